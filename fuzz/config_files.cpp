@@ -4,6 +4,8 @@
 // and read back to the same settings. Bit 0 set: the rest is the back-end log-in file, which is
 // read only while nobody but its owner may read it; once others may, it reads as nothing.
 
+#include "fuzz_folder.h"
+
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
@@ -71,12 +73,9 @@ struct World {
     World()
     {
         kz::setLogSink(quiet);
-        char pattern[] = "/tmp/zv_fuzz_config_files_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        check(made != nullptr);
-        folder = made;
+        folder = fuzzfolder::makeFolder("config_files");
         files = kz::file::createFileManager();
-        files->setWorkingDirectory(String(made));
+        files->setWorkingDirectory(String(folder.c_str()));
     }
 };
 

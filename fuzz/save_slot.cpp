@@ -5,6 +5,8 @@
 // slot and is not kept). Either way a write of the data read
 // (or of the input, for a refused file) must succeed and read back the same in another store.
 
+#include "fuzz_folder.h"
+
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzString.h"
 #include "kz/system/kzSaveSlots.h"
@@ -36,12 +38,7 @@ constexpr uint32_t kSlot = 3;
 
 const fs::path& folder()
 {
-    static const fs::path made = [] {
-        char pattern[] = "/tmp/zv_fuzz_save_slot_XXXXXX";
-        const char* path = mkdtemp(pattern);
-        check(path != nullptr);
-        return fs::path(path);
-    }();
+    static const fs::path made = fuzzfolder::makeFolder("save_slot");
     return made;
 }
 

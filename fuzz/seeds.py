@@ -171,6 +171,69 @@ def _(folder, tree):
     copy(folder, sorted(glob.glob(os.path.join(SOURCE, "data", "pack0", "*"))))
 
 
+@seeds("track_data_files")
+def _(folder, tree):
+    # Byte 0: the file (0 categories, 1 object groups, 2 a base world, 3 environment presets, 4 the
+    # music collection, 5 the visualizations, 6 the game's configuration, 7 the bike catalogue and a
+    # bike configuration), byte 1 a number for the look-ups; then the file. The
+    # target writes the base-world seeds itself.
+    for kind, number, path in ((0, 2, "objectcategory.xml"), (1, 7, "pack0/objectgroups.xml"),
+                               (3, 4, "environment_presets.xml"), (4, 2, "ingamemusiccollection.xml"),
+                               (5, 1, "visualizationcollection.xml"), (6, 0, "config.xml")):
+        with open(os.path.join(SOURCE, "data", path), "rb") as source:
+            write(folder, os.path.basename(path), bytes([kind, number]) + source.read())
+    write(folder, "categories_twice", b"\x00\x00<c><a id=\"7\" name=\"A\"><s id=\"3\" name=\"x\"/><s id=\"3\" name=\"y\"/>"
+          b"</a><a id=\"7\" name=\"B\" package=\"9\"/><a id=\"-4\" name=\"0\"/></c>")
+    write(folder, "presets_odd", b"\x03\x09<p><t><preset id=\"70000\" angle=\"-5\" sunColorR=\"300\"/></t><w/>"
+          b"<water basecolorR=\"nan\" reflection=\"1e30\"/></p>")
+    write(folder, "music_repeat", b"\x04\x01<m><t id=\"1\" name=\"A\"/><t id=\"1\" event=\"e\"/><t/><t id=\"-1\"/></m>")
+    write(folder, "config_physics", b"\x06\x00<c><physics subSteps=\"4294967295\" iterations=\"-7\" dampingLinear=\"nan\"/>"
+          b"<a><gravity x=\"1e39\" y=\"-9.8\"/></a></c>")
+    with open(os.path.join(SOURCE, "data", "pack0", "bikes.xml"), "rb") as source:
+        bikes = source.read()
+    with open(os.path.join(SOURCE, "data", "bikes", "sample.xml"), "rb") as source:
+        configuration = source.read()
+    write(folder, "bikes", b"\x07\x00" + struct.pack("<H", len(bikes)) + bikes + configuration)
+    write(folder, "bikes_twice", b"\x07\x00" + struct.pack("<H", 200) +
+          b'<bikes><bike id="4" config="sample.xml"/><bike id="4" config="none.xml"/></bikes>'.ljust(200) +
+          configuration.replace(b'rpmGearDiv="', b'rpmGearDiv="0,'))
+    # A descriptor of no blocks and one of a side cut to two by a fractional size; a side of the
+    # largest size tries 65,536 block files, which takes seconds: the track's tests hold that cap.
+    for name, attributes in (("world_none", 'size="-2048" blocksize="512"'), ("world_cut", 'size="1.5" blocksize="1"')):
+        descriptor = ('<root><world %s/></root>' % attributes).encode()
+        write(folder, name, b"\x02\x00" + struct.pack("<H", len(descriptor)) + descriptor + b"GFX2\x01\x05")
+
+
+@seeds("font_file")
+def _(folder, tree):
+    # Byte 0: bold (bit 0) and italic (bit 1); bytes 1-2: a code to render; then the font file.
+    fonts = "/usr/share/fonts/truetype/dejavu/"
+    with open(fonts + "DejaVuSans.ttf", "rb") as source:
+        sans = source.read()
+    write(folder, "sans", b"\x00" + struct.pack("<H", ord("V")) + sans)
+    write(folder, "sans_styled", b"\x03" + struct.pack("<H", 0x20AC) + sans)
+    write(folder, "sans_cut", b"\x00" + struct.pack("<H", ord("g")) + sans[:65536])
+    write(folder, "sans_head", b"\x01" + struct.pack("<H", 0xFFFF) + sans[:4096])
+    with open(fonts + "DejaVuSansMono-Bold.ttf", "rb") as source:
+        write(folder, "mono_bold", b"\x02" + struct.pack("<H", ord("W")) + source.read())
+
+
+@seeds("terrain_object")
+def _(folder, tree):
+    # The terrain's own record, after the base record the target writes.
+    import tempfile
+    with tempfile.TemporaryDirectory() as scratch:
+        script("tests/kz/graphics/engine/terrain/height_files.py", scratch)
+        with open(os.path.join(scratch, "terrain.record"), "rb") as source:
+            record = source.read()
+    write(folder, "record", record)
+    write(folder, "cut", record[:len(record) // 2])
+    write(folder, "zero_size", struct.pack("<f", 0.0) + record[4:])
+    # The record ends in the end tag and a byte left to the terrain's files' reader.
+    write(folder, "tags_again", record[:-2] + b"\x02\x07\x00\x00\x00\x00")
+    write(folder, "materials_cut", record[:-2] + b"\x01\x05\x00")
+
+
 @seeds("shader_definition")
 def _(folder, tree):
     copy(folder, sorted(glob.glob(os.path.join(SOURCE, "tests", "tools", "shaderobjects", "definitions", "*"))))
