@@ -34,6 +34,7 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/stats/tStatsHandler.h"
@@ -50,6 +51,7 @@
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/online/kzGameSession.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -345,8 +347,25 @@ bool Track::sessionHasRaceStartTimer() const
     return false;
 }
 
-// [call site] kz::StateMachine::requestTransition (15, -1, 0, 0, 0) on the session's machine.
-void Track::requestSessionRaceOver() {}
+// The race flow's session is asked to end the round for every local user. Asked once: while the
+// request runs, or once the round has ended, the session is left alone.
+void Track::requestSessionRaceOver()
+{
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    if (session == nullptr)
+        return;
+    constexpr int32_t kRoundEnded = kz::online::GameSession::StateRoundEnded;
+    kz::StateMachine::StateInfo info;
+    session->getStateInfo(info);
+    if (info.m_current == kRoundEnded || session->findRequestForState(kRoundEnded) != nullptr)
+        return;
+    kz::StateMachine::Description request;
+    request.m_target = kRoundEnded;
+    request.m_user = -1;
+    request.m_type = kz::TransitionRequest::TypeRequest;
+    session->requestTransition(request);
+}
 
 // In a network game the peers' delay in frames; none otherwise.
 int32_t Track::finishFrameDelay() const

@@ -16,6 +16,7 @@ struct TrackTestAccess {
     static void addLocalBike(Track& track, Bike* bike) { track.m_localBikes[track.m_localBikeCount++] = bike; }
     // A bike of a network player, as the online start adds one; the track owns it from now on.
     static void addRemoteBike(Track& track, Bike* bike) { track.m_remoteBikes[track.m_remoteBikeCount++] = bike; }
+    static void updateBikeMarkers(Track& track) { track.updateBikeMarkers(); }
     static void setRandomSoundSet(Track& track, int32_t set) { track.m_randomSoundSet = set; }
     // The track renderer as the game's start-up hands it over (Track::initWorld), without the rest
     // of the start-up; the test owns it and takes it back (null) before it goes.
