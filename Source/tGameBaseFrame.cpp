@@ -410,5 +410,9 @@ void GameBase::sendUsingController(bool usingPad)
     if (isMenuManagerReady() && m_pOverlayMovie != nullptr)
         m_pOverlayMovie->callFunction("SaveReplayOverlay.setUsingX360Controller", gameswf::as_value(usingPad));
 }
-// The editor's storage-space warning: the track editor.
-void GameBase::sendStorageWarning() {}
+// The editor's storage-space warning, kept until the menus were ready.
+void GameBase::sendStorageWarning()
+{
+    if (m_pEditor != nullptr)
+        m_pEditor->sendStorageSpaceWarning();
+}

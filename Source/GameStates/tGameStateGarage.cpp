@@ -11,6 +11,7 @@
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/tGameBase.h"
@@ -220,7 +221,7 @@ void GameStateGarage::createScene()
     }
     if (m_rider != nullptr)
         m_rider->updateTransformMatrix();
-    // [call site] Scene objects: the rider's render record takes flag 0x10 in both its flag words.
+    markRiderActive(m_rider);
     m_sceneTable = new kz::Octree<kz::OctreeItem>(kSceneTableHalfSize, kSceneTableCell);
     m_sceneGroup = new kz::OctreeItem();
     if (m_garageScene != nullptr)
@@ -611,6 +612,16 @@ BaseObject* GameStateGarage::createLibraryObject(uint32_t id, uint32_t variation
 }
 
 // The rider: a serialized object whose content is the library's garage rider.
+// A rider that carries a record in its game-data slot shows as active with its animation running:
+// bit 0x10 in both flag words. A rider without a record is left as it is.
+void GameStateGarage::markRiderActive(BaseObject* rider)
+{
+    if (TrackObjectData* record = TrackObjectData::of(rider)) {
+        record->flags |= TrackObjectData::FlagActive;
+        record->animationFlags |= TrackObjectData::AnimationPlaying;
+    }
+}
+
 SerializedObject* GameStateGarage::createRider()
 {
     auto* rider = new SerializedObject();

@@ -105,6 +105,8 @@ public:
     void leaveCloseUp();
     // Asks the texture cache for every texture of the tree's meshes.
     static void acquireTextures(kz::BaseObject* object);
+    // Sets the active and animation-playing bit in the rider's game record, when it has one.
+    static void markRiderActive(kz::BaseObject* rider);
 
     // ---- Rider gear and bike parts ----
     bool setRiderGear(uint32_t slotValue, uint16_t itemId);

@@ -12,6 +12,7 @@
 #include "Source/content/tUserTrackRenameJob.h"
 #include "Source/content/tUserTrackSaveNewJob.h"
 #include "Source/content/tUserTrackSaveReplaceJob.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzMutex.h"
@@ -197,8 +198,13 @@ void UserTrackManager::showFavouriteSaveResult(int32_t result)
     FlashCallBacks::showFavouriteSaveResult(result);
 }
 
-// [call site] Editor::checkAndWarnAboutLowStorage with 0 (the track editor object).
-void UserTrackManager::checkAndWarnAboutLowStorage() {}
+// The track editor warns at once when the storage has no room for another track.
+void UserTrackManager::checkAndWarnAboutLowStorage()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pEditor != nullptr)
+        game->m_pEditor->checkAndWarnAboutLowStorage(false);
+}
 
 // [call site] SharingManager::trackSaved (sharing and live services).
 void UserTrackManager::trackSaved(uint16_t, int32_t) {}

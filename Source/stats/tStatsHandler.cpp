@@ -18,6 +18,7 @@
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzOnlineSubSystem.h"
 #include "kz/online/kzSessionManager.h"
+#include "kz/online/kzSessionMessages.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
 
@@ -362,12 +363,15 @@ void StatsHandler::startScoreLoad()
         m_pScoreLoader->load();
 }
 
-// [call site] kz::online::GameSession::getMessageTypeName, once the handler's message numbers are
-// the session's (its error is 53 here, MessageTypeError is 22 there). Until then only the error
-// message has a name.
+// The handler's events carry the message's wire type, the session's message type plus the wire
+// base (the error, 22 there, is 53 here); the session names the type. Numbers outside the
+// session's types name themselves "<invalid>".
 const char* StatsHandler::sessionMessageTypeName(int32_t messageType)
 {
-    return messageType == kSessionErrorMessage ? "Error" : "Unknown";
+    using kz::online::session_message::kWireBase;
+    static_assert(kSessionErrorMessage == kWireBase + kz::online::GameSession::MessageTypeError,
+                  "the handler's error event is the session's error message");
+    return kz::online::GameSession::getMessageTypeName(messageType < kWireBase ? -1 : messageType - kWireBase);
 }
 
 // [call site] TelemetryManager: the stat of kind 5 (track left) with the track id, a checkpoint

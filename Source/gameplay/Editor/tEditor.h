@@ -646,6 +646,18 @@ public:
     const kz::Vector3<float>& getDrivingLineCursor() const { return m_drivingLineCursor; }
     bool isDrivingLineCursorValid() const { return m_drivingLineCursorValid; }
 
+    // ---- Storage space (tEditorStorage.cpp) ----
+    // Room on the player's storage for a saved track and its screenshot, in bytes.
+    static constexpr int64_t kTrackSaveSpace = 80532;
+    // After loads and successful saves: when the player's storage has no room for another saved
+    // track, the storage warning is shown, or (reinit) kept for the menus' start.
+    void checkAndWarnAboutLowStorage(bool reinit);
+    // Opens the storage popup.
+    void sendStorageSpaceWarning();
+    // Free bytes on the player's storage, below 0 when it cannot be told; by default those of the
+    // documents folder's file system.
+    void setStorageSpaceSource(std::function<int64_t()> source) { m_storageSpaceSource = std::move(source); }
+
     // ---- Simulation and deferred updates (tEditorSimulation.cpp) ----
     // Carries out the pending bits in their fixed order and clears the word; noReset is handed
     // to the checkpoint operations.
@@ -758,6 +770,7 @@ private:
     // Objects a whole-track simulation keeps off.
     kz::DynamicArray<kz::BaseObject*> m_heldBackObjects{2};
     std::function<uint32_t()> m_frameClock;
+    std::function<int64_t()> m_storageSpaceSource;
     ScreenshotEncoder m_screenshotEncoder;
     std::function<kz::graphics::Texture*()> m_frameSource;
     ObjectGroup m_areaSelection;

@@ -25,11 +25,15 @@
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tTerrainModificationRecord.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
+#include "kz/graphics/engine/kzDecalPolygonData.h"
+#include "kz/graphics/engine/kzDecalPolygonObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
@@ -639,8 +643,36 @@ void applyCurrentValues(const SupportSubject& subject, int32_t* states)
     }
 }
 
-// [call site] TerrainModificationManager: the decal settings of terrain stamps (291 to
-// 294). Until its records are part of the track they offer nothing.
+// Terrain stamps: a decal polygon of the stamp with the decal material offers the colour switch,
+// one with the height material the height type; with the colour switch on offer, the stamp's
+// record says whether colourising and alpha are.
+void applyTerrainStamp(const SupportSubject& subject, int32_t* states)
+{
+    using kz::graphics::engine::DecalPolygonData;
+    if ((subject.flags & (kSupportFlagTerrainDecal | kSupportFlagTerrainHeight)) == 0)
+        return;
+    kz::ObjectList decals;
+    countOfKind(subject.object, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DECAL_POLYGON, decals);
+    for (int32_t i = 0; i < decals.getCount(); ++i) {
+        const auto* polygon = dynamic_cast<const kz::graphics::engine::DecalPolygonObject*>(decals[i]);
+        const DecalPolygonData* decal = polygon != nullptr ? polygon->getDecal() : nullptr;
+        if (decal == nullptr)
+            continue;
+        if ((decal->getFlags() & DecalPolygonData::FlagHeightMaterial) != 0)
+            states[OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_HEIGHT_TYPE] = Support::Supported;
+        if ((decal->getFlags() & DecalPolygonData::FlagDecalMaterial) != 0)
+            states[OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_COLOR_ENABLED] = Support::Supported;
+    }
+    if (states[OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_COLOR_ENABLED] != Support::Supported)
+        return;
+    const TerrainModificationManager* stamps =
+        subject.track != nullptr ? subject.track->getTerrainModificationManager() : nullptr;
+    const TerrainModificationRecord* record = stamps != nullptr ? stamps->findModification(subject.object) : nullptr;
+    if (record == nullptr)
+        return;
+    setIf(states, OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_COLORIZE, record->isColorizable());
+    setIf(states, OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_ALPHA, record->hasAlpha());
+}
 
 // A block of a building: the building's settings instead of its own colour and favourites.
 void applyBuildingIds(const SupportSubject& subject, int32_t* states)
@@ -802,6 +834,7 @@ void supportOfDefinedObject(SupportSubject& subject, const TrackObjectData::Entr
     applyBuildingBlock(subject, states);
     applyControllerDirections(subject, states);
     applyCurrentValues(subject, states);
+    applyTerrainStamp(subject, states);
     applyBuildingIds(subject, states);
     applyLights(subject, states);
     applyRigidBodies(subject, bodies, states);

@@ -132,8 +132,7 @@ void BuildingSeedManager::removeSeedOfMarker(kz::BaseObject* object)
         if (!seed->isMoveMarker(object))
             continue;
         deleteSeed(seed);
-        // [call site] Track::recomputeComplexity and the queued menu call
-        // "MenuManager.execute.closeObjectProperties" come with the editor's move operations.
+        m_world->buildingRemovedWithMarker();
         return;
     }
 }

@@ -1,6 +1,7 @@
 #include "Source/gameplay/managers/tBuildingTrackWorld.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
@@ -172,6 +173,14 @@ void BuildingTrackWorld::activateMarker(BaseObject* marker)
 void BuildingTrackWorld::removeMarker(BaseObject* marker)
 {
     m_track.removeObject(marker, true, false);
+}
+
+// The track's complexity loses the building's blocks and the editor's property panel, which may
+// still show the building, closes.
+void BuildingTrackWorld::buildingRemovedWithMarker()
+{
+    m_track.recomputeComplexity();
+    FlashCallBacks::closeObjectProperties();
 }
 
 // The gameplay camera controller's place, while the track renderer has a camera to test with.

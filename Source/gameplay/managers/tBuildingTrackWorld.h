@@ -28,6 +28,7 @@ public:
     void fileAsTrackObject(kz::BaseObject* block, bool filed) override;
     void activateMarker(kz::BaseObject* marker) override;
     void removeMarker(kz::BaseObject* marker) override;
+    void buildingRemovedWithMarker() override;
     bool bakeViewer(kz::Vector3<float>& position) const override;
     bool isSphereVisible(const kz::Vector3<float>& centre, float radius) const override;
     kz::thread::WorkManager* workManager() const override;

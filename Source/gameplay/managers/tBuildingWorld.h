@@ -71,6 +71,9 @@ public:
     // takes it out of the track with its group.
     virtual void activateMarker(kz::BaseObject* marker) = 0;
     virtual void removeMarker(kz::BaseObject* marker) = 0;
+    // A building went with its move marker: the world's cost and what shows the building's
+    // properties follow. Nothing by default.
+    virtual void buildingRemovedWithMarker() {}
     // The engine clock, in milliseconds: what a new random seed is drawn from.
     virtual uint32_t clockMilliseconds() const { return kz::time::getMilliseconds32(); }
 

@@ -4,7 +4,6 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMatrix.h"
-#include "kz/graphics/engine/kzCamera.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,12 +60,7 @@ void Track::placeGhosts()
     if (m_gameType != GameTypeSinglePlayer || m_activeGhosts <= 0 || m_ghostRecords == nullptr)
         return;
     const auto timeMs = static_cast<int32_t>(static_cast<int64_t>(m_raceTicks) * 1000 / 60);
-    // Without a camera lens the markers are the positions themselves.
-    kz::Matrix<float> viewProjection;
-    if (const kz::graphics::engine::Camera* camera = defaultCamera())
-        viewProjection = camera->getViewProjection();
-    else
-        viewProjection.setIdentity();
+    const kz::Matrix<float> viewProjection = markerViewProjection();
     for (int32_t i = 0; i < m_activeGhosts; ++i)
         updateBikeMarker(i, BikeMovementDataPacker::getGhostPosition(m_ghostRecords[i], timeMs, *this, 0), viewProjection);
 }

@@ -1104,6 +1104,9 @@ public:
     };
     // Projects position + (0, 2, 0) with the view-projection into marker slot index (0..3).
     void updateBikeMarker(int32_t index, const kz::Vector3<float>& position, const kz::Matrix<float>& viewProjection);
+    // The track camera's view-projection the markers are placed with; the identity without a
+    // camera lens (the markers are then the positions themselves).
+    kz::Matrix<float> markerViewProjection() const;
     const BikeMarker* getBikeMarkers() const { return m_bikeMarkers; }
     int32_t getBikeMarkerCount() const { return m_bikeMarkerCount; }
     void sendBikeMarkers();

@@ -165,6 +165,16 @@ void Track::updateBikeMarker(int32_t index, const kz::Vector3<float>& position, 
     m_bikeMarkerCount = std::max(m_bikeMarkerCount, index + 1);
 }
 
+kz::Matrix<float> Track::markerViewProjection() const
+{
+    kz::Matrix<float> viewProjection;
+    if (const kz::graphics::engine::Camera* camera = defaultCamera())
+        viewProjection = camera->getViewProjection();
+    else
+        viewProjection.setIdentity();
+    return viewProjection;
+}
+
 void Track::sendBikeMarkers()
 {
     if (getState() > StateLoading)

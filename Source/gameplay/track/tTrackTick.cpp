@@ -51,6 +51,7 @@
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/online/kzGameSession.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -346,16 +347,24 @@ bool Track::sessionHasRaceStartTimer() const
     return false;
 }
 
-// The race flow's session is asked for the round's end (RoundEnded) for no one member.
+// The race flow's session is asked to end the round for every local user. Asked once: while the
+// request runs, or once the round has ended, the session is left alone.
 void Track::requestSessionRaceOver()
 {
-    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
     if (session == nullptr)
         return;
-    kz::StateMachine::Description d;
-    d.m_target = kz::online::GameSession::StateRoundEnded;
-    d.m_user = -1;
-    session->requestTransition(d);
+    constexpr int32_t kRoundEnded = kz::online::GameSession::StateRoundEnded;
+    kz::StateMachine::StateInfo info;
+    session->getStateInfo(info);
+    if (info.m_current == kRoundEnded || session->findRequestForState(kRoundEnded) != nullptr)
+        return;
+    kz::StateMachine::Description request;
+    request.m_target = kRoundEnded;
+    request.m_user = -1;
+    request.m_type = kz::TransitionRequest::TypeRequest;
+    session->requestTransition(request);
 }
 
 // In a network game the peers' delay in frames; none otherwise.

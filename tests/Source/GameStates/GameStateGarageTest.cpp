@@ -146,6 +146,29 @@ TEST_F(GarageTest, InitBuildsTheSceneDressesTheBikesAndTellsTheMenus)
     EXPECT_NE(garage.getSceneTable(), nullptr);
 }
 
+// The rider's game record, where it has one, is marked active with its animation playing; the
+// bits it held stay. A rider without a record gets none.
+TEST_F(GarageTest, ARiderWithAGameRecordIsMarkedActiveAndAnimated)
+{
+    TrackObjectData record;
+    record.flags = TrackObjectData::FlagGhosted;
+    record.animationFlags = TrackObjectData::FlagLooping;
+    m_garage = std::make_unique<TestGarage>(7, 10, false);
+    m_garage->m_riderRecord = &record;
+    {
+        zvtest::LogCapture quiet;
+        ASSERT_TRUE(m_garage->init());
+    }
+    EXPECT_EQ(m_garage->getRider()->getGameData(), &record);
+    EXPECT_EQ(record.flags, TrackObjectData::FlagGhosted | TrackObjectData::FlagActive);
+    EXPECT_EQ(record.animationFlags, TrackObjectData::FlagLooping | TrackObjectData::AnimationPlaying);
+    m_garage->uninit();
+    m_garage.reset();
+
+    TestGarage& plain = start();
+    EXPECT_EQ(plain.getRider()->getGameData(), nullptr);
+}
+
 // A bike's place in the sorted list need not be its id (bike 0 of a later pack sorts after bike 5
 // of the first): the gear and colour operations dress the selected bike by its own id.
 TEST_F(GarageTest, TheSelectedBikeIsDressedByItsIdNotItsPlace)

@@ -5,6 +5,7 @@
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameStates/tGameStateGarage.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -104,6 +105,8 @@ public:
             m_bikes.push_back(m_bikeStore.m_owned.back().get());
         }
     }
+    // The game record the rider is made with (none by default), owned by the test.
+    TrackObjectData* m_riderRecord = nullptr;
     float m_mouseX = 640.0f;
     float m_mouseY = 360.0f;
     bool m_mouseOnBike1 = false;
@@ -132,6 +135,7 @@ protected:
     {
         auto* rider = new SerializedObject();
         rider->setName(kz::HashKey("RiderDummy"));
+        rider->setGameData(m_riderRecord);
         for (const char* place : {"BP_HEAD", "BP_BODY"})
             child<SerializedObject>(rider, place);
         dummy(rider, "BP_HEAD_TARGET", Vec3(0.3f, 1.7f, 0.2f));

@@ -32,6 +32,7 @@ struct TrackTestAccess {
     {
         return Track::lineOfPlayer(assignment, playerId);
     }
+    static void updateBikeMarkers(Track& track) { track.updateBikeMarkers(); }
     static void setRandomSoundSet(Track& track, int32_t set) { track.m_randomSoundSet = set; }
     // The track renderer as the game's start-up hands it over (Track::initWorld), without the rest
     // of the start-up; the test owns it and takes it back (null) before it goes.

@@ -31,6 +31,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -569,7 +570,11 @@ TEST_F(StatsHandlerTest, SessionErrorsResetOrEndTheSession)
         {"join failed", 53, 5, "Game session error 5 occured\n", true, false},
         {"end failed", 53, 7, "Game session error 7 occured\n", false, false},
         {"another error", 53, 9, "Unhandled error (9) in single player session\n", false, true},
-        {"not an error", 12, 3, "Game session event 'Unknown' occured\n", false, true},
+        {"the error is named", 53, 9, "Game session event 'MessageTypeError' occured\n", false, true},
+        {"not an error", 40, 3, "Game session event 'MessageTypeUserLeft' occured\n", false, true},
+        {"below the wire base", 12, 3, "Game session event '<invalid>' occured\n", false, true},
+        {"the lowest number", INT32_MIN, 3, "Game session event '<invalid>' occured\n", false, true},
+        {"past the last type", 200, 3, "Game session event '<invalid>' occured\n", false, true},
     };
     auto handler = makeHandler(m_race);
     handler->m_online = true;

@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/Properties/tAreaSelectorRows.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
@@ -57,8 +58,8 @@ void applyFilter(ObjectGroup&, int32_t propertyId, float value)
         GameUtils::setFlag32(filters, value == 0.0f, bit);
     owner->setAreaSelectorFilters(filters);
     ++g_filterRefreshes;
-    // [call site] The property sheet in the menu: FlashCallBacks::refreshFilters with the filter
-    // word and -1.
+    // The property sheet in the menu shows the new word; no filter row is selected.
+    FlashCallBacks::refreshFilters(static_cast<int32_t>(filters), -1);
 }
 
 } // namespace area_selector_rows

@@ -279,8 +279,15 @@ Bike* Track::controlledBike() const
     return m_localBikeCount > 0 ? m_localBikes[0] : nullptr;
 }
 
-// [call site] Track::updateBikeMarkers: the remote bikes' markers.
-void Track::updateBikeMarkers() {}
+// One marker per remote bike at its body; markers of bikes that left are dropped.
+void Track::updateBikeMarkers()
+{
+    const kz::Matrix<float> viewProjection = markerViewProjection();
+    for (uint32_t i = 0; i < m_remoteBikeCount; ++i)
+        if (m_remoteBikes[i] != nullptr)
+            updateBikeMarker(static_cast<int32_t>(i), m_remoteBikes[i]->getBikeBodyPosition(), viewProjection);
+    m_bikeMarkerCount = static_cast<int32_t>(m_remoteBikeCount);
+}
 
 // [call site] The multiplayer processor: the game-state send, its network step, its local step,
 // its start notice (late: the form for 100 ticks or more) and its periodic check.

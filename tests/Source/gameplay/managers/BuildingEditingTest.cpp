@@ -174,6 +174,9 @@ TEST(BuildingEditing, TheEditorOperationsEdgeCases)
              b.manager.removeSeedOfMarker(markers[0]);
              EXPECT_TRUE(b.manager.getSeeds().isEmpty());
              EXPECT_EQ(b.world->liveCount(), 1u) << "only the marker, which the track removes itself";
+             EXPECT_EQ(b.world->removedWithMarker, 1) << "the world recounts and closes the panel once";
+             b.manager.removeSeedOfMarker(markers[0]);
+             EXPECT_EQ(b.world->removedWithMarker, 1) << "a marker of no building changes nothing";
          }},
     };
     for (const Case& c : cases) {

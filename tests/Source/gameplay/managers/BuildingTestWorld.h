@@ -210,6 +210,7 @@ public:
         markers.erase(marker);
         removeObject(marker);
     }
+    void buildingRemovedWithMarker() override { ++removedWithMarker; }
     uint32_t clockMilliseconds() const override { return clock; }
     uint32_t typeIdOf(const kz::BaseObject* block) const override
     {
@@ -267,6 +268,7 @@ public:
     std::set<kz::BaseObject*> markers;
     uint32_t clock = 1000;
     int changes = 0;
+    int removedWithMarker = 0;
     int removals = 0;
     int complexity = 0;
 

@@ -3,6 +3,8 @@
 // filter with its wait, the TER chunk, and a picture of two stamps and an area clear.
 #include "Source/gameplay/managers/tTerrainModificationManager.h"
 
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/Editor/tObjectPropertySupport.h"
 #include "Source/gameplay/managers/tAreaClearManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackDataFile.h"
@@ -16,6 +18,7 @@
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainModificationRegistry.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
@@ -197,6 +200,50 @@ TEST_F(Stamps, WhatAStampSubmitsFollowsItsHeightTypeAndColour)
     EXPECT_FLOAT_EQ(r.getHeightBase(), -4.0f / 512.0f * 65536.0f);
     remove(made);
     EXPECT_EQ(registry().getStampCount(), 0);
+}
+
+constexpr uint32_t kPlainStamp = 0x5A3F0003u;
+// The stamp and a plain stamp whose entry takes neither colourising nor alpha.
+const char* const kOfferCollection =
+    "<stamps><decals><category id=\"7\" name=\"COLOURS\"><decal id=\"1514078209\"/></category></decals>"
+    "<heights><category id=\"3\" name=\"HILLS\"><decal id=\"1514078209\"/>"
+    "<decal id=\"1514078211\" colorizable=\"0\" alpha=\"0\"/></category></heights></stamps>";
+
+// The editor's property sheet offers a stamp's colour switch for a decal polygon with the decal
+// material and its height type for one with the height material; with the colour switch offered,
+// the stamp's collection entry decides colourising and alpha.
+TEST_F(Stamps, TheEditorOffersAStampsColourAndHeightSettingsByItsDecals)
+{
+    constexpr uint32_t kDecal = DecalPolygonData::FlagDecalMaterial;
+    constexpr uint32_t kHeight = DecalPolygonData::FlagHeightMaterial;
+    struct Case {
+        const char* name;
+        uint32_t type;
+        uint32_t decalFlags;
+        bool colour, colourise, alpha, heightType;
+    } const cases[] = {
+        {"decal material", kStamp, kDecal, true, true, true, false},
+        {"both materials, not colourisable", kPlainStamp, kDecal | kHeight, true, false, false, true},
+        {"height material only", kStamp, kHeight, false, false, false, true},
+        {"no material", kStamp, 0, false, false, false, false},
+    };
+    manager().setCollection(collectionOf(kOfferCollection));
+    zvtest::StartedGame game(*m_track);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseObject* made = stamp(c.type, Vec3(10, 0, 10), {square(10, 10, 4)});
+        ASSERT_NE(manager().findModification(made), nullptr);
+        decalOf(made).setFlags(c.decalFlags);
+        auto offered = [made](int32_t id) {
+            return ObjectPropertySupport::getPropertySupport(made, id) == ObjectPropertySupport::Supported;
+        };
+        EXPECT_EQ(offered(OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_COLOR_ENABLED), c.colour);
+        EXPECT_EQ(offered(OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_COLORIZE), c.colourise);
+        EXPECT_EQ(offered(OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_ALPHA), c.alpha);
+        EXPECT_EQ(offered(OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_HEIGHT_TYPE), c.heightType);
+        EXPECT_TRUE(offered(OBJECT_PROPERTY_ID_TERRAIN_MODIFICATION_DECAL_CATEGORY)) << "by the definition";
+        remove(made);
+    }
 }
 
 TEST_F(Stamps, SortKeysOrderByHeightThenListPositionAndSaturate)

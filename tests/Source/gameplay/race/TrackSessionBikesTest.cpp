@@ -2,6 +2,7 @@
 #include "kz/system/kzTimerManager.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -37,6 +38,16 @@ protected:
         BikeTrackFixture::TearDown();
     }
     void setBailoutRule(int32_t rule) { m_session->getSessionSettings().m_game.m_options.at(0).set(rule); }
+    // A bike of a network player, owned by the track.
+    Bike& remoteBike(uint32_t number)
+    {
+        auto* bike = new Bike(*m_track, 0);
+        bike->setBikeNumber(number);
+        bike->setBikeSettings(4, BikeGear());
+        switchBodiesOn(*bike);
+        TrackTestAccess::addRemoteBike(*m_track, bike);
+        return *bike;
+    }
 
     kz::system::TimerManager m_timers;
     std::unique_ptr<GameSession> m_session;
@@ -104,6 +115,59 @@ TEST_F(TrackSessionBikes, TheNextRoundsCountdownHidesTheHeatPlateAgainOnceTheRac
     for (int32_t left : {3000, 2000})
         m_track->showNetworkCountdown(left);
     EXPECT_EQ(zvtest::countInLog(log.finish(), "Hiding heat info plate"), 2);
+}
+
+// When every bike's race is over the race flow's session is asked to end the round (state 15);
+// while one bike still races it is not.
+TEST_F(TrackSessionBikes, TheRaceOverForEveryBikeAsksTheSessionToEndTheRound)
+{
+    const char* const kRequest = "' (15) from '";
+    {
+        zvtest::LogCapture quiet;
+        ASSERT_TRUE(m_session->init());
+    }
+    m_bikes[0]->setRaceOver(true);
+    m_bikes[1]->setRaceOver(true);
+    {
+        zvtest::LogCapture log;
+        m_track->checkFinishConditions();
+        EXPECT_EQ(log.finish().find(kRequest), std::string::npos) << "one bike still races";
+    }
+    m_bikes[2]->setRaceOver(true);
+    zvtest::LogCapture log;
+    m_track->checkFinishConditions();
+    const std::string text = log.finish();
+    EXPECT_NE(text.find(std::string("Requesting transition to state '")), std::string::npos) << text;
+    EXPECT_NE(text.find(kRequest), std::string::npos) << text;
+    // Without a race flow nobody is asked.
+    m_processor.reset();
+    zvtest::LogCapture alone;
+    m_track->checkFinishConditions();
+    EXPECT_EQ(alone.finish().find(kRequest), std::string::npos);
+}
+
+// Each remote bike gets a marker 2 above its body (no track camera here: the positions are the
+// lens's output); a marker of a bike that has left is dropped from the count.
+TEST_F(TrackSessionBikes, EveryRemoteBikeHasAMarkerAboveItsBody)
+{
+    Bike& first = remoteBike(7);
+    Bike& second = remoteBike(8);
+    kz::Matrix<float> identity;
+    identity.setIdentity();
+    m_track->updateBikeMarker(3, kz::Vector3<float>(), identity);
+    ASSERT_EQ(m_track->getBikeMarkerCount(), 4);
+    TrackTestAccess::updateBikeMarkers(*m_track);
+    ASSERT_EQ(m_track->getBikeMarkerCount(), 2);
+    Bike* bikes[] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const kz::Vector3<float> body = bikes[i]->getBikeBodyPosition();
+        const Track::BikeMarker& marker = m_track->getBikeMarkers()[i];
+        EXPECT_EQ(marker.index, i);
+        EXPECT_NEAR(marker.x, (body.x + 1.0f) * 640.0f, 1e-2f);
+        EXPECT_NEAR(marker.y, 360.0f - (body.y + 2.0f) * 360.0f, 1e-2f);
+        EXPECT_NEAR(marker.depth, body.z, 1e-4f);
+    }
 }
 
 } // namespace track_session_bikes_test

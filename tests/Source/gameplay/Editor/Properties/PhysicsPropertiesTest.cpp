@@ -422,7 +422,10 @@ TEST_F(PhysicsProperties, AreaSelectorFiltersSetTheirBitWhenSwitchedOff)
     m_group.addObject(kind(kTypeCrate));
     for (const auto& s : steps) {
         const int32_t refreshes = AreaSelectorRows::getFilterRefreshCount();
+        zvtest::LogCapture log;
         setFloat(s.id, s.value);
+        // The property sheet's refresh goes to the menus (which this test has not started).
+        EXPECT_NE(log.finish().find("Lost MenuManager.execute.refreshFilters\n"), std::string::npos);
         EXPECT_EQ(m_editor->areaSelectorFilters(), s.word) << s.id << " " << s.value;
         EXPECT_EQ(AreaSelectorRows::getFilterRefreshCount(), refreshes + 1);
         EXPECT_EQ(shown(s.id), s.value == 0.0f ? 0 : 1) << s.id;

@@ -1,0 +1,61 @@
+// The storage-space check after loads and saves, and the storage popup.
+#include "Source/gameplay/Editor/tEditor.h"
+
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/localization/kzLocalizator.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "platform/os/osDocuments.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace editor_storage {
+
+// Free bytes of the file system the documents folder is on; -1 when it cannot be told.
+int64_t documentsFreeSpace()
+{
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(platform::os::getDocumentsFolder(), error);
+    if (error || space.available == static_cast<std::uintmax_t>(-1))
+        return -1;
+    constexpr std::uintmax_t kMost = static_cast<std::uintmax_t>(INT64_MAX);
+    return static_cast<int64_t>(space.available < kMost ? space.available : kMost);
+}
+
+kz::String localized(kz::localization::Localizator* texts, const char* id)
+{
+    return texts != nullptr ? texts->getString(id) : kz::String(id);
+}
+
+} // namespace editor_storage
+
+// A storage that cannot be told about is taken to have room: the check never warns without cause.
+void Editor::checkAndWarnAboutLowStorage(bool reinit)
+{
+    KZ_LOG_INFO("Check storage space!\n");
+    const int64_t available =
+        m_storageSpaceSource ? m_storageSpaceSource() : editor_storage::documentsFreeSpace();
+    if (available < 0 || available >= kTrackSaveSpace)
+        return;
+    KZ_LOG_INFO("No space (reinit %d)!\n", reinit ? 1 : 0);
+    GameBase* game = GameBase::getInstance();
+    if (reinit && game != nullptr)
+        game->m_pendingStorageWarning = 1;
+    else
+        sendStorageSpaceWarning();
+}
+
+void Editor::sendStorageSpaceWarning()
+{
+    KZ_LOG_INFO("Open storage space popup\n");
+    auto* texts = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    const char* textId = texts != nullptr && texts->hasString("EDITOR_SPACE_CHECK_DISK_FULL")
+                             ? "EDITOR_SPACE_CHECK_DISK_FULL"
+                             : "EDITOR_LOADSAVE_TRACK_MESSAGE_SAVE_FAIL_DISK_FULL";
+    const kz::String title = editor_storage::localized(texts, "TRACK_PROPERTIES_MENU_GAME_MODE_WARNING_POPUP_TITLE");
+    const kz::String text = editor_storage::localized(texts, textId);
+    FlashCallBacks::addMessage(title.getData(), text.getData(), true);
+}
