@@ -87,7 +87,7 @@ GameBase::~GameBase()
     delete m_pRenderSemaphore;
     m_pRenderSemaphore = nullptr;
     // Before what its enumeration and its queued additions write to; it waits for a run.
-    delete m_pDLCHandler;
+    DLCEnumerateJob::release(m_pDLCHandler);
     m_pDLCHandler = nullptr;
     delete m_pEditorTips;
     m_pEditorTips = nullptr;

@@ -39,6 +39,7 @@ bool isWorkerRow(int32_t row)
 
 void RenderMonitor::addSample(uint32_t microseconds)
 {
+    std::lock_guard<std::mutex> hold(m_countersLock);
     m_sum += microseconds;
     if (++m_count < kSampleCount)
         return;
@@ -49,9 +50,22 @@ void RenderMonitor::addSample(uint32_t microseconds)
 
 void RenderMonitor::reset()
 {
+    std::lock_guard<std::mutex> hold(m_countersLock);
     m_slow.store(false, std::memory_order_relaxed);
     m_sum = 0;
     m_count = 0;
+}
+
+uint32_t RenderMonitor::getSampleSum() const
+{
+    std::lock_guard<std::mutex> hold(m_countersLock);
+    return m_sum;
+}
+
+uint32_t RenderMonitor::getSampleCount() const
+{
+    std::lock_guard<std::mutex> hold(m_countersLock);
+    return m_count;
 }
 
 class WorkerRows::Shared {

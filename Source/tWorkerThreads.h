@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace kz::thread {
 class Semaphore;
@@ -28,7 +29,8 @@ public:
 };
 
 // Whether drawing has been slower than a tick: the average of the Render row's work over the last
-// 180 sampled frames above 16200 microseconds. Written by the Render thread; reset by the track.
+// 180 sampled frames above 16200 microseconds. Sampled by the Render thread and reset by the track
+// on its own row, so the counters change under a lock of their own.
 class RenderMonitor {
 public:
     static constexpr uint32_t kSampleCount = 180;
@@ -40,10 +42,11 @@ public:
     void reset();
 
     bool isSlowRendering() const { return m_slow.load(std::memory_order_relaxed); }
-    uint32_t getSampleSum() const { return m_sum; }
-    uint32_t getSampleCount() const { return m_count; }
+    uint32_t getSampleSum() const;
+    uint32_t getSampleCount() const;
 
 private:
+    mutable std::mutex m_countersLock;
     std::atomic<bool> m_slow{false};
     uint32_t m_sum = 0;
     uint32_t m_count = 0;

@@ -16,9 +16,8 @@ shift || true
 # streamer and loader, the renderer's culler and virtual-texture loaders, the online and back-end
 # clients' threads, the script machine's, the system's message queue and the debug service.
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
-              kz_video kz_soundevents)
-more_suites=(kz_soundsystem kz_graphics_engine kz_virtualtexture kz_online gm_core kz_script kz_system
-             kz_debug game_program)
+              kz_video kz_soundevents kz_script kz_system kz_debug)
+more_suites=(kz_soundsystem kz_graphics_engine kz_virtualtexture kz_online gm_core game_program)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then

@@ -58,10 +58,22 @@ void appendTo(kz::online::GMVWrapper::URLs& out, const std::list<StationURL>& ur
 
 } // namespace
 
-bool WaitGMVCall(CallContext& context)
+bool WaitGMVCall(CallContext& context, uint32_t deadlineMs)
 {
-    context.Wait(CallContext::kInfinite);
-    return context.GetState() == CallContext::CallSuccess;
+    if (context.Wait(deadlineMs) || context.GetState() != CallContext::CallInProgress)
+        return context.GetState() == CallContext::CallSuccess;
+    if (context.Cancel()) {
+        KZ_LOG_ERROR("The back end did not answer a call within %u ms; the call is cancelled\n", deadlineMs);
+        return false;
+    }
+    // A call that may not be cancelled (a port mapping on its own thread) ends itself when asked.
+    context.SetFlags(CallContext::StopRequest);
+    if (!context.Wait(kGMVStopDeadlineMs) && context.GetState() == CallContext::CallInProgress)
+        KZ_LOG_ERROR("A back-end call that may not be cancelled still runs %u ms after it was asked to stop\n",
+                     kGMVStopDeadlineMs);
+    else
+        KZ_LOG_ERROR("The back end did not answer a call within %u ms; the call was stopped\n", deadlineMs);
+    return false;
 }
 
 void PrintGMVError(const CallContext& context, const char* text)
@@ -197,8 +209,8 @@ Zor_GMVOnline::~Zor_GMVOnline()
     if (m_loginContext->GetState() == CallContext::CallInProgress) {
         CallContext terminate;
         if (m_authClient->Terminate(&terminate))
-            terminate.Wait(CallContext::kInfinite);
-        m_loginContext->Wait(CallContext::kInfinite);
+            WaitGMVCall(terminate, kGMVStopDeadlineMs);
+        WaitGMVCall(*m_loginContext, kGMVStopDeadlineMs);
     }
     delete m_notificationHandler;
     delete m_accountClient;
@@ -316,7 +328,7 @@ int32_t Zor_GMVOnline::WaitLogin()
     const int32_t state = m_loginState.load();
     if (state != GMV_LOGGIN && state != GMV_LOGINGSUCCESSFULLY)
         return 0;
-    m_loginContext->Wait(CallContext::kInfinite);
+    WaitGMVCall(*m_loginContext);
     switch (m_loginContext->GetState()) {
     case CallContext::CallSuccess:
         OnLoginSuccessfully();
@@ -534,13 +546,12 @@ bool Zor_GMVOnline::GetParticipant(const int32_t* id, std::list<uint32_t>& out)
     // list as if the room had nobody.
     if (!m_matchClient->GetParticipants(&context, static_cast<qUnsignedInt32>(*id), &participants, true))
         return false;
-    context.Wait(CallContext::kInfinite);
-    if (context.GetState() == CallContext::CallFailure) {
+    // A call cancelled, or never answered, is no more an empty room than one that failed.
+    if (!WaitGMVCall(context)) {
         KZ_LOG_INFO("Get Participants UnSuccessfully");
         return false;
     }
-    if (context.GetState() == CallContext::CallSuccess)
-        KZ_LOG_INFO("Get Participants Successfully");
+    KZ_LOG_INFO("Get Participants Successfully");
     out.insert(out.end(), participants.begin(), participants.end());
     return true;
 }

@@ -47,8 +47,14 @@ public:
 
 // "GMV error:<text>,Error Cause:<the context's outcome>".
 void PrintGMVError(const CallContext& context, const char* text);
-// Waits for the call without limit; true when it succeeded.
-bool WaitGMVCall(CallContext& context);
+// How long a back-end call is waited for (the SDK's clock), and how long one is at shut-down.
+constexpr uint32_t kGMVCallDeadlineMs = 30000;
+constexpr uint32_t kGMVStopDeadlineMs = 5000;
+// Waits for the call until the deadline; true when it succeeded. A call the back end has not
+// answered by then is logged and ended as cancelled (one that may not be cancelled is asked to
+// stop and given the stop deadline), so that its context, often on the caller's stack, is no
+// longer written once this returns.
+bool WaitGMVCall(CallContext& context, uint32_t deadlineMs = kGMVCallDeadlineMs);
 // Waits for the call; true on success, else the failure is logged.
 bool ProcessGMV(CallContext& context, const char* step);
 // Log in's and the room calls' completions, on the SDK's thread.

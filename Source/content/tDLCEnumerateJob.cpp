@@ -1,21 +1,55 @@
 #include "Source/content/tDLCEnumerateJob.h"
 
+#include "kz/base/kzLogSink.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzWorkManager.h"
+
+#include <chrono>
 
 DLCEnumerateJob::DLCEnumerateJob() : kz::thread::Job("DLCEnumerateJob::DLCEnumerateJob") {}
 
-DLCEnumerateJob::~DLCEnumerateJob() { waitUntilIdle(); }
+DLCEnumerateJob::~DLCEnumerateJob()
+{
+    if (!waitUntilIdleFor(kIdleDeadlineMs))
+        KZ_LOG_ERROR("A content-pack enumeration still runs while its job is destroyed\n");
+}
+
+void DLCEnumerateJob::release(DLCEnumerateJob* job, uint32_t deadlineMs)
+{
+    if (job == nullptr)
+        return;
+    if (job->waitUntilIdleFor(deadlineMs)) {
+        delete job;
+        return;
+    }
+    KZ_LOG_ERROR("A content-pack enumeration did not end within %u ms; it is left running with its job\n",
+                 deadlineMs);
+    kz::thread::ThreadLife::keepAlive(job);
+}
 
 void DLCEnumerateJob::start()
 {
-    bool idle = false;
-    if (!m_running.compare_exchange_strong(idle, true, std::memory_order_acq_rel))
-        return;
+    {
+        std::lock_guard<std::mutex> hold(m_stateMutex);
+        if (m_running)
+            return;
+        m_running = true;
+    }
     kz::thread::WorkManager::submit(kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager), this, false);
 }
 
-void DLCEnumerateJob::waitUntilIdle() const { m_running.wait(true, std::memory_order_acquire); }
+bool DLCEnumerateJob::isRunning() const
+{
+    std::lock_guard<std::mutex> hold(m_stateMutex);
+    return m_running;
+}
+
+bool DLCEnumerateJob::waitUntilIdleFor(uint32_t deadlineMs) const
+{
+    std::unique_lock<std::mutex> hold(m_stateMutex);
+    return m_idle.wait_for(hold, std::chrono::milliseconds(deadlineMs), [this] { return !m_running; });
+}
 
 int32_t DLCEnumerateJob::run()
 {
@@ -25,6 +59,8 @@ int32_t DLCEnumerateJob::run()
 
 void DLCEnumerateJob::onDone()
 {
-    m_running.store(false, std::memory_order_release);
-    m_running.notify_all();
+    // Notified under the lock: the owner may delete the job as soon as it sees the change.
+    std::lock_guard<std::mutex> hold(m_stateMutex);
+    m_running = false;
+    m_idle.notify_all();
 }

@@ -103,8 +103,12 @@ DLCHandler::DLCHandler(GameBase& game)
 
 DLCHandler::~DLCHandler()
 {
-    // The worker reads everything below.
-    waitUntilIdle();
+    // The worker reads everything below: a run still going (its owner did not end it through
+    // release) is left what it reads.
+    if (!waitUntilIdleFor(kIdleDeadlineMs)) {
+        KZ_LOG_ERROR("The content-pack enumeration still runs: its entries are left to it\n");
+        return;
+    }
     for (DLCEntry& entry : m_entries)
         releaseEntry(entry, true);
     delete m_entriesLock;

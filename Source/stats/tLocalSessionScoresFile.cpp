@@ -204,6 +204,9 @@ bool LocalSessionScores::loadScores()
     const kz::String path = getFilePath();
     if (path.isEmpty())
         return false;
+    // A save killed before its rename left its temporary; the score file holds the earlier scores.
+    if (kz::file::isSavingEnabled() && platform::os::removeStaleTemporary(path.getData()))
+        KZ_LOG_WARNING("Removed the temporary of an unfinished score save\n");
     kz::file::File* file = kz::file::g_fileManager->openFile(path, kz::file::FILE_MODE_READ, true);
     if (file == nullptr)
         return false;

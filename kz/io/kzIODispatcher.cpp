@@ -178,23 +178,29 @@ void IODispatcher::releaseRecord(IOMessage* message)
 uint32_t IODispatcher::dispatchAll()
 {
     uint32_t handled = 0;
-    IOMessage* message = nullptr;
-    while (take(message)) {
-        switch (message->m_kind) {
-        case IOMessage::KindMessage:
-            if (message->m_device != nullptr)
-                message->m_device->getListener(message->m_event.m_category)->onEvent(*message);
-            break;
-        case IOMessage::KindInterrupt:
-            static_cast<IOInterrupt*>(message)->run();
-            break;
-        default:
-            break;
-        }
-        releaseRecord(message);
+    while (dispatchOne())
         ++handled;
-    }
     return handled;
+}
+
+bool IODispatcher::dispatchOne()
+{
+    IOMessage* message = nullptr;
+    if (!take(message))
+        return false;
+    switch (message->m_kind) {
+    case IOMessage::KindMessage:
+        if (message->m_device != nullptr)
+            message->m_device->getListener(message->m_event.m_category)->onEvent(*message);
+        break;
+    case IOMessage::KindInterrupt:
+        static_cast<IOInterrupt*>(message)->run();
+        break;
+    default:
+        break;
+    }
+    releaseRecord(message);
+    return true;
 }
 
 uint32_t IODispatcher::removeMessagesFor(const IODevice* device)
@@ -231,16 +237,21 @@ void IODeviceDispatcher::post(IOMessage* message)
 void IODeviceDispatcher::onSignal()
 {
     runCalls();
-    dispatchAll();
+    while (dispatchOne())
+        runCalls();
 }
 
-void IODeviceDispatcher::call(const std::function<void()>& operation)
+bool IODeviceDispatcher::call(const std::function<void()>& operation, uint32_t deadlineMs)
 {
     std::unique_lock<std::mutex> lock(m_callMutex);
     if (m_server == 0 || m_server == platform::os::getCurrentThreadId()) {
         lock.unlock();
         operation();
-        return;
+        return true;
+    }
+    if (m_serverStuck) {
+        KZ_LOG_ERROR("The I/O thread is still inside a handler: a call to it is dropped\n");
+        return false;
     }
     Call call;
     call.m_operation = &operation;
@@ -253,16 +264,42 @@ void IODeviceDispatcher::call(const std::function<void()>& operation)
     // Refused at the maximum count; the serving thread is then due to wake anyway.
     signal();
     lock.lock();
+    if (!m_callDone.wait_for(lock, std::chrono::milliseconds(deadlineMs), [&call] { return call.m_taken; })) {
+        // The record lives on this stack: it leaves the queue before this returns.
+        withdrawCall(&call);
+        m_serverStuck = true;
+        KZ_LOG_ERROR("The I/O thread did not take a call within %u ms; it is still inside a handler and is "
+                     "left running, the call is dropped\n",
+                     deadlineMs);
+        return false;
+    }
     m_callDone.wait(lock, [&call] { return call.m_done; });
+    return true;
+}
+
+void IODeviceDispatcher::withdrawCall(Call* call)
+{
+    Call* previous = nullptr;
+    for (Call* at = m_firstCall; at != nullptr; previous = at, at = at->m_next) {
+        if (at != call)
+            continue;
+        (previous != nullptr ? previous->m_next : m_firstCall) = call->m_next;
+        if (m_lastCall == call)
+            m_lastCall = previous;
+        return;
+    }
 }
 
 void IODeviceDispatcher::runCalls()
 {
     std::unique_lock<std::mutex> lock(m_callMutex);
+    m_serverStuck = false;
     while (Call* call = m_firstCall) {
         m_firstCall = call->m_next;
         if (m_firstCall == nullptr)
             m_lastCall = nullptr;
+        call->m_taken = true;
+        m_callDone.notify_all();
         lock.unlock();
         (*call->m_operation)();
         lock.lock();

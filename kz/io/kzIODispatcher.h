@@ -51,6 +51,8 @@ public:
 
     // Handles queued records in order until the queue is empty; returns how many.
     uint32_t dispatchAll();
+    // Handles the first queued record; false when there was none.
+    bool dispatchOne();
 
     // Drops every queued record whose target is the device, keeping the order of the others, and
     // returns their pool blocks. Returns how many were dropped.
@@ -107,13 +109,21 @@ public:
     void post(IOMessage* message) override;
     // Runs the queued calls, then handles every queued record, not only one: posts beyond the
     // semaphore's maximum count are not counted, so one record per wake-up would leave records
-    // behind.
+    // behind. Calls queued meanwhile run between records, so that none waits for a long queue.
     void onSignal() override;
 
-    // Runs the operation on the thread that serves the dispatcher and returns once it has run.
-    // The caller runs it itself when it is that thread, or when no thread serves the dispatcher
-    // (then nothing else reaches the devices while the caller does).
-    void call(const std::function<void()>& operation);
+    // How long a caller waits for the serving thread to take its call: the stop deadline.
+    static constexpr uint32_t kCallDeadlineMs = 5000;
+
+    // Runs the operation on the thread that serves the dispatcher and returns once it has run
+    // (true). The caller runs it itself when it is that thread, or when no thread serves the
+    // dispatcher (then nothing else reaches the devices while the caller does).
+    // A serving thread that has not taken the call by the deadline is stuck inside a handler: the
+    // call is withdrawn, logged, and false returned; the operation has not run, so nothing the
+    // stuck thread may reach has been cleared under it, and the caller keeps what it would have
+    // freed. Later calls fail at once, without waiting again, until the thread takes calls again.
+    // A call the thread has taken is waited for to its end.
+    bool call(const std::function<void()>& operation, uint32_t deadlineMs = kCallDeadlineMs);
     // The calling thread serves the dispatcher until stopServing.
     void startServing();
     // No thread serves the dispatcher any more; the calls queued until then run on the calling
@@ -125,10 +135,14 @@ private:
     struct Call {
         const std::function<void()>* m_operation = nullptr;
         Call* m_next = nullptr;
+        // The serving thread has taken it off the queue and runs it.
+        bool m_taken = false;
         bool m_done = false;
     };
 
     void runCalls();
+    // Takes a call not yet taken off the queue; under m_callMutex.
+    void withdrawCall(Call* call);
 
     std::mutex m_callMutex;
     std::condition_variable m_callDone;
@@ -136,6 +150,8 @@ private:
     Call* m_lastCall = nullptr;
     // The system id of the serving thread; 0 while none serves.
     uint32_t m_server = 0;
+    // A call found the serving thread stuck; cleared when the thread takes calls again.
+    bool m_serverStuck = false;
 };
 
 } // namespace kz::io

@@ -83,12 +83,12 @@ bool IOSubSystem::reportProfileIfDue(uint64_t now)
     return true;
 }
 
-void IOSubSystem::callOnIOThread(const std::function<void()>& operation)
+bool IOSubSystem::callOnIOThread(const std::function<void()>& operation)
 {
     if (IOSubSystem* io = getInstance())
-        io->m_deviceDispatcher.call(operation);
-    else
-        operation();
+        return io->m_deviceDispatcher.call(operation);
+    operation();
+    return true;
 }
 
 int32_t IOSubSystem::run()

@@ -52,8 +52,9 @@ public:
     void applySettings();
 
     // Runs the operation on the I/O thread and returns once it has run (IODeviceDispatcher::call);
-    // without an I/O subsystem the caller runs it.
-    static void callOnIOThread(const std::function<void()>& operation);
+    // without an I/O subsystem the caller runs it. False when the I/O thread, stuck inside a
+    // handler, did not take it within the deadline: it has not run.
+    static bool callOnIOThread(const std::function<void()>& operation);
 
     // Empties the message dispatcher's queue on the calling thread; returns how many records.
     uint32_t dispatchMessages() { return m_messageDispatcher.dispatchAll(); }

@@ -62,7 +62,9 @@ bool Win32Socket::init()
         KZ_LOG_WARNING("Failed to create socket descriptor (ret=%d, errno=%u)\n", -1, static_cast<unsigned>(-fd));
         setError(ErrorCouldNotCreate);
     } else {
+        std::unique_lock<std::shared_mutex> hold(m_descriptorLock);
         m_descriptor = fd;
+        hold.unlock();
         KZ_LOG_INFO("Successfully created socket for protocol '%s'\n", getName().getData());
     }
     return m_socketState == StateInited && m_descriptor >= 0;
@@ -186,8 +188,15 @@ void Win32Socket::close(bool hard)
     });
 }
 
+int Win32Socket::getDescriptor() const
+{
+    std::shared_lock<std::shared_mutex> hold(m_descriptorLock);
+    return m_descriptor;
+}
+
 void Win32Socket::retireDescriptor()
 {
+    std::unique_lock<std::shared_mutex> hold(m_descriptorLock);
     if (m_descriptor < 0)
         return;
     platform::net::udpForget(m_descriptor);
@@ -236,18 +245,24 @@ int32_t Win32Socket::sendResult(int result, uint32_t length)
 
 int32_t Win32Socket::write(const void* data, uint32_t length)
 {
+    std::shared_lock<std::shared_mutex> hold(m_descriptorLock);
     if (m_descriptor < 0)
         return -1;
-    return sendResult(platform::net::send(m_descriptor, data, static_cast<int>(length)), length);
+    const int result = platform::net::send(m_descriptor, data, static_cast<int>(length));
+    // An error may close the socket, which needs the descriptor alone.
+    hold.unlock();
+    return sendResult(result, length);
 }
 
 int32_t Win32Socket::write(const void* data, uint32_t length, const SocketAddress& address)
 {
+    std::shared_lock<std::shared_mutex> hold(m_descriptorLock);
     if (m_descriptor < 0)
         return -1;
-    return sendResult(platform::net::sendTo(m_descriptor, data, static_cast<int>(length), address.getAddress(),
-                                            address.getPort()),
-                      length);
+    const int result =
+        platform::net::sendTo(m_descriptor, data, static_cast<int>(length), address.getAddress(), address.getPort());
+    hold.unlock();
+    return sendResult(result, length);
 }
 
 int32_t Win32Socket::writePacket(OutgoingPacket& packet, const SocketAddress& address)
@@ -261,6 +276,7 @@ int32_t Win32Socket::writePacket(OutgoingPacket& packet, const SocketAddress& ad
 
 int32_t Win32Socket::writeBatch(OutgoingPacket* const* packets, const SocketAddress* addresses, int32_t count)
 {
+    std::shared_lock<std::shared_mutex> hold(m_descriptorLock);
     if (m_descriptor < 0 || count <= 0)
         return count == 0 ? 0 : -1;
     DynamicArray<platform::net::Datagram> datagrams(count);
@@ -270,6 +286,7 @@ int32_t Win32Socket::writeBatch(OutgoingPacket* const* packets, const SocketAddr
                                                    addresses[i].getAddress(), addresses[i].getPort()});
     }
     const int sent = platform::net::sendBatch(m_descriptor, &datagrams[0], count);
+    hold.unlock();
     for (int32_t i = 0; i < sent && i < count; ++i)
         packets[i]->m_flags = static_cast<uint16_t>(packets[i]->m_flags | Packet::kFlagSent);
     return sent < 0 ? sendResult(sent, 0) : sent;

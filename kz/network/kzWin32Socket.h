@@ -8,6 +8,7 @@
 #include "kz/network/kzIncomingPacket.h"
 
 #include <cstdint>
+#include <shared_mutex>
 
 namespace kz::network {
 
@@ -58,16 +59,21 @@ public:
     // datagram on.
     void handleRecv();
 
-    int getDescriptor() const { return m_descriptor; }
+    int getDescriptor() const;
 
 private:
     void applyOptions();
     void applyOption(int32_t option);
     int32_t sendResult(int result, uint32_t length);
     void registerEvent();
-    // On the I/O thread: the descriptor leaves the socket and the wait table.
+    // On the I/O thread: the descriptor leaves the socket and the wait table. It waits for writes
+    // still sending through it, and no write starts through it afterwards: the number may be given
+    // to another descriptor as soon as it is closed.
     void retireDescriptor();
 
+    // Writes may come from any thread and hold it shared; setting and retiring the descriptor hold
+    // it alone.
+    mutable std::shared_mutex m_descriptorLock;
     int m_descriptor = -1;
     SocketEvent* m_event = nullptr;
     uint8_t m_incomingBytes[kIncomingCapacity];

@@ -7,7 +7,6 @@
 #include "kz/script/kzScriptMachineCore.h"
 #include "kz/script/kzScriptValueDump.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,7 +15,9 @@ namespace kz {
 
 namespace {
 
-std::atomic<SquirrelVirtualMachine*> s_current{nullptr};
+// The machine in use on each thread: machines on different threads (a script row, a loader) never
+// charge or release through each other.
+thread_local SquirrelVirtualMachine* t_currentMachine = nullptr;
 
 void printToStandardOutput(sqvm::Vm&, const char* text)
 {
@@ -34,9 +35,12 @@ void takeError(sqvm::Vm& vm, SquirrelError& error)
 
 namespace script {
 
-CurrentScope::CurrentScope(SquirrelVirtualMachine* machine) : m_previous(s_current.exchange(machine)) {}
+CurrentScope::CurrentScope(SquirrelVirtualMachine* machine) : m_previous(t_currentMachine)
+{
+    t_currentMachine = machine;
+}
 
-CurrentScope::~CurrentScope() { s_current = m_previous; }
+CurrentScope::~CurrentScope() { t_currentMachine = m_previous; }
 
 } // namespace script
 
@@ -71,7 +75,7 @@ SquirrelVirtualMachine::SquirrelVirtualMachine(const Settings& settings)
 SquirrelVirtualMachine::~SquirrelVirtualMachine()
 {
     makeCurrent();
-    s_current = nullptr;
+    t_currentMachine = nullptr;
     std::lock_guard<std::recursive_mutex> held(m_core->m_lock);
     while (m_core->m_handles)
         m_core->m_handles->detach();
@@ -82,9 +86,9 @@ SquirrelVirtualMachine::~SquirrelVirtualMachine()
     m_vm.reset();
 }
 
-void SquirrelVirtualMachine::makeCurrent() { s_current = this; }
+void SquirrelVirtualMachine::makeCurrent() { t_currentMachine = this; }
 
-SquirrelVirtualMachine* SquirrelVirtualMachine::getCurrent() { return s_current; }
+SquirrelVirtualMachine* SquirrelVirtualMachine::getCurrent() { return t_currentMachine; }
 
 std::unique_lock<std::recursive_mutex> SquirrelVirtualMachine::lock()
 {

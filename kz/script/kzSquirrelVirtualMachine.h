@@ -77,6 +77,8 @@ public:
     SquirrelVirtualMachine(const SquirrelVirtualMachine&) = delete;
     SquirrelVirtualMachine& operator=(const SquirrelVirtualMachine&) = delete;
 
+    // The current machine is the calling thread's: making one current on a thread leaves the
+    // others' as they were.
     void makeCurrent();
     static SquirrelVirtualMachine* getCurrent();
     const Settings& getSettings() const { return m_settings; }

@@ -85,6 +85,10 @@ void SaveSlots::loadFromDisk(uint32_t index)
     const String path = getSlotPath(index);
     if (path.isEmpty())
         return;
+    // A write killed before its rename left its temporary beside the slot file, which holds the
+    // earlier contents whole.
+    if (file::isSavingEnabled() && platform::os::removeStaleTemporary(path.getData()))
+        KZ_LOG_WARNING("Save slot %u: removed the temporary of an unfinished write\n", index);
     std::FILE* file = std::fopen(path.getData(), "rb");
     if (file == nullptr)
         return;

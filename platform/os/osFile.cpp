@@ -357,6 +357,18 @@ bool replaceFile(const char* target, const void* data, size_t size)
     return moveIntoPlace(temporary, destination);
 }
 
+bool removeStaleTemporary(const char* target)
+{
+    const std::string destination = resolvePath(target);
+    if (destination.empty())
+        return false;
+    const std::string temporary = destination + ".tmp";
+    struct stat info;
+    if (::lstat(temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return ::unlink(temporary.c_str()) == 0 || fail();
+}
+
 bool deleteFile(const char* path)
 {
     return ::unlink(resolvePath(path).c_str()) == 0 || fail();

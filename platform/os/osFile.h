@@ -78,6 +78,10 @@ bool commitReplacement(const char* temporary, const char* target);
 // Writes the bytes to "<target>.tmp" and commits them over target. A directory or a link standing
 // at the temporary's name is refused and left alone.
 bool replaceFile(const char* target, const void* data, size_t size);
+// Removes "<target>.tmp" left by a replacement that never finished (the process was killed while
+// it wrote); only a regular file is removed, a directory or a link at that name is left alone.
+// True when one was removed. For the owner of target at start, before its first replacement.
+bool removeStaleTemporary(const char* target);
 
 // Deletes a file (not a directory).
 bool deleteFile(const char* path);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -181,6 +182,29 @@ TEST(RenderMonitor, AveragesOneHundredEightySamples)
     EXPECT_FALSE(monitor.isSlowRendering());
     EXPECT_EQ(monitor.getSampleCount(), 0u);
     EXPECT_EQ(monitor.getSampleSum(), 0u);
+}
+
+// The Render thread samples while the track resets the monitor from its own row: the counters
+// always describe the same samples (every sample here is alike, so the sum is the count's multiple).
+TEST(RenderMonitor, ResetFromAnotherThreadWhileSamplingKeepsTheCountersTogether)
+{
+    constexpr uint32_t kSample = 7;
+    constexpr int kSamples = 20000;
+    RenderMonitor monitor;
+    std::atomic<bool> sampling{true};
+    std::thread render([&] {
+        for (int i = 0; i < kSamples; ++i)
+            monitor.addSample(kSample);
+        sampling = false;
+    });
+    while (sampling.load()) {
+        monitor.reset();
+        const uint32_t count = monitor.getSampleCount();
+        EXPECT_LT(count, RenderMonitor::kSampleCount);
+    }
+    render.join();
+    EXPECT_EQ(monitor.getSampleSum(), monitor.getSampleCount() * kSample);
+    EXPECT_FALSE(monitor.isSlowRendering());
 }
 
 } // namespace

@@ -200,6 +200,50 @@ TEST_F(GMVOnlineTest, AConfigurationServiceThatNeverAnswersLeavesTheGameOffline)
     m_log.take();
 }
 
+// A back end that never answers: the wait for a call ends by its deadline on the SDK's clock and
+// the call is ended, cancelled, so that its context may go; a call that may not be cancelled is
+// asked to stop and given the stop deadline, and one that still runs then is logged.
+TEST_F(GMVOnlineTest, ACallTheBackEndNeverAnswersEndsByItsDeadline)
+{
+    struct Case {
+        const char* what;
+        bool cancellable;
+        CallContext::State after;
+        const char* line;
+        uint64_t waitedMs;
+    };
+    const Case cases[] = {
+        {"cancellable", true, CallContext::CallCancelled, "did not answer a call within 2000 ms; the call is cancelled",
+         2000},
+        {"not cancellable", false, CallContext::CallInProgress, "still runs 5000 ms after it was asked to stop",
+         2000 + kGMVStopDeadlineMs},
+    };
+    for (const Case& c : cases) {
+        ProtocolCallContext context;
+        if (!c.cancellable)
+            context.SetFlags(CallContext::CancellationNotAllowed);
+        ASSERT_TRUE(context.StartCall()) << c.what;
+        zvtest::LogCapture capture;
+        bool succeeded = true;
+        uint64_t waited = 0;
+        {
+            zvtest::ManualSdkClock clock;
+            succeeded = WaitGMVCall(context, 2000);
+            waited = clock.now() - 1000;
+        }
+        const std::string log = capture.finish();
+        EXPECT_FALSE(succeeded) << c.what;
+        EXPECT_EQ(context.GetState(), c.after) << c.what;
+        EXPECT_TRUE(Has(log, c.line)) << c.what << "\n" << log;
+        EXPECT_GE(waited, c.waitedMs) << c.what;
+        EXPECT_LT(waited, c.waitedMs + 1000) << c.what;
+        if (context.GetState() == CallContext::CallInProgress) {
+            context.ClearFlags(CallContext::CancellationNotAllowed);
+            EXPECT_TRUE(context.Cancel()) << c.what;
+        }
+    }
+}
+
 TEST_F(GMVOnlineTest, TheNATTypeFollowsTheOwnStationURLs)
 {
     struct Case {

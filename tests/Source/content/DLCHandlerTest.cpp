@@ -12,13 +12,17 @@
 #include "kz/file/kzFileManagerImpl.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzThreadManager.h"
+#include "kz/thread/kzWorkManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -280,6 +284,76 @@ TEST_F(DLCHandlerTest, TheWorldListHoldsTheBuiltInWorldsThenThePacksWorlds)
     EXPECT_EQ(worlds[2].world, 4);
     EXPECT_EQ(worlds[2].flag, 0);
     EXPECT_STREQ(worlds[2].name.getData(), "WORLD_4_NAME");
+}
+
+
+// An enumeration held on its worker until released; it records whether it ran to its end.
+class HeldEnumerationJob : public DLCEnumerateJob {
+public:
+    HeldEnumerationJob(std::shared_future<void> release, std::promise<void>& entered, bool& finished)
+        : m_release(std::move(release)), m_entered(entered), m_finished(finished)
+    {
+    }
+
+protected:
+    void enumerateInternal() override
+    {
+        m_entered.set_value();
+        m_release.wait();
+        m_finished = true;
+    }
+
+private:
+    std::shared_future<void> m_release;
+    std::promise<void>& m_entered;
+    bool& m_finished;
+};
+
+// An owner ending a job whose enumeration is stuck on a worker returns by the deadline and leaves
+// the job to the run, which then finishes into a live object; an idle job is deleted at once.
+TEST(DLCEnumerateJobTest, ReleasingAJobStuckOnItsWorkerEndsByTheDeadline)
+{
+    constexpr uint32_t kShortDeadlineMs = 50;
+    kz::ServiceRegistry registry;
+    kz::thread::ThreadManager::createInstance();
+    {
+        kz::thread::WorkManagerImpl pool(1);
+        ASSERT_TRUE(kz::registerService(&pool, kz::ServiceWorkManager));
+        std::promise<void> release;
+        std::promise<void> entered;
+        bool finished = false;
+        auto* job = new HeldEnumerationJob(release.get_future().share(), entered, finished);
+        job->start();
+        ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_TRUE(job->isRunning());
+        EXPECT_FALSE(job->waitUntilIdleFor(kShortDeadlineMs));
+
+        zvtest::LogCapture log;
+        const auto before = std::chrono::steady_clock::now();
+        DLCEnumerateJob::release(job, kShortDeadlineMs);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        EXPECT_NE(log.finish().find("did not end within 50 ms"), std::string::npos);
+
+        // The kept job takes its run to the end (under the sanitizer a freed job would show).
+        release.set_value();
+        pool.waitUntilIdle();
+        EXPECT_TRUE(finished);
+        EXPECT_FALSE(job->isRunning());
+
+        std::promise<void> idleRelease;
+        std::promise<void> idleEntered;
+        bool idleFinished = false;
+        idleRelease.set_value();
+        auto* idle = new HeldEnumerationJob(idleRelease.get_future().share(), idleEntered, idleFinished);
+        idle->start();
+        pool.waitUntilIdle();
+        zvtest::LogCapture quiet;
+        DLCEnumerateJob::release(idle, kShortDeadlineMs);
+        EXPECT_EQ(quiet.finish().find("did not end"), std::string::npos);
+        EXPECT_TRUE(idleFinished);
+        kz::unregisterService(kz::ServiceWorkManager);
+    }
+    kz::thread::ThreadManager::destroyInstance();
 }
 
 } // namespace

@@ -582,4 +582,22 @@ TEST_F(SessionScores, AFailedSaveKeepsTheLastFileWhole)
     EXPECT_EQ(Scores().getRowCount(5), 3);
 }
 
+// A save killed before its rename leaves its temporary beside the score file: the next start's
+// load removes it and reads the last whole file.
+TEST_F(SessionScores, AKilledSavesTemporaryIsRemovedAtTheNextStart)
+{
+    {
+        Scores scores;
+        ASSERT_EQ(add(scores, player(1), 5, standardScore(0, 1000)), 1);
+    }
+    const std::string saved = readFile(m_file);
+    std::ofstream(m_file + ".tmp", std::ios::binary) << saved.substr(0, saved.size() / 2);
+    zvtest::LogCapture log;
+    Scores next;
+    EXPECT_NE(log.finish().find("Removed the temporary of an unfinished score save"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_file + ".tmp"));
+    EXPECT_EQ(readFile(m_file), saved);
+    EXPECT_EQ(next.getRowCount(5), 1);
+}
+
 } // namespace session_scores_test

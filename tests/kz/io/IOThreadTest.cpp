@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +203,75 @@ TEST(IOThread, CallsRunOnTheIOThreadWhileItServes)
     EXPECT_TRUE(thread.stop());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ranOn(), test) << "after the thread ended";
+}
+
+// Holds the I/O thread inside its handler until released.
+class StuckHandlerListener : public kz::io::IOEventListener {
+public:
+    void onEvent(const kz::io::IOMessage&) override
+    {
+        m_entered.set_value();
+        m_release.get_future().wait();
+    }
+    bool waitUntilEntered() { return m_entered.get_future().wait_for(kPatience) == std::future_status::ready; }
+    void release() { m_release.set_value(); }
+
+private:
+    std::promise<void> m_entered;
+    std::promise<void> m_release;
+};
+
+// A caller of a thread stuck inside a handler gets its answer by the deadline, without its call
+// having run, and later callers do not wait again; once the handler returns, calls run again.
+TEST(IOThread, ACallToAThreadStuckInAHandlerEndsByItsDeadline)
+{
+    constexpr uint32_t kShortDeadlineMs = 50;
+    SubSystemScope io;
+    testing::internal::CaptureStderr();
+    IOThread thread(io.get());
+    ASSERT_TRUE(thread.waitUntilServing());
+    // Listened to before the thread is stuck: while it is, no listener can be changed.
+    RecordingListener after;
+    TestDevice afterDevice(IODevice::ModeDirect);
+    afterDevice.listenTo(after);
+    StuckHandlerListener stuck;
+    TestDevice device(IODevice::ModeDirect);
+    device.setListener(IOEvent::CategoryData, &stuck);
+    device.setListener(IOEvent::CategoryControl, &stuck);
+    io->getDeviceDispatcher().addMessage(kz::io::IOMessage(IOEvent(0, 0, nullptr), &device));
+    ASSERT_TRUE(stuck.waitUntilEntered());
+
+    struct Case {
+        const char* what;
+        uint32_t deadlineMs;
+    };
+    const Case cases[] = {
+        {"the call that finds the thread stuck", kShortDeadlineMs},
+        {"a later call, which must not wait again", kz::io::IODeviceDispatcher::kCallDeadlineMs},
+    };
+    for (const Case& c : cases) {
+        bool ran = false;
+        bool answered = true;
+        std::future<void> caller = std::async(std::launch::async, [&] {
+            answered = io->getDeviceDispatcher().call([&ran] { ran = true; }, c.deadlineMs);
+        });
+        ASSERT_EQ(caller.wait_for(std::chrono::seconds(2)), std::future_status::ready) << c.what;
+        EXPECT_FALSE(answered) << c.what;
+        EXPECT_FALSE(ran) << c.what;
+    }
+
+    stuck.release();
+    // Delivered once the thread has looked at the queued calls again.
+    io->getDeviceDispatcher().addMessage(kz::io::IOMessage(IOEvent(0, 0, nullptr), &afterDevice));
+    ASSERT_TRUE(after.waitFor(1));
+    std::thread::id ranOn;
+    EXPECT_TRUE(IOSubSystem::callOnIOThread([&ranOn] { ranOn = std::this_thread::get_id(); }));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    device.setListener(IOEvent::CategoryData, nullptr);
+    device.setListener(IOEvent::CategoryControl, nullptr);
+    EXPECT_TRUE(thread.stop());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("did not take a call within 50 ms"), std::string::npos) << printed;
 }
 
 // A driver registers while the I/O thread runs interrupts of its device type: each interrupt

@@ -320,6 +320,54 @@ TEST_F(DeviceLifetime, AChangeReturnsOnlyOnceTheIOThreadHasLetGo)
     EXPECT_TRUE(m_ioThread.stop());
 }
 
+// Another thread writes through a socket while it is closed and a new socket is made at once
+// (which may be given the old descriptor's number): every write after the close fails, and no
+// datagram leaves through the new socket.
+TEST_F(DeviceLifetime, ASocketClosedWhileAnotherThreadWritesItSendsNothingThroughTheNextOne)
+{
+    constexpr int kCloseCycles = 40;
+    constexpr int kFailedWritesToSee = 100;
+    const int receiver = platform::net::udpOpen(false);
+    ASSERT_GE(receiver, 0);
+    ASSERT_EQ(platform::net::bindTo(receiver, platform::net::kLoopback, 0), 0);
+    platform::net::setNonBlocking(receiver, true);
+    uint32_t receiverAddress = 0;
+    uint16_t receiverPort = 0;
+    platform::net::localAddress(receiver, receiverAddress, receiverPort);
+    const SocketAddress destination = loopback(ProtocolSettings::DescUDP, receiverPort);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+    for (int cycle = 0; cycle < kCloseCycles; ++cycle) {
+        auto socket = std::make_unique<Win32Socket>(ProtocolSettings::DescUDP, ProtocolSettings(), nonBlocking());
+        ASSERT_TRUE(socket->bind(loopback(ProtocolSettings::DescUDP, 0))) << cycle;
+        std::atomic<bool> wrote{false};
+        std::thread writer([&] {
+            for (int failed = 0; failed < kFailedWritesToSee;) {
+                if (socket->write(bytes, sizeof(bytes), destination) < 0)
+                    ++failed;
+                else
+                    wrote.store(true);
+            }
+        });
+        while (!wrote.load() && cycle % 2 == 0)
+            std::this_thread::yield();
+        socket->close(true);
+        Win32Socket next(ProtocolSettings::DescUDP, ProtocolSettings(), nonBlocking());
+        ASSERT_TRUE(next.bind(loopback(ProtocolSettings::DescUDP, 0))) << cycle;
+        const uint16_t nextPort = next.getLocalAddress().getPort();
+        writer.join();
+
+        uint8_t buffer[64];
+        uint32_t from = 0;
+        uint16_t fromPort = 0;
+        while (platform::net::recvFrom(receiver, buffer, sizeof(buffer), from, fromPort) > 0)
+            ASSERT_NE(fromPort, nextPort) << "a write went out through the socket made after the close, cycle " << cycle;
+        socket.reset();
+    }
+    platform::net::udpClose(receiver);
+    EXPECT_TRUE(m_ioThread.stop());
+}
+
 // Each cycle binds a socket at the flooded port, gives it a listener and the process a datagram
 // filter, waits until the I/O thread delivers to that listener, then takes the filter and the
 // listener away and frees them while the socket still reads, and deletes the socket while the

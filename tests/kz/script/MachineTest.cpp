@@ -155,6 +155,23 @@ TEST(ScriptMachine, TwoMachinesSwitchedWithMakeCurrent)
     EXPECT_EQ(evaluate(first, "return shared;"), "first");
 }
 
+// Each thread has its own current machine: one made current, run or destroyed on another thread
+// leaves this thread's as it was.
+TEST(ScriptMachine, EachThreadHasItsOwnCurrentMachine)
+{
+    SquirrelVirtualMachine mine;
+    mine.makeCurrent();
+    std::thread other([] {
+        EXPECT_EQ(SquirrelVirtualMachine::getCurrent(), nullptr);
+        SquirrelVirtualMachine theirs;
+        EXPECT_EQ(SquirrelVirtualMachine::getCurrent(), &theirs);
+        EXPECT_EQ(evaluate(theirs, "return 1 + 2;"), "3");
+    });
+    other.join();
+    EXPECT_EQ(SquirrelVirtualMachine::getCurrent(), &mine);
+    EXPECT_EQ(evaluate(mine, "return 2 + 2;"), "4");
+}
+
 TEST(ScriptMachine, HandlesOutlivingTheirMachineHoldNothing)
 {
     SquirrelObject table;

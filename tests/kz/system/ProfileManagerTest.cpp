@@ -328,6 +328,48 @@ TEST_F(ProfileManagerTest, AFailedWriteKeepsTheEarlierContents)
     EXPECT_EQ(std::memcmp(data, first, 3), 0);
 }
 
+// A save killed between writing its temporary and renaming it leaves "<slot file>.tmp" beside the
+// slot file, which still holds the earlier contents: the next run's first read or write of the
+// slot removes the temporary and keeps those contents. Only a regular file is removed.
+TEST_F(ProfileManagerTest, AKilledWritesTemporaryIsRemovedAndTheSlotFileKept)
+{
+    const uint8_t first[3] = {1, 2, 3};
+    ASSERT_TRUE(m_slots.writeSlot(1, first, 3, nullptr));
+    const std::string saved = m_folder.read("slot1.sav");
+    const std::string halfWritten = saved.substr(0, 5);
+    struct Case {
+        const char* what;
+        bool writeFirst;
+    };
+    for (const Case& c : {Case{"read first", false}, Case{"written first", true}}) {
+        m_folder.write("slot1.sav.tmp", halfWritten);
+        SaveSlots slots{kz::String(m_folder.path().c_str())};
+        LogCapture log;
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        if (c.writeFirst) {
+            EXPECT_TRUE(slots.writeSlot(1, first, 3, nullptr)) << c.what;
+        } else {
+            ASSERT_TRUE(slots.getLoadedSlot(1, data, length)) << c.what;
+            EXPECT_EQ(length, 3u) << c.what;
+            EXPECT_EQ(std::memcmp(data, first, 3), 0) << c.what;
+        }
+        EXPECT_NE(log.finish().find("removed the temporary of an unfinished write"), std::string::npos) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "slot1.sav.tmp")) << c.what;
+        EXPECT_EQ(m_folder.read("slot1.sav"), saved) << c.what;
+    }
+
+    // A link at the temporary's name is not the program's: it and what it names stay.
+    m_folder.write("elsewhere", "keep");
+    std::filesystem::create_symlink(m_folder / "elsewhere", m_folder / "slot1.sav.tmp");
+    SaveSlots slots{kz::String(m_folder.path().c_str())};
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    EXPECT_TRUE(slots.getLoadedSlot(1, data, length));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_folder / "slot1.sav.tmp"));
+    EXPECT_EQ(m_folder.read("elsewhere"), "keep");
+}
+
 TEST_F(ProfileManagerTest, TheFirstWriteMakesTheMissingFolders)
 {
     SaveSlots nested{kz::String((m_folder / "one/two").c_str())};

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -19,6 +22,11 @@ using kz::soundsystem::EventSystem;
 using zvtest::StereoRender;
 
 constexpr int kRate = 48000;
+
+// The sound library's no-output device mixes on the library's own thread, as a sound card does, so
+// that the event system runs its loading and streamer threads on it. The library offers it only
+// when its drivers list names it, and reads that list once, at its first use: before main.
+const bool g_noOutputDeviceOffered = [] { return setenv("ALSOFT_DRIVERS", "null", 1) == 0; }();
 
 // Plain stdio access to the fixture folder: the event system's own file callbacks.
 int32_t openStd(const char* name, uint32_t* size, void** handle, void** userData)
@@ -368,6 +376,62 @@ TEST_F(EventSystemTest, AStopThatLetsThePassEndAndAPause)
     EXPECT_NE(state(paused) & kz::soundsystem::kEventStateChannelsActive, 0u) << "a paused channel stays active";
     ASSERT_EQ(m_events.setPaused(paused, false), 0);
     EXPECT_GT(render(0.1).rms(0, kSettle), 0.05);
+}
+
+// On a device the library mixes by itself, non-blocking loads run on the loading thread and the
+// streams are refilled on the streamer thread while the caller gets, starts, pauses and updates
+// events; release ends both threads within their deadline.
+TEST(EventSystemThreads, LoadsAndStreamsRunOnTheirThreadsBesideTheCallerAndEndAtRelease)
+{
+    using namespace kz::soundsystem;
+    ASSERT_TRUE(g_noOutputDeviceOffered);
+    zvtest::ScratchFolder folder("sound-threads");
+    ASSERT_TRUE(zvtest::writeSoundFixtures(folder.path()));
+    platform::sound::selectOutput(platform::sound::OutputKind::Devices);
+    zvtest::LogCapture log;
+    {
+        EventSystem events;
+        events.setFileSystem({openStd, closeStd, readStd, seekStd}, 0x8000);
+        events.setMediaPath(folder.path() + "/");
+        ASSERT_EQ(events.init(32, 0), 0);
+        ASSERT_FALSE(events.getOutput()->isLoopback());
+        ASSERT_EQ(events.load("test.fev"), 0);
+        auto stateOf = [&events](EventHandle event) {
+            uint32_t bits = 0;
+            events.getState(event, &bits);
+            return bits;
+        };
+
+        // Update only takes finished loads in: the loading thread reads the sample.
+        EventHandle tone = 0;
+        ASSERT_EQ(events.getEvent("Test/Tones/Tone1k", EventModeNonBlocking, &tone), 0);
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stateOf(tone) != kEventStateReady && std::chrono::steady_clock::now() < patience) {
+            events.update();
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(stateOf(tone), kEventStateReady);
+        EXPECT_EQ(events.start(tone), 0);
+
+        // The streamer refills the streams while this thread starts, pauses and updates them.
+        EventHandle streamed = 0;
+        ASSERT_EQ(events.getEvent("Test/Tones/Streamed", EventModeBlocking, &streamed), 0);
+        EXPECT_EQ(events.start(streamed), 0);
+        EXPECT_GT(events.getLoadedSampleBytes(), 0) << "the tone's sample";
+        constexpr int kFrames = 200;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            if (frame % 20 == 0) {
+                EXPECT_EQ(events.setPaused(streamed, (frame / 20) % 2 == 1), 0) << frame;
+            }
+            EXPECT_EQ(events.update(), 0) << frame;
+        }
+        EXPECT_EQ(events.setPaused(streamed, false), 0);
+        EXPECT_NE(stateOf(streamed) & kEventStatePlaying, 0u);
+        events.release();
+    }
+    platform::sound::selectOutput(platform::sound::OutputKind::Devices);
+    const std::string text = log.finish();
+    EXPECT_EQ(text.find("did not end"), std::string::npos) << text;
 }
 
 } // namespace
