@@ -27,18 +27,19 @@ void main()
     if (centre.w < 1.0e-4)
         return;
     const float size = abs(quadExtent[0].x);
-    const float inverseAspect = expansionAspect.x;
+    // x: the display's width over its height; a clip unit across is that much wider on the screen.
+    const float wide = max(expansionAspect.x, 1.0e-6);
     vec2 across, up;
     if (quadExtent[0].w > 1.5) {
         const vec2 axis = quadAxis[0].xy;
-        vec2 along = vec2(axis.x / max(inverseAspect, 1.0e-6), axis.y);
+        vec2 along = vec2(axis.x * wide, axis.y);
         along = dot(along, along) > 1.0e-12 ? normalize(along) : vec2(1.0, 0.0);
-        across = axis + vec2(along.x * inverseAspect, along.y) * size;
-        up = vec2(-along.y * inverseAspect, along.x) * size;
+        across = axis + vec2(along.x / wide, along.y) * size;
+        up = vec2(-along.y / wide, along.x) * size;
     } else {
         const float c = cos(quadExtent[0].y), s = sin(quadExtent[0].y);
-        across = vec2(c * inverseAspect, s) * size;
-        up = vec2(-s * inverseAspect, c) * size;
+        across = vec2(c / wide, s) * size;
+        up = vec2(-s / wide, c) * size;
     }
     const int frame = clamp(int(quadExtent[0].z), 0, 255);
     const vec4 rectangle = texelFetch(atlasTable, ivec2(frame, 0), 0);
