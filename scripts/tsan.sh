@@ -5,7 +5,8 @@
 # not only the first, and printed at the end. Run it before touching threads.
 #   scripts/tsan.sh [jobs] [all | suite...]
 # Without suites it runs the stage's suites, which run clean; "all" adds the threaded modules not
-# yet brought under the stage. Suppressions (scripts/tsan.supp) name third-party libraries only.
+# yet brought under the stage. A suite written "suite:filter" runs only its tests that the gtest
+# filter names (a suite of which only those are under the stage yet). Suppressions (scripts/tsan.supp) name third-party libraries only.
 # The stage's build and run times are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,8 +16,11 @@ shift || true
 # networked objects, the SDK's transport and HTTP threads, the movie and encoder threads, the sound
 # streamer and loader, the renderer's culler and virtual-texture loaders, the online and back-end
 # clients' threads, the script machine's, the system's message queue and the debug service.
+# Of the game's suite: the Logic row stepping the world while the render side reads one pose of it
+# per frame.
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
-              kz_video kz_soundevents kz_script kz_system kz_debug)
+              kz_video kz_soundevents kz_script kz_system kz_debug
+              "game_program:TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps")
 more_suites=(kz_soundsystem kz_graphics_engine kz_virtualtexture kz_online gm_core game_program)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
@@ -29,8 +33,17 @@ fi
 bash scripts/setup.sh
 started=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DZV_TSAN=ON -DZV_TESTS=ON -DZV_BENCH=OFF >/dev/null
+# Whole suites, and the suites run under a filter with their filters.
+whole=()
+filtered=()
+for suite in "${suites[@]}"; do
+  if [[ "$suite" == *:* ]]; then filtered+=("$suite"); else whole+=("$suite"); fi
+done
 targets=()
-for suite in "${suites[@]}"; do targets+=("test_$suite"); done
+for suite in "${suites[@]}"; do
+  target="test_${suite%%:*}"
+  [[ " ${targets[*]} " == *" $target "* ]] || targets+=("$target")
+done
 # The suites depend on the processes they start (the station peer, the loopback back end).
 cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
 built=$SECONDS
@@ -45,11 +58,32 @@ export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 allocator_may_retur
 # more of it than this runtime handles, so run without that randomisation where possible.
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
-regex=$(IFS='|'; echo "^(${suites[*]})\$")
 status=0
 for pass in 1 2; do
   echo "tsan: pass $pass of 2"
-  "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$regex" || status=1
+  if ((${#whole[@]} > 0)); then
+    regex=$(IFS='|'; echo "^(${whole[*]})\$")
+    "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$regex" || status=1
+  fi
+  # The suite's registered command and environment, with the filter as its last argument (the
+  # registered environment's own filter would win over one given to ctest).
+  for suite in "${filtered[@]}"; do
+    "${norandom[@]}" python3 - "${suite%%:*}" "${suite#*:}" <<'RUN' || status=1
+import json, os, subprocess, sys
+name, wanted = sys.argv[1], sys.argv[2]
+listed = json.loads(subprocess.run(["ctest", "--test-dir", "build-tsan", "--show-only=json-v1"],
+                                   check=True, capture_output=True, text=True).stdout)
+test = next(t for t in listed["tests"] if t["name"] == name)
+env, cwd = dict(os.environ), "build-tsan"
+for item in test.get("properties", []):
+    if item["name"] == "ENVIRONMENT":
+        env.update(v.split("=", 1) for v in item["value"])
+    elif item["name"] == "WORKING_DIRECTORY":
+        cwd = item["value"]
+print(f"tsan: {name} --gtest_filter={wanted}", flush=True)
+sys.exit(subprocess.run(test["command"] + [f"--gtest_filter={wanted}"], env=env, cwd=cwd).returncode)
+RUN
+  done
 done
 ran=$SECONDS
 

@@ -7,6 +7,7 @@
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
 #include "Source/gameplay/tVisibleBillboardSet.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -19,8 +20,10 @@
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzLWParticlePool.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/kzParticleRenderer.h"
@@ -32,6 +35,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzMutex.h"
 
 #include <algorithm>
 
@@ -60,6 +64,9 @@ constexpr float kParticleTimeWrap = 32.0f;
 // its sphere grown by the margin.
 constexpr float kEmitterViewReach = 250.0f;
 constexpr float kEmitterSphereMargin = 5.0f;
+constexpr float kEffectorSphereMargin = 10.0f;
+// The pool octree's root sphere: an effector beyond it meets no pool.
+constexpr float kPoolOctreeReach = 8192.0f * 2.1213202f;
 // Game-data flag of an emitter that runs during the countdown and the warm-up.
 constexpr uint16_t kEmitsInCountdown = 0x20;
 
@@ -126,6 +133,9 @@ TrackRenderer::~TrackRenderer()
     for (kz::BaseObject* emitter : m_emitters)
         emitter->release();
     m_emitters.clear();
+    for (kz::BaseObject* effector : m_effectors)
+        effector->release();
+    m_effectors.clear();
     releaseGraphics();
     releaseTrackResources();
     m_track.getSettings().setRenderer(nullptr);
@@ -355,7 +365,7 @@ void TrackRenderer::updateParticles()
 void TrackRenderer::stepParticles()
 {
     updateParticleEmitters(m_particleTime + kParticleStep, m_particleTime);
-    // [call site] World in the frame: the track's particle effectors (applyParticleEffectors).
+    applyParticleEffectors(kParticleStep);
     if (auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld))
         world->update(kParticleStep, 0, 0);
     m_particleTime += kParticleStep;
@@ -411,9 +421,54 @@ void TrackRenderer::collectVisibleParticlePools()
     particles->fill();
 }
 
+void TrackRenderer::applyParticleEffectors(float dt)
+{
+    auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    if (world == nullptr || m_mainCamera == nullptr)
+        return;
+    const AreaForceManager* forces = m_track.getAreaForceManager();
+    kz::DynamicArray<kz::graphics::engine::ParticlePool*> pools(2);
+    for (kz::BaseObject* object : m_effectors) {
+        auto* effector = static_cast<kz::graphics::engine::ParticleEffectorObject*>(object);
+        const Vec3 p = effector->getTransformedPosition();
+        const float r = effector->getRadius();
+        if (m_mainCamera->isSphereVisible(p, r + kEffectorSphereMargin) == kz::graphics::engine::Camera::kOutside)
+            continue;
+        const AreaForceObject* force = forces != nullptr ? forces->findByEffector(effector) : nullptr;
+        if ((force != nullptr && !force->isEnabled()) || !effector->actsOnParticles())
+            continue;
+        const TrackObjectData* data = TrackObjectData::of(GameUtils::getTrackObjectRoot(object));
+        const float strength = data != nullptr ? data->objectFactor : 1.0f;
+        kz::thread::LockGuard guard(world->getLock());
+        const float reach = kPoolOctreeReach + r;
+        if (!(p.x * p.x + p.y * p.y + p.z * p.z < reach * reach))
+            continue;
+        pools.clear();
+        world->getOctree().collectInSphere(p, r, pools);
+        for (int32_t i = 0; i < pools.getCount(); ++i) {
+            kz::graphics::engine::ParticlePool* pool = pools[i];
+            auto* lightweight = dynamic_cast<kz::graphics::engine::LWParticlePool*>(pool);
+            kz::BaseObject* emitter = lightweight != nullptr ? lightweight->getEmitter() : nullptr;
+            if (force != nullptr && emitter != nullptr && force->excludes(emitter))
+                continue;
+            effector->applyToPool(pool, strength * dt);
+        }
+    }
+}
+
 void TrackRenderer::addParticleEmitter(kz::BaseObject* emitter)
 {
     queueEmitterChange(emitter, true);
+}
+
+void TrackRenderer::addParticleEffector(kz::BaseObject* effector)
+{
+    queueEmitterChange(effector, true, true);
+}
+
+void TrackRenderer::removeParticleEffector(kz::BaseObject* effector)
+{
+    queueEmitterChange(effector, false, true);
 }
 
 void TrackRenderer::removeParticleEmitter(kz::BaseObject* emitter)
@@ -421,12 +476,12 @@ void TrackRenderer::removeParticleEmitter(kz::BaseObject* emitter)
     queueEmitterChange(emitter, false);
 }
 
-void TrackRenderer::queueEmitterChange(kz::BaseObject* emitter, bool add)
+void TrackRenderer::queueEmitterChange(kz::BaseObject* emitter, bool add, bool effector)
 {
     if (emitter == nullptr)
         return;
     emitter->addRef();
-    m_emitterChanges.push_back({emitter, add});
+    m_emitterChanges.push_back({emitter, add, effector});
     FrameHandOver::post(m_emitterHandOver);
 }
 
@@ -439,12 +494,13 @@ bool TrackRenderer::hasParticleEmitter(const kz::BaseObject* emitter) const
 void TrackRenderer::applyEmitterChanges()
 {
     for (const EmitterChange& change : m_emitterChanges) {
-        const auto at = std::find(m_emitters.begin(), m_emitters.end(), change.m_emitter);
-        if (change.m_add && at == m_emitters.end()) {
+        std::vector<kz::BaseObject*>& list = change.m_effector ? m_effectors : m_emitters;
+        const auto at = std::find(list.begin(), list.end(), change.m_emitter);
+        if (change.m_add && at == list.end()) {
             change.m_emitter->addRef();
-            m_emitters.push_back(change.m_emitter);
-        } else if (!change.m_add && at != m_emitters.end()) {
-            m_emitters.erase(at);
+            list.push_back(change.m_emitter);
+        } else if (!change.m_add && at != list.end()) {
+            list.erase(at);
             change.m_emitter->release();
         }
         change.m_emitter->release();

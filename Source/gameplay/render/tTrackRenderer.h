@@ -159,6 +159,16 @@ public:
     void updateParticleEmitters(float t1, float t0);
     // The world particle pools the main camera sees, to the particle renderer.
     void collectVisibleParticlePools();
+
+    // ---- Particle effectors (the Particles row reads the list) ----
+    // The track's effector objects, listed and held as the emitters are.
+    void addParticleEffector(kz::BaseObject* effector);
+    void removeParticleEffector(kz::BaseObject* effector);
+    int32_t getParticleEffectorCount() const { return int32_t(m_effectors.size()); }
+    // The listed effectors the main camera may see push the particles of the pools within their
+    // reach for dt seconds, scaled by their root's force factor; an effector whose area force is
+    // switched off, or whose force leaves a pool's emitter out, does not act.
+    void applyParticleEffectors(float dt);
     // Render thread, around the game state's render hook.
     void uploadVirtualTexturePages();
     void finishFrame();
@@ -374,7 +384,7 @@ private:
 
     // One particle step of 1/60 s: emission, the world's pools, the particle time.
     void stepParticles();
-    void queueEmitterChange(kz::BaseObject* emitter, bool add);
+    void queueEmitterChange(kz::BaseObject* emitter, bool add, bool effector = false);
     void applyEmitterChanges();
 
     Track& m_track;
@@ -382,14 +392,17 @@ private:
     struct EmitterChange {
         kz::BaseObject* m_emitter;
         bool m_add;
+        // A change of the effector list.
+        bool m_effector;
     };
-    // The emitter list's changes reach it through the track's frame hand-over.
+    // The emitter and effector lists' changes reach them through the track's frame hand-over.
     struct EmitterListHandOver final : FrameHandOver::Entry {
         explicit EmitterListHandOver(TrackRenderer& owner) : m_owner(owner) {}
         void applyHandOver() override { m_owner.applyEmitterChanges(); }
         TrackRenderer& m_owner;
     };
     std::vector<kz::BaseObject*> m_emitters;
+    std::vector<kz::BaseObject*> m_effectors;
     std::vector<EmitterChange> m_emitterChanges;
     EmitterListHandOver m_emitterHandOver{*this};
     float m_particleTime = 0.0f;

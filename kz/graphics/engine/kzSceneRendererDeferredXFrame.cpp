@@ -466,6 +466,8 @@ void SceneRendererDeferredX::renderBillboards(uint32_t viewKey, bool shadowVaria
     Renderer* renderer = frameRenderer();
     if (m_billboardRenderer == nullptr || renderer == nullptr)
         return;
+    // The billboard programs place their quads through the frame's pass constants.
+    writePassConstants();
     Camera* shadowCamera = shadowVariant ? getPassState().m_camera : nullptr;
     m_billboardRenderer->renderExport(renderer, shadowCamera, shadowVariant);
     m_billboardRenderer->renderExpanded(renderer, shadowVariant);

@@ -105,6 +105,8 @@ bool Track::registerObject(BaseObject* object, bool skipPhysics, bool storeReset
             break;
         case kz::OBJECT_TYPE_PARTICLE_EFFECTOR:
             fileOnce(m_effectorObjects, object);
+            if (m_renderer != nullptr)
+                m_renderer->addParticleEffector(object);
             break;
         case kz::OBJECT_TYPE_SCRIPT:
             fileOnce(m_scriptObjects, object);
@@ -196,6 +198,8 @@ bool Track::unregisterObject(BaseObject* object)
             break;
         case kz::OBJECT_TYPE_PARTICLE_EFFECTOR:
             m_effectorObjects.erase(object);
+            if (m_renderer != nullptr)
+                m_renderer->removeParticleEffector(object);
             break;
         default:
             break;
@@ -234,6 +238,8 @@ bool Track::unregisterObjectKinds(BaseObject* object)
             break;
         case kz::OBJECT_TYPE_PARTICLE_EFFECTOR:
             removed |= m_effectorObjects.erase(object);
+            if (m_renderer != nullptr)
+                m_renderer->removeParticleEffector(object);
             break;
         default:
             break;

@@ -25,6 +25,7 @@
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
@@ -1140,6 +1141,68 @@ TEST_F(TrackRendererParticlesTest, OnlyEmittersInViewEmitAndTheCountdownKeepsToT
         m_renderer.prepareFrame(false);
         m_world.clearAll();
         m_world.flushPendingChanges();
+    }
+}
+
+// The camera at the origin looks along +x; an emitter's particles stand at (10, 0, 0). An effector
+// that pushes upwards acts on them through the renderer's effector list, as the track registers it
+// (listed at the next prepare), unless it is switched off (as a disabled area force leaves it) or
+// only pushes along negative axes.
+TEST_F(TrackRendererParticlesTest, EffectorsInViewPushTheParticlesOfThePoolsWithinTheirReach)
+{
+    using Effector = kz::graphics::engine::ParticleEffectorObject;
+    struct Case {
+        const char* what;
+        Vec3 at;
+        float enabled;
+        float push;
+        bool prepared;
+        bool pushes;
+    };
+    const Case cases[] = {
+        {"in view", Vec3(10.0f, 0.0f, 0.0f), 1.0f, 10.0f, true, true},
+        {"switched off", Vec3(10.0f, 0.0f, 0.0f), 0.0f, 10.0f, true, false},
+        {"pushing down only", Vec3(10.0f, 0.0f, 0.0f), 1.0f, -10.0f, true, false},
+        {"listed, not yet prepared", Vec3(10.0f, 0.0f, 0.0f), 1.0f, 10.0f, false, false},
+    };
+    kz::graphics::engine::ParticleEmitterObject* source = emitter(Vec3(10.0f, 0.0f, 0.0f));
+    m_renderer.addParticleEmitter(source);
+    m_renderer.prepareFrame(false);
+    const auto upward = [this] {
+        float sum = 0.0f;
+        for (kz::graphics::engine::ParticlePool* pool : m_world.getPools())
+            for (int32_t i = 0; i < pool->getSlotCount(); ++i)
+                if (const kz::graphics::engine::Particle* particle = pool->getSlot(i);
+                    particle != nullptr && particle->m_active != 0)
+                    sum += particle->m_velocity.y;
+        return sum;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_world.clearAll();
+        m_world.flushPendingChanges();
+        m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 0.5f, m_renderer.getParticleTime());
+        m_world.update(1.0f / 60.0f, 0, 0);
+        ASSERT_GT(m_world.getPoolCount(), 0);
+        // The emitters do not give their pools an effector mask yet: the pools take the effector's.
+        for (kz::graphics::engine::ParticlePool* pool : m_world.getPools())
+            pool->m_effectorMask = 1;
+        auto* pusher = new Effector();
+        pusher->setPosition(c.at);
+        pusher->setRadius(5.0f);
+        pusher->updateTransformMatrix();
+        pusher->m_enabled = c.enabled;
+        pusher->m_velocity = Vec3(0.0f, c.push, 0.0f);
+        m_renderer.addParticleEffector(pusher);
+        if (c.prepared)
+            m_renderer.prepareFrame(false);
+        const float before = upward();
+        m_renderer.applyParticleEffectors(1.0f / 60.0f);
+        EXPECT_EQ(upward() > before, c.pushes) << upward() << " against " << before;
+        m_renderer.removeParticleEffector(pusher);
+        m_renderer.prepareFrame(false);
+        EXPECT_EQ(m_renderer.getParticleEffectorCount(), 0);
+        pusher->release();
     }
 }
 
