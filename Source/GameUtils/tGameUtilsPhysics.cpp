@@ -1,4 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -128,7 +129,7 @@ kz::Vector3<float> bodyPosition(kz::BaseObject* object)
 
 bool GameUtils::isWaterType(uint32_t typeId)
 {
-    return typeId == 0x046CD6B0u || typeId == 0x53AB3A2Eu || typeId == 0x4C241769u || typeId == 0xB2F6070Cu;
+    return typeId == librarytypes::kWaterA || typeId == librarytypes::kWaterB || typeId == librarytypes::kWaterC || typeId == librarytypes::kWaterD;
 }
 
 kz::Vector3<float> GameUtils::getObjectPosition(kz::BaseObject* object, bool local)

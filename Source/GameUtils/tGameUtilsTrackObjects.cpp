@@ -1,6 +1,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-constexpr uint32_t kTypeNoPhysicsA = 0x8C6B2024u;
-constexpr uint32_t kTypeNoPhysicsB = 0x4F988A74u;
+constexpr uint32_t kTypeNoPhysicsA = librarytypes::kDefaultCamera;
+constexpr uint32_t kTypeNoPhysicsB = librarytypes::kGlueHandle;
 
 using objectkinds::isSerialized;
 

@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/tAreaSelectorContactResultCallback.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
@@ -15,8 +16,8 @@
 namespace area_selector_contacts {
 
 constexpr uint32_t kContactWorldKinds = 0x38000;
-constexpr uint32_t kContactWorldBounds = 0x5D4BE253u;
-constexpr uint32_t kContactActivation = 0x6707F3CAu;
+constexpr uint32_t kContactWorldBounds = librarytypes::kWorldBounds;
+constexpr uint32_t kContactActivation = librarytypes::kPhysicsActivation;
 // Contacts of every collision group with the selector's group 1.
 constexpr int kSelectorGroup = 1;
 constexpr int kAllGroups = -1;

@@ -2,6 +2,7 @@
 // turns under those settings, the driving-line curve adjustments, the cursor, the object filter,
 // the snapping grid with its marker, and the toolbar state sent to the menus.
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameUtils/tObjectKindChecks.h"
@@ -44,11 +45,11 @@ constexpr uint32_t kFlagsTrigger = 0x403e;
 constexpr uint32_t kFlagsTerrain = 0x300;
 constexpr uint32_t kFlagEffect = 0x2000;
 constexpr uint32_t kFlagTool = 0x40000;
-constexpr uint32_t kTypeGlueContainer = 0x42643009u;
-constexpr uint32_t kTypeGlueMarker = 0x4f988a74u;
-constexpr uint32_t kTypeLinePoint = 0x3df59326u;
-constexpr uint32_t kTypeToolA = 0xfe643952u;
-constexpr uint32_t kTypeToolB = 0x3491013eu;
+constexpr uint32_t kTypeGlueContainer = librarytypes::kGlueObject;
+constexpr uint32_t kTypeGlueMarker = librarytypes::kGlueHandle;
+constexpr uint32_t kTypeLinePoint = librarytypes::kDrivingLinePoint;
+constexpr uint32_t kTypeToolA = librarytypes::kOneShotSound;
+constexpr uint32_t kTypeToolB = librarytypes::kLoopingSound;
 
 // Cursor moves this small on both axes are stick noise.
 constexpr float kCursorDeadZone = 0.1f;

@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
@@ -50,8 +51,8 @@ constexpr uint32_t kSkippedItemFlags = 0x2 | 0x100;
 constexpr float kOctreeReach = 2.1213202f;
 // Definition kinds of the world itself: water planes, static world objects, helpers.
 constexpr uint32_t kNearbyWorldKinds = 0x38000;
-constexpr uint32_t kNearbyWorldBounds = 0x5D4BE253u;
-constexpr uint32_t kNearbyGlueMarker = 0x4F988A74u;
+constexpr uint32_t kNearbyWorldBounds = librarytypes::kWorldBounds;
+constexpr uint32_t kNearbyGlueMarker = librarytypes::kGlueHandle;
 
 kz::Color highlightColorOf(const ColorSlot& slot)
 {

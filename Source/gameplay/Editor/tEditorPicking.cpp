@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tAreaSelectorContactResultCallback.h"
@@ -45,12 +46,12 @@ constexpr uint32_t kPickOperatorKinds = 0x4334;
 constexpr uint32_t kPickCheckpointKind = 0x400;
 constexpr uint32_t kPickEffectKind = 0x2000;
 // Library types.
-constexpr uint32_t kPickWorldBounds = 0x5D4BE253u;
-constexpr uint32_t kPickGlueMarker = 0x4F988A74u;
-constexpr uint32_t kPickForce = 0xBF54BECFu;
-constexpr uint32_t kCameraAndActivationTypes[] = {0x8C6B2024u, 0x30BD35BAu, 0x6707F3CAu};
-constexpr uint32_t kSpecialTypes[] = {0x0A2574F8u, 0xF8B9FAA1u, 0x51F2F81Eu, 0x42CE6E4Cu, 0xD04FE313u,
-                                      0x25E31C5Fu, 0x3DF59326u, 0x201F2264u, 0x430133E0u};
+constexpr uint32_t kPickWorldBounds = librarytypes::kWorldBounds;
+constexpr uint32_t kPickGlueMarker = librarytypes::kGlueHandle;
+constexpr uint32_t kPickForce = librarytypes::kForceObject;
+constexpr uint32_t kCameraAndActivationTypes[] = {librarytypes::kDefaultCamera, librarytypes::kDefaultCameraTarget, librarytypes::kPhysicsActivation};
+constexpr uint32_t kSpecialTypes[] = {librarytypes::kTriggerHit, librarytypes::kTriggerInterval, librarytypes::kTriggerPlayerState, librarytypes::kConnectionTarget0, librarytypes::kConnectionTarget1,
+                                      librarytypes::kPhysicsConnection, librarytypes::kDrivingLinePoint, librarytypes::kVibration, librarytypes::kAreaClear};
 // An impulse sender this full accepts only the listeners it already holds.
 constexpr uint32_t kFullSender = 8;
 constexpr int32_t kFullGlueGroup = 500;

@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -13,7 +14,7 @@
 
 namespace editor_selection {
 
-constexpr uint32_t kDeletedLinePoint = 0x3DF59326u;
+constexpr uint32_t kDeletedLinePoint = librarytypes::kDrivingLinePoint;
 constexpr uint32_t kDeletedCheckpointKind = 0x400;
 constexpr uint32_t kDeletedEffectKind = 0x2000;
 // The least checkpoints a track keeps when a selection is deleted.

@@ -1,5 +1,6 @@
 #include "Source/gameplay/Editor/tObjectEditCapabilities.h"
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
@@ -21,11 +22,11 @@ namespace object_edit_capabilities {
 
 using Indices = std::initializer_list<int32_t>;
 
-constexpr uint32_t kTypeAreaConditionObject = 0x234920DFu;
-constexpr uint32_t kTypeAreaClear = 0x430133E0u;
-constexpr uint32_t kTypePhysicsConnection = 0x25E31C5Fu;
-constexpr uint32_t kTypeRestrictedKind = 0x816FF55Eu;
-constexpr uint32_t kTypeTriggerAreas[] = {0xF3C70D22u, 0x8CD382DEu, 0x79D860B1u};
+constexpr uint32_t kTypeAreaConditionObject = librarytypes::kAreaCondition;
+constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
+constexpr uint32_t kTypePhysicsConnection = librarytypes::kPhysicsConnection;
+constexpr uint32_t kTypeRestrictedKind = librarytypes::kSnapMarker;
+constexpr uint32_t kTypeTriggerAreas[] = {librarytypes::kTriggerBox, librarytypes::kTriggerPlate, librarytypes::kTriggerSphere};
 constexpr uint32_t kFlagsTerrainStamp = 0x300;
 
 constexpr Indices kTailA = {24, 25, 12, 38, 39, 40, 57, 56, 41};

@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectEditCapabilities.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
@@ -41,10 +42,10 @@ using Vec3 = ObjectGroupSelection::Vec3;
 using Quat = ObjectGroupSelection::Quat;
 
 // Kinds the selection singles out.
-constexpr uint32_t kSelectionCheckpointMarker = 0xC6339632u;
-constexpr uint32_t kSelectionLinePoint = 0x3DF59326u;
-constexpr uint32_t kTypeAreaClearObject = 0x430133E0u;
-constexpr uint32_t kSelectionGlueMarker = 0x4F988A74u;
+constexpr uint32_t kSelectionCheckpointMarker = librarytypes::kCheckpointMarker;
+constexpr uint32_t kSelectionLinePoint = librarytypes::kDrivingLinePoint;
+constexpr uint32_t kTypeAreaClearObject = librarytypes::kAreaClear;
+constexpr uint32_t kSelectionGlueMarker = librarytypes::kGlueHandle;
 constexpr uint32_t kSelectionCheckpointFlag = 0x400;
 // Capabilities that may be offered when only some members have them.
 constexpr int32_t kPartialCapabilities[] = {2, 3, 4, 5, 6, 12};
@@ -55,9 +56,9 @@ const kz::HashKey& sceneRootName()
     return name;
 }
 // Kinds that can never be glued (besides markers, driving-line points and checkpoints).
-constexpr uint32_t kUngluableTypes[] = {0x046CD6B0u, 0x201F2264u, 0x25E31C5Fu, 0x32ACE8DAu, 0x42CE6E4Cu,
-                                        0xD04FE313u, 0x430133E0u, 0x4C241769u, 0x53AB3A2Eu, 0x6707F3CAu,
-                                        0x79D860B1u, 0x8C6B2024u, 0x8CD382DEu, 0xB2F6070Cu, 0xF3C70D22u};
+constexpr uint32_t kUngluableTypes[] = {librarytypes::kWaterA, librarytypes::kVibration, librarytypes::kPhysicsConnection, librarytypes::kAreaSelector, librarytypes::kConnectionTarget0,
+                                        librarytypes::kConnectionTarget1, librarytypes::kAreaClear, librarytypes::kWaterC, librarytypes::kWaterB, librarytypes::kPhysicsActivation,
+                                        librarytypes::kTriggerSphere, librarytypes::kDefaultCamera, librarytypes::kTriggerPlate, librarytypes::kWaterD, librarytypes::kTriggerBox};
 constexpr uint32_t kUngluableFlags = 0x473E;
 // A light recomputes over this many rendered frames.
 constexpr uint8_t kLightRefreshFrames = 5;

@@ -1,4 +1,5 @@
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
@@ -22,7 +23,7 @@ using Vec3 = ObjectGroupSelection::Vec3;
 using Quat = ObjectGroupSelection::Quat;
 
 // A member of this kind shows the scale of the object two levels below it.
-constexpr uint32_t kTypeScaleFromGrandchild = 0x234920DFu;
+constexpr uint32_t kTypeScaleFromGrandchild = librarytypes::kAreaCondition;
 constexpr uint32_t kCloneAll = 0x3FFFFFFFu;
 // Gizmo variations: axis gizmo small and large, its other axes small and large, free move.
 constexpr uint32_t kVariationAxisSmall = 2;

@@ -1,5 +1,6 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
@@ -70,8 +71,8 @@ using object_group::clampForMember;
 using object_group::uprightRule;
 using object_group::worldPositionOf;
 
-constexpr uint32_t kTypeAreaConditionZone = 0x234920DFu;
-constexpr uint32_t kTypeAreaClear = 0x430133E0u;
+constexpr uint32_t kTypeAreaConditionZone = librarytypes::kAreaCondition;
+constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
 constexpr float kGridTolerance = 0.001f;
 constexpr float kDrivingLineTolerance = 1e-4f;
 constexpr float kAngleStepTolerance = 0.01f;

@@ -1,5 +1,6 @@
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
@@ -50,37 +51,37 @@ using Support = ObjectPropertySupport;
 // ---- Kinds by definition type ----
 constexpr uint32_t kSupportCheckpointFirst = 20;
 constexpr uint32_t kSupportCheckpointLast = 22;
-constexpr uint32_t kSupportDrivingLinePoint = 0x3DF59326u;
-constexpr uint32_t kSupportGlueObject = 0x42643009u;
-constexpr uint32_t kSupportGlueMarker = 0x4F988A74u;
-constexpr uint32_t kSupportDefaultCamera = 0x8C6B2024u;
-constexpr uint32_t kSupportCamera = 0xFCFA47CCu;
-constexpr uint32_t kSupportActivation = 0x6707F3CAu;
-constexpr uint32_t kSupportConnection = 0x25E31C5Fu;
-constexpr uint32_t kSupportForce = 0xBF54BECFu;
-constexpr uint32_t kSupportAreaForce = 0xE916F7D0u;
-constexpr uint32_t kSupportAreaCondition = 0x234920DFu;
-constexpr uint32_t kSupportAreaClear = 0x430133E0u;
-constexpr uint32_t kSupportAreaSelector = 0x32ACE8DAu;
-constexpr uint32_t kSupportVibration = 0x201F2264u;
-constexpr uint32_t kSupportLoopingSound = 0x3491013Eu;
-constexpr uint32_t kSupportSound = 0xFE643952u;
-constexpr uint32_t kSupportFixedLamp = 0xB56F39BBu;
-constexpr uint32_t kSupportNoBrokenEffectForce = 0xB1EB788Au;
-constexpr uint32_t kSupportWater[] = {0x046CD6B0u, 0x4C241769u, 0x53AB3A2Eu, 0xB2F6070Cu};
-constexpr uint32_t kSupportTriggerArea[] = {0xF3C70D22u, 0x8CD382DEu, 0x79D860B1u};
-constexpr uint32_t kSupportTriggerHit = 0x0A2574F8u;
-constexpr uint32_t kSupportTriggerInterval = 0xF8B9FAA1u;
-constexpr uint32_t kSupportFilterGeneric = 0x011B3B35u;
-constexpr uint32_t kSupportFilterGameCondition = 0x403C4EADu;
-constexpr uint32_t kSupportFilterPlayerCondition = 0x80541310u;
-constexpr uint32_t kSupportFilterImpulseSplitter = 0x84671807u;
-constexpr uint32_t kSupportDataSourceVariable = 0x16903902u;
-constexpr uint32_t kSupportDataSourceGameVariable = 0xBA32EB60u;
-constexpr uint32_t kSupportEventObjectTransform = 0x20325267u;
-constexpr uint32_t kSupportEventPlayerState = 0xDC04708Fu;
-constexpr uint32_t kSupportEventGame = 0xA9B7EB2Fu;
-constexpr uint32_t kSupportEventBikeControl = 0x311AD6C2u;
+constexpr uint32_t kSupportDrivingLinePoint = librarytypes::kDrivingLinePoint;
+constexpr uint32_t kSupportGlueObject = librarytypes::kGlueObject;
+constexpr uint32_t kSupportGlueMarker = librarytypes::kGlueHandle;
+constexpr uint32_t kSupportDefaultCamera = librarytypes::kDefaultCamera;
+constexpr uint32_t kSupportCamera = librarytypes::kPlacedCamera;
+constexpr uint32_t kSupportActivation = librarytypes::kPhysicsActivation;
+constexpr uint32_t kSupportConnection = librarytypes::kPhysicsConnection;
+constexpr uint32_t kSupportForce = librarytypes::kForceObject;
+constexpr uint32_t kSupportAreaForce = librarytypes::kAreaForce;
+constexpr uint32_t kSupportAreaCondition = librarytypes::kAreaCondition;
+constexpr uint32_t kSupportAreaClear = librarytypes::kAreaClear;
+constexpr uint32_t kSupportAreaSelector = librarytypes::kAreaSelector;
+constexpr uint32_t kSupportVibration = librarytypes::kVibration;
+constexpr uint32_t kSupportLoopingSound = librarytypes::kLoopingSound;
+constexpr uint32_t kSupportSound = librarytypes::kOneShotSound;
+constexpr uint32_t kSupportFixedLamp = librarytypes::kFixedLamp;
+constexpr uint32_t kSupportNoBrokenEffectForce = librarytypes::kNoBrokenEffectForce;
+constexpr uint32_t kSupportWater[] = {librarytypes::kWaterA, librarytypes::kWaterC, librarytypes::kWaterB, librarytypes::kWaterD};
+constexpr uint32_t kSupportTriggerArea[] = {librarytypes::kTriggerBox, librarytypes::kTriggerPlate, librarytypes::kTriggerSphere};
+constexpr uint32_t kSupportTriggerHit = librarytypes::kTriggerHit;
+constexpr uint32_t kSupportTriggerInterval = librarytypes::kTriggerInterval;
+constexpr uint32_t kSupportFilterGeneric = librarytypes::kFilterGeneric;
+constexpr uint32_t kSupportFilterGameCondition = librarytypes::kFilterGameCondition;
+constexpr uint32_t kSupportFilterPlayerCondition = librarytypes::kFilterPlayerCondition;
+constexpr uint32_t kSupportFilterImpulseSplitter = librarytypes::kFilterImpulseSplitter;
+constexpr uint32_t kSupportDataSourceVariable = librarytypes::kDataSourceVariable;
+constexpr uint32_t kSupportDataSourceGameVariable = librarytypes::kDataSourceGameVariable;
+constexpr uint32_t kSupportEventObjectTransform = librarytypes::kEventObjectTransform;
+constexpr uint32_t kSupportEventPlayerState = librarytypes::kEventPlayerState;
+constexpr uint32_t kSupportEventGame = librarytypes::kEventGame;
+constexpr uint32_t kSupportEventBikeControl = librarytypes::kEventBikeControl;
 constexpr uint32_t kSupportControllerDirections[] = {0x9B21A9E2u, 0x81742A0Bu, 0x26C832B6u, 0x3F4082F8u,
                                                      0x899FC721u, 0x0655D00Eu, 0xB39131FAu, 0x95BB853Cu};
 
@@ -149,65 +150,65 @@ const TypeIds kSupportTypeIds[] = {
     {20, {203, 205}},
     {21, {203, 205}},
     {22, {203, 205}},
-    {0x011B3B35u, {86, 89, 90}},
-    {0x046CD6B0u, {{455, 460}}},
-    {0x4C241769u, {{455, 460}}},
-    {0x53AB3A2Eu, {{455, 460}}},
-    {0xB2F6070Cu, {{455, 460}}},
-    {0x0A2574F8u, {{159, 178}, 207, 214, 216}},
-    {0x0AAE529Au, {191, 192, 193}},
-    {0x0C422CBFu, {{389, 393}}},
-    {0x16903902u, {111, 112, 113}},
-    {0x16A5E39Au, {70, 71, 72}},
-    {0x201F2264u, {{187, 190}}},
-    {0x20325267u, {118, 123, 129, 130, 131}},
-    {0x234920DFu, {400, 401, {403, 440}, 461}},
-    {0x311AD6C2u, {104}},
-    {0x312E35C2u, {66, 67, 68}},
-    {0x32ACE8DAu, {{369, 376}}},
-    {0x3491013Eu, {6, 8, 9, 316, 317, 318}},
-    {0xFE643952u, {5, 7, 9, 316, 317, 318}},
-    {0x3CC9E735u, {314, 315}},
-    {0x403C4EADu, {87}},
-    {0x42643009u, {22, 24, 221, 223, 224}},
-    {0x4F988A74u, {221, 224}},
-    {0x430133E0u, {235, 461}},
-    {0x4FEFCD78u, {{377, 386}}},
-    {0x512824B2u, {138, 139}},
-    {0x51F2F81Eu, {146}},
-    {0x584AC378u, {{94, 97}}},
-    {0x63950BDCu, {77, 78, 79}},
-    {0x6B9F364Du, {180, 181, 182}},
-    {0x734B88CFu, {{183, 186}}},
-    {0x74E973A8u, {63, 64, 65}},
-    {0x7647346Eu, {454}},
-    {0xD51310B6u, {454}},
-    {0x77C805C4u, {195}},
-    {0xF3C70D22u, {{147, 153}, {155, 158}, 206, 213, 217}},
-    {0x8CD382DEu, {{147, 153}, {155, 158}, 206, 213, 217}},
-    {0x79D860B1u, {{147, 153}, {155, 158}, 206, 213, 217}},
-    {0x80541310u, {88}},
-    {0x822255F9u, {387, 388}},
-    {0x8D0AE9D6u, {201, 202}},
-    {0x9A831021u, {447}},
-    {0xA13EAD4Du, {98, 99, 100}},
-    {0xA64BDFF3u, {179}},
-    {0xA9825A02u, {69}},
-    {0xA9B7EB2Fu, {73, 74, 75}},
-    {0xAE2670A1u, {106, 107, 108}},
-    {0xBA32EB60u, {366}},
-    {0xBBC557B5u, {80, 81, 82}},
-    {0xBF54BECFu, {283, 284, 286, 287}},
-    {0xC585995Du, {132, 133, 134}},
-    {0xD0CCB882u, {91, 92, 93}},
-    {0xDC04708Fu, {83}},
-    {0xE4CECF67u, {101, 102, 103}},
-    {0xE661BF45u, {109, 110}},
-    {0xE86D8B61u, {135, 136, 137}},
-    {0xE916F7D0u, {{296, 313}, 461}},
-    {0xF8B9FAA1u, {{140, 144}}},
-    {0xF9472602u, {196, 197, 199, 200}},
-    {0xFCFA47CCu, {337, {345, 348}, {350, 358}, {361, 364}, 461}},
+    {librarytypes::kFilterGeneric, {86, 89, 90}},
+    {librarytypes::kWaterA, {{455, 460}}},
+    {librarytypes::kWaterC, {{455, 460}}},
+    {librarytypes::kWaterB, {{455, 460}}},
+    {librarytypes::kWaterD, {{455, 460}}},
+    {librarytypes::kTriggerHit, {{159, 178}, 207, 214, 216}},
+    {librarytypes::kEventFire, {191, 192, 193}},
+    {librarytypes::kDataSourceRandom, {{389, 393}}},
+    {librarytypes::kDataSourceVariable, {111, 112, 113}},
+    {librarytypes::kEventColor, {70, 71, 72}},
+    {librarytypes::kVibration, {{187, 190}}},
+    {librarytypes::kEventObjectTransform, {118, 123, 129, 130, 131}},
+    {librarytypes::kAreaCondition, {400, 401, {403, 440}, 461}},
+    {librarytypes::kEventBikeControl, {104}},
+    {librarytypes::kEventPhysics, {66, 67, 68}},
+    {librarytypes::kAreaSelector, {{369, 376}}},
+    {librarytypes::kLoopingSound, {6, 8, 9, 316, 317, 318}},
+    {librarytypes::kOneShotSound, {5, 7, 9, 316, 317, 318}},
+    {librarytypes::kDataSourceSingleOperation, {314, 315}},
+    {librarytypes::kFilterGameCondition, {87}},
+    {librarytypes::kGlueObject, {22, 24, 221, 223, 224}},
+    {librarytypes::kGlueHandle, {221, 224}},
+    {librarytypes::kAreaClear, {235, 461}},
+    {librarytypes::kDataSourceCurve, {{377, 386}}},
+    {librarytypes::kFilterImpulseDelay, {138, 139}},
+    {librarytypes::kTriggerPlayerState, {146}},
+    {librarytypes::kEventSetPermanentVariable, {{94, 97}}},
+    {librarytypes::kEventState, {77, 78, 79}},
+    {librarytypes::kEventSound, {180, 181, 182}},
+    {librarytypes::kEventAfterburner, {{183, 186}}},
+    {librarytypes::kEventVisibility, {63, 64, 65}},
+    {librarytypes::kWorldEdge, {454}},
+    {librarytypes::kScalableBlock, {454}},
+    {librarytypes::kEventCamera, {195}},
+    {librarytypes::kTriggerBox, {{147, 153}, {155, 158}, 206, 213, 217}},
+    {librarytypes::kTriggerPlate, {{147, 153}, {155, 158}, 206, 213, 217}},
+    {librarytypes::kTriggerSphere, {{147, 153}, {155, 158}, 206, 213, 217}},
+    {librarytypes::kFilterPlayerCondition, {88}},
+    {librarytypes::kDataSourceObjectInfo, {387, 388}},
+    {librarytypes::kEventDeveloper, {201, 202}},
+    {librarytypes::kBikeHolder, {447}},
+    {librarytypes::kFilterImpulseCounter, {98, 99, 100}},
+    {librarytypes::kEventDetachBikePart, {179}},
+    {librarytypes::kEventBreak, {69}},
+    {librarytypes::kEventGame, {73, 74, 75}},
+    {librarytypes::kDataSourceDistance, {106, 107, 108}},
+    {librarytypes::kDataSourceGameVariable, {366}},
+    {librarytypes::kEventVariation, {80, 81, 82}},
+    {librarytypes::kForceObject, {283, 284, 286, 287}},
+    {librarytypes::kEventSetValue, {132, 133, 134}},
+    {librarytypes::kEventEffect, {91, 92, 93}},
+    {librarytypes::kEventPlayerState, {83}},
+    {librarytypes::kDataSourceOperation, {101, 102, 103}},
+    {librarytypes::kDataSourceNOperation, {109, 110}},
+    {librarytypes::kEventHitpoint, {135, 136, 137}},
+    {librarytypes::kAreaForce, {{296, 313}, 461}},
+    {librarytypes::kTriggerInterval, {{140, 144}}},
+    {librarytypes::kEventLight, {196, 197, 199, 200}},
+    {librarytypes::kPlacedCamera, {337, {345, 348}, {350, 358}, {361, 364}, 461}},
 };
 
 // The definition keys that switch ids 22 to 25.
@@ -257,11 +258,11 @@ void applyVariations(const kz::DBNode& objectNode, uint32_t variation, int32_t* 
 // Kinds that can never join a glue group.
 bool cannotJoinGlueGroup(uint32_t type, uint32_t flags)
 {
-    static const uint32_t kExcluded[] = {kSupportGlueMarker, kSupportDrivingLinePoint, 0xF3C70D22u, 0x8CD382DEu,
-                                         0x79D860B1u, kSupportAreaClear, 0x42CE6E4Cu, 0xD04FE313u,
+    static const uint32_t kExcluded[] = {kSupportGlueMarker, kSupportDrivingLinePoint, librarytypes::kTriggerBox, librarytypes::kTriggerPlate,
+                                         librarytypes::kTriggerSphere, kSupportAreaClear, librarytypes::kConnectionTarget0, librarytypes::kConnectionTarget1,
                                          kSupportAreaSelector, kSupportActivation, kSupportConnection,
-                                         kSupportDefaultCamera, kSupportVibration, 0x046CD6B0u, 0x4C241769u,
-                                         0x53AB3A2Eu, 0xB2F6070Cu};
+                                         kSupportDefaultCamera, kSupportVibration, librarytypes::kWaterA, librarytypes::kWaterC,
+                                         librarytypes::kWaterB, librarytypes::kWaterD};
     return isOneOf(type, kExcluded) || (flags & kSupportFlagCheckpoint) != 0 || (flags & kSupportFlagLogicNode) != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
@@ -34,8 +35,8 @@ using InfoQuat = kz::Quaternion<float>;
 constexpr float kInfoDegrees = 57.295776f;
 constexpr float kInfoAngleOffset = 180.0f;
 constexpr float kInfoSampleGap = 0.4f;
-constexpr uint32_t kInfoTypeConnection = 0x25E31C5Fu;
-constexpr uint32_t kInfoTypeAreaForce = 0xE916F7D0u;
+constexpr uint32_t kInfoTypeConnection = librarytypes::kPhysicsConnection;
+constexpr uint32_t kInfoTypeAreaForce = librarytypes::kAreaForce;
 // Before this chunk version there were no angular velocities: stored quantities above 19 move up.
 constexpr int32_t kInfoAngularVelocityVersion = 40;
 constexpr int32_t kInfoAngularVelocityCount = 3;

@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tAreaShapeChange.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
@@ -16,9 +17,9 @@ namespace TriggerSystem {
 
 namespace {
 
-constexpr uint32_t kBoxDefinition = 0xF3C70D22u;
-constexpr uint32_t kPlateDefinition = 0x8CD382DEu;
-constexpr uint32_t kSphereDefinition = 0x79D860B1u;
+constexpr uint32_t kBoxDefinition = librarytypes::kTriggerBox;
+constexpr uint32_t kPlateDefinition = librarytypes::kTriggerPlate;
+constexpr uint32_t kSphereDefinition = librarytypes::kTriggerSphere;
 
 bool onMainThread()
 {

@@ -1,6 +1,7 @@
 // The object chunk: every object of a track or object group with its placement and the values in
 // which it differs from its library template. Versions Q to X are read; X is written.
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectColors.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -33,7 +34,7 @@ using kz::BaseObject;
 using kz::BulletObject;
 using kz::graphics::engine::LightObject;
 
-constexpr uint32_t kWaterTypes[] = {0x046cd6b0u, 0x53ab3a2eu, 0x4c241769u, 0xb2f6070cu};
+constexpr uint32_t kWaterTypes[] = {librarytypes::kWaterA, librarytypes::kWaterB, librarytypes::kWaterC, librarytypes::kWaterD};
 constexpr uint32_t kKindUncoloured = 0x473e;
 constexpr float kRadiansToDegrees = 57.2957763671875f;
 // The record counts one colour byte can carry: 85 whole colours.

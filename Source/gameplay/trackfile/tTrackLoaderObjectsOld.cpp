@@ -4,6 +4,7 @@
 #include "Source/gameplay/trackfile/tTrackLoaderObjectsOld.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -34,7 +35,7 @@ namespace old_object_chunks {
 using kz::BaseObject;
 using kz::BulletObject;
 
-constexpr uint32_t kPhysicsLessTypes[] = {0x234920dfu, 0x3df59326u, 0x430133e0u, 0xfe643952u};
+constexpr uint32_t kPhysicsLessTypes[] = {librarytypes::kAreaCondition, librarytypes::kDrivingLinePoint, librarytypes::kAreaClear, librarytypes::kOneShotSound};
 // Flags-word bit that remembers a physics-off the file asked for itself.
 constexpr uint16_t kFlagKeptPhysicsOff = 0x0100;
 constexpr float kByteToUnit = 0.003921569f;

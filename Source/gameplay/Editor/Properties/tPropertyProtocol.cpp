@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
@@ -22,7 +23,7 @@
 namespace property_protocol_detail {
 
 // Library type of the marker each glue group keeps beside its glue object.
-constexpr uint32_t kTypeGlueGroupMarker = 0x4F988A74u;
+constexpr uint32_t kTypeGlueGroupMarker = librarytypes::kGlueHandle;
 
 int32_t g_sheetResends = 0;
 
