@@ -220,8 +220,6 @@ public:
     // The visibility mode that gives an object its type's default flags.
     static constexpr int kVisibilityModeDefault = 0;
     // Definition types whose default visibility mode is decided by type.
-    static constexpr uint32_t kTypeGroupRoot = librarytypes::kGlueObject;
-    static constexpr uint32_t kTypeNoPhysicsDefault = librarytypes::kScalableBlock;
 
     // The game flags after setting visibility mode 1, 2 or 3, or (any other mode) the default of
     // the object's type: physics off when the object is ghosted or, for other types, when the

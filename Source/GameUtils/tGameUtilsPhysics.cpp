@@ -129,13 +129,13 @@ kz::Vector3<float> bodyPosition(kz::BaseObject* object)
 
 bool GameUtils::isWaterType(uint32_t typeId)
 {
-    return typeId == librarytypes::kWaterA || typeId == librarytypes::kWaterB || typeId == librarytypes::kWaterC || typeId == librarytypes::kWaterD;
+    return librarytypes::isWater(typeId);
 }
 
 kz::Vector3<float> GameUtils::getObjectPosition(kz::BaseObject* object, bool local)
 {
     const uint32_t type = definitionTypeOf(object);
-    if (type == kTypeGroupRoot || isWaterType(type)) {
+    if (type == librarytypes::kGlueObject || isWaterType(type)) {
         if (isWaterType(type) && object->getParent() != nullptr)
             return object->getTransformedPosition();
         kz::BulletObject* body = bodyOf(object);

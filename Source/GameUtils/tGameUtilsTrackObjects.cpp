@@ -24,9 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kTypeNoPhysicsA = librarytypes::kDefaultCamera;
-constexpr uint32_t kTypeNoPhysicsB = librarytypes::kGlueHandle;
-
 using objectkinds::isSerialized;
 
 uint32_t typeIdOf(const TrackObjectData* data)
@@ -122,7 +119,7 @@ bool GameUtils::isPhysicsEnabledObject(kz::BaseObject* object)
         return false;
     const TrackObjectData* data = TrackObjectData::of(object);
     const uint32_t type = typeIdOf(data);
-    if (isSerialized(object) && (type == kTypeNoPhysicsA || type == kTypeNoPhysicsB))
+    if (isSerialized(object) && (type == librarytypes::kDefaultCamera || type == librarytypes::kGlueHandle))
         return false;
     const kz::DBNode* objectNode =
         data != nullptr ? ObjectProperty::findObjectNode(ObjectProperty::definitionOf(data->entry)) : nullptr;
@@ -217,7 +214,7 @@ float GameUtils::getObjectRadius(kz::BaseObject* object)
     }
     if (object->getParent() != nullptr)
         return object->getRadius();
-    if (definitionTypeOf(object) == kTypeGroupRoot)
+    if (definitionTypeOf(object) == librarytypes::kGlueObject)
         return reachRadius(object);
     return boxRadius(object);
 }

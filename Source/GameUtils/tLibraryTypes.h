@@ -9,20 +9,20 @@
 namespace librarytypes {
 
 // ---- Track structure ----
-constexpr uint32_t kGlueObject = 0x42643009u;        // glue object: the rigid body that holds a glue group
-constexpr uint32_t kGlueHandle = 0x4F988A74u;        // glue group handle: where the editor shows the group's body
-constexpr uint32_t kDrivingLinePoint = 0x3DF59326u;  // driving-line control point
-constexpr uint32_t kCheckpointMarker = 0xC6339632u;  // checkpoint line marker, also the respawn marker
-constexpr uint32_t kPlaceholder = 0x79EB9B2Eu;       // placeholder made in place of an object the library lacks
-constexpr uint32_t kEditorOnly = 0x95C4737Du;        // shown only in the editor views, physics off
-constexpr uint32_t kScalableBlock = 0xD51310B6u;     // scalable block: keeps a scale record
-constexpr uint32_t kWorldEdge = 0x7647346Eu;         // soft world limit: scalable, pushes the bike back
-constexpr uint32_t kWorldBounds = 0x5D4BE253u;       // world-bounds object (the world marker)
-constexpr uint32_t kWorldAreaBoxes = 0x2685B856u;    // area-box object of a world
-constexpr uint32_t kBikeHolder = 0x9A831021u;        // bike holder: rays pass through it
-constexpr uint32_t kFixedLamp = 0xB56F39BBu;         // lamp whose light colour and range are fixed
+constexpr uint32_t kGlueObject = 0x42643009u;          // glue object: the rigid body that holds a glue group
+constexpr uint32_t kGlueHandle = 0x4F988A74u;          // glue group handle: where the editor shows the group's body
+constexpr uint32_t kDrivingLinePoint = 0x3DF59326u;    // driving-line control point
+constexpr uint32_t kCheckpointMarker = 0xC6339632u;    // checkpoint line marker, also the respawn marker
+constexpr uint32_t kPlaceholder = 0x79EB9B2Eu;         // placeholder made in place of an object the library lacks
+constexpr uint32_t kEditorOnly = 0x95C4737Du;          // shown only in the editor views, physics off
+constexpr uint32_t kScalableBlock = 0xD51310B6u;       // scalable block: keeps a scale record
+constexpr uint32_t kWorldEdge = 0x7647346Eu;           // soft world limit: scalable, pushes the bike back
+constexpr uint32_t kWorldBounds = 0x5D4BE253u;         // world-bounds object (the world marker)
+constexpr uint32_t kWorldAreaBoxes = 0x2685B856u;      // area-box object of a world
+constexpr uint32_t kBikeHolder = 0x9A831021u;          // bike holder: rays pass through it
+constexpr uint32_t kFixedLamp = 0xB56F39BBu;           // lamp whose light colour and range are fixed
 constexpr uint32_t kNoBrokenEffectForce = 0xB1EB788Au; // its broken effect never offers a force factor
-constexpr uint32_t kNoHitHelper = 0xB9CADE1Au;       // helper object that trigger hits ignore
+constexpr uint32_t kNoHitHelper = 0xB9CADE1Au;         // helper object that trigger hits ignore
 
 // ---- Effects placed by the track ----
 constexpr uint32_t kWaterSplash = 0x34E77AFBu; // water-splash effect
@@ -54,9 +54,9 @@ constexpr uint32_t kLoopingSound = 0x3491013Eu;      // looping sound object
 constexpr uint32_t kOneShotSound = 0xFE643952u;      // one-shot sound object
 
 // ---- Editor helpers ----
-constexpr uint32_t kAreaSelector = 0x32ACE8DAu;  // box of an area selection, placed at eight times its scale
-constexpr uint32_t kSnapMarker = 0x816FF55Eu;    // snapping marker
-constexpr uint32_t kScaleGizmoBox = 0xDBF9D9F9u; // box gizmo of the scale tool
+constexpr uint32_t kAreaSelector = 0x32ACE8DAu;   // box of an area selection, placed at eight times its scale
+constexpr uint32_t kSnapMarker = 0x816FF55Eu;     // snapping marker
+constexpr uint32_t kScaleGizmoBox = 0xDBF9D9F9u;  // box gizmo of the scale tool
 constexpr uint32_t kHeightGizmoBox = 0x5FEBE4B0u; // box gizmo of the height tool
 
 // ---- Logic objects: triggers ----
@@ -126,13 +126,13 @@ constexpr uint32_t kSoundTypes[] = {kLoopingSound, kOneShotSound};
 // The box gizmos of the selection tools.
 constexpr uint32_t kGizmoBoxTypes[] = {kScaleGizmoBox, kHeightGizmoBox};
 // Kinds that can never be glued (besides markers, driving-line points, checkpoints and logic nodes).
-constexpr uint32_t kUngluableTypes[] = {kWaterA,        kVibration,          kPhysicsConnection, kAreaSelector,
-                                        kConnectionTarget0, kConnectionTarget1, kAreaClear,     kWaterC,
-                                        kWaterB,        kPhysicsActivation,  kTriggerSphere,     kDefaultCamera,
-                                        kTriggerPlate,  kWaterD,             kTriggerBox};
+constexpr uint32_t kUngluableTypes[] = {
+    kWaterA,    kVibration, kPhysicsConnection, kAreaSelector,  kConnectionTarget0, kConnectionTarget1, kAreaClear,
+    kWaterC,    kWaterB,    kPhysicsActivation, kTriggerSphere, kDefaultCamera,     kTriggerPlate,      kWaterD,
+    kTriggerBox};
 // Editor helpers, vibration objects, the glue group's handle and the like: trigger hits ignore them.
-constexpr uint32_t kNoHitTypes[] = {kOneShotSound, kLoopingSound, kAreaForce,   kVibration,  kPhysicsConnection,
-                                    kDrivingLinePoint, kForceObject, kWorldBounds, kNoHitHelper, kGlueHandle};
+constexpr uint32_t kNoHitTypes[] = {kOneShotSound,     kLoopingSound, kAreaForce,   kVibration,   kPhysicsConnection,
+                                    kDrivingLinePoint, kForceObject,  kWorldBounds, kNoHitHelper, kGlueHandle};
 // Kinds a ray passes through.
 constexpr uint32_t kRayPassThroughTypes[] = {kDrivingLinePoint, kBikeHolder};
 

@@ -16,8 +16,6 @@
 namespace area_selector_contacts {
 
 constexpr uint32_t kContactWorldKinds = 0x38000;
-constexpr uint32_t kContactWorldBounds = librarytypes::kWorldBounds;
-constexpr uint32_t kContactActivation = librarytypes::kPhysicsActivation;
 // Contacts of every collision group with the selector's group 1.
 constexpr int kSelectorGroup = 1;
 constexpr int kAllGroups = -1;
@@ -47,7 +45,7 @@ btScalar AreaSelectorContactResultCallback::addSingleResult(btManifoldPoint& poi
     (void)indexB;
     kz::BaseObject* touched = contactOwnerOf(a);
     kz::BaseObject* root = touched != nullptr ? GameUtils::getTrackObjectRoot(touched) : nullptr;
-    if (root == nullptr || GameUtils::definitionTypeOf(root) == ObjectGroup::kTypeAreaSelector) {
+    if (root == nullptr || GameUtils::definitionTypeOf(root) == librarytypes::kAreaSelector) {
         touched = contactOwnerOf(b);
         root = touched != nullptr ? GameUtils::getTrackObjectRoot(touched) : nullptr;
     }
@@ -68,12 +66,13 @@ bool AreaSelectorContactResultCallback::isSkipped(kz::BaseObject* root) const
     using namespace area_selector_contacts;
     const TrackObjectData* data = TrackObjectData::of(root);
     const uint32_t type = data->entry->m_id;
-    if ((data->entry->gameGroupFlags & kContactWorldKinds) != 0 || type == kContactWorldBounds || type == ObjectGroup::kTypeAreaSelector)
+    if ((data->entry->gameGroupFlags & kContactWorldKinds) != 0 || type == librarytypes::kWorldBounds ||
+        type == librarytypes::kAreaSelector)
         return true;
-    if (type == PhysicsConnection::kTypePivot0 || type == PhysicsConnection::kTypePivot1)
+    if (type == librarytypes::kConnectionTarget0 || type == librarytypes::kConnectionTarget1)
         return true;
-    if (type == CameraObjectDefault::kTypeCameraObject || type == CameraObjectDefault::kTypeTargetObject ||
-        type == kContactActivation)
+    if (type == librarytypes::kDefaultCamera || type == librarytypes::kDefaultCameraTarget ||
+        type == librarytypes::kPhysicsActivation)
         return true;
     if (m_editor.isFilteredOut(root))
         return true;

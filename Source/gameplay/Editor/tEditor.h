@@ -453,7 +453,6 @@ public:
     void resetSnapping();
     // The marker's materials show the grid: "uvMul" = 4 / distance x 0.1144.
     void updateSnapMarkerScale();
-    static constexpr uint32_t kTypeSnapMarker = librarytypes::kSnapMarker;
 
     // ---- Area volumes and location names (tEditorAreaVolumes.cpp) ----
     // One ground rectangle of an area: two (x, z) corners.
@@ -466,7 +465,6 @@ public:
         uint32_t id = 0;
         kz::DynamicArray<AreaRect> rects{2};
     };
-    static constexpr uint32_t kTypeAreaBoxes = librarytypes::kWorldAreaBoxes;
     // "areavolumes<world>.xml": the world limits into the track and the areas' rectangles.
     void loadAreaVolumes(int32_t world);
     // The localised name of the world's area volume with the id; empty without one.

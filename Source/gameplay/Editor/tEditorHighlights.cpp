@@ -51,8 +51,6 @@ constexpr uint32_t kSkippedItemFlags = 0x2 | 0x100;
 constexpr float kOctreeReach = 2.1213202f;
 // Definition kinds of the world itself: water planes, static world objects, helpers.
 constexpr uint32_t kNearbyWorldKinds = 0x38000;
-constexpr uint32_t kNearbyWorldBounds = librarytypes::kWorldBounds;
-constexpr uint32_t kNearbyGlueMarker = librarytypes::kGlueHandle;
 
 kz::Color highlightColorOf(const ColorSlot& slot)
 {
@@ -454,7 +452,8 @@ bool Editor::collectNearbyObjects(const kz::Vector3<float>& point, float radius,
             if (TrackObjectData::of(object) == nullptr)
                 continue;
             const uint32_t type = GameUtils::definitionTypeOf(object);
-            if (type == ObjectGroup::kTypeAreaSelector || type == kNearbyWorldBounds || type == kNearbyGlueMarker)
+            if (type == librarytypes::kAreaSelector || type == librarytypes::kWorldBounds ||
+                type == librarytypes::kGlueHandle)
                 continue;
             if ((definitionFlagsOf(object) & kNearbyWorldKinds) != 0 || findObjectOfIcon(object) != nullptr)
                 continue;

@@ -46,12 +46,12 @@ constexpr uint32_t kPickOperatorKinds = 0x4334;
 constexpr uint32_t kPickCheckpointKind = 0x400;
 constexpr uint32_t kPickEffectKind = 0x2000;
 // Library types.
-constexpr uint32_t kPickWorldBounds = librarytypes::kWorldBounds;
-constexpr uint32_t kPickGlueMarker = librarytypes::kGlueHandle;
-constexpr uint32_t kPickForce = librarytypes::kForceObject;
-constexpr uint32_t kCameraAndActivationTypes[] = {librarytypes::kDefaultCamera, librarytypes::kDefaultCameraTarget, librarytypes::kPhysicsActivation};
-constexpr uint32_t kSpecialTypes[] = {librarytypes::kTriggerHit, librarytypes::kTriggerInterval, librarytypes::kTriggerPlayerState, librarytypes::kConnectionTarget0, librarytypes::kConnectionTarget1,
-                                      librarytypes::kPhysicsConnection, librarytypes::kDrivingLinePoint, librarytypes::kVibration, librarytypes::kAreaClear};
+constexpr uint32_t kCameraAndActivationTypes[] = {librarytypes::kDefaultCamera, librarytypes::kDefaultCameraTarget,
+                                                  librarytypes::kPhysicsActivation};
+constexpr uint32_t kSpecialTypes[] = {
+    librarytypes::kTriggerHit,        librarytypes::kTriggerInterval,   librarytypes::kTriggerPlayerState,
+    librarytypes::kConnectionTarget0, librarytypes::kConnectionTarget1, librarytypes::kPhysicsConnection,
+    librarytypes::kDrivingLinePoint,  librarytypes::kVibration,         librarytypes::kAreaClear};
 // An impulse sender this full accepts only the listeners it already holds.
 constexpr uint32_t kFullSender = 8;
 constexpr int32_t kFullGlueGroup = 500;
@@ -165,7 +165,7 @@ bool isPlainObject(kz::BaseObject* object, bool refuseForceAndCheckpoint)
     uint32_t refusedKinds = kPickOperatorKinds;
     if (refuseForceAndCheckpoint) {
         refusedKinds |= kPickCheckpointKind;
-        if (type == kPickForce)
+        if (type == librarytypes::kForceObject)
             return false;
     }
     return !pickIsDataSource(object) && !pickTypeIn(type, kSpecialTypes) && (definitionFlagsOf(object) & refusedKinds) == 0;
@@ -469,7 +469,7 @@ int32_t Editor::pickObject(kz::BaseObject* root, kz::BaseObject* part, bool expa
         p = firstCollisionObject(a);
         r = a;
     }
-    if ((definitionFlagsOf(r) & kPickWorldKinds) != 0 || GameUtils::definitionTypeOf(r) == kPickWorldBounds)
+    if ((definitionFlagsOf(r) & kPickWorldKinds) != 0 || GameUtils::definitionTypeOf(r) == librarytypes::kWorldBounds)
         return PickRefused;
     Track* track = currentTrack();
     GlueGroupManager* glue = track != nullptr ? track->getGlueGroupManager() : nullptr;
@@ -506,7 +506,7 @@ int32_t Editor::pickObject(kz::BaseObject* root, kz::BaseObject* part, bool expa
             } else {
                 hover(p != nullptr ? pickBelowTop(p) : a);
             }
-        } else if (GameUtils::definitionTypeOf(a) == kPickGlueMarker) {
+        } else if (GameUtils::definitionTypeOf(a) == librarytypes::kGlueHandle) {
             GlueGroup* group = glue != nullptr ? glue->findGroupByHandle(a) : nullptr;
             if (expand && group != nullptr) {
                 hover(group->getBody());
@@ -541,7 +541,7 @@ int32_t Editor::pickObject(kz::BaseObject* root, kz::BaseObject* part, bool expa
     }
     if (glue != nullptr && glue->findGroup(a) != nullptr)
         pick.glued = pickBelowTop(p);
-    if (GameUtils::definitionTypeOf(a) == kPickGlueMarker)
+    if (GameUtils::definitionTypeOf(a) == librarytypes::kGlueHandle)
         if (GlueGroup* group = glue != nullptr ? glue->findGroupByHandle(a) : nullptr)
             pick.a = group->getBody();
     kz::BaseObject* candidate = pick.a;
@@ -608,7 +608,7 @@ bool Editor::isAllowedInSupercross(kz::BaseObject* object) const
 {
     using namespace editor_picking;
     const TrackObjectData::Entry* entry = entryOf(object);
-    if (entry == nullptr || GameUtils::definitionTypeOf(object) == CameraObjectDefault::kTypeCameraObject)
+    if (entry == nullptr || GameUtils::definitionTypeOf(object) == librarytypes::kDefaultCamera)
         return true;
     const kz::DBNode* objectNode = entry->m_definition.searchNode(ObjectKeys::object);
     const kz::DBValue* proEditor = objectNode != nullptr ? objectNode->getValue(ObjectKeys::gameProEditor) : nullptr;

@@ -269,7 +269,7 @@ void Editor::tick()
 bool Editor::selectionHoldsAreaSelector() const
 {
     for (kz::BaseObject* member : m_selection.getMembers())
-        if (object_group::typeOf(member) == ObjectGroup::kTypeAreaSelector)
+        if (object_group::typeOf(member) == librarytypes::kAreaSelector)
             return true;
     return false;
 }

@@ -42,10 +42,6 @@ using Vec3 = ObjectGroupSelection::Vec3;
 using Quat = ObjectGroupSelection::Quat;
 
 // Kinds the selection singles out.
-constexpr uint32_t kSelectionCheckpointMarker = librarytypes::kCheckpointMarker;
-constexpr uint32_t kSelectionLinePoint = librarytypes::kDrivingLinePoint;
-constexpr uint32_t kTypeAreaClearObject = librarytypes::kAreaClear;
-constexpr uint32_t kSelectionGlueMarker = librarytypes::kGlueHandle;
 constexpr uint32_t kSelectionCheckpointFlag = 0x400;
 // Capabilities that may be offered when only some members have them.
 constexpr int32_t kPartialCapabilities[] = {2, 3, 4, 5, 6, 12};
@@ -55,10 +51,6 @@ const kz::HashKey& sceneRootName()
     static const kz::HashKey name("SceneObject");
     return name;
 }
-// Kinds that can never be glued (besides markers, driving-line points and checkpoints).
-constexpr uint32_t kUngluableTypes[] = {librarytypes::kWaterA, librarytypes::kVibration, librarytypes::kPhysicsConnection, librarytypes::kAreaSelector, librarytypes::kConnectionTarget0,
-                                        librarytypes::kConnectionTarget1, librarytypes::kAreaClear, librarytypes::kWaterC, librarytypes::kWaterB, librarytypes::kPhysicsActivation,
-                                        librarytypes::kTriggerSphere, librarytypes::kDefaultCamera, librarytypes::kTriggerPlate, librarytypes::kWaterD, librarytypes::kTriggerBox};
 constexpr uint32_t kUngluableFlags = 0x473E;
 // A light recomputes over this many rendered frames.
 constexpr uint8_t kLightRefreshFrames = 5;
@@ -214,9 +206,10 @@ bool mayBeGlued(const kz::BaseObject* member)
         return false;
     const uint32_t type = typeOf(member);
     const uint32_t flags = definitionFlagsOf(member);
-    if (type == kSelectionGlueMarker || type == kSelectionLinePoint || (flags & kSelectionCheckpointFlag) != 0)
+    if (type == librarytypes::kGlueHandle || type == librarytypes::kDrivingLinePoint ||
+        (flags & kSelectionCheckpointFlag) != 0)
         return false;
-    if (std::find(std::begin(kUngluableTypes), std::end(kUngluableTypes), type) != std::end(kUngluableTypes))
+    if (librarytypes::isOneOf(type, librarytypes::kUngluableTypes))
         return false;
     return (flags & kUngluableFlags) == 0;
 }
@@ -280,7 +273,7 @@ void ObjectGroupSelection::refresh()
         return;
     bool checkpointSeen = false;
     for (kz::BaseObject* member : getMembers()) {
-        const bool marker = typeOf(member) == kSelectionCheckpointMarker;
+        const bool marker = typeOf(member) == librarytypes::kCheckpointMarker;
         if (!checkpointSeen && (marker || object_group::isCheckpoint(member))) {
             checkpointSeen = true;
             const Checkpoint* checkpoint = marker ? track->findCheckpointOfMarker(member) : track->findCheckpoint(member);
@@ -382,7 +375,7 @@ void ObjectGroupSelection::reapplyMemberEffects(bool createSeeds)
 {
     BuildingSeedManager* seeds = createSeeds ? selectionSeeds() : nullptr;
     for (kz::BaseObject* member : getMembers()) {
-        if (typeOf(member) == kTypeAreaClearObject)
+        if (typeOf(member) == librarytypes::kAreaClear)
             reapplyAreaClear(member);
         else if (isSelectedStamp(member))
             repaintTerrainStamp(member);
@@ -501,7 +494,8 @@ int32_t ObjectGroupSelection::getGizmoKind() const
     kz::DynamicArray<int32_t> shared(2);
     getSharedCapabilities(shared);
     const bool freeMove = current != nullptr && current->hasMouseTools() && current->hasGizmoHandles() && holdsAny(shared, {2});
-    if (getCount() == 1 && typeOf(getFirstMember()) == kTypeAreaSelector && getFirstMember()->getVariation() == 1)
+    if (getCount() == 1 && typeOf(getFirstMember()) == librarytypes::kAreaSelector &&
+        getFirstMember()->getVariation() == 1)
         return freeMove ? GizmoFreeMove : GizmoNone;
     if (freeMove)
         return GizmoFreeMove;
@@ -555,7 +549,8 @@ int32_t ObjectGroupSelection::getGroupButtonState() const
     int32_t grouped = 0;
     for (kz::BaseObject* member : getMembers()) {
         const uint32_t type = typeOf(member);
-        if (type != kTypeAreaSelector && type != kSelectionLinePoint && type != CameraObjectDefault::kTypeCameraObject)
+        if (type != librarytypes::kAreaSelector && type != librarytypes::kDrivingLinePoint &&
+            type != librarytypes::kDefaultCamera)
             ++groupable;
         if (table != nullptr && table->findGroup(member) != nullptr)
             ++grouped;

@@ -37,8 +37,6 @@ public:
     static constexpr uint32_t kTemplateIds[kTemplateCount] = {0xE8C25D4Bu, 0x7B6E1197u, 0x6071232Cu,
                                                               0x549D29DAu, 0x74C614FEu, 0x91A445C2u};
     // The box gizmos of kinds 3 (scale) and 4 (height).
-    static constexpr uint32_t kTypeScaleBox = librarytypes::kScaleGizmoBox;
-    static constexpr uint32_t kTypeHeightBox = librarytypes::kHeightGizmoBox;
     // A group wider than this gets the large gizmo variations.
     static constexpr float kLargeRadius = 5.0f;
     // Selection-wide editor warnings.

@@ -214,7 +214,7 @@ bool scaleLimitsOf(uint32_t type, bool activationVolume, ScaleLimits& limits)
         limits = {5.0f, 90.0f};
     else if (type == kTypeAreaClear)
         limits = {5.0f, 500.0f};
-    else if (type == ObjectGroup::kTypeAreaSelector)
+    else if (type == librarytypes::kAreaSelector)
         limits = {1.0f, 90.0f};
     else if (type == kTypeAreaConditionZone)
         limits = {0.1f, 10000.0f};
@@ -349,7 +349,8 @@ struct SnapGrid {
 SnapGrid snapGridFor(const Editor& current, const ObjectGroup& group)
 {
     const kz::BaseObject* only = group.getCount() == 1 ? group.getFirstMember() : nullptr;
-    const bool marker = only != nullptr && (only == current.getSnapMarker() || typeOf(only) == Editor::kTypeSnapMarker);
+    const bool marker =
+        only != nullptr && (only == current.getSnapMarker() || typeOf(only) == librarytypes::kSnapMarker);
     return SnapGrid{current.isSnappingOn() && !marker, current.getSnapOrientation()};
 }
 

@@ -51,37 +51,6 @@ using Support = ObjectPropertySupport;
 // ---- Kinds by definition type ----
 constexpr uint32_t kSupportCheckpointFirst = 20;
 constexpr uint32_t kSupportCheckpointLast = 22;
-constexpr uint32_t kSupportDrivingLinePoint = librarytypes::kDrivingLinePoint;
-constexpr uint32_t kSupportGlueObject = librarytypes::kGlueObject;
-constexpr uint32_t kSupportGlueMarker = librarytypes::kGlueHandle;
-constexpr uint32_t kSupportDefaultCamera = librarytypes::kDefaultCamera;
-constexpr uint32_t kSupportCamera = librarytypes::kPlacedCamera;
-constexpr uint32_t kSupportActivation = librarytypes::kPhysicsActivation;
-constexpr uint32_t kSupportConnection = librarytypes::kPhysicsConnection;
-constexpr uint32_t kSupportForce = librarytypes::kForceObject;
-constexpr uint32_t kSupportAreaForce = librarytypes::kAreaForce;
-constexpr uint32_t kSupportAreaCondition = librarytypes::kAreaCondition;
-constexpr uint32_t kSupportAreaClear = librarytypes::kAreaClear;
-constexpr uint32_t kSupportAreaSelector = librarytypes::kAreaSelector;
-constexpr uint32_t kSupportVibration = librarytypes::kVibration;
-constexpr uint32_t kSupportLoopingSound = librarytypes::kLoopingSound;
-constexpr uint32_t kSupportSound = librarytypes::kOneShotSound;
-constexpr uint32_t kSupportFixedLamp = librarytypes::kFixedLamp;
-constexpr uint32_t kSupportNoBrokenEffectForce = librarytypes::kNoBrokenEffectForce;
-constexpr uint32_t kSupportWater[] = {librarytypes::kWaterA, librarytypes::kWaterC, librarytypes::kWaterB, librarytypes::kWaterD};
-constexpr uint32_t kSupportTriggerArea[] = {librarytypes::kTriggerBox, librarytypes::kTriggerPlate, librarytypes::kTriggerSphere};
-constexpr uint32_t kSupportTriggerHit = librarytypes::kTriggerHit;
-constexpr uint32_t kSupportTriggerInterval = librarytypes::kTriggerInterval;
-constexpr uint32_t kSupportFilterGeneric = librarytypes::kFilterGeneric;
-constexpr uint32_t kSupportFilterGameCondition = librarytypes::kFilterGameCondition;
-constexpr uint32_t kSupportFilterPlayerCondition = librarytypes::kFilterPlayerCondition;
-constexpr uint32_t kSupportFilterImpulseSplitter = librarytypes::kFilterImpulseSplitter;
-constexpr uint32_t kSupportDataSourceVariable = librarytypes::kDataSourceVariable;
-constexpr uint32_t kSupportDataSourceGameVariable = librarytypes::kDataSourceGameVariable;
-constexpr uint32_t kSupportEventObjectTransform = librarytypes::kEventObjectTransform;
-constexpr uint32_t kSupportEventPlayerState = librarytypes::kEventPlayerState;
-constexpr uint32_t kSupportEventGame = librarytypes::kEventGame;
-constexpr uint32_t kSupportEventBikeControl = librarytypes::kEventBikeControl;
 constexpr uint32_t kSupportControllerDirections[] = {0x9B21A9E2u, 0x81742A0Bu, 0x26C832B6u, 0x3F4082F8u,
                                                      0x899FC721u, 0x0655D00Eu, 0xB39131FAu, 0x95BB853Cu};
 
@@ -258,11 +227,23 @@ void applyVariations(const kz::DBNode& objectNode, uint32_t variation, int32_t* 
 // Kinds that can never join a glue group.
 bool cannotJoinGlueGroup(uint32_t type, uint32_t flags)
 {
-    static const uint32_t kExcluded[] = {kSupportGlueMarker, kSupportDrivingLinePoint, librarytypes::kTriggerBox, librarytypes::kTriggerPlate,
-                                         librarytypes::kTriggerSphere, kSupportAreaClear, librarytypes::kConnectionTarget0, librarytypes::kConnectionTarget1,
-                                         kSupportAreaSelector, kSupportActivation, kSupportConnection,
-                                         kSupportDefaultCamera, kSupportVibration, librarytypes::kWaterA, librarytypes::kWaterC,
-                                         librarytypes::kWaterB, librarytypes::kWaterD};
+    static const uint32_t kExcluded[] = {librarytypes::kGlueHandle,
+                                         librarytypes::kDrivingLinePoint,
+                                         librarytypes::kTriggerBox,
+                                         librarytypes::kTriggerPlate,
+                                         librarytypes::kTriggerSphere,
+                                         librarytypes::kAreaClear,
+                                         librarytypes::kConnectionTarget0,
+                                         librarytypes::kConnectionTarget1,
+                                         librarytypes::kAreaSelector,
+                                         librarytypes::kPhysicsActivation,
+                                         librarytypes::kPhysicsConnection,
+                                         librarytypes::kDefaultCamera,
+                                         librarytypes::kVibration,
+                                         librarytypes::kWaterA,
+                                         librarytypes::kWaterC,
+                                         librarytypes::kWaterB,
+                                         librarytypes::kWaterD};
     return isOneOf(type, kExcluded) || (flags & kSupportFlagCheckpoint) != 0 || (flags & kSupportFlagLogicNode) != 0;
 }
 
@@ -272,9 +253,9 @@ void applyTypeIds(const TrackObjectData::Entry& definition, const kz::DBNode* ob
     for (const TypeIds& row : kSupportTypeIds)
         if (row.type == definition.m_id)
             supportIds(states, row.ids);
-    if (definition.m_id == kSupportGlueMarker)
+    if (definition.m_id == librarytypes::kGlueHandle)
         dropIds(states, {OBJECT_PROPERTY_ID_PHYSICS, OBJECT_PROPERTY_ID_DRIVINGLINE, 464});
-    if (definition.m_id == kSupportAreaClear && objectNode != nullptr)
+    if (definition.m_id == librarytypes::kAreaClear && objectNode != nullptr)
         for (int k = 0; k <= 8; ++k)
             if (objectNode->getValue(ObjectKeys::group[k]) != nullptr)
                 states[226 + k] = Support::Supported;
@@ -283,17 +264,17 @@ void applyTypeIds(const TrackObjectData::Entry& definition, const kz::DBNode* ob
 // The first definition-flag rule that applies.
 void applyFlagIds(uint32_t type, uint32_t flags, int32_t* states)
 {
-    static const uint32_t kConditionFilters[] = {kSupportFilterGeneric, kSupportFilterGameCondition,
-                                                 kSupportFilterPlayerCondition};
+    static const uint32_t kConditionFilters[] = {librarytypes::kFilterGeneric, librarytypes::kFilterGameCondition,
+                                                 librarytypes::kFilterPlayerCondition};
     if ((flags & kSupportFlagImpulseSender) != 0) {
         states[OBJECT_PROPERTY_ID_STATE] = Support::Supported;
         if (isOneOf(type, kConditionFilters))
             supportIds(states, {219, 220});
-        else if (type == kSupportFilterImpulseSplitter)
+        else if (type == librarytypes::kFilterImpulseSplitter)
             supportIds(states, {218});
         else if ((flags & kSupportFlagControllerButton) != 0)
             supportIds(states, {394, 395, 397, 398, 399});
-        else if (isOneOf(type, kSupportTriggerArea) || type == kSupportTriggerHit)
+        else if (isOneOf(type, librarytypes::kTriggerAreaTypes) || type == librarytypes::kTriggerHit)
             supportIds(states, {209});
         else
             supportIds(states, {208});
@@ -383,7 +364,7 @@ void applyGlued(const SupportSubject& subject, bool hasBodies, int32_t* states)
     if (!hasBodies)
         return;
     supportIds(states, {29, 47, 44});
-    if (subject.type != kSupportForce)
+    if (subject.type != librarytypes::kForceObject)
         states[30] = Support::Supported;
 }
 
@@ -592,47 +573,47 @@ void applyBikeControlEvent(const SupportSubject& subject, int32_t* states)
 void applyCurrentValues(const SupportSubject& subject, int32_t* states)
 {
     switch (subject.type) {
-    case kSupportDataSourceVariable:
+    case librarytypes::kDataSourceVariable:
         applyVariableSource(subject, states);
         break;
-    case kSupportDataSourceGameVariable:
+    case librarytypes::kDataSourceGameVariable:
         applyGameVariableSource(subject, states);
         break;
-    case kSupportTriggerInterval:
+    case librarytypes::kTriggerInterval:
         applyIntervalTrigger(subject, states);
         break;
-    case kSupportEventObjectTransform:
+    case librarytypes::kEventObjectTransform:
         applyTransformEvent(subject, states);
         break;
-    case kSupportEventPlayerState:
+    case librarytypes::kEventPlayerState:
         applyPlayerStateEvent(subject, states);
         break;
-    case kSupportEventGame:
+    case librarytypes::kEventGame:
         applyGameEvent(subject, states);
         break;
-    case kSupportEventBikeControl:
+    case librarytypes::kEventBikeControl:
         applyBikeControlEvent(subject, states);
         break;
-    case kSupportLoopingSound:
-    case kSupportSound:
+    case librarytypes::kLoopingSound:
+    case librarytypes::kOneShotSound:
         applySoundParameters(subject, states);
         break;
-    case kSupportActivation:
+    case librarytypes::kPhysicsActivation:
         applyActivationObject(subject, states);
         break;
-    case kSupportDefaultCamera:
+    case librarytypes::kDefaultCamera:
         applyDefaultCamera(subject, states);
         break;
-    case kSupportCamera:
+    case librarytypes::kPlacedCamera:
         applyPlacedCamera(subject, states);
         break;
-    case kSupportConnection:
+    case librarytypes::kPhysicsConnection:
         applyPhysicsConnection(subject, states);
         break;
-    case kSupportForce:
+    case librarytypes::kForceObject:
         applyForceObject(subject, states);
         break;
-    case kSupportAreaCondition:
+    case librarytypes::kAreaCondition:
         applyAreaCondition(subject, states);
         break;
     default:
@@ -667,9 +648,9 @@ void applyLights(const SupportSubject& subject, int32_t* states)
     if (countOfKind(subject.object, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_LIGHT, lights) == 0)
         return;
     supportIds(states, {50, 51, 53});
-    if ((subject.flags & kSupportFlagCheckpoint) == 0 && subject.type != kSupportFixedLamp)
+    if ((subject.flags & kSupportFlagCheckpoint) == 0 && subject.type != librarytypes::kFixedLamp)
         states[52] = Support::Supported;
-    if (subject.type != kSupportFixedLamp)
+    if (subject.type != librarytypes::kFixedLamp)
         states[54] = Support::Supported;
     for (int32_t i = 0; i < lights.getCount(); ++i) {
         const auto* light = dynamic_cast<const kz::graphics::engine::LightObject*>(lights[i]);
@@ -690,9 +671,9 @@ void applyRigidBodies(const SupportSubject& subject, kz::ObjectList& bodies, int
     supportIds(states, {29, 38, 34, 36, 48, 49, 42});
     if (hasPositiveHitpoints(*subject.definition, subject.object->getVariation()))
         states[OBJECT_PROPERTY_ID_HITPOINTS] = Support::Supported;
-    if (subject.type != kSupportForce && subject.type != kSupportAreaForce)
+    if (subject.type != librarytypes::kForceObject && subject.type != librarytypes::kAreaForce)
         states[44] = Support::Supported;
-    if (subject.type != kSupportForce)
+    if (subject.type != librarytypes::kForceObject)
         supportIds(states, {30, 32, 39, 40});
     SoundObjectManager* sounds = subject.track != nullptr ? subject.track->getSoundObjectManager() : nullptr;
     if (subject.object->getParent() == nullptr && (sounds == nullptr || sounds->findSound(subject.object) == nullptr))
@@ -771,7 +752,7 @@ const TrackObjectData::Entry* brokenEffectEntry(const kz::DBValue& value)
 // The force factor of particle effects, and hit points of glued objects.
 void applyEffects(const SupportSubject& subject, int32_t* states)
 {
-    if (subject.type != kSupportGlueObject && subject.type != kSupportAreaForce &&
+    if (subject.type != librarytypes::kGlueObject && subject.type != librarytypes::kAreaForce &&
         hasGraphicsKind(subject.object, kz::OBJECT_TYPE_PARTICLE_EFFECTOR))
         states[OBJECT_PROPERTY_ID_FORCE_FACTOR] = Support::Supported;
     std::vector<const kz::DBNode*> nodes;
@@ -782,7 +763,7 @@ void applyEffects(const SupportSubject& subject, int32_t* states)
     const kz::DBValue* effect = nodes[0]->getValue(ObjectKeys::brokenEffect);
     const TrackObjectData::Entry* entry = effect != nullptr ? brokenEffectEntry(*effect) : nullptr;
     kz::BaseObject* prototype = entry != nullptr ? entry->getPrototypeObject() : nullptr;
-    if (subject.type != kSupportNoBrokenEffectForce && prototype != nullptr &&
+    if (subject.type != librarytypes::kNoBrokenEffectForce && prototype != nullptr &&
         hasGraphicsKind(prototype, kz::OBJECT_TYPE_PARTICLE_EFFECTOR))
         states[OBJECT_PROPERTY_ID_FORCE_FACTOR] = Support::Supported;
     if (subject.parentIsGlueObject())
@@ -826,7 +807,8 @@ void definitionSupport(const TrackObjectData::Entry& definition, uint32_t variat
         applySwitches(*objectNode, states);
         applyVariations(*objectNode, variation, states);
     }
-    if (type != kSupportDrivingLinePoint && type != kSupportAreaSelector && type != kSupportDefaultCamera)
+    if (type != librarytypes::kDrivingLinePoint && type != librarytypes::kAreaSelector &&
+        type != librarytypes::kDefaultCamera)
         supportIds(states, {462, 464, 465, 466});
     if (!cannotJoinGlueGroup(type, flags))
         states[OBJECT_PROPERTY_ID_GLUE_GROUP] = Support::Supported;

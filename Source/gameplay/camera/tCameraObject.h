@@ -53,7 +53,6 @@ public:
     static constexpr int32_t kPostEffectCount = 24;
     static constexpr float kDefaultRange = 20.0f;
     // Library type id of the cameras the editor places.
-    static constexpr uint32_t kTypePlacedCamera = librarytypes::kPlacedCamera;
 
     // A new camera of the scene object with the cleared values; not yet reset.
     CameraObject(CameraObjectManager& manager, kz::BaseObject* sceneObject);

@@ -14,8 +14,6 @@ public:
     using Vec2 = kz::Vector2<float>;
 
     // Library type ids of the two objects.
-    static constexpr uint32_t kTypeCameraObject = librarytypes::kDefaultCamera;
-    static constexpr uint32_t kTypeTargetObject = librarytypes::kDefaultCameraTarget;
 
     // Values of relativeObjectType.
     static constexpr uint32_t RelativeCharacter = 0;

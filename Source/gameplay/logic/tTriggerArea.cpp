@@ -17,10 +17,6 @@ namespace TriggerSystem {
 
 namespace {
 
-constexpr uint32_t kBoxDefinition = librarytypes::kTriggerBox;
-constexpr uint32_t kPlateDefinition = librarytypes::kTriggerPlate;
-constexpr uint32_t kSphereDefinition = librarytypes::kTriggerSphere;
-
 bool onMainThread()
 {
     return GameUtils::isThreadRole(GameUtils::ThreadRoleMain);
@@ -33,11 +29,11 @@ uint32_t TriggerArea::definitionIdOf(uint32_t shape)
     switch (shape) {
     case ShapeSquare:
     case ShapeRectangle:
-        return kPlateDefinition;
+        return librarytypes::kTriggerPlate;
     case ShapeSphere:
-        return kSphereDefinition;
+        return librarytypes::kTriggerSphere;
     default:
-        return kBoxDefinition;
+        return librarytypes::kTriggerBox;
     }
 }
 

@@ -22,20 +22,6 @@ constexpr uint32_t kNoHitDefinition = 0x20000;
 constexpr uint8_t kPlacementDynamic = 0x01;
 constexpr uint8_t kPlacementNoActivation = 0x80;
 
-constexpr uint32_t kWaterIds[] = {librarytypes::kWaterA, librarytypes::kWaterB, librarytypes::kWaterC, librarytypes::kWaterD};
-// Editor helpers, vibration objects, the glue group's combined body and the like.
-constexpr uint32_t kNoHitIds[] = {librarytypes::kOneShotSound, librarytypes::kLoopingSound, librarytypes::kAreaForce, librarytypes::kVibration, librarytypes::kPhysicsConnection,
-                                  librarytypes::kDrivingLinePoint, librarytypes::kForceObject, librarytypes::kWorldBounds, librarytypes::kNoHitHelper, librarytypes::kGlueHandle};
-
-template <size_t N>
-bool isOneOf(uint32_t id, const uint32_t (&ids)[N])
-{
-    for (uint32_t candidate : ids)
-        if (candidate == id)
-            return true;
-    return false;
-}
-
 const TrackObjectData::Entry* definitionOf(const kz::BaseObject* object)
 {
     const TrackObjectData* data = TrackObjectData::of(object);
@@ -98,7 +84,8 @@ void classifyContactObject(kz::BaseObject* object, ObjectKindKey& key, uint8_t& 
         classes |= ContactClassWater;
         return;
     }
-    if (entry != nullptr && ((entry->gameGroupFlags & kWaterDefinition) != 0 || isOneOf(entry->m_id, kWaterIds))) {
+    if (entry != nullptr && ((entry->gameGroupFlags & kWaterDefinition) != 0 ||
+                             librarytypes::isOneOf(entry->m_id, librarytypes::kWaterTypes))) {
         classes |= ContactClassWater;
         return;
     }
@@ -126,7 +113,7 @@ bool isHitCandidate(kz::BaseObject* object)
     if (data == nullptr)
         return true;
     if (data->entry != nullptr) {
-        if (isOneOf(data->entry->m_id, kNoHitIds))
+        if (librarytypes::isOneOf(data->entry->m_id, librarytypes::kNoHitTypes))
             return false;
         if ((data->entry->gameGroupFlags & (kFlaggedDefinition | kNoHitDefinition)) != 0)
             return false;

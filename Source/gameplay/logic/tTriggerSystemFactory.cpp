@@ -20,7 +20,10 @@ constexpr uint32_t kFilterFamilyFlags = 0x20;
 using F = NodeFamily;
 
 constexpr FactoryRow kFactoryRows[] = {
-    {F::Trigger, {librarytypes::kTriggerBox, librarytypes::kTriggerPlate, librarytypes::kTriggerSphere}, 0, TriggerKindArea},
+    {F::Trigger,
+     {librarytypes::kTriggerBox, librarytypes::kTriggerPlate, librarytypes::kTriggerSphere},
+     0,
+     TriggerKindArea},
     {F::Trigger, {librarytypes::kTriggerInterval}, 0, TriggerKindInterval},
     {F::Trigger, {librarytypes::kTriggerPlayerState}, 0, TriggerKindPlayerState},
     {F::Trigger, {librarytypes::kTriggerHit}, 0, TriggerKindHit},

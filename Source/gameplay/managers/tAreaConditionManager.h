@@ -137,7 +137,6 @@ private:
 class AreaConditionManager {
 public:
     // The library type of a zone object.
-    static constexpr uint32_t kTypeAreaCondition = librarytypes::kAreaCondition;
     static constexpr int32_t kChunkVersion = 12;
 
     explicit AreaConditionManager(Track& track) : m_track(track) {}

@@ -127,7 +127,6 @@ private:
 class AreaForceManager {
 public:
     // The library type of an area force; variation 1 is the sphere, 2 the box.
-    static constexpr uint32_t kTypeAreaForce = librarytypes::kAreaForce;
     static constexpr int32_t kChunkVersion = 7;
 
     explicit AreaForceManager(Track& track) : m_track(track) {}

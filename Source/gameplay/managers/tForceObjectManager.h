@@ -88,7 +88,6 @@ private:
 class ForceObjectManager {
 public:
     // The library type of a force object.
-    static constexpr uint32_t kTypeForceObject = librarytypes::kForceObject;
     // The chunk version written.
     static constexpr int32_t kChunkVersion = 4;
 

@@ -25,7 +25,6 @@ class ByteWriter;
 class PhysicsActivationObject {
 public:
     static constexpr uint32_t kTypeActivation = librarytypes::kPhysicsActivation;
-    static constexpr uint32_t kTypeVolume = librarytypes::kAreaClear;
     // Result of a record that cannot be read.
     static constexpr int32_t kReadError = 1025;
     // The record version the writer writes.

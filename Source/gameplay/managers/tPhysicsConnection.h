@@ -40,9 +40,6 @@ public:
     using Visited = kz::HashMap<kz::BaseObject*, bool>;
 
     // Library type ids of the pivot objects and their icons.
-    static constexpr uint32_t kTypePivot0 = librarytypes::kConnectionTarget0;
-    static constexpr uint32_t kTypePivot1 = librarytypes::kConnectionTarget1;
-    static constexpr uint32_t kTypeLinearBar = librarytypes::kLinearLimitBar;
     // Arc indices: 15-degree steps; 24 marks a free axis.
     static constexpr int32_t kFreeArc = 24;
     // The chunk version written.

@@ -28,8 +28,6 @@ public:
 
     // Library type id of a connection object, and of the glue boxes whose member records name
     // the object they stand for.
-    static constexpr uint32_t kTypeConnection = librarytypes::kPhysicsConnection;
-    static constexpr uint32_t kTypeGlueMember = librarytypes::kGlueHandle;
     // The highest chunk version read; the one written.
     static constexpr int32_t kLastChunkVersion = 61;
     static constexpr int32_t kChunkVersion = PhysicsConnection::kRecordVersion;

@@ -109,8 +109,6 @@ private:
 // The track's sound objects (looping and one-shot) and the audio collection they play from.
 class SoundObjectManager {
 public:
-    static constexpr uint32_t kTypeLooping = librarytypes::kLoopingSound;
-    static constexpr uint32_t kTypeOneShot = librarytypes::kOneShotSound;
     static constexpr uint32_t kDefaultLoopingSound = 0x9BDA0FCEu;
     static constexpr uint32_t kDefaultOneShotSound = 0xA47B2392u;
     // The highest chunk version written.

@@ -55,7 +55,6 @@ private:
 class VibrationObjectManager {
 public:
     // The library type of a vibration object.
-    static constexpr uint32_t kTypeVibration = librarytypes::kVibration;
     // The highest chunk version with fields.
     static constexpr int32_t kChunkVersion = 0;
 

@@ -66,11 +66,7 @@ public:
     static constexpr uint32_t kMaxChunkStreamSize = 64u << 20;
 
     // Type ids whose objects are referenced by role rather than by index.
-    static constexpr uint32_t kTypeCamera = librarytypes::kDefaultCamera;
-    static constexpr uint32_t kTypeActivationVolume = librarytypes::kPhysicsActivation;
     static constexpr uint32_t kTypeCameraTarget = librarytypes::kDefaultCameraTarget;
-    static constexpr uint32_t kTypeConnectionFirst = librarytypes::kConnectionTarget0;
-    static constexpr uint32_t kTypeConnectionSecond = librarytypes::kConnectionTarget1;
     // Reference codes below zero.
     static constexpr int16_t kRefNone = -1;
     static constexpr int16_t kRefBikePart = -2;
@@ -291,7 +287,6 @@ public:
 
     // ---- Small chunks and manager chunks (tTrackLoaderChunks.cpp, tTrackLoaderManagers.cpp) ----
     // Type ids that the start-object chunk never lists.
-    static constexpr uint32_t kTypeStartSkipped = librarytypes::kEditorOnly;
     // The reader of a small chunk or a manager family's chunk; kNoReader for other ids.
     int loadSmallChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun);
     // The writers, each writing its whole chunk (or nothing where a chunk is left out).

@@ -18,9 +18,6 @@ namespace track_loader_objects {
 
 // The version the object chunk is written in ("OBJX").
 constexpr char kCurrentObjectVersion = 'X';
-constexpr uint32_t kTypePlaceholder = librarytypes::kPlaceholder;
-constexpr uint32_t kTypeAreaCondition = librarytypes::kAreaCondition;
-constexpr uint32_t kScalableTypes[] = {librarytypes::kScalableBlock, librarytypes::kWorldEdge};
 // Entry kind flags.
 constexpr uint32_t kKindSwitchable = 0x2000;
 constexpr uint32_t kKindFixedLightRadius = 0x0400;
