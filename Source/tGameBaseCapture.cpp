@@ -11,6 +11,7 @@
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
 #include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzRenderer.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzTexture.h"
@@ -31,8 +32,8 @@ namespace {
 using kz::graphics::Texture;
 
 // Pixel formats and texture kinds of the capture resources.
-constexpr uint32_t kColourFormat = 2;
-constexpr uint32_t kPlaneFormat = 35;
+constexpr uint32_t kColourFormat = code(kz::graphics::PixelFormat::Bgra8);
+constexpr uint32_t kPlaneFormat = code(kz::graphics::PixelFormat::R8);
 constexpr int32_t kKindCpu = kz::graphics::TextureStorageCpu;
 constexpr int32_t kKindGpu = kz::graphics::TextureStorageGpu;
 constexpr int32_t kKindTarget = kz::graphics::TextureStorageTarget;

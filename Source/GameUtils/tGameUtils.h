@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectColors.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzQuaternion.h"
@@ -219,8 +220,6 @@ public:
     // The visibility mode that gives an object its type's default flags.
     static constexpr int kVisibilityModeDefault = 0;
     // Definition types whose default visibility mode is decided by type.
-    static constexpr uint32_t kTypeGroupRoot = 0x42643009u;
-    static constexpr uint32_t kTypeNoPhysicsDefault = 0xD51310B6u;
 
     // The game flags after setting visibility mode 1, 2 or 3, or (any other mode) the default of
     // the object's type: physics off when the object is ghosted or, for other types, when the

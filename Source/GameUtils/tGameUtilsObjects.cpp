@@ -1,4 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 
 #include <cmath>
@@ -245,16 +246,16 @@ uint16_t GameUtils::visibilityModeFlags(uint16_t flags, int mode, uint32_t typeI
     default: {
         const uint16_t physicsOff = static_cast<uint16_t>((flags & ~0x0180) | kTrackFlagPhysicsOff);
         const bool ghosted = (flags & kTrackFlagGhosted) != 0;
-        if (typeId == kTypeNoPhysicsDefault)
+        if (typeId == librarytypes::kScalableBlock)
             result = cleared;
-        else if (typeId == kTypeGroupRoot)
+        else if (typeId == librarytypes::kGlueObject)
             result = ghosted ? physicsOff : cleared;
         else
             result = firstBodyPhysicsOff || ghosted ? physicsOff : cleared;
         break;
     }
     }
-    if (typeId == kTypeGroupRoot && !hasChildren)
+    if (typeId == librarytypes::kGlueObject && !hasChildren)
         result = static_cast<uint16_t>(result | kTrackFlagPhysicsOff);
     return result;
 }

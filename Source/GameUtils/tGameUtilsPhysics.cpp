@@ -1,4 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -128,13 +129,13 @@ kz::Vector3<float> bodyPosition(kz::BaseObject* object)
 
 bool GameUtils::isWaterType(uint32_t typeId)
 {
-    return typeId == 0x046CD6B0u || typeId == 0x53AB3A2Eu || typeId == 0x4C241769u || typeId == 0xB2F6070Cu;
+    return librarytypes::isWater(typeId);
 }
 
 kz::Vector3<float> GameUtils::getObjectPosition(kz::BaseObject* object, bool local)
 {
     const uint32_t type = definitionTypeOf(object);
-    if (type == kTypeGroupRoot || isWaterType(type)) {
+    if (type == librarytypes::kGlueObject || isWaterType(type)) {
         if (isWaterType(type) && object->getParent() != nullptr)
             return object->getTransformedPosition();
         kz::BulletObject* body = bodyOf(object);

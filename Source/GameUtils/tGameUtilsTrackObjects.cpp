@@ -1,6 +1,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -22,9 +23,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint32_t kTypeNoPhysicsA = 0x8C6B2024u;
-constexpr uint32_t kTypeNoPhysicsB = 0x4F988A74u;
 
 using objectkinds::isSerialized;
 
@@ -121,7 +119,7 @@ bool GameUtils::isPhysicsEnabledObject(kz::BaseObject* object)
         return false;
     const TrackObjectData* data = TrackObjectData::of(object);
     const uint32_t type = typeIdOf(data);
-    if (isSerialized(object) && (type == kTypeNoPhysicsA || type == kTypeNoPhysicsB))
+    if (isSerialized(object) && (type == librarytypes::kDefaultCamera || type == librarytypes::kGlueHandle))
         return false;
     const kz::DBNode* objectNode =
         data != nullptr ? ObjectProperty::findObjectNode(ObjectProperty::definitionOf(data->entry)) : nullptr;
@@ -216,7 +214,7 @@ float GameUtils::getObjectRadius(kz::BaseObject* object)
     }
     if (object->getParent() != nullptr)
         return object->getRadius();
-    if (definitionTypeOf(object) == kTypeGroupRoot)
+    if (definitionTypeOf(object) == librarytypes::kGlueObject)
         return reachRadius(object);
     return boxRadius(object);
 }

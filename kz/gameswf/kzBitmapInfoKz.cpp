@@ -2,6 +2,7 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzBitmapSlotTable.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/graphics/kzTextureManager.h"
@@ -16,10 +17,10 @@ namespace kz {
 
 namespace {
 
-constexpr uint32_t kFormatRgba32 = 2;
-constexpr uint32_t kFormatBlockOpaque = 12;
-constexpr uint32_t kFormatBlockAlpha = 14;
-constexpr uint32_t kFormatCoverage = 35;
+constexpr uint32_t kFormatRgba32 = code(kz::graphics::PixelFormat::Bgra8);
+constexpr uint32_t kFormatBlockOpaque = code(kz::graphics::PixelFormat::Block1);
+constexpr uint32_t kFormatBlockAlpha = code(kz::graphics::PixelFormat::Block3);
+constexpr uint32_t kFormatCoverage = code(kz::graphics::PixelFormat::R8);
 
 graphics::TextureManager* bitmapTextureManager()
 {

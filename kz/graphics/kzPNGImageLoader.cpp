@@ -2,6 +2,7 @@
 
 #include "kz/base/kzStream.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzTextureDataSW.h"
 
@@ -15,8 +16,6 @@ namespace kz::graphics {
 namespace {
 
 constexpr uint8_t kPngSignatureBytes[] = {137, 80, 78, 71, 13, 10, 26, 0};
-constexpr uint32_t kFormatRGB = 8;
-constexpr uint32_t kFormatRGBA = 7;
 
 // What the image library's calls share. The functions between a set-jump point and the library's
 // calls hold only this plain record, since a long jump skips destructors.
@@ -103,8 +102,9 @@ void readImage(PngRead& s)
 
     const uint32_t width = png_get_image_width(s.png, s.info);
     const uint32_t height = png_get_image_height(s.png, s.info);
-    const uint32_t format = png_get_color_type(s.png, s.info) == PNG_COLOR_TYPE_RGB ? kFormatRGB : kFormatRGBA;
-    const size_t pixelBytes = format == kFormatRGB ? 3 : 4;
+    const uint32_t format =
+        png_get_color_type(s.png, s.info) == PNG_COLOR_TYPE_RGB ? code(PixelFormat::Rgb8) : code(PixelFormat::Rgba8);
+    const size_t pixelBytes = format == code(PixelFormat::Rgb8) ? 3 : 4;
     if (png_get_rowbytes(s.png, s.info) != pixelBytes * width)
         png_error(s.png, "rows do not match the texture format");
 
@@ -203,15 +203,15 @@ bool PNGImageLoader::save(OutputStream& stream, Texture& texture)
     s.texture = &texture;
     s.data = texture.getData();
     switch (texture.getFormat()) {
-    case 1:
+    case code(PixelFormat::Bgr8):
         s.colourType = PNG_COLOR_TYPE_RGB;
         s.blueFirst = true;
         break;
-    case 2:
+    case code(PixelFormat::Bgra8):
         s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
         s.blueFirst = true;
         break;
-    case kFormatRGBA:
+    case code(PixelFormat::Rgba8):
         s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
         break;
     default:

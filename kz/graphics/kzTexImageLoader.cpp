@@ -5,6 +5,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/compression/kzCompressorZLIB.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexLevelRuns.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzTextureDataSW.h"
@@ -24,7 +25,7 @@ constexpr char kSignatures[][4] = {"TEX", "T3X", "T4X", "T5X", "T6X", "T7X", "T8
 constexpr int kVersionCount = 7;
 constexpr uint8_t kTexSignatureBytes[] = {'T', '*', 'X'};
 // The JPEG levels store their own byte count in a leading word, then width and height.
-constexpr uint32_t kJpegFormat = 38;
+constexpr uint32_t kJpegFormat = code(kz::graphics::PixelFormat::JpegLevels);
 constexpr uint32_t kJpegSizeBytes = 8;
 constexpr int kZlibQuality = 127;
 

@@ -1,6 +1,7 @@
 #include "kz/graphics/kzTextureCacheImpl.h"
 
 #include "kz/base/kzFactoryRegistry.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureDataFactory.h"
@@ -15,7 +16,7 @@ namespace kz::graphics {
 namespace {
 
 // Untitled file textures take this format until their header is read.
-constexpr uint32_t kUnknownFileFormat = 14;
+constexpr uint32_t kUnknownFileFormat = code(kz::graphics::PixelFormat::Block3);
 
 int32_t dataBytes(const Texture& texture)
 {

@@ -569,12 +569,12 @@ TEST_F(EditorFrameGL, TheSpecialObjectsGuideLinesShowInTheirColours)
     GameUtils::initObjectKeys();
     const Vec3 forceFrom(-5.0f, 0.3f, 3.0f), forceTo(-1.0f, 0.3f, 4.0f);
     const Vec3 zoneFrom(1.5f, 0.3f, -3.5f), zoneTo(5.0f, 0.3f, -0.5f);
-    m_forceObject = typed(ForceObjectManager::kTypeForceObject, forceFrom);
+    m_forceObject = typed(librarytypes::kForceObject, forceFrom);
     ForceObjectRecord* force = m_track.getForceObjectManager()->addObject(m_forceObject, nullptr);
     ASSERT_NE(force, nullptr);
     force->setType(ForceObjectTypeTarget);
     force->setTarget(typed(0x5EED0002u, forceTo));
-    m_zone = typed(AreaConditionManager::kTypeAreaCondition, zoneFrom);
+    m_zone = typed(librarytypes::kAreaCondition, zoneFrom);
     AreaConditionRecord* zone = m_track.getAreaConditionManager()->addObject(m_zone, nullptr);
     ASSERT_NE(zone, nullptr);
     zone->setTargetType(AREA_CONDITION_TARGET_OBJECT);

@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/tAreaSelectorContactResultCallback.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
@@ -15,8 +16,6 @@
 namespace area_selector_contacts {
 
 constexpr uint32_t kContactWorldKinds = 0x38000;
-constexpr uint32_t kContactWorldBounds = 0x5D4BE253u;
-constexpr uint32_t kContactActivation = 0x6707F3CAu;
 // Contacts of every collision group with the selector's group 1.
 constexpr int kSelectorGroup = 1;
 constexpr int kAllGroups = -1;
@@ -46,7 +45,7 @@ btScalar AreaSelectorContactResultCallback::addSingleResult(btManifoldPoint& poi
     (void)indexB;
     kz::BaseObject* touched = contactOwnerOf(a);
     kz::BaseObject* root = touched != nullptr ? GameUtils::getTrackObjectRoot(touched) : nullptr;
-    if (root == nullptr || GameUtils::definitionTypeOf(root) == ObjectGroup::kTypeAreaSelector) {
+    if (root == nullptr || GameUtils::definitionTypeOf(root) == librarytypes::kAreaSelector) {
         touched = contactOwnerOf(b);
         root = touched != nullptr ? GameUtils::getTrackObjectRoot(touched) : nullptr;
     }
@@ -67,12 +66,13 @@ bool AreaSelectorContactResultCallback::isSkipped(kz::BaseObject* root) const
     using namespace area_selector_contacts;
     const TrackObjectData* data = TrackObjectData::of(root);
     const uint32_t type = data->entry->m_id;
-    if ((data->entry->gameGroupFlags & kContactWorldKinds) != 0 || type == kContactWorldBounds || type == ObjectGroup::kTypeAreaSelector)
+    if ((data->entry->gameGroupFlags & kContactWorldKinds) != 0 || type == librarytypes::kWorldBounds ||
+        type == librarytypes::kAreaSelector)
         return true;
-    if (type == PhysicsConnection::kTypePivot0 || type == PhysicsConnection::kTypePivot1)
+    if (type == librarytypes::kConnectionTarget0 || type == librarytypes::kConnectionTarget1)
         return true;
-    if (type == CameraObjectDefault::kTypeCameraObject || type == CameraObjectDefault::kTypeTargetObject ||
-        type == kContactActivation)
+    if (type == librarytypes::kDefaultCamera || type == librarytypes::kDefaultCameraTarget ||
+        type == librarytypes::kPhysicsActivation)
         return true;
     if (m_editor.isFilteredOut(root))
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tButtonInfo.h"
 #include "Source/gameplay/Editor/tEditorCursor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
@@ -452,7 +453,6 @@ public:
     void resetSnapping();
     // The marker's materials show the grid: "uvMul" = 4 / distance x 0.1144.
     void updateSnapMarkerScale();
-    static constexpr uint32_t kTypeSnapMarker = 0x816FF55Eu;
 
     // ---- Area volumes and location names (tEditorAreaVolumes.cpp) ----
     // One ground rectangle of an area: two (x, z) corners.
@@ -465,7 +465,6 @@ public:
         uint32_t id = 0;
         kz::DynamicArray<AreaRect> rects{2};
     };
-    static constexpr uint32_t kTypeAreaBoxes = 0x2685B856u;
     // "areavolumes<world>.xml": the world limits into the track and the areas' rectangles.
     void loadAreaVolumes(int32_t world);
     // The localised name of the world's area volume with the id; empty without one.

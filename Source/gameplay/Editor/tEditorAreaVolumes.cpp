@@ -3,6 +3,7 @@
 
 #include "Source/gameplay/Editor/tEditor.h"
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackDataFile.h"
@@ -94,7 +95,7 @@ kz::BaseObject* areaBoxObject()
     if (library == nullptr)
         library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
     kz::graphics::engine::ObjectCollection::ObjectInfo* entry =
-        library != nullptr ? library->findEntry(Editor::kTypeAreaBoxes, true) : nullptr;
+        library != nullptr ? library->findEntry(librarytypes::kWorldAreaBoxes, true) : nullptr;
     return entry != nullptr ? entry->getPrototypeObject() : nullptr;
 }
 

@@ -2,6 +2,7 @@
 // turns under those settings, the driving-line curve adjustments, the cursor, the object filter,
 // the snapping grid with its marker, and the toolbar state sent to the menus.
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameUtils/tObjectKindChecks.h"
@@ -44,11 +45,7 @@ constexpr uint32_t kFlagsTrigger = 0x403e;
 constexpr uint32_t kFlagsTerrain = 0x300;
 constexpr uint32_t kFlagEffect = 0x2000;
 constexpr uint32_t kFlagTool = 0x40000;
-constexpr uint32_t kTypeGlueContainer = 0x42643009u;
-constexpr uint32_t kTypeGlueMarker = 0x4f988a74u;
-constexpr uint32_t kTypeLinePoint = 0x3df59326u;
-constexpr uint32_t kTypeToolA = 0xfe643952u;
-constexpr uint32_t kTypeToolB = 0x3491013eu;
+constexpr uint32_t kTypeGlueMarker = librarytypes::kGlueHandle;
 
 // Cursor moves this small on both axes are stick noise.
 constexpr float kCursorDeadZone = 0.1f;
@@ -72,18 +69,20 @@ struct FilterRule {
 };
 bool isGlueType(uint32_t id)
 {
-    return id == kTypeGlueContainer || id == kTypeGlueMarker;
+    return id == librarytypes::kGlueObject || id == kTypeGlueMarker;
 }
 const FilterRule kFilterRules[] = {
     {0x01, [](uint32_t flags, uint32_t) { return (flags & kFlagCheckpoint) != 0; }},
     {0x02, [](uint32_t flags, uint32_t) { return (flags & kFlagFoliage) != 0; }},
     {0x04, [](uint32_t flags, uint32_t id) { return (flags & kFlagObject) != 0 || isGlueType(id); }},
     {0x08, [](uint32_t flags, uint32_t) { return (flags & kFlagCheckpoint) == 0 && (flags & kFlagsTrigger) != 0; }},
-    {0x10, [](uint32_t, uint32_t id) { return id == kTypeLinePoint; }},
+    {0x10, [](uint32_t, uint32_t id) { return id == librarytypes::kDrivingLinePoint; }},
     {0x20, [](uint32_t flags, uint32_t) { return (flags & kFlagsTerrain) != 0; }},
     {0x40, [](uint32_t flags, uint32_t) { return (flags & kFlagEffect) != 0; }},
-    {0x80, [](uint32_t flags, uint32_t id) {
-         return !isGlueType(id) && ((flags & kFlagTool) != 0 || id == kTypeToolA || id == kTypeToolB);
+    {0x80,
+     [](uint32_t flags, uint32_t id) {
+         return !isGlueType(id) &&
+                ((flags & kFlagTool) != 0 || id == librarytypes::kOneShotSound || id == librarytypes::kLoopingSound);
      }},
 };
 

@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
@@ -50,8 +51,6 @@ constexpr uint32_t kSkippedItemFlags = 0x2 | 0x100;
 constexpr float kOctreeReach = 2.1213202f;
 // Definition kinds of the world itself: water planes, static world objects, helpers.
 constexpr uint32_t kNearbyWorldKinds = 0x38000;
-constexpr uint32_t kNearbyWorldBounds = 0x5D4BE253u;
-constexpr uint32_t kNearbyGlueMarker = 0x4F988A74u;
 
 kz::Color highlightColorOf(const ColorSlot& slot)
 {
@@ -453,7 +452,8 @@ bool Editor::collectNearbyObjects(const kz::Vector3<float>& point, float radius,
             if (TrackObjectData::of(object) == nullptr)
                 continue;
             const uint32_t type = GameUtils::definitionTypeOf(object);
-            if (type == ObjectGroup::kTypeAreaSelector || type == kNearbyWorldBounds || type == kNearbyGlueMarker)
+            if (type == librarytypes::kAreaSelector || type == librarytypes::kWorldBounds ||
+                type == librarytypes::kGlueHandle)
                 continue;
             if ((definitionFlagsOf(object) & kNearbyWorldKinds) != 0 || findObjectOfIcon(object) != nullptr)
                 continue;

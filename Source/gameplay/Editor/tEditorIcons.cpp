@@ -6,6 +6,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
@@ -184,7 +185,7 @@ void Editor::setSnapOrigin(kz::BaseObject* object)
         return;
     // 2.
     if (m_snapMarker == nullptr) {
-        m_snapMarker = world->createObject(kTypeSnapMarker, 1, true);
+        m_snapMarker = world->createObject(librarytypes::kSnapMarker, 1, true);
         if (m_snapMarker != nullptr)
             world->activateObject(m_snapMarker, editor_icons::kIconActivation, false, true);
     }

@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tAreaSelectorContactResultCallback.h"
@@ -45,12 +46,12 @@ constexpr uint32_t kPickOperatorKinds = 0x4334;
 constexpr uint32_t kPickCheckpointKind = 0x400;
 constexpr uint32_t kPickEffectKind = 0x2000;
 // Library types.
-constexpr uint32_t kPickWorldBounds = 0x5D4BE253u;
-constexpr uint32_t kPickGlueMarker = 0x4F988A74u;
-constexpr uint32_t kPickForce = 0xBF54BECFu;
-constexpr uint32_t kCameraAndActivationTypes[] = {0x8C6B2024u, 0x30BD35BAu, 0x6707F3CAu};
-constexpr uint32_t kSpecialTypes[] = {0x0A2574F8u, 0xF8B9FAA1u, 0x51F2F81Eu, 0x42CE6E4Cu, 0xD04FE313u,
-                                      0x25E31C5Fu, 0x3DF59326u, 0x201F2264u, 0x430133E0u};
+constexpr uint32_t kCameraAndActivationTypes[] = {librarytypes::kDefaultCamera, librarytypes::kDefaultCameraTarget,
+                                                  librarytypes::kPhysicsActivation};
+constexpr uint32_t kSpecialTypes[] = {
+    librarytypes::kTriggerHit,        librarytypes::kTriggerInterval,   librarytypes::kTriggerPlayerState,
+    librarytypes::kConnectionTarget0, librarytypes::kConnectionTarget1, librarytypes::kPhysicsConnection,
+    librarytypes::kDrivingLinePoint,  librarytypes::kVibration,         librarytypes::kAreaClear};
 // An impulse sender this full accepts only the listeners it already holds.
 constexpr uint32_t kFullSender = 8;
 constexpr int32_t kFullGlueGroup = 500;
@@ -164,7 +165,7 @@ bool isPlainObject(kz::BaseObject* object, bool refuseForceAndCheckpoint)
     uint32_t refusedKinds = kPickOperatorKinds;
     if (refuseForceAndCheckpoint) {
         refusedKinds |= kPickCheckpointKind;
-        if (type == kPickForce)
+        if (type == librarytypes::kForceObject)
             return false;
     }
     return !pickIsDataSource(object) && !pickTypeIn(type, kSpecialTypes) && (definitionFlagsOf(object) & refusedKinds) == 0;
@@ -468,7 +469,7 @@ int32_t Editor::pickObject(kz::BaseObject* root, kz::BaseObject* part, bool expa
         p = firstCollisionObject(a);
         r = a;
     }
-    if ((definitionFlagsOf(r) & kPickWorldKinds) != 0 || GameUtils::definitionTypeOf(r) == kPickWorldBounds)
+    if ((definitionFlagsOf(r) & kPickWorldKinds) != 0 || GameUtils::definitionTypeOf(r) == librarytypes::kWorldBounds)
         return PickRefused;
     Track* track = currentTrack();
     GlueGroupManager* glue = track != nullptr ? track->getGlueGroupManager() : nullptr;
@@ -505,7 +506,7 @@ int32_t Editor::pickObject(kz::BaseObject* root, kz::BaseObject* part, bool expa
             } else {
                 hover(p != nullptr ? pickBelowTop(p) : a);
             }
-        } else if (GameUtils::definitionTypeOf(a) == kPickGlueMarker) {
+        } else if (GameUtils::definitionTypeOf(a) == librarytypes::kGlueHandle) {
             GlueGroup* group = glue != nullptr ? glue->findGroupByHandle(a) : nullptr;
             if (expand && group != nullptr) {
                 hover(group->getBody());
@@ -540,7 +541,7 @@ int32_t Editor::pickObject(kz::BaseObject* root, kz::BaseObject* part, bool expa
     }
     if (glue != nullptr && glue->findGroup(a) != nullptr)
         pick.glued = pickBelowTop(p);
-    if (GameUtils::definitionTypeOf(a) == kPickGlueMarker)
+    if (GameUtils::definitionTypeOf(a) == librarytypes::kGlueHandle)
         if (GlueGroup* group = glue != nullptr ? glue->findGroupByHandle(a) : nullptr)
             pick.a = group->getBody();
     kz::BaseObject* candidate = pick.a;
@@ -607,7 +608,7 @@ bool Editor::isAllowedInSupercross(kz::BaseObject* object) const
 {
     using namespace editor_picking;
     const TrackObjectData::Entry* entry = entryOf(object);
-    if (entry == nullptr || GameUtils::definitionTypeOf(object) == CameraObjectDefault::kTypeCameraObject)
+    if (entry == nullptr || GameUtils::definitionTypeOf(object) == librarytypes::kDefaultCamera)
         return true;
     const kz::DBNode* objectNode = entry->m_definition.searchNode(ObjectKeys::object);
     const kz::DBValue* proEditor = objectNode != nullptr ? objectNode->getValue(ObjectKeys::gameProEditor) : nullptr;

@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -13,7 +14,6 @@
 
 namespace editor_selection {
 
-constexpr uint32_t kDeletedLinePoint = 0x3DF59326u;
 constexpr uint32_t kDeletedCheckpointKind = 0x400;
 constexpr uint32_t kDeletedEffectKind = 0x2000;
 // The least checkpoints a track keeps when a selection is deleted.
@@ -159,7 +159,7 @@ void Editor::deleteSelection()
     for (kz::BaseObject* member : membersNow(m_selection)) {
         if (world == nullptr)
             break;
-        if (GameUtils::definitionTypeOf(member) == kDeletedLinePoint) {
+        if (GameUtils::definitionTypeOf(member) == librarytypes::kDrivingLinePoint) {
             if (!world->getDrivingLines().removeControlPoint(member))
                 continue;
             addPendingFlags(PendingDrivingLine);
@@ -181,7 +181,7 @@ void Editor::cancelMove()
 {
     using namespace editor_selection;
     if (m_placementPending) {
-        const bool linePoints = selectionHasType(m_selection, kDeletedLinePoint);
+        const bool linePoints = selectionHasType(m_selection, librarytypes::kDrivingLinePoint);
         moveCursorToSelection();
         deleteSelection();
         m_placementPending = false;

@@ -4,6 +4,7 @@
 
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/bike/tBike.h"
@@ -24,7 +25,7 @@
 
 namespace editor_simulation {
 
-constexpr uint32_t kTypeAreaClear = 0x430133E0u;
+constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
 // Definition kinds "decal" and "heightdecal".
 constexpr uint32_t kDecalKinds = 0x300;
 constexpr int32_t kComplexityLimit = 10000000;
@@ -268,7 +269,7 @@ void Editor::tick()
 bool Editor::selectionHoldsAreaSelector() const
 {
     for (kz::BaseObject* member : m_selection.getMembers())
-        if (object_group::typeOf(member) == ObjectGroup::kTypeAreaSelector)
+        if (object_group::typeOf(member) == librarytypes::kAreaSelector)
             return true;
     return false;
 }

@@ -1,5 +1,6 @@
 #include "Source/gameplay/Editor/tObjectEditCapabilities.h"
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
@@ -21,11 +22,7 @@ namespace object_edit_capabilities {
 
 using Indices = std::initializer_list<int32_t>;
 
-constexpr uint32_t kTypeAreaConditionObject = 0x234920DFu;
-constexpr uint32_t kTypeAreaClear = 0x430133E0u;
-constexpr uint32_t kTypePhysicsConnection = 0x25E31C5Fu;
-constexpr uint32_t kTypeRestrictedKind = 0x816FF55Eu;
-constexpr uint32_t kTypeTriggerAreas[] = {0xF3C70D22u, 0x8CD382DEu, 0x79D860B1u};
+constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
 constexpr uint32_t kFlagsTerrainStamp = 0x300;
 
 constexpr Indices kTailA = {24, 25, 12, 38, 39, 40, 57, 56, 41};
@@ -58,12 +55,12 @@ private:
 
 bool isCameraKind(uint32_t type)
 {
-    return type == CameraObject::kTypePlacedCamera;
+    return type == librarytypes::kPlacedCamera;
 }
 
 bool isDefaultCameraKind(uint32_t type)
 {
-    return type == CameraObjectDefault::kTypeCameraObject;
+    return type == librarytypes::kDefaultCamera;
 }
 
 // While the editor checks a camera's view: the view tools, and following when it has a target.
@@ -100,7 +97,7 @@ bool drivingLinePoint(const Subject& s, Adder& adder)
 
 bool areaSelector(const Subject& s, Adder& adder)
 {
-    if (s.type != ObjectGroup::kTypeAreaSelector)
+    if (s.type != librarytypes::kAreaSelector)
         return false;
     adder.add({2});
     if (s.editor != nullptr && s.editor->getAreaSelectorMode())
@@ -115,7 +112,7 @@ bool areaSelector(const Subject& s, Adder& adder)
 
 bool areaVolume(const Subject& s, Adder& adder)
 {
-    if (s.type != kTypeAreaClear && s.type != kTypeAreaConditionObject)
+    if (s.type != kTypeAreaClear && s.type != librarytypes::kAreaCondition)
         return false;
     adder.add({2, 7}).add(kTailA);
     return true;
@@ -138,7 +135,7 @@ bool camera(const Subject& s, Adder& adder)
 
 bool cameraTarget(const Subject& s, Adder& adder)
 {
-    if (s.type != CameraObjectDefault::kTypeTargetObject)
+    if (s.type != librarytypes::kDefaultCameraTarget)
         return false;
     adder.add({2, 24, 12, 38}).add(kTailC);
     return true;
@@ -227,7 +224,7 @@ bool bikeOrRiderPlaceholder(const Subject& s, Adder& adder)
 
 bool physicsConnectionObject(const Subject& s, Adder& adder)
 {
-    if (s.type != kTypePhysicsConnection)
+    if (s.type != librarytypes::kPhysicsConnection)
         return false;
     adder.add({2}).add(kTailA);
     return true;
@@ -235,7 +232,7 @@ bool physicsConnectionObject(const Subject& s, Adder& adder)
 
 bool isTriggerAreaType(uint32_t type)
 {
-    for (uint32_t area : kTypeTriggerAreas)
+    for (uint32_t area : librarytypes::kTriggerAreaTypes)
         if (type == area)
             return true;
     return false;
@@ -261,7 +258,7 @@ bool anyOther(const Subject& s, Adder& adder)
 {
     if (s.type == GlueGroupManager::kTypeHandle)
         adder.add({2, 24, 25, 12, 38, 39});
-    else if (s.type == kTypeRestrictedKind)
+    else if (s.type == librarytypes::kSnapMarker)
         adder.add({2, 3, 4, 6, 24, 12, 38, 39});
     else
         adder.add({2, 3, 4, 6, 24, 25, 12, 38, 39, 40, 52});

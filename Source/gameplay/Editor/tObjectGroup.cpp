@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -368,7 +369,7 @@ bool ObjectGroup::hasCheckpointMarkers(bool every) const
 
 bool ObjectGroup::hasAreaClearObjects(bool every) const
 {
-    return anyOrEvery(every, isOfKind<PhysicsActivationObject::kTypeVolume>);
+    return anyOrEvery(every, isOfKind<librarytypes::kAreaClear>);
 }
 
 bool ObjectGroup::hasObjectsInBuildingSeeds(bool every) const
@@ -387,17 +388,17 @@ bool ObjectGroup::hasTerrainModifications(bool every) const
 
 bool ObjectGroup::hasAreaSelectors(bool every) const
 {
-    return anyOrEvery(every, isOfKind<ObjectGroup::kTypeAreaSelector>);
+    return anyOrEvery(every, isOfKind<librarytypes::kAreaSelector>);
 }
 
 bool ObjectGroup::hasCameras(bool every) const
 {
-    return anyOrEvery(every, isOfKind<CameraObject::kTypePlacedCamera, CameraObjectDefault::kTypeCameraObject>);
+    return anyOrEvery(every, isOfKind<librarytypes::kPlacedCamera, librarytypes::kDefaultCamera>);
 }
 
 bool ObjectGroup::hasSoundObjects(bool every) const
 {
-    return anyOrEvery(every, isOfKind<SoundObjectManager::kTypeOneShot, SoundObjectManager::kTypeLooping>);
+    return anyOrEvery(every, isOfKind<librarytypes::kOneShotSound, librarytypes::kLoopingSound>);
 }
 
 bool ObjectGroup::hasEffectObjects(bool every) const
@@ -457,7 +458,7 @@ void ObjectGroup::removeAreaSelectors()
     // The removal may reach this group through the track's notices: walk a copy.
     const kz::DynamicArray<kz::BaseObject*> members(m_members);
     for (kz::BaseObject* member : members)
-        if (typeOf(member) == kTypeAreaSelector)
+        if (typeOf(member) == librarytypes::kAreaSelector)
             track->removeObject(member, true, false);
 }
 

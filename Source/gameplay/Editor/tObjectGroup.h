@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectColors.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
@@ -105,7 +106,6 @@ public:
     // Radius of an empty group, and the least a member adds.
     static constexpr float kMinimumRadius = 1.5f;
     // Library type ids the group treats by role.
-    static constexpr uint32_t kTypeAreaSelector = 0x32ACE8DAu;
     // Definition flag of objects that take part in the supercross mode only.
     static constexpr uint32_t kDefinitionSupercrossOnly = 0x1;
     // Definition flags of terrain decals, terrain height modifications and particle effects.

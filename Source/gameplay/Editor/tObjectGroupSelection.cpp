@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectEditCapabilities.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
@@ -41,10 +42,6 @@ using Vec3 = ObjectGroupSelection::Vec3;
 using Quat = ObjectGroupSelection::Quat;
 
 // Kinds the selection singles out.
-constexpr uint32_t kSelectionCheckpointMarker = 0xC6339632u;
-constexpr uint32_t kSelectionLinePoint = 0x3DF59326u;
-constexpr uint32_t kTypeAreaClearObject = 0x430133E0u;
-constexpr uint32_t kSelectionGlueMarker = 0x4F988A74u;
 constexpr uint32_t kSelectionCheckpointFlag = 0x400;
 // Capabilities that may be offered when only some members have them.
 constexpr int32_t kPartialCapabilities[] = {2, 3, 4, 5, 6, 12};
@@ -54,10 +51,6 @@ const kz::HashKey& sceneRootName()
     static const kz::HashKey name("SceneObject");
     return name;
 }
-// Kinds that can never be glued (besides markers, driving-line points and checkpoints).
-constexpr uint32_t kUngluableTypes[] = {0x046CD6B0u, 0x201F2264u, 0x25E31C5Fu, 0x32ACE8DAu, 0x42CE6E4Cu,
-                                        0xD04FE313u, 0x430133E0u, 0x4C241769u, 0x53AB3A2Eu, 0x6707F3CAu,
-                                        0x79D860B1u, 0x8C6B2024u, 0x8CD382DEu, 0xB2F6070Cu, 0xF3C70D22u};
 constexpr uint32_t kUngluableFlags = 0x473E;
 // A light recomputes over this many rendered frames.
 constexpr uint8_t kLightRefreshFrames = 5;
@@ -213,9 +206,10 @@ bool mayBeGlued(const kz::BaseObject* member)
         return false;
     const uint32_t type = typeOf(member);
     const uint32_t flags = definitionFlagsOf(member);
-    if (type == kSelectionGlueMarker || type == kSelectionLinePoint || (flags & kSelectionCheckpointFlag) != 0)
+    if (type == librarytypes::kGlueHandle || type == librarytypes::kDrivingLinePoint ||
+        (flags & kSelectionCheckpointFlag) != 0)
         return false;
-    if (std::find(std::begin(kUngluableTypes), std::end(kUngluableTypes), type) != std::end(kUngluableTypes))
+    if (librarytypes::isOneOf(type, librarytypes::kUngluableTypes))
         return false;
     return (flags & kUngluableFlags) == 0;
 }
@@ -279,7 +273,7 @@ void ObjectGroupSelection::refresh()
         return;
     bool checkpointSeen = false;
     for (kz::BaseObject* member : getMembers()) {
-        const bool marker = typeOf(member) == kSelectionCheckpointMarker;
+        const bool marker = typeOf(member) == librarytypes::kCheckpointMarker;
         if (!checkpointSeen && (marker || object_group::isCheckpoint(member))) {
             checkpointSeen = true;
             const Checkpoint* checkpoint = marker ? track->findCheckpointOfMarker(member) : track->findCheckpoint(member);
@@ -381,7 +375,7 @@ void ObjectGroupSelection::reapplyMemberEffects(bool createSeeds)
 {
     BuildingSeedManager* seeds = createSeeds ? selectionSeeds() : nullptr;
     for (kz::BaseObject* member : getMembers()) {
-        if (typeOf(member) == kTypeAreaClearObject)
+        if (typeOf(member) == librarytypes::kAreaClear)
             reapplyAreaClear(member);
         else if (isSelectedStamp(member))
             repaintTerrainStamp(member);
@@ -500,7 +494,8 @@ int32_t ObjectGroupSelection::getGizmoKind() const
     kz::DynamicArray<int32_t> shared(2);
     getSharedCapabilities(shared);
     const bool freeMove = current != nullptr && current->hasMouseTools() && current->hasGizmoHandles() && holdsAny(shared, {2});
-    if (getCount() == 1 && typeOf(getFirstMember()) == kTypeAreaSelector && getFirstMember()->getVariation() == 1)
+    if (getCount() == 1 && typeOf(getFirstMember()) == librarytypes::kAreaSelector &&
+        getFirstMember()->getVariation() == 1)
         return freeMove ? GizmoFreeMove : GizmoNone;
     if (freeMove)
         return GizmoFreeMove;
@@ -554,7 +549,8 @@ int32_t ObjectGroupSelection::getGroupButtonState() const
     int32_t grouped = 0;
     for (kz::BaseObject* member : getMembers()) {
         const uint32_t type = typeOf(member);
-        if (type != kTypeAreaSelector && type != kSelectionLinePoint && type != CameraObjectDefault::kTypeCameraObject)
+        if (type != librarytypes::kAreaSelector && type != librarytypes::kDrivingLinePoint &&
+            type != librarytypes::kDefaultCamera)
             ++groupable;
         if (table != nullptr && table->findGroup(member) != nullptr)
             ++grouped;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzDynamicArray.h"
@@ -36,8 +37,6 @@ public:
     static constexpr uint32_t kTemplateIds[kTemplateCount] = {0xE8C25D4Bu, 0x7B6E1197u, 0x6071232Cu,
                                                               0x549D29DAu, 0x74C614FEu, 0x91A445C2u};
     // The box gizmos of kinds 3 (scale) and 4 (height).
-    static constexpr uint32_t kTypeScaleBox = 0xDBF9D9F9u;
-    static constexpr uint32_t kTypeHeightBox = 0x5FEBE4B0u;
     // A group wider than this gets the large gizmo variations.
     static constexpr float kLargeRadius = 5.0f;
     // Selection-wide editor warnings.

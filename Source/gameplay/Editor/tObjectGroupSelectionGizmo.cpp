@@ -1,4 +1,5 @@
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
@@ -22,7 +23,6 @@ using Vec3 = ObjectGroupSelection::Vec3;
 using Quat = ObjectGroupSelection::Quat;
 
 // A member of this kind shows the scale of the object two levels below it.
-constexpr uint32_t kTypeScaleFromGrandchild = 0x234920DFu;
 constexpr uint32_t kCloneAll = 0x3FFFFFFFu;
 // Gizmo variations: axis gizmo small and large, its other axes small and large, free move.
 constexpr uint32_t kVariationAxisSmall = 2;
@@ -123,7 +123,7 @@ Vec3 clampGizmoScale(const Vec3& s)
 // The scale a member shows on the gizmo.
 Vec3 shownScale(const kz::BaseObject* member)
 {
-    if (typeOf(member) == kTypeScaleFromGrandchild) {
+    if (typeOf(member) == librarytypes::kAreaCondition) {
         const kz::BaseObject* first = member->getFirstChild();
         const kz::BaseObject* second = first != nullptr ? first->getFirstChild() : nullptr;
         if (second != nullptr)
@@ -262,7 +262,8 @@ void ObjectGroupSelection::setGizmoAxis(int32_t axis)
         for (int step = 1; step <= 2; ++step)
             addTemplateChild(gizmo, m_templates[3 + (axis + step) % 3], kVariationFreeMove);
     } else if (kind == GizmoScaleBox || kind == GizmoHeightBox) {
-        gizmo = track->createObject(kind == GizmoScaleBox ? kTypeScaleBox : kTypeHeightBox, 1, false);
+        gizmo = track->createObject(
+            kind == GizmoScaleBox ? librarytypes::kScaleGizmoBox : librarytypes::kHeightGizmoBox, 1, false);
         if (gizmo != nullptr)
             gizmo->setScale(Vec3(kBoxGizmoScale, kBoxGizmoScale, kBoxGizmoScale));
     }
@@ -279,7 +280,7 @@ void ObjectGroupSelection::placeGizmoObject()
     if (m_gizmoObject == nullptr || track == nullptr)
         return;
     const uint32_t type = typeOf(m_gizmoObject);
-    if (type == kTypeScaleBox || type == kTypeHeightBox) {
+    if (type == librarytypes::kScaleGizmoBox || type == librarytypes::kHeightGizmoBox) {
         track->setObjectTransformAndNotify(m_gizmoObject, m_gizmoPosition, m_gizmoOrientation, m_gizmoObject->getScale());
         return;
     }

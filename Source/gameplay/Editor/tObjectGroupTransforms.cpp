@@ -1,5 +1,6 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
@@ -70,8 +71,8 @@ using object_group::clampForMember;
 using object_group::uprightRule;
 using object_group::worldPositionOf;
 
-constexpr uint32_t kTypeAreaConditionZone = 0x234920DFu;
-constexpr uint32_t kTypeAreaClear = 0x430133E0u;
+constexpr uint32_t kTypeAreaConditionZone = librarytypes::kAreaCondition;
+constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
 constexpr float kGridTolerance = 0.001f;
 constexpr float kDrivingLineTolerance = 1e-4f;
 constexpr float kAngleStepTolerance = 0.01f;
@@ -213,7 +214,7 @@ bool scaleLimitsOf(uint32_t type, bool activationVolume, ScaleLimits& limits)
         limits = {5.0f, 90.0f};
     else if (type == kTypeAreaClear)
         limits = {5.0f, 500.0f};
-    else if (type == ObjectGroup::kTypeAreaSelector)
+    else if (type == librarytypes::kAreaSelector)
         limits = {1.0f, 90.0f};
     else if (type == kTypeAreaConditionZone)
         limits = {0.1f, 10000.0f};
@@ -348,7 +349,8 @@ struct SnapGrid {
 SnapGrid snapGridFor(const Editor& current, const ObjectGroup& group)
 {
     const kz::BaseObject* only = group.getCount() == 1 ? group.getFirstMember() : nullptr;
-    const bool marker = only != nullptr && (only == current.getSnapMarker() || typeOf(only) == Editor::kTypeSnapMarker);
+    const bool marker =
+        only != nullptr && (only == current.getSnapMarker() || typeOf(only) == librarytypes::kSnapMarker);
     return SnapGrid{current.isSnappingOn() && !marker, current.getSnapOrientation()};
 }
 

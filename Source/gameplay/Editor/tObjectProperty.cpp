@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
@@ -282,7 +283,7 @@ const char* propertyFixedNameKey(const kz::BaseObject* object)
             return "EP_RIDER";
         return "MISSING";
     }
-    if (data->entry->m_id == CameraObjectDefault::kTypeCameraObject)
+    if (data->entry->m_id == librarytypes::kDefaultCamera)
         return propertyDefaultCameraKey(object);
     if (data->entry->m_id == GlueGroupManager::kTypeGlueObject)
         return "glue_empty";

@@ -1,5 +1,6 @@
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
@@ -54,37 +55,6 @@ using Support = ObjectPropertySupport;
 // ---- Kinds by definition type ----
 constexpr uint32_t kSupportCheckpointFirst = 20;
 constexpr uint32_t kSupportCheckpointLast = 22;
-constexpr uint32_t kSupportDrivingLinePoint = 0x3DF59326u;
-constexpr uint32_t kSupportGlueObject = 0x42643009u;
-constexpr uint32_t kSupportGlueMarker = 0x4F988A74u;
-constexpr uint32_t kSupportDefaultCamera = 0x8C6B2024u;
-constexpr uint32_t kSupportCamera = 0xFCFA47CCu;
-constexpr uint32_t kSupportActivation = 0x6707F3CAu;
-constexpr uint32_t kSupportConnection = 0x25E31C5Fu;
-constexpr uint32_t kSupportForce = 0xBF54BECFu;
-constexpr uint32_t kSupportAreaForce = 0xE916F7D0u;
-constexpr uint32_t kSupportAreaCondition = 0x234920DFu;
-constexpr uint32_t kSupportAreaClear = 0x430133E0u;
-constexpr uint32_t kSupportAreaSelector = 0x32ACE8DAu;
-constexpr uint32_t kSupportVibration = 0x201F2264u;
-constexpr uint32_t kSupportLoopingSound = 0x3491013Eu;
-constexpr uint32_t kSupportSound = 0xFE643952u;
-constexpr uint32_t kSupportFixedLamp = 0xB56F39BBu;
-constexpr uint32_t kSupportNoBrokenEffectForce = 0xB1EB788Au;
-constexpr uint32_t kSupportWater[] = {0x046CD6B0u, 0x4C241769u, 0x53AB3A2Eu, 0xB2F6070Cu};
-constexpr uint32_t kSupportTriggerArea[] = {0xF3C70D22u, 0x8CD382DEu, 0x79D860B1u};
-constexpr uint32_t kSupportTriggerHit = 0x0A2574F8u;
-constexpr uint32_t kSupportTriggerInterval = 0xF8B9FAA1u;
-constexpr uint32_t kSupportFilterGeneric = 0x011B3B35u;
-constexpr uint32_t kSupportFilterGameCondition = 0x403C4EADu;
-constexpr uint32_t kSupportFilterPlayerCondition = 0x80541310u;
-constexpr uint32_t kSupportFilterImpulseSplitter = 0x84671807u;
-constexpr uint32_t kSupportDataSourceVariable = 0x16903902u;
-constexpr uint32_t kSupportDataSourceGameVariable = 0xBA32EB60u;
-constexpr uint32_t kSupportEventObjectTransform = 0x20325267u;
-constexpr uint32_t kSupportEventPlayerState = 0xDC04708Fu;
-constexpr uint32_t kSupportEventGame = 0xA9B7EB2Fu;
-constexpr uint32_t kSupportEventBikeControl = 0x311AD6C2u;
 constexpr uint32_t kSupportControllerDirections[] = {0x9B21A9E2u, 0x81742A0Bu, 0x26C832B6u, 0x3F4082F8u,
                                                      0x899FC721u, 0x0655D00Eu, 0xB39131FAu, 0x95BB853Cu};
 
@@ -153,65 +123,65 @@ const TypeIds kSupportTypeIds[] = {
     {20, {203, 205}},
     {21, {203, 205}},
     {22, {203, 205}},
-    {0x011B3B35u, {86, 89, 90}},
-    {0x046CD6B0u, {{455, 460}}},
-    {0x4C241769u, {{455, 460}}},
-    {0x53AB3A2Eu, {{455, 460}}},
-    {0xB2F6070Cu, {{455, 460}}},
-    {0x0A2574F8u, {{159, 178}, 207, 214, 216}},
-    {0x0AAE529Au, {191, 192, 193}},
-    {0x0C422CBFu, {{389, 393}}},
-    {0x16903902u, {111, 112, 113}},
-    {0x16A5E39Au, {70, 71, 72}},
-    {0x201F2264u, {{187, 190}}},
-    {0x20325267u, {118, 123, 129, 130, 131}},
-    {0x234920DFu, {400, 401, {403, 440}, 461}},
-    {0x311AD6C2u, {104}},
-    {0x312E35C2u, {66, 67, 68}},
-    {0x32ACE8DAu, {{369, 376}}},
-    {0x3491013Eu, {6, 8, 9, 316, 317, 318}},
-    {0xFE643952u, {5, 7, 9, 316, 317, 318}},
-    {0x3CC9E735u, {314, 315}},
-    {0x403C4EADu, {87}},
-    {0x42643009u, {22, 24, 221, 223, 224}},
-    {0x4F988A74u, {221, 224}},
-    {0x430133E0u, {235, 461}},
-    {0x4FEFCD78u, {{377, 386}}},
-    {0x512824B2u, {138, 139}},
-    {0x51F2F81Eu, {146}},
-    {0x584AC378u, {{94, 97}}},
-    {0x63950BDCu, {77, 78, 79}},
-    {0x6B9F364Du, {180, 181, 182}},
-    {0x734B88CFu, {{183, 186}}},
-    {0x74E973A8u, {63, 64, 65}},
-    {0x7647346Eu, {454}},
-    {0xD51310B6u, {454}},
-    {0x77C805C4u, {195}},
-    {0xF3C70D22u, {{147, 153}, {155, 158}, 206, 213, 217}},
-    {0x8CD382DEu, {{147, 153}, {155, 158}, 206, 213, 217}},
-    {0x79D860B1u, {{147, 153}, {155, 158}, 206, 213, 217}},
-    {0x80541310u, {88}},
-    {0x822255F9u, {387, 388}},
-    {0x8D0AE9D6u, {201, 202}},
-    {0x9A831021u, {447}},
-    {0xA13EAD4Du, {98, 99, 100}},
-    {0xA64BDFF3u, {179}},
-    {0xA9825A02u, {69}},
-    {0xA9B7EB2Fu, {73, 74, 75}},
-    {0xAE2670A1u, {106, 107, 108}},
-    {0xBA32EB60u, {366}},
-    {0xBBC557B5u, {80, 81, 82}},
-    {0xBF54BECFu, {283, 284, 286, 287}},
-    {0xC585995Du, {132, 133, 134}},
-    {0xD0CCB882u, {91, 92, 93}},
-    {0xDC04708Fu, {83}},
-    {0xE4CECF67u, {101, 102, 103}},
-    {0xE661BF45u, {109, 110}},
-    {0xE86D8B61u, {135, 136, 137}},
-    {0xE916F7D0u, {{296, 313}, 461}},
-    {0xF8B9FAA1u, {{140, 144}}},
-    {0xF9472602u, {196, 197, 199, 200}},
-    {0xFCFA47CCu, {337, {345, 348}, {350, 358}, {361, 364}, 461}},
+    {librarytypes::kFilterGeneric, {86, 89, 90}},
+    {librarytypes::kWaterA, {{455, 460}}},
+    {librarytypes::kWaterC, {{455, 460}}},
+    {librarytypes::kWaterB, {{455, 460}}},
+    {librarytypes::kWaterD, {{455, 460}}},
+    {librarytypes::kTriggerHit, {{159, 178}, 207, 214, 216}},
+    {librarytypes::kEventFire, {191, 192, 193}},
+    {librarytypes::kDataSourceRandom, {{389, 393}}},
+    {librarytypes::kDataSourceVariable, {111, 112, 113}},
+    {librarytypes::kEventColor, {70, 71, 72}},
+    {librarytypes::kVibration, {{187, 190}}},
+    {librarytypes::kEventObjectTransform, {118, 123, 129, 130, 131}},
+    {librarytypes::kAreaCondition, {400, 401, {403, 440}, 461}},
+    {librarytypes::kEventBikeControl, {104}},
+    {librarytypes::kEventPhysics, {66, 67, 68}},
+    {librarytypes::kAreaSelector, {{369, 376}}},
+    {librarytypes::kLoopingSound, {6, 8, 9, 316, 317, 318}},
+    {librarytypes::kOneShotSound, {5, 7, 9, 316, 317, 318}},
+    {librarytypes::kDataSourceSingleOperation, {314, 315}},
+    {librarytypes::kFilterGameCondition, {87}},
+    {librarytypes::kGlueObject, {22, 24, 221, 223, 224}},
+    {librarytypes::kGlueHandle, {221, 224}},
+    {librarytypes::kAreaClear, {235, 461}},
+    {librarytypes::kDataSourceCurve, {{377, 386}}},
+    {librarytypes::kFilterImpulseDelay, {138, 139}},
+    {librarytypes::kTriggerPlayerState, {146}},
+    {librarytypes::kEventSetPermanentVariable, {{94, 97}}},
+    {librarytypes::kEventState, {77, 78, 79}},
+    {librarytypes::kEventSound, {180, 181, 182}},
+    {librarytypes::kEventAfterburner, {{183, 186}}},
+    {librarytypes::kEventVisibility, {63, 64, 65}},
+    {librarytypes::kWorldEdge, {454}},
+    {librarytypes::kScalableBlock, {454}},
+    {librarytypes::kEventCamera, {195}},
+    {librarytypes::kTriggerBox, {{147, 153}, {155, 158}, 206, 213, 217}},
+    {librarytypes::kTriggerPlate, {{147, 153}, {155, 158}, 206, 213, 217}},
+    {librarytypes::kTriggerSphere, {{147, 153}, {155, 158}, 206, 213, 217}},
+    {librarytypes::kFilterPlayerCondition, {88}},
+    {librarytypes::kDataSourceObjectInfo, {387, 388}},
+    {librarytypes::kEventDeveloper, {201, 202}},
+    {librarytypes::kBikeHolder, {447}},
+    {librarytypes::kFilterImpulseCounter, {98, 99, 100}},
+    {librarytypes::kEventDetachBikePart, {179}},
+    {librarytypes::kEventBreak, {69}},
+    {librarytypes::kEventGame, {73, 74, 75}},
+    {librarytypes::kDataSourceDistance, {106, 107, 108}},
+    {librarytypes::kDataSourceGameVariable, {366}},
+    {librarytypes::kEventVariation, {80, 81, 82}},
+    {librarytypes::kForceObject, {283, 284, 286, 287}},
+    {librarytypes::kEventSetValue, {132, 133, 134}},
+    {librarytypes::kEventEffect, {91, 92, 93}},
+    {librarytypes::kEventPlayerState, {83}},
+    {librarytypes::kDataSourceOperation, {101, 102, 103}},
+    {librarytypes::kDataSourceNOperation, {109, 110}},
+    {librarytypes::kEventHitpoint, {135, 136, 137}},
+    {librarytypes::kAreaForce, {{296, 313}, 461}},
+    {librarytypes::kTriggerInterval, {{140, 144}}},
+    {librarytypes::kEventLight, {196, 197, 199, 200}},
+    {librarytypes::kPlacedCamera, {337, {345, 348}, {350, 358}, {361, 364}, 461}},
 };
 
 // The definition keys that switch ids 22 to 25.
@@ -261,11 +231,23 @@ void applyVariations(const kz::DBNode& objectNode, uint32_t variation, int32_t* 
 // Kinds that can never join a glue group.
 bool cannotJoinGlueGroup(uint32_t type, uint32_t flags)
 {
-    static const uint32_t kExcluded[] = {kSupportGlueMarker, kSupportDrivingLinePoint, 0xF3C70D22u, 0x8CD382DEu,
-                                         0x79D860B1u, kSupportAreaClear, 0x42CE6E4Cu, 0xD04FE313u,
-                                         kSupportAreaSelector, kSupportActivation, kSupportConnection,
-                                         kSupportDefaultCamera, kSupportVibration, 0x046CD6B0u, 0x4C241769u,
-                                         0x53AB3A2Eu, 0xB2F6070Cu};
+    static const uint32_t kExcluded[] = {librarytypes::kGlueHandle,
+                                         librarytypes::kDrivingLinePoint,
+                                         librarytypes::kTriggerBox,
+                                         librarytypes::kTriggerPlate,
+                                         librarytypes::kTriggerSphere,
+                                         librarytypes::kAreaClear,
+                                         librarytypes::kConnectionTarget0,
+                                         librarytypes::kConnectionTarget1,
+                                         librarytypes::kAreaSelector,
+                                         librarytypes::kPhysicsActivation,
+                                         librarytypes::kPhysicsConnection,
+                                         librarytypes::kDefaultCamera,
+                                         librarytypes::kVibration,
+                                         librarytypes::kWaterA,
+                                         librarytypes::kWaterC,
+                                         librarytypes::kWaterB,
+                                         librarytypes::kWaterD};
     return isOneOf(type, kExcluded) || (flags & kSupportFlagCheckpoint) != 0 || (flags & kSupportFlagLogicNode) != 0;
 }
 
@@ -275,9 +257,9 @@ void applyTypeIds(const TrackObjectData::Entry& definition, const kz::DBNode* ob
     for (const TypeIds& row : kSupportTypeIds)
         if (row.type == definition.m_id)
             supportIds(states, row.ids);
-    if (definition.m_id == kSupportGlueMarker)
+    if (definition.m_id == librarytypes::kGlueHandle)
         dropIds(states, {OBJECT_PROPERTY_ID_PHYSICS, OBJECT_PROPERTY_ID_DRIVINGLINE, 464});
-    if (definition.m_id == kSupportAreaClear && objectNode != nullptr)
+    if (definition.m_id == librarytypes::kAreaClear && objectNode != nullptr)
         for (int k = 0; k <= 8; ++k)
             if (objectNode->getValue(ObjectKeys::group[k]) != nullptr)
                 states[226 + k] = Support::Supported;
@@ -286,17 +268,17 @@ void applyTypeIds(const TrackObjectData::Entry& definition, const kz::DBNode* ob
 // The first definition-flag rule that applies.
 void applyFlagIds(uint32_t type, uint32_t flags, int32_t* states)
 {
-    static const uint32_t kConditionFilters[] = {kSupportFilterGeneric, kSupportFilterGameCondition,
-                                                 kSupportFilterPlayerCondition};
+    static const uint32_t kConditionFilters[] = {librarytypes::kFilterGeneric, librarytypes::kFilterGameCondition,
+                                                 librarytypes::kFilterPlayerCondition};
     if ((flags & kSupportFlagImpulseSender) != 0) {
         states[OBJECT_PROPERTY_ID_STATE] = Support::Supported;
         if (isOneOf(type, kConditionFilters))
             supportIds(states, {219, 220});
-        else if (type == kSupportFilterImpulseSplitter)
+        else if (type == librarytypes::kFilterImpulseSplitter)
             supportIds(states, {218});
         else if ((flags & kSupportFlagControllerButton) != 0)
             supportIds(states, {394, 395, 397, 398, 399});
-        else if (isOneOf(type, kSupportTriggerArea) || type == kSupportTriggerHit)
+        else if (isOneOf(type, librarytypes::kTriggerAreaTypes) || type == librarytypes::kTriggerHit)
             supportIds(states, {209});
         else
             supportIds(states, {208});
@@ -386,7 +368,7 @@ void applyGlued(const SupportSubject& subject, bool hasBodies, int32_t* states)
     if (!hasBodies)
         return;
     supportIds(states, {29, 47, 44});
-    if (subject.type != kSupportForce)
+    if (subject.type != librarytypes::kForceObject)
         states[30] = Support::Supported;
 }
 
@@ -595,47 +577,47 @@ void applyBikeControlEvent(const SupportSubject& subject, int32_t* states)
 void applyCurrentValues(const SupportSubject& subject, int32_t* states)
 {
     switch (subject.type) {
-    case kSupportDataSourceVariable:
+    case librarytypes::kDataSourceVariable:
         applyVariableSource(subject, states);
         break;
-    case kSupportDataSourceGameVariable:
+    case librarytypes::kDataSourceGameVariable:
         applyGameVariableSource(subject, states);
         break;
-    case kSupportTriggerInterval:
+    case librarytypes::kTriggerInterval:
         applyIntervalTrigger(subject, states);
         break;
-    case kSupportEventObjectTransform:
+    case librarytypes::kEventObjectTransform:
         applyTransformEvent(subject, states);
         break;
-    case kSupportEventPlayerState:
+    case librarytypes::kEventPlayerState:
         applyPlayerStateEvent(subject, states);
         break;
-    case kSupportEventGame:
+    case librarytypes::kEventGame:
         applyGameEvent(subject, states);
         break;
-    case kSupportEventBikeControl:
+    case librarytypes::kEventBikeControl:
         applyBikeControlEvent(subject, states);
         break;
-    case kSupportLoopingSound:
-    case kSupportSound:
+    case librarytypes::kLoopingSound:
+    case librarytypes::kOneShotSound:
         applySoundParameters(subject, states);
         break;
-    case kSupportActivation:
+    case librarytypes::kPhysicsActivation:
         applyActivationObject(subject, states);
         break;
-    case kSupportDefaultCamera:
+    case librarytypes::kDefaultCamera:
         applyDefaultCamera(subject, states);
         break;
-    case kSupportCamera:
+    case librarytypes::kPlacedCamera:
         applyPlacedCamera(subject, states);
         break;
-    case kSupportConnection:
+    case librarytypes::kPhysicsConnection:
         applyPhysicsConnection(subject, states);
         break;
-    case kSupportForce:
+    case librarytypes::kForceObject:
         applyForceObject(subject, states);
         break;
-    case kSupportAreaCondition:
+    case librarytypes::kAreaCondition:
         applyAreaCondition(subject, states);
         break;
     default:
@@ -698,9 +680,9 @@ void applyLights(const SupportSubject& subject, int32_t* states)
     if (countOfKind(subject.object, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_LIGHT, lights) == 0)
         return;
     supportIds(states, {50, 51, 53});
-    if ((subject.flags & kSupportFlagCheckpoint) == 0 && subject.type != kSupportFixedLamp)
+    if ((subject.flags & kSupportFlagCheckpoint) == 0 && subject.type != librarytypes::kFixedLamp)
         states[52] = Support::Supported;
-    if (subject.type != kSupportFixedLamp)
+    if (subject.type != librarytypes::kFixedLamp)
         states[54] = Support::Supported;
     for (int32_t i = 0; i < lights.getCount(); ++i) {
         const auto* light = dynamic_cast<const kz::graphics::engine::LightObject*>(lights[i]);
@@ -721,9 +703,9 @@ void applyRigidBodies(const SupportSubject& subject, kz::ObjectList& bodies, int
     supportIds(states, {29, 38, 34, 36, 48, 49, 42});
     if (hasPositiveHitpoints(*subject.definition, subject.object->getVariation()))
         states[OBJECT_PROPERTY_ID_HITPOINTS] = Support::Supported;
-    if (subject.type != kSupportForce && subject.type != kSupportAreaForce)
+    if (subject.type != librarytypes::kForceObject && subject.type != librarytypes::kAreaForce)
         states[44] = Support::Supported;
-    if (subject.type != kSupportForce)
+    if (subject.type != librarytypes::kForceObject)
         supportIds(states, {30, 32, 39, 40});
     SoundObjectManager* sounds = subject.track != nullptr ? subject.track->getSoundObjectManager() : nullptr;
     if (subject.object->getParent() == nullptr && (sounds == nullptr || sounds->findSound(subject.object) == nullptr))
@@ -802,7 +784,7 @@ const TrackObjectData::Entry* brokenEffectEntry(const kz::DBValue& value)
 // The force factor of particle effects, and hit points of glued objects.
 void applyEffects(const SupportSubject& subject, int32_t* states)
 {
-    if (subject.type != kSupportGlueObject && subject.type != kSupportAreaForce &&
+    if (subject.type != librarytypes::kGlueObject && subject.type != librarytypes::kAreaForce &&
         hasGraphicsKind(subject.object, kz::OBJECT_TYPE_PARTICLE_EFFECTOR))
         states[OBJECT_PROPERTY_ID_FORCE_FACTOR] = Support::Supported;
     std::vector<const kz::DBNode*> nodes;
@@ -813,7 +795,7 @@ void applyEffects(const SupportSubject& subject, int32_t* states)
     const kz::DBValue* effect = nodes[0]->getValue(ObjectKeys::brokenEffect);
     const TrackObjectData::Entry* entry = effect != nullptr ? brokenEffectEntry(*effect) : nullptr;
     kz::BaseObject* prototype = entry != nullptr ? entry->getPrototypeObject() : nullptr;
-    if (subject.type != kSupportNoBrokenEffectForce && prototype != nullptr &&
+    if (subject.type != librarytypes::kNoBrokenEffectForce && prototype != nullptr &&
         hasGraphicsKind(prototype, kz::OBJECT_TYPE_PARTICLE_EFFECTOR))
         states[OBJECT_PROPERTY_ID_FORCE_FACTOR] = Support::Supported;
     if (subject.parentIsGlueObject())
@@ -858,7 +840,8 @@ void definitionSupport(const TrackObjectData::Entry& definition, uint32_t variat
         applySwitches(*objectNode, states);
         applyVariations(*objectNode, variation, states);
     }
-    if (type != kSupportDrivingLinePoint && type != kSupportAreaSelector && type != kSupportDefaultCamera)
+    if (type != librarytypes::kDrivingLinePoint && type != librarytypes::kAreaSelector &&
+        type != librarytypes::kDefaultCamera)
         supportIds(states, {462, 464, 465, 466});
     if (!cannotJoinGlueGroup(type, flags))
         states[OBJECT_PROPERTY_ID_GLUE_GROUP] = Support::Supported;

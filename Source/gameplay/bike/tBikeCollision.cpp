@@ -4,6 +4,7 @@
 #include "Source/gameplay/bike/tBike.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -30,7 +31,7 @@ using kz::BulletObject;
 namespace bike_collision {
 
 // Library type of the objects that mark the world's edge.
-constexpr uint32_t kTypeWorldEdge = 0x7647346Eu;
+constexpr uint32_t kTypeWorldEdge = librarytypes::kWorldEdge;
 // Object-flag bits that keep a contact out: an instanced part of ours, an object that takes no
 // contact response; and the bit two grabbed objects are compared by.
 constexpr uint16_t kFlagIgnoreOwnPart = kz::OBJECT_FLAG_INSTANCED;

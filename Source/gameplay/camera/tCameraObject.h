@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
@@ -52,7 +53,6 @@ public:
     static constexpr int32_t kPostEffectCount = 24;
     static constexpr float kDefaultRange = 20.0f;
     // Library type id of the cameras the editor places.
-    static constexpr uint32_t kTypePlacedCamera = 0xfcfa47ccu;
 
     // A new camera of the scene object with the cleared values; not yet reset.
     CameraObject(CameraObjectManager& manager, kz::BaseObject* sceneObject);

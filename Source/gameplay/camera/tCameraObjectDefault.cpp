@@ -1,6 +1,7 @@
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMatrix.h"
@@ -50,10 +51,11 @@ Vec3 worldPosition(BaseObject* object)
 } // namespace cam_default
 
 CameraObjectDefault::CameraObjectDefault(CameraObjectManager& manager, bool global)
-    : CameraObject(manager, cam_default::createActivated(manager.getTrack(), kTypeCameraObject)), m_global(global)
+    : CameraObject(manager, cam_default::createActivated(manager.getTrack(), librarytypes::kDefaultCamera)),
+      m_global(global)
 {
     Track& track = manager.getTrack();
-    m_targetObject = cam_default::createActivated(track, kTypeTargetObject);
+    m_targetObject = cam_default::createActivated(track, librarytypes::kDefaultCameraTarget);
     if (m_sceneObject != nullptr) {
         track.applyObjectTransform(m_sceneObject, Vec3(0.0f, 0.0f, 0.0f), m_sceneObject->getRotation(),
                                    m_sceneObject->getScale());

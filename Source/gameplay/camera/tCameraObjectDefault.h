@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "kz/base/kzVector2.h"
 
@@ -13,8 +14,6 @@ public:
     using Vec2 = kz::Vector2<float>;
 
     // Library type ids of the two objects.
-    static constexpr uint32_t kTypeCameraObject = 0x8c6b2024u;
-    static constexpr uint32_t kTypeTargetObject = 0x30bd35bau;
 
     // Values of relativeObjectType.
     static constexpr uint32_t RelativeCharacter = 0;

@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObject.h"
@@ -28,7 +29,7 @@ constexpr int32_t kTestDriveRunning = 4;
 bool isPlacedCamera(const BaseObject* object)
 {
     const TrackObjectData* data = TrackObjectData::of(object);
-    return data != nullptr && data->entry != nullptr && data->entry->m_id == CameraObject::kTypePlacedCamera;
+    return data != nullptr && data->entry != nullptr && data->entry->m_id == librarytypes::kPlacedCamera;
 }
 
 // The camera's look: tint times exposure, all four components.

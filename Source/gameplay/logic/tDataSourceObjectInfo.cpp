@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
@@ -34,8 +35,6 @@ using InfoQuat = kz::Quaternion<float>;
 constexpr float kInfoDegrees = 57.295776f;
 constexpr float kInfoAngleOffset = 180.0f;
 constexpr float kInfoSampleGap = 0.4f;
-constexpr uint32_t kInfoTypeConnection = 0x25E31C5Fu;
-constexpr uint32_t kInfoTypeAreaForce = 0xE916F7D0u;
 // Before this chunk version there were no angular velocities: stored quantities above 19 move up.
 constexpr int32_t kInfoAngularVelocityVersion = 40;
 constexpr int32_t kInfoAngularVelocityCount = 3;
@@ -96,10 +95,10 @@ float infoConnectionQuantity(kz::BaseObject* object, int32_t quantity)
 float infoPosition(kz::BaseObject* target, int32_t axis, const ObjectModification* pending, uint32_t type)
 {
     if (pending != nullptr && (pending->getFlags() & ObjectModification::Position) != 0) {
-        const float offset = type == kInfoTypeAreaForce ? infoComponent(infoAreaForceOffset(target), axis) : 0.0f;
+        const float offset = type == librarytypes::kAreaForce ? infoComponent(infoAreaForceOffset(target), axis) : 0.0f;
         return infoComponent(pending->getPosition(), axis) + offset;
     }
-    if (type == kInfoTypeAreaForce)
+    if (type == librarytypes::kAreaForce)
         return infoComponent(infoAreaForceCentre(target), axis);
     return infoComponent(getObjectWorldPosition(target, false), axis);
 }
@@ -194,12 +193,12 @@ float DataSourceObjectInfo::measure(kz::BaseObject* target, int32_t quantity)
     const ObjectModification* pending = infoPendingOf(target);
     const uint32_t type = GameUtils::definitionTypeOf(target);
     if (quantity < AngleX) {
-        if (type == kInfoTypeConnection)
+        if (type == librarytypes::kPhysicsConnection)
             return infoConnectionQuantity(target, quantity);
         return infoPosition(target, quantity - PositionX, pending, type);
     }
     if (quantity < DirX) {
-        if (type == kInfoTypeConnection)
+        if (type == librarytypes::kPhysicsConnection)
             return infoConnectionQuantity(target, quantity);
         return infoComponent(infoInverseOrientation(target, pending).toEuler(), quantity - AngleX) * kInfoDegrees + kInfoAngleOffset;
     }

@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tAreaShapeChange.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
@@ -16,10 +17,6 @@ namespace TriggerSystem {
 
 namespace {
 
-constexpr uint32_t kBoxDefinition = 0xF3C70D22u;
-constexpr uint32_t kPlateDefinition = 0x8CD382DEu;
-constexpr uint32_t kSphereDefinition = 0x79D860B1u;
-
 bool onMainThread()
 {
     return GameUtils::isThreadRole(GameUtils::ThreadRoleMain);
@@ -32,11 +29,11 @@ uint32_t TriggerArea::definitionIdOf(uint32_t shape)
     switch (shape) {
     case ShapeSquare:
     case ShapeRectangle:
-        return kPlateDefinition;
+        return librarytypes::kTriggerPlate;
     case ShapeSphere:
-        return kSphereDefinition;
+        return librarytypes::kTriggerSphere;
     default:
-        return kBoxDefinition;
+        return librarytypes::kTriggerBox;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Source/gameplay/logic/tTriggerObjectFilter.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -20,20 +21,6 @@ constexpr uint32_t kWaterDefinition = 0x8000;
 constexpr uint32_t kNoHitDefinition = 0x20000;
 constexpr uint8_t kPlacementDynamic = 0x01;
 constexpr uint8_t kPlacementNoActivation = 0x80;
-
-constexpr uint32_t kWaterIds[] = {0x046cd6b0u, 0x53ab3a2eu, 0x4c241769u, 0xb2f6070cu};
-// Editor helpers, vibration objects, the glue group's combined body and the like.
-constexpr uint32_t kNoHitIds[] = {0xfe643952u, 0x3491013eu, 0xe916f7d0u, 0x201f2264u, 0x25e31c5fu,
-                                  0x3df59326u, 0xbf54becfu, 0x5d4be253u, 0xb9cade1au, 0x4f988a74u};
-
-template <size_t N>
-bool isOneOf(uint32_t id, const uint32_t (&ids)[N])
-{
-    for (uint32_t candidate : ids)
-        if (candidate == id)
-            return true;
-    return false;
-}
 
 const TrackObjectData::Entry* definitionOf(const kz::BaseObject* object)
 {
@@ -97,7 +84,8 @@ void classifyContactObject(kz::BaseObject* object, ObjectKindKey& key, uint8_t& 
         classes |= ContactClassWater;
         return;
     }
-    if (entry != nullptr && ((entry->gameGroupFlags & kWaterDefinition) != 0 || isOneOf(entry->m_id, kWaterIds))) {
+    if (entry != nullptr && ((entry->gameGroupFlags & kWaterDefinition) != 0 ||
+                             librarytypes::isOneOf(entry->m_id, librarytypes::kWaterTypes))) {
         classes |= ContactClassWater;
         return;
     }
@@ -125,7 +113,7 @@ bool isHitCandidate(kz::BaseObject* object)
     if (data == nullptr)
         return true;
     if (data->entry != nullptr) {
-        if (isOneOf(data->entry->m_id, kNoHitIds))
+        if (librarytypes::isOneOf(data->entry->m_id, librarytypes::kNoHitTypes))
             return false;
         if ((data->entry->gameGroupFlags & (kFlaggedDefinition | kNoHitDefinition)) != 0)
             return false;

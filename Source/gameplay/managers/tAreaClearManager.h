@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/managers/tAreaClearGrid.h"
 #include "Source/gameplay/managers/tAreaClearRecord.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
@@ -27,7 +28,7 @@ class TerrainObject;
 class AreaClearManager {
 public:
     // The library type of an area clear.
-    static constexpr uint32_t kTypeAreaClear = 0x430133E0u;
+    static constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
     // The chunk version the writer writes.
     static constexpr int32_t kChunkVersion = 2;
     // Octree items this large or larger are never looked into for base-world objects.

@@ -1,6 +1,7 @@
 #include "Source/gameplay/managers/tAreaConditionManager.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
@@ -338,7 +339,7 @@ AreaConditionManager::~AreaConditionManager()
 
 AreaConditionRecord* AreaConditionManager::addObject(kz::BaseObject* object, kz::BaseObject* source)
 {
-    if (object == nullptr || TrackLoader::typeIdOf(object) != kTypeAreaCondition)
+    if (object == nullptr || TrackLoader::typeIdOf(object) != librarytypes::kAreaCondition)
         return nullptr;
     auto* record = new AreaConditionRecord(m_track, object);
     if (const AreaConditionRecord* original = source != nullptr ? findAreaCondition(source) : nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/managers/tAreaEnvironment.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
 #include "kz/base/kzColor.h"
@@ -136,7 +137,6 @@ private:
 class AreaConditionManager {
 public:
     // The library type of a zone object.
-    static constexpr uint32_t kTypeAreaCondition = 0x234920DFu;
     static constexpr int32_t kChunkVersion = 12;
 
     explicit AreaConditionManager(Track& track) : m_track(track) {}

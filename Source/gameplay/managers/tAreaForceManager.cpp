@@ -1,6 +1,7 @@
 #include "Source/gameplay/managers/tAreaForceManager.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
@@ -238,7 +239,7 @@ void AreaForceObject::setShape(float shape)
     const float reject = getReject();
     const float size = getSize();
     const bool damage = getApplyDamage();
-    m_track.changeObjectType(m_object, AreaForceManager::kTypeAreaForce, shape != 0.0f ? 2u : 1u, false);
+    m_track.changeObjectType(m_object, librarytypes::kAreaForce, shape != 0.0f ? 2u : 1u, false);
     if (AreaForceManager* forces = m_track.getAreaForceManager())
         forces->renewEffector(*this);
     else
@@ -383,7 +384,7 @@ const AreaForceObject* findTrackAreaForce(const Track* track, kz::BaseObject* ob
 
 AreaForceObject* AreaForceManager::addObject(kz::BaseObject* object, kz::BaseObject* source)
 {
-    if (object == nullptr || TrackLoader::typeIdOf(object) != kTypeAreaForce)
+    if (object == nullptr || TrackLoader::typeIdOf(object) != librarytypes::kAreaForce)
         return nullptr;
     if (AreaForceObject* old = findAreaForce(object); old != nullptr && old->getEffector() != nullptr)
         m_byEffector.erase(old->getEffector());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tTriggerObjectFilter.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
 #include "kz/base/kzOrderedMap.h"
@@ -126,7 +127,6 @@ private:
 class AreaForceManager {
 public:
     // The library type of an area force; variation 1 is the sphere, 2 the box.
-    static constexpr uint32_t kTypeAreaForce = 0xE916F7D0u;
     static constexpr int32_t kChunkVersion = 7;
 
     explicit AreaForceManager(Track& track) : m_track(track) {}

@@ -1,6 +1,7 @@
 #include "Source/gameplay/managers/tForceObjectManager.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/managers/tFiniteFieldScope.h"
 #include "Source/gameplay/managers/tForceMarkers.h"
@@ -181,7 +182,7 @@ void ForceObjectRecord::read(kz::ByteReader& in, const CameraRecordObjects& obje
 
 ForceObjectRecord* ForceObjectManager::addObject(kz::BaseObject* object, kz::BaseObject* source)
 {
-    if (object == nullptr || TrackLoader::typeIdOf(object) != kTypeForceObject)
+    if (object == nullptr || TrackLoader::typeIdOf(object) != librarytypes::kForceObject)
         return nullptr;
     auto* record = new ForceObjectRecord(m_track, object);
     record->bindForceObject();

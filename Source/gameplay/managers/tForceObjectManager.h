@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
 #include "kz/base/kzQuaternion.h"
 
@@ -87,7 +88,6 @@ private:
 class ForceObjectManager {
 public:
     // The library type of a force object.
-    static constexpr uint32_t kTypeForceObject = 0xBF54BECFu;
     // The chunk version written.
     static constexpr int32_t kChunkVersion = 4;
 

@@ -1,6 +1,7 @@
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/bike/tBike.h"
@@ -76,7 +77,7 @@ void PhysicsActivationObject::resetToDefaults()
     if (m_activationObject == nullptr)
         m_activationObject = createPart(kTypeActivation);
     if (m_volumeObject == nullptr) {
-        m_volumeObject = createPart(kTypeVolume);
+        m_volumeObject = createPart(librarytypes::kAreaClear);
         forgetEditorHighlight(m_volumeObject);
     }
     m_followMode = FollowGameCharacter;

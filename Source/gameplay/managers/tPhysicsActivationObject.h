@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
@@ -23,8 +24,7 @@ class ByteWriter;
 // with the reference in one of four ways. One per track; the track creates and deletes it.
 class PhysicsActivationObject {
 public:
-    static constexpr uint32_t kTypeActivation = 0x6707F3CAu;
-    static constexpr uint32_t kTypeVolume = 0x430133E0u;
+    static constexpr uint32_t kTypeActivation = librarytypes::kPhysicsActivation;
     // Result of a record that cannot be read.
     static constexpr int32_t kReadError = 1025;
     // The record version the writer writes.

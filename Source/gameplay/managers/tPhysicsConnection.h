@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/managers/tPhysicsConnectionPresets.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzQuaternion.h"
@@ -39,9 +40,6 @@ public:
     using Visited = kz::HashMap<kz::BaseObject*, bool>;
 
     // Library type ids of the pivot objects and their icons.
-    static constexpr uint32_t kTypePivot0 = 0x42CE6E4Cu;
-    static constexpr uint32_t kTypePivot1 = 0xD04FE313u;
-    static constexpr uint32_t kTypeLinearBar = 0x02571978u;
     // Arc indices: 15-degree steps; 24 marks a free axis.
     static constexpr int32_t kFreeArc = 24;
     // The chunk version written.

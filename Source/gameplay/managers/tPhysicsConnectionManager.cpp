@@ -1,6 +1,7 @@
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
@@ -41,7 +42,7 @@ void PhysicsConnectionManager::clear()
 
 PhysicsConnection* PhysicsConnectionManager::onObjectAdded(kz::BaseObject* object, kz::BaseObject* source)
 {
-    if (object == nullptr || TrackLoader::typeIdOf(object) != kTypeConnection)
+    if (object == nullptr || TrackLoader::typeIdOf(object) != librarytypes::kPhysicsConnection)
         return nullptr;
     const PhysicsConnection* original = source != nullptr && source != object ? findConnection(source) : nullptr;
     auto* connection = original != nullptr ? new PhysicsConnection(*this, object, *original)
@@ -269,7 +270,7 @@ bool PhysicsConnectionManager::collectConnections(kz::BaseObject* object, Connec
         return false;
     // A glue group's handle stands for the group's body.
     const GlueGroupManager* glue = m_track.getGlueGroupManager();
-    if (const GlueGroup* group = TrackLoader::typeIdOf(object) == kTypeGlueMember && glue != nullptr
+    if (const GlueGroup* group = TrackLoader::typeIdOf(object) == librarytypes::kGlueHandle && glue != nullptr
                                      ? glue->findGroupByHandle(object)
                                      : nullptr)
         object = group->getBody();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
 #include "Source/gameplay/managers/tPhysicsConnection.h"
 #include "Source/gameplay/managers/tPhysicsConnectionPresets.h"
@@ -27,8 +28,6 @@ public:
 
     // Library type id of a connection object, and of the glue boxes whose member records name
     // the object they stand for.
-    static constexpr uint32_t kTypeConnection = 0x25E31C5Fu;
-    static constexpr uint32_t kTypeGlueMember = 0x4F988A74u;
     // The highest chunk version read; the one written.
     static constexpr int32_t kLastChunkVersion = 61;
     static constexpr int32_t kChunkVersion = PhysicsConnection::kRecordVersion;

@@ -4,6 +4,7 @@
 #include "Source/gameplay/managers/tPhysicsConnection.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/bike/tBike.h"
@@ -170,7 +171,8 @@ void PhysicsConnection::clearPivots()
 
 kz::BaseObject* PhysicsConnection::createPivot(int32_t side)
 {
-    return m_track.createObject(side == 0 ? kTypePivot0 : kTypePivot1, 1, false);
+    return m_track.createObject(side == 0 ? librarytypes::kConnectionTarget0 : librarytypes::kConnectionTarget1, 1,
+                                false);
 }
 
 void PhysicsConnection::addArcIcons(kz::BaseObject* pivot)
@@ -219,7 +221,7 @@ void PhysicsConnection::addBarIcons(kz::BaseObject* pivot)
         const float length = high < low ? 1.0f : high - low;
         if (!(length > 0.0f))
             continue;
-        kz::BaseObject* bar = m_track.createObject(kTypeLinearBar, 1, false);
+        kz::BaseObject* bar = m_track.createObject(librarytypes::kLinearLimitBar, 1, false);
         if (bar == nullptr)
             continue;
         bar->setRotation(turns[i]);

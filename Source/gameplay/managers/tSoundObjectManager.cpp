@@ -1,6 +1,7 @@
 #include "Source/gameplay/managers/tSoundObjectManager.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
@@ -29,7 +30,7 @@ constexpr int32_t kPropertiesState = 2;
 
 bool isSoundType(uint32_t type)
 {
-    return type == SoundObjectManager::kTypeLooping || type == SoundObjectManager::kTypeOneShot;
+    return type == librarytypes::kLoopingSound || type == librarytypes::kOneShotSound;
 }
 
 } // namespace
@@ -69,7 +70,7 @@ void SoundObjectRecord::stepOnce()
 
 void SoundObjectRecord::initDefault()
 {
-    const bool loopingType = TrackLoader::typeIdOf(m_object) == SoundObjectManager::kTypeLooping;
+    const bool loopingType = TrackLoader::typeIdOf(m_object) == librarytypes::kLoopingSound;
     setSound(loopingType ? SoundObjectManager::kDefaultLoopingSound : SoundObjectManager::kDefaultOneShotSound, false);
     setVolume(1.0f);
     setPitch(0.0f);
@@ -420,7 +421,8 @@ void SoundObjectManager::convertType(SoundObjectRecord& record, const kz::DBNode
     if (sound == nullptr)
         return;
     kz::BaseObject* object = record.getObject();
-    const uint32_t wanted = AudioCollection::isLooping(sound) ? kTypeLooping : kTypeOneShot;
+    const uint32_t wanted =
+        AudioCollection::isLooping(sound) ? librarytypes::kLoopingSound : librarytypes::kOneShotSound;
     if (TrackLoader::typeIdOf(object) == wanted)
         return;
     // The icon of the old type goes first.

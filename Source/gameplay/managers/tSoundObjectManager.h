@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/managers/tAudioCollection.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
 #include "kz/base/kzDynamicArray.h"
@@ -108,8 +109,6 @@ private:
 // The track's sound objects (looping and one-shot) and the audio collection they play from.
 class SoundObjectManager {
 public:
-    static constexpr uint32_t kTypeLooping = 0x3491013Eu;
-    static constexpr uint32_t kTypeOneShot = 0xFE643952u;
     static constexpr uint32_t kDefaultLoopingSound = 0x9BDA0FCEu;
     static constexpr uint32_t kDefaultOneShotSound = 0xA47B2392u;
     // The highest chunk version written.

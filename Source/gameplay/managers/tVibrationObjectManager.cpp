@@ -1,5 +1,6 @@
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -66,7 +67,7 @@ VibrationObjectManager::~VibrationObjectManager() = default;
 
 VibrationObjectRecord* VibrationObjectManager::addObject(kz::BaseObject* object, kz::BaseObject* source)
 {
-    if (object == nullptr || TrackLoader::typeIdOf(object) != kTypeVibration)
+    if (object == nullptr || TrackLoader::typeIdOf(object) != librarytypes::kVibration)
         return nullptr;
     auto* record = new VibrationObjectRecord(object);
     if (const VibrationObjectRecord* original = source != nullptr ? findVibration(source) : nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
 #include "kz/base/kzDynamicArray.h"
 
@@ -54,7 +55,6 @@ private:
 class VibrationObjectManager {
 public:
     // The library type of a vibration object.
-    static constexpr uint32_t kTypeVibration = 0x201F2264u;
     // The highest chunk version with fields.
     static constexpr int32_t kChunkVersion = 0;
 

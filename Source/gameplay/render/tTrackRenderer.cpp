@@ -27,6 +27,7 @@
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/kzParticleRenderer.h"
+#include "kz/graphics/engine/kzPostRenderStage.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzMaterial.h"
@@ -42,6 +43,7 @@
 using kz::graphics::engine::Camera;
 using kz::graphics::engine::LightObject;
 using kz::graphics::engine::MeshObject;
+using kz::graphics::engine::PostRenderStage;
 using kz::graphics::engine::SceneRendererDeferredX;
 
 namespace track_renderer {
@@ -338,9 +340,9 @@ void TrackRenderer::onPostRender(SceneRendererDeferredX* renderer, int32_t pass)
 {
     if (renderer == nullptr)
         return;
-    if (pass == 0)
+    if (pass == passOf(PostRenderStage::AfterBillboards))
         drawDrivingLineProjection(*renderer);
-    if (pass == 6)
+    if (pass == passOf(PostRenderStage::AfterPostMeshes))
         for (int32_t batch = 0; batch < kLineBatchCount; ++batch)
             drawLineBatch(batch);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroupEntry.h"
 #include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/gameplay/bike/tBikeSettingsRecord.h"
@@ -263,9 +264,9 @@ public:
 
     // ---- Objects from the object library ----
     // Library type ids with a fixed role.
-    static constexpr uint32_t kTypeGlueBox = 0x42643009u;
-    static constexpr uint32_t kTypeEditorOnly = 0x95C4737Du; // shown only in the editor views
-    static constexpr uint32_t kTypeScaledBy8 = 0x32ACE8DAu;  // placed at eight times its scale
+    static constexpr uint32_t kTypeGlueBox = librarytypes::kGlueObject;
+    static constexpr uint32_t kTypeEditorOnly = librarytypes::kEditorOnly; // shown only in the editor views
+    static constexpr uint32_t kTypeScaledBy8 = librarytypes::kAreaSelector;  // placed at eight times its scale
     // Entry gameGroupFlags bit of effect objects.
     static constexpr uint32_t kEffectGroup = 0x2000;
 
@@ -292,7 +293,7 @@ public:
 
     // ---- Initialisation, the base world, categories and object groups ----
     // Library type id of the object whose rigid bodies stand at the edges of the playable world.
-    static constexpr uint32_t kTypeWorldMarker = 0x5D4BE253u;
+    static constexpr uint32_t kTypeWorldMarker = librarytypes::kWorldBounds;
     // Blocks per axis a world descriptor may ask for; a larger grid is cut to this (logged).
     static constexpr int32_t kMaxWorldBlocksPerAxis = 256;
     // Ids drawn for one base-world object whose id is taken before it is dropped (logged).
@@ -479,8 +480,8 @@ public:
 
     // ---- Adding, activating, moving and modifying objects ----
     // Library type ids the track treats by role.
-    static constexpr uint32_t kTypeDrivingLinePoint = 0x3DF59326u;
-    static constexpr uint32_t kTypeCheckpointMarker = 0xC6339632u;
+    static constexpr uint32_t kTypeDrivingLinePoint = librarytypes::kDrivingLinePoint;
+    static constexpr uint32_t kTypeCheckpointMarker = librarytypes::kCheckpointMarker;
     // Entry gameGroupFlags bit of checkpoints.
     static constexpr uint32_t kCheckpointGroup = 0x400;
     static constexpr int kMaxCheckpoints = 22;
@@ -885,7 +886,7 @@ public:
     // Impact records kept at most; a hit of a body without one is not recorded beyond this.
     static constexpr int kMaxImpactRecords = 64;
     // Library type id of the water-splash effect.
-    static constexpr uint32_t kTypeWaterSplash = 0x34E77AFBu;
+    static constexpr uint32_t kTypeWaterSplash = librarytypes::kWaterSplash;
     // Once per race step after the physics step (tTrackContactSounds.cpp): the two strongest hits
     // of the step sound, moving bodies' movement sounds follow them, and records not hit for 32
     // steps go.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/GameModeSupport/tScoreValueConfig.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/race/tTrackScore.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzDynamicArray.h"
@@ -65,11 +66,7 @@ public:
     static constexpr uint32_t kMaxChunkStreamSize = 64u << 20;
 
     // Type ids whose objects are referenced by role rather than by index.
-    static constexpr uint32_t kTypeCamera = 0x8c6b2024u;
-    static constexpr uint32_t kTypeActivationVolume = 0x6707f3cau;
-    static constexpr uint32_t kTypeCameraTarget = 0x30bd35bau;
-    static constexpr uint32_t kTypeConnectionFirst = 0x42ce6e4cu;
-    static constexpr uint32_t kTypeConnectionSecond = 0xd04fe313u;
+    static constexpr uint32_t kTypeCameraTarget = librarytypes::kDefaultCameraTarget;
     // Reference codes below zero.
     static constexpr int16_t kRefNone = -1;
     static constexpr int16_t kRefBikePart = -2;
@@ -290,7 +287,6 @@ public:
 
     // ---- Small chunks and manager chunks (tTrackLoaderChunks.cpp, tTrackLoaderManagers.cpp) ----
     // Type ids that the start-object chunk never lists.
-    static constexpr uint32_t kTypeStartSkipped = 0x95c4737du;
     // The reader of a small chunk or a manager family's chunk; kNoReader for other ids.
     int loadSmallChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun);
     // The writers, each writing its whole chunk (or nothing where a chunk is left out).

@@ -2,6 +2,7 @@
 // checkpoints with their respawn markers and views, removed base-world objects, building bases
 // and the old glue-group forms. The manager chunks are in tTrackLoaderManagers.cpp.
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObject.h"
@@ -178,8 +179,8 @@ void TrackLoader::writeStartObjects(kz::ByteWriter& out)
             continue;
         for (BaseObject* object : item->getAttachedObjects()) {
             const uint32_t type = typeIdOf(object);
-            if (isEditorIcon(object) || type == kTypeActivationVolume || type == kTypeCamera ||
-                type == kTypeStartSkipped)
+            if (isEditorIcon(object) || type == librarytypes::kPhysicsActivation ||
+                type == librarytypes::kDefaultCamera || type == librarytypes::kEditorOnly)
                 continue;
             const float distance = (object->getPosition() - sample).getLength();
             if (distance <= object->getBoundingRadius(false) + kStartObjectMargin && !types.contains(type))

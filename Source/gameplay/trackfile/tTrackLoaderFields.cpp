@@ -1,6 +1,7 @@
 // The value encodings every chunk of the track files shares: colours, short texts and references
 // from one stored object to another.
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
@@ -70,7 +71,7 @@ void TrackLoader::writeObjectReference(kz::ByteWriter& out, const ObjectIndexMap
         out.i16(kRefBikePart).u32(nameHashOf(object));
         return;
     }
-    if (trackSave && type == kTypeCamera) {
+    if (trackSave && type == librarytypes::kDefaultCamera) {
         out.i16(kRefDefaultCamera);
         return;
     }
@@ -79,7 +80,7 @@ void TrackLoader::writeObjectReference(kz::ByteWriter& out, const ObjectIndexMap
         out.i16(kRefPart).u16(static_cast<uint16_t>(owner)).u32(nameHashOf(object));
         return;
     }
-    if (trackSave && type == kTypeActivationVolume) {
+    if (trackSave && type == librarytypes::kPhysicsActivation) {
         out.i16(kRefActivationVolume);
         return;
     }
@@ -87,12 +88,12 @@ void TrackLoader::writeObjectReference(kz::ByteWriter& out, const ObjectIndexMap
         out.i16(kRefCameraTarget);
         return;
     }
-    if (type == kTypeConnectionFirst || type == kTypeConnectionSecond) {
+    if (type == librarytypes::kConnectionTarget0 || type == librarytypes::kConnectionTarget1) {
         // A target without a connection (or one whose owner is not saved) would leave the reader
         // without the index it expects: such a target is written as no object.
         const int32_t connection = storedIndex(indices, connectionOwner(object));
         if (connection >= 0) {
-            out.i16(type == kTypeConnectionFirst ? kRefConnectionFirst : kRefConnectionSecond)
+            out.i16(type == librarytypes::kConnectionTarget0 ? kRefConnectionFirst : kRefConnectionSecond)
                 .u16(static_cast<uint16_t>(connection));
             return;
         }
@@ -107,10 +108,10 @@ bool TrackLoader::canWriteObjectReference(kz::BaseObject* object, const ObjectIn
     if (storedIndex(indices, object) >= 0 || ownerIndex(indices, object) >= 0)
         return true;
     const uint32_t type = typeIdOf(object);
-    if (!s_groupSaveMode &&
-        (isBikePart(nameHashOf(object)) || type == kTypeCamera || type == kTypeActivationVolume))
+    if (!s_groupSaveMode && (isBikePart(nameHashOf(object)) || type == librarytypes::kDefaultCamera ||
+                             type == librarytypes::kPhysicsActivation))
         return true;
-    if (type == kTypeConnectionFirst || type == kTypeConnectionSecond)
+    if (type == librarytypes::kConnectionTarget0 || type == librarytypes::kConnectionTarget1)
         return storedIndex(indices, connectionOwner(object)) >= 0;
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "kz/base/kzColor.h"
 
 #include <cstddef>
@@ -17,9 +18,6 @@ namespace track_loader_objects {
 
 // The version the object chunk is written in ("OBJX").
 constexpr char kCurrentObjectVersion = 'X';
-constexpr uint32_t kTypePlaceholder = 0x79eb9b2eu;
-constexpr uint32_t kTypeAreaCondition = 0x234920dfu;
-constexpr uint32_t kScalableTypes[] = {0xd51310b6u, 0x7647346eu};
 // Entry kind flags.
 constexpr uint32_t kKindSwitchable = 0x2000;
 constexpr uint32_t kKindFixedLightRadius = 0x0400;

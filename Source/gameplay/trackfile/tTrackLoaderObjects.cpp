@@ -1,6 +1,7 @@
 // The object chunk: every object of a track or object group with its placement and the values in
 // which it differs from its library template. Versions Q to X are read; X is written.
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectColors.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -33,7 +34,6 @@ using kz::BaseObject;
 using kz::BulletObject;
 using kz::graphics::engine::LightObject;
 
-constexpr uint32_t kWaterTypes[] = {0x046cd6b0u, 0x53ab3a2eu, 0x4c241769u, 0xb2f6070cu};
 constexpr uint32_t kKindUncoloured = 0x473e;
 constexpr float kRadiansToDegrees = 57.2957763671875f;
 // The record counts one colour byte can carry: 85 whole colours.
@@ -216,8 +216,9 @@ SectionChoice chooseSections(BaseObject* object)
     choice.light = light != nullptr && modelLight != nullptr && lightsDiffer(light, modelLight);
     choice.force = data != nullptr && data->objectFactor != 1.0f;
     const kz::Vector3<float>& scale = object->getScale();
-    choice.scale = isOneOf(type, kScalableTypes) && (scale.x != 1.0f || scale.y != 1.0f || scale.z != 1.0f);
-    choice.water = isOneOf(type, kWaterTypes);
+    choice.scale =
+        isOneOf(type, librarytypes::kScalableTypes) && (scale.x != 1.0f || scale.y != 1.0f || scale.z != 1.0f);
+    choice.water = librarytypes::isWater(type);
     return choice;
 }
 
@@ -326,7 +327,7 @@ BaseObject* TrackLoader::createOrPlaceholder(uint32_t typeId, uint32_t variation
     BaseObject* object = createObject(typeId, variation);
     // The placeholder keeps the indices of the objects after it valid.
     if (object == nullptr)
-        object = createObject(kTypePlaceholder, 1);
+        object = createObject(librarytypes::kPlaceholder, 1);
     if (object == nullptr)
         KZ_LOG_WARNING("Object chunk: neither object %u nor the placeholder can be created \n", typeId);
     return object;
@@ -475,7 +476,7 @@ int TrackLoader::loadObjects(char version, kz::ByteReader& in, uint32_t size, bo
         object->setPosition(stored.positions[static_cast<size_t>(i)]);
         object->setRotation(stored.rotations[static_cast<size_t>(i)]);
         uint16_t flags = stored.flags[static_cast<size_t>(i)];
-        if (version <= 'T' && type == kTypeAreaCondition)
+        if (version <= 'T' && type == librarytypes::kAreaCondition)
             flags |= TrackObjectData::FlagPhysicsOff;
         applyStoredFlags(m_track, object, flags, version);
         objectLoaded(object);
@@ -581,7 +582,7 @@ int TrackLoader::loadObjects(char version, kz::ByteReader& in, uint32_t size, bo
             refused = !dryRun && strict;
             return;
         }
-        if (version <= 'S' && !isOneOf(typeIdOf(object), kScalableTypes))
+        if (version <= 'S' && !isOneOf(typeIdOf(object), librarytypes::kScalableTypes))
             return;
         m_track.applyObjectTransform(object, object->getPosition(), object->getRotation(),
                                      kz::Vector3<float>(scale, scale, scale));

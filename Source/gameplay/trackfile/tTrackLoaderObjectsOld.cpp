@@ -4,6 +4,7 @@
 #include "Source/gameplay/trackfile/tTrackLoaderObjectsOld.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -34,7 +35,8 @@ namespace old_object_chunks {
 using kz::BaseObject;
 using kz::BulletObject;
 
-constexpr uint32_t kPhysicsLessTypes[] = {0x234920dfu, 0x3df59326u, 0x430133e0u, 0xfe643952u};
+constexpr uint32_t kPhysicsLessTypes[] = {librarytypes::kAreaCondition, librarytypes::kDrivingLinePoint,
+                                          librarytypes::kAreaClear, librarytypes::kOneShotSound};
 // Flags-word bit that remembers a physics-off the file asked for itself.
 constexpr uint16_t kFlagKeptPhysicsOff = 0x0100;
 constexpr float kByteToUnit = 0.003921569f;
@@ -244,7 +246,7 @@ private:
                     flags |= TrackObjectData::FlagPhysicsOff;
                 break;
             case Step::NoPhysicsArea:
-                if (entry.type == parts::kTypeAreaCondition)
+                if (entry.type == librarytypes::kAreaCondition)
                     flags |= TrackObjectData::FlagPhysicsOff;
                 break;
             case Step::Visibility: {
@@ -356,8 +358,8 @@ private:
                 BaseObject* object = target(m_in.u16());
                 float scale = 1.0f;
                 m_in.readF32(scale);
-                if (object != nullptr && track_loader_objects::isOneOf(TrackLoader::typeIdOf(object),
-                                                                       track_loader_objects::kScalableTypes))
+                if (object != nullptr &&
+                    track_loader_objects::isOneOf(TrackLoader::typeIdOf(object), librarytypes::kScalableTypes))
                     m_track.applyObjectTransform(object, object->getPosition(), object->getRotation(),
                                                  kz::Vector3<float>(scale, scale, scale));
             });

@@ -28,11 +28,11 @@ constexpr uint32_t kCaps2AllFaces = 0xFC00;
 constexpr uint32_t kDimension2D = 3;
 constexpr uint32_t kMiscCube = 0x4;
 
-struct PixelFormat {
+struct DdsPixelFormat {
     uint32_t flags = 0, fourCC = 0, bits = 0, red = 0, green = 0, blue = 0, alpha = 0;
 };
 
-gfx::Format formatOfPixelFormat(const PixelFormat& pf)
+gfx::Format formatOfPixelFormat(const DdsPixelFormat& pf)
 {
     if (pf.flags & kPixelFourCC) {
         switch (pf.fourCC) {
@@ -103,7 +103,7 @@ bool DDSReader::parse(const uint8_t* data, size_t size, Layout& layout)
     const uint32_t depth = reader.u32();
     const uint32_t mipField = reader.u32();
     reader.skip(44);
-    PixelFormat pf;
+    DdsPixelFormat pf;
     if (reader.u32() != kPixelFormatSize)
         return false;
     pf.flags = reader.u32();

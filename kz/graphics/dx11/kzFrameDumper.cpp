@@ -4,6 +4,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
 #include "kz/graphics/kzPNGImageLoader.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
@@ -21,7 +22,7 @@ namespace kz::graphics {
 namespace {
 
 // Red, green, blue, alpha bytes: the back buffer's own order.
-constexpr uint32_t kFormatRGBA = 7;
+constexpr uint32_t kFormatRGBA = code(kz::graphics::PixelFormat::Rgba8);
 
 } // namespace
 

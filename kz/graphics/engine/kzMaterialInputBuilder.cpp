@@ -2,6 +2,7 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzMaterialChannelExpression.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzLevelAccess.h"
 #include "kz/graphics/sw/kzTextureConverter.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr uint32_t kMaterialInputPixelBytes = 4;
 // The format the outputs are composed in: bytes red, green, blue, alpha, so channel c is byte c.
-constexpr uint32_t kMaterialInputComposeFormat = 7;
+constexpr uint32_t kMaterialInputComposeFormat = code(kz::graphics::PixelFormat::Rgba8);
 
 // One level of a loaded source as the channels read it: bytes outside its pixels read 0.
 struct MaterialInputLevelView {

@@ -6,6 +6,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"
+#include "kz/graphics/engine/kzPostRenderStage.h"
 #include "kz/graphics/engine/kzSrRecords.h"
 #include "kz/graphics/engine/kzVisibilityManager.h"
 #include "kz/graphics/kzDisplay.h"
@@ -280,7 +281,7 @@ void SceneRendererDeferredX::renderGBuffers()
         FrameEvent billboards(renderer, "Billboards and impostors");
         renderBillboards(kMainView, false);
         if (m_postRender != nullptr)
-            m_postRender->onPostRender(this, 0);
+            m_postRender->onPostRender(this, passOf(PostRenderStage::AfterBillboards));
     }
     if (m_foliageEnabled && m_foliage != nullptr) {
         // [call site] World in the frame: the terrain foliage pass.
@@ -292,11 +293,11 @@ void SceneRendererDeferredX::renderGBuffers()
     }
     FrameEvent resolve(renderer, "Resolve");
     if (m_postRender != nullptr)
-        m_postRender->onPostRender(this, 1);
+        m_postRender->onPostRender(this, passOf(PostRenderStage::BeforeResolve));
     resolveGBuffer(true, true);
     bindGBuffer0(true);
     if (m_postRender != nullptr)
-        m_postRender->onPostRender(this, 2);
+        m_postRender->onPostRender(this, passOf(PostRenderStage::AfterResolve));
 }
 
 void SceneRendererDeferredX::renderFinalOutput()
@@ -381,7 +382,7 @@ void SceneRendererDeferredX::renderFrame()
         renderer->setRenderTargets(1, &target, nullptr);
         renderLighting();
         if (m_postRender != nullptr)
-            m_postRender->onPostRender(this, 5);
+            m_postRender->onPostRender(this, passOf(PostRenderStage::AfterLighting));
     }
     {
         FrameEvent sky(renderer, "Sky", 2);
@@ -403,7 +404,7 @@ void SceneRendererDeferredX::renderFrame()
         drawObjects(kPassPost, true, 1);
         if (m_postRender != nullptr) {
             writePassConstants();
-            m_postRender->onPostRender(this, 6);
+            m_postRender->onPostRender(this, passOf(PostRenderStage::AfterPostMeshes));
         }
         getPassState().m_targets[0] = m_targets[TargetSceneDepth];
     }
@@ -420,12 +421,12 @@ void SceneRendererDeferredX::renderFrame()
                                    m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth]);
         renderer->clear(ClearColour | ClearStencil, Colour8(), 1.0f, 0);
         if (m_postRender != nullptr)
-            m_postRender->onPostRender(this, 3);
+            m_postRender->onPostRender(this, passOf(PostRenderStage::BeforeParticles));
         renderParticles();
         // [call site] World in the frame: the particle light streaks.
         FrameEvent streaks(renderer, "Light streaks");
         if (m_postRender != nullptr)
-            m_postRender->onPostRender(this, 4);
+            m_postRender->onPostRender(this, passOf(PostRenderStage::AfterParticleStreaks));
     }
     {
         FrameEvent combine(renderer, "FogParticleCombine");

@@ -5,6 +5,7 @@
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
 #include "kz/graphics/kzShaderData.h"
@@ -32,8 +33,11 @@ constexpr uint32_t kFlagReadBack = 0x100;
 constexpr uint32_t kFlagSrgb = 0x8000;
 
 // Pixel formats of the targets.
-constexpr uint32_t kRGBA8 = 2, kRGBA8Request = 7, kRGB10A2 = 19, kRGBA16F = 21, kR16F = 25, kRG16S = 28,
-                   kDepth = 30, kR8 = 35, kDepthRead = 37;
+constexpr uint32_t kBgra8 = code(PixelFormat::Bgra8), kRequestRgba8 = code(PixelFormat::Rgba8),
+                   kRgb10A2 = code(PixelFormat::Rgb10A2), kRgba16F = code(PixelFormat::Rgba16F),
+                   kR16F = code(PixelFormat::R16F), kRg16S = code(PixelFormat::Rg16S),
+                   kDepth = code(PixelFormat::Depth24S8), kR8 = code(PixelFormat::R8),
+                   kDepthRead = code(PixelFormat::DepthRead);
 
 // Sampler keys written into a target after it is made; -1 keeps the texture's own default.
 enum DeferredSampler : int32_t {
@@ -250,12 +254,12 @@ void SceneRendererDeferredX::createShadowTargets()
     const int32_t local = m_shadowQuality == 0 ? 512 : 256;
     makeTarget(TargetSunDepth, sun, sun, kDepth, kKindTarget, 0, SamplerDefault);
     makeTarget(TargetSunDepthCopy, sun, sun, kDepthRead, kKindCopy, 0, SamplerPoint);
-    makeTarget(TargetSunColour, sun, sun, kRGBA8, kKindTarget, 0, SamplerDefault);
+    makeTarget(TargetSunColour, sun, sun, kBgra8, kKindTarget, 0, SamplerDefault);
     makeTarget(TargetCascadeDepth, sun, sun * 4, kDepthRead, kKindCopy, 0, SamplerCompare);
-    makeTarget(TargetCascadeColour, sun, sun * 4, kRGBA8, kKindCopy, 0, SamplerBilinear);
+    makeTarget(TargetCascadeColour, sun, sun * 4, kBgra8, kKindCopy, 0, SamplerBilinear);
     for (int32_t level = 0; level < kLocalShadowLevels; ++level) {
         const int32_t size = local >> level;
-        makeTarget(Target(TargetLocalColour0 + level), size, size, kRG16S, kKindTarget, 0, SamplerDefault);
+        makeTarget(Target(TargetLocalColour0 + level), size, size, kRg16S, kKindTarget, 0, SamplerDefault);
         makeTarget(Target(TargetLocalDepth0 + level), size, size, kDepth, kKindTarget, 0, SamplerDefault);
         for (int32_t slot = kLocalShadowLevelStarts[level]; slot < kLocalShadowLevelStarts[level + 1]; ++slot)
             makeTarget(Target(TargetLocalMap0 + slot), size, size, kDepthRead, kKindCopy, 0, SamplerCompare);
@@ -275,8 +279,7 @@ void SceneRendererDeferredX::releaseShadowTargets()
 void SceneRendererDeferredX::createParticleTarget()
 {
     const int32_t divisor = m_lowResolutionParticles ? 2 : 1;
-    makeTarget(TargetParticles, m_width / divisor, m_height / divisor, kRGBA8, kKindTarget, kFlagSrgb,
-               SamplerBilinear);
+    makeTarget(TargetParticles, m_width / divisor, m_height / divisor, kBgra8, kKindTarget, kFlagSrgb, SamplerBilinear);
 }
 
 void SceneRendererDeferredX::createMultisampledTargets()
@@ -286,8 +289,8 @@ void SceneRendererDeferredX::createMultisampledTargets()
     if (config == nullptr || config->getSettings().m_antialiansing.value == 0 || config->m_featureLevel < 2)
         return;
     const uint32_t flag = sampleFlagOf(config->getSettings().m_antialiansing.value);
-    makeTarget(TargetMsGBuffer0, m_width, m_height, kRGBA8, kKindTarget, flag, SamplerPoint);
-    makeTarget(TargetMsGBuffer1, m_width, m_height, kRGB10A2, kKindTarget, flag, SamplerPointMarked);
+    makeTarget(TargetMsGBuffer0, m_width, m_height, kBgra8, kKindTarget, flag, SamplerPoint);
+    makeTarget(TargetMsGBuffer1, m_width, m_height, kRgb10A2, kKindTarget, flag, SamplerPointMarked);
     Texture* depth = makeTarget(TargetMsDepth, m_width, m_height, kDepth, kKindTarget, flag, SamplerPoint);
     // The device may have made another count than the one asked for; the resolve reads only the
     // samples there are.
@@ -302,7 +305,7 @@ void SceneRendererDeferredX::createMultisampledTargets()
 void SceneRendererDeferredX::createSsaoResources()
 {
     const int32_t halfWidth = m_width / 2, halfHeight = m_height / 2;
-    makeTarget(TargetSsaoNormals, halfWidth, halfHeight, kRGB10A2, kKindTarget, 0, SamplerPoint);
+    makeTarget(TargetSsaoNormals, halfWidth, halfHeight, kRgb10A2, kKindTarget, 0, SamplerPoint);
     makeTarget(TargetSsaoDepth, halfWidth, halfHeight, kR16F, kKindTarget, 0, SamplerBilinear);
     makeTarget(TargetSsaoRaw, halfWidth, halfHeight, kR8, kKindTarget, 0, SamplerBilinear);
     makeTarget(TargetSsaoBlur, halfWidth, halfHeight, kR8, kKindTarget, 0, SamplerPoint);
@@ -327,16 +330,16 @@ void SceneRendererDeferredX::loadResources()
     m_loaded = true;
     const int32_t w = m_width, h = m_height;
     createPassConstants();
-    makeTarget(TargetLighting, w, h, kRGBA16F, kKindTarget, kFlagSrgb, SamplerBilinear);
+    makeTarget(TargetLighting, w, h, kRgba16F, kKindTarget, kFlagSrgb, SamplerBilinear);
     int32_t requestWidth = 0, requestHeight = 0;
     pageRequestSize(w, h, requestWidth, requestHeight);
-    makeTarget(TargetPageRequest, requestWidth, requestHeight, kRGBA8Request, kKindTarget, 0, SamplerDefault);
+    makeTarget(TargetPageRequest, requestWidth, requestHeight, kRequestRgba8, kKindTarget, 0, SamplerDefault);
     makeTarget(TargetPageRequestDepth, requestWidth, requestHeight, kDepth, kKindTarget, 0, SamplerDefault);
     for (int32_t i = 0; i < kReadBackRing; ++i)
-        makeTarget(Target(TargetPageReadBack0 + i), requestWidth, requestHeight, kRGBA8Request, kKindCpu,
-                   kFlagReadBack, SamplerDefault);
+        makeTarget(Target(TargetPageReadBack0 + i), requestWidth, requestHeight, kRequestRgba8, kKindCpu, kFlagReadBack,
+                   SamplerDefault);
     for (int32_t i = 0; i < kReadBackRing; ++i)
-        makeTarget(Target(TargetDepthBoundsReadBack0 + i), 2, 1, kRG16S, kKindCpu, kFlagReadBack, SamplerDefault);
+        makeTarget(Target(TargetDepthBoundsReadBack0 + i), 2, 1, kRg16S, kKindCpu, kFlagReadBack, SamplerDefault);
     createShadowTargets();
     for (int32_t slot = kSmallShaders.first; slot <= kSmallShaders.last; ++slot)
         loadShader(ShaderSlot(slot), kDeferredShaderFiles[slot]);
@@ -345,15 +348,15 @@ void SceneRendererDeferredX::loadResources()
     createParticleTarget();
     makeTarget(TargetHalfDepth, w / 2, h / 2, kDepth, kKindTarget, 0, SamplerBilinear);
     loadShader(ShaderDepthDownsampleToDepth, kDeferredShaderFiles[ShaderDepthDownsampleToDepth]);
-    makeTarget(TargetLuminance0, w / 2, h / 2, kRGBA16F, kKindTarget, 0, SamplerBilinear);
-    makeTarget(TargetLuminance1, w / 4, h / 4, kRGBA16F, kKindTarget, 0, SamplerBilinear);
-    makeTarget(TargetLightShaft, w / 4, h / 4, kRGBA16F, kKindTarget, 0, SamplerBilinear);
+    makeTarget(TargetLuminance0, w / 2, h / 2, kRgba16F, kKindTarget, 0, SamplerBilinear);
+    makeTarget(TargetLuminance1, w / 4, h / 4, kRgba16F, kKindTarget, 0, SamplerBilinear);
+    makeTarget(TargetLightShaft, w / 4, h / 4, kRgba16F, kKindTarget, 0, SamplerBilinear);
     for (int32_t set = 0; set < 2; ++set)
         for (int32_t level = 0; level < kDepthBoundsLevels; ++level)
-            makeTarget(Target(TargetDepthBounds0 + set * kDepthBoundsLevels + level), 128 >> level, 64 >> level,
-                       kRG16S, kKindTarget, 0, SamplerPoint);
-    makeTarget(TargetGBuffer0, w, h, kRGBA8, kKindTarget, 0, SamplerPoint);
-    makeTarget(TargetGBuffer1, w, h, kRGB10A2, kKindTarget, 0, SamplerPointMarked);
+            makeTarget(Target(TargetDepthBounds0 + set * kDepthBoundsLevels + level), 128 >> level, 64 >> level, kRg16S,
+                       kKindTarget, 0, SamplerPoint);
+    makeTarget(TargetGBuffer0, w, h, kBgra8, kKindTarget, 0, SamplerPoint);
+    makeTarget(TargetGBuffer1, w, h, kRgb10A2, kKindTarget, 0, SamplerPointMarked);
     makeTarget(TargetSceneDepth, w, h, kDepth, kKindTarget, 0, SamplerPoint);
     makeTarget(TargetDepthCopy, w, h, kDepthRead, kKindCopy, 0, SamplerPoint);
     createMultisampledTargets();
@@ -369,7 +372,7 @@ void SceneRendererDeferredX::loadResources()
         m_billboardRenderer.reset(makeParticleRenderer(true));
     }
     createQuadRing();
-    if (Texture* white = makeTarget(TargetWhite, 1, 1, kRGBA8, TextureStorageCpu, 0, SamplerDefault)) {
+    if (Texture* white = makeTarget(TargetWhite, 1, 1, kBgra8, TextureStorageCpu, 0, SamplerDefault)) {
         uint32_t pitch = 0;
         if (white->getData() != nullptr) {
             if (uint8_t* texel = white->getData()->lockLevel(0, &pitch, 0)) {
@@ -379,8 +382,8 @@ void SceneRendererDeferredX::loadResources()
         }
     }
     for (int32_t plane = 0; plane < 4; ++plane)
-        makeTarget(Target(TargetReflection0 + plane), w, h, kRGBA8, kKindTarget, 0, SamplerPoint);
-    makeTarget(TargetReflectionNormal, w, h, kRGB10A2, kKindTarget, 0, SamplerPointMarked);
+        makeTarget(Target(TargetReflection0 + plane), w, h, kBgra8, kKindTarget, 0, SamplerPoint);
+    makeTarget(TargetReflectionNormal, w, h, kRgb10A2, kKindTarget, 0, SamplerPointMarked);
     makeTarget(TargetReflectionDepth, w, h, kDepth, kKindTarget, 0, SamplerPoint);
     m_requestIndex = 0;
     m_requestsPrimed = false;

@@ -3,6 +3,7 @@
 #include "kz/base/kzRandom.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzSrRecords.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
@@ -17,7 +18,7 @@ namespace {
 
 // Point filter, clamped in u, v and w, levels 0 to 255.
 constexpr SamplingState kNoiseSampling{0x0150, {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}};
-constexpr uint32_t kRGBA8 = 2;
+constexpr uint32_t kRGBA8 = code(kz::graphics::PixelFormat::Bgra8);
 
 uint8_t noiseByte(float component)
 {

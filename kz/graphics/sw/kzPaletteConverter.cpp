@@ -1,6 +1,7 @@
 #include "kz/graphics/sw/kzPaletteConverter.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTexturePalette.h"
 #include "kz/graphics/sw/kzLevelAccess.h"
@@ -24,7 +25,7 @@ namespace {
 // Palette entries of this format have one alpha bit, so palette formats without alpha bits of
 // their own keep entry 0 for transparent black.
 constexpr int32_t kOneBitAlphaEntries = 15;
-constexpr uint32_t kAlphaIndexFormat = 17;
+constexpr uint32_t kAlphaIndexFormat = code(kz::graphics::PixelFormat::Palette5A3);
 // Below this alpha a pixel takes the transparent entry.
 constexpr float kTransparentBelow = 127.0f;
 // The share of a pixel's error that diffusion passes on.

@@ -4,6 +4,7 @@
 #include "kz/graphics/engine/kzSrRecords.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
 #include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzRenderer.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzTexture.h"
@@ -18,7 +19,7 @@ namespace kz::graphics::engine {
 
 namespace {
 
-constexpr uint32_t kRGBA8 = 2;
+constexpr uint32_t kRGBA8 = code(kz::graphics::PixelFormat::Bgra8);
 constexpr uint32_t kBC3 = 14;
 constexpr uint32_t kFlagMipChain = 0x80;
 constexpr uint32_t kIndirectionSide = 2048;

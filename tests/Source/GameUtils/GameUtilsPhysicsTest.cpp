@@ -196,7 +196,7 @@ TEST_F(GameUtilsPhysicsTest, PositionsComeFromTheOutermostBodies)
     expectNear(GameUtils::getObjectPosition(childBody, false), Vector3<float>(0, 2, 0));
 
     // Group roots stand at their own place; water volumes with a parent at their world place.
-    placed(root, GameUtils::kTypeGroupRoot);
+    placed(root, librarytypes::kGlueObject);
     expectNear(GameUtils::getObjectPosition(root, false), Vector3<float>(10, 0, 0));
     kz::BaseObject* water = dummy(root, Vector3<float>(0, -1, 0));
     placed(water, 0x53AB3A2Eu);
@@ -241,7 +241,7 @@ TEST_F(GameUtilsPhysicsTest, RadiusByDefinitionParentReachAndBox)
 
     // A group root: the farthest reach of its parts from the top.
     kz::BaseObject* group = dummy(nullptr);
-    placed(group, GameUtils::kTypeGroupRoot);
+    placed(group, librarytypes::kGlueObject);
     kz::BaseObject* near = dummy(group, Vector3<float>(3, 0, 0));
     near->setRadius(1.0f);
     kz::BaseObject* small = dummy(group, Vector3<float>(0, 5, 0));

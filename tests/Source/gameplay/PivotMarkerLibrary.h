@@ -18,8 +18,8 @@ class PivotMarkerLibrary {
 public:
     PivotMarkerLibrary()
     {
-        std::vector<uint32_t> types = {PhysicsConnection::kTypePivot0, PhysicsConnection::kTypePivot1,
-                                       PhysicsConnection::kTypeLinearBar};
+        std::vector<uint32_t> types = {librarytypes::kConnectionTarget0, librarytypes::kConnectionTarget1,
+                                       librarytypes::kLinearLimitBar};
         for (const uint32_t arc : {0x98E888D8u, 0xC954A047u, 0x5108030Eu, 0x9EED354Bu, 0x0799C662u})
             types.push_back(arc);
         for (const uint32_t type : types) {

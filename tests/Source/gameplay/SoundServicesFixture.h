@@ -57,7 +57,7 @@ public:
         for (const char* event : {"Z/Loops/Wind", "Z/Loops/Renamed", "Z/Shots/Splash", "Z/Shots/Single", "Z/Shots/Three"})
             m_sound.addEvent(event);
         for (size_t i = 0; i < 2; ++i) {
-            m_types[i].m_id = i == 0 ? SoundObjectManager::kTypeLooping : SoundObjectManager::kTypeOneShot;
+            m_types[i].m_id = i == 0 ? librarytypes::kLoopingSound : librarytypes::kOneShotSound;
             m_library.registerEntry(&m_types[i]);
         }
     }

@@ -87,6 +87,42 @@ TEST(PixelFormat, PixelInfoRows)
     }
 }
 
+// The names agree with the layouts: a name whose colour order, alpha or size is not that of its
+// code would pick the wrong format wherever it is used.
+TEST(PixelFormat, NamesMatchTheirCodesLayouts)
+{
+    using kz::graphics::PixelFormat;
+    struct Named {
+        PixelFormat format;
+        uint32_t code;
+        uint32_t redShift; // of the software layout; 0 with blueShift 0 for layouts without a row
+        uint32_t blueShift;
+        uint64_t bytesFor4;
+    };
+    const Named rows[] = {
+        {PixelFormat::Bgr8, 1, 16, 0, 12},      {PixelFormat::Bgra8, 2, 16, 0, 16},
+        {PixelFormat::Rgba8, 7, 0, 16, 16},     {PixelFormat::Rgb8, 8, 0, 16, 12},
+        {PixelFormat::B5G6R5, 3, 11, 0, 8},     {PixelFormat::R5G6B5, 9, 0, 11, 8},
+        {PixelFormat::Bgr5A1, 6, 10, 0, 8},     {PixelFormat::Rgb5A1, 15, 0, 10, 8},
+        {PixelFormat::Block1, 12, 0, 0, 8},     {PixelFormat::Block3, 14, 0, 0, 16},
+        {PixelFormat::Rgba16F, 21, 0, 0, 32},   {PixelFormat::Rgba32F, 20, 0, 0, 64},
+        {PixelFormat::R16F, 25, 0, 0, 8},       {PixelFormat::R8, 35, 0, 0, 4},
+        {PixelFormat::Depth24S8, 30, 0, 0, 16}, {PixelFormat::JpegLevels, 38, 0, 0, 12},
+    };
+    for (const Named& row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(kz::graphics::code(row.format), row.code);
+        const PixelInfo info = TextureDataSW::definePixelInfo(row.code);
+        EXPECT_EQ(info.m_shift[PixelInfo::Red], row.redShift);
+        EXPECT_EQ(info.m_shift[PixelInfo::Blue], row.blueShift);
+        EXPECT_EQ(kz::graphics::bytesForPixels(row.code, 4), row.bytesFor4);
+    }
+    EXPECT_TRUE(kz::graphics::formatHasAlpha(kz::graphics::code(PixelFormat::Rgba8)));
+    EXPECT_TRUE(kz::graphics::formatHasAlpha(kz::graphics::code(PixelFormat::Bgra8)));
+    EXPECT_FALSE(kz::graphics::formatHasAlpha(kz::graphics::code(PixelFormat::Rgb8)));
+    EXPECT_FALSE(kz::graphics::formatHasAlpha(kz::graphics::code(PixelFormat::Bgr8)));
+}
+
 uint32_t moveAllChannels(uint32_t value, uint32_t fromFormat, uint32_t toFormat)
 {
     const PixelInfo from = TextureDataSW::definePixelInfo(fromFormat);

@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
@@ -163,7 +164,7 @@ void writeVariation(kz::BaseObject* object, int32_t flags)
 void afterVariation(ObjectGroup& group, int32_t)
 {
     kz::BaseObject* member = group.getCount() == 1 ? group.getFirstMember() : nullptr;
-    if (member == nullptr || GameUtils::definitionTypeOf(member) != ObjectGroup::kTypeAreaSelector)
+    if (member == nullptr || GameUtils::definitionTypeOf(member) != librarytypes::kAreaSelector)
         return;
     GameBase* game = GameBase::getInstance();
     Editor* editor = game != nullptr ? game->m_pEditor : nullptr;

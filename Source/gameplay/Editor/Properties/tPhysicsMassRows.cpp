@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/Properties/tPhysicsMassRows.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/Properties/tPhysicsSurfaceRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
@@ -23,7 +24,7 @@ namespace physics_mass_rows {
 using PropertyProtocol::Placeholder;
 using PropertyProtocol::SliderRow;
 
-constexpr uint32_t kTypeGlueMarker = 0x4F988A74u;
+constexpr uint32_t kTypeGlueMarker = librarytypes::kGlueHandle;
 // The least mass a glued object's body gets from a glue object's mass.
 constexpr float kMinGluedMass = 0.1f;
 constexpr float kMaxMass = 1500000.0f;

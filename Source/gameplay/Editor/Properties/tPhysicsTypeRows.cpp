@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/Properties/tPhysicsTypeRows.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/Properties/tPhysicsSurfaceRows.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
@@ -36,7 +37,7 @@ constexpr uint16_t kNoCheckpointReset = TrackObjectData::FlagKeepVelocities;
 // The scene group's flag of a group that holds a fast object.
 constexpr uint32_t kSceneGroupFastObject = 0x2000;
 constexpr int32_t kMaxType = 3;
-constexpr uint32_t kTypeGlueMarker = 0x4F988A74u;
+constexpr uint32_t kTypeGlueMarker = librarytypes::kGlueHandle;
 
 uint16_t flagsOf(const kz::BaseObject* object)
 {

@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
@@ -22,7 +23,6 @@
 namespace property_protocol_detail {
 
 // Library type of the marker each glue group keeps beside its glue object.
-constexpr uint32_t kTypeGlueGroupMarker = 0x4F988A74u;
 
 int32_t g_sheetResends = 0;
 
@@ -104,7 +104,7 @@ Placeholder placeholderOf(const kz::BaseObject* object)
 
 kz::BaseObject* resolveMarker(kz::BaseObject* member, uint8_t how)
 {
-    if ((how & ResolveMarker) == 0 || protocolTypeOf(member) != kTypeGlueGroupMarker)
+    if ((how & ResolveMarker) == 0 || protocolTypeOf(member) != librarytypes::kGlueHandle)
         return member;
     GlueGroupManager* glue = protocolGlue();
     GlueGroup* group = glue != nullptr ? glue->findGroupByHandle(member) : nullptr;

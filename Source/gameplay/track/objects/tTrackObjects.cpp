@@ -8,6 +8,7 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
@@ -83,7 +84,7 @@ constexpr const char* kGameGroupWords[] = {
 };
 
 // Types whose water-substance values a copy takes over.
-constexpr uint32_t kSubstanceTypes[] = {0x046CD6B0u, 0x4C241769u, 0x53AB3A2Eu, 0xB2F6070Cu};
+constexpr uint32_t kSubstanceTypes[] = {librarytypes::kWaterA, librarytypes::kWaterC, librarytypes::kWaterB, librarytypes::kWaterD};
 
 ObjectCollection* library()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "kz/base/kzOrderedMap.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
@@ -28,8 +29,8 @@ public:
     // Name hash of a further part of the bike that the ray passes over like the dummies.
     static constexpr uint32_t kBikePartNameHash = 0xCD4722E8u;
     // Place markers that never stop a ray unless asked: driving-line points and one other kind.
-    static constexpr uint32_t kTypePassThroughA = 0x3DF59326u;
-    static constexpr uint32_t kTypePassThroughB = 0x9A831021u;
+    static constexpr uint32_t kTypePassThroughA = librarytypes::kDrivingLinePoint;
+    static constexpr uint32_t kTypePassThroughB = librarytypes::kBikeHolder;
 
     // The track answers for effects and physics connections; the exclusion map holds root objects
     // that are never hit. Both may be null.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
@@ -19,7 +20,7 @@ class Track;
 // handle: a track object of its own that marks the body's origin and may be moved to place it.
 class GlueGroup {
 public:
-    static constexpr uint32_t kTypeHandle = 0x4F988A74u;
+    static constexpr uint32_t kTypeHandle = librarytypes::kGlueHandle;
     static constexpr int32_t kMaxMembers = 500;
     // Origin modes.
     static constexpr uint32_t ModeCentreOfMass = 0;

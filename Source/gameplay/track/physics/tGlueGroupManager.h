@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOrderedMap.h"
 
@@ -18,8 +19,8 @@ class Track;
 // and reads the glue-group chunk of the track file.
 class GlueGroupManager {
 public:
-    static constexpr uint32_t kTypeGlueObject = 0x42643009u;
-    static constexpr uint32_t kTypeHandle = 0x4F988A74u;
+    static constexpr uint32_t kTypeGlueObject = librarytypes::kGlueObject;
+    static constexpr uint32_t kTypeHandle = librarytypes::kGlueHandle;
     // Result of a chunk that cannot be read.
     static constexpr int32_t kReadError = 1025;
     // The chunk version up to which a group's record starts with a flag instead of its mode.

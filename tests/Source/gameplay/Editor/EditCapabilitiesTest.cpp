@@ -74,10 +74,10 @@ TEST_F(EditCapabilities, EachKindAddsItsToolsOnce)
     const Indices stampHead[] = {{2, 3, 12, 22, 24, 25}, {9, 10, 13, 22, 24, 25}, {2, 11, 14, 22, 24, 25}, {22, 24, 25}};
     std::vector<Case> cases = {
         {"plain mesh", [this] { return crate(); }, none, {2, 3, 4, 6, 12, 24, 25, 38, 39, 40, 41, 52, 56, 57}},
-        {"glued child", [this] { return gluedChild(ObjectGroup::kTypeAreaSelector); },
-         none, with({2, 3, 4, 6}, kTailA)},
+        {"glued child", [this] { return gluedChild(librarytypes::kAreaSelector); }, none, with({2, 3, 4, 6}, kTailA)},
         {"glued camera during a view check",
-         [this] { return gluedChild(CameraObject::kTypePlacedCamera); }, cameraView,
+         [this] { return gluedChild(librarytypes::kPlacedCamera); },
+         cameraView,
          {2, 12, 38, 41}},
         {"bike placeholder", [this] { return named("BikeDummy"); }, none, {24, 25, 38, 41, 57}},
         {"rider placeholder", [this] { return named("RiderDummy"); }, none, {24, 25, 38, 41, 57}},
@@ -93,11 +93,15 @@ TEST_F(EditCapabilities, EachKindAddsItsToolsOnce)
              return made;
          },
          none, with({2, 8, 7, 25, 12, 31, 32}, kTailC)},
-        {"default camera", [this] { return object(CameraObjectDefault::kTypeCameraObject, Vec3()); }, none,
+        {"default camera", [this] { return object(librarytypes::kDefaultCamera, Vec3()); }, none,
          with({2, 3, 24, 25, 12, 38}, kTailC)},
-        {"default camera during a view check", [this] { return object(CameraObjectDefault::kTypeCameraObject, Vec3()); },
-         cameraView, {2, 12, 38, 41}},
-        {"placed camera outside a view check", [this] { return object(CameraObject::kTypePlacedCamera, Vec3()); }, none,
+        {"default camera during a view check",
+         [this] { return object(librarytypes::kDefaultCamera, Vec3()); },
+         cameraView,
+         {2, 12, 38, 41}},
+        {"placed camera outside a view check",
+         [this] { return object(librarytypes::kPlacedCamera, Vec3()); },
+         none,
          {2, 3, 4, 6, 12, 24, 25, 38, 39, 40, 41, 52, 56, 57}},
     };
     // A block of the tower, and an object of the tower's seed type that would grow into one.

@@ -59,9 +59,10 @@ protected:
             zvtest::adoptChild(root, zvtest::nameObject(physicstest::makeBox(box.at, false, box.half), box.name));
         m_folder.write("scenes/areas.scn", zvtest::sceneBytes(root));
         root->release();
-        const std::string xml = "<collection><categories><category name=\"Root\"><objects>" +
-                                zvtest::libraryEntry("Areas", Editor::kTypeAreaBoxes, "scenes/areas.scn", "<object/>") +
-                                "</objects></category></categories></collection>";
+        const std::string xml =
+            "<collection><categories><category name=\"Root\"><objects>" +
+            zvtest::libraryEntry("Areas", librarytypes::kWorldAreaBoxes, "scenes/areas.scn", "<object/>") +
+            "</objects></category></categories></collection>";
         auto* data = new unsigned char[xml.size() + 1];
         std::copy(xml.begin(), xml.end(), data);
         kz::MemoryStream stream(data, static_cast<int>(xml.size()), 0);

@@ -233,7 +233,7 @@ TEST_F(EditorGizmo, TheCursorIgnoresSmallMovesAndStaysInsideTheDisplay)
 
 TEST_F(EditorGizmo, TheMarkerAndTheGridGoBackToTheWorld)
 {
-    BaseObject* marker = object(Editor::kTypeSnapMarker, Vec3(4, 0, 4));
+    BaseObject* marker = object(librarytypes::kSnapMarker, Vec3(4, 0, 4));
     editor().setSnapMarker(marker);
     editor().setSnapFrame(Vec3(4, 0, 4), turnAbout(Vec3(0, 1, 0), 0.5f));
     editor().resetSnapping();

@@ -41,7 +41,7 @@ protected:
         m_iconed.m_definition.addChild(objectNode);
         m_iconed.m_id = kTypeIconed;
         m_icon.m_id = kTypeIcon;
-        m_marker.m_id = Editor::kTypeSnapMarker;
+        m_marker.m_id = librarytypes::kSnapMarker;
         for (Entry* entry : {&m_iconed, &m_icon, &m_marker}) {
             entry->m_prototype = new kz::graphics::engine::DummyObject();
             m_library.registerEntry(entry);

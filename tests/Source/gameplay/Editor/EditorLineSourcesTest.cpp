@@ -204,8 +204,8 @@ protected:
     // A zone following the object (none: following nothing).
     kz::BaseObject* conditionZone(const Vec3& position, kz::BaseObject* followed)
     {
-        kz::BaseObject* made = object(AreaConditionManager::kTypeAreaCondition, position, nullptr,
-                                      new kz::graphics::engine::DummyObject());
+        kz::BaseObject* made =
+            object(librarytypes::kAreaCondition, position, nullptr, new kz::graphics::engine::DummyObject());
         AreaConditionRecord* record = m_track->getAreaConditionManager()->findAreaCondition(made);
         EXPECT_NE(record, nullptr);
         record->setTargetType(AREA_CONDITION_TARGET_OBJECT);
@@ -224,7 +224,7 @@ protected:
         auto* force = new kz::physics::ForceObject();
         holder->addChild(force);
         force->release();
-        kz::BaseObject* made = object(ForceObjectManager::kTypeForceObject, position, nullptr, holder);
+        kz::BaseObject* made = object(librarytypes::kForceObject, position, nullptr, holder);
         ForceObjectRecord* record = m_track->getForceObjectManager()->findForce(made);
         EXPECT_NE(record, nullptr);
         record->setType(type);
@@ -234,7 +234,7 @@ protected:
     // An area force listing the instance and the type of the example.
     kz::BaseObject* areaForce(const Vec3& position, kz::BaseObject* instance, kz::BaseObject* example)
     {
-        kz::BaseObject* made = object(AreaForceManager::kTypeAreaForce, position);
+        kz::BaseObject* made = object(librarytypes::kAreaForce, position);
         AreaForceObject* force = m_track->getAreaForceManager()->findAreaForce(made);
         EXPECT_NE(force, nullptr);
         AreaForceObject::Filter::ObjectList instances;

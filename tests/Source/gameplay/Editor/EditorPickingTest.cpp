@@ -127,7 +127,7 @@ TEST_F(Picking, ThePickerAppliesThePropertysRule)
     BaseObject* plain = crate(Vec3(4, 0, 0));
     BaseObject* lamp = kind(kTypeLamp, {}, 0, light(1));
     BaseObject* target = object(kTypeCameraTarget, Vec3());
-    BaseObject* camera = object(CameraObject::kTypePlacedCamera, Vec3(0, 3, 0));
+    BaseObject* camera = object(librarytypes::kPlacedCamera, Vec3(0, 3, 0));
     ASSERT_NE(m_track->getCameraObjectManager()->findCamera(camera), nullptr);
     BaseObject* splitter = kind(kTypeSplitter, {}, kFlagFilter);
     std::vector<BaseObject*> events;
@@ -259,7 +259,7 @@ TEST_F(Picking, ConnectionTargetsRefuseTheOtherSidesBody)
     BaseObject* first = solid(kTypeCrate, Vec3(0, 2, 0));
     BaseObject* second = solid(kTypeCrate, Vec3(2, 2, 0));
     BaseObject* free = solid(kTypeCrate, Vec3(4, 2, 0));
-    BaseObject* owner = object(PhysicsConnectionManager::kTypeConnection, Vec3());
+    BaseObject* owner = object(librarytypes::kPhysicsConnection, Vec3());
     PhysicsConnection* connection = m_track->getPhysicsConnectionManager()->findConnection(owner);
     ASSERT_NE(connection, nullptr);
     connection->setTarget(0, first, false);
@@ -312,10 +312,10 @@ TEST_F(PickingWithPivotMarkers, AConnectionHoversItsTwoMarkersTogether)
 {
     BaseObject* first = solid(kTypeCrate, Vec3(0, 2, 0));
     BaseObject* second = solid(kTypeCrate, Vec3(2, 2, 0));
-    BaseObject* owner = object(PhysicsConnectionManager::kTypeConnection, Vec3());
+    BaseObject* owner = object(librarytypes::kPhysicsConnection, Vec3());
     PhysicsConnection* connection = m_track->getPhysicsConnectionManager()->findConnection(owner);
     ASSERT_NE(connection, nullptr);
-    BaseObject* half = object(PhysicsConnectionManager::kTypeConnection, Vec3(5, 0, 0));
+    BaseObject* half = object(librarytypes::kPhysicsConnection, Vec3(5, 0, 0));
     PhysicsConnection* halfJoined = m_track->getPhysicsConnectionManager()->findConnection(half);
     ASSERT_NE(halfJoined, nullptr);
     halfJoined->setTarget(0, first, true);
@@ -408,7 +408,7 @@ TEST_F(Picking, SingleTargetPropertiesKeepOneTarget)
 
 TEST_F(Picking, AnAreaSelectorHoversWhatTouchesIt)
 {
-    BaseObject* selector = solid(ObjectGroup::kTypeAreaSelector, Vec3(0, 0, 0));
+    BaseObject* selector = solid(librarytypes::kAreaSelector, Vec3(0, 0, 0));
     BaseObject* inside = solid(kTypeCrate, Vec3(0.5f, 0, 0));
     BaseObject* touching = solid(kTypeCrate, Vec3(0, 0.8f, 0));
     BaseObject* away = solid(kTypeCrate, Vec3(10, 0, 0));

@@ -261,7 +261,7 @@ protected:
     }
     ForceObjectRecord* forceAt(const Vec3& at, float amount)
     {
-        BaseObject* made = object(ForceObjectManager::kTypeForceObject, at, nullptr, forceModel());
+        BaseObject* made = object(librarytypes::kForceObject, at, nullptr, forceModel());
         ForceObjectRecord* record = m_track->getForceObjectManager()->findForce(made);
         EXPECT_NE(record, nullptr);
         if (record != nullptr)

@@ -375,8 +375,8 @@ TEST_F(GroupTransforms, ScaleAndResizeKeepTheKindsLimits)
         Vec3 expected;
     };
     const Case cases[] = {
-        {"area selector", ObjectGroup::kTypeAreaSelector, Vec3(1, 1, 1), nullptr, 's', 100.0f, Vec3(90, 90, 90)},
-        {"area selector below", ObjectGroup::kTypeAreaSelector, Vec3(2, 5, 5), nullptr, 's', 0.1f, Vec3(1, 1, 1)},
+        {"area selector", librarytypes::kAreaSelector, Vec3(1, 1, 1), nullptr, 's', 100.0f, Vec3(90, 90, 90)},
+        {"area selector below", librarytypes::kAreaSelector, Vec3(2, 5, 5), nullptr, 's', 0.1f, Vec3(1, 1, 1)},
         {"area clear", kTypeAreaClear, Vec3(400, 1, 1), nullptr, 's', 100.0f, Vec3(500, 500, 500)},
         {"plain crate", kTypeCrate, Vec3(400, 1, 2), nullptr, 's', 2.0f, Vec3(800, 2, 4)},
         {"resize to the default most", kTypeCrate, Vec3(3.9f, 1, 1), nullptr, 'r', 0.5f, Vec3(4, 1.5f, 1.5f)},

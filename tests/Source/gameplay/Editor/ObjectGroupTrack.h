@@ -40,7 +40,7 @@ protected:
         return object(Track::kTypeCheckpointMiddle, at, nullptr, nullptr, Track::kCheckpointGroup);
     }
     kz::BaseObject* linePoint(const Vec3& at) { return object(Track::kTypeDrivingLinePoint, at); }
-    kz::BaseObject* areaSelector(const Vec3& at = Vec3()) { return object(ObjectGroup::kTypeAreaSelector, at); }
+    kz::BaseObject* areaSelector(const Vec3& at = Vec3()) { return object(librarytypes::kAreaSelector, at); }
     kz::BaseObject* glueObject(const Vec3& at = Vec3()) { return object(GlueGroupManager::kTypeGlueObject, at); }
     kz::BaseObject* supercrossOnly(const Vec3& at = Vec3())
     {

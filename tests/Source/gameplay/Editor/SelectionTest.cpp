@@ -73,8 +73,8 @@ protected:
         std::string entries;
         for (uint32_t id : ObjectGroupSelection::kTemplateIds)
             entries += zvtest::libraryEntry("Gizmo", id, "scenes/plain.scn", "<object/>");
-        for (uint32_t id : {ObjectGroupSelection::kTypeScaleBox, ObjectGroupSelection::kTypeHeightBox, kTypeRock,
-                            CameraObjectDefault::kTypeCameraObject, kTypeGlueMarker})
+        for (uint32_t id : {librarytypes::kScaleGizmoBox, librarytypes::kHeightGizmoBox, kTypeRock,
+                            librarytypes::kDefaultCamera, kTypeGlueMarker})
             entries += zvtest::libraryEntry("Thing", id, "scenes/plain.scn", "<object/>");
         const std::string xml = "<collection><categories><category name=\"Root\"><objects>" + entries +
                                 "</objects></category></categories></collection>";

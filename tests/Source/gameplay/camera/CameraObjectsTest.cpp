@@ -70,7 +70,7 @@ protected:
     // A placed camera at the point looking along +z (its object's own rotation).
     CameraObject* placed(const Vec3& at, BaseObject* source = nullptr)
     {
-        BaseObject* made = object(CameraObject::kTypePlacedCamera, at, source);
+        BaseObject* made = object(librarytypes::kPlacedCamera, at, source);
         CameraObject* camera = cameras().findCamera(made);
         EXPECT_NE(camera, nullptr);
         // A lens the renderer would give it.

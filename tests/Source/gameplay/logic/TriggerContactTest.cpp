@@ -667,7 +667,7 @@ protected:
             object("AreaPlate", kAreaPlate, "scenes/plate.scn", trigger) +
             object("AreaSphere", kAreaSphere, "scenes/sphere.scn", trigger) +
             object("Activation", PhysicsActivationObject::kTypeActivation, "scenes/plain.scn") +
-            object("ActivationVolume", PhysicsActivationObject::kTypeVolume, "scenes/box.scn") +
+            object("ActivationVolume", librarytypes::kAreaClear, "scenes/box.scn") +
             "</objects></category></category></categories></collection>";
         library = std::make_unique<kz::graphics::engine::ObjectCollection>();
         kz::registerService(library.get(), kz::ServiceObjectCollection);
@@ -783,7 +783,7 @@ TEST_F(TriggerContactLibrary, ThePhysicsActivationVolumeIsNoHitCandidate)
     EXPECT_FALSE(TriggerSystem::isHitCandidate(volume));
     EXPECT_TRUE(TriggerSystem::isHitCandidate(activation.getObject()));
     // An object of the volume's definition that is not the track's activation volume counts.
-    kz::BaseObject* alike = made(PhysicsActivationObject::kTypeVolume);
+    kz::BaseObject* alike = made(librarytypes::kAreaClear);
     ASSERT_NE(alike, nullptr);
     EXPECT_TRUE(TriggerSystem::isHitCandidate(alike));
 }

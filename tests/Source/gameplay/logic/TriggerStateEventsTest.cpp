@@ -112,13 +112,14 @@ struct Row {
 TEST_F(StateEvents, EveryKindOfTargetIsSwitchedOffOverAndBackByItsOwnState)
 {
     const Track& track = *m_track;
-    kz::BaseObject* camera = placed(0, CameraObject::kTypePlacedCamera);
-    kz::BaseObject* zone = placed(0, AreaConditionManager::kTypeAreaCondition, new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY));
-    kz::BaseObject* area = placed(0, AreaForceManager::kTypeAreaForce, new kz::graphics::engine::ParticleEffectorObject());
-    kz::BaseObject* force = placed(0, ForceObjectManager::kTypeForceObject);
-    kz::BaseObject* joint = placed(0, PhysicsConnectionManager::kTypeConnection);
-    kz::BaseObject* sound = soundObject(SoundObjectManager::kTypeLooping);
-    kz::BaseObject* vibration = placed(0, VibrationObjectManager::kTypeVibration);
+    kz::BaseObject* camera = placed(0, librarytypes::kPlacedCamera);
+    kz::BaseObject* zone =
+        placed(0, librarytypes::kAreaCondition, new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY));
+    kz::BaseObject* area = placed(0, librarytypes::kAreaForce, new kz::graphics::engine::ParticleEffectorObject());
+    kz::BaseObject* force = placed(0, librarytypes::kForceObject);
+    kz::BaseObject* joint = placed(0, librarytypes::kPhysicsConnection);
+    kz::BaseObject* sound = soundObject(librarytypes::kLoopingSound);
+    kz::BaseObject* vibration = placed(0, librarytypes::kVibration);
     kz::BaseObject* lights = lamp({1.0f, 1.0f});
     kz::BaseObject* other = placed(kEventFlags, kVisibilityEvent);
     const std::vector<Row> rows = {
@@ -228,8 +229,8 @@ TEST_F(StateEvents, AStoppedCurveContinuesWhereItStoppedOrRewindsAndTheRestartPu
 
 TEST_F(StateEvents, ASoundToggleStartsASilentObjectAndStopsAPlayingOne)
 {
-    kz::BaseObject* silent = soundObject(SoundObjectManager::kTypeOneShot);
-    kz::BaseObject* playing = soundObject(SoundObjectManager::kTypeOneShot);
+    kz::BaseObject* silent = soundObject(librarytypes::kOneShotSound);
+    kz::BaseObject* playing = soundObject(librarytypes::kOneShotSound);
     soundOf(playing).start();
     soundOf(playing).getSoundObject()->update(kStep);
     ASSERT_TRUE(soundOf(playing).isPlaying());
@@ -258,7 +259,7 @@ TEST_F(StateEvents, SoundEventsStartAndStopByTypeAndRestoreTheEnabledFlagsByTheR
     };
     for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{true, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.fromCheckpoint << c.resetOnRespawn);
-        kz::BaseObject* target = soundObject(SoundObjectManager::kTypeLooping);
+        kz::BaseObject* target = soundObject(librarytypes::kLoopingSound);
         SoundObjectRecord& sound = soundOf(target);
         ASSERT_TRUE(sound.isEnabled());
         auto& event = withTargets<EventSound>(kSoundEvent, F::kTypeOff, {target});
@@ -275,8 +276,8 @@ TEST_F(StateEvents, SoundEventsStartAndStopByTypeAndRestoreTheEnabledFlagsByTheR
 TEST_F(StateEvents, ATargetRemovedBetweenCaptureAndRestartLeavesTheOthersTheirOwnStates)
 {
     kz::BaseObject* lamps[3] = {lamp({1.0f}), lamp({0.0f}), lamp({1.0f})};
-    kz::BaseObject* sounds[3] = {soundObject(SoundObjectManager::kTypeLooping), soundObject(SoundObjectManager::kTypeLooping),
-                                 soundObject(SoundObjectManager::kTypeLooping)};
+    kz::BaseObject* sounds[3] = {soundObject(librarytypes::kLoopingSound), soundObject(librarytypes::kLoopingSound),
+                                 soundObject(librarytypes::kLoopingSound)};
     soundOf(sounds[0]).setEnabled(false, false);
     soundOf(sounds[2]).setEnabled(false, false);
     auto& state = withTargets<EventState>(kStateEvent, F::kTypeToggle, {lamps[0], lamps[1], lamps[2]});

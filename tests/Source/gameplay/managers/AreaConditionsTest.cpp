@@ -44,7 +44,7 @@ protected:
     // A zone object at the point with its sphere.
     BaseObject* zone(const Vec3& at, BaseObject* source = nullptr)
     {
-        return TypedObjectsTrack::object(Manager::kTypeAreaCondition, at, source,
+        return TypedObjectsTrack::object(librarytypes::kAreaCondition, at, source,
                                          new kz::graphics::engine::DummyObject());
     }
     Record& record(BaseObject* made)
@@ -242,7 +242,7 @@ TEST_F(AreaConditions, ACameraTargetFollowsTheRenderersMainCamera)
 
 TEST_F(AreaConditions, AZoneWithoutASphereNeverApplies)
 {
-    BaseObject* bare = TypedObjectsTrack::object(Manager::kTypeAreaCondition, Vec3());
+    BaseObject* bare = TypedObjectsTrack::object(librarytypes::kAreaCondition, Vec3());
     const Record& zoneRecord = record(bare);
     EXPECT_EQ(zoneRecord.getSize(), 0.0f);
     float weight = 0.0f;

@@ -70,7 +70,7 @@ protected:
         BaseObject* holder = dummy();
         adopt(adopt(holder, dummy()), dummy());
         adopt(holder, new kz::physics::ForceObject());
-        return object(ForceObjectManager::kTypeForceObject, kz::Vector3<float>(), source, holder);
+        return object(librarytypes::kForceObject, kz::Vector3<float>(), source, holder);
     }
     ForceObjectRecord& force(BaseObject* made)
     {
@@ -266,7 +266,7 @@ TEST_F(ForceObjects, TheChunkWritesSavedRecordsAndReadsEachVersionsFields)
 
 TEST_F(ForceObjects, ANewAreaForceHasTheDefaultsAndTheArrowFollowsTheAmount)
 {
-    BaseObject* made = object(AreaForceManager::kTypeAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
+    BaseObject* made = object(librarytypes::kAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
     AreaForceObject& force = area(made);
     ASSERT_NE(force.getEffector(), nullptr);
     EXPECT_EQ(m_track->getAreaForceManager()->findByEffector(force.getEffector()), &force);
@@ -296,7 +296,7 @@ TEST_F(ForceObjects, ANewAreaForceHasTheDefaultsAndTheArrowFollowsTheAmount)
 
 TEST_F(ForceObjects, TheListTypeAndMaskDecideWhichBodiesAreLeftAlone)
 {
-    BaseObject* made = object(AreaForceManager::kTypeAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
+    BaseObject* made = object(librarytypes::kAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
     BaseObject* crate = object(kOtherType, kz::Vector3<float>());
     AreaForceObject& force = area(made);
     // The crate is a static track object (class 0x10), outside the default mask.
@@ -324,7 +324,7 @@ TEST_F(ForceObjects, TheListTypeAndMaskDecideWhichBodiesAreLeftAlone)
 
 TEST_F(ForceObjects, TheAreaForceChunkReadsTheOldVersionsAsTheyWereMeant)
 {
-    BaseObject* made = object(AreaForceManager::kTypeAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
+    BaseObject* made = object(librarytypes::kAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
     AreaForceObject& force = area(made);
     AreaForceManager& manager = *m_track->getAreaForceManager();
     ListedObjects table;
@@ -417,7 +417,7 @@ TEST_F(ForceObjects, EffectObjectsTintTheirEmittersAndSwitchTheirSounds)
 
 TEST_F(ForceObjects, ShapeAndTypeChangesKeepTheSettings)
 {
-    BaseObject* made = object(AreaForceManager::kTypeAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
+    BaseObject* made = object(librarytypes::kAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
     AreaForceObject& force = area(made);
     force.setAmount(30.0f);
     force.setSize(4.0f);
@@ -485,7 +485,7 @@ TEST_F(ForceObjects, EveryFixtureVersionReadsWholeWithItsFields)
 
     AreaForceManager& areas = *m_track->getAreaForceManager();
     for (int32_t v = 0; v <= 7; ++v) {
-        BaseObject* made = object(AreaForceManager::kTypeAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
+        BaseObject* made = object(librarytypes::kAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
         ASSERT_TRUE(readFixture(areas, made, "area_force_v" + std::to_string(v), v)) << v;
         const AreaForceObject& read = area(made);
         EXPECT_EQ(read.getAmount(), v == 0 || v >= 5 ? 4.0f : 12.0f) << v;
@@ -520,7 +520,7 @@ TEST_F(ForceObjects, AForceObjectPushesItsDynamicBoxEachTick)
     kz::BulletObject* box = physicstest::makeBox(kz::Vector3<float>(), true);
     adopt(adopt(box, dummy()), dummy());
     adopt(box, new kz::physics::ForceObject());
-    BaseObject* made = object(ForceObjectManager::kTypeForceObject, kz::Vector3<float>(), nullptr, box);
+    BaseObject* made = object(librarytypes::kForceObject, kz::Vector3<float>(), nullptr, box);
     made->updateTransformMatrix();
     ASSERT_TRUE(box->createBody());
     btRigidBody* body = box->getRigidBody();
@@ -544,7 +544,7 @@ TEST_F(ForceObjects, AForceObjectPushesItsDynamicBoxEachTick)
 TEST_F(ForceObjects, AnAreaForcePushesTheBoxesInsideItButNotTheExcludedOnes)
 {
     TrackTestAccess::makeSceneObjectTable(*m_track, 4096.0f);
-    BaseObject* made = object(AreaForceManager::kTypeAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
+    BaseObject* made = object(librarytypes::kAreaForce, kz::Vector3<float>(), nullptr, areaForceModel());
     AreaForceObject& force = area(made);
     force.getEffector()->setRadius(5.0f);
     made->updateTransformMatrix();

@@ -95,7 +95,7 @@ protected:
     }
 
     Manager& manager() { return *m_track->getPhysicsConnectionManager(); }
-    BaseObject* owner(BaseObject* source = nullptr) { return object(Manager::kTypeConnection, {}, source); }
+    BaseObject* owner(BaseObject* source = nullptr) { return object(librarytypes::kPhysicsConnection, {}, source); }
     Connection& connection(BaseObject* made)
     {
         Connection* found = manager().findConnection(made);

@@ -124,7 +124,7 @@ protected:
 
 TEST_F(SoundObjects, ANewLoopingObjectPlaysItsDefaultSoundAndANewOneShotStaysSilent)
 {
-    BaseObject* looping = object(Manager::kTypeLooping);
+    BaseObject* looping = object(librarytypes::kLoopingSound);
     const Record& loop = record(looping);
     EXPECT_EQ(loop.getSoundId(), kWind);
     EXPECT_TRUE(loop.isEnabled());
@@ -141,7 +141,7 @@ TEST_F(SoundObjects, ANewLoopingObjectPlaysItsDefaultSoundAndANewOneShotStaysSil
     EXPECT_FLOAT_EQ(loop.getParameter(0), 2.0f);
     EXPECT_FLOAT_EQ(loop.getParameter(1), 0.0f);
 
-    BaseObject* oneShot = object(Manager::kTypeOneShot);
+    BaseObject* oneShot = object(librarytypes::kOneShotSound);
     const Record& shot = record(oneShot);
     EXPECT_EQ(shot.getSoundId(), kSplash);
     EXPECT_FALSE(shot.isEnabled());
@@ -157,7 +157,7 @@ TEST_F(SoundObjects, ANewLoopingObjectPlaysItsDefaultSoundAndANewOneShotStaysSil
 
 TEST_F(SoundObjects, ACopyTakesTheSourcesSoundAndSettingsAndRemovalDropsTheRecord)
 {
-    BaseObject* original = object(Manager::kTypeOneShot);
+    BaseObject* original = object(librarytypes::kOneShotSound);
     Record& source = record(original);
     source.setSound(kThree, true);
     source.setVolume(1.6f);
@@ -166,7 +166,7 @@ TEST_F(SoundObjects, ACopyTakesTheSourcesSoundAndSettingsAndRemovalDropsTheRecor
     source.setEnabled(true, false);
     source.setParameter(1, 0.75f);
 
-    BaseObject* copy = object(Manager::kTypeOneShot, original);
+    BaseObject* copy = object(librarytypes::kOneShotSound, original);
     const Record& copied = record(copy);
     EXPECT_EQ(copied.getSoundId(), kThree);
     EXPECT_FLOAT_EQ(copied.getVolume(), 1.6f);
@@ -183,7 +183,7 @@ TEST_F(SoundObjects, ACopyTakesTheSourcesSoundAndSettingsAndRemovalDropsTheRecor
 
 TEST_F(SoundObjects, UserParametersSkipTheReservedNamesAndOutOfRangeIndicesAnswerNothing)
 {
-    const Record& wind = record(object(Manager::kTypeLooping));
+    const Record& wind = record(object(librarytypes::kLoopingSound));
     ASSERT_EQ(wind.getParameterCount(), 2);
     EXPECT_STREQ(wind.getParameterLabel(0).getData(), "PARAM_A");
     EXPECT_STREQ(wind.getParameterEventName(0).getData(), "a");
@@ -214,14 +214,14 @@ TEST_F(SoundObjects, StoppingAKeyOffSoundSendsTheKeyOffAndStoppingAnyOtherHidesI
             count += line.size() > keyOff.size() && line.compare(line.size() - keyOff.size(), keyOff.size(), keyOff) == 0;
         return count;
     };
-    BaseObject* looping = object(Manager::kTypeLooping);
+    BaseObject* looping = object(librarytypes::kLoopingSound);
     sound(looping).update(kStep);
     m_sound.log().clear();
     record(looping).stop();
     EXPECT_EQ(keyOffs(), 1) << ::testing::PrintToString(m_sound.log().m_lines);
     EXPECT_FALSE(hidden(sound(looping)));
 
-    BaseObject* oneShot = object(Manager::kTypeOneShot);
+    BaseObject* oneShot = object(librarytypes::kOneShotSound);
     Record& shot = record(oneShot);
     shot.start();
     EXPECT_FALSE(hidden(sound(oneShot)));
@@ -261,7 +261,7 @@ TEST_F(SoundObjects, TheCollectionListsCategoriesAndSoundsByKindAndFindsOnlySoun
     EXPECT_STREQ(sounds.buildEventPath(sounds.findSoundDefinition(kSingle)).getData(), "Z/Shots/Single");
 
     // Choosing a category plays its first sound of the kind.
-    Record& shot = record(object(Manager::kTypeOneShot));
+    Record& shot = record(object(librarytypes::kOneShotSound));
     shot.setCategory(1, true);
     EXPECT_EQ(shot.getSoundId(), kWind);
     EXPECT_EQ(shot.getCategoryId(), 1u);
@@ -270,8 +270,8 @@ TEST_F(SoundObjects, TheCollectionListsCategoriesAndSoundsByKindAndFindsOnlySoun
 
 TEST_F(SoundObjects, TheChunkStoresTheEditorVolumeAndReadsBackEveryFieldOfVersion3)
 {
-    BaseObject* looping = object(Manager::kTypeLooping);
-    BaseObject* unsaved = object(Manager::kTypeLooping);
+    BaseObject* looping = object(librarytypes::kLoopingSound);
+    BaseObject* unsaved = object(librarytypes::kLoopingSound);
     Record& wind = record(looping);
     wind.setVolume(1.6f);
     EXPECT_FLOAT_EQ(sound(looping).getVolume(), 0.8f);
@@ -289,7 +289,7 @@ TEST_F(SoundObjects, TheChunkStoresTheEditorVolumeAndReadsBackEveryFieldOfVersio
     EXPECT_EQ(bytes, expected.bytes());
     (void)unsaved;
 
-    BaseObject* loaded = object(Manager::kTypeLooping);
+    BaseObject* loaded = object(librarytypes::kLoopingSound);
     objects.objects = {loaded};
     ASSERT_TRUE(readBack(bytes, objects, Manager::kChunkVersion));
     const Record& read = record(loaded);
@@ -327,7 +327,7 @@ TEST_F(SoundObjects, EveryVersionReadsItsFieldsAndUnknownSoundsFallBack)
         {"sound_v3", 3, kThree, 1.6f, false, true, 0.25f},
     };
     for (const Case& c : cases) {
-        BaseObject* loaded = object(Manager::kTypeLooping);
+        BaseObject* loaded = object(librarytypes::kLoopingSound);
         zvtest::ListedRecordObjects objects;
         objects.objects = {loaded};
         EXPECT_TRUE(readBack(triggertest::fixture(c.fixture), objects, c.version)) << c.fixture;
@@ -343,8 +343,8 @@ TEST_F(SoundObjects, EveryVersionReadsItsFieldsAndUnknownSoundsFallBack)
 TEST_F(SoundObjects, Versions0And1GiveTheObjectTheTypeOfItsSoundsKind)
 {
     for (const int32_t version : {0, 1}) {
-        BaseObject* oneShotHoldingLoop = object(Manager::kTypeOneShot);
-        BaseObject* loopHoldingShot = object(Manager::kTypeLooping);
+        BaseObject* oneShotHoldingLoop = object(librarytypes::kOneShotSound);
+        BaseObject* loopHoldingShot = object(librarytypes::kLoopingSound);
         Body body;
         for (const uint32_t id : {kWind, kSplash}) {
             body.out().i32(static_cast<int32_t>(id)).f32(1.0f).f32(0.0f);
@@ -356,8 +356,8 @@ TEST_F(SoundObjects, Versions0And1GiveTheObjectTheTypeOfItsSoundsKind)
         zvtest::ListedRecordObjects objects;
         objects.objects = {oneShotHoldingLoop, loopHoldingShot};
         EXPECT_TRUE(readBack(body.bytes(), objects, version)) << version;
-        EXPECT_EQ(TrackLoader::typeIdOf(oneShotHoldingLoop), Manager::kTypeLooping) << version;
-        EXPECT_EQ(TrackLoader::typeIdOf(loopHoldingShot), Manager::kTypeOneShot) << version;
+        EXPECT_EQ(TrackLoader::typeIdOf(oneShotHoldingLoop), librarytypes::kLoopingSound) << version;
+        EXPECT_EQ(TrackLoader::typeIdOf(loopHoldingShot), librarytypes::kOneShotSound) << version;
         EXPECT_EQ(record(oneShotHoldingLoop).getSoundId(), kWind) << version;
         EXPECT_EQ(record(loopHoldingShot).getSoundId(), kSplash) << version;
     }
@@ -378,7 +378,7 @@ TEST_F(SoundObjectsWithoutCollection, EveryLookupFindsNothingAndARecordPlaysNoth
     manager().listSounds(1, true, ids, names);
     EXPECT_EQ(names.getCount() + ids.getCount(), 0);
 
-    BaseObject* looping = object(Manager::kTypeLooping);
+    BaseObject* looping = object(librarytypes::kLoopingSound);
     const Record& silent = record(looping);
     EXPECT_EQ(silent.getDefinition(), nullptr);
     EXPECT_EQ(silent.getParameterCount(), 0);
@@ -393,7 +393,7 @@ TEST_F(SoundObjectsWithoutCollection, EveryLookupFindsNothingAndARecordPlaysNoth
     Body old;
     old.out().i32(static_cast<int32_t>(kSplash)).f32(1.0f).f32(0.0f);
     EXPECT_TRUE(readBack(old.bytes(), objects, 0));
-    EXPECT_EQ(TrackLoader::typeIdOf(looping), Manager::kTypeLooping);
+    EXPECT_EQ(TrackLoader::typeIdOf(looping), librarytypes::kLoopingSound);
 }
 
 // The game's own collection.

@@ -62,7 +62,7 @@ protected:
 
     VibrationObjectManager& manager() { return *m_track->getVibrationObjectManager(); }
 
-    BaseObject* object(uint32_t type = VibrationObjectManager::kTypeVibration, BaseObject* source = nullptr)
+    BaseObject* object(uint32_t type = librarytypes::kVibration, BaseObject* source = nullptr)
     {
         return TypedObjectsTrack::object(type, kz::Vector3<float>(), source);
     }
@@ -112,7 +112,7 @@ TEST_F(VibrationObjects, OnlyVibrationObjectsGetRecordsCopiesTakeTheSourceSettin
     source.setMotorSpeed(Record::kMotorLeft, 0.25f);
     source.setMotorSpeed(Record::kMotorRight, 0.75f);
     source.setControllerIndex(2);
-    BaseObject* copy = object(VibrationObjectManager::kTypeVibration, original);
+    BaseObject* copy = object(librarytypes::kVibration, original);
     const Record& copied = record(copy);
     EXPECT_FALSE(copied.isEnabled());
     EXPECT_EQ(copied.getMotorSpeed(Record::kMotorLeft), 0.25f);

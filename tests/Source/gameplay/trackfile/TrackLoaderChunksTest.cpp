@@ -49,15 +49,14 @@ std::string libraryText()
         return zvtest::libraryEntry(name, id, "scenes/plain.scn", std::string("<object ") + attributes + "/>");
     };
     const std::string objects =
-        entry("Plain", kPlain, "") + entry("Gate", kGate, "") +
-        entry("LinePoint", Track::kTypeDrivingLinePoint, "") + entry("Marker", Track::kTypeCheckpointMarker, "") +
-        entry("Camera", CameraObject::kTypePlacedCamera, "") +
-        entry("DefaultCamera", TrackLoader::kTypeCamera, "") + entry("CameraTarget", TrackLoader::kTypeCameraTarget, "") +
-        entry("Activation", TrackLoader::kTypeActivationVolume, "") + entry("Volume", 0x430133e0u, "") +
+        entry("Plain", kPlain, "") + entry("Gate", kGate, "") + entry("LinePoint", Track::kTypeDrivingLinePoint, "") +
+        entry("Marker", Track::kTypeCheckpointMarker, "") + entry("Camera", librarytypes::kPlacedCamera, "") +
+        entry("DefaultCamera", librarytypes::kDefaultCamera, "") +
+        entry("CameraTarget", TrackLoader::kTypeCameraTarget, "") +
+        entry("Activation", librarytypes::kPhysicsActivation, "") + entry("Volume", 0x430133e0u, "") +
         entry("Glue", Track::kTypeGlueBox, "") + entry("GlueHandle", GlueGroup::kTypeHandle, "") +
         entry("Start", Track::kTypeCheckpointStart, "") + entry("Checkpoint", Track::kTypeCheckpointMiddle, "") +
-        entry("Finish", Track::kTypeCheckpointFinish, "") +
-        entry("Vibration", VibrationObjectManager::kTypeVibration, "");
+        entry("Finish", Track::kTypeCheckpointFinish, "") + entry("Vibration", librarytypes::kVibration, "");
     return "<collection><categories><category name=\"Root\"><category name=\"Objects\"><objects>" + objects +
            "</objects></category></category></categories></collection>";
 }
@@ -256,7 +255,7 @@ TEST_F(TrackChunks, TheStartViewListsWhatStandsAheadOfTheCameraButNoCamerasOrVol
     const Vec3 ahead = position + (target - position).getNormalized() * 20.0f;
     place(kPlain, ahead);
     place(kPlain, ahead + Vec3(1, 0, 0));
-    place(TrackLoader::kTypeActivationVolume, ahead);
+    place(librarytypes::kPhysicsActivation, ahead);
     place(kPlain, ahead + Vec3(0, 500, 0));
     const Bytes chunk = written([&](kz::ByteWriter& out) { m_loader->writeStartObjects(out); });
     EXPECT_EQ(hexOf(chunk), "5354413000000006" "0001" "11223344") << "each type once; no activation volume";
@@ -355,8 +354,8 @@ TEST_F(TrackChunks, ManagerChunksAreFramedChecksizedAndRefusedWithoutTheirOwner)
 
 TEST_F(TrackChunks, TheVibrationChunkSetsTheRecordsOfTheObjectsThisFileCreated)
 {
-    BaseObject* loadedRumble = place(VibrationObjectManager::kTypeVibration, Vec3(0, 0, 0));
-    BaseObject* placedRumble = place(VibrationObjectManager::kTypeVibration, Vec3(1, 0, 0));
+    BaseObject* loadedRumble = place(librarytypes::kVibration, Vec3(0, 0, 0));
+    BaseObject* placedRumble = place(librarytypes::kVibration, Vec3(1, 0, 0));
     m_loader->loaded(loadedRumble);
     const std::vector<Bytes> chunks = scriptChunks({
         "chunk('VIB0', vibration_record(0, 0.25, 1.0, 2))",
@@ -391,7 +390,7 @@ TEST_F(TrackChunks, LinesCheckpointsMarkersRemovedWorldObjectsCamerasAndGlueRoun
     ASSERT_TRUE(first->hasLineMarker(0));
     m_track->applyObjectTransform(first->m_lineMarker[0], Vec3(1, 2, 3), Quat(0, 0.6f, 0, 0.8f), Vec3(1, 1, 1));
 
-    BaseObject* camera = place(CameraObject::kTypePlacedCamera, Vec3(5, 5, 5));
+    BaseObject* camera = place(librarytypes::kPlacedCamera, Vec3(5, 5, 5));
     ASSERT_NE(cameras().findCamera(camera), nullptr);
     cameras().findCamera(camera)->setRange(55.0f, false);
 
@@ -402,7 +401,7 @@ TEST_F(TrackChunks, LinesCheckpointsMarkersRemovedWorldObjectsCamerasAndGlueRoun
     ASSERT_EQ(group->addMembers(&member, 1, true), 1);
     group->setMode(GlueGroup::ModeFixed);
 
-    BaseObject* rumble = place(VibrationObjectManager::kTypeVibration, Vec3(0, 0, 40));
+    BaseObject* rumble = place(librarytypes::kVibration, Vec3(0, 0, 40));
     VibrationObjectRecord* vibration = m_track->getVibrationObjectManager()->findVibration(rumble);
     ASSERT_NE(vibration, nullptr);
     vibration->setMotorSpeed(VibrationObjectRecord::kMotorRight, 0.25f);
@@ -494,7 +493,7 @@ TEST_F(TrackChunks, TheDefaultCameraItsTargetAndTheActivationObjectAreNamedByRol
 
 TEST_F(TrackChunks, AResetMakesTheFallbackCameraActive)
 {
-    BaseObject* placed = place(CameraObject::kTypePlacedCamera, Vec3(5, 5, 5));
+    BaseObject* placed = place(librarytypes::kPlacedCamera, Vec3(5, 5, 5));
     cameras().setActiveCamera(cameras().findCamera(placed));
     cameras().selectFallbackCamera(1);
     m_track->reset(0, nullptr);

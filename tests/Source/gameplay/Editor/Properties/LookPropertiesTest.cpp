@@ -59,14 +59,13 @@ protected:
         BaseObject* plain = zvtest::nameObject(new kz::graphics::engine::DummyObject(), "Plain");
         m_folder.write("scenes/plain.scn", zvtest::sceneBytes(plain));
         plain->release();
-        const std::string xml = "<collection><categories><category name=\"Root\"><objects>" +
-                                zvtest::libraryEntry("Camera", CameraObjectDefault::kTypeCameraObject,
-                                                     "scenes/plain.scn", "<object/>") +
-                                zvtest::libraryEntry("Activation", PhysicsActivationObject::kTypeActivation,
-                                                     "scenes/plain.scn", "<object/>") +
-                                zvtest::libraryEntry("ActivationVolume", PhysicsActivationObject::kTypeVolume,
-                                                     "scenes/plain.scn", "<object/>") +
-                                "</objects></category></categories></collection>";
+        const std::string xml =
+            "<collection><categories><category name=\"Root\"><objects>" +
+            zvtest::libraryEntry("Camera", librarytypes::kDefaultCamera, "scenes/plain.scn", "<object/>") +
+            zvtest::libraryEntry("Activation", PhysicsActivationObject::kTypeActivation, "scenes/plain.scn",
+                                 "<object/>") +
+            zvtest::libraryEntry("ActivationVolume", librarytypes::kAreaClear, "scenes/plain.scn", "<object/>") +
+            "</objects></category></categories></collection>";
         auto* data = new unsigned char[xml.size() + 1];
         std::copy(xml.begin(), xml.end(), data);
         kz::MemoryStream stream(data, static_cast<int>(xml.size()), 0);
@@ -97,7 +96,7 @@ protected:
 
     CameraObjectManager& cameras() { return *m_track->getCameraObjectManager(); }
     BaseObject* defaultCamera(int32_t index) { return cameras().getDefaultCamera(index)->getSceneObject(); }
-    BaseObject* placedCamera() { return object(CameraObject::kTypePlacedCamera, Vec3(0, 0, 5)); }
+    BaseObject* placedCamera() { return object(librarytypes::kPlacedCamera, Vec3(0, 0, 5)); }
     CameraObject& cameraOf(BaseObject* made) { return *cameras().findCamera(made); }
 
     static LightObject* addLight(BaseObject* parent, int32_t type)
@@ -122,7 +121,7 @@ protected:
 
     BaseObject* area(const Vec3& at = Vec3())
     {
-        return object(AreaConditionManager::kTypeAreaCondition, at, nullptr, new kz::graphics::engine::DummyObject());
+        return object(librarytypes::kAreaCondition, at, nullptr, new kz::graphics::engine::DummyObject());
     }
     AreaConditionRecord& areaOf(BaseObject* made) { return *m_track->getAreaConditionManager()->findAreaCondition(made); }
 

@@ -68,7 +68,7 @@ protected:
 
     BaseObject* vibration()
     {
-        BaseObject* made = kind(VibrationObjectManager::kTypeVibration);
+        BaseObject* made = kind(librarytypes::kVibration);
         EXPECT_NE(vibrationOf(made), nullptr);
         return made;
     }
@@ -87,7 +87,7 @@ protected:
         for (int i = 0; i < 3; ++i)
             adopt(holder, new DummyObject());
         adopt(b, new kz::graphics::engine::ParticleEffectorObject());
-        BaseObject* made = kind(AreaForceManager::kTypeAreaForce, {}, 0, top);
+        BaseObject* made = kind(librarytypes::kAreaForce, {}, 0, top);
         EXPECT_NE(areaOf(made), nullptr);
         return made;
     }
@@ -486,7 +486,7 @@ protected:
 
     BaseObject* connectionObject()
     {
-        BaseObject* made = kind(PhysicsConnectionManager::kTypeConnection);
+        BaseObject* made = kind(librarytypes::kPhysicsConnection);
         EXPECT_NE(connectionOf(made), nullptr);
         return made;
     }

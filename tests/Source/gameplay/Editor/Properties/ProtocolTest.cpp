@@ -250,7 +250,7 @@ TEST_F(PropertyProtocolTrack, GroupPredicatesAnswerForAnyOrEveryMember)
         {"area clear", &ObjectGroup::hasAreaClearObjects, 0x430133E0u, 0},
         {"terrain decal", &ObjectGroup::hasTerrainModifications, kTypeCrate, 0x100},
         {"terrain height", &ObjectGroup::hasTerrainModifications, kTypeCrate, 0x200},
-        {"area selector", &ObjectGroup::hasAreaSelectors, ObjectGroup::kTypeAreaSelector, 0},
+        {"area selector", &ObjectGroup::hasAreaSelectors, librarytypes::kAreaSelector, 0},
         {"placed camera", &ObjectGroup::hasCameras, 0xFCFA47CCu, 0},
         {"default camera", &ObjectGroup::hasCameras, 0x8C6B2024u, 0},
         {"one-shot sound", &ObjectGroup::hasSoundObjects, kTypeSound, 0},
