@@ -9,6 +9,7 @@
 // tests/Source/gameplay/Editor/chunk_fixtures.py. With ZV_FUZZ_SEED_TRACK=<track file> as well it
 // writes the behaviour chunks of that track there too.
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
@@ -95,14 +96,14 @@ constexpr Kind kKinds[] = {
     {0x4, 0xC585995Du},    // set-value event
     {0x4, 0x584AC378u},    // permanent-variable event
     {0x4, 0xDC04708Fu},    // player-state event
-    {0, SoundObjectManager::kTypeLooping},
-    {0, SoundObjectManager::kTypeOneShot},
-    {0, VibrationObjectManager::kTypeVibration},
-    {0, AreaConditionManager::kTypeAreaCondition},
-    {0, ForceObjectManager::kTypeForceObject},
-    {0, AreaForceManager::kTypeAreaForce},
+    {0, librarytypes::kLoopingSound},
+    {0, librarytypes::kOneShotSound},
+    {0, librarytypes::kVibration},
+    {0, librarytypes::kAreaCondition},
+    {0, librarytypes::kForceObject},
+    {0, librarytypes::kAreaForce},
     {ParticleEffectManager::kEffectDefinition, 0x6EF0B1E1u}, // an effect object
-    {0, PhysicsConnectionManager::kTypeConnection},
+    {0, librarytypes::kPhysicsConnection},
     {0x4, 0xD0CCB882u}, // effect event
     {0x4, 0xF9472602u}, // light event
     {0x4, 0x16A5E39Au}, // colour event
@@ -166,8 +167,8 @@ struct Fixture {
             auto* object = new kz::graphics::engine::DummyObject();
             giveData(object, entries.back().get());
             // Sound objects play through their sound object; a zone's sphere is its first child.
-            const bool sound = kind.id == SoundObjectManager::kTypeLooping || kind.id == SoundObjectManager::kTypeOneShot;
-            if (sound || kind.id == AreaConditionManager::kTypeAreaCondition) {
+            const bool sound = kind.id == librarytypes::kLoopingSound || kind.id == librarytypes::kOneShotSound;
+            if (sound || kind.id == librarytypes::kAreaCondition) {
                 kz::BaseObject* child = sound ? static_cast<kz::BaseObject*>(new kz::graphics::engine::SoundObject())
                                               : new kz::graphics::engine::DummyObject();
                 object->addChild(child);

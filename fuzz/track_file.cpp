@@ -4,6 +4,7 @@
 // so that the camera chunk's records are read into them. The first input byte picks the mode: bit 0 a dry run, bit 1
 // the object-group container. Nothing read may crash; a dry run creates nothing.
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
@@ -29,7 +30,7 @@ using kz::graphics::engine::ObjectCollection;
 // Types of the fixture library: plain, an event (no colours, a lamp), the placeholder, an area
 // condition, the two scalable types, a water type and the placed camera.
 constexpr uint32_t kFixtureTypes[] = {0x11223344u, 0x55667788u, 0x79eb9b2eu, 0x234920dfu,
-                                      0xd51310b6u, 0x7647346eu, 0x046cd6b0u, CameraObject::kTypePlacedCamera};
+                                      0xd51310b6u, 0x7647346eu, 0x046cd6b0u, librarytypes::kPlacedCamera};
 
 // Objects are dummies with game data, kept out of the track so that every input starts alike.
 class FixtureLoader : public TrackLoader {
