@@ -136,10 +136,38 @@ void GameSession::applySettings(const Settings& settings)
     for (int i = 0; i < getStateCount(); ++i) {
         kz::State* state = getState(i);
         if (state->isOnStack())
-            state->resetTransitions();
+            resetIdleTransitions(*state);
         else
             state->reset();
     }
+}
+
+namespace {
+
+// A step requested, readied or further along, here or by another member.
+bool isSessionStepUnderWay(const kz::Transition& transition)
+{
+    return transition.getStatus() > kz::Transition::StatusInited ||
+           (transition.getFlags() & kz::Transition::FlagRequested) != 0 || transition.getReadyCount() != 0;
+}
+
+} // namespace
+
+void GameSession::resetIdleTransitions(kz::State& state)
+{
+    // A step already requested or readied, here or by another member, keeps its progress: the
+    // members that readied it will not ready it again, and it would wait for them for ever.
+    bool defaultReset = false;
+    const Transition* fallback = state.getDefaultTransition(isHost());
+    for (int i = 0; i < state.getTransitionCount(); ++i) {
+        Transition* transition = state.getTransition(i);
+        if (isSessionStepUnderWay(*transition))
+            continue;
+        transition->reset();
+        defaultReset = defaultReset || transition == fallback;
+    }
+    if (defaultReset && state.getStatus() == kz::State::StatusEntered)
+        state.requestAutomaticTransitions();
 }
 
 void GameSession::enableInvites()

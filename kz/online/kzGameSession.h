@@ -344,6 +344,9 @@ public:
 
     // The track: the local player on the controller ended the round (failed: did not finish).
     void endRound(bool failed, int controllerIndex);
+    // The step to Round Ended is started by each machine for its own players (a request from
+    // another member does not start it here).
+    bool isRoundEndStartedByEachMachine() const;
     // The milliseconds go to the play time of every connected member.
     void addPlayTime(uint32_t milliseconds);
 
@@ -439,6 +442,9 @@ protected:
     virtual const SettingArray<SettingNumber>* getModeTable() const;
 
 private:
+    // The state's transitions that are not under way start again from Inited; an entered state
+    // requests its automatic step again when that one was reset.
+    void resetIdleTransitions(kz::State& state);
     bool request(int32_t state, int32_t parameter = 0, int32_t mode = TransitionRequest::ModeNormal);
     void fail(TransitionRequest* request, int32_t reason);
     void assignHost();

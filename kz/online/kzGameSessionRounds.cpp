@@ -180,12 +180,20 @@ void GameSession::endRound(bool failed, int controllerIndex)
         log(3, "Called endRound when round not started!\n");
         return;
     }
-    // A finisher requests the end and is ready for it; a failed player is only ready.
+    // A finisher requests the end and is ready for it; a failed player is only ready, unless each
+    // machine starts the step on its own: no other member's request would start it here.
     Description d;
     d.m_target = StateRoundEnded;
     d.m_user = member->m_index;
-    d.m_type = failed ? TransitionRequest::TypeReady : TransitionRequest::TypeRequestReady;
+    d.m_type = failed && !isRoundEndStartedByEachMachine() ? TransitionRequest::TypeReady
+                                                           : TransitionRequest::TypeRequestReady;
     updateTransition(d);
+}
+
+bool GameSession::isRoundEndStartedByEachMachine() const
+{
+    const Transition* end = findTransitionFor(StateRoundEnded);
+    return end != nullptr && end->getRule(Transition::StatusActivated).m_control == TransitionSettings::ControlLocalUser;
 }
 
 bool GameSession::doEndRound(TransitionRequest* /*request*/)

@@ -92,10 +92,9 @@ public:
             ASSERT_TRUE(session(p).readySettingsConfigured()) << p << " in " << states();
         }
         ASSERT_TRUE(bothIn(G::StateSettingsConfigured)) << states();
-        // The host closed its room to invitations there; its settings reach the client before the
-        // round is started from the menus.
-        ASSERT_TRUE(m_loop.runUntil([&] { return session(1).getSessionSettings().hasFlag(S::FlagInvitesDisabled); }, 5000));
-        for (int p = 0; p < 2; ++p)
+        // The host closes its room to invitations there; its settings may reach the client in the
+        // middle of the round's start.
+        for (int p : {1, 0})
             ASSERT_TRUE(session(p).startRound() && session(p).readyState(G::StateRoundStarted)) << p;
         ASSERT_TRUE(bothIn(G::StateRoundStarted)) << states();
     }
