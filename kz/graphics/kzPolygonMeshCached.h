@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzString.h"
+#include "kz/base/kzVector3.h"
 #include "kz/graphics/kzPolygonMesh.h"
 #include "kz/thread/kzJob.h"
 
@@ -61,6 +62,26 @@ public:
     // Ends the job's running mark and wakes whoever waits on it.
     void onDone() override;
 
+    // A mesh read in memory from the record layout of older object files keeps no bytes in a
+    // vertex layout: it remembers where its records lie in its file (from its first vertex record
+    // through its last triangle record), how many vertices they hold and the scale its positions
+    // were read with, so that whoever needs its bytes again (the mesh baker) reads and packs the
+    // records anew instead of every such mesh keeping a copy.
+    struct RecordSpan {
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        int32_t vertexCount = 0;
+        Vector3<float> scale{1.0f, 1.0f, 1.0f};
+    };
+    void setRecordSpan(const String& path, const RecordSpan& span)
+    {
+        m_path = path;
+        m_recordSpan = span;
+        m_hasRecordSpan = true;
+    }
+    bool hasRecordSpan() const { return m_hasRecordSpan; }
+    const RecordSpan& getRecordSpan() const { return m_recordSpan; }
+
     bool isJobRunning() const { return m_jobRunning.load(std::memory_order_acquire); }
     bool isResident() const { return m_resident; }
     const std::vector<uint8_t>& getVertexCopy() const { return m_vertexCopy; }
@@ -86,6 +107,8 @@ private:
     uint32_t m_vertexSize = 0;
     uint32_t m_indexSize = 0;
     bool m_compressed = false;
+    RecordSpan m_recordSpan;
+    bool m_hasRecordSpan = false;
     // What one block may inflate to: the budget of the cache the mesh is registered with.
     uint32_t m_inflateBound = 0;
 };

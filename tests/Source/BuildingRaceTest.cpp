@@ -19,6 +19,7 @@
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
@@ -90,13 +91,16 @@ struct BuildingFrame {
     uint32_t draws = 0;
     int groups = 0;
     int shown = 0;
+    // Meshes the shown groups' baked objects hold in the visible layer: a draw each.
+    int bakedMeshes = 0;
     // Groups whose meshes are in the scene while one of their blocks is drawn.
     int mixed = 0;
     // Blocks drawn, and blocks hidden behind shown meshes.
     int drawnBlocks = 0;
     int hiddenBlocks = 0;
-    // Blocks whose place projects into the main camera's view, and the pixel rectangle the drawn
-    // ones stand in (left, top, right, bottom; empty when none is drawn in view).
+    // Blocks whose place projects into the main camera's view, and the pixel rectangle they stand
+    // in, drawn themselves or by their group's baked meshes (left, top, right, bottom; empty when
+    // none is in view).
     int blocksOnScreen = 0;
     int rect[4] = {0, 0, 0, 0};
     std::vector<uint8_t> rgb;
@@ -132,6 +136,13 @@ void readBuilding(const BuildingSeed& seed, BuildingFrame& frame)
         }
         const bool meshes = group->holder != nullptr;
         frame.shown += meshes ? 1 : 0;
+        if (meshes) {
+            for (const kz::BaseObject* object : group->holder->getAttachedObjects()) {
+                const auto* baked = static_cast<const kz::graphics::engine::BakedMeshObject*>(object);
+                if (baked->getMesh() != nullptr)
+                    frame.bakedMeshes += baked->getMesh()->getSlotCount(kz::graphics::PolygonMeshContainer::LayerVisible);
+            }
+        }
         frame.mixed += meshes && anyDrawn ? 1 : 0;
     }
 }
@@ -177,8 +188,8 @@ Vec3 placeInView(const BuildingSeed& seed, const kz::graphics::engine::Camera& c
 }
 
 struct BuildingRun {
-    // nearHidden: a frame just after the near one with the building hidden.
-    BuildingFrame before, far, near, nearHidden;
+    // farHidden, nearHidden: a frame just after the far and the near one with the building hidden.
+    BuildingFrame before, far, farHidden, near, nearHidden;
     int blocks = 0;
     int groups = 0;
     int framesChecked = 0;
@@ -190,10 +201,10 @@ struct BuildingRun {
 };
 
 // The race up to kBuildFrame, then the building on the ground 500 units ahead of the camera; after
-// kSettleFrames it is moved to 10 units ahead, beside the bike's path; after kSettleFrames more it is
-// hidden for kHiddenFrames; then it goes in and out of the margin every 30 frames. The frames' draws
-// are counted; on the OpenGL device the far and near frames, and the near one without the
-// building, are read back as shown.
+// kSettleFrames it is hidden for kHiddenFrames, then moved to 10 units ahead, beside the bike's
+// path; after kSettleFrames more it is hidden for kHiddenFrames again; then it goes in and out of
+// the margin every 30 frames. The frames' draws are counted; on the OpenGL device the far and near
+// frames, and each without the building, are read back as shown.
 BuildingRun runBuilding(const char* name, bool draw)
 {
     gfx::Settings settings;
@@ -232,7 +243,8 @@ BuildingRun runBuilding(const char* name, bool draw)
             std::unique_ptr<kz::DBNode> collection = loadTree(rampCollection());
             BuildingSeed* seed = nullptr;
             uint32_t racing = 0;
-            const uint32_t nearFrame = kBuildFrame + kSettleFrames;
+            const uint32_t farFrame = kBuildFrame + kSettleFrames - 1;
+            const uint32_t nearFrame = farFrame + 1 + kHiddenFrames;
             const uint32_t lastFrame = nearFrame + kSettleFrames + 120;
             Vec3 farOffset;
             for (uint32_t frame = 0; started && frame < kFrameBound && racing <= lastFrame; ++frame) {
@@ -274,18 +286,22 @@ BuildingRun runBuilding(const char* name, bool draw)
                 BuildingFrame* measured = nullptr;
                 if (racing == kBuildFrame - 1)
                     measured = &run.before;
-                else if (racing == nearFrame - 1)
+                else if (racing == farFrame)
                     measured = &run.far;
                 else if (racing == nearFrame + kSettleFrames - 1)
                     measured = &run.near;
-                // The building hidden for a few frames after the near one, the last of them read back.
-                if (seed != nullptr && racing == nearFrame + kSettleFrames)
-                    seed->setHidden(true);
-                if (seed != nullptr && racing == nearFrame + kSettleFrames + kHiddenFrames)
-                    seed->setHidden(false);
-                if (draw && seed != nullptr && racing == nearFrame + kSettleFrames + kHiddenFrames - 1) {
-                    wanted = &run.nearHidden;
-                    game->requestScreenshot();
+                // The building hidden for a few frames after the far and the near one, the last of
+                // them read back.
+                for (const auto& [shown, without] : {std::pair{farFrame + 1, &run.farHidden},
+                                                     std::pair{nearFrame + kSettleFrames, &run.nearHidden}}) {
+                    if (seed != nullptr && racing == shown)
+                        seed->setHidden(true);
+                    if (seed != nullptr && racing == shown + kHiddenFrames)
+                        seed->setHidden(false);
+                    if (draw && seed != nullptr && racing == shown + kHiddenFrames - 1) {
+                        wanted = without;
+                        game->requestScreenshot();
+                    }
                 }
                 if (measured != nullptr && renderer != nullptr) {
                     renderer->resetStatistics();
@@ -308,7 +324,7 @@ BuildingRun runBuilding(const char* name, bool draw)
                             const Vec3 clip = camera->getViewProjection().transformProjectVector(block->getPosition());
                             const bool onScreen = std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f;
                             inView += onScreen ? 1 : 0;
-                            if (!onScreen || !isSubtreeDrawn(block))
+                            if (!onScreen)
                                 continue;
                             const int x = static_cast<int>((clip.x + 1.0f) * 0.5f * kWidth);
                             const int y = static_cast<int>((1.0f - clip.y) * 0.5f * kHeight);
@@ -360,10 +376,10 @@ float changedShare(const BuildingFrame& with, const BuildingFrame& without)
 void report(const char* device, const BuildingRun& run)
 {
     std::printf("[ building race ] %s: %d blocks in %d groups; draws before %u, far %u (%d groups shown, %d "
-                "blocks hidden, %d on screen), near %u (%d on screen, %d groups shown, %d blocks drawn); %d frames "
+                "blocks hidden, %d baked meshes, %d on screen), near %u (%d on screen, %d groups shown, %d blocks drawn); %d frames "
                 "checked, %d with meshes, %d with blocks, %d mixed\n",
                 device, run.blocks, run.groups, run.before.draws, run.far.draws, run.far.shown,
-                run.far.hiddenBlocks, run.far.blocksOnScreen, run.near.draws, run.near.blocksOnScreen, run.near.shown, run.near.drawnBlocks, run.framesChecked,
+                run.far.hiddenBlocks, run.far.bakedMeshes, run.far.blocksOnScreen, run.near.draws, run.near.blocksOnScreen, run.near.shown, run.near.drawnBlocks, run.framesChecked,
                 run.framesWithMeshes, run.framesWithBlocksNear, run.mixedFrames);
     std::printf("[ building race ] %s: the main camera's far plane %.1f, its object view distance %.1f\n", device,
                 run.cameraFar, run.viewDistance);
@@ -381,12 +397,17 @@ TEST(BuildingRace, FarTheGroupsAreShownBakedNearBlockByBlockAndNeverBothOnTheRec
     // Far: the groups the main camera sees are baked by the workers and shown, their blocks hidden.
     EXPECT_GT(run.far.shown, run.groups * 3 / 4);
     EXPECT_EQ(run.far.mixed, 0);
+    // The far frame draws the shown groups' baked meshes, two draws each on this device, and not
+    // one block; the race's own scene may cost a draw more than in the frame before the building.
+    EXPECT_GE(run.far.bakedMeshes, run.far.shown) << "every shown group has geometry to draw";
+    EXPECT_EQ(run.far.drawnBlocks, 0);
+    EXPECT_GE(run.far.draws, run.before.draws + 2 * uint32_t(run.far.bakedMeshes));
+    EXPECT_LE(run.far.draws, run.before.draws + 2 * uint32_t(run.far.bakedMeshes) + 1);
     // Near: the groups within the margin dropped their meshes, and their blocks are drawn, one draw
-    // each; the far frame costs the scene at most a draw more than the frame without the building.
+    // each.
     EXPECT_LT(run.near.shown, run.far.shown);
     EXPECT_GT(run.near.drawnBlocks, 0);
     EXPECT_GT(run.near.blocksOnScreen, 0);
-    EXPECT_LE(run.far.draws, run.before.draws + 1);
     EXPECT_GT(run.near.draws, run.far.draws + 50);
     // In and out of the margin through the real rows, checked between every two frames.
     EXPECT_GT(run.framesWithMeshes, 0);
@@ -404,6 +425,8 @@ TEST(BuildingRace, TheFarAndTheNearFrameOnTheOpenGLDevice)
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("building_near.png"), kWidth, kHeight, run.near.rgb));
     ASSERT_EQ(run.nearHidden.rgb.size(), size_t(kWidth) * kHeight * 3);
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("building_near_hidden.png"), kWidth, kHeight, run.nearHidden.rgb));
+    ASSERT_EQ(run.farHidden.rgb.size(), size_t(kWidth) * kHeight * 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("building_far_hidden.png"), kWidth, kHeight, run.farHidden.rgb));
     EXPECT_GT(run.far.shown, run.groups * 3 / 4);
     EXPECT_EQ(run.mixedFrames, 0);
     // The near blocks show: where they stand, the frame differs from the one without them.
@@ -412,4 +435,12 @@ TEST(BuildingRace, TheFarAndTheNearFrameOnTheOpenGLDevice)
                 rect[0], rect[1], rect[2], rect[3], 100.0f * changedShare(run.near, run.nearHidden));
     ASSERT_GT((rect[2] - rect[0]) * (rect[3] - rect[1]), kWidth * kHeight / 20) << "the near building stands in view";
     EXPECT_GT(changedShare(run.near, run.nearHidden), 0.5f) << "the near building is drawn";
+    // The far building shows too, drawn by its baked meshes alone: seen from above at 500 units it
+    // is a thin slab across the rectangle its blocks' places span.
+    const int* far = run.far.rect;
+    std::printf("[ building race ] OpenGL: far blocks in pixels (%d, %d)..(%d, %d), %.0f%% of them changed by the building\n",
+                far[0], far[1], far[2], far[3], 100.0f * changedShare(run.far, run.farHidden));
+    EXPECT_EQ(run.far.drawnBlocks, 0);
+    ASSERT_GT((far[2] - far[0]) * (far[3] - far[1]), 0) << "the far building stands in view";
+    EXPECT_GT(changedShare(run.far, run.farHidden), 0.3f) << "the far building is drawn by its baked meshes";
 }

@@ -443,8 +443,12 @@ void BuildingSeed::setHidden(bool hidden)
 
 void BuildingSeed::hideBlockGroups(bool hidden)
 {
-    for (BuildingBakeGroup* group : m_bakeGroups)
+    // A shown group's baked meshes stand in for its blocks: they hide with them.
+    for (BuildingBakeGroup* group : m_bakeGroups) {
         m_world.setSceneGroupHidden(group->scene, hidden);
+        if (group->holder != nullptr)
+            m_world.setSceneGroupHidden(group->holder, hidden);
+    }
 }
 
 bool BuildingSeed::isMember(kz::BaseObject* object) const

@@ -216,6 +216,8 @@ void BuildingSeed::showBaked(BuildingBakeGroup& group)
         group.holder->attachObject(mesh);
     }
     group.holder->calculatePositionAndRadius(false);
+    if (m_hidden)
+        m_world.setSceneGroupHidden(group.holder, true);
     if (table != nullptr)
         table->addObject(group.holder);
     m_world.colourBakedMesh(*first, m_colour1, m_colour2);

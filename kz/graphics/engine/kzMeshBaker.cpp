@@ -244,6 +244,37 @@ float MeshBaker::snap(float value) const
     return best;
 }
 
+namespace {
+
+// The mesh's file, put into the file manager's memory cache first when asked; null (logged) when
+// it cannot be opened.
+std::unique_ptr<file::File> bakeOpenMeshFile(const String& path, bool cacheFile)
+{
+    if (file::g_fileManager == nullptr)
+        return nullptr;
+    if (cacheFile)
+        file::g_fileManager->cacheFile(path);
+    std::unique_ptr<file::File> file(file::g_fileManager->openFile(path, file::FILE_MODE_READ, false));
+    if (file == nullptr)
+        KZ_LOG_WARNING("Cannot open %s to bake its mesh\n", path.getData());
+    return file;
+}
+
+// size bytes at offset of the mesh's file; empty (logged) when they lie past its end.
+void bakeReadMeshBlock(file::File& file, const String& path, uint32_t offset, uint32_t size, std::vector<uint8_t>& bytes)
+{
+    const uint32_t fileSize = file.getSize();
+    if (offset > fileSize || size > fileSize - offset || !file.seek(offset, file::SeekBegin)) {
+        KZ_LOG_WARNING("Mesh block of %s at %u (%u bytes) lies past the file's end\n", path.getData(), offset, size);
+        return;
+    }
+    bytes.resize(size);
+    if (size > 0 && file.read(bytes.data(), size) != size)
+        bytes.clear();
+}
+
+} // namespace
+
 const MeshBaker::MeshData& MeshBaker::dataOf(PolygonMesh* mesh, bool cacheFile)
 {
     if (MeshData* found = m_meshData.findValue(mesh))
@@ -253,36 +284,43 @@ const MeshBaker::MeshData& MeshBaker::dataOf(PolygonMesh* mesh, bool cacheFile)
     const auto* cached = dynamic_cast<const PolygonMeshCached*>(mesh);
     if (cached == nullptr)
         return *data;
+    if (cached->hasRecordSpan()) {
+        recordsOf(*cached, cacheFile, *data);
+        return *data;
+    }
     if (cached->getPath().isEmpty() || cached->isCompressed()) {
         // Meshes made in memory keep no file bytes; only their kept copies can be baked.
         data->m_vertices = cached->getVertexCopy();
         data->m_indices = cached->getIndexCopy();
         return *data;
     }
-    if (file::g_fileManager == nullptr)
+    const std::unique_ptr<file::File> file = bakeOpenMeshFile(cached->getPath(), cacheFile);
+    if (file == nullptr)
         return *data;
-    if (cacheFile)
-        file::g_fileManager->cacheFile(cached->getPath());
-    file::File* opened = file::g_fileManager->openFile(cached->getPath(), file::FILE_MODE_READ, false);
-    if (opened == nullptr) {
-        KZ_LOG_WARNING("Cannot open %s to bake its mesh\n", cached->getPath().getData());
-        return *data;
-    }
-    const std::unique_ptr<file::File> file(opened);
-    auto readAt = [&](uint32_t offset, uint32_t size, std::vector<uint8_t>& bytes) {
-        const uint32_t fileSize = file->getSize();
-        if (offset > fileSize || size > fileSize - offset || !file->seek(offset, file::SeekBegin)) {
-            KZ_LOG_WARNING("Mesh block of %s at %u (%u bytes) lies past the file's end\n", cached->getPath().getData(),
-                           offset, size);
-            return;
-        }
-        bytes.resize(size);
-        if (size > 0 && file->read(bytes.data(), size) != size)
-            bytes.clear();
-    };
-    readAt(cached->getVertexOffset(), cached->getVertexSize(), data->m_vertices);
-    readAt(cached->getIndexOffset(), cached->getIndexSize(), data->m_indices);
+    bakeReadMeshBlock(*file, cached->getPath(), cached->getVertexOffset(), cached->getVertexSize(), data->m_vertices);
+    bakeReadMeshBlock(*file, cached->getPath(), cached->getIndexOffset(), cached->getIndexSize(), data->m_indices);
     return *data;
+}
+
+void MeshBaker::recordsOf(const PolygonMeshCached& mesh, bool cacheFile, MeshData& data)
+{
+    // Packed again in the layout of the shader they were packed for when loaded.
+    const Shader* shader = mesh.getMaterial() != nullptr ? mesh.getMaterial()->getShader() : nullptr;
+    if (shader == nullptr || shader->getStreamStride(0) == 0)
+        return;
+    const std::unique_ptr<file::File> file = bakeOpenMeshFile(mesh.getPath(), cacheFile);
+    if (file == nullptr)
+        return;
+    const PolygonMeshCached::RecordSpan& span = mesh.getRecordSpan();
+    std::vector<uint8_t> records;
+    bakeReadMeshBlock(*file, mesh.getPath(), span.offset, span.size, records);
+    if (!ObjectLoader::packLegacyRecords(records, span.vertexCount, span.scale, *shader, data.m_vertices,
+                                         data.m_indices)) {
+        KZ_LOG_WARNING("Mesh records of %s at %u (%u bytes) do not read\n", mesh.getPath().getData(), span.offset,
+                       span.size);
+        data.m_vertices.clear();
+        data.m_indices.clear();
+    }
 }
 
 void MeshBaker::texTransformOf(const PolygonMesh& mesh, float (&t)[4])

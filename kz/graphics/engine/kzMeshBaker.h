@@ -17,6 +17,7 @@ struct ObjectList;
 
 namespace kz::graphics {
 class PolygonMesh;
+class PolygonMeshCached;
 class Shader;
 } // namespace kz::graphics
 
@@ -71,6 +72,8 @@ private:
 
     void prepareLevels();
     const MeshData& dataOf(PolygonMesh* mesh, bool cacheFile);
+    // A mesh read from the older record layout: its records read back and packed again.
+    static void recordsOf(const PolygonMeshCached& mesh, bool cacheFile, MeshData& data);
     // The transform of the mesh's texture coordinates: offset u, offset v, scale u, scale v.
     static void texTransformOf(const PolygonMesh& mesh, float (&t)[4]);
     void measureTexCoords();

@@ -1,6 +1,7 @@
 #include "kz/graphics/engine/kzObjectLoader.h"
 
 #include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzStream.h"
@@ -667,20 +668,13 @@ bool ObjectLoader::readLegacyEntry(ByteReader& in, int32_t layer, bool withMater
     return readLegacyMesh(in, held.m_material, layer, chunk);
 }
 
-bool ObjectLoader::readLegacyMesh(ByteReader& in, Material* material, int32_t layer, LegacyChunk& chunk)
+bool ObjectLoader::readLegacyGeometry(ByteReader& in, int32_t vertexCount, const Vector3<float>& scale,
+                                      const std::vector<int32_t>& bones, bool skinned, LegacyGeometry& geometry)
 {
-    const uint8_t boneCount = in.u8();
-    if (!fits(in, int64_t{boneCount} * 4))
-        return false;
-    std::vector<int32_t> bones(boneCount);
-    for (int32_t& bone : bones)
-        bone = in.i32();
-    const int32_t vertexCount = in.u16();
     if (!fits(in, vertexCount * kLegacyVertexBytes))
         return false;
-
-    const bool skinned = boneCount > 0 && !chunk.m_asCollision;
-    auto set = std::make_unique<VertexStreamSet>(vertexCount);
+    geometry.m_set = std::make_unique<VertexStreamSet>(vertexCount);
+    VertexStreamSet* set = geometry.m_set.get();
     float* positions = set->getOrCreateStream(kPosition, 3)->data.data();
     float* normals = set->getOrCreateStream(kNormal, 3)->data.data();
     float* texCoords = set->getOrCreateStream(kTexCoords, 2)->data.data();
@@ -689,9 +683,9 @@ bool ObjectLoader::readLegacyMesh(ByteReader& in, Material* material, int32_t la
     for (int32_t v = 0; v < vertexCount; ++v) {
         float* position = positions + v * 3;
         in.readF32s(position, 3);
-        position[0] *= m_scale.x;
-        position[1] *= m_scale.y;
-        position[2] *= m_scale.z;
+        position[0] *= scale.x;
+        position[1] *= scale.y;
+        position[2] *= scale.z;
         in.readF32s(normals + v * 3, 3);
         in.readF32s(texCoords + v * 2, 2);
         in.skip(2);
@@ -715,14 +709,52 @@ bool ObjectLoader::readLegacyMesh(ByteReader& in, Material* material, int32_t la
     const int32_t triangleCount = in.i32();
     if (!in.ok() || triangleCount < 0 || !fits(in, triangleCount * kLegacyTriangleBytes))
         return false;
-    std::vector<uint16_t> indices(static_cast<size_t>(triangleCount) * 3);
+    geometry.m_indices.assign(static_cast<size_t>(triangleCount) * 3, 0);
     for (int32_t t = 0; t < triangleCount; ++t) {
         for (int k = 0; k < 3; ++k)
-            indices[static_cast<size_t>(t) * 3 + k] = in.u16();
+            geometry.m_indices[static_cast<size_t>(t) * 3 + k] = in.u16();
         in.skip(12);
     }
-    if (!in.ok() || (m_version > 1 && !readTaggedBlocks(in)))
+    return in.ok();
+}
+
+bool ObjectLoader::packLegacyRecords(const std::vector<uint8_t>& records, int32_t vertexCount,
+                                     const Vector3<float>& scale, const Shader& shader,
+                                     std::vector<uint8_t>& vertexBytes, std::vector<uint8_t>& indexBytes)
+{
+    ByteReader in(records.data(), static_cast<int>(records.size()));
+    LegacyGeometry geometry;
+    if (!readLegacyGeometry(in, vertexCount, scale, {}, false, geometry))
         return false;
+    vertexBytes.assign(static_cast<size_t>(vertexCount) * static_cast<size_t>(shader.getStreamStride(0)), 0);
+    geometry.m_set->packVertices(vertexBytes.data(), shader);
+    indexBytes.resize(geometry.m_indices.size() * 2);
+    ByteWriter out(indexBytes.data(), static_cast<int>(indexBytes.size()));
+    for (uint16_t index : geometry.m_indices)
+        out.u16(index);
+    return true;
+}
+
+bool ObjectLoader::readLegacyMesh(ByteReader& in, Material* material, int32_t layer, LegacyChunk& chunk)
+{
+    const uint8_t boneCount = in.u8();
+    if (!fits(in, int64_t{boneCount} * 4))
+        return false;
+    std::vector<int32_t> bones(boneCount);
+    for (int32_t& bone : bones)
+        bone = in.i32();
+    const int32_t vertexCount = in.u16();
+    const bool skinned = boneCount > 0 && !chunk.m_asCollision;
+    const int32_t recordsOffset = in.position();
+    LegacyGeometry geometry;
+    if (!readLegacyGeometry(in, vertexCount, m_scale, bones, skinned, geometry))
+        return false;
+    const int32_t recordsEnd = in.position();
+    if (m_version > 1 && !readTaggedBlocks(in))
+        return false;
+    const std::vector<uint16_t>& indices = geometry.m_indices;
+    const int32_t triangleCount = static_cast<int32_t>(indices.size() / 3);
+    const float* positions = geometry.m_set->findStream(kPosition)->data.data();
 
     if (chunk.m_asCollision) {
         auto* mesh = new physics::CollisionMesh();
@@ -739,8 +771,17 @@ bool ObjectLoader::readLegacyMesh(ByteReader& in, Material* material, int32_t la
         return true;
     }
 
-    PolygonMesh* mesh = m_materials != nullptr ? m_materials->createPolygonMesh(skinned ? 1 : 0)
-                                               : new PolygonMesh(nullptr, skinned);
+    PolygonMesh* mesh;
+    if (!skinned && !m_fileName.isEmpty()) {
+        // A static mesh of a named file remembers where its records lie, so that it can be baked.
+        auto* placed = new PolygonMeshCached(m_materials, false);
+        placed->setRecordSpan(m_fileName, {static_cast<uint32_t>(recordsOffset),
+                                           static_cast<uint32_t>(recordsEnd - recordsOffset), vertexCount, m_scale});
+        mesh = placed;
+    } else {
+        mesh = m_materials != nullptr ? m_materials->createPolygonMesh(skinned ? 1 : 0)
+                                      : new PolygonMesh(nullptr, skinned);
+    }
     mesh->setMaterial(material);
     for (size_t b = 0; skinned && b < bones.size(); ++b)
         mesh->setBone(static_cast<int32_t>(b), bones[b]);
@@ -750,7 +791,7 @@ bool ObjectLoader::readLegacyMesh(ByteReader& in, Material* material, int32_t la
             std::memcpy(target, indices.data(), indices.size() * sizeof(uint16_t));
         indexBuffer->unlock();
     }
-    mesh->setVertexStreamSet(set.release());
+    mesh->setVertexStreamSet(geometry.m_set.release());
     m_container->addMesh(layer, mesh, {0, 0, 0, 0}, 0.0f, kLegacyFar, true);
     chunk.m_meshes.push_back(mesh);
     return true;

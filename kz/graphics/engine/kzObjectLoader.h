@@ -4,6 +4,7 @@
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,15 @@ public:
     static int32_t getVertexElementSize(int32_t type, bool packed);
     // Layer index of a layer name: "visible" 0, "shadow" 1, "misc" 2, "vt" 3, "post" 4, others 2.
     static int32_t getLayerIndex(const String& name);
+
+    // The bytes a static mesh of a version 2/3 layer had when it was loaded, made again from its
+    // records (from its first vertex record through its last triangle record, as read back from
+    // the span the mesh remembers): the vertices packed in the shader's layout, the indices as
+    // 16-bit little-endian values. False when the records do not read as vertexCount vertices
+    // and their triangles.
+    static bool packLegacyRecords(const std::vector<uint8_t>& records, int32_t vertexCount,
+                                  const Vector3<float>& scale, const Shader& shader, std::vector<uint8_t>& vertexBytes,
+                                  std::vector<uint8_t>& indexBytes);
 
     int32_t getVersion() const { return m_version; }
     int32_t getClipCount() const { return m_clipCount; }
@@ -139,6 +149,14 @@ private:
         return readLegacyLayer(in, String(""), withMaterialKeys, true);
     }
     struct LegacyChunk;
+    // A version 2/3 mesh's vertex records (positions scaled, weights in the bones' slots when
+    // skinned) and its triangles.
+    struct LegacyGeometry {
+        std::unique_ptr<VertexStreamSet> m_set;
+        std::vector<uint16_t> m_indices;
+    };
+    static bool readLegacyGeometry(ByteReader& in, int32_t vertexCount, const Vector3<float>& scale,
+                                   const std::vector<int32_t>& bones, bool skinned, LegacyGeometry& geometry);
     bool readLegacyEntry(ByteReader& in, int32_t layer, bool withMaterialKeys, LegacyChunk& chunk);
     bool readLegacyMesh(ByteReader& in, Material* material, int32_t layer, LegacyChunk& chunk);
     bool readTaggedBlocks(ByteReader& in);

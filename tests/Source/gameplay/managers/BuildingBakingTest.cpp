@@ -175,6 +175,19 @@ TEST(BuildingBaking, TheSchedulersEdgeCases)
              for (kz::BaseObject* block : seed.getObjects())
                  EXPECT_FALSE(drawn(block));
          }},
+        {"hiding the building hides its shown meshes with its blocks, and showing it shows them again",
+         [](BakedBuildings& b, BakePool& pool, BuildingSeed& seed) {
+             b.world->viewer = kFar;
+             runUntilSettled(b, pool);
+             ASSERT_EQ(flagsOf(seed, 1), kShownFlags);
+             for (const bool hidden : {true, false}) {
+                 seed.setHidden(hidden);
+                 for (const BuildingBakeGroup* group : seed.getBakeGroups()) {
+                     ASSERT_NE(group->holder, nullptr);
+                     EXPECT_EQ(b.world->hiddenGroups.count(group->holder), hidden ? 1u : 0u) << group->id;
+                 }
+             }
+         }},
         {"a group within the margin is never baked",
          [](BakedBuildings& b, BakePool& pool, BuildingSeed& seed) {
              b.world->viewer = seed.cellWorldPosition(*seed.findCell(0, 4, 0)) + kz::Vector3<float>(0.0f, 100.0f, 0.0f);

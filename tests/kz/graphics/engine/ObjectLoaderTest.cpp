@@ -2,7 +2,10 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzBakedMeshObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectLoader.h"
@@ -302,6 +305,70 @@ TEST_F(ObjectFiles, LegacyLayersPackSkinAndCentreTheirMeshes)
     EXPECT_EQ(square->getCentre().y, 2.0f);
     EXPECT_NEAR(square->getRadius(), std::sqrt(8.0f), 1e-5f);
     container->release();
+}
+
+// A static mesh of an older layer keeps no bytes of its own once its buffers are made, yet a
+// baked object over it merges it: its records are read back from the file and packed again, as
+// the device got them. A file cut short after loading bakes nothing and says so.
+TEST_F(ObjectFiles, LegacyStaticMeshesAreBakedFromTheirRecordsReadBack)
+{
+    kz::graphics::engine::registerSceneObjectKinds();
+    // Each case its own copy: the bake keeps the files it read in the file manager's memory.
+    const struct {
+        const char* name;
+        bool cutShort;
+    } cases[] = {{"intact.obj", false}, {"cut.obj", true}};
+    for (const auto& c : cases) {
+        std::filesystem::copy_file(m_folder / "legacy.obj", m_folder / c.name);
+        PolygonMeshContainer* container = load(c.name);
+        ASSERT_NE(container, nullptr) << c.name;
+        PolygonMesh* statik = container->getMesh(0, 0);
+        EXPECT_EQ(statik->getVertexStreamSet(), nullptr) << "no CPU copy without the keep-geometry flag";
+        const auto* placed = dynamic_cast<const kz::graphics::PolygonMeshCached*>(statik);
+        ASSERT_NE(placed, nullptr) << c.name;
+        EXPECT_TRUE(placed->hasRecordSpan());
+        EXPECT_EQ(dynamic_cast<const kz::graphics::PolygonMeshCached*>(container->getMesh(0, 1)), nullptr)
+            << "a skinned mesh is not baked and keeps the plain form";
+        const std::vector<uint8_t> loaded = deviceBytes(statik);
+        ASSERT_EQ(loaded.size(), 48u);
+        if (c.cutShort)
+            std::filesystem::resize_file(m_folder / c.name, placed->getRecordSpan().offset + 20);
+
+        // The mesh object 5 units along x, in a holder the baked object at the origin bakes.
+        auto* source = new kz::graphics::engine::MeshObject();
+        source->setMesh(container);
+        container->release();
+        source->setPosition(kz::Vector3<float>(5.0f, 0.0f, 0.0f));
+        auto* holder = new kz::graphics::engine::DummyObject();
+        holder->addChild(source);
+        source->release();
+        holder->updateTransformMatrix();
+        auto* baked = new kz::graphics::engine::BakedMeshObject();
+        baked->updateTransformMatrix();
+        baked->addSourceObject(holder);
+        holder->release();
+        zvtest::LogCapture capture;
+        baked->bake(false, 120.0f);
+        const std::string log = capture.finish();
+
+        PolygonMeshContainer* merged = baked->getMesh();
+        ASSERT_NE(merged, nullptr) << c.name;
+        if (c.cutShort) {
+            EXPECT_EQ(merged->getSlotCount(0), 0) << c.name;
+            EXPECT_NE(log.find("cut.obj"), std::string::npos) << log;
+        } else {
+            // The shaded mesh only: the one without a shader has no layout to pack into.
+            ASSERT_EQ(merged->getSlotCount(0), 1) << log;
+            const std::vector<uint8_t>& bytes = deviceBytes(merged->getMesh(0, 0));
+            ASSERT_EQ(bytes.size(), loaded.size());
+            for (int v = 0; v < 3; ++v) {
+                const std::vector<float> at = floatsAt(loaded, size_t(v) * 16, 3);
+                EXPECT_EQ(floatsAt(bytes, size_t(v) * 16, 3), (std::vector<float>{at[0] + 5.0f, at[1], at[2]})) << v;
+            }
+            EXPECT_EQ(merged->getMesh(0, 0)->getIndexBuffer()->getPrimitiveCount(), 1);
+        }
+        baked->release();
+    }
 }
 
 TEST_F(ObjectFiles, BadFilesFailTheirChunksAndKeepWhatWasBuilt)
