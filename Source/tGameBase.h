@@ -166,6 +166,8 @@ public:
     static void updatePartyButtons(uint32_t memberCount);
     void requestReinitMenus();
     bool isMenuManagerReady() const { return m_menuManagerReady.load(std::memory_order_acquire) != 0; }
+    // Whether a tutorial popup shows over the game.
+    bool isTutorialPopupShowing() const;
     bool isReinitMenusRequested() const { return m_reinitMenusRequested.load(std::memory_order_acquire) != 0; }
     // Main thread: whether the player now uses a pad rather than the mouse and keyboard.
     void setUsingController(bool usingPad);
@@ -498,7 +500,6 @@ private:
     void clearTriggeredObjects();
     void reinitMenusWhenIdle();
     void updateCameraController();
-    bool isTutorialPopupShowing() const;
     bool isEditorTestDriving() const;
     // The program's frame mode in which the gameplay camera stands still.
     static constexpr uint32_t kCameraFrozenFrameMode = 3;

@@ -5,6 +5,8 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMovie.h"
@@ -208,14 +210,20 @@ void FlashCallBacks::showInGameOverlaySprite(float x, float y, float depth, bool
         game->m_pDelayedOperationQueue->queueOperation(operation, kMenuRow, 2);
         return;
     }
-    // [call site] Game-to-menu lists, images and overlays: nothing while a tutorial popup shows or
-    // unless the local bike has crashed, and the two log lines of the sprite.
+    // Only over a crashed player's bike, and never over a tutorial popup.
+    GameBase* game = GameBase::getInstance();
+    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    const Bike* bike = track != nullptr ? track->getPlayerBike() : nullptr;
+    if (game == nullptr || game->isTutorialPopupShowing() || bike == nullptr || !bike->hasFlag(Bike::FlagCrashProcessed))
+        return;
     gameswf::as_object* sprite = newMenuObject();
     if (sprite == nullptr)
         return;
     sprite->set_member("type", Value(bailOut ? 0 : 1));
     sprite->set_member("x", Value(x));
     sprite->set_member("y", Value(y));
+    KZ_LOG_INFO("X: %f Y: %f \r\n", static_cast<double>(x), static_cast<double>(y));
+    KZ_LOG_INFO("show crash/bailout text! %d\n", static_cast<int>(track->getState()));
     callFunction("MenuManager.execute.showInGameBailoutSprite", Value(sprite));
 }
 

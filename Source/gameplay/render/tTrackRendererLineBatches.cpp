@@ -382,8 +382,8 @@ float TrackRenderer::terrainHeightAt(float x, float z) const
     return height == std::numeric_limits<float>::lowest() ? 0.0f : height;
 }
 
-// [call site] Menus' overlay list: addOverlayObjectText (owner id, text id, values, world position,
-// scale). Until the menus' lists are joined the texts are computed here and dropped.
+// [call site] Race overlays: the world labels' list the menus read (owner id, text id, values, world
+// position, scale). Until that list is written the texts are computed here and dropped.
 void TrackRenderer::addOverlayObjectText(int32_t owner, const char* textId, const float* values, int32_t count,
                                          const Vec3& position, float scale)
 {

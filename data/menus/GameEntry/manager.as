@@ -181,34 +181,38 @@ MenuManager.execute.hideSavingIndicator = function (kind) {
     MenuManager.savingIndicator.show("");
 };
 
-// Unlocks and medals as toasts.
+// Unlocks and medals as toasts; each toast's text is traced.
+MenuManager.toast = function (title, text) {
+    MenuManager.toasts.show(title, text);
+    trace("Toast: " + title + (text != "" ? ": " + text : ""));
+};
 MenuManager.execute.notifyNewMedal = function (medal, previous) {
-    MenuManager.toasts.show(ui.tr("MENU_NEW_MEDAL"), ui.tr("MEDAL_NAME_" + medal));
+    MenuManager.toast(ui.tr("MENU_NEW_MEDAL"), ui.tr("MEDAL_NAME_" + medal));
 };
 MenuManager.execute.notifyNewEventMedal = function (eventId, medal) {
-    MenuManager.toasts.show(ui.tr("MENU_NEW_EVENT_MEDAL"), ui.tr("MEDAL_NAME_" + medal));
+    MenuManager.toast(ui.tr("MENU_NEW_EVENT_MEDAL"), ui.tr("MEDAL_NAME_" + medal));
 };
 MenuManager.execute.notifyTrackUnlocked = function (trackId, mode) {
     var track = getTrackInfo(trackId);
-    MenuManager.toasts.show(ui.tr("MENU_TRACK_UNLOCKED"), track != undefined ? track.name : "");
+    MenuManager.toast(ui.tr("MENU_TRACK_UNLOCKED"), track != undefined ? track.name : "");
 };
 MenuManager.execute.notifyEventUnlocked = function (eventId) {
     var event = getEventInfo(eventId);
-    MenuManager.toasts.show(ui.tr("MENU_EVENT_UNLOCKED"), event != undefined ? event.name : "");
+    MenuManager.toast(ui.tr("MENU_EVENT_UNLOCKED"), event != undefined ? event.name : "");
 };
 MenuManager.execute.notifyBikeUnlocked = function (bikeId) {
     var bike = getBikeInfo(bikeId);
-    MenuManager.toasts.show(ui.tr("MENU_BIKE_UNLOCKED"), bike != undefined ? bike.name : "");
+    MenuManager.toast(ui.tr("MENU_BIKE_UNLOCKED"), bike != undefined ? bike.name : "");
 };
 MenuManager.execute.notifyRiderGearUnlock = function (gearId) {
-    MenuManager.toasts.show(ui.tr("MENU_GEAR_UNLOCKED"), "");
+    MenuManager.toast(ui.tr("MENU_GEAR_UNLOCKED"), "");
 };
 MenuManager.execute.notifyBikePartUnlock = function (partId) {
-    MenuManager.toasts.show(ui.tr("MENU_BIKE_PART_UNLOCKED"), "");
+    MenuManager.toast(ui.tr("MENU_BIKE_PART_UNLOCKED"), "");
 };
 MenuManager.execute.notifyLicenseUnlocked = function (level) {
-    MenuManager.toasts.show(ui.tr("MENU_LICENSE_UNLOCKED"), getLicenseName(level));
+    MenuManager.toast(ui.tr("MENU_LICENSE_UNLOCKED"), getLicenseName(level));
 };
 MenuManager.execute.notifyPlatinumClubUnlock = function (a, b) {
-    MenuManager.toasts.show(ui.tr("MENU_PLATINUM_UNLOCKED"), "");
+    MenuManager.toast(ui.tr("MENU_PLATINUM_UNLOCKED"), "");
 };

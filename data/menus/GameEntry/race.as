@@ -19,6 +19,9 @@ raceScreen.count = ui.label(raceScreen.clip, "count", 2, 0, 240, 1280, 120, "$ti
 raceScreen.crash = ui.label(raceScreen.clip, "crash", 3, 0, 420, 1280, 40, "$title", ui.colours.bad, "center");
 raceScreen.faultsWarning = ui.label(raceScreen.clip, "faultsWarning", 4, 0, 180, 1280, 32, "$title", ui.colours.bad, "center");
 raceScreen.timeWarning = ui.label(raceScreen.clip, "timeWarning", 5, 0, 130, 1280, 32, "$title", ui.colours.bad, "center");
+// The bail-out or crash sprite, over the rider where the game puts it, for a second and a half.
+raceScreen.bailout = ui.label(raceScreen.clip, "bailout", 6, 0, 0, 400, 48, "$title", ui.colours.bad, "center");
+raceScreen.bailoutFrames = 0;
 raceScreen.loading = raceScreen.clip.createEmptyMovieClip("loading", 10);
 ui.backdrop(raceScreen.loading, "back", 1);
 raceScreen.loadingText = ui.label(raceScreen.loading, "text", 2, 0, 320, 1280, 48, "$title", ui.colours.text, "center");
@@ -38,7 +41,29 @@ raceScreen.countFrames = 0;
 raceScreen.setLoading = function (shown) {
     this.loading._visible = shown;
     this.hud._visible = !shown;
-    this.loadingText.show(ui.tr("MENU_GENERAL_LOADING"));
+    this.loadingStatus = -1;
+    this.loadingSuffix = "";
+    this.showLoadingText();
+};
+
+// "Loading" with the suffix the load reached, and the share done of a download the load waits for
+// ("getLoadingStatus", 0..1) while one runs. A new text is traced.
+raceScreen.showLoadingText = function () {
+    var text = ui.tr("MENU_GENERAL_LOADING") + this.loadingSuffix;
+    if (this.loadingStatus > 0) text += " " + Math.floor(this.loadingStatus * 100) + "%";
+    if (text == this.loadingShown) return;
+    this.loadingShown = text;
+    this.loadingText.show(text);
+    trace("Loading screen: " + text);
+};
+
+raceScreen.pollLoadingStatus = function () {
+    var status = getLoadingStatus();
+    if (status == undefined || isNaN(status)) status = 0;
+    status = Math.max(0, Math.min(1, status));
+    if (status == this.loadingStatus) return;
+    this.loadingStatus = status;
+    this.showLoadingText();
 };
 
 raceScreen.enter = function () {
@@ -46,6 +71,7 @@ raceScreen.enter = function () {
     this.pause._visible = false;
     this.count.show("");
     this.crash.show("");
+    this.hideBailout();
     this.faultsWarning.show("");
     this.timeWarning.show("");
     this.faults.show("");
@@ -100,9 +126,22 @@ raceScreen.quit = function () {
     MenuManager.returnToMenus();
 };
 
-// The counters and the split, each frame of the race.
+raceScreen.hideBailout = function () {
+    this.bailout.show("");
+    this.bailoutFrames = 0;
+};
+
+// The counters and the split, each frame of the race; the loading status while loading.
 raceScreen.clip.onEnterFrame = function () {
-    if (MenuManager.current != raceScreen || raceScreen.loading._visible || raceScreen.paused) return;
+    if (MenuManager.current != raceScreen || raceScreen.paused) return;
+    if (raceScreen.loading._visible) {
+        raceScreen.pollLoadingStatus();
+        return;
+    }
+    if (raceScreen.bailoutFrames > 0) {
+        raceScreen.bailoutFrames--;
+        if (raceScreen.bailoutFrames == 0) raceScreen.bailout.show("");
+    }
     var counters = inGameUpdateZorvanCounters();
     if (counters != undefined) {
         raceScreen.faults.show(ui.tr("LB_LABEL_FAULTS") + "  " + counters.score0);
@@ -137,7 +176,8 @@ MenuManager.execute.setInGameLoadingScreen = function (visible) {
 };
 
 MenuManager.execute.worldLoadFinished = function () {
-    raceScreen.loadingText.show(ui.tr("MENU_GENERAL_LOADING") + " ...");
+    raceScreen.loadingSuffix = " ...";
+    raceScreen.showLoadingText();
 };
 
 MenuManager.execute.loadFinished = function (failed) {
@@ -169,6 +209,23 @@ MenuManager.execute.hideCrashInfo = function () {
 
 MenuManager.execute.trackResetFinished = function (flag) {
     raceScreen.crash.show("");
+    raceScreen.hideBailout();
+};
+
+// The sprite {type: 0 bail-out, 1 crash; x, y in the 1280x720 screen}, centred on the point and
+// kept on the screen.
+MenuManager.execute.showInGameBailoutSprite = function (sprite) {
+    if (sprite == undefined || MenuManager.current != raceScreen) return;
+    var text = ui.tr(sprite.type == 0 ? "MENU_BAILOUT_SPRITE" : "MENU_CRASH_SPRITE");
+    var x = Number(sprite.x);
+    var y = Number(sprite.y);
+    if (isNaN(x)) x = 640;
+    if (isNaN(y)) y = 360;
+    raceScreen.bailout._x = Math.max(0, Math.min(1280 - 400, x - 200));
+    raceScreen.bailout._y = Math.max(0, Math.min(720 - 48, y - 24));
+    raceScreen.bailout.show(text);
+    raceScreen.bailoutFrames = 90;
+    trace("Bailout sprite: " + text);
 };
 
 MenuManager.execute.showFaultsLeftWarningMessage = function (text, shown) {

@@ -5,23 +5,53 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "kz/system/kzSystem.h"
 
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
+
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/ProcessStorageDevice.h"
 
 namespace {
 
 using zvtest::ContractMovie;
 
-// Shown at once by the operation's run, in the row's pass.
-TEST_F(ContractMovie, TheOverlaySpriteShowsInTheThirdMenuPassAfterItWasQueued)
+// The sprite goes over the player's bike only once it has crashed: shown at once by the queued
+// operation's run in the third menu pass, with its two log lines; nothing without a track, a bike
+// or the crash.
+TEST_F(ContractMovie, TheOverlaySpriteShowsOverACrashedBikeInTheThirdMenuPass)
 {
-    ready();
-    FlashCallBacks::showInGameOverlaySprite(320.0f, 180.0f, 0.5f, true, true);
-    menuPass();
-    menuPass();
-    EXPECT_TRUE(takeTrace().empty());
-    menuPass();
-    EXPECT_EQ(takeTrace(), (std::vector<std::string>{"row6 MenuManager.execute.showInGameBailoutSprite({type: 0, x: 320, y: 180})"}));
+    struct Case {
+        bool track;
+        bool bike;
+        bool crashed;
+    };
+    const Case cases[] = {{true, true, true}, {true, true, false}, {true, false, false}, {false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "track " << c.track << " bike " << c.bike << " crashed " << c.crashed);
+        m_log.clear();
+        Track track;
+        if (c.bike) {
+            // The track owns its bikes.
+            Bike* bike = new Bike(track, 0);
+            TrackTestAccess::addLocalBike(track, bike);
+            if (c.crashed)
+                bike->addFlags(Bike::FlagCrashProcessed);
+        }
+        m_game->m_pTrack = c.track ? &track : nullptr;
+        ready();
+        FlashCallBacks::showInGameOverlaySprite(320.0f, 180.0f, 0.5f, true, true);
+        menuPass();
+        menuPass();
+        EXPECT_TRUE(takeTrace().empty());
+        menuPass();
+        const bool shown = c.track && c.bike && c.crashed;
+        EXPECT_EQ(takeTrace(), shown ? std::vector<std::string>{"row6 MenuManager.execute.showInGameBailoutSprite({type: 0, x: 320, y: 180})"}
+                                     : std::vector<std::string>{});
+        EXPECT_EQ(logged("X: 320.000000 Y: 180.000000"), shown);
+        EXPECT_EQ(logged("show crash/bailout text! 0"), shown);
+        m_game->m_pTrack = nullptr;
+    }
 }
 
 TEST_F(ContractMovie, AMenuCallWithoutTheMovieIsLost)
