@@ -5,6 +5,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -86,7 +87,7 @@ BaseObject* touchedPart(BaseObject* object, int shapeIndex)
 
 bool isWorldEdge(BaseObject* object)
 {
-    static const uint32_t softEdge = hashOf("world_limit_soft");
+    static const uint32_t softEdge = hashOf(materialnames::kWorldLimitSoft);
     if (parentNameOf(object) == softEdge)
         return true;
     const TrackObjectData* data = TrackObjectData::of(GameUtils::getRootObject(object));
@@ -173,7 +174,7 @@ void Bike::onCollision(btManifoldPoint& point, BulletObject* self, BaseObject* o
         return;
     }
     const kz::Vector3<float> world = worldPointOf(self, selfPoint);
-    static const uint32_t waterBox = hashOf("water_box");
+    static const uint32_t waterBox = hashOf(materialnames::kWaterBox);
     if (nameOf(other) == waterBox) {
         m_inWater = true;
         m_waterDepth = distance;

@@ -2,6 +2,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -37,7 +38,7 @@ const GlueGroup* glueGroupOf(kz::BaseObject* object)
 
 bool isWaterBox(const kz::BaseObject* object)
 {
-    static const uint32_t waterBox = kz::hashString("water_box");
+    static const uint32_t waterBox = kz::hashString(materialnames::kWaterBox);
     return object->getName().getHash() == waterBox;
 }
 

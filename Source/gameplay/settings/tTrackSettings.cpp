@@ -3,6 +3,7 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/gameplay/settings/tEnvironmentParameterTables.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
@@ -409,8 +410,8 @@ void TrackSettings::pushToWaterObjects(WaterProperty property, const float* valu
 {
     if (m_owner == nullptr)
         return;
-    static const char* const kPropertyNames[] = {"basecolor", "substanceColor", "substancePow", "substanceMul",
-                                                 "refraction"};
+    static const char* const kPropertyNames[] = {materialnames::kBaseColor, materialnames::kSubstanceColor, materialnames::kSubstancePow, materialnames::kSubstanceMul,
+                                                 materialnames::kRefraction};
     const uint32_t name = kz::hashString(kPropertyNames[static_cast<int>(property)]);
     using kz::graphics::engine::AnimationValueLink;
     for (auto it = m_owner->getFlaggedWorldObjects().begin(); it.isValid(); it.next()) {

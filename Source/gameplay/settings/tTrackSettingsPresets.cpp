@@ -2,6 +2,7 @@
 // loaded world and of the content packs.
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "kz/base/kzDBLoader.h"
@@ -96,8 +97,8 @@ void TrackSettings::applyWaterValues()
         const char* prefix;
         kz::Color& rgba;
         uint8_t* bytes;
-    } colors[2] = {{"basecolor", m_waterColorRgba, m_waterColor},
-                   {"substanceColor", m_waterSubstanceColorRgba, m_waterSubstanceColor}};
+    } colors[2] = {{materialnames::kBaseColor, m_waterColorRgba, m_waterColor},
+                   {materialnames::kSubstanceColor, m_waterSubstanceColorRgba, m_waterSubstanceColor}};
     for (const auto& color : colors) {
         if (!readColorFloats(*water, color.prefix, color.rgba))
             continue;
@@ -113,8 +114,8 @@ void TrackSettings::applyWaterValues()
         const char* key;
         uint8_t& byte;
         float& value;
-    } sliders[4] = {{"substanceMul", m_waterSubstanceFade, m_waterSubstanceFadeValue},
-                    {"substancePow", m_waterSubstanceAmount, m_waterSubstanceAmountValue},
+    } sliders[4] = {{materialnames::kSubstanceMul, m_waterSubstanceFade, m_waterSubstanceFadeValue},
+                    {materialnames::kSubstancePow, m_waterSubstanceAmount, m_waterSubstanceAmountValue},
                     {"reflection", m_waterReflection, m_waterReflectionValue},
                     {"waveHeight", m_waterWaveHeight, m_waterWaveHeightValue}};
     for (const auto& slider : sliders) {

@@ -2,6 +2,7 @@
 // which it differs from its library template. Versions Q to X are read; X is written.
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/GameUtils/tObjectColors.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -82,7 +83,7 @@ struct WaterParameter {
     int floats;
 };
 constexpr WaterParameter kWaterParameters[] = {
-    {"basecolor", 4}, {"substanceColor", 4}, {"substanceMul", 1}, {"substancePow", 1}, {"refraction", 1}};
+    {materialnames::kBaseColor, 4}, {materialnames::kSubstanceColor, 4}, {materialnames::kSubstanceMul, 1}, {materialnames::kSubstancePow, 1}, {materialnames::kRefraction, 1}};
 
 // The first object of the tree that has the float parameter.
 bool findWaterParameter(BaseObject* object, const WaterParameter& parameter, kz::graphics::engine::AnimationValueLink& link)

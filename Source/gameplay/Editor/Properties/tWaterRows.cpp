@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/Properties/tWaterRows.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tRecordRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
@@ -29,11 +30,11 @@ struct Parameter {
     const char* name;
     int32_t components; // 1 for a float, 4 for a colour
 };
-constexpr Parameter kBaseColor = {"basecolor", 4};
-constexpr Parameter kSubstanceColor = {"substanceColor", 4};
-constexpr Parameter kSubstancePow = {"substancePow", 1};
-constexpr Parameter kSubstanceMul = {"substanceMul", 1};
-constexpr Parameter kRefraction = {"refraction", 1};
+constexpr Parameter kBaseColor = {materialnames::kBaseColor, 4};
+constexpr Parameter kSubstanceColor = {materialnames::kSubstanceColor, 4};
+constexpr Parameter kSubstancePow = {materialnames::kSubstancePow, 1};
+constexpr Parameter kSubstanceMul = {materialnames::kSubstanceMul, 1};
+constexpr Parameter kRefraction = {materialnames::kRefraction, 1};
 constexpr int32_t kWaveComponent = 3;
 
 // The parameter on the object or on the first of its parts, depth first, that binds it.

@@ -9,6 +9,7 @@
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
@@ -410,7 +411,7 @@ struct SubstanceValue {
     int32_t count;
 };
 constexpr SubstanceValue kSubstanceValues[] = {
-    {"substanceColor", 4}, {"basecolor", 4}, {"substancePow", 1}, {"substanceMul", 1}, {"refraction", 1}};
+    {materialnames::kSubstanceColor, 4}, {materialnames::kBaseColor, 4}, {materialnames::kSubstancePow, 1}, {materialnames::kSubstanceMul, 1}, {materialnames::kRefraction, 1}};
 
 } // namespace
 
@@ -433,7 +434,7 @@ void Track::writeSubstanceValues(BaseObject* object, const SubstanceValues& valu
 {
     for (int32_t i = 0; i < kSubstanceValueCount; ++i) {
         const SubstanceValue& value = kSubstanceValues[i];
-        if (!values.present[i] || (!withRefraction && std::strcmp(value.name, "refraction") == 0))
+        if (!values.present[i] || (!withRefraction && std::strcmp(value.name, materialnames::kRefraction) == 0))
             continue;
         kz::graphics::engine::AnimationValueLink link;
         if (!bindFloats(object, kz::hashString(value.name), value.count, link))

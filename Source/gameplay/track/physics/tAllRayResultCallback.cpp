@@ -1,5 +1,6 @@
 #include "Source/gameplay/track/physics/tAllRayResultCallback.h"
 
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -36,7 +37,7 @@ AllRayResultCallback::AllRayResultCallback(const btVector3& from, const btVector
 
 bool AllRayResultCallback::accepts(const kz::BaseObject* object) const
 {
-    static const uint32_t waterBox = kz::hashString("water_box");
+    static const uint32_t waterBox = kz::hashString(materialnames::kWaterBox);
     static const kz::HashKey checkpointKey("checkpoint");
     if (!m_filter.includeAll && (object->getFlags() & kz::OBJECT_FLAG_NO_CONTACT_RESPONSE) != 0)
         return false;

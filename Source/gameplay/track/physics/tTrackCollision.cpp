@@ -4,6 +4,7 @@
 #include "Source/gameplay/track/tTrack.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -44,7 +45,7 @@ const char* const kSplashSound = "ZorvanKVQ/EnvironmentCollisions/Water_Splash";
 
 bool isWater(const BaseObject* object)
 {
-    static const uint32_t water = kz::hashString("water_box");
+    static const uint32_t water = kz::hashString(materialnames::kWaterBox);
     return object->getName().getHash() == water;
 }
 

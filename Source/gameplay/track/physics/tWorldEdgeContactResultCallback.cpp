@@ -1,6 +1,7 @@
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
@@ -63,9 +64,9 @@ void WorldEdgeContactResultCallback::reset()
 btScalar WorldEdgeContactResultCallback::addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* object0,
                                                          int, int, const btCollisionObjectWrapper* object1, int, int)
 {
-    static const uint32_t waterBox = kz::hashString("water_box");
-    static const uint32_t softLimit = kz::hashString("world_limit_soft");
-    static const uint32_t hardLimit = kz::hashString("world_limit_hard");
+    static const uint32_t waterBox = kz::hashString(materialnames::kWaterBox);
+    static const uint32_t softLimit = kz::hashString(materialnames::kWorldLimitSoft);
+    static const uint32_t hardLimit = kz::hashString(materialnames::kWorldLimitHard);
     kz::BaseObject* touched = kz::BulletWorld::getOwner(object1->getCollisionObject());
     if (touched == nullptr)
         touched = kz::BulletWorld::getOwner(object0->getCollisionObject());
@@ -86,8 +87,8 @@ btScalar WorldEdgeContactResultCallback::addSingleResult(btManifoldPoint& point,
         m_softPoint = onA - normal * (distance * 2.0f);
         float substance[4];
         float base[4];
-        readColour(root, "substanceColor", substance);
-        readColour(root, "basecolor", base);
+        readColour(root, materialnames::kSubstanceColor, substance);
+        readColour(root, materialnames::kBaseColor, base);
         for (int i = 0; i < 4; ++i)
             m_waterColourSum[i] += substance[i] * 0.5f + base[i] * 0.5f;
         ++m_waterContactCount;
