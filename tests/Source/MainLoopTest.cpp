@@ -1,5 +1,6 @@
 #include "Source/tMainLoop.h"
 #include "Source/tWorkerThreads.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -242,9 +243,9 @@ TEST(MainLoop, LogicTimeAdjustments)
     MainLoop loop(host);
     loop.enter();
     const int64_t before = loop.getLogicClock();
-    testing::internal::CaptureStderr();
+    zvtest::LogCapture log;
     loop.stepLogicTime(-2);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = log.finish();
     EXPECT_NE(err.find("Adjusting logic time by -2 ticks (-33ms)"), std::string::npos) << err;
     EXPECT_EQ(loop.getLogicClock(), before - 33332);
 
