@@ -38,9 +38,18 @@ class WorkerThreadsTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (kz::thread::ThreadManager::getInstance() == nullptr)
+        s_madeThreadManager = kz::thread::ThreadManager::getInstance() == nullptr;
+        if (s_madeThreadManager)
             kz::thread::ThreadManager::createInstance();
     }
+    // The thread manager this suite made goes with it; one an earlier suite made stays its own.
+    static void TearDownTestSuite()
+    {
+        if (s_madeThreadManager)
+            kz::thread::ThreadManager::destroyInstance();
+        s_madeThreadManager = false;
+    }
+    static inline bool s_madeThreadManager = false;
 };
 
 // One full frame as the main loop hands it over.
