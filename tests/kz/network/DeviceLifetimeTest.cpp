@@ -340,17 +340,23 @@ TEST_F(DeviceLifetime, ASocketClosedWhileAnotherThreadWritesItSendsNothingThroug
     for (int cycle = 0; cycle < kCloseCycles; ++cycle) {
         auto socket = std::make_unique<Win32Socket>(ProtocolSettings::DescUDP, ProtocolSettings(), nonBlocking());
         ASSERT_TRUE(socket->bind(loopback(ProtocolSettings::DescUDP, 0))) << cycle;
+        // Set once the writer has sent a datagram or has ended; even cycles close only after it.
         std::atomic<bool> wrote{false};
+        auto markWrote = [&wrote] {
+            wrote.store(true);
+            wrote.notify_all();
+        };
         std::thread writer([&] {
             for (int failed = 0; failed < kFailedWritesToSee;) {
                 if (socket->write(bytes, sizeof(bytes), destination) < 0)
                     ++failed;
-                else
-                    wrote.store(true);
+                else if (!wrote.load())
+                    markWrote();
             }
+            markWrote();
         });
-        while (!wrote.load() && cycle % 2 == 0)
-            std::this_thread::yield();
+        if (cycle % 2 == 0)
+            wrote.wait(false);
         socket->close(true);
         Win32Socket next(ProtocolSettings::DescUDP, ProtocolSettings(), nonBlocking());
         ASSERT_TRUE(next.bind(loopback(ProtocolSettings::DescUDP, 0))) << cycle;
