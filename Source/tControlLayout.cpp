@@ -1,8 +1,8 @@
 #include "Source/tControlLayout.h"
 
 #include "Source/tGameControls.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzMouseEvent.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzMouseEvent.h"
 #include "kz/input/kzXboxEventProvider.h"
 
 #include <cstddef>

@@ -41,7 +41,7 @@
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzParticleObject.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/online/stats/kzStatsClient.h"
 #include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"

@@ -6,7 +6,7 @@
 #include "kz/base/kzList.h"
 #include "kz/base/kzSingleton.h"
 #include "kz/base/kzString.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 #include "kz/thread/kzJob.h"
 
 #include <atomic>

@@ -4,8 +4,8 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/tControlLayout.h"
 #include "Source/tGameBase.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
 

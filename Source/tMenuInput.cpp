@@ -2,9 +2,9 @@
 
 #include "Source/tGameBase.h"
 #include "Source/tGameControlNames.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzDigitalControlEvent.h"
-#include "kz/input/kzMouseEvent.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzDigitalControlEvent.h"
+#include "kz/event/kzMouseEvent.h"
 
 using kz::event::DeviceInfo;
 using kz::event::DigitalControlEvent;

@@ -46,7 +46,7 @@
 #include "kz/graphics/kzTextureManagerImpl.h"
 #include "kz/graphics/sw/kzTextureDataFactorySW.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/input/kzWinAPIEventProvider.h"
 #include "kz/input/kzXboxEventProvider.h"

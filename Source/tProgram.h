@@ -5,7 +5,7 @@
 #include "Source/tWorkerThreads.h"
 #include "kz/base/kzSingleton.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 #include "kz/online/kzOnlineKeys.h"
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 // 1,000 pad and key events delivered through the event manager to the game control mapper and
 // two other listeners, beside a loop that calls the same listeners through a vector of
 // std::function; prints the ratio of the two after the table.
-#include "kz/input/kzAnalogControlEvent.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzDigitalControlEvent.h"
-#include "kz/input/kzEventListener.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzAnalogControlEvent.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzDigitalControlEvent.h"
+#include "kz/event/kzEventListener.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 
 #include "zvBenchRatio.h"

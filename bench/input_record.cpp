@@ -6,7 +6,7 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/compression/kzCompressorLZMA.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 #include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 

@@ -9,7 +9,7 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/SampleDataMount.h"
 

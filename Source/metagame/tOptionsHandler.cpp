@@ -2,7 +2,7 @@
 
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/metagame/tProfileStore.h"
-#include "kz/input/kzDeviceInfo.h"
+#include "kz/event/kzDeviceInfo.h"
 #include "kz/input/kzXboxPads.h"
 #include "kz/thread/kzMutex.h"
 

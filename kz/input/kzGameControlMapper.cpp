@@ -2,11 +2,11 @@
 
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzTime.h"
-#include "kz/input/kzAnalogControlEvent.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzDigitalControlEvent.h"
-#include "kz/input/kzEventManager.h"
-#include "kz/input/kzMouseEvent.h"
+#include "kz/event/kzAnalogControlEvent.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzDigitalControlEvent.h"
+#include "kz/event/kzEventManager.h"
+#include "kz/event/kzMouseEvent.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
-#include "kz/input/kzEventAdapter.h"
+#include "kz/event/kzEventAdapter.h"
 #include "kz/input/kzGameControlEventListener.h"
 
 #include <cstdint>

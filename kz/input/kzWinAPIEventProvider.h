@@ -2,7 +2,7 @@
 
 // Runs on the X11 window's keyboard and mouse (platform/window); named after the interface it stands in for.
 
-#include "kz/input/kzEventProvider.h"
+#include "kz/event/kzEventProvider.h"
 #include "kz/input/kzForceFeedback.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "kz/input/kzXboxEventProvider.h"
 
-#include "kz/input/kzAnalogControlEvent.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzDigitalControlEvent.h"
-#include "kz/input/kzProviderService.h"
+#include "kz/event/kzAnalogControlEvent.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzDigitalControlEvent.h"
+#include "kz/event/kzProviderService.h"
 #include "platform/window/winMessages.h"
 
 namespace kz::event {

@@ -2,7 +2,7 @@
 
 // Runs on evdev game pads (platform/pad); named after the interface it stands in for.
 
-#include "kz/input/kzEventProvider.h"
+#include "kz/event/kzEventProvider.h"
 #include "kz/input/kzForceFeedback.h"
 #include "kz/input/kzXboxPads.h"
 

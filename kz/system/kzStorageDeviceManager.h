@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kz/input/kzEvent.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEvent.h"
+#include "kz/event/kzEventListener.h"
 #include "kz/system/kzSoftwareTimer.h"
 
 #include <cstdint>

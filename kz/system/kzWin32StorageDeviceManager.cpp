@@ -1,7 +1,7 @@
 #include "kz/system/kzWin32StorageDeviceManager.h"
 
 #include "kz/base/kzLogSink.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 
 namespace kz::system {
 

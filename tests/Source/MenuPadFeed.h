@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Source/tGameBase.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzDigitalControlEvent.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzDigitalControlEvent.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
 

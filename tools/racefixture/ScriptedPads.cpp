@@ -1,7 +1,7 @@
 #include "tools/racefixture/ScriptedPads.h"
 
-#include "kz/input/kzAnalogControlEvent.h"
-#include "kz/input/kzDigitalControlEvent.h"
+#include "kz/event/kzAnalogControlEvent.h"
+#include "kz/event/kzDigitalControlEvent.h"
 
 namespace racefixture {
 

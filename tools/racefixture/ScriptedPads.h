@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 
 #include <cstdint>

@@ -13,9 +13,9 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/compression/kzCompressorLZMA.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzEvent.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzEvent.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
 

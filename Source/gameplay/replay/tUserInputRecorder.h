@@ -3,7 +3,7 @@
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 
 #include <cstdint>
 #include <functional>

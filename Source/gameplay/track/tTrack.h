@@ -18,7 +18,7 @@
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <atomic>

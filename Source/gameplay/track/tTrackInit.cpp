@@ -8,7 +8,7 @@
 #include "Source/gameplay/track/objects/tObjectColourPalettes.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
 #include "kz/system/kzServiceRegistry.h"

@@ -4,7 +4,7 @@
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzGraphicsObject.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 
 #include <cstdint>
 

@@ -15,8 +15,8 @@
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzPolygonMesh.h"
 #include "kz/graphics/kzShader.h"
-#include "kz/input/kzEvent.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEvent.h"
+#include "kz/event/kzEventListener.h"
 
 namespace kz::graphics {
 

@@ -2,7 +2,7 @@
 
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 
 namespace kz {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kz/input/kzEvent.h"
+#include "kz/event/kzEvent.h"
 
 namespace kz {
 

@@ -6,7 +6,7 @@
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/kzVisibilityView.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 #include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzWinMutex.h"
 

@@ -1,7 +1,7 @@
 #include "kz/online/messaging/kzMessagingClient.h"
 
 #include "kz/base/kzLogSink.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/online/kzOnlineSubSystem.h"
 #include "kz/online/kzSessionClient.h"
 #include "kz/online/kzSessionManager.h"

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzSingleton.h"
 #include "kz/base/kzString.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 #include "kz/online/kzOnlineClient.h"
 #include "kz/online/messaging/kzInvite.h"
 

@@ -1,8 +1,8 @@
 #include "Source/GameUtils/tGameUtils.h"
-#include "kz/input/kzAnalogControlEvent.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzDigitalControlEvent.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzAnalogControlEvent.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzDigitalControlEvent.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
 

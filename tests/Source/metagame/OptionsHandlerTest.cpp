@@ -3,7 +3,7 @@
 #include "tests/Source/metagame/ProfileFixture.h"
 
 #include "Source/metagame/tOptionsHandler.h"
-#include "kz/input/kzDeviceInfo.h"
+#include "kz/event/kzDeviceInfo.h"
 #include "kz/input/kzXboxPads.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "kz/input/kzGameControlMapper.h"
 
 #include "kz/base/kzDBNode.h"
-#include "kz/input/kzAnalogControlEvent.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzDigitalControlEvent.h"
-#include "kz/input/kzEventManager.h"
-#include "kz/input/kzMouseEvent.h"
+#include "kz/event/kzAnalogControlEvent.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzDigitalControlEvent.h"
+#include "kz/event/kzEventManager.h"
+#include "kz/event/kzMouseEvent.h"
 
 #include <gtest/gtest.h>
 

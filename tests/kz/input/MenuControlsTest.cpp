@@ -1,9 +1,9 @@
 #include "kz/input/kzMenuControls.h"
 
 #include "kz/base/kzDBNode.h"
-#include "kz/input/kzAnalogControlEvent.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzAnalogControlEvent.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 
 #include <gtest/gtest.h>

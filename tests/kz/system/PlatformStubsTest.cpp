@@ -1,5 +1,5 @@
 #include "kz/debug/kzLogger.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/system/kzStubAchievementManager.h"
 #include "kz/system/kzTimerManager.h"
 #include "kz/system/kzWin32StorageDeviceManager.h"

@@ -3,7 +3,7 @@
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/input/kzEvent.h"
+#include "kz/event/kzEvent.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -14,7 +14,7 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
 #include "kz/graphics/kzShaderData.h"
-#include "kz/input/kzEvent.h"
+#include "kz/event/kzEvent.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MeshContainerKit.h"

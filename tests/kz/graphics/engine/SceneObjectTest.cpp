@@ -11,7 +11,7 @@
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneEvent.h"
 #include "kz/graphics/engine/kzSceneObject.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "kz/base/kzRandom.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
-#include "kz/input/kzEvent.h"
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEvent.h"
+#include "kz/event/kzEventManager.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/support/ObjectLibraryFixture.h"
 

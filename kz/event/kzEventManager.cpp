@@ -1,9 +1,9 @@
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzEvent.h"
-#include "kz/input/kzEventListener.h"
-#include "kz/input/kzEventProvider.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzEvent.h"
+#include "kz/event/kzEventListener.h"
+#include "kz/event/kzEventProvider.h"
 #include "kz/base/kzList.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/base/kzList.h"
-#include "kz/input/kzEventListener.h"
+#include "kz/event/kzEventListener.h"
 
 namespace kz::event {
 

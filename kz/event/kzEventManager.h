@@ -3,8 +3,8 @@
 #include "kz/base/kzList.h"
 #include "kz/base/kzRingQueue.h"
 #include "kz/base/kzString.h"
-#include "kz/input/kzEventOperator.h"
-#include "kz/input/kzProviderService.h"
+#include "kz/event/kzEventOperator.h"
+#include "kz/event/kzProviderService.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/input/kzControlEvent.h"
+#include "kz/event/kzControlEvent.h"
 
 namespace kz::event {
 

@@ -2,11 +2,11 @@
 
 // Listeners and a provider that record what the event manager does with them.
 
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzEvent.h"
-#include "kz/input/kzEventListener.h"
-#include "kz/input/kzEventProvider.h"
-#include "kz/input/kzProviderService.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzEvent.h"
+#include "kz/event/kzEventListener.h"
+#include "kz/event/kzEventProvider.h"
+#include "kz/event/kzProviderService.h"
 
 #include <functional>
 #include <string>

@@ -1,11 +1,11 @@
-#include "kz/input/kzEventManager.h"
+#include "kz/event/kzEventManager.h"
 
-#include "kz/input/kzAnalogControlEvent.h"
-#include "kz/input/kzDeviceInfo.h"
-#include "kz/input/kzDigitalControlEvent.h"
-#include "kz/input/kzMouseEvent.h"
-#include "kz/input/kzSystemEvent.h"
-#include "tests/kz/input/InputTestSupport.h"
+#include "kz/event/kzAnalogControlEvent.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzDigitalControlEvent.h"
+#include "kz/event/kzMouseEvent.h"
+#include "kz/event/kzSystemEvent.h"
+#include "tests/kz/event/InputTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/input/kzEvent.h"
+#include "kz/event/kzEvent.h"
 
 namespace kz::event {
 

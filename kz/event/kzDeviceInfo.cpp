@@ -1,4 +1,4 @@
-#include "kz/input/kzDeviceInfo.h"
+#include "kz/event/kzDeviceInfo.h"
 
 namespace kz::event {
 
