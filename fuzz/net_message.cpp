@@ -17,7 +17,7 @@
 #include "kz/base/kzMessageStream.h"
 #include "kz/mp/kzLocalObject.h"
 #include "kz/mp/kzRemoteSceneObject.h"
-#include "kz/mp/kzStateMachine.h"
+#include "kz/mp/session/kzStateMachine.h"
 #include "kz/mp/kzStateSynchronizer.h"
 #include "kz/network/kzDefaultMessageHandler.h"
 #include "kz/network/kzMessageDispatcher.h"

@@ -15,7 +15,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
-#include "kz/mp/kzTransition.h"
+#include "kz/mp/session/kzTransition.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/system/kzTimerManager.h"
 

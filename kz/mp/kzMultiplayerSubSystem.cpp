@@ -1,6 +1,7 @@
 #include "kz/mp/kzMultiplayerSubSystem.h"
 
 #include "kz/base/kzConfigLoader.h"
+#include "kz/mp/session/kzSessionStates.h"
 #include "kz/system/kzComponentRegistry.h"
 
 #include <cstring>
@@ -12,6 +13,13 @@ namespace {
 system::SubSystem* createMultiplayerSubSystem()
 {
     return MultiplayerSubSystem::createInstance();
+}
+
+// The session machines' lookup: whichever subsystem is the instance when a session asks.
+const StateMachineSettings* lookupMultiplayerSessionStates(const char* name)
+{
+    const MultiplayerSubSystem* multiplayer = MultiplayerSubSystem::getInstance();
+    return multiplayer != nullptr ? multiplayer->getSessionStates(name) : nullptr;
 }
 
 } // namespace
@@ -28,7 +36,10 @@ const SettingsSchema& MultiplayerSubSystem::Settings::schema()
     return schema;
 }
 
-MultiplayerSubSystem::MultiplayerSubSystem() : SubSystem(DescMultiplayer), m_synchronizer(StateSynchronizer::kInitialObjects) {}
+MultiplayerSubSystem::MultiplayerSubSystem() : SubSystem(DescMultiplayer), m_synchronizer(StateSynchronizer::kInitialObjects)
+{
+    setSessionStatesLookup(&lookupMultiplayerSessionStates);
+}
 
 MultiplayerSubSystem::~MultiplayerSubSystem()
 {

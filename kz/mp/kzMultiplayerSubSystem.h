@@ -3,7 +3,7 @@
 #include "kz/base/kzSettings.h"
 #include "kz/base/kzSingleton.h"
 #include "kz/mp/kzLANSessionServer.h"
-#include "kz/mp/kzStateMachineSettings.h"
+#include "kz/mp/session/kzStateMachineSettings.h"
 #include "kz/mp/kzStateSynchronizer.h"
 #include "kz/system/kzSubSystem.h"
 

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
-#include "kz/mp/kzMultiplayerSubSystem.h"
+#include "kz/mp/session/kzSessionStates.h"
 #include "kz/network/kzRDPSocket.h"
 #include "kz/network/kzSocket.h"
 #include "kz/online/kzArbitrationClient.h"
@@ -191,16 +191,15 @@ void GameSession::initStateSettings()
     const int type = m_settings.m_type.value;
     log(2, "Initing state settings for session type '%s'\n", getTypeName(type));
     const MachineSettings* states = nullptr;
-    const mp::MultiplayerSubSystem* multiplayer = mp::MultiplayerSubSystem::getInstance();
     switch (type) {
     case TypeGlobal:
-        states = multiplayer != nullptr ? multiplayer->getSessionStates("PublicSession") : nullptr;
+        states = mp::findSessionStates("PublicSession");
         break;
     case TypePrivate:
-        states = multiplayer != nullptr ? multiplayer->getSessionStates("PrivateSession") : nullptr;
+        states = mp::findSessionStates("PrivateSession");
         break;
     case TypeLocal:
-        states = multiplayer != nullptr ? multiplayer->getSessionStates("LocalSession") : nullptr;
+        states = mp::findSessionStates("LocalSession");
         break;
     case TypeSingle:
     case TypeStats:

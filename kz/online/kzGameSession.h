@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/io/kzIOEventListener.h"
-#include "kz/mp/kzStateMachine.h"
+#include "kz/mp/session/kzStateMachine.h"
 #include "kz/network/kzMessagingGroup.h"
 #include "kz/online/kzRankingSession.h"
 #include "kz/online/kzSessionMessages.h"

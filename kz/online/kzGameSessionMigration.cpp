@@ -1,7 +1,7 @@
 // Host migration (a running public game survives the loss of its host by electing a new one)
 // and the moves of a whole session: to another session, or with a co-session.
 
-#include "kz/mp/kzTransition.h"
+#include "kz/mp/session/kzTransition.h"
 #include "kz/network/kzSocket.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/system/kzTimerManager.h"

@@ -4,7 +4,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
-#include "kz/mp/kzTransition.h"
+#include "kz/mp/session/kzTransition.h"
 #include "kz/network/kzNetworkSettings.h"
 #include "kz/online/kzClientOnlineSubSystem.h"
 #include "kz/online/kzGMVWrapper.h"

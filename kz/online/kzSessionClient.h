@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/base/kzSingleton.h"
-#include "kz/mp/kzStateMachineSettings.h"
+#include "kz/mp/session/kzStateMachineSettings.h"
 #include "kz/online/kzOnlineClient.h"
 #include "kz/online/kzSessionDescription.h"
 #include "kz/online/kzSessionSettings.h"

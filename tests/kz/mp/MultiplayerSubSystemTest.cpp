@@ -2,6 +2,7 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/kzRemoteSceneObject.h"
+#include "kz/mp/session/kzSessionStates.h"
 #include "kz/system/kzComponentRegistry.h"
 #include "tests/kz/mp/SyncTestObjects.h"
 #include "tests/support/LogCapture.h"
@@ -104,6 +105,25 @@ TEST(MultiplayerSubSystem, WithoutASynchroniserSectionObjectsStillGetThePeriodAn
     }
     sync.resetObjects();
     scene->release();
+}
+
+// The session machines reach the configured states through the lookup, from whichever subsystem
+// is the instance when they ask, and find none without one.
+TEST(MultiplayerSubSystem, SessionsFindTheConfiguredStatesOfTheCurrentInstance)
+{
+    Configured first("<localsession><option streamdesc=\"12\"/></localsession>\n");
+    Configured second("<localsession><option streamdesc=\"7\"/></localsession>\n");
+    EXPECT_EQ(kz::mp::findSessionStates("LocalSession"), nullptr);
+    MultiplayerSubSystem::setInstance(&*first);
+    EXPECT_EQ(kz::mp::findSessionStates("LocalSession"), first->getSessionStates("LocalSession"));
+    EXPECT_EQ(kz::mp::findSessionStates("PrivateSession"), first->getSessionStates("PrivateSession"));
+    EXPECT_EQ(kz::mp::findSessionStates("SessionClient"), nullptr);
+    EXPECT_EQ(kz::mp::findSessionStates(nullptr), nullptr);
+    MultiplayerSubSystem::setInstance(&*second);
+    ASSERT_NE(kz::mp::findSessionStates("LocalSession"), nullptr);
+    EXPECT_EQ(kz::mp::findSessionStates("LocalSession")->m_options[kz::StateMachineSettings::OptionStreamDesc].value, 7);
+    MultiplayerSubSystem::setInstance(nullptr);
+    EXPECT_EQ(kz::mp::findSessionStates("LocalSession"), nullptr);
 }
 
 TEST(MultiplayerSubSystem, StartUpRegistersItsCreator)

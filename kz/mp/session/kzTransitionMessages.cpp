@@ -1,4 +1,4 @@
-#include "kz/mp/kzTransitionMessages.h"
+#include "kz/mp/session/kzTransitionMessages.h"
 
 namespace kz::transition_message {
 

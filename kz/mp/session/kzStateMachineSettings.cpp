@@ -1,4 +1,4 @@
-#include "kz/mp/kzStateMachineSettings.h"
+#include "kz/mp/session/kzStateMachineSettings.h"
 
 namespace kz {
 

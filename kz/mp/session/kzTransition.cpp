@@ -1,9 +1,9 @@
-#include "kz/mp/kzTransition.h"
+#include "kz/mp/session/kzTransition.h"
 
 #include "kz/base/kzLogSink.h"
-#include "kz/mp/kzState.h"
-#include "kz/mp/kzStateMachine.h"
-#include "kz/mp/kzTransitionRequest.h"
+#include "kz/mp/session/kzState.h"
+#include "kz/mp/session/kzStateMachine.h"
+#include "kz/mp/session/kzTransitionRequest.h"
 #include "kz/network/kzQoSInfo.h"
 #include "kz/system/kzTimerManager.h"
 

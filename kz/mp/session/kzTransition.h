@@ -2,7 +2,7 @@
 
 #include "kz/base/kzMessage.h"
 #include "kz/base/kzRingQueue.h"
-#include "kz/mp/kzStateMachineSettings.h"
+#include "kz/mp/session/kzStateMachineSettings.h"
 #include "kz/system/kzSoftwareTimer.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "kz/mp/kzStateMachineSettings.h"
+#include "kz/mp/session/kzStateMachineSettings.h"
 
 #include "kz/base/kzXMLConfigLoader.h"
 #include "kz/file/kzFileManager.h"

@@ -4,7 +4,7 @@
 // remote) members but no connections, a timer manager whose clock the test moves, and helpers
 // that describe states and transitions in the machine's settings.
 
-#include "kz/mp/kzStateMachine.h"
+#include "kz/mp/session/kzStateMachine.h"
 #include "kz/system/kzTimerManager.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "kz/mp/kzState.h"
+#include "kz/mp/session/kzState.h"
 
 #include "kz/base/kzLogSink.h"
-#include "kz/mp/kzStateMachine.h"
-#include "kz/mp/kzTransition.h"
+#include "kz/mp/session/kzStateMachine.h"
+#include "kz/mp/session/kzTransition.h"
 
 namespace kz {
 

@@ -1,4 +1,4 @@
-#include "kz/mp/kzStateMachine.h"
+#include "kz/mp/session/kzStateMachine.h"
 #include "kz/network/kzDefaultMessageHandler.h"
 #include "kz/network/kzMessageDispatcher.h"
 #include "kz/network/kzTimeSynchronizer.h"

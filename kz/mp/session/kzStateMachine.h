@@ -2,11 +2,11 @@
 
 #include "kz/base/kzMessageStream.h"
 #include "kz/base/kzRingQueue.h"
-#include "kz/mp/kzState.h"
-#include "kz/mp/kzStateMachineSettings.h"
-#include "kz/mp/kzTransition.h"
-#include "kz/mp/kzTransitionMessages.h"
-#include "kz/mp/kzTransitionRequest.h"
+#include "kz/mp/session/kzState.h"
+#include "kz/mp/session/kzStateMachineSettings.h"
+#include "kz/mp/session/kzTransition.h"
+#include "kz/mp/session/kzTransitionMessages.h"
+#include "kz/mp/session/kzTransitionRequest.h"
 #include "kz/network/kzMessagingGroup.h"
 #include "kz/system/kzAsyncRequestProcessor.h"
 

@@ -1,4 +1,4 @@
-#include "kz/mp/kzStateMachine.h"
+#include "kz/mp/session/kzStateMachine.h"
 
 #include "kz/base/kzLogSink.h"
 #include "kz/network/kzMessageDispatcher.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/base/kzRingQueue.h"
-#include "kz/mp/kzStateMachineSettings.h"
+#include "kz/mp/session/kzStateMachineSettings.h"
 
 #include <cstdint>
 

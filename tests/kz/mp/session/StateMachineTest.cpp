@@ -1,4 +1,4 @@
-#include "tests/kz/mp/MachineFixture.h"
+#include "tests/kz/mp/session/MachineFixture.h"
 #include "tests/support/LogCapture.h"
 
 namespace statemachinetest {

@@ -1,7 +1,7 @@
-#include "kz/mp/kzTransitionRequest.h"
+#include "kz/mp/session/kzTransitionRequest.h"
 
 #include "kz/base/kzLogSink.h"
-#include "kz/mp/kzTransition.h"
+#include "kz/mp/session/kzTransition.h"
 
 namespace kz {
 
