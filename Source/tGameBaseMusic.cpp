@@ -22,8 +22,8 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"
 #include "platform/pad/padState.h"
-#include "platform/swf/display/sprite_instance.h"
-#include "platform/swf/root.h"
+#include "kz/swf/display/sprite_instance.h"
+#include "kz/swf/root.h"
 
 using kz::soundsystem::Source;
 

@@ -4,10 +4,10 @@
 // The menu program is compiled by the menu compiler and run by the kit's interpreter, its action
 // budget raised above what the loop needs. Target: at most 6x Lua's time.
 
-#include "platform/swf/compile/compiler.h"
-#include "platform/swf/player.h"
-#include "platform/swf/root.h"
-#include "platform/swf/vm/action_block.h"
+#include "kz/swf/compile/compiler.h"
+#include "kz/swf/player.h"
+#include "kz/swf/root.h"
+#include "kz/swf/vm/action_block.h"
 
 #include "zvBenchRatio.h"
 #include "zvLuaBench.h"

@@ -2,13 +2,13 @@
 // run as a movie's first frame with small budgets and a few natives, then the movie is advanced
 // (interval timers) and a function it may have defined is called by path. With
 // ZV_FUZZ_SEEDS=<folder> it first writes the assembled seed programs there.
-#include "platform/swf/as_environment.h"
-#include "platform/swf/as_object.h"
-#include "platform/swf/asm/assembler.h"
-#include "platform/swf/native_table.h"
-#include "platform/swf/player.h"
-#include "platform/swf/root.h"
-#include "platform/swf/vm/action_block.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/as_object.h"
+#include "kz/swf/asm/assembler.h"
+#include "kz/swf/native_table.h"
+#include "kz/swf/player.h"
+#include "kz/swf/root.h"
+#include "kz/swf/vm/action_block.h"
 
 #include "kz/base/kzLogSink.h"
 

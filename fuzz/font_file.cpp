@@ -10,7 +10,7 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/gameswf/kzFontMapping.h"
 #include "kz/gameswf/kzGlyphFreetypeProvider.h"
-#include "tests/platform/swf/display/FakeRenderHandler.h"
+#include "tests/kz/swf/display/FakeRenderHandler.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -2,10 +2,10 @@
 // compiles must be a block the kit's decoder takes, whose source lines lie inside it in offset
 // order, and whose disassembly assembles back to the same bytes. With ZV_FUZZ_SEEDS=<folder> it
 // first copies the compiler's golden test programs and the menu library there.
-#include "platform/swf/asm/assembler.h"
-#include "platform/swf/asm/disassembler.h"
-#include "platform/swf/compile/compiler.h"
-#include "platform/swf/vm/action_block.h"
+#include "kz/swf/asm/assembler.h"
+#include "kz/swf/asm/disassembler.h"
+#include "kz/swf/compile/compiler.h"
+#include "kz/swf/vm/action_block.h"
 
 #include "kz/base/kzLogSink.h"
 
@@ -22,7 +22,7 @@ void copy_seeds(const char* folder)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    for (const char* source : {"tests/platform/swf/compile/golden", "data/menus/lib"}) {
+    for (const char* source : {"tests/kz/swf/compile/golden", "data/menus/lib"}) {
         for (const auto& entry : fs::directory_iterator(fs::path(ZV_SOURCE_DIR) / source, error)) {
             if (entry.path().extension() == ".as")
                 fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename(), fs::copy_options::overwrite_existing, error);

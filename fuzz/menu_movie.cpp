@@ -3,14 +3,14 @@
 // frame displayed through a render handler that draws nothing, and a host that has no files. With
 // ZV_FUZZ_SEEDS=<folder> it first writes seed movies there, compiled from menu scripts that use
 // clips, drawing, events, classes and symbols.
-#include "platform/swf/compile/compiler.h"
-#include "platform/swf/compile/menu_movie.h"
-#include "platform/swf/host_services.h"
-#include "platform/swf/player.h"
-#include "platform/swf/render/render_handler.h"
-#include "platform/swf/root.h"
-#include "platform/swf/swf/swf_reader.h"
-#include "platform/swf/swf/swf_writer.h"
+#include "kz/swf/compile/compiler.h"
+#include "kz/swf/compile/menu_movie.h"
+#include "kz/swf/host_services.h"
+#include "kz/swf/player.h"
+#include "kz/swf/render/render_handler.h"
+#include "kz/swf/root.h"
+#include "kz/swf/swf/swf_reader.h"
+#include "kz/swf/swf/swf_writer.h"
 
 #include "kz/base/kzLogSink.h"
 

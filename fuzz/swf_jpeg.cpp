@@ -3,7 +3,7 @@
 // nothing behind. Decoding the same bytes again gives the same pixels.
 
 #include "kz/base/kzLogSink.h"
-#include "platform/swf/render/jpeg_decoder.h"
+#include "kz/swf/render/jpeg_decoder.h"
 
 #include <cstdarg>
 #include <cstddef>

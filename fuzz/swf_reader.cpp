@@ -3,10 +3,10 @@
 // every action block of it must disassemble. With ZV_FUZZ_SEEDS=<folder> it first writes seed
 // movies there: every feature of the writer, plain and compressed. (The reference movies of
 // tests/tools/swfcheck.py --reference and the movies menuc makes are seeds too.)
-#include "platform/swf/asm/assembler.h"
-#include "platform/swf/asm/disassembler.h"
-#include "platform/swf/swf/swf_reader.h"
-#include "platform/swf/swf/swf_writer.h"
+#include "kz/swf/asm/assembler.h"
+#include "kz/swf/asm/disassembler.h"
+#include "kz/swf/swf/swf_reader.h"
+#include "kz/swf/swf/swf_writer.h"
 
 #include "kz/base/kzLogSink.h"
 

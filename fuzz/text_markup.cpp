@@ -4,17 +4,17 @@
 // makes every glyph half an em wide, so layout stays the only work; an image "src" beginning with
 // "i" names a texture (of 32 x 16 pixels), with its ".tex" file when it ends in "t".
 #include "kz/gameswf/kzTextFieldLayout.h"
-#include "tests/platform/swf/display/FakeRenderHandler.h"
+#include "tests/kz/swf/display/FakeRenderHandler.h"
 
 #include "kz/base/kzLogSink.h"
 
-#include "platform/swf/display/edit_text_character.h"
-#include "platform/swf/display/sprite_instance.h"
-#include "platform/swf/host_services.h"
-#include "platform/swf/player.h"
-#include "platform/swf/render/render_handler.h"
-#include "platform/swf/root.h"
-#include "platform/swf/swf/movie_definition.h"
+#include "kz/swf/display/edit_text_character.h"
+#include "kz/swf/display/sprite_instance.h"
+#include "kz/swf/host_services.h"
+#include "kz/swf/player.h"
+#include "kz/swf/render/render_handler.h"
+#include "kz/swf/root.h"
+#include "kz/swf/swf/movie_definition.h"
 
 #include <cmath>
 #include <cstdarg>

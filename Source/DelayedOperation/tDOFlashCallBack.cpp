@@ -1,7 +1,7 @@
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
 
 #include "Source/UserInterface/tFlashCallbacks.h"
-#include "platform/swf/as_array.h"
+#include "kz/swf/as_array.h"
 
 std::atomic<int32_t> DOFlashCallBack::s_liveCount{0};
 

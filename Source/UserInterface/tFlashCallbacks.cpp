@@ -10,7 +10,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMovie.h"
-#include "platform/swf/as_array.h"
+#include "kz/swf/as_array.h"
 
 namespace {
 

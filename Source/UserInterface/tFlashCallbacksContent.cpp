@@ -9,7 +9,7 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"
-#include "platform/swf/as_array.h"
+#include "kz/swf/as_array.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tMenuValues.h"
-#include "platform/swf/player.h"
+#include "kz/swf/player.h"
 
 // The one way the game-to-menu calls are queued: the path and up to four values on a row.
 template <typename... Values>

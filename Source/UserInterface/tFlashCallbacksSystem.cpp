@@ -7,7 +7,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMovie.h"
-#include "platform/swf/as_array.h"
+#include "kz/swf/as_array.h"
 
 void FlashCallBacks::showSavingIndicator(uint16_t kind, bool flag0, bool flag1)
 {

@@ -7,8 +7,8 @@
 #include "kz/base/kzHashLookup2.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
-#include "platform/swf/as_environment.h"
-#include "platform/swf/fn_call.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/fn_call.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "Source/UserInterface/tMenuFunctionStandIns.h"
 
 #include "kz/base/kzLogSink.h"
-#include "platform/swf/as_environment.h"
-#include "platform/swf/fn_call.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/fn_call.h"
 
 #include <mutex>
 #include <set>

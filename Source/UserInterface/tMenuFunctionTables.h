@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Source/UserInterface/tMenuFunctionRegistry.h"
-#include "platform/swf/fn_call.h"
+#include "kz/swf/fn_call.h"
 
 #include <cstdint>
 

@@ -2,11 +2,11 @@
 
 #include "Source/tGameBase.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
-#include "platform/swf/as_array.h"
+#include "kz/swf/as_array.h"
 #include "kz/gameswf/kzFlashMovie.h"
-#include "platform/swf/display/sprite_instance.h"
-#include "platform/swf/player.h"
-#include "platform/swf/root.h"
+#include "kz/swf/display/sprite_instance.h"
+#include "kz/swf/player.h"
+#include "kz/swf/root.h"
 
 #include <cmath>
 #include <cstdio>

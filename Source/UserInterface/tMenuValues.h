@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/swf/as_value.h"
+#include "kz/swf/as_value.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
-#include "platform/swf/as_array.h"
-#include "platform/swf/fn_call.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/fn_call.h"
 
 #include <cstdio>
 

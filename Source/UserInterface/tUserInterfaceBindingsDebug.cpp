@@ -13,8 +13,8 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzSystem.h"
-#include "platform/swf/as_array.h"
-#include "platform/swf/as_object.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
 
 #include <cmath>
 #include <cstdint>

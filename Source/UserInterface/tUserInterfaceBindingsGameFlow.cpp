@@ -35,8 +35,8 @@
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzProfileManager.h"
 #include "kz/system/kzSystem.h"
-#include "platform/swf/as_array.h"
-#include "platform/swf/as_object.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
 
 #include <cmath>
 #include <iterator>

@@ -19,8 +19,8 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/swf/as_array.h"
-#include "platform/swf/as_object.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
 
 #include <cstdlib>
 #include <iterator>

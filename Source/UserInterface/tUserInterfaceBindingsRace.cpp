@@ -15,8 +15,8 @@
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
-#include "platform/swf/as_array.h"
-#include "platform/swf/as_object.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
 
 #include <cmath>
 #include <cstdio>

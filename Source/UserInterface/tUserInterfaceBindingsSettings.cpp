@@ -17,8 +17,8 @@
 #include "kz/input/kzXboxPads.h"
 #include "kz/system/kzProfileManager.h"
 #include "platform/pad/padState.h"
-#include "platform/swf/as_array.h"
-#include "platform/swf/as_object.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/swf/render/bitmap_info.h"
+#include "kz/swf/render/bitmap_info.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "kz/gameswf/kzFlashRenderConstants.h"
 
-#include "platform/swf/display/geometry.h"
-#include "platform/swf/render/bitmap_info.h"
+#include "kz/swf/display/geometry.h"
+#include "kz/swf/render/bitmap_info.h"
 
 #include <cstdint>
 

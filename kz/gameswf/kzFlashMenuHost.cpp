@@ -14,12 +14,12 @@
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/video/kzVideoDecoder.h"
-#include "platform/swf/as_array.h"
-#include "platform/swf/as_environment.h"
-#include "platform/swf/native_table.h"
-#include "platform/swf/player.h"
-#include "platform/swf/render/render_handler.h"
-#include "platform/swf/root.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/native_table.h"
+#include "kz/swf/player.h"
+#include "kz/swf/render/render_handler.h"
+#include "kz/swf/root.h"
 
 #include <atomic>
 #include <cstring>

@@ -9,10 +9,10 @@
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/video/kzVideoDecoder.h"
-#include "platform/swf/as_environment.h"
-#include "platform/swf/display/character.h"
-#include "platform/swf/fn_call.h"
-#include "platform/swf/root.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/display/character.h"
+#include "kz/swf/fn_call.h"
+#include "kz/swf/root.h"
 
 #include <string>
 

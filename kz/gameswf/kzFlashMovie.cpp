@@ -2,10 +2,10 @@
 
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/video/kzVideoDecoder.h"
-#include "platform/swf/display/character.h"
-#include "platform/swf/render/render_handler.h"
-#include "platform/swf/root.h"
-#include "platform/swf/swf/movie_definition.h"
+#include "kz/swf/display/character.h"
+#include "kz/swf/render/render_handler.h"
+#include "kz/swf/root.h"
+#include "kz/swf/swf/movie_definition.h"
 
 #include <algorithm>
 

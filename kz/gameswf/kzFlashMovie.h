@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/input/kzMenuKeyStates.h"
-#include "platform/swf/as_value.h"
+#include "kz/swf/as_value.h"
 
 #include <cstdint>
 #include <list>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/swf/display/geometry.h"
+#include "kz/swf/display/geometry.h"
 
 #include <cstddef>
 #include <cstdint>

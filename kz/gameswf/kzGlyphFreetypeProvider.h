@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/swf/render/bitmap_info.h"
-#include "platform/swf/render/render_handler.h"
+#include "kz/swf/render/bitmap_info.h"
+#include "kz/swf/render/render_handler.h"
 
 #include <cstdint>
 #include <functional>

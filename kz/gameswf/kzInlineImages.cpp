@@ -4,8 +4,8 @@
 #include "kz/base/kzHashMap.h"
 #include "kz/gameswf/kzBitmapInfoKz.h"
 
-#include "platform/swf/host_services.h"
-#include "platform/swf/render/render_handler.h"
+#include "kz/swf/host_services.h"
+#include "kz/swf/render/render_handler.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "kz/graphics/kzTextureManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzThread.h"
-#include "platform/swf/host_services.h"
+#include "kz/swf/host_services.h"
 
 #include <mutex>
 #include <set>

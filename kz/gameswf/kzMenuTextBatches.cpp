@@ -7,9 +7,9 @@
 #include "kz/graphics/kzVertexBuffer.h"
 #include "kz/thread/kzMutex.h"
 
-#include "platform/swf/display/character.h"
-#include "platform/swf/display/sprite_instance.h"
-#include "platform/swf/render/render_handler.h"
+#include "kz/swf/display/character.h"
+#include "kz/swf/display/sprite_instance.h"
+#include "kz/swf/render/render_handler.h"
 
 #include <algorithm>
 #include <cmath>

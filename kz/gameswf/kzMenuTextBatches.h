@@ -3,8 +3,8 @@
 #include "kz/gameswf/kzFlashMeshCache.h"
 #include "kz/gameswf/kzFlashRenderConstants.h"
 
-#include "platform/swf/display/geometry.h"
-#include "platform/swf/render/bitmap_info.h"
+#include "kz/swf/display/geometry.h"
+#include "kz/swf/render/bitmap_info.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,13 +2,13 @@
 
 #include "kz/gameswf/kzEasing.h"
 
-#include "platform/swf/as_array.h"
-#include "platform/swf/as_environment.h"
-#include "platform/swf/as_function.h"
-#include "platform/swf/as_object.h"
-#include "platform/swf/builtin_tables.h"
-#include "platform/swf/player.h"
-#include "platform/swf/root.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/as_function.h"
+#include "kz/swf/as_object.h"
+#include "kz/swf/builtin_tables.h"
+#include "kz/swf/player.h"
+#include "kz/swf/root.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -8,7 +8,7 @@
 #include "kz/graphics/engine/kzSrRecords.h"
 #include "kz/graphics/kzRenderer.h"
 
-#include "platform/swf/render/render_handler.h"
+#include "kz/swf/render/render_handler.h"
 
 #include <cstdint>
 #include <functional>

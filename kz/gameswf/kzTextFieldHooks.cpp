@@ -4,12 +4,12 @@
 #include "kz/gameswf/kzTextFieldLayout.h"
 #include "kz/input/kzKeyboardState.h"
 
-#include "platform/swf/as_string.h"
-#include "platform/swf/display/edit_text_character.h"
-#include "platform/swf/display/input_dispatch.h"
-#include "platform/swf/display/sprite_instance.h"
-#include "platform/swf/player.h"
-#include "platform/swf/root.h"
+#include "kz/swf/as_string.h"
+#include "kz/swf/display/edit_text_character.h"
+#include "kz/swf/display/input_dispatch.h"
+#include "kz/swf/display/sprite_instance.h"
+#include "kz/swf/player.h"
+#include "kz/swf/root.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/swf/display/text_field_hooks.h"
+#include "kz/swf/display/text_field_hooks.h"
 
 namespace kz {
 

@@ -7,10 +7,10 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/gameswf/kzInlineImages.h"
 
-#include "platform/swf/as_string.h"
-#include "platform/swf/display/bitmap_character.h"
-#include "platform/swf/display/edit_text_character.h"
-#include "platform/swf/display/font.h"
+#include "kz/swf/as_string.h"
+#include "kz/swf/display/bitmap_character.h"
+#include "kz/swf/display/edit_text_character.h"
+#include "kz/swf/display/font.h"
 
 #include <algorithm>
 #include <cmath>

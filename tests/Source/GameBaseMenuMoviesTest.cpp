@@ -3,11 +3,11 @@
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/swf/player.h"
-#include "platform/swf/swf/swf_writer.h"
+#include "kz/swf/player.h"
+#include "kz/swf/swf/swf_writer.h"
 
 #include "tests/Source/MenuPadFeed.h"
-#include "tests/platform/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 

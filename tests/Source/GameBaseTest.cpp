@@ -24,10 +24,10 @@
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
 #include "platform/sound/soundOutput.h"
-#include "platform/swf/root.h"
-#include "platform/swf/swf/swf_writer.h"
+#include "kz/swf/root.h"
+#include "kz/swf/swf/swf_writer.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
-#include "tests/platform/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -4,7 +4,7 @@
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/gameswf/kzFlashMovie.h"
 
-#include "tests/platform/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
 
 namespace zvtest {
 

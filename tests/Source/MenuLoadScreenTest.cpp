@@ -1,8 +1,8 @@
 #include "Source/tLoadThread.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/gameswf/kzFlashMovie.h"
-#include "platform/swf/native_table.h"
-#include "tests/platform/swf/display/DisplayTestSupport.h"
+#include "kz/swf/native_table.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
 

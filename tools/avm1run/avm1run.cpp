@@ -6,13 +6,13 @@
 // own rate, prints its trace lines, then its display tree (one clip a line, indented by nesting:
 // name, depth, position in pixels, current frame). Exit status: 0 run, 1 bad file or block, 2
 // aborted by a budget.
-#include "platform/swf/as_environment.h"
-#include "platform/swf/asm/assembler.h"
-#include "platform/swf/display/sprite_instance.h"
-#include "platform/swf/player.h"
-#include "platform/swf/root.h"
-#include "platform/swf/swf/swf_reader.h"
-#include "platform/swf/vm/action_block.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/asm/assembler.h"
+#include "kz/swf/display/sprite_instance.h"
+#include "kz/swf/player.h"
+#include "kz/swf/root.h"
+#include "kz/swf/swf/swf_reader.h"
+#include "kz/swf/vm/action_block.h"
 
 #include "kz/base/kzLogSink.h"
 

@@ -5,9 +5,9 @@
 // Compiles a menu script, with the files it includes, into a one-frame movie of 1280 x 720 at 60
 // frames a second whose DoAction carries the script and its source lines. A compile error is
 // printed as file:line:col: message and leaves no output file. Exit status: 0 written, 1 refused.
-#include "platform/swf/compile/compiler.h"
-#include "platform/swf/compile/menu_movie.h"
-#include "platform/swf/swf/swf_writer.h"
+#include "kz/swf/compile/compiler.h"
+#include "kz/swf/compile/menu_movie.h"
+#include "kz/swf/swf/swf_writer.h"
 #include "tools/menuc/menuc_contract.h"
 
 #include "kz/base/kzLogSink.h"

@@ -2,8 +2,8 @@
 // Prints the movie's header and tags as the kit reads them, its sprites with their frames, and
 // every action block as assembler text (with the source line each action starts when the movie
 // carries them). Exit status: 0 printed, 1 the file was refused (the reason on standard error).
-#include "platform/swf/asm/disassembler.h"
-#include "platform/swf/swf/swf_reader.h"
+#include "kz/swf/asm/disassembler.h"
+#include "kz/swf/swf/swf_reader.h"
 
 #include "kz/base/kzLogSink.h"
 

@@ -15,12 +15,12 @@
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/swf/as_array.h"
-#include "platform/swf/as_environment.h"
-#include "platform/swf/display/character.h"
-#include "platform/swf/display/sprite_instance.h"
-#include "platform/swf/fn_call.h"
-#include "platform/swf/native_table.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/display/character.h"
+#include "kz/swf/display/sprite_instance.h"
+#include "kz/swf/fn_call.h"
+#include "kz/swf/native_table.h"
 
 #include "tests/support/ScratchFolder.h"
 

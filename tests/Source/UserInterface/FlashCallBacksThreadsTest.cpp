@@ -5,7 +5,7 @@
 
 #include "tests/Source/UserInterface/ContractMovie.h"
 
-#include "platform/swf/player.h"
+#include "kz/swf/player.h"
 
 #include <atomic>
 #include <latch>

@@ -20,9 +20,9 @@
 #include "kz/gameswf/kzFontMapping.h"
 #include "kz/graphics/dx11/kzFrameDumper.h"
 #include "kz/gameswf/kzFlashMovie.h"
-#include "platform/swf/as_object.h"
-#include "platform/swf/display/sprite_instance.h"
-#include "platform/swf/root.h"
+#include "kz/swf/as_object.h"
+#include "kz/swf/display/sprite_instance.h"
+#include "kz/swf/root.h"
 
 #include "tests/support/PlayedRace.h"
 #include "tests/support/PngPixels.h"

@@ -13,9 +13,9 @@
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 
-#include "platform/swf/as_environment.h"
-#include "platform/swf/as_function.h"
-#include "platform/swf/root.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/as_function.h"
+#include "kz/swf/root.h"
 
 #include <cctype>
 #include <map>

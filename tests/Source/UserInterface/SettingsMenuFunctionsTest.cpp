@@ -13,8 +13,8 @@
 #include "platform/display/displayInfo.h"
 #include "kz/input/kzXboxPads.h"
 #include "platform/pad/padState.h"
-#include "platform/swf/as_environment.h"
-#include "platform/swf/as_object.h"
+#include "kz/swf/as_environment.h"
+#include "kz/swf/as_object.h"
 
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/metagame/ProfileFixture.h"

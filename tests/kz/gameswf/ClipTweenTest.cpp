@@ -1,8 +1,8 @@
 #include "kz/gameswf/kzMenuTweening.h"
 
-#include "platform/swf/compile/compiler.h"
+#include "kz/swf/compile/compiler.h"
 
-#include "tests/platform/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
 

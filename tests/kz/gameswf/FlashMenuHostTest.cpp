@@ -6,10 +6,10 @@
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/video/kzVideoDecoder.h"
-#include "platform/swf/render/render_handler.h"
-#include "platform/swf/as_environment.h"
-#include "tests/platform/swf/display/DisplayTestSupport.h"
-#include "tests/platform/swf/display/FakeRenderHandler.h"
+#include "kz/swf/render/render_handler.h"
+#include "kz/swf/as_environment.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/FakeRenderHandler.h"
 #include "tests/support/SoundDoubles.h"
 
 #include <gtest/gtest.h>

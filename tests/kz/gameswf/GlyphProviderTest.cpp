@@ -3,7 +3,7 @@
 #include "kz/gameswf/kzGlyphFreetypeProvider.h"
 #include "kz/gameswf/kzMenuDistanceField.h"
 
-#include "tests/platform/swf/display/FakeRenderHandler.h"
+#include "tests/kz/swf/display/FakeRenderHandler.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -3,11 +3,11 @@
 #include "kz/thread/kzRunnable.h"
 #include "kz/thread/kzThread.h"
 #include "kz/thread/kzThreadManager.h"
-#include "platform/swf/host_services.h"
-#include "platform/swf/player.h"
-#include "platform/swf/root.h"
+#include "kz/swf/host_services.h"
+#include "kz/swf/player.h"
+#include "kz/swf/root.h"
 #include "tests/kz/gameswf/MenuRenderDoubles.h"
-#include "tests/platform/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

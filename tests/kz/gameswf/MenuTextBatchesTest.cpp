@@ -4,8 +4,8 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureAtlas.h"
 
-#include "tests/platform/swf/display/DisplayTestSupport.h"
-#include "tests/platform/swf/display/FakeRenderHandler.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/FakeRenderHandler.h"
 #include "tests/support/SoftwareTextures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
-#include "tests/platform/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"

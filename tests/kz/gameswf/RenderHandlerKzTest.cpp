@@ -4,7 +4,7 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "tests/kz/gameswf/MenuRenderDoubles.h"
-#include "tests/platform/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/gameswf/kzFontMapping.h"
 #include "kz/gameswf/kzGlyphFreetypeProvider.h"
-#include "platform/swf/compile/compiler.h"
-#include "platform/swf/compile/menu_movie.h"
-#include "platform/swf/swf/swf_writer.h"
+#include "kz/swf/compile/compiler.h"
+#include "kz/swf/compile/menu_movie.h"
+#include "kz/swf/swf/swf_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 #include "kz/gameswf/kzTextFieldKeys.h"
 #include "kz/gameswf/kzTextFieldLayout.h"
 
-#include "tests/platform/swf/display/DisplayTestSupport.h"
-#include "tests/platform/swf/display/FakeRenderHandler.h"
+#include "tests/kz/swf/display/DisplayTestSupport.h"
+#include "tests/kz/swf/display/FakeRenderHandler.h"
 
-#include "platform/swf/compile/compiler.h"
-#include "platform/swf/display/bitmap_character.h"
-#include "platform/swf/host_services.h"
-#include "platform/swf/display/edit_text_character.h"
-#include "platform/swf/render/display_traversal.h"
+#include "kz/swf/compile/compiler.h"
+#include "kz/swf/display/bitmap_character.h"
+#include "kz/swf/host_services.h"
+#include "kz/swf/display/edit_text_character.h"
+#include "kz/swf/render/display_traversal.h"
 
 #include <gtest/gtest.h>
 

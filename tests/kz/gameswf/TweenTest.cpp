@@ -1,8 +1,8 @@
 #include "kz/gameswf/kzMenuTweening.h"
 
-#include "platform/swf/compile/compiler.h"
+#include "kz/swf/compile/compiler.h"
 
-#include "tests/platform/swf/SwfTestSupport.h"
+#include "tests/kz/swf/SwfTestSupport.h"
 
 #include <gtest/gtest.h>
 

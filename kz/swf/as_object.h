@@ -1,0 +1,215 @@
+#pragma once
+
+#include "kz/swf/as_string.h"
+#include "kz/swf/as_value.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace gameswf {
+
+class player;
+
+enum member_flag : uint8_t {
+    DONT_ENUM = 1,
+    DONT_DELETE = 2,
+    READ_ONLY = 4,
+};
+
+// Names ignore ASCII case: the key of the member index.
+std::string fold_name(std::string_view name);
+inline char fold_char(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Whether `name` is `folded` (a name in lower case) but for ASCII case.
+bool name_is(std::string_view name, std::string_view folded);
+
+// A name as the tables key it, folded only when it has an upper-case letter: most names are
+// looked up as they are, without a copy.
+class folded_name {
+public:
+    explicit folded_name(std::string_view name);
+    folded_name(const folded_name&) = delete;
+    folded_name& operator=(const folded_name&) = delete;
+    std::string_view view() const { return m_view; }
+
+private:
+    std::string m_folded;
+    std::string_view m_view;
+};
+
+// Hash and equality of the member tables, both blind to ASCII case, so that a table is searched
+// by the name as the script wrote it, without folding a copy first.
+struct name_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const
+    {
+        // FNV-1a: names are short, and this runs on every member access.
+        uint64_t hash = 14695981039346656037ull;
+        for (const char c : name)
+            hash = (hash ^ static_cast<unsigned char>(fold_char(c))) * 1099511628211ull;
+        return static_cast<size_t>(hash);
+    }
+};
+struct name_equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (fold_char(a[i]) != fold_char(b[i]))
+                return false;
+        }
+        return true;
+    }
+};
+
+// A script object of a player's heap: an insertion-ordered member table with a case-folded
+// index, a prototype, watchers and getter/setter members. Objects are freed only by the player's
+// collector (or with the player).
+class as_object {
+public:
+    explicit as_object(player* owner);
+    virtual ~as_object();
+    as_object(const as_object&) = delete;
+    as_object& operator=(const as_object&) = delete;
+
+    player* get_player() const { return m_player; }
+
+    // The look-up scripts see: for plain objects and functions the builtin table of objects
+    // first, then own members, then the prototype chain. A getter member answers through its
+    // getter. A miss returns false and leaves `out` as it was.
+    virtual bool get_member(std::string_view name, as_value* out);
+    // Adds or replaces in place; a setter found on the object or its prototype chain is called
+    // instead, and a watcher of the name decides the stored value. False when the member is
+    // read-only.
+    virtual bool set_member(std::string_view name, const as_value& value);
+
+    // Own members only, the raw slot (a getter/setter pair stays a PROPERTY value).
+    bool get_own_member(std::string_view name, as_value* out) const;
+    bool has_own_member(std::string_view name) const { return find(name) >= 0; }
+    // Own member stored as given, bypassing setters and watchers (builtin set-up).
+    void init_member(std::string_view name, const as_value& value, uint8_t flags = 0);
+    bool delete_member(std::string_view name);
+    void set_member_flags(std::string_view name, uint8_t flags);
+
+    int member_count() const { return static_cast<int>(m_members.size()); }
+    const std::string& member_name(int index) const { return m_members[index].name; }
+    const as_value& member_value(int index) const { return m_members[index].value; }
+    uint8_t member_flags(int index) const { return m_members[index].flags; }
+    // Every own member copied into `target` (added or replaced there), in table order.
+    void copy_members_to(as_object* target) const;
+
+    as_object* get_proto() const { return m_proto.to_object(); }
+    void set_proto(as_object* proto) { m_proto = as_value(proto); }
+
+    bool watch(std::string_view name, const as_value& callback, const as_value& user_data);
+    bool unwatch(std::string_view name);
+    bool add_property(std::string_view name, const as_value& getter, const as_value& setter);
+
+    virtual bool is_array() const { return false; }
+    virtual bool is_function() const { return false; }
+    // Sprite instances and display characters: answered by the display classes.
+    virtual bool is_clip() const { return false; }
+    virtual bool is_character() const { return false; }
+    virtual const char* type_name() const { return "object"; }
+    // The text and number of the object when a script converts it (through toString/valueOf).
+    virtual std::string to_string();
+    virtual float to_number();
+    // Whether `proto` is on this object's prototype chain.
+    bool has_proto(const as_object* proto) const;
+
+    // Every value the object holds, for the collector.
+    virtual void visit_values(void (*visit)(const as_value&, void*), void* context) const;
+    // Drops every held value (the collector's first step before freeing garbage).
+    virtual void clear_values();
+
+    // Counts of values that refer to this object (see as_value).
+    void add_ref_count() { ++m_refs; }
+    void drop_ref_count() { --m_refs; }
+    int ref_count() const { return m_refs; }
+
+protected:
+    // Own members, then the prototype chain, without builtin tables.
+    bool get_member_default(std::string_view name, as_value* out);
+    // Reads a found slot, calling the getter of a pair.
+    bool read_slot(const as_value& slot, as_value* out);
+
+private:
+    friend class player;
+    struct member {
+        std::string name;
+        as_value value;
+        uint8_t flags = 0;
+        size_t hash = 0; // name_hash of the name
+    };
+    // Tables up to this size are searched in order by hash; larger ones keep an index.
+    static constexpr size_t kScannedMembers = 8;
+    struct watcher {
+        as_value callback;
+        as_value user_data;
+    };
+
+    int find(std::string_view name) const;
+    void store(std::string_view name, const as_value& value);
+    void rebuild_index();
+
+    player* m_player;
+    std::vector<member> m_members;
+    // Only while the table has more than kScannedMembers members.
+    std::unordered_map<std::string, int, name_hash, name_equal> m_index;
+    as_value m_proto;
+    std::unique_ptr<std::unordered_map<std::string, watcher, name_hash, name_equal>> m_watchers;
+    int m_refs = 0;
+    // The collector's working fields.
+    int m_gc_refs = 0;
+    bool m_marked = false;
+};
+
+// The getter/setter pair of a member made by addProperty.
+class as_property : public as_object {
+public:
+    as_property(player* owner, const as_value& getter, const as_value& setter)
+        : as_object(owner), m_getter(getter), m_setter(setter)
+    {
+    }
+    const as_value& getter() const { return m_getter; }
+    const as_value& setter() const { return m_setter; }
+    const char* type_name() const override { return "object"; }
+    void visit_values(void (*visit)(const as_value&, void*), void* context) const override;
+    void clear_values() override;
+
+private:
+    as_value m_getter;
+    as_value m_setter;
+};
+
+GAMESWF_ALWAYS_INLINE void as_value::add_count() const
+{
+    if (m_type == STRING)
+        m_string->add_ref();
+    else if (m_object != nullptr)
+        m_object->add_ref_count();
+}
+
+GAMESWF_ALWAYS_INLINE void as_value::drop_count()
+{
+    if (m_type == STRING)
+        m_string->release();
+    else if (m_object != nullptr)
+        m_object->drop_ref_count();
+}
+
+inline std::string_view as_value::text_view() const
+{
+    return m_type == STRING ? std::string_view(m_string->text()) : std::string_view();
+}
+
+} // namespace gameswf
