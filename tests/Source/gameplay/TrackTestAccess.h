@@ -37,7 +37,8 @@ struct TrackTestAccess {
     // the session's round start stands for the track.
     static void pollTrackStart(Track& track) { track.pollTrackStart(); }
     static void stepMultiplayer(Track& track) { track.stepMultiplayer(); }
-    static Track::SessionCountdown sessionCountdownStage(const Track& track, int32_t& remainingMs)
+    using SessionCountdown = Track::SessionCountdown;
+    static SessionCountdown sessionCountdownStage(const Track& track, int32_t& remainingMs)
     {
         return track.sessionCountdownStage(remainingMs);
     }

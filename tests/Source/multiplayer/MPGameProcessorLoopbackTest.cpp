@@ -368,7 +368,7 @@ TEST_F(MPGameProcessorCountdownTest, TheHostsTrackCountsDownToTheSessionsSchedul
     startTwo();
     m_track.setState(Track::StateStarting);
     int32_t remaining = -1;
-    EXPECT_EQ(TrackTestAccess::sessionCountdownStage(m_track, remaining), Track::SessionCountdown::None)
+    EXPECT_EQ(TrackTestAccess::sessionCountdownStage(m_track, remaining), TrackTestAccess::SessionCountdown::None)
         << "outside the round";
     zvtest::LogCapture log;
     for (int p = 0; p < 2; ++p) {
@@ -376,7 +376,7 @@ TEST_F(MPGameProcessorCountdownTest, TheHostsTrackCountsDownToTheSessionsSchedul
         ASSERT_TRUE(session(p).readySettingsConfigured());
     }
     ASSERT_TRUE(bothIn(G::StateSettingsConfigured)) << states();
-    EXPECT_EQ(TrackTestAccess::sessionCountdownStage(m_track, remaining), Track::SessionCountdown::AwaitingTimer);
+    EXPECT_EQ(TrackTestAccess::sessionCountdownStage(m_track, remaining), TrackTestAccess::SessionCountdown::AwaitingTimer);
     EXPECT_FALSE(TrackTestAccess::sessionHasRaceStartTimer(m_track));
     for (int p : {1, 0})
         ASSERT_TRUE(session(p).startRound() && session(p).readyState(G::StateRoundStarted)) << p;
@@ -398,7 +398,7 @@ TEST_F(MPGameProcessorCountdownTest, TheHostsTrackCountsDownToTheSessionsSchedul
     EXPECT_GT(mostRemaining, 2000);
     EXPECT_LE(mostRemaining, 3000);
     EXPECT_TRUE(session(0).isStateReached(G::StateRoundStarted));
-    EXPECT_EQ(TrackTestAccess::sessionCountdownStage(m_track, remaining), Track::SessionCountdown::RaceReached);
+    EXPECT_EQ(TrackTestAccess::sessionCountdownStage(m_track, remaining), TrackTestAccess::SessionCountdown::RaceReached);
     EXPECT_FALSE(session(0).hasStartTimer());
     EXPECT_EQ(session(0).getStartTimerRemaining(), 0);
     size_t at = 0;
