@@ -298,16 +298,6 @@ TEST_F(MPGameProcessorLoopbackTest, TheRacesEndWaitsForTheSlowestConnectedPeer)
     EXPECT_EQ(m_track.getNetworkInputDelay(Track::GameTypeGlobalMultiplayer), 3) << "without a session";
 }
 
-// The texts waiting in the processor's status queue, oldest first (taken out).
-std::vector<std::string> takeStatusTexts(MPGameProcessor& processor)
-{
-    std::vector<std::string> texts;
-    kz::MessageQueue::Message message;
-    while (processor.getMessages().take(message))
-        texts.emplace_back(message.m_text.getData());
-    return texts;
-}
-
 // The host's own player crosses the line: the session hears its round's end, and the player's
 // text names its place; the client's player gives up and is shown as not finished.
 TEST_F(MPGameProcessorLoopbackTest, ALocalFinishGoesToTheSessionWithThePlayersPlace)
@@ -321,25 +311,24 @@ TEST_F(MPGameProcessorLoopbackTest, ALocalFinishGoesToTheSessionWithThePlayersPl
     hostBike.addFlags(Bike::FlagFinishReached);
     m_track.addRankingDataForBike(&hostBike);
     m_track.setState(Track::StateStarted);
-    takeStatusTexts(*m_processors[0]);
     zvtest::LogCapture log;
     m_track.trackFinishedInternal(0, false, &hostBike);
     std::string text = log.finish();
     EXPECT_EQ(zvtest::countInLog(text, "Calling end round for player 0 (failed=0)"), 1) << text;
     EXPECT_EQ(zvtest::countInLog(text, "FinishText: MP_YOU  MP_FINISHED "), 1) << text;
-    EXPECT_EQ(takeStatusTexts(*m_processors[0]), std::vector<std::string>{"MP_YOU  MP_FINISHED MP_FIRST"});
+    EXPECT_EQ(zvtest::countInLog(text, "Info bar 'MP_YOU  MP_FINISHED MP_FIRST'"), 1) << text;
     EXPECT_TRUE(hostBike.hasFlag(Bike::FlagRaceOver));
 
     // The client's track, with its processor current, sees its player give up.
     Bike& clientBike = addHostBike(0.5f);
     clientBike.setBikeNumber(1);
     m_processors[1]->init();
-    takeStatusTexts(*m_processors[1]);
+    m_track.setState(Track::StateStarted);
     zvtest::LogCapture gaveUp;
     m_track.trackFinishedInternal(0, true, &clientBike);
     text = gaveUp.finish();
     EXPECT_EQ(zvtest::countInLog(text, "Calling end round for player 0 (failed=1)"), 1) << text;
-    EXPECT_EQ(takeStatusTexts(*m_processors[1]), std::vector<std::string>{"MP_DNF player1"});
+    EXPECT_EQ(zvtest::countInLog(text, "Info bar 'MP_DNF player1'"), 1) << text;
     // A bike of no member of the session is not the session's.
     Bike& stranger = addHostBike(0.1f);
     stranger.setBikeNumber(7);
