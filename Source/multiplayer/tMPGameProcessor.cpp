@@ -2,9 +2,11 @@
 
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeGear.h"
+#include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tUserGearHandler.h"
@@ -16,6 +18,8 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/session/kzTransition.h"
+#include "kz/network/kzConnectionFactory.h"
+#include "kz/network/kzNetworkSubSystem.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/system/kzTimerManager.h"
 
@@ -26,6 +30,17 @@ namespace {
 MPGameProcessor* g_currentMPProcessor = nullptr;
 
 using MPGS = kz::online::GameSession;
+
+// How long the notice of a party host's cancelled race shows.
+constexpr int32_t kMPHostCancelledNoticeMs = 2000;
+
+// The loading-state handler reports a failed friend list while a multiplayer game runs.
+void markLoadingForMultiplayer(bool on)
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pLoadingStateHandler != nullptr)
+        game->m_pLoadingStateHandler->setReportFriendListFailure(on);
+}
 
 // Delayed-operation row of track resets.
 constexpr int32_t kMPTrackResetRow = 3;
@@ -155,7 +170,7 @@ void MPGameProcessor::init()
         updateActivePlayers(*m_sessions->getActiveSession());
     if (Track* track = mpRunningTrack())
         track->setState(Track::StateInited);
-    // [call site] LoadingStateHandler: its multiplayer mark is set.
+    markLoadingForMultiplayer(true);
     m_initialised = true;
 }
 
@@ -164,8 +179,8 @@ void MPGameProcessor::uninit()
     KZ_LOG_INFO("Uninitializing...\n");
     reset();
     // [call site] The voice chat client: every registered talker removed.
-    // [call site] FlashCallBacks::printDebug with an empty text; the loading-state handler's
-    // multiplayer mark cleared.
+    FlashCallBacks::printDebug("");
+    markLoadingForMultiplayer(false);
     m_initialised = false;
     if (g_currentMPProcessor == this) {
         listenForSignOuts(false);
@@ -195,7 +210,9 @@ void MPGameProcessor::resetServices()
     if (kz::system::TimerManager* timers = m_messages.getTimerManager())
         timers->stopTimer(&m_messages);
     resetRaceState();
-    // [call site] kz::network::ConnectionFactory::deleteConnections: the pooled connections.
+    if (kz::network::NetworkSubSystem* network = kz::network::NetworkSubSystem::getInstance())
+        if (kz::network::ConnectionFactory* connections = network->getConnectionFactory())
+            connections->deleteConnections();
     if (m_sessions != nullptr)
         m_sessions->pruneSessions();
 }
@@ -417,8 +434,8 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
         break;
     }
     case MPGS::StateGameEnded: {
-        // [call site] Track::restoreDefaultMix, once the sound system has mixes: its "Default" mix
-        // and the bikes' sound state.
+        if (Track* track = mpRunningTrack())
+            track->restoreDefaultMix();
         resetServices();
         const int32_t numTracks = session.getSessionSettings().m_game.m_numTracks.value;
         KZ_LOG_INFO("Game ended for session <%s> -- %u tracks remaining\n", session.toString(),
@@ -469,8 +486,9 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
         break;
     case MPGS::StateIntermissionStarted:
         mpResetSynchronizedObjects();
-        // [call site] Track::restoreDefaultMix, once the sound system has mixes.
         MPGameCallbacks::moveToResults(outgoingTimeout(session, MPGS::StateIntermissionStarted), false, 0);
+        if (Track* track = mpRunningTrack())
+            track->restoreDefaultMix();
         break;
     case MPGS::StateIntermissionEnded:
         if (allRoundsPlayed(session)) {
@@ -606,8 +624,8 @@ void MPGameProcessor::onGameSessionEvent(GameSession& session, const GameSession
         MPGameCallbacks::moveToWaitingForPlayers();
         break;
     case MPGS::MessageTypeLeaveMatchmaking:
-        // [call site] FlashCallBacks::addTimedMessage("MP_SESSION_NOTIFICATION",
-        // "MP_MATCHMAKING_PARTY_HOST_CANCELLED_RACE", 2000).
+        FlashCallBacks::addTimedMessage("MP_SESSION_NOTIFICATION", "MP_MATCHMAKING_PARTY_HOST_CANCELLED_RACE",
+                                        kMPHostCancelledNoticeMs);
         m_returnToLobbyPending = true;
         MPGameCallbacks::moveToLiveLobby();
         resetServices();
@@ -625,8 +643,7 @@ void MPGameProcessor::onUserLeft(GameSession& session, int32_t member)
     kz::network::MessagingGroup::Member& left = session.getSlot(member);
     const char* name = left.getUserName();
     KZ_LOG_INFO("Show player removed:%s ,idx:%d,order idx:%d", name, member, static_cast<int32_t>(left.m_order));
-    // [call site] The localised "INGAME_PLAYER_LEFT_THE_GAME" formatted with the name.
-    showStatus("INGAME_PLAYER_LEFT_THE_GAME", StatusInfoBar);
+    showStatus(mpLocalizedText("INGAME_PLAYER_LEFT_THE_GAME", name).getData(), StatusInfoBar);
     updateActivePlayers(session);
     MPGameCallbacks::showPlayerRemoved(name, left.m_order);
     if (Track* track = mpRunningTrack())

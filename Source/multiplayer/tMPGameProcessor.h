@@ -86,6 +86,20 @@ public:
     // One logic tick of the race rules; only a same-screen session's race has any.
     void tickRules();
 
+    // --- The race's own steps: the track calls them on the current processor while a network or
+    // same-screen race runs. The core has no work for them; the processors of each kind of play
+    // give them theirs. ---
+    // Every fourth tick while the race starts, runs or is finished locally.
+    virtual void sendGameState() {}
+    // Every tick of a network race.
+    virtual void stepNetwork() {}
+    // Every tick of a network or same-screen race.
+    virtual void stepLocal() {}
+    // In the first 100 ticks of a supercross start; late from the 100th on.
+    virtual void onRaceStartNotice(bool late) { (void)late; }
+    // Every 32 ticks from the start to the race's end.
+    virtual void runPeriodicCheck() {}
+
     // --- Heats (tMPGameProcessorHeats.cpp) ---
     bool loadUserTrack();
     void assignDrivingLines();

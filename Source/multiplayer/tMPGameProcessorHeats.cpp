@@ -200,8 +200,7 @@ void MPGameProcessor::chooseTrack(uint32_t index, std::vector<MPTrackCandidate>&
     track.m_type.set(chosen.m_gameMode);
     char key[32];
     std::snprintf(key, sizeof(key), "TRACK_NAME_XLAST_%02u", static_cast<uint32_t>(chosen.m_id));
-    // [call site] The localised text of the key; until the texts are at hand, the key itself.
-    track.m_name.set(kz::String(key));
+    track.m_name.set(mpLocalizedText(key));
     const uint8_t rounds = chosen.m_gameMode == 2 ? 2 : 1;
     track.m_numRounds.set(rounds);
     KZ_LOG_INFO("\tnumrounds=%u\n", static_cast<uint32_t>(rounds));

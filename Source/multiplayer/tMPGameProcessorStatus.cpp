@@ -70,11 +70,11 @@ void MPGameProcessor::onStatusMessage(const kz::MessageQueue::Message& message)
     // A dropped standing message is an empty one.
     if (message.m_text.getLength() == 0)
         return;
-    // [call site] The localised text of the id.
+    const kz::String shown = mpLocalizedText(message.m_text.getData());
     if (message.m_value == StatusInfoBar)
-        MPGameCallbacks::showInfoBar(message.m_text.getData(), kMPInfoBarMs);
+        MPGameCallbacks::showInfoBar(shown.getData(), kMPInfoBarMs);
     else if (message.m_value == StatusMatchmaking)
-        MPGameCallbacks::showMatchmakingStatus(message.m_text.getData());
+        MPGameCallbacks::showMatchmakingStatus(shown.getData());
 }
 
 void MPGameProcessor::onMatchmakingProgress(float seconds)

@@ -2,9 +2,11 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/localization/kzLocalizator.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzMatchmakingClient.h"
 #include "kz/online/kzUser.h"
+#include "kz/system/kzServiceRegistry.h"
 
 void getMemberTable(kz::network::MessagingGroup& group, MPMemberTable& out)
 {
@@ -52,4 +54,28 @@ uint32_t lookupPairValue(const uint8_t (&block)[kMPPairBlockBytes], uint32_t key
             return value;
     }
     return 0;
+}
+
+namespace {
+
+kz::localization::Localizator* mpTextsWithId(const char* id)
+{
+    auto* texts = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    return texts != nullptr && id != nullptr && texts->hasString(id) ? texts : nullptr;
+}
+
+} // namespace
+
+kz::String mpLocalizedText(const char* id)
+{
+    kz::localization::Localizator* texts = mpTextsWithId(id);
+    return texts != nullptr ? kz::String(texts->getString(id)) : kz::String(id != nullptr ? id : "");
+}
+
+kz::String mpLocalizedText(const char* id, const char* value)
+{
+    kz::localization::Localizator* texts = mpTextsWithId(id);
+    if (texts == nullptr)
+        return kz::String(id != nullptr ? id : "");
+    return texts->formatString(kz::String(id), kz::String(value != nullptr ? value : ""));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzString.h"
 #include "kz/network/kzMessagingGroup.h"
 
 #include <cstdint>
@@ -36,3 +37,8 @@ constexpr int kMPPairCount = 4;
 constexpr int kMPPairBlockBytes = kMPPairCount * 8;
 // The value of the first pair with the key; 0 when none has it.
 uint32_t lookupPairValue(const uint8_t (&block)[kMPPairBlockBytes], uint32_t key);
+
+// The localised text of the id; the id itself while there are no texts or none of that id.
+kz::String mpLocalizedText(const char* id);
+// The localised text of the id with "%1" replaced by the value; without such a text, the id.
+kz::String mpLocalizedText(const char* id, const char* value);

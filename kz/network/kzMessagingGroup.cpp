@@ -656,6 +656,19 @@ uint32_t MessagingGroup::getAverageRoundTrip() const
     return sum / std::max<uint32_t>(1, static_cast<uint32_t>(m_remote.getCount()));
 }
 
+uint32_t MessagingGroup::getLargestPeerDelay() const
+{
+    uint32_t largest = 0;
+    for (int i = 0; i < m_remote.getCount(); ++i) {
+        const Member& member = *m_remote.at(i);
+        if (!member.isReachable())
+            continue;
+        if (const QoSInfo* info = member.m_connection->getQoSInfo())
+            largest = std::max(largest, info->m_maxRoundTrip);
+    }
+    return largest;
+}
+
 bool MessagingGroup::getMemberQoS(int32_t index, QoSInfo& out) const
 {
     out = QoSInfo{};

@@ -200,6 +200,9 @@ public:
     uint32_t getAverageRoundTrip() const;
     // The largest bandwidth estimate of a reachable remote member (bytes per second).
     uint32_t getMaxBandwidth() const;
+    // The delay to the slowest peer: the largest round trip (ms) of a reachable remote member's
+    // quality record; 0 without one. A race waits this long for the others' last updates.
+    uint32_t getLargestPeerDelay() const;
     // The quality record through which the member is reached: its own connection's when it is
     // reachable, otherwise the host connection's with the round trips doubled (there and back
     // through the host). False, out all zero, when neither connection has a record.

@@ -342,6 +342,16 @@ public:
     // This machine's entry to the others again (before standings are shown).
     void sendLocalRankingData();
 
+    // The race start as the track follows it. The round is active from the game's settings to the
+    // round's start (states SettingsConfigured to RoundStarted).
+    bool isRoundActive() const;
+    // The state was entered: it is the current state or on the stack of set states.
+    bool isStateReached(int32_t state) const;
+    // The step into RoundStarted is scheduled at a shared time: the start timer runs.
+    bool hasStartTimer() const;
+    // Milliseconds until the scheduled start, negative once it has passed; 0 without a timer.
+    int32_t getStartTimerRemaining() const;
+
     // The track: the local player on the controller ended the round (failed: did not finish).
     void endRound(bool failed, int controllerIndex);
     // The step to Round Ended is started by each machine for its own players (a request from

@@ -147,6 +147,48 @@ bool GameSession::startRound()
     return request(StateRoundStarted);
 }
 
+bool GameSession::isRoundActive() const
+{
+    const kz::State* current = getCurrentState();
+    return current != nullptr && current->getIndex() >= StateSettingsConfigured &&
+           current->getIndex() <= StateRoundStarted;
+}
+
+bool GameSession::isStateReached(int32_t state) const
+{
+    const kz::State* current = getCurrentState();
+    return (current != nullptr && current->getIndex() == state) || isStateSet(state);
+}
+
+namespace {
+
+// The step into the round while its synchronised moment is scheduled; null otherwise.
+const Transition* scheduledRoundStart(const GameSession& session)
+{
+    if (session.isStateReached(GameSession::StateRoundStarted))
+        return nullptr;
+    const Transition* step = session.findTransitionFor(GameSession::StateRoundStarted);
+    if (step == nullptr || step->isEnding() || step->getDeadline() == Transition::kDeadlineUnknown)
+        return nullptr;
+    const int32_t next = step->getNextStatus();
+    if (next < 0 || next >= Transition::StatusCount)
+        return nullptr;
+    return step->getSyncState(next) == Transition::SyncScheduled ? step : nullptr;
+}
+
+} // namespace
+
+bool GameSession::hasStartTimer() const
+{
+    return scheduledRoundStart(*this) != nullptr;
+}
+
+int32_t GameSession::getStartTimerRemaining() const
+{
+    const Transition* step = scheduledRoundStart(*this);
+    return step != nullptr ? static_cast<int32_t>(step->getDeadline() - now()) : 0;
+}
+
 void GameSession::faultUser(int controllerIndex)
 {
     Member* member = getMemberByLocalIndex(static_cast<uint32_t>(controllerIndex));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kz/base/kzVector3.h"
 #include "platform/sound/soundReverb.h"
@@ -70,6 +72,40 @@ public:
     virtual bool stopSound(uint32_t handle);
     virtual bool playSound(uint32_t handle);
     virtual bool isInitialised() const;
+
+    // ---- Mixes: named sets of category levels over the category volumes ----
+    // A mix scales the volumes of its categories by its levels (0 to 1); the volumes themselves
+    // (the player's options) stay as they were set. "Default" scales nothing and is always known.
+    // Switching mixes is whole: the categories of the mix left take their own volumes again.
+    struct MixLevel {
+        std::string m_category;
+        float m_level = 1.0f;
+    };
+    static constexpr const char* kDefaultMix = "Default";
+
+    // Defines or replaces the named mix (levels clamped to 0..1); false for "Default" or no name.
+    // A replaced current mix applies its new levels.
+    bool defineMix(const char* name, const std::vector<MixLevel>& levels);
+    // Makes the named mix current; false, nothing changed, for an unknown mix or while the service
+    // is not initialised.
+    bool setMix(const char* name);
+    const char* getMix() const { return m_mix.c_str(); }
+    // The current mix's level of the category; 1 where the mix leaves it alone.
+    float getMixLevel(const char* category) const;
+
+protected:
+    // The category's volume is applied again with the current mix's level.
+    virtual void applyMixLevel(const char* category) { (void)category; }
+
+private:
+    struct Mix {
+        std::string m_name;
+        std::vector<MixLevel> m_levels;
+    };
+    const Mix* findMix(const std::string& name) const;
+
+    std::vector<Mix> m_mixes;
+    std::string m_mix = kDefaultMix;
 };
 
 // The registered service (service 36) when it is there and initialised, else null: the one test

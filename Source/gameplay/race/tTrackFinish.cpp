@@ -35,6 +35,8 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
+#include "Source/multiplayer/tMPSessionUtils.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -48,6 +50,7 @@
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/online/kzGameSession.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -178,13 +181,46 @@ void Track::setLocalBikesFinished()
         setBikeFinished(m_localBikes[i]);
 }
 
-// [call site] The session's player record: the finishing text ("MP_DNF" and the name, or the name
-// or "MP_YOU", "MP_FINISHED" and the place), the round's end reported to the session, the text to
-// the message display and the frame capture stopped; true when a session took the finish.
-// Without a session: false.
+// The race flow's session takes a local player's finish: the finishing text from the player's
+// record ("MP_DNF" and the name, or the name on one screen or "MP_YOU" in a network game,
+// "MP_FINISHED" and the place), the round's end reported to the session, the text to the message
+// display and the frame capture stopped. True when a session took the finish; without a session,
+// or without a member for the bike's player, false.
 bool Track::finishLocalBikeInSession(Bike* bike, bool didNotFinish)
 {
-    (void)bike;
-    (void)didNotFinish;
-    return false;
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    const uint32_t player = bikePlayerIndex(bike);
+    if (session == nullptr || player >= session->getMemberCount())
+        return false;
+    const kz::network::MessagingGroup::Member& member = session->getSlot(static_cast<int>(player));
+    const kz::online::User* user = kz::online::GameSession::userOf(member);
+    const int controller = user != nullptr ? static_cast<int>(user->getLocalIndex()) : 0;
+    kz::String text;
+    if (didNotFinish) {
+        text = mpLocalizedText("MP_DNF");
+        text += " ";
+        text += member.getUserName();
+        session->endRound(true, controller);
+    } else {
+        session->endRound(false, controller);
+        if (m_gameType == GameTypeLocalMultiplayer) {
+            text = member.getUserName();
+        } else {
+            text = mpLocalizedText("MP_YOU");
+            text += " ";
+        }
+        text += " ";
+        text += mpLocalizedText("MP_FINISHED");
+        text += " ";
+        kz::online::RankingSession& ranking = session->getRanking();
+        ranking.updateStandings();
+        const uint32_t place = ranking.getRank(player);
+        KZ_LOG_INFO("FinishText: %s\n", text.getData());
+        static const char* const kPlaces[] = {"MP_FIRST", "MP_SECOND", "MP_THIRD", "MP_FOURTH"};
+        text += place >= 1 && place <= 4 ? mpLocalizedText(kPlaces[place - 1]) : kz::String("Error determining position");
+    }
+    processor->showStatus(text.getData(), MPGameProcessor::StatusInfoBar);
+    stopFrameCapture();
+    return true;
 }

@@ -49,6 +49,7 @@
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/online/kzGameSession.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/soundsystem/kzSoundSystem.h"
@@ -311,11 +312,22 @@ void Track::stepRemoteBikes()
         m_remoteBikes[i]->updateEngineSounds();
 }
 
-// [call site] The multiplayer game processor's session and its race round. Without one: none.
+// Where the race flow's session stands in the start of its round. Without a session, or outside
+// its round: none.
 Track::SessionCountdown Track::sessionCountdownStage(int32_t& remainingMs) const
 {
     remainingMs = 0;
-    return SessionCountdown::None;
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    const kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    if (session == nullptr || !session->isRoundActive())
+        return SessionCountdown::None;
+    if (session->isStateReached(kz::online::GameSession::StateRoundStarted) &&
+        !session->isStateReached(kz::online::GameSession::StateRoundEnded))
+        return SessionCountdown::RaceReached;
+    if (!session->hasStartTimer())
+        return SessionCountdown::AwaitingTimer;
+    remainingMs = session->getStartTimerRemaining();
+    return SessionCountdown::StartTimer;
 }
 
 // Whether the race flow's session has entered its round (RoundStarted). Without one: no.

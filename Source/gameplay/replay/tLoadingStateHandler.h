@@ -56,6 +56,7 @@ public:
 
     // The multiplayer race flow reports a failed friend list while it is set.
     void setReportFriendListFailure(bool report) { m_reportFriendListFailure = report; }
+    bool isReportingFriendListFailure() const { return m_reportFriendListFailure; }
     bool isDownloading() const { return m_downloading != 0; }
     bool isFriendListRequested() const { return m_friendListRequested; }
     uint32_t getExpectedDownloadTime() const { return m_expectedDownloadTime; }

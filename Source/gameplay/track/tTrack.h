@@ -414,6 +414,8 @@ public:
     // The networked start's once-per-race marks (its menu request sent, the heat plate hidden)
     // are cleared: the next round's start shows them again.
     void clearRaceFlags();
+    // The sound mix goes back to "Default" and every bike's sounds start afresh from its state.
+    void restoreDefaultMix();
     // How far (milliseconds) the round's start lies ahead of now: the logic clock is set by it.
     void setRoundTimeOffset(int32_t milliseconds) { m_roundTimeOffset = milliseconds; }
     const RemovedBike* getRemovedBike(uint32_t index) const

@@ -38,6 +38,7 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -51,6 +52,7 @@
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/online/kzGameSession.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
@@ -270,9 +272,13 @@ kz::Vector3<float> Track::bikeBodyPosition(Bike* bike) const
     return bike != nullptr ? bike->getBikeBodyPosition() : kz::Vector3<float>();
 }
 
-// [call site] The largest delay the session's messaging group reports for its connected peers of
-// the two race-carrying kinds above state 3. Without a session: 0.
+// The largest delay (ms) the race flow's session reports for its connected peers. Without a
+// session: 0.
 int32_t Track::largestPeerDelay() const
 {
-    return 0;
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    const kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    if (session == nullptr)
+        return 0;
+    return static_cast<int32_t>(std::min<uint32_t>(session->getLargestPeerDelay(), INT32_MAX));
 }

@@ -341,10 +341,12 @@ void Track::stopRecordingAndSampling()
     stopGhostSampling();
 }
 
-// [call site] Whether the session has a race-start timer. Without a session: no.
+// Whether the race flow's session has a race-start timer. Without a session: no.
 bool Track::sessionHasRaceStartTimer() const
 {
-    return false;
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    const kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    return session != nullptr && session->hasStartTimer();
 }
 
 // The race flow's session is asked to end the round for every local user. Asked once: while the

@@ -502,23 +502,41 @@ void SoundSystemFMOD::releaseEvent(Source*, int32_t hash, bool)
     m_deferredReleases.insert(event, {group, m_clock()});
 }
 
+SoundSystemFMOD::Category* SoundSystemFMOD::findCategory(const char* name)
+{
+    const uint32_t hash = String(name).hash();
+    if (Category* category = m_categories.find(hash))
+        return category;
+    Category found;
+    if (m_eventSystem->getCategory(name, &found.m_handle) != EventOk)
+        return nullptr;
+    m_categories.insert(hash, found);
+    return m_categories.find(hash);
+}
+
+// The event system plays a category at its volume scaled by the current mix's level.
 void SoundSystemFMOD::setCategoryVolume(const char* name, float volume)
 {
     if (!m_initialised || name == nullptr)
         return;
-    const uint32_t hash = String(name).hash();
-    Category* category = m_categories.find(hash);
-    if (category == nullptr) {
-        Category found;
-        if (m_eventSystem->getCategory(name, &found.m_handle) != EventOk)
-            return;
-        m_categories.insert(hash, found);
-        category = m_categories.find(hash);
-    }
-    if (category->m_volume == volume)
+    Category* category = findCategory(name);
+    if (category == nullptr || category->m_volume == volume)
         return;
     category->m_volume = volume;
-    m_eventSystem->setCategoryVolume(category->m_handle, volume);
+    m_eventSystem->setCategoryVolume(category->m_handle, volume * getMixLevel(name));
+}
+
+void SoundSystemFMOD::applyMixLevel(const char* name)
+{
+    if (!m_initialised || name == nullptr)
+        return;
+    Category* category = findCategory(name);
+    if (category == nullptr)
+        return;
+    // A category nobody set yet keeps the project's own volume under the mix.
+    if (category->m_volume < 0.0f && m_eventSystem->getCategoryVolume(category->m_handle, &category->m_volume) != EventOk)
+        category->m_volume = 1.0f;
+    m_eventSystem->setCategoryVolume(category->m_handle, category->m_volume * getMixLevel(name));
 }
 
 float SoundSystemFMOD::getCategoryVolume(const char* name)

@@ -110,11 +110,16 @@ public:
     static const ReverbProperties kReverbRoom;
     static const ReverbProperties kReverbOff;
 
+protected:
+    void applyMixLevel(const char* category) override;
+
 private:
     struct Category {
         int32_t m_handle = 0;
         float m_volume = -1.0f;
     };
+    // The entry of the named category, made on first use; null when the project has no such one.
+    Category* findCategory(const char* name);
 
     // One PCM stream: its sound, the channel that plays it, the reader and the reader's lock.
     struct PcmStream {

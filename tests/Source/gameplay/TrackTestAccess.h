@@ -33,6 +33,16 @@ struct TrackTestAccess {
         return Track::lineOfPlayer(assignment, playerId);
     }
     static void updateBikeMarkers(Track& track) { track.updateBikeMarkers(); }
+    // The multiplayer race's schedule: the start poll, the per-tick multiplayer step, and where
+    // the session's round start stands for the track.
+    static void pollTrackStart(Track& track) { track.pollTrackStart(); }
+    static void stepMultiplayer(Track& track) { track.stepMultiplayer(); }
+    using SessionCountdown = Track::SessionCountdown;
+    static SessionCountdown sessionCountdownStage(const Track& track, int32_t& remainingMs)
+    {
+        return track.sessionCountdownStage(remainingMs);
+    }
+    static bool sessionHasRaceStartTimer(const Track& track) { return track.sessionHasRaceStartTimer(); }
     static void setRandomSoundSet(Track& track, int32_t set) { track.m_randomSoundSet = set; }
     // The track renderer as the game's start-up hands it over (Track::initWorld), without the rest
     // of the start-up; the test owns it and takes it back (null) before it goes.

@@ -276,5 +276,128 @@ TEST_F(MPGameProcessorLoopbackTest, TheHostsRaceStartReadsTheClientsBikeGearAndD
     EXPECT_EQ(keys, (std::vector<uint32_t>{0, 1})) << "a pair for each member";
 }
 
+// The host's track waits for its slowest peer before the race's end: the largest round trip of
+// its connected peers, in frames of 16 ms, plus 3. A peer no longer reachable is not waited for.
+TEST_F(MPGameProcessorLoopbackTest, TheRacesEndWaitsForTheSlowestConnectedPeer)
+{
+    startTwo();
+    Member& client = session(0).getSlot(1);
+    ASSERT_TRUE(client.isReachable());
+    kz::network::QoSInfo* quality = client.m_connection->getQoSInfo();
+    ASSERT_NE(quality, nullptr);
+    quality->m_maxRoundTrip = 320;
+    EXPECT_EQ(session(0).getLargestPeerDelay(), 320u);
+    EXPECT_EQ(m_track.getNetworkInputDelay(Track::GameTypeGlobalMultiplayer), 320 / 16 + 3);
+    EXPECT_EQ(m_track.getNetworkInputDelay(Track::GameTypeLocalMultiplayer), 0) << "no peers on one screen";
+    const int32_t joined = client.m_state;
+    client.m_state = Member::StateAdded;
+    EXPECT_EQ(session(0).getLargestPeerDelay(), 0u);
+    EXPECT_EQ(m_track.getNetworkInputDelay(Track::GameTypeGlobalMultiplayer), 3);
+    client.m_state = joined;
+    m_processors[0]->setSession(nullptr);
+    EXPECT_EQ(m_track.getNetworkInputDelay(Track::GameTypeGlobalMultiplayer), 3) << "without a session";
+}
+
+// The host's own player crosses the line: the session hears its round's end, and the player's
+// text names its place; the client's player gives up and is shown as not finished.
+TEST_F(MPGameProcessorLoopbackTest, ALocalFinishGoesToTheSessionWithThePlayersPlace)
+{
+    startTwo();
+    {
+        zvtest::LogCapture quiet;
+        startRound();
+    }
+    Bike& hostBike = addHostBike(1.0f);
+    hostBike.addFlags(Bike::FlagFinishReached);
+    m_track.addRankingDataForBike(&hostBike);
+    m_track.setState(Track::StateStarted);
+    zvtest::LogCapture log;
+    m_track.trackFinishedInternal(0, false, &hostBike);
+    std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Calling end round for player 0 (failed=0)"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "FinishText: MP_YOU  MP_FINISHED "), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Info bar 'MP_YOU  MP_FINISHED MP_FIRST'"), 1) << text;
+    EXPECT_TRUE(hostBike.hasFlag(Bike::FlagRaceOver));
+
+    // The client's track, with its processor current, sees its player give up.
+    Bike& clientBike = addHostBike(0.5f);
+    clientBike.setBikeNumber(1);
+    m_processors[1]->init();
+    m_track.setState(Track::StateStarted);
+    zvtest::LogCapture gaveUp;
+    m_track.trackFinishedInternal(0, true, &clientBike);
+    text = gaveUp.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Calling end round for player 0 (failed=1)"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Info bar 'MP_DNF player1'"), 1) << text;
+    // A bike of no member of the session is not the session's.
+    Bike& stranger = addHostBike(0.1f);
+    stranger.setBikeNumber(7);
+    zvtest::LogCapture none;
+    m_track.trackFinishedInternal(0, false, &stranger);
+    EXPECT_EQ(zvtest::countInLog(none.finish(), "Calling end round"), 0);
+}
+
+// The same two machines whose round starts at a shared time 3 s after both are ready.
+class MPGameProcessorCountdownTest : public MPGameProcessorLoopbackTest {
+public:
+    MPGameProcessorCountdownTest()
+    {
+        kz::StateMachineSettings& machine = m_multiplayer.getMultiplayerSettings().m_privateSession;
+        TransitionSettings& start = machine.m_states.at(G::StateSettingsConfigured).m_transitions[0];
+        start.m_type.set(TransitionSettings::TypeSyncPoint);
+        start.m_options.at(TransitionSettings::OptionSyncDelay).set(3000);
+    }
+};
+
+// The host's track follows the session's start: waiting for the timer, then counting 3, 2, 1 on
+// the scheduled start's timer, then starting the race when the round has started; the client's
+// session holds a start timer too. No start timer is left once the round runs.
+TEST_F(MPGameProcessorCountdownTest, TheHostsTrackCountsDownToTheSessionsScheduledRoundStart)
+{
+    startTwo();
+    m_track.setState(Track::StateStarting);
+    int32_t remaining = -1;
+    EXPECT_EQ(TrackTestAccess::sessionCountdownStage(m_track, remaining), TrackTestAccess::SessionCountdown::None)
+        << "outside the round";
+    zvtest::LogCapture log;
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_TRUE(session(p).requestSettingsConfigured());
+        ASSERT_TRUE(session(p).readySettingsConfigured());
+    }
+    ASSERT_TRUE(bothIn(G::StateSettingsConfigured)) << states();
+    EXPECT_EQ(TrackTestAccess::sessionCountdownStage(m_track, remaining), TrackTestAccess::SessionCountdown::AwaitingTimer);
+    EXPECT_FALSE(TrackTestAccess::sessionHasRaceStartTimer(m_track));
+    for (int p : {1, 0})
+        ASSERT_TRUE(session(p).startRound() && session(p).readyState(G::StateRoundStarted)) << p;
+    bool clientTimer = false;
+    int32_t mostRemaining = 0;
+    ASSERT_TRUE(m_loop.runUntil(
+        [&] {
+            clientTimer = clientTimer || session(1).hasStartTimer();
+            if (TrackTestAccess::sessionHasRaceStartTimer(m_track))
+                mostRemaining = std::max(mostRemaining, session(0).getStartTimerRemaining());
+            if (m_track.getState() == Track::StateStarting)
+                TrackTestAccess::pollTrackStart(m_track);
+            return m_track.getState() == Track::StateStarted;
+        },
+        20000))
+        << states();
+    const std::string text = log.finish();
+    EXPECT_TRUE(clientTimer);
+    EXPECT_GT(mostRemaining, 2000);
+    EXPECT_LE(mostRemaining, 3000);
+    EXPECT_TRUE(session(0).isStateReached(G::StateRoundStarted));
+    EXPECT_EQ(TrackTestAccess::sessionCountdownStage(m_track, remaining), TrackTestAccess::SessionCountdown::RaceReached);
+    EXPECT_FALSE(session(0).hasStartTimer());
+    EXPECT_EQ(session(0).getStartTimerRemaining(), 0);
+    size_t at = 0;
+    for (const char* line : {"Updating race countdown for second 3", "Updating race countdown for second 2",
+                             "Updating race countdown for second 1"}) {
+        at = text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_EQ(zvtest::countInLog(text, "Updating race countdown for second"), 3) << text;
+}
+
 } // namespace
 } // namespace mpgameprocessorloopback

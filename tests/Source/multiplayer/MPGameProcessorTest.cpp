@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
+#include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteWriter.h"
@@ -11,11 +12,14 @@
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/session/kzState.h"
 #include "kz/mp/session/kzTransition.h"
+#include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
+#include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzTimerManager.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
+#include "platform/sound/soundOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +252,79 @@ TEST_F(MPGameProcessorTest, ALocalSessionRunsFromTheLobbyThroughTwoHeatsToTheRes
     }
     EXPECT_EQ(zvtest::countInLog(text, "Queueing track reset"), 1) << "only between the rounds of one heat";
     EXPECT_EQ(zvtest::countInLog(text, "Intermission ended -- starting next heat"), 1);
+}
+
+// The sound service over the loopback output with a mix "Race", registered for the game while
+// the test runs; the running track is one of the test's own.
+class MPGameProcessorSoundTest : public MPGameProcessorTest {
+protected:
+    MPGameProcessorSoundTest()
+    {
+        if (kz::g_serviceRegistry == nullptr)
+            m_registry = std::make_unique<kz::ServiceRegistry>();
+        platform::sound::selectOutput(platform::sound::OutputKind::Loopback);
+        m_sound = std::make_unique<kz::soundsystem::SoundSystemFMOD>();
+        EXPECT_TRUE(m_sound->init(""));
+        EXPECT_TRUE(m_sound->defineMix("Race", {{"sfx", 0.5f}}));
+        kz::registerService(static_cast<kz::soundsystem::SoundSystem*>(m_sound.get()), kz::ServiceSoundSystem);
+        m_game->m_pTrack = &m_track;
+        m_game->m_pLoadingStateHandler = &m_loading;
+    }
+    ~MPGameProcessorSoundTest() override
+    {
+        m_processor.setSession(nullptr);
+        m_game->m_pTrack = nullptr;
+        m_game->m_pLoadingStateHandler = nullptr;
+        kz::unregisterService(kz::ServiceSoundSystem);
+        m_sound.reset();
+        platform::sound::selectOutput(platform::sound::OutputKind::Devices);
+    }
+    void raceMix() { ASSERT_TRUE(m_sound->setMix("Race")); }
+
+    std::unique_ptr<kz::ServiceRegistry> m_registry;
+    std::unique_ptr<kz::soundsystem::SoundSystemFMOD> m_sound;
+    Track m_track;
+    LoadingStateHandler m_loading;
+};
+
+// A heat of two rounds on a same-screen session: the intermission after the first round and the
+// game's end after the second put the race's sound mix back to "Default". The loading-state
+// handler reports friend-list failures from init to uninit.
+TEST_F(MPGameProcessorSoundTest, TheIntermissionAndTheGamesEndPutTheSoundMixBackToDefault)
+{
+    zvtest::LogCapture log;
+    EXPECT_FALSE(m_loading.isReportingFriendListFailure());
+    m_processor.init();
+    EXPECT_TRUE(m_loading.isReportingFriendListFailure());
+    GameSession& s = make();
+    addHeats({2});
+    for (int32_t state : {GameSession::StateInited, GameSession::StateJoined, GameSession::StateClosingJoinWindow,
+                          GameSession::StateSessionClosed, GameSession::StateGameStarted,
+                          GameSession::StateSettingsConfigured, GameSession::StateSettingsConfigured2,
+                          GameSession::StatePreRound, GameSession::StateGameLoaded})
+        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    ASSERT_TRUE(s.startRound());
+    ASSERT_TRUE(drive(GameSession::StateRoundStarted));
+    raceMix();
+    s.endRound(false, 0);
+    run(400);
+    EXPECT_STREQ(m_sound->getMix(), "Race") << "the round's end keeps the race's mix";
+    ASSERT_TRUE(drive(GameSession::StateIntermissionStarted));
+    EXPECT_STREQ(m_sound->getMix(), "Default");
+    ASSERT_TRUE(drive(GameSession::StateIntermissionEnded));
+    for (int32_t state : {GameSession::StatePreRound, GameSession::StateGameLoaded})
+        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    ASSERT_TRUE(s.startRound());
+    ASSERT_TRUE(drive(GameSession::StateRoundStarted));
+    raceMix();
+    s.endRound(false, 0);
+    run(800);
+    EXPECT_EQ(current(), GameSession::StateJoined);
+    EXPECT_STREQ(m_sound->getMix(), "Default") << "the game's end";
+    m_processor.uninit();
+    EXPECT_FALSE(m_loading.isReportingFriendListFailure());
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Game ended for session"), 1) << text;
 }
 
 TEST_F(MPGameProcessorTest, TheRaceStateResetLeavesThePreferencesAndTheExperienceInTheProfile)

@@ -165,6 +165,13 @@ void Track::resetSoundsForSession()
     restartBikeSounds();
 }
 
+void Track::restoreDefaultMix()
+{
+    if (kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem())
+        sound->setMix(kz::soundsystem::SoundSystem::kDefaultMix);
+    restartBikeSounds();
+}
+
 void Track::countDownObjectSoundMute()
 {
     if (m_objectSoundsMuted != 0)

@@ -11,6 +11,7 @@
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
@@ -289,20 +290,38 @@ void Track::updateBikeMarkers()
     m_bikeMarkerCount = static_cast<int32_t>(m_remoteBikeCount);
 }
 
-// [call site] The multiplayer processor: the game-state send, its network step, its local step,
-// its start notice (late: the form for 100 ticks or more) and its periodic check.
-void Track::sendMultiplayerGameState() {}
+// The current multiplayer processor's own steps: the game-state send, its network step, its local
+// step, its start notice (late: the form for 100 ticks or more) and its periodic check. Without a
+// processor: nothing.
+void Track::sendMultiplayerGameState()
+{
+    if (MPGameProcessor* processor = MPGameProcessor::getCurrent())
+        processor->sendGameState();
+}
 
-void Track::stepMultiplayerNetwork() {}
+void Track::stepMultiplayerNetwork()
+{
+    if (MPGameProcessor* processor = MPGameProcessor::getCurrent())
+        processor->stepNetwork();
+}
 
-void Track::stepMultiplayerLocal() {}
+void Track::stepMultiplayerLocal()
+{
+    if (MPGameProcessor* processor = MPGameProcessor::getCurrent())
+        processor->stepLocal();
+}
 
 void Track::notifyMultiplayerStart(bool late)
 {
-    (void)late;
+    if (MPGameProcessor* processor = MPGameProcessor::getCurrent())
+        processor->onRaceStartNotice(late);
 }
 
-void Track::runMultiplayerPeriodicCheck() {}
+void Track::runMultiplayerPeriodicCheck()
+{
+    if (MPGameProcessor* processor = MPGameProcessor::getCurrent())
+        processor->runPeriodicCheck();
+}
 
 // Every local bike refreshes its model from its bodies; the renderer gets their body positions.
 void Track::refreshLocalBikes()

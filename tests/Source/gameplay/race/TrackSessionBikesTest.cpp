@@ -170,4 +170,67 @@ TEST_F(TrackSessionBikes, EveryRemoteBikeHasAMarkerAboveItsBody)
     }
 }
 
+// A race flow that counts the race's own steps the track gives it.
+class StepCountingProcessor : public MPGameProcessor {
+public:
+    using MPGameProcessor::MPGameProcessor;
+    void sendGameState() override { ++m_sends; }
+    void stepNetwork() override { ++m_networkSteps; }
+    void stepLocal() override { ++m_localSteps; }
+    void onRaceStartNotice(bool late) override { ++(late ? m_lateNotices : m_earlyNotices); }
+    void runPeriodicCheck() override { ++m_checks; }
+    std::string counts() const
+    {
+        return std::to_string(m_sends) + " " + std::to_string(m_networkSteps) + " " + std::to_string(m_localSteps) +
+               " " + std::to_string(m_earlyNotices) + " " + std::to_string(m_lateNotices) + " " +
+               std::to_string(m_checks);
+    }
+    int m_sends = 0;
+    int m_networkSteps = 0;
+    int m_localSteps = 0;
+    int m_earlyNotices = 0;
+    int m_lateNotices = 0;
+    int m_checks = 0;
+};
+
+// 128 ticks from the start, by game type, game mode and race state: the game state goes out every
+// fourth tick while the race runs, the network step only in a network game, the local step in
+// both, the start notice in the first 100 ticks of a supercross race (late at the 100th) and the
+// periodic check every 32 ticks. "sends network local early late checks".
+TEST_F(TrackSessionBikes, TheRacesOwnStepsReachTheCurrentProcessorOnTheirTicks)
+{
+    struct Case {
+        Track::GameType type;
+        int32_t mode;
+        Track::State state;
+        const char* counts;
+    };
+    const Case cases[] = {
+        {Track::GameTypeGlobalMultiplayer, 2, Track::StateStarted, "32 128 128 100 1 4"},
+        {Track::GameTypeGlobalMultiplayer, 2, Track::StateLocallyFinished, "32 128 128 0 0 4"},
+        {Track::GameTypeGlobalMultiplayer, 0, Track::StateStarting, "32 128 128 0 0 4"},
+        {Track::GameTypeGlobalMultiplayer, 2, Track::StateInited, "0 128 128 0 0 0"},
+        {Track::GameTypeLocalMultiplayer, 2, Track::StateStarted, "0 0 128 100 1 4"},
+        {Track::GameTypeSinglePlayer, 2, Track::StateStarted, "0 0 0 0 0 0"},
+    };
+    for (const Case& c : cases) {
+        StepCountingProcessor counting(&m_timers);
+        counting.init();
+        TrackTestAccess::setGameType(*m_track, c.type);
+        m_track->setGameMode(c.mode);
+        m_track->setState(c.state);
+        for (uint32_t tick = 0; tick < 128; ++tick) {
+            TrackTestAccess::setRaceTicks(*m_track, tick);
+            TrackTestAccess::stepMultiplayer(*m_track);
+        }
+        EXPECT_EQ(counting.counts(), c.counts) << c.type << " mode " << c.mode << " state " << c.state;
+        zvtest::LogCapture quiet;
+        counting.uninit();
+    }
+    // Without a current processor the steps go nowhere.
+    TrackTestAccess::setGameType(*m_track, Track::GameTypeGlobalMultiplayer);
+    m_track->setState(Track::StateStarted);
+    TrackTestAccess::stepMultiplayer(*m_track);
+}
+
 } // namespace track_session_bikes_test
