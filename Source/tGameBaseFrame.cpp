@@ -198,8 +198,7 @@ void GameBase::updatePartyButtons(uint32_t memberCount)
     GameBase* game = getInstance();
     if (game == nullptr || !game->isMenuManagerReady())
         return;
-    // [call site] Calls between the game and the menus: the race flow's updatePartyButtons with
-    // the member count.
+    // [call site] Multiplayer menu bridge: the party buttons' menu call with the member count.
     (void)memberCount;
 }
 
@@ -336,8 +335,8 @@ void GameBase::sendStateMenuInfo()
     else if (m_pGameState->getTypeId() == GameState::TypePlay && m_pTrack != nullptr)
         m_pTrack->sendBikeMarkers();
 }
-// [call site] FlashCallBacks::showOverlayTexts: the editor's overlay texts to the menus (the menu
-// bindings, with the track editor). Without them there is nothing to show.
+// [call site] Editor sheets and world labels in the menus: the editor's overlay texts to the menus'
+// "showOverlayTexts". Without them there is nothing to show.
 void GameBase::sendEditorOverlayTexts() {}
 // The multi-leaderboard cache loader, StatsHandler, UserContentState and SharingManager, around
 // the user-track manager: sharing and statistics.

@@ -276,7 +276,22 @@ void MenuRobot::race(GameBase& game, Program& program, bool riding)
     state.rightTrigger = static_cast<uint8_t>(std::clamp(controls.throttle, 0, 255));
     state.thumbLX = static_cast<int16_t>(std::clamp(controls.leanX * kStickScale, -32768, 32767));
     state.buttons = controls.respawn ? platform::pad::button::B : 0;
+    if (bailingOut(*track, *bike))
+        state.buttons = platform::pad::button::Y;
     m_pad.setState(state);
+}
+
+bool MenuRobot::bailingOut(const Track& track, const Bike& bike)
+{
+    if (m_bailOutTick == 0 || m_bailedOut || track.getRaceTicks() < m_bailOutTick)
+        return false;
+    // The rider lets go once the control is released after at least one held tick.
+    if (bike.hasFlag(Bike::FlagBailedOut) || ++m_bailOutFrames > kBailOutHoldFrames) {
+        KZ_LOG_INFO("Menu robot: bailing out at race tick %u\n", track.getRaceTicks());
+        m_bailedOut = true;
+        return false;
+    }
+    return true;
 }
 
 void MenuRobot::press(GameBase& game, uint32_t key)

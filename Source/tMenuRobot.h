@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+class Bike;
 class GameBase;
 class Program;
+class Track;
 
 // The headless player of the menus: it plays the user through the real input path, waiting for
 // "MenuManager.currentMenuName" to reach each screen, pressing keys through GameBase::sendKey and
@@ -51,6 +53,12 @@ public:
 
     explicit MenuRobot(uint32_t trackId);
 
+    // The ride bails out once, when its race has run this many ticks (0: never): the bail-out
+    // control (pad Y) is held until the rider has let go, for at most kBailOutHoldFrames frames,
+    // and the autopilot rides on after its respawn. The run then shows the crash overlays too.
+    void setBailOutTick(uint32_t raceTick) { m_bailOutTick = raceTick; }
+    static constexpr uint32_t kBailOutHoldFrames = 30;
+
     MenuRobot(const MenuRobot&) = delete;
     MenuRobot& operator=(const MenuRobot&) = delete;
 
@@ -87,6 +95,8 @@ private:
     void choose(GameBase& game, Program& program, const char* member, const kz::String& wanted, Step next);
     // The race under way: rides it (riding) or watches it, until its finish.
     void race(GameBase& game, Program& program, bool riding);
+    // Whether the ride is bailing out now (the bail-out control held this frame).
+    bool bailingOut(const Track& track, const Bike& bike);
     void press(GameBase& game, uint32_t key);
     void goTo(Step step);
     void releasePad();
@@ -103,6 +113,9 @@ private:
     uint32_t m_reachedFrame = 0;
     bool m_acting = false;
     kz::String m_rideLine;
+    uint32_t m_bailOutTick = 0;
+    uint32_t m_bailOutFrames = 0;
+    bool m_bailedOut = false;
     AutoPilotRule m_pilot;
     PadStandIn m_pad;
     char m_reason[200] = {};

@@ -135,9 +135,14 @@ void GameSession::onHostMigrationTimeout()
     log(2, "Host migration status on timeout: nready=%u, nmembers=%u\n", ready, members);
     if (ready < members)
         log(3, "\t%d members disagreed on migration\n", static_cast<int>(members - ready));
-    // [call site] StateMachine: an activated transition proceeds without the missing members.
-    if (pending != nullptr && getHostIndex() < 0)
+    // An activated migration goes on without the members that have not executed it (forced: its
+    // next status is synced without waiting for them); before that, no host means it failed.
+    if (transition != nullptr && transition->getStatus() >= Transition::StatusActivated && !transition->isEnding()) {
+        transition->setFlags(transition->getFlags() | Transition::FlagForced);
+        schedulePoll();
+    } else if (pending != nullptr && getHostIndex() < 0) {
         fail(pending, ReasonNoHost);
+    }
 }
 
 void GameSession::startMigration(const MessageSessionInfo& description)

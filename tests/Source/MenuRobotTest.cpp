@@ -106,6 +106,8 @@ protected:
 
 // Frames enough for start-up, the menus, two loads, the ride and its replay.
 constexpr uint32_t kFrameBound = 60000;
+// Two seconds into the race.
+constexpr uint32_t kBailOutTick = 120;
 
 TEST_F(MenuRobotTest, TheWholeFlowRidesReplaysAndQuitsWithOneResult)
 {
@@ -149,6 +151,38 @@ TEST_F(MenuRobotTest, ACareerTrackWithoutItsFileEndsWithStatusOne)
     });
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.out.find("Race result: none (track 77 did not load (error "), std::string::npos) << outcome.out;
+}
+
+// A fresh player over the real menus with an event that the first medal unlocks, bailing out once
+// on the way: the run's log shows the loading panel's status from the game, the bail-out sprite
+// over the crashed rider, and the unlock's toast once the ride has its medal.
+TEST_F(MenuRobotTest, TheRealMenusShowTheLoadingStatusTheBailOutSpriteAndTheUnlockInTheLog)
+{
+    ASSERT_TRUE(fs::exists(fs::path(ZV_DATA_PAK).parent_path() / "generated" / "GameEntry.swf"))
+        << "the build makes the real menu movie beside the pack";
+    // A profile of its own, with no medal yet.
+    const zvtest::EnvironmentValue documents("ZORVAN_DOCUMENTS", (m_root.root() / "documents").string());
+    fs::create_directories(m_data / "robot");
+    std::ofstream(m_data / "robot" / "events.xml")
+        << "<events><event id=\"2\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"1\" part=\"0\">"
+           "<Track id=\"2\" prize=\"0\"/></event></events>\n";
+    const Outcome outcome = runProgram(kFrameBound, [](Program& program) {
+        GameBase* game = GameBase::getInstance();
+        ASSERT_NE(game, nullptr);
+        game->waitForStartupJob();
+        ASSERT_TRUE(game->m_pTrackInfoManager->addEventPack(0, kz::String("robot/events.xml")));
+        auto robot = std::make_unique<MenuRobot>(1);
+        robot->setBailOutTick(kBailOutTick);
+        program.setMenuRobot(std::move(robot));
+    });
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    // The loading panel polls while the track loads; the notices come in the menus' pass after the
+    // game queued them.
+    zvtest::expectInOrder(outcome.out, {"Menu robot: screen TrackList reached", "trace: Loading status: 0\n",
+                                        "Menu robot: bailing out at race tick ", "show crash/bailout text! ",
+                                        "trace: Bailout sprite: Bail out!\n", "Race finished!\n",
+                                        "trace: Toast: Event unlocked"});
+    EXPECT_NE(outcome.out.find("Race result: track 1, "), std::string::npos) << outcome.out;
 }
 
 TEST_F(MenuRobotTest, AFrameLimitStopsItFirst)

@@ -436,7 +436,7 @@ void makeOwnTrackObject(BuildingSeed& seed, kz::BaseObject* object)
     (void)object;
 }
 
-// [call site] Track::replaceWithEditableCopy: until the track makes editable copies of the
+// [call site] Main editing state: editable copies of registered objects; until the track makes editable copies of the
 // objects it registered, the registered object itself is the target.
 kz::BaseObject* editableCopyOf(Track& track, kz::BaseObject* object)
 {

@@ -373,7 +373,7 @@ int32_t CameraObjectManager::editorTestDriveState() const
     return editor != nullptr && editor->getState() != nullptr ? editor->getStateType() : 0;
 }
 
-// [call site] The editor's object-mover flag, which hides every camera line.
+// [call site] Object properties menu: the object mover's flag, which hides every camera line.
 bool CameraObjectManager::editorMoverActive() const
 {
     return false;

@@ -60,7 +60,7 @@ bool isEditorGameState()
            game->m_pGameState->getTypeId() == GameState::TypeEditor;
 }
 
-// [call site] Editor: the current editor state is the test drive (type 4) and
+// [call site] Test-drive state: the current editor state is the test drive (type 4) and
 // Editor::isDebugIconVisible is false. Without an editor: no.
 bool isTestDriveWithIconsHidden()
 {

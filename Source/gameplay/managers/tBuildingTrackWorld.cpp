@@ -28,7 +28,7 @@ bool BuildingTrackWorld::usesDefinitionExtents() const
     return m_track.isUserTrack() || isExampleTrackInEditor();
 }
 
-// [call site] Editor: whether the editor opened the track as an example track; no track is one
+// [call site] Editor track loading: whether the editor opened the track as an example track; no track is one
 // while the editor cannot say so.
 bool BuildingTrackWorld::isExampleTrackInEditor() const
 {

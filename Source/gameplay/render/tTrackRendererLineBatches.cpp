@@ -392,7 +392,7 @@ void TrackRenderer::addOverlayObjectText(int32_t owner, const char* textId, cons
 
 void TrackRenderer::drawManagerVisuals()
 {
-    // [call site] Editor: the editor's own overlay step (the editor has none yet).
+    // [call site] Overlay labels: the editor's own overlay step (the editor has none yet).
     if (GlueGroupManager* glue = m_track.getGlueGroupManager())
         glue->drawGlueLines();
     // The game's trigger system, when it is this track's.

@@ -45,7 +45,7 @@ public:
         (void)id;
         return 0;
     }
-    // [call site] FlashCallBacks::setInGameGhostPlayerNames with the entries (none: the list is
+    // [call site] Race overlays: the ghosts' names in the menus with the entries (none: the list is
     // cleared).
     virtual void showGhostNames(const GhostOpponentEntry* entries, int32_t count)
     {

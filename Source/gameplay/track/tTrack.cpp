@@ -117,7 +117,7 @@ void Track::createManagers()
     m_particleEffects = new ParticleEffectManager();
 }
 
-// [call site] Deletes the managers in the order of creation (glue groups first), each only when
+// Deletes the managers in the order of creation (glue groups first), each only when
 // its slot is set. Each slot is cleared before its manager goes: a manager's destructor may remove
 // objects, and the removal's notices then reach no manager already deleted or being deleted.
 void Track::deleteManagers()

@@ -159,10 +159,11 @@ void Track::showAndRegisterHiddenGroups()
     }
 }
 
-// [call site] The managers are cleared in this order: the building seeds hear whether a player's
-// track is loaded; area clear, area conditions, the trigger system, glue groups, then the driving
-// lines (with their gap), object groups, terrain modification, forces (nothing), cameras, physics
-// connections and the physics activation object.
+// The managers are cleared in this order: area clear, area conditions, the trigger system, glue
+// groups, then the driving lines (with their gap), object groups, terrain modification, forces
+// (nothing), cameras, physics connections and the physics activation object.
+// [call site] Building seed manager: first of all the building seeds hear whether a player's track
+// is loaded.
 void Track::clearManagers()
 {
     if (m_areaClear != nullptr)

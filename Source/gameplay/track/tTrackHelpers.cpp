@@ -62,7 +62,7 @@ void Track::applyVisibilityMode(int32_t mode)
     for (BaseObject* object : m_objects)
         applyObjectVisibility(object, mode);
     notifyManagersVisibility(mode);
-    // [call site] For every checkpoint and every lane, the scene group of its line marker is
+    // [call site] Editor modes: for every checkpoint and every lane, the scene group of its line marker is
     // hidden in mode 1 and shown in every other mode.
 }
 

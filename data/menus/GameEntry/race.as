@@ -47,7 +47,7 @@ raceScreen.setLoading = function (shown) {
 };
 
 // "Loading" with the suffix the load reached, and the share done of a download the load waits for
-// ("getLoadingStatus", 0..1) while one runs. A new text is traced.
+// ("getLoadingStatus", 0..1) while one runs. A new status and a new text are traced.
 raceScreen.showLoadingText = function () {
     var text = ui.tr("MENU_GENERAL_LOADING") + this.loadingSuffix;
     if (this.loadingStatus > 0) text += " " + Math.floor(this.loadingStatus * 100) + "%";
@@ -63,6 +63,7 @@ raceScreen.pollLoadingStatus = function () {
     status = Math.max(0, Math.min(1, status));
     if (status == this.loadingStatus) return;
     this.loadingStatus = status;
+    trace("Loading status: " + status);
     this.showLoadingText();
 };
 

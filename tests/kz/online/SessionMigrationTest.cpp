@@ -166,6 +166,17 @@ public:
     bool m_claimEverywhere = false;
 };
 
+// A machine that never follows another machine's claim to the host role: the migration activates
+// on it but it never executes it.
+class UnfollowingSession : public GameSession {
+public:
+    using GameSession::GameSession;
+    bool migrateHost(int32_t member) override
+    {
+        return member == getLocalIndex() ? GameSession::migrateHost(member) : true;
+    }
+};
+
 TEST_F(SessionMigrationTest, TheHostLostInARunningPublicGameIsReplacedByTheBestRankedMemberOnEveryMachine)
 {
     startThree(true);
@@ -312,6 +323,43 @@ TEST_F(SessionMigrationTest, ARoundUnderWayWhenTheHostDropsEndsUnderTheNewHost)
     }
     // The step was announced again to the member still there once the migration completed.
     EXPECT_GE(zvtest::countInLog(log.finish(), "[StateRoundEnded]: Resyncing with user 2 with status"), 1);
+}
+
+// The migration's time-out: once it has activated, it goes on without the member that never
+// executed it, and the new host kicks that member; before, it would hang until the session's
+// hung-step detector failed it.
+TEST_F(SessionMigrationTest, AnActivatedMigrationThatTimesOutGoesOnWithoutTheMissingMember)
+{
+    kz::StateMachineSettings& machine = m_multiplayer.getMultiplayerSettings().m_publicSession;
+    TransitionSettings& migration = machine.m_transitions.at(machine.m_transitions.getCount() - 1);
+    ASSERT_EQ(migration.m_options.at(TransitionSettings::OptionState).value, GameSession::StateHostMigrated);
+    migration.m_options.at(TransitionSettings::OptionTimeout).set(3000);
+    migration.m_options.at(TransitionSettings::OptionAutoTimeout).set(1);
+    m_make = [](const S& settings, kz::system::TimerManager* timers) { return new UnfollowingSession(settings, timers); };
+    startThree(true);
+    zvtest::LogCapture log;
+    dropHost();
+    ASSERT_TRUE(m_loop.runUntil(
+        [&] {
+            for (int n : {1, 2})
+                if (session(n).isHost() && !session(n).isHostMigrationPending())
+                    return true;
+            return false;
+        },
+        20000))
+        << clientStates() << log.finish();
+    const int winner = session(1).isHost() ? 1 : 2;
+    const int other = 3 - winner;
+    settle(500);
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Migrating host -- I'm the new host!"), 1) << text;
+    EXPECT_GE(zvtest::countInLog(text, "Host migration status on timeout: nready="), 1) << text;
+    EXPECT_GE(zvtest::countInLog(text, "Kicking player " + std::to_string(other)), 1) << text;
+    EXPECT_EQ(session(winner).getHostIndex(), winner);
+    EXPECT_EQ(session(winner).getCurrentState()->getIndex(), GameSession::StateGameStarted) << "the game goes on";
+    EXPECT_EQ(members(winner).find(":player" + std::to_string(other) + ":5"), std::string::npos) << members(winner);
+    for (const GameSession::Event& e : errors(winner))
+        EXPECT_NE(e.m_error, GameSession::ErrorHostMigration) << e.m_reason;
 }
 
 } // namespace

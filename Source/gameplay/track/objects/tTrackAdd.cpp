@@ -335,7 +335,7 @@ void Track::refreshAfterDrivingLineChange()
         refreshCheckpoints(false);
         if (Bike* bike = getLocalBike(0))
             bike->setDrivingLine(bike->getDrivingLine() % m_drivingLines.getLineCount());
-        // [call site] The editor hears of the change; a master line reporting a status refreshes
+        // [call site] Editor frame: the editor hears of the change; a master line reporting a status refreshes
         // both default cameras.
         notifyEditorLinesChanged();
     }
@@ -410,7 +410,7 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
         triggers->notifyObjectMoved(object);
 }
 
-// [call site] The editor's play-visibility option.
+// [call site] Test-drive state: the editor's play-visibility option.
 bool Track::editorPlayVisibility() const
 {
     return false;
