@@ -7,8 +7,8 @@ everywhere else the code uses the names. This check reads the ids from the catal
 (comments left out) for any hex literal of the same value, however it is spelled (case, leading
 zeros, suffix). Test folders are skipped. It also fails on a constant that only renames a catalogued
 name ("constexpr uint32_t kMine = librarytypes::kGlueHandle;"), in the game, the engine, the tests,
-the benchmarks and the fuzz targets alike: the code names the catalogue directly. --plant FILE adds one line holding a catalogued id to
-FILE's text first, so that a test can show a bare id is caught; --expect-failure turns the verdict
+the benchmarks, the fuzz targets and the tools alike: the code names the catalogue directly.
+--plant FILE adds one line holding a catalogued id to FILE's text first, so that a test can show a bare id is caught; --expect-failure turns the verdict
 around for that test.
 """
 import argparse
@@ -19,7 +19,7 @@ import sys
 CATALOGUE = os.path.join("Source", "GameUtils", "tLibraryTypes.h")
 SCANNED = ("Source", "kz")
 # Renames of a catalogued name are looked for here too, test folders included.
-RENAME_SCANNED = ("Source", "kz", "tests", "bench", "fuzz")
+RENAME_SCANNED = ("Source", "kz", "tests", "bench", "fuzz", "tools")
 EXTENSIONS = (".h", ".hpp", ".cpp", ".cc", ".inl")
 SKIPPED_FOLDERS = {"tests", "test"}
 
