@@ -6,6 +6,7 @@
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tDataSourceCurve.h"
 #include "Source/gameplay/logic/tDataSourceNOperation.h"
@@ -37,9 +38,6 @@ constexpr uint32_t kTicks = 600;
 constexpr double kTickMicroseconds = 16667.0;
 constexpr double kTargetShare = 5.0;
 constexpr uint32_t kDataSourceFlags = 0x8;
-constexpr uint32_t kCurve = 0x4FEFCD78u;
-constexpr uint32_t kOperation = 0xE4CECF67u;
-constexpr uint32_t kNOperation = 0xE661BF45u;
 
 struct Bench {
     kz::ServiceRegistry services;
@@ -56,7 +54,8 @@ struct Bench {
         game->m_pDelayedOperationQueue = new DelayedOperationQueue();
         game->m_pTrack = &track;
         game->m_pTriggerSystemManager = new TriggerSystemManager(track);
-        for (const uint32_t id : {kCurve, kOperation, kNOperation}) {
+        for (const uint32_t id : {librarytypes::kDataSourceCurve, librarytypes::kDataSourceOperation,
+                                  librarytypes::kDataSourceNOperation}) {
             entries.push_back(std::make_unique<TrackObjectData::Entry>());
             entries.back()->m_id = id;
             entries.back()->gameGroupFlags = kDataSourceFlags;

@@ -51,7 +51,7 @@ struct Fixture {
 
     Fixture()
     {
-        glueEntry.m_id = Track::kTypeGlueBox;
+        glueEntry.m_id = librarytypes::kGlueObject;
         boxEntry.m_id = kBoxType;
         BulletObject::ShapeDesc desc;
         desc.reset();

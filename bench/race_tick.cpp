@@ -15,6 +15,7 @@
 // The track is written by trackgen from a description this program writes into a scratch folder.
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
@@ -55,8 +56,6 @@ constexpr int32_t kRecordedTicks = kTimedTicks + 120;
 constexpr uint32_t kTypeGround = 1010;
 constexpr uint32_t kTypeRamp = 1011;
 constexpr uint32_t kTypeCrate = 1012;
-constexpr uint32_t kTypeLinePoint = 0x3DF59326;
-
 
 // The description of the benchmark's track, as trackgen reads descriptions.
 std::string describeTrack(int& objects)
@@ -75,7 +74,7 @@ std::string describeTrack(int& objects)
         object(kTypeGround, -720.0f + 120.0f * static_cast<float>(i), 0.0f, 0.0f);
     // The line every 50 m, from -760 to 760 (1.5 km), and its four checkpoints.
     for (int i = 0; i <= 30; ++i)
-        object(kTypeLinePoint, -750.0f + 50.0f * static_cast<float>(i), 0.0f, 0.0f);
+        object(librarytypes::kDrivingLinePoint, -750.0f + 50.0f * static_cast<float>(i), 0.0f, 0.0f);
     object(Track::kTypeCheckpointStart, -740.0f, 0.0f, 0.0f);
     object(Track::kTypeCheckpointMiddle, -250.0f, 0.0f, 0.0f);
     object(Track::kTypeCheckpointMiddle, 250.0f, 0.0f, 0.0f);

@@ -13,6 +13,7 @@
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/Events/tEventFlagSwitch.h"
 #include "Source/gameplay/logic/tEvent.h"
 #include "Source/gameplay/logic/tFilterGeneric.h"
@@ -95,10 +96,17 @@ struct EntryKind {
 // The definitions the factory's table picks the node kinds by; the crate and the ground are plain
 // track objects with no node.
 constexpr EntryKind kEntryKinds[EntryCount] = {
-    {0xF3C70D22u, kTriggerFlags}, {0xF8B9FAA1u, kTriggerFlags}, {0x0A2574F8u, kTriggerFlags},
-    {0x74E973A8u, kEventFlags},   {0x312E35C2u, kEventFlags},   {0xA13EAD4Du, kFilterFlags},
-    {0x512824B2u, kFilterFlags},  {0x84671807u, kFilterFlags},  {0x011B3B35u, kFilterFlags},
-    {0x7C3A0001u, 0},             {0x7C3A0002u, 0},
+    {librarytypes::kTriggerBox, kTriggerFlags},
+    {librarytypes::kTriggerInterval, kTriggerFlags},
+    {librarytypes::kTriggerHit, kTriggerFlags},
+    {librarytypes::kEventVisibility, kEventFlags},
+    {librarytypes::kEventPhysics, kEventFlags},
+    {librarytypes::kFilterImpulseCounter, kFilterFlags},
+    {librarytypes::kFilterImpulseDelay, kFilterFlags},
+    {librarytypes::kFilterImpulseSplitter, kFilterFlags},
+    {librarytypes::kFilterGeneric, kFilterFlags},
+    {0x7C3A0001u, 0},
+    {0x7C3A0002u, 0},
 };
 
 struct ContactReport {

@@ -5,8 +5,10 @@ The catalogue (Source/GameUtils/tLibraryTypes.h) names each type id the game rec
 everywhere else the code uses the names. This check reads the ids from the catalogue's
 "constexpr uint32_t kName = 0x...u;" lines, then scans the C++ files under the given folders
 (comments left out) for any hex literal of the same value, however it is spelled (case, leading
-zeros, suffix). Test folders are skipped. --plant FILE adds one line holding a catalogued id to
-FILE's text first, so that a test can show a bare id is caught; --expect-failure turns the verdict
+zeros, suffix). Test folders are skipped. It also fails on a constant that only renames a catalogued
+name ("constexpr uint32_t kMine = librarytypes::kGlueHandle;"), in the game, the engine, the tests,
+the benchmarks, the fuzz targets and the tools alike: the code names the catalogue directly.
+--plant FILE adds one line holding a catalogued id to FILE's text first, so that a test can show a bare id is caught; --expect-failure turns the verdict
 around for that test.
 """
 import argparse
@@ -16,6 +18,8 @@ import sys
 
 CATALOGUE = os.path.join("Source", "GameUtils", "tLibraryTypes.h")
 SCANNED = ("Source", "kz")
+# Renames of a catalogued name are looked for here too, test folders included.
+RENAME_SCANNED = ("Source", "kz", "tests", "bench", "fuzz", "tools")
 EXTENSIONS = (".h", ".hpp", ".cpp", ".cc", ".inl")
 SKIPPED_FOLDERS = {"tests", "test"}
 
@@ -23,6 +27,9 @@ CONSTANT = re.compile(r"constexpr\s+uint32_t\s+(k\w+)\s*=\s*(0[xX][0-9a-fA-F]+)[
 HEX = re.compile(r"(?<![\w.])0[xX]([0-9a-fA-F]+)(?:[uUlL]{0,3})(?![\w.])")
 BLOCK_COMMENT = re.compile(r"/\*.*?\*/", re.DOTALL)
 LINE_COMMENT = re.compile(r"//[^\n]*")
+# A constant declared as nothing but a catalogued name: "constexpr uint32_t kMine = librarytypes::kName;".
+RENAME = re.compile(
+    r"\b(?:constexpr|const)\b[^;=(){}]*?\b(k[A-Z]\w*)\s*(?:=\s*|\{\s*)(?:::)?librarytypes::(k\w+)\s*\}?\s*;")
 
 
 def read_catalogue(root):
@@ -43,10 +50,10 @@ def without_comments(text):
     return LINE_COMMENT.sub("", text)
 
 
-def scanned_files(root):
-    for folder in SCANNED:
+def scanned_files(root, folders=SCANNED, skipped=SKIPPED_FOLDERS):
+    for folder in folders:
         for directory, subdirs, files in os.walk(os.path.join(root, folder)):
-            subdirs[:] = sorted(d for d in subdirs if d not in SKIPPED_FOLDERS)
+            subdirs[:] = sorted(d for d in subdirs if d not in skipped)
             for name in sorted(files):
                 if name.endswith(EXTENSIONS):
                     yield os.path.relpath(os.path.join(directory, name), root)
@@ -60,6 +67,19 @@ def bare_ids(path, text, ids):
             if value in ids:
                 found.append(f"{path}:{number}: 0x{value:08X} is {ids[value]} of {CATALOGUE}")
     return found
+
+
+def renames(path, text):
+    found = []
+    for number, line in enumerate(without_comments(text).split("\n"), start=1):
+        for match in RENAME.finditer(line):
+            found.append(f"{path}:{number}: {match.group(1)} renames librarytypes::{match.group(2)}: use that name")
+    return found
+
+
+def read_source(root, path):
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+        return source.read()
 
 
 def main():
@@ -83,16 +103,18 @@ def main():
     for path in scanned_files(args.root):
         if os.path.normpath(path) == catalogue:
             continue
-        with open(os.path.join(args.root, path), encoding="utf-8", errors="replace") as source:
-            text = source.read()
+        text = read_source(args.root, path)
         if os.path.normpath(path) == planted:
             text += f"\nconstexpr uint32_t kPlanted = 0x{next(iter(ids)):08x}u;\n"
         problems.extend(bare_ids(path, text, ids))
+    for path in scanned_files(args.root, RENAME_SCANNED, set()):
+        if os.path.normpath(path) != catalogue:
+            problems.extend(renames(path, read_source(args.root, path)))
 
     for problem in problems:
         print(problem)
     if not problems:
-        print(f"{len(ids)} catalogued type ids, none bare outside {CATALOGUE}")
+        print(f"{len(ids)} catalogued type ids, none bare or renamed outside {CATALOGUE}")
     if args.expect_failure:
         return 0 if problems and (not planted or any(p.startswith(planted + ":") for p in problems)) else 1
     return 1 if problems else 0

@@ -57,45 +57,45 @@ struct Kind {
     uint32_t id;
 };
 constexpr Kind kKinds[] = {
-    {0x2, 0xF8B9FAA1u},    // interval trigger
-    {0x400, 0x0C4EC4E0u},  // checkpoint trigger
-    {0x2, 0x51F2F81Eu},    // player-state trigger
-    {0x4000, 0xD1C43E22u}, // controller-button trigger (a digital button)
-    {0x4000, 0x3F4082F8u}, // controller-button trigger (a stick direction)
-    {0x2, 0xF3C70D22u},    // area trigger
-    {0x402, 0x0A2574F8u},  // hit trigger
-    {0x20, 0x011B3B35u},   // generic filter
-    {0x20, 0x403C4EADu},   // game-condition filter
-    {0x20, 0xA13EAD4Du},   // impulse counter
-    {0x20, 0x80541310u},   // player-condition filter
-    {0x20, 0x512824B2u},   // impulse delay
-    {0x20, 0x84671807u},   // impulse splitter
-    {0x8, 0x16903902u},    // variable data source
-    {0x8, 0x0C422CBFu},    // random data source
-    {0x8, 0xBA32EB60u},    // game-variable data source
-    {0x8, 0x4FEFCD78u},    // curve data source
-    {0x8, 0xE4CECF67u},    // operation data source
-    {0x8, 0x3CC9E735u},    // single-operation data source
-    {0x8, 0xE661BF45u},    // n-ary operation data source
-    {0x8, 0x822255F9u},    // object-info data source
-    {0x8, 0xAE2670A1u},    // distance data source
-    {0x4, 0x74E973A8u},    // visibility event
-    {0x4, 0x312E35C2u},    // physics event
-    {0x4, 0xA9825A02u},    // break event
-    {0x4, 0xE86D8B61u},    // hit-point event
-    {0x4, 0xBBC557B5u},    // variation event
-    {0x4, 0x20325267u},    // object-transform event
-    {0x4, 0x734B88CFu},    // afterburner event
-    {0x4, 0x311AD6C2u},    // bike-control event
-    {0x4, 0x0AAE529Au},    // fire event
-    {0x4, 0xA64BDFF3u},    // detach-bike-part event
-    {0x4, 0x77C805C4u},    // camera event
-    {0x4, 0x31D99023u},    // end event
-    {0x4, 0xA9B7EB2Fu},    // game event
-    {0x4, 0x8D0AE9D6u},    // developer event
-    {0x4, 0xC585995Du},    // set-value event
-    {0x4, 0x584AC378u},    // permanent-variable event
-    {0x4, 0xDC04708Fu},    // player-state event
+    {0x2, librarytypes::kTriggerInterval},           // interval trigger
+    {0x400, 0x0C4EC4E0u},                            // checkpoint trigger
+    {0x2, librarytypes::kTriggerPlayerState},        // player-state trigger
+    {0x4000, 0xD1C43E22u},                           // controller-button trigger (a digital button)
+    {0x4000, 0x3F4082F8u},                           // controller-button trigger (a stick direction)
+    {0x2, librarytypes::kTriggerBox},                // area trigger
+    {0x402, librarytypes::kTriggerHit},              // hit trigger
+    {0x20, librarytypes::kFilterGeneric},            // generic filter
+    {0x20, librarytypes::kFilterGameCondition},      // game-condition filter
+    {0x20, librarytypes::kFilterImpulseCounter},     // impulse counter
+    {0x20, librarytypes::kFilterPlayerCondition},    // player-condition filter
+    {0x20, librarytypes::kFilterImpulseDelay},       // impulse delay
+    {0x20, librarytypes::kFilterImpulseSplitter},    // impulse splitter
+    {0x8, librarytypes::kDataSourceVariable},        // variable data source
+    {0x8, librarytypes::kDataSourceRandom},          // random data source
+    {0x8, librarytypes::kDataSourceGameVariable},    // game-variable data source
+    {0x8, librarytypes::kDataSourceCurve},           // curve data source
+    {0x8, librarytypes::kDataSourceOperation},       // operation data source
+    {0x8, librarytypes::kDataSourceSingleOperation}, // single-operation data source
+    {0x8, librarytypes::kDataSourceNOperation},      // n-ary operation data source
+    {0x8, librarytypes::kDataSourceObjectInfo},      // object-info data source
+    {0x8, librarytypes::kDataSourceDistance},        // distance data source
+    {0x4, librarytypes::kEventVisibility},           // visibility event
+    {0x4, librarytypes::kEventPhysics},              // physics event
+    {0x4, librarytypes::kEventBreak},                // break event
+    {0x4, librarytypes::kEventHitpoint},             // hit-point event
+    {0x4, librarytypes::kEventVariation},            // variation event
+    {0x4, librarytypes::kEventObjectTransform},      // object-transform event
+    {0x4, librarytypes::kEventAfterburner},          // afterburner event
+    {0x4, librarytypes::kEventBikeControl},          // bike-control event
+    {0x4, librarytypes::kEventFire},                 // fire event
+    {0x4, librarytypes::kEventDetachBikePart},       // detach-bike-part event
+    {0x4, librarytypes::kEventCamera},               // camera event
+    {0x4, librarytypes::kEventEnd},                  // end event
+    {0x4, librarytypes::kEventGame},                 // game event
+    {0x4, librarytypes::kEventDeveloper},            // developer event
+    {0x4, librarytypes::kEventSetValue},             // set-value event
+    {0x4, librarytypes::kEventSetPermanentVariable}, // permanent-variable event
+    {0x4, librarytypes::kEventPlayerState},          // player-state event
     {0, librarytypes::kLoopingSound},
     {0, librarytypes::kOneShotSound},
     {0, librarytypes::kVibration},
@@ -104,12 +104,12 @@ constexpr Kind kKinds[] = {
     {0, librarytypes::kAreaForce},
     {ParticleEffectManager::kEffectDefinition, 0x6EF0B1E1u}, // an effect object
     {0, librarytypes::kPhysicsConnection},
-    {0x4, 0xD0CCB882u}, // effect event
-    {0x4, 0xF9472602u}, // light event
-    {0x4, 0x16A5E39Au}, // colour event
-    {0x4, 0x63950BDCu}, // state event
-    {0x4, 0x6B9F364Du}, // sound event
-    {0, AreaClearManager::kTypeAreaClear},
+    {0x4, librarytypes::kEventEffect}, // effect event
+    {0x4, librarytypes::kEventLight},  // light event
+    {0x4, librarytypes::kEventColor},  // colour event
+    {0x4, librarytypes::kEventState},  // state event
+    {0x4, librarytypes::kEventSound},  // sound event
+    {0, librarytypes::kAreaClear},
     {0x100, 0x5A3F0001u}, // a terrain stamp of the collection below
     {0x100, 0x5A3F0001u}, // a second one, for the height rule of version 2
 };

@@ -29,8 +29,14 @@ using kz::graphics::engine::ObjectCollection;
 
 // Types of the fixture library: plain, an event (no colours, a lamp), the placeholder, an area
 // condition, the two scalable types, a water type and the placed camera.
-constexpr uint32_t kFixtureTypes[] = {0x11223344u, 0x55667788u, 0x79eb9b2eu, 0x234920dfu,
-                                      0xd51310b6u, 0x7647346eu, 0x046cd6b0u, librarytypes::kPlacedCamera};
+constexpr uint32_t kFixtureTypes[] = {0x11223344u,
+                                      0x55667788u,
+                                      librarytypes::kPlaceholder,
+                                      librarytypes::kAreaCondition,
+                                      librarytypes::kScalableBlock,
+                                      librarytypes::kWorldEdge,
+                                      librarytypes::kWaterA,
+                                      librarytypes::kPlacedCamera};
 
 // Objects are dummies with game data, kept out of the track so that every input starts alike.
 class FixtureLoader : public TrackLoader {

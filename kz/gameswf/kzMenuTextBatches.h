@@ -2,6 +2,7 @@
 
 #include "kz/gameswf/kzFlashMeshCache.h"
 #include "kz/gameswf/kzFlashRenderConstants.h"
+#include "kz/graphics/kzPixelFormat.h"
 
 #include "kz/swf/display/geometry.h"
 #include "kz/swf/render/bitmap_info.h"
@@ -40,7 +41,7 @@ namespace kz {
 class MenuTextBatches {
 public:
     static constexpr int kAtlasSize = 2048;
-    static constexpr uint32_t kAtlasFormat = 35;
+    static constexpr uint32_t kAtlasFormat = code(graphics::PixelFormat::R8);
     // Technique of "shaders/flashRenderBitmap.sd" per draw.
     enum Technique : int { TechniqueText = 0, TechniqueVideo = 1, TechniqueFilter = 2, TechniqueImage = 3 };
     // Fill mode (layout-1 index 20) of glyphs and images.

@@ -6,6 +6,7 @@
 #include "kz/gameswf/kzFlashRenderConstants.h"
 #include "kz/gameswf/kzMenuTextBatches.h"
 #include "kz/graphics/engine/kzSrRecords.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzRenderer.h"
 
 #include "kz/swf/render/render_handler.h"
@@ -37,7 +38,7 @@ class render_handler_kz : public gameswf::render_handler,
 public:
     static constexpr const char* kShapeShader = "shaders/flashRender.sd";
     static constexpr const char* kBitmapShader = "shaders/flashRenderBitmap.sd";
-    static constexpr uint32_t kCoverageFormat = 35;
+    static constexpr uint32_t kCoverageFormat = code(graphics::PixelFormat::R8);
     static constexpr uint32_t kWhiteFlags = 1024;
     // Renderer clear flags of the background (colour, depth, stencil and the fourth bit the menus
     // have always passed) and of the mask target.

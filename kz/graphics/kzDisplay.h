@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kz/graphics/kzPixelFormat.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -12,8 +14,8 @@ class Texture;
 // and the window's caption and full-screen state.
 class Display {
 public:
-    // The pixel format code of the back buffer: 32-bit colour with alpha.
-    static constexpr uint32_t kBackBufferFormat = 2;
+    // The pixel format code of the back buffer.
+    static constexpr uint32_t kBackBufferFormat = code(PixelFormat::Bgra8);
 
     // The back buffer is made at the given size.
     Display(uint32_t width, uint32_t height);

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
+#include "kz/graphics/kzPixelFormat.h"
 
 #include <cstdint>
 
@@ -34,7 +35,7 @@ class VertexBufferFactory;
 // and shaders hold no references: each object reports its destruction here.
 class MaterialManager {
 public:
-    static constexpr int32_t kDefaultInputFormat = 14;
+    static constexpr int32_t kDefaultInputFormat = int32_t(code(PixelFormat::Block3));
 
     // budget 0 means the default of 64 MiB. Without a back end there are no vertex buffers or
     // device index buffers, meshes are plain ones made here, and shaders cannot be made.

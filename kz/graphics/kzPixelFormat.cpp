@@ -6,22 +6,53 @@ uint64_t bytesForPixels(uint32_t format, uint64_t pixelCount)
 {
     const uint64_t n = pixelCount;
     switch (format) {
-    case 5: case 17: case 26: case 35:
+    case code(PixelFormat::Palette8):
+    case code(PixelFormat::Palette5A3):
+    case code(PixelFormat::Alpha8):
+    case code(PixelFormat::R8):
         return n;
-    case 3: case 4: case 6: case 9: case 10: case 12: case 15: case 25: case 27: case 33: case 36:
+    case code(PixelFormat::B5G6R5):
+    case code(PixelFormat::Bgra4):
+    case code(PixelFormat::Bgr5A1):
+    case code(PixelFormat::R5G6B5):
+    case code(PixelFormat::Rgba4):
+    case code(PixelFormat::Block1):
+    case code(PixelFormat::Rgb5A1):
+    case code(PixelFormat::R16F):
+    case code(PixelFormat::R16):
+    case code(PixelFormat::Block4):
+    case code(PixelFormat::Rg8):
         return 2 * n;
-    case 1: case 8: case 38:
+    case code(PixelFormat::Bgr8):
+    case code(PixelFormat::Rgb8):
+    case code(PixelFormat::JpegLevels):
         return 3 * n;
-    case 2: case 7: case 13: case 14: case 18: case 19: case 23: case 24: case 28: case 30:
-    case 31: case 32: case 34: case 37:
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::Rgba8):
+    case code(PixelFormat::Block2):
+    case code(PixelFormat::Block3):
+    case code(PixelFormat::Unsupported18):
+    case code(PixelFormat::Rgb10A2):
+    case code(PixelFormat::Rg16F):
+    case code(PixelFormat::R32F):
+    case code(PixelFormat::Rg16S):
+    case code(PixelFormat::Depth24S8):
+    case code(PixelFormat::R11G11B10F):
+    case code(PixelFormat::Opaque32):
+    case code(PixelFormat::Block5):
+    case code(PixelFormat::DepthRead):
         return 4 * n;
-    case 21: case 22: case 29: case 39:
+    case code(PixelFormat::Rgba16F):
+    case code(PixelFormat::Rg32F):
+    case code(PixelFormat::Rgba16S):
+    case code(PixelFormat::Rg32U):
         return 8 * n;
-    case 20: case 40:
+    case code(PixelFormat::Rgba32F):
+    case code(PixelFormat::Rgba32U):
         return 16 * n;
-    case 11:
+    case code(PixelFormat::Palette4):
         return (n + 1) / 2;
-    case 16:
+    case code(PixelFormat::Palette2):
         return (n + 3) / 4;
     default:
         return 0;
@@ -31,7 +62,11 @@ uint64_t bytesForPixels(uint32_t format, uint64_t pixelCount)
 uint32_t blockHeight(uint32_t format)
 {
     switch (format) {
-    case 12: case 13: case 14: case 33: case 34:
+    case code(PixelFormat::Block1):
+    case code(PixelFormat::Block2):
+    case code(PixelFormat::Block3):
+    case code(PixelFormat::Block4):
+    case code(PixelFormat::Block5):
         return 4;
     default:
         return 1;
@@ -41,7 +76,12 @@ uint32_t blockHeight(uint32_t format)
 bool formatHasAlpha(uint32_t format)
 {
     switch (format) {
-    case 2: case 4: case 6: case 7: case 10: case 17:
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::Bgra4):
+    case code(PixelFormat::Bgr5A1):
+    case code(PixelFormat::Rgba8):
+    case code(PixelFormat::Rgba4):
+    case code(PixelFormat::Palette5A3):
         return true;
     default:
         return false;

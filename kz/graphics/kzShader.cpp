@@ -7,6 +7,7 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
 #include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzRenderStateCache.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -364,7 +365,9 @@ void Shader::readTextures(const DBNode& textures)
         input.m_atlasIndex = int32_t(readUnsigned(*element, "atlasIndex"));
         input.m_atlasSize = int32_t(readUnsigned(*element, "atlasSize", 2048));
         input.m_borderWrap = readUnsigned(*element, "borderWrap") != 0;
-        const int32_t defaultFormat = input.m_type == 5 ? 7 : input.m_type != 0 ? typedFormat : untypedFormat;
+        const int32_t defaultFormat = input.m_type == 5   ? int32_t(code(PixelFormat::Rgba8))
+                                      : input.m_type != 0 ? typedFormat
+                                                          : untypedFormat;
         input.m_pixelFormat = int32_t(readUnsigned(*element, "pixelFormat", uint32_t(defaultFormat)));
         input.m_materialLayer = int32_t(readUnsigned(*element, "matlayer", uint32_t(nextLayer)));
         nextLayer = input.m_materialLayer + 1;

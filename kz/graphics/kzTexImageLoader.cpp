@@ -64,7 +64,7 @@ int32_t mostLevels(uint32_t width, uint32_t height, uint32_t depth)
 // Formats whose pixels take less than a byte do not fit the file's one-byte-a-pixel runs.
 bool isSubByteFormat(uint32_t format)
 {
-    return format == 11 || format == 16;
+    return format == code(PixelFormat::Palette4) || format == code(PixelFormat::Palette2);
 }
 
 int findVersion(const uint8_t* signature)

@@ -1,6 +1,7 @@
 #include "kz/graphics/kzTexturePalette.h"
 
 #include "kz/graphics/sw/kzPixelCursor.h"
+#include "kz/graphics/kzPixelFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,11 +19,18 @@ PaletteBytes paletteBytes(int32_t count, int32_t format)
 {
     const int64_t n = std::max<int64_t>(count, 0);
     switch (format) {
-    case 1: case 8:
+    case code(PixelFormat::Bgr8):
+    case code(PixelFormat::Rgb8):
         return {3 * n, 4 * n};
-    case 2: case 7:
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::Rgba8):
         return {4 * n, 4 * n};
-    case 3: case 4: case 6: case 9: case 10: case 15:
+    case code(PixelFormat::B5G6R5):
+    case code(PixelFormat::Bgra4):
+    case code(PixelFormat::Bgr5A1):
+    case code(PixelFormat::R5G6B5):
+    case code(PixelFormat::Rgba4):
+    case code(PixelFormat::Rgb5A1):
         return {2 * n, 2 * n};
     default:
         return {0, 0};

@@ -6,6 +6,7 @@
 #include "kz/base/kzStream.h"
 #include "kz/base/kzTime.h"
 #include "kz/file/kzAsyncInputStream.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureManager.h"
@@ -34,7 +35,7 @@ namespace kz {
 namespace {
 
 // One byte per texel.
-constexpr uint32_t kPlaneFormat = 26;
+constexpr uint32_t kPlaneFormat = code(kz::graphics::PixelFormat::Alpha8);
 constexpr int32_t kPlaneStorage = 1;
 constexpr uint32_t kPlaneFlags = 1024;
 constexpr int32_t kStereoLayout = 4;

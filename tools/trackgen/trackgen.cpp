@@ -225,7 +225,7 @@ bool checkRoles(kz::graphics::engine::ObjectCollection& collection, std::string&
             return false;
         }
     }
-    for (const uint32_t id : {Track::kTypeDrivingLinePoint, Track::kTypeCheckpointMarker}) {
+    for (const uint32_t id : {librarytypes::kDrivingLinePoint, librarytypes::kCheckpointMarker}) {
         if (collection.findEntry(id, false) == nullptr) {
             error = "the library has no entry " + std::to_string(id);
             return false;
@@ -272,7 +272,7 @@ bool build(Track& track, TriggerSystemManager* triggers, const Description& desc
     int32_t points = 0;
     int32_t checkpoints = 0;
     for (const PlacedObject& placed : description.objects) {
-        points += placed.type == Track::kTypeDrivingLinePoint ? 1 : 0;
+        points += placed.type == librarytypes::kDrivingLinePoint ? 1 : 0;
         checkpoints += placed.type >= Track::kTypeCheckpointStart && placed.type <= Track::kTypeCheckpointFinish ? 1 : 0;
     }
     int32_t carried = 0;

@@ -45,7 +45,6 @@ constexpr uint32_t kFlagsTrigger = 0x403e;
 constexpr uint32_t kFlagsTerrain = 0x300;
 constexpr uint32_t kFlagEffect = 0x2000;
 constexpr uint32_t kFlagTool = 0x40000;
-constexpr uint32_t kTypeGlueMarker = librarytypes::kGlueHandle;
 
 // Cursor moves this small on both axes are stick noise.
 constexpr float kCursorDeadZone = 0.1f;
@@ -69,7 +68,7 @@ struct FilterRule {
 };
 bool isGlueType(uint32_t id)
 {
-    return id == librarytypes::kGlueObject || id == kTypeGlueMarker;
+    return id == librarytypes::kGlueObject || id == librarytypes::kGlueHandle;
 }
 const FilterRule kFilterRules[] = {
     {0x01, [](uint32_t flags, uint32_t) { return (flags & kFlagCheckpoint) != 0; }},

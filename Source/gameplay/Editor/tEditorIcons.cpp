@@ -149,7 +149,7 @@ void Editor::updateEditorIcon(kz::BaseObject* object)
         return;
     // 1-2.
     placeIconOf(*world, object);
-    if (object_group::typeOf(object) == GlueGroupManager::kTypeGlueObject)
+    if (object_group::typeOf(object) == librarytypes::kGlueObject)
         for (int32_t i = 0; i < object->getChildrenCount(); ++i)
             placeIconOf(*world, object->getChild(i));
     // 3.

@@ -25,7 +25,6 @@
 
 namespace editor_simulation {
 
-constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
 // Definition kinds "decal" and "heightdecal".
 constexpr uint32_t kDecalKinds = 0x300;
 constexpr int32_t kComplexityLimit = 10000000;
@@ -76,7 +75,7 @@ void Editor::refreshMovedMembers(Track& world, uint32_t flags)
     for (ObjectGroup* group : {static_cast<ObjectGroup*>(&m_selection), &m_placementGroup}) {
         for (kz::BaseObject* member : group->getMembers()) {
             if ((flags & PendingAreaClear) != 0 && clears != nullptr &&
-                object_group::typeOf(member) == editor_simulation::kTypeAreaClear)
+                object_group::typeOf(member) == librarytypes::kAreaClear)
                 clears->onObjectChanged(member);
             if ((flags & PendingDecals) != 0 && terrain != nullptr && editor_simulation::isDecal(member))
                 terrain->refreshObject(member);
@@ -187,7 +186,7 @@ void Editor::startSimulation(Track& world, Checkpoint* start)
     for (kz::BaseObject* member : m_selection.getMembers()) {
         world.updateObjectPhysicsState(member, true, false, false);
         muteForceOf(forces, member);
-        if (object_group::typeOf(member) == GlueGroupManager::kTypeGlueObject)
+        if (object_group::typeOf(member) == librarytypes::kGlueObject)
             for (int32_t i = 0; i < member->getChildrenCount(); ++i)
                 muteForceOf(forces, member->getChild(i));
     }

@@ -22,7 +22,6 @@ namespace object_edit_capabilities {
 
 using Indices = std::initializer_list<int32_t>;
 
-constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
 constexpr uint32_t kFlagsTerrainStamp = 0x300;
 
 constexpr Indices kTailA = {24, 25, 12, 38, 39, 40, 57, 56, 41};
@@ -89,7 +88,7 @@ bool gluedChild(const Subject& s, Adder& adder)
 
 bool drivingLinePoint(const Subject& s, Adder& adder)
 {
-    if (s.type != Track::kTypeDrivingLinePoint)
+    if (s.type != librarytypes::kDrivingLinePoint)
         return false;
     adder.add({2, 21, 20, 17, 24, 19}).add(kTailB);
     return true;
@@ -112,7 +111,7 @@ bool areaSelector(const Subject& s, Adder& adder)
 
 bool areaVolume(const Subject& s, Adder& adder)
 {
-    if (s.type != kTypeAreaClear && s.type != librarytypes::kAreaCondition)
+    if (s.type != librarytypes::kAreaClear && s.type != librarytypes::kAreaCondition)
         return false;
     adder.add({2, 7}).add(kTailA);
     return true;
@@ -143,7 +142,7 @@ bool cameraTarget(const Subject& s, Adder& adder)
 
 bool physicsActivation(const Subject& s, Adder& adder)
 {
-    if (s.type != PhysicsActivationObject::kTypeActivation)
+    if (s.type != librarytypes::kPhysicsActivation)
         return false;
     adder.add({2, 7, 24, 25, 12, 38}).add(kTailC);
     return true;
@@ -151,7 +150,7 @@ bool physicsActivation(const Subject& s, Adder& adder)
 
 bool respawnMarker(const Subject& s, Adder& adder)
 {
-    if (s.type != Track::kTypeCheckpointMarker)
+    if (s.type != librarytypes::kCheckpointMarker)
         return false;
     adder.add({2, 3, 24, 38}).add(kTailC);
     return true;
@@ -256,7 +255,7 @@ bool logicNode(const Subject& s, Adder& adder)
 
 bool anyOther(const Subject& s, Adder& adder)
 {
-    if (s.type == GlueGroupManager::kTypeHandle)
+    if (s.type == librarytypes::kGlueHandle)
         adder.add({2, 24, 25, 12, 38, 39});
     else if (s.type == librarytypes::kSnapMarker)
         adder.add({2, 3, 4, 6, 24, 12, 38, 39});

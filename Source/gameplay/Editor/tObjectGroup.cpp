@@ -245,7 +245,7 @@ void ObjectGroup::commitChanges(bool deferred)
             track == nullptr)
             continue;
         const kz::Vector3<float>& position = record->getPosition();
-        if (typeOf(target) == Track::kTypeDrivingLinePoint) {
+        if (typeOf(target) == librarytypes::kDrivingLinePoint) {
             DrivingLineSet& lines = track->getDrivingLines();
             lines.setControlPointPosition(target, kz::Vector2<float>(position.x, position.z));
             if (!deferred) {
@@ -354,7 +354,8 @@ bool ObjectGroup::anyOrEvery(bool every, Test&& test) const
 
 bool ObjectGroup::hasDrivingLinePoints(bool every) const
 {
-    return anyOrEvery(every, [](const kz::BaseObject* member) { return typeOf(member) == Track::kTypeDrivingLinePoint; });
+    return anyOrEvery(every,
+                      [](const kz::BaseObject* member) { return typeOf(member) == librarytypes::kDrivingLinePoint; });
 }
 
 bool ObjectGroup::hasCheckpoints(bool every) const
@@ -364,7 +365,8 @@ bool ObjectGroup::hasCheckpoints(bool every) const
 
 bool ObjectGroup::hasCheckpointMarkers(bool every) const
 {
-    return anyOrEvery(every, [](const kz::BaseObject* member) { return typeOf(member) == Track::kTypeCheckpointMarker; });
+    return anyOrEvery(every,
+                      [](const kz::BaseObject* member) { return typeOf(member) == librarytypes::kCheckpointMarker; });
 }
 
 bool ObjectGroup::hasAreaClearObjects(bool every) const

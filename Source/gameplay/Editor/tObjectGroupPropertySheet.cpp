@@ -42,7 +42,7 @@ bool isSupercrossPhysicsId(int32_t id)
 
 bool isGlueObjectWithChildren(const kz::BaseObject* object)
 {
-    return object_group::typeOf(object) == GlueGroupManager::kTypeGlueObject && object->getChildrenCount() > 0;
+    return object_group::typeOf(object) == librarytypes::kGlueObject && object->getChildrenCount() > 0;
 }
 
 // Whether the member is a block of one of the track's building seeds, and the wall type of the

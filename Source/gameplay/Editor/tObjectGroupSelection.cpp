@@ -532,8 +532,8 @@ int32_t ObjectGroupSelection::getGlueButtonState() const
             ++glued;
     }
     kz::BaseObject* first = getFirstMember();
-    const bool loneGlueObject = getCount() == 1 && typeOf(first) == GlueGroupManager::kTypeGlueObject &&
-                                first->getChildrenCount() > 0;
+    const bool loneGlueObject =
+        getCount() == 1 && typeOf(first) == librarytypes::kGlueObject && first->getChildrenCount() > 0;
     if (getCount() < 2 && !loneGlueObject)
         gluable = -1;
     if (gluable == getCount())

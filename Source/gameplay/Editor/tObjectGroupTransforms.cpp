@@ -44,7 +44,7 @@ bool clampForMember(Track* track, const kz::BaseObject* member, Vec3& position)
 {
     if (track == nullptr)
         return false;
-    const bool linePoint = typeOf(member) == Track::kTypeDrivingLinePoint;
+    const bool linePoint = typeOf(member) == librarytypes::kDrivingLinePoint;
     return track->clampToWorldLimits(position, linePoint, 0.0f, GameUtils::getObjectRadius(const_cast<kz::BaseObject*>(member)));
 }
 
@@ -71,8 +71,6 @@ using object_group::clampForMember;
 using object_group::uprightRule;
 using object_group::worldPositionOf;
 
-constexpr uint32_t kTypeAreaConditionZone = librarytypes::kAreaCondition;
-constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
 constexpr float kGridTolerance = 0.001f;
 constexpr float kDrivingLineTolerance = 1e-4f;
 constexpr float kAngleStepTolerance = 0.01f;
@@ -212,11 +210,11 @@ bool scaleLimitsOf(uint32_t type, bool activationVolume, ScaleLimits& limits)
 {
     if (activationVolume)
         limits = {5.0f, 90.0f};
-    else if (type == kTypeAreaClear)
+    else if (type == librarytypes::kAreaClear)
         limits = {5.0f, 500.0f};
     else if (type == librarytypes::kAreaSelector)
         limits = {1.0f, 90.0f};
-    else if (type == kTypeAreaConditionZone)
+    else if (type == librarytypes::kAreaCondition)
         limits = {0.1f, 10000.0f};
     else
         return false;
@@ -228,13 +226,13 @@ kz::BaseObject* scaledObjectOf(kz::BaseObject* member, bool& activationVolume)
 {
     activationVolume = false;
     const uint32_t type = typeOf(member);
-    if (type == PhysicsActivationObject::kTypeActivation) {
+    if (type == librarytypes::kPhysicsActivation) {
         const Track* track = currentTrack();
         const PhysicsActivationObject* activation = track != nullptr ? track->getPhysicsActivation() : nullptr;
         activationVolume = activation != nullptr && activation->getVolumeObject() != nullptr;
         return activationVolume ? activation->getVolumeObject() : member;
     }
-    if (type == kTypeAreaConditionZone) {
+    if (type == librarytypes::kAreaCondition) {
         kz::BaseObject* first = member->getFirstChild();
         return first != nullptr ? first->getFirstChild() : nullptr;
     }
@@ -749,7 +747,7 @@ void ObjectGroup::applySimulatedPoses()
         return;
     for (kz::BaseObject* member : m_members) {
         syncBodies(member);
-        if (typeOf(member) == GlueGroupManager::kTypeGlueObject) {
+        if (typeOf(member) == librarytypes::kGlueObject) {
             Vec3 position = worldPositionOf(member);
             clampForMember(track, member, position);
             track->setObjectTransformKeepScale(member, position, member->getTransformedRotation());
@@ -782,7 +780,7 @@ void ObjectGroup::syncMembersFromPhysics()
         kz::DynamicArray<kz::BulletObject*> free;
         int32_t total = 0;
         collectFreeBodies(member, free, total);
-        if (typeOf(member) == GlueGroupManager::kTypeGlueObject) {
+        if (typeOf(member) == librarytypes::kGlueObject) {
             Vec3 position = worldPositionOf(member);
             if (clampForMember(track, member, position) && !free.isEmpty())
                 free[0]->setWorldTransform(position, free[0]->getRotation());

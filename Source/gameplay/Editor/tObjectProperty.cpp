@@ -285,7 +285,7 @@ const char* propertyFixedNameKey(const kz::BaseObject* object)
     }
     if (data->entry->m_id == librarytypes::kDefaultCamera)
         return propertyDefaultCameraKey(object);
-    if (data->entry->m_id == GlueGroupManager::kTypeGlueObject)
+    if (data->entry->m_id == librarytypes::kGlueObject)
         return "glue_empty";
     return nullptr;
 }
@@ -408,7 +408,7 @@ float ObjectProperty::getObjectMass(kz::BaseObject* object)
         return 0.0f;
     // A glue object carries its group's total mass in its body's record.
     const TrackObjectData* data = TrackObjectData::of(object);
-    if (data != nullptr && data->entry != nullptr && data->entry->m_id == Track::kTypeGlueBox &&
+    if (data != nullptr && data->entry != nullptr && data->entry->m_id == librarytypes::kGlueObject &&
         kz::BulletObject::isBulletObject(object))
         return static_cast<kz::BulletObject*>(object)->getDensity();
     return outermostBodiesMass(object, 0);

@@ -32,7 +32,6 @@ using kz::BulletObject;
 namespace bike_collision {
 
 // Library type of the objects that mark the world's edge.
-constexpr uint32_t kTypeWorldEdge = librarytypes::kWorldEdge;
 // Object-flag bits that keep a contact out: an instanced part of ours, an object that takes no
 // contact response; and the bit two grabbed objects are compared by.
 constexpr uint16_t kFlagIgnoreOwnPart = kz::OBJECT_FLAG_INSTANCED;
@@ -91,7 +90,7 @@ bool isWorldEdge(BaseObject* object)
     if (parentNameOf(object) == softEdge)
         return true;
     const TrackObjectData* data = TrackObjectData::of(GameUtils::getRootObject(object));
-    return data != nullptr && data->entry != nullptr && data->entry->m_id == kTypeWorldEdge;
+    return data != nullptr && data->entry != nullptr && data->entry->m_id == librarytypes::kWorldEdge;
 }
 
 kz::Vector3<float> worldPointOf(BulletObject* part, const btVector3& local)

@@ -56,7 +56,7 @@ ObjectKindKey objectKindKeyOf(kz::BaseObject* object)
     const TrackObjectData::Entry* entry = definitionOf(object);
     if (entry == nullptr)
         return 0;
-    if (entry->m_id == Track::kTypeGlueBox)
+    if (entry->m_id == librarytypes::kGlueObject)
         if (const GlueGroup* group = glueGroupOf(object))
             return makeObjectKindKey(group->getTypeKey(0), group->getTypeKey(1));
     return makeObjectKindKey(object->getVariation(), entry->m_id);
@@ -216,7 +216,7 @@ bool TriggerObjectFilter::decide(bool hit) const
 bool TriggerObjectFilter::matches(kz::BaseObject* object, kz::BaseObject* root, uint8_t classes, ObjectKindKey key) const
 {
     const TrackObjectData::Entry* rootEntry = definitionOf(root);
-    if (rootEntry != nullptr && rootEntry->m_id == Track::kTypeGlueBox &&
+    if (rootEntry != nullptr && rootEntry->m_id == librarytypes::kGlueObject &&
         (m_instances.contains(root) || m_types.contains(objectKindKeyOf(root))))
         return decide(true);
     // Most filters name no instances or kinds: their lists are not searched.

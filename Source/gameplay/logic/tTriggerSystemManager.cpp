@@ -474,7 +474,7 @@ void TriggerSystemManager::relinkPastedObjects(const ObjectList& copies, const O
                     event->removeTarget(sources[i]);
                     event->addTarget(copies[i]);
                 }
-                if (GameUtils::definitionTypeOf(sources[i]) != Track::kTypeGlueBox)
+                if (GameUtils::definitionTypeOf(sources[i]) != librarytypes::kGlueObject)
                     continue;
                 const int32_t children = sources[i]->getChildrenCount();
                 for (int32_t k = 0; k < children && k < copies[i]->getChildrenCount(); ++k) {
@@ -1105,7 +1105,7 @@ void TriggerSystemManager::invalidateMovedReferences(TriggerSystem::DataSource& 
         return;
     kz::DynamicArray<kz::BaseObject*> moved;
     moved.pushBack(object);
-    if (GameUtils::definitionTypeOf(object) == GlueGroup::kTypeHandle) {
+    if (GameUtils::definitionTypeOf(object) == librarytypes::kGlueHandle) {
         const GlueGroupManager* glue = m_track.getGlueGroupManager();
         const GlueGroup* group = glue != nullptr ? glue->findGroupByHandle(object) : nullptr;
         if (group != nullptr && group->getBody() != nullptr)
@@ -1113,7 +1113,7 @@ void TriggerSystemManager::invalidateMovedReferences(TriggerSystem::DataSource& 
     }
     const int32_t direct = moved.getCount();
     for (int32_t i = 0; i < direct; ++i)
-        if (GameUtils::definitionTypeOf(moved[i]) == Track::kTypeGlueBox)
+        if (GameUtils::definitionTypeOf(moved[i]) == librarytypes::kGlueObject)
             for (int32_t k = 0; k < moved[i]->getChildrenCount(); ++k)
                 moved.pushBack(moved[i]->getChild(k));
     for (kz::BaseObject* each : moved)
@@ -1162,7 +1162,7 @@ void TriggerSystemManager::relinkTriggerFilters(TriggerSystem::Trigger& trigger,
     for (uint32_t side = 0; TriggerSystem::TriggerObjectFilter* filter = trigger.getObjectFilter(side); ++side) {
         for (int32_t i = 0; i < count; ++i) {
             relinkFilterObject(*filter, sources[i], copies[i]);
-            if (GameUtils::definitionTypeOf(sources[i]) != Track::kTypeGlueBox)
+            if (GameUtils::definitionTypeOf(sources[i]) != librarytypes::kGlueObject)
                 continue;
             const int32_t children = sources[i]->getChildrenCount();
             for (int32_t k = 0; k < children && k < copies[i]->getChildrenCount(); ++k)
@@ -1183,7 +1183,7 @@ kz::BaseObject* pastedCopyOf(kz::BaseObject* reference, const TriggerSystemManag
     for (int32_t i = 0; i < count; ++i) {
         if (reference == sources[i])
             return copies[i];
-        if (GameUtils::definitionTypeOf(sources[i]) != Track::kTypeGlueBox)
+        if (GameUtils::definitionTypeOf(sources[i]) != librarytypes::kGlueObject)
             continue;
         for (int32_t k = 0; k < sources[i]->getChildrenCount() && k < copies[i]->getChildrenCount(); ++k)
             if (reference == sources[i]->getChild(k))

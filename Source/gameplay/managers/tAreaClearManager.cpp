@@ -33,7 +33,7 @@ AreaClearManager::~AreaClearManager() = default;
 
 AreaClearRecord* AreaClearManager::addObject(kz::BaseObject* object, kz::BaseObject* source, bool deferred)
 {
-    if (object == nullptr || TrackLoader::typeIdOf(object) != kTypeAreaClear)
+    if (object == nullptr || TrackLoader::typeIdOf(object) != librarytypes::kAreaClear)
         return nullptr;
     auto* record = new AreaClearRecord(*this, object);
     if (const AreaClearRecord* original = source != nullptr ? findRecord(source) : nullptr)

@@ -27,8 +27,6 @@ class TerrainObject;
 // grid the foliage builder reads, the hiding of base-world objects, and the ARE chunk.
 class AreaClearManager {
 public:
-    // The library type of an area clear.
-    static constexpr uint32_t kTypeAreaClear = librarytypes::kAreaClear;
     // The chunk version the writer writes.
     static constexpr int32_t kChunkVersion = 2;
     // Octree items this large or larger are never looked into for base-world objects.

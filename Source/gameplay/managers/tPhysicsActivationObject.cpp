@@ -75,7 +75,7 @@ BaseObject* PhysicsActivationObject::createPart(uint32_t typeId)
 void PhysicsActivationObject::resetToDefaults()
 {
     if (m_activationObject == nullptr)
-        m_activationObject = createPart(kTypeActivation);
+        m_activationObject = createPart(librarytypes::kPhysicsActivation);
     if (m_volumeObject == nullptr) {
         m_volumeObject = createPart(librarytypes::kAreaClear);
         forgetEditorHighlight(m_volumeObject);

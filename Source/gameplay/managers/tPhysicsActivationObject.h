@@ -24,7 +24,6 @@ class ByteWriter;
 // with the reference in one of four ways. One per track; the track creates and deletes it.
 class PhysicsActivationObject {
 public:
-    static constexpr uint32_t kTypeActivation = librarytypes::kPhysicsActivation;
     // Result of a record that cannot be read.
     static constexpr int32_t kReadError = 1025;
     // The record version the writer writes.

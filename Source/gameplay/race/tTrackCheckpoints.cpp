@@ -168,7 +168,7 @@ kz::Quaternion<float> Track::bikePlacementOrientation(int line, const kz::Vector
 
 BaseObject* Track::createLineMarker()
 {
-    BaseObject* marker = createObject(kTypeCheckpointMarker, 1, false);
+    BaseObject* marker = createObject(librarytypes::kCheckpointMarker, 1, false);
     if (marker != nullptr)
         activateObject(marker, KindUnfiled, false, true);
     return marker;

@@ -3,6 +3,7 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 
 #include "Source/GameStates/tGameState.h"
+#include "Source/GameUtils/tMaterialNames.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
@@ -185,7 +186,7 @@ void TrackRenderer::createSun()
     m_sun->setRadius(kSunRadius);
     m_sun->setColor(0, kz::Color(0.0f, 0.0f, 0.0f, 0.0f));
     m_sun->m_intensity = 0.0f;
-    m_sun->setStreakMaterialByName(kz::HashKey("SunlightStreak"));
+    m_sun->setStreakMaterialByName(kz::HashKey(materialnames::kSunlightStreak));
     m_sun->updateTransformMatrix();
     m_sunGroup = new kz::OctreeItem();
     m_sunGroup->attachObject(m_sun);

@@ -263,10 +263,6 @@ public:
                                      int32_t& line) const;
 
     // ---- Objects from the object library ----
-    // Library type ids with a fixed role.
-    static constexpr uint32_t kTypeGlueBox = librarytypes::kGlueObject;
-    static constexpr uint32_t kTypeEditorOnly = librarytypes::kEditorOnly; // shown only in the editor views
-    static constexpr uint32_t kTypeScaledBy8 = librarytypes::kAreaSelector;  // placed at eight times its scale
     // Entry gameGroupFlags bit of effect objects.
     static constexpr uint32_t kEffectGroup = 0x2000;
 
@@ -292,8 +288,6 @@ public:
     static uint32_t gameGroupFlagOf(const char* groupId);
 
     // ---- Initialisation, the base world, categories and object groups ----
-    // Library type id of the object whose rigid bodies stand at the edges of the playable world.
-    static constexpr uint32_t kTypeWorldMarker = librarytypes::kWorldBounds;
     // Blocks per axis a world descriptor may ask for; a larger grid is cut to this (logged).
     static constexpr int32_t kMaxWorldBlocksPerAxis = 256;
     // Ids drawn for one base-world object whose id is taken before it is dropped (logged).
@@ -481,9 +475,6 @@ public:
     static const char* getStateName(int32_t state);
 
     // ---- Adding, activating, moving and modifying objects ----
-    // Library type ids the track treats by role.
-    static constexpr uint32_t kTypeDrivingLinePoint = librarytypes::kDrivingLinePoint;
-    static constexpr uint32_t kTypeCheckpointMarker = librarytypes::kCheckpointMarker;
     // Entry gameGroupFlags bit of checkpoints.
     static constexpr uint32_t kCheckpointGroup = 0x400;
     static constexpr int kMaxCheckpoints = 22;
@@ -887,8 +878,6 @@ public:
     void applyWaterBuoyancy();
     // Impact records kept at most; a hit of a body without one is not recorded beyond this.
     static constexpr int kMaxImpactRecords = 64;
-    // Library type id of the water-splash effect.
-    static constexpr uint32_t kTypeWaterSplash = librarytypes::kWaterSplash;
     // Once per race step after the physics step (tTrackContactSounds.cpp): the two strongest hits
     // of the step sound, moving bodies' movement sounds follow them, and records not hit for 32
     // steps go.

@@ -65,8 +65,6 @@ public:
     // The largest chunk stream a file may announce; larger ones are refused before decoding.
     static constexpr uint32_t kMaxChunkStreamSize = 64u << 20;
 
-    // Type ids whose objects are referenced by role rather than by index.
-    static constexpr uint32_t kTypeCameraTarget = librarytypes::kDefaultCameraTarget;
     // Reference codes below zero.
     static constexpr int16_t kRefNone = -1;
     static constexpr int16_t kRefBikePart = -2;

@@ -84,7 +84,7 @@ void TrackLoader::writeObjectReference(kz::ByteWriter& out, const ObjectIndexMap
         out.i16(kRefActivationVolume);
         return;
     }
-    if (trackSave && type == kTypeCameraTarget) {
+    if (trackSave && type == librarytypes::kDefaultCameraTarget) {
         out.i16(kRefCameraTarget);
         return;
     }

@@ -200,7 +200,7 @@ SectionChoice chooseSections(BaseObject* object)
     const TrackObjectData* data = TrackObjectData::of(object);
     const uint32_t type = TrackLoader::typeIdOf(object);
     const uint32_t flags = entryFlags(object);
-    choice.colour = type != Track::kTypeGlueBox && (flags & kKindUncoloured) == 0;
+    choice.colour = type != librarytypes::kGlueObject && (flags & kKindUncoloured) == 0;
     BaseObject* model = data != nullptr && data->entry != nullptr ? data->entry->getPrototypeObject() : nullptr;
     const uint32_t variation = object->getVariation();
     auto* body = firstOf<BulletObject>(object, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET);

@@ -51,10 +51,19 @@ uint32_t sampleCountOf(uint32_t flags)
     return 1;
 }
 
-bool isAlphaCode(uint32_t code)
+bool isAlphaCode(uint32_t format)
 {
-    switch (code) {
-    case 2: case 4: case 5: case 6: case 7: case 10: case 11: case 15: case 16: case 17:
+    switch (format) {
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::Bgra4):
+    case code(PixelFormat::Palette8):
+    case code(PixelFormat::Bgr5A1):
+    case code(PixelFormat::Rgba8):
+    case code(PixelFormat::Rgba4):
+    case code(PixelFormat::Palette4):
+    case code(PixelFormat::Rgb5A1):
+    case code(PixelFormat::Palette2):
+    case code(PixelFormat::Palette5A3):
         return true;
     default:
         return false;
@@ -99,40 +108,66 @@ WinDX11TextureData::~WinDX11TextureData()
         m_keptSource->release();
 }
 
-gfx::Format WinDX11TextureData::toDxgiFormat(uint32_t code, bool integerAccess, bool srgb)
+gfx::Format WinDX11TextureData::toDxgiFormat(uint32_t format, bool integerAccess, bool srgb)
 {
     using F = gfx::Format;
-    switch (code) {
-    case 2: case 7: case 18:
+    switch (format) {
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::Rgba8):
+    case code(PixelFormat::Unsupported18):
         return integerAccess ? F::R8G8B8A8_UINT : (srgb ? F::R8G8B8A8_UNORM_SRGB : F::R8G8B8A8_UNORM);
-    case 3: return F::B5G6R5_UNORM;
-    case 6: return F::B5G5R5A1_UNORM;
-    case 12: return integerAccess ? F::BC1_UNORM : (srgb ? F::BC1_UNORM_SRGB : F::BC1_UNORM);
-    case 13: return srgb ? F::BC2_UNORM_SRGB : F::BC2_UNORM;
-    case 14: return srgb ? F::BC3_UNORM_SRGB : F::BC3_UNORM;
-    case 19: return integerAccess ? F::R10G10B10A2_UINT : F::R10G10B10A2_UNORM;
-    case 20: return F::R32G32B32A32_FLOAT;
-    case 21: return F::R16G16B16A16_FLOAT;
-    case 22: return F::R32G32_FLOAT;
-    case 23: return F::R16G16_FLOAT;
-    case 24: return F::R32_FLOAT;
-    case 25: return F::R16_FLOAT;
-    case 26:
+    case code(PixelFormat::B5G6R5):
+        return F::B5G6R5_UNORM;
+    case code(PixelFormat::Bgr5A1):
+        return F::B5G5R5A1_UNORM;
+    case code(PixelFormat::Block1):
+        return integerAccess ? F::BC1_UNORM : (srgb ? F::BC1_UNORM_SRGB : F::BC1_UNORM);
+    case code(PixelFormat::Block2):
+        return srgb ? F::BC2_UNORM_SRGB : F::BC2_UNORM;
+    case code(PixelFormat::Block3):
+        return srgb ? F::BC3_UNORM_SRGB : F::BC3_UNORM;
+    case code(PixelFormat::Rgb10A2):
+        return integerAccess ? F::R10G10B10A2_UINT : F::R10G10B10A2_UNORM;
+    case code(PixelFormat::Rgba32F):
+        return F::R32G32B32A32_FLOAT;
+    case code(PixelFormat::Rgba16F):
+        return F::R16G16B16A16_FLOAT;
+    case code(PixelFormat::Rg32F):
+        return F::R32G32_FLOAT;
+    case code(PixelFormat::Rg16F):
+        return F::R16G16_FLOAT;
+    case code(PixelFormat::R32F):
+        return F::R32_FLOAT;
+    case code(PixelFormat::R16F):
+        return F::R16_FLOAT;
+    case code(PixelFormat::Alpha8):
         if (!srgb)
             return F::A8_UNORM;
         return integerAccess ? F::BC1_UNORM_SRGB : F::R8G8B8A8_UNORM_SRGB;
-    case 27: return F::R16_UNORM;
-    case 28: return integerAccess ? F::R16G16_UINT : F::R16G16_SNORM;
-    case 29: return integerAccess ? F::R16G16B16A16_SINT : F::R16G16B16A16_SNORM;
-    case 30: return F::D24_UNORM_S8_UINT;
-    case 31: return F::R11G11B10_FLOAT;
-    case 33: return F::BC4_UNORM;
-    case 34: return F::BC5_UNORM;
-    case 35: return srgb ? F::R8G8B8A8_UNORM_SRGB : F::R8_UNORM;
-    case 36: return srgb ? F::R8G8B8A8_UNORM_SRGB : F::R8G8_UNORM;
-    case 37: return F::R24_UNORM_X8_TYPELESS;
-    case 39: return F::R32G32_UINT;
-    case 40: return F::R32G32B32A32_UINT;
+    case code(PixelFormat::R16):
+        return F::R16_UNORM;
+    case code(PixelFormat::Rg16S):
+        return integerAccess ? F::R16G16_UINT : F::R16G16_SNORM;
+    case code(PixelFormat::Rgba16S):
+        return integerAccess ? F::R16G16B16A16_SINT : F::R16G16B16A16_SNORM;
+    case code(PixelFormat::Depth24S8):
+        return F::D24_UNORM_S8_UINT;
+    case code(PixelFormat::R11G11B10F):
+        return F::R11G11B10_FLOAT;
+    case code(PixelFormat::Block4):
+        return F::BC4_UNORM;
+    case code(PixelFormat::Block5):
+        return F::BC5_UNORM;
+    case code(PixelFormat::R8):
+        return srgb ? F::R8G8B8A8_UNORM_SRGB : F::R8_UNORM;
+    case code(PixelFormat::Rg8):
+        return srgb ? F::R8G8B8A8_UNORM_SRGB : F::R8G8_UNORM;
+    case code(PixelFormat::DepthRead):
+        return F::R24_UNORM_X8_TYPELESS;
+    case code(PixelFormat::Rg32U):
+        return F::R32G32_UINT;
+    case code(PixelFormat::Rgba32U):
+        return F::R32G32B32A32_UINT;
     default: return F::Unknown;
     }
 }
@@ -454,7 +489,7 @@ void WinDX11TextureData::loadTarget()
     const gfx::ViewKind planeKind = samples > 1 ? gfx::ViewKind::Texture2DMS : gfx::ViewKind::Texture2D;
     const gfx::ViewKind viewKind = volume ? gfx::ViewKind::Texture3D : planeKind;
     gfx::Device* dev = device();
-    if (m_texture.getFormat() == 30) {
+    if (m_texture.getFormat() == code(PixelFormat::Depth24S8)) {
         createTexture(m_texture.getType(), width, uint32_t(m_texture.getHeight()), uint32_t(m_texture.getDepth()), mips,
                       gfx::Format::R24G8_TYPELESS, gfx::Usage::Default, 0,
                       gfx::Bind::DepthStencil | gfx::Bind::ShaderResource, nullptr, 0, 1, samples, m_resource);

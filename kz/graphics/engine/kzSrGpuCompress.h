@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/graphics/engine/kzSrPassBase.h"
+#include "kz/graphics/kzPixelFormat.h"
 
 namespace kz::graphics {
 
@@ -11,8 +12,8 @@ namespace kz::graphics {
 class SrGpuCompress : public SrPassBase {
 public:
     static constexpr int32_t kTargetSize = 32;
-    static constexpr uint32_t kFormatBlock8 = 39;   // two 32-bit channels
-    static constexpr uint32_t kFormatBlock16 = 40;  // four 32-bit channels
+    static constexpr uint32_t kFormatBlock8 = code(PixelFormat::Rg32U);
+    static constexpr uint32_t kFormatBlock16 = code(PixelFormat::Rgba32U);
     static constexpr int32_t kMode = 2;
 
     // Makes the two targets through the texture manager (service 14).

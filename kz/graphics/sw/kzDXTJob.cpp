@@ -1,6 +1,7 @@
 #include "kz/graphics/sw/kzDXTJob.h"
 
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/sw/kzTextureBlocks.h"
 #include "kz/graphics/sw/kzTextureDataSW.h"
 
@@ -57,7 +58,7 @@ int32_t DXTJob::run()
                 break;
             // A level smaller than a block keeps the part of it that fits.
             const uint64_t bytes = std::min<uint64_t>(blockBytes, capacity - offset);
-            if (m_targetFormat == 13)
+            if (m_targetFormat == code(PixelFormat::Block2))
                 std::memcpy(targetLevel->m_pixels + offset, block, std::min<uint64_t>(bytes, 8));
             else
                 std::memcpy(targetLevel->m_pixels + offset, block, bytes);

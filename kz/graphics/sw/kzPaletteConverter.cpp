@@ -211,11 +211,11 @@ Texture* readablePixels(Texture& source)
 int32_t PaletteConverter::indexBits(uint32_t format)
 {
     switch (format) {
-    case 5:
+    case code(PixelFormat::Palette8):
         return 8;
-    case 11:
+    case code(PixelFormat::Palette4):
         return 4;
-    case 16:
+    case code(PixelFormat::Palette2):
         return 2;
     case kAlphaIndexFormat:
         return 5;
@@ -237,7 +237,16 @@ int32_t PaletteConverter::learningCycles(float scale, int32_t entries)
 bool PaletteConverter::holdsColours(int32_t paletteFormat)
 {
     switch (paletteFormat) {
-    case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9: case 10: case 15:
+    case code(PixelFormat::Bgr8):
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::B5G6R5):
+    case code(PixelFormat::Bgra4):
+    case code(PixelFormat::Bgr5A1):
+    case code(PixelFormat::Rgba8):
+    case code(PixelFormat::Rgb8):
+    case code(PixelFormat::R5G6B5):
+    case code(PixelFormat::Rgba4):
+    case code(PixelFormat::Rgb5A1):
         return true;
     default:
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kz/graphics/kzPixelFormat.h"
+
 #include <cstdint>
 
 namespace kz::graphics {
@@ -133,30 +135,60 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
     moved.m_subPixel = 0;
     int64_t offset = 0;
     switch (m_format) {
-    case 1: case 8:
+    case code(PixelFormat::Bgr8):
+    case code(PixelFormat::Rgb8):
         offset = 3 * int64_t(n);
         break;
-    case 2: case 7: case 18: case 19: case 23: case 24: case 28: case 30: case 31: case 37:
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::Rgba8):
+    case code(PixelFormat::Unsupported18):
+    case code(PixelFormat::Rgb10A2):
+    case code(PixelFormat::Rg16F):
+    case code(PixelFormat::R32F):
+    case code(PixelFormat::Rg16S):
+    case code(PixelFormat::Depth24S8):
+    case code(PixelFormat::R11G11B10F):
+    case code(PixelFormat::DepthRead):
         offset = 4 * int64_t(n);
         break;
-    case 3: case 4: case 6: case 9: case 10: case 15: case 25: case 27: case 36:
+    case code(PixelFormat::B5G6R5):
+    case code(PixelFormat::Bgra4):
+    case code(PixelFormat::Bgr5A1):
+    case code(PixelFormat::R5G6B5):
+    case code(PixelFormat::Rgba4):
+    case code(PixelFormat::Rgb5A1):
+    case code(PixelFormat::R16F):
+    case code(PixelFormat::R16):
+    case code(PixelFormat::Rg8):
         offset = 2 * int64_t(n);
         break;
-    case 5: case 13: case 14: case 17: case 26: case 34: case 35:
+    case code(PixelFormat::Palette8):
+    case code(PixelFormat::Block2):
+    case code(PixelFormat::Block3):
+    case code(PixelFormat::Palette5A3):
+    case code(PixelFormat::Alpha8):
+    case code(PixelFormat::Block5):
+    case code(PixelFormat::R8):
         offset = n;
         break;
-    case 11: case 12: case 33:
+    case code(PixelFormat::Palette4):
+    case code(PixelFormat::Block1):
+    case code(PixelFormat::Block4):
         offset = n >> 1;
         moved.m_subPixel = n & 1;
         break;
-    case 16:
+    case code(PixelFormat::Palette2):
         offset = n >> 2;
         moved.m_subPixel = n & 3;
         break;
-    case 20: case 40:
+    case code(PixelFormat::Rgba32F):
+    case code(PixelFormat::Rgba32U):
         offset = 16 * int64_t(n);
         break;
-    case 21: case 22: case 29: case 39:
+    case code(PixelFormat::Rgba16F):
+    case code(PixelFormat::Rg32F):
+    case code(PixelFormat::Rgba16S):
+    case code(PixelFormat::Rg32U):
         offset = 8 * int64_t(n);
         break;
     default:
@@ -171,62 +203,67 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
     using namespace pixel_detail;
     const uint8_t* p = m_pixels;
     switch (m_format) {
-    case 1:
+    case code(PixelFormat::Bgr8):
         set4(red, green, blue, alpha, p[2], p[1], p[0], 255);
         break;
-    case 2:
+    case code(PixelFormat::Bgra8):
         set4(red, green, blue, alpha, p[2], p[1], p[0], p[3]);
         break;
-    case 7:
+    case code(PixelFormat::Rgba8):
         set4(red, green, blue, alpha, p[0], p[1], p[2], p[3]);
         break;
-    case 8:
+    case code(PixelFormat::Rgb8):
         set4(red, green, blue, alpha, p[0], p[1], p[2], 255);
         break;
-    case 3: {
+    case code(PixelFormat::B5G6R5): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, v >> 11, (v >> 5) & 0x3F, v & 0x1F, 255);
         break;
     }
-    case 9: {
+    case code(PixelFormat::R5G6B5): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, v & 0x1F, (v >> 5) & 0x3F, v >> 11, 255);
         break;
     }
-    case 4: {
+    case code(PixelFormat::Bgra4): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, (v >> 8) & 0xF, (v >> 4) & 0xF, v & 0xF, v >> 12);
         break;
     }
-    case 10: {
+    case code(PixelFormat::Rgba4): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, v & 0xF, (v >> 4) & 0xF, (v >> 8) & 0xF, v >> 12);
         break;
     }
-    case 6: {
+    case code(PixelFormat::Bgr5A1): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, (v >> 10) & 0x1F, (v >> 5) & 0x1F, v & 0x1F, v >> 15);
         break;
     }
-    case 15: {
+    case code(PixelFormat::Rgb5A1): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, v & 0x1F, (v >> 5) & 0x1F, (v >> 10) & 0x1F, v >> 15);
         break;
     }
-    case 26: case 35:
+    case code(PixelFormat::Alpha8):
+    case code(PixelFormat::R8):
         set4(red, green, blue, alpha, p[0], p[0], p[0], p[0]);
         break;
-    case 36:
+    case code(PixelFormat::Rg8):
         set4(red, green, blue, alpha, p[0], p[1], 255, 255);
         break;
-    case 5: case 11: case 16:
+    case code(PixelFormat::Palette8):
+    case code(PixelFormat::Palette4):
+    case code(PixelFormat::Palette2):
         readPaletteEntry(m_texture, false, paletteIndex(), red, green, blue, alpha);
         break;
-    case 17:
+    case code(PixelFormat::Palette5A3):
         if (readPaletteEntry(m_texture, false, paletteIndex(), red, green, blue, alpha))
             alpha = p[0] >> 5;
         break;
-    case 12: case 13: case 14:
+    case code(PixelFormat::Block1):
+    case code(PixelFormat::Block2):
+    case code(PixelFormat::Block3):
         set4(red, green, blue, alpha, 0, 0, 0, 0);
         break;
     default:
@@ -240,69 +277,78 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
     const uint8_t* p = m_pixels;
     switch (m_format) {
     // Format 18 reads as format 2 does, though a raw read leaves it.
-    case 18:
+    case code(PixelFormat::Unsupported18):
         set4(red, green, blue, alpha, p[2], p[1], p[0], p[3]);
         break;
-    case 3: {
+    case code(PixelFormat::B5G6R5): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, scale5(v >> 11), scale6((v >> 5) & 0x3F), scale5(v & 0x1F), 255);
         break;
     }
-    case 9: {
+    case code(PixelFormat::R5G6B5): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, scale5(v & 0x1F), scale6((v >> 5) & 0x3F), scale5(v >> 11), 255);
         break;
     }
-    case 4: {
+    case code(PixelFormat::Bgra4): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, ((v >> 8) & 0xF) * 17, ((v >> 4) & 0xF) * 17, (v & 0xF) * 17, (v >> 12) * 17);
         break;
     }
-    case 10: {
+    case code(PixelFormat::Rgba4): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, (v & 0xF) * 17, ((v >> 4) & 0xF) * 17, ((v >> 8) & 0xF) * 17, (v >> 12) * 17);
         break;
     }
-    case 6: {
+    case code(PixelFormat::Bgr5A1): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, scale5((v >> 10) & 0x1F), scale5((v >> 5) & 0x1F), scale5(v & 0x1F), (v >> 15) * 255);
         break;
     }
-    case 15: {
+    case code(PixelFormat::Rgb5A1): {
         const uint32_t v = load(p, 2);
         set4(red, green, blue, alpha, scale5(v & 0x1F), scale5((v >> 5) & 0x1F), scale5((v >> 10) & 0x1F), (v >> 15) * 255);
         break;
     }
-    case 19: case 31: {
+    case code(PixelFormat::Rgb10A2):
+    case code(PixelFormat::R11G11B10F): {
         const uint32_t v = load(p, 4);
         set4(red, green, blue, alpha, scale10((v >> 20) & 0x3FF), scale10((v >> 10) & 0x3FF), scale10(v & 0x3FF), (v >> 30) * 85);
         break;
     }
-    case 20: case 40:
+    case code(PixelFormat::Rgba32F):
+    case code(PixelFormat::Rgba32U):
         set4(red, green, blue, alpha, p[11], p[7], p[3], p[15]);
         break;
-    case 21: case 29: case 39:
+    case code(PixelFormat::Rgba16F):
+    case code(PixelFormat::Rgba16S):
+    case code(PixelFormat::Rg32U):
         set4(red, green, blue, alpha, p[5], p[3], p[1], p[7]);
         break;
-    case 22:
+    case code(PixelFormat::Rg32F):
         set4(red, green, blue, alpha, p[7], p[3], 0, 255);
         break;
-    case 23: case 28:
+    case code(PixelFormat::Rg16F):
+    case code(PixelFormat::Rg16S):
         set4(red, green, blue, alpha, p[3], p[1], 0, 255);
         break;
-    case 24:
+    case code(PixelFormat::R32F):
         set4(red, green, blue, alpha, p[3], 0, 0, 255);
         break;
-    case 25: case 27:
+    case code(PixelFormat::R16F):
+    case code(PixelFormat::R16):
         set4(red, green, blue, alpha, p[1], 0, 0, 255);
         break;
-    case 30: case 37:
+    case code(PixelFormat::Depth24S8):
+    case code(PixelFormat::DepthRead):
         set4(red, green, blue, alpha, p[2], p[3], 0, 255);
         break;
-    case 5: case 11: case 16:
+    case code(PixelFormat::Palette8):
+    case code(PixelFormat::Palette4):
+    case code(PixelFormat::Palette2):
         readPaletteEntry(m_texture, true, paletteIndex(), red, green, blue, alpha);
         break;
-    case 17:
+    case code(PixelFormat::Palette5A3):
         if (readPaletteEntry(m_texture, true, paletteIndex(), red, green, blue, alpha))
             alpha = (p[0] >> 5) * 255 / 7;
         break;
@@ -319,40 +365,40 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
     using namespace pixel_detail;
     uint8_t* p = m_pixels;
     switch (m_format) {
-    case 1:
+    case code(PixelFormat::Bgr8):
         store(p, (blue & 0xFF) | (green & 0xFF) << 8 | (red & 0xFF) << 16, 3);
         break;
-    case 2:
+    case code(PixelFormat::Bgra8):
         store(p, (blue & 0xFF) | (green & 0xFF) << 8 | (red & 0xFF) << 16 | (alpha & 0xFF) << 24, 4);
         break;
-    case 7:
+    case code(PixelFormat::Rgba8):
         store(p, (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16 | (alpha & 0xFF) << 24, 4);
         break;
-    case 8:
+    case code(PixelFormat::Rgb8):
         store(p, (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16, 3);
         break;
-    case 3:
+    case code(PixelFormat::B5G6R5):
         store(p, (red & 0x1F) << 11 | (green & 0x3F) << 5 | (blue & 0x1F), 2);
         break;
-    case 9:
+    case code(PixelFormat::R5G6B5):
         store(p, (blue & 0x1F) << 11 | (green & 0x3F) << 5 | (red & 0x1F), 2);
         break;
-    case 4:
+    case code(PixelFormat::Bgra4):
         store(p, (alpha & 0xF) << 12 | (red & 0xF) << 8 | (green & 0xF) << 4 | (blue & 0xF), 2);
         break;
-    case 10:
+    case code(PixelFormat::Rgba4):
         store(p, (alpha & 0xF) << 12 | (blue & 0xF) << 8 | (green & 0xF) << 4 | (red & 0xF), 2);
         break;
-    case 6:
+    case code(PixelFormat::Bgr5A1):
         store(p, (alpha & 0x1) << 15 | (red & 0x1F) << 10 | (green & 0x1F) << 5 | (blue & 0x1F), 2);
         break;
-    case 15:
+    case code(PixelFormat::Rgb5A1):
         store(p, (alpha & 0x1) << 15 | (blue & 0x1F) << 10 | (green & 0x1F) << 5 | (red & 0x1F), 2);
         break;
-    case 26:
+    case code(PixelFormat::Alpha8):
         p[0] = uint8_t(alpha);
         break;
-    case 35:
+    case code(PixelFormat::R8):
         p[0] = uint8_t(red);
         break;
     default:
@@ -367,19 +413,27 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
     blue &= 0xFF;
     alpha &= 0xFF;
     switch (m_format) {
-    case 1: case 2: case 7: case 8: case 26: case 35:
+    case code(PixelFormat::Bgr8):
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::Rgba8):
+    case code(PixelFormat::Rgb8):
+    case code(PixelFormat::Alpha8):
+    case code(PixelFormat::R8):
         writeRaw(red, green, blue, alpha);
         break;
-    case 3: case 9:
+    case code(PixelFormat::B5G6R5):
+    case code(PixelFormat::R5G6B5):
         writeRaw(red >> 3, green >> 2, blue >> 3, alpha);
         break;
-    case 4: case 10:
+    case code(PixelFormat::Bgra4):
+    case code(PixelFormat::Rgba4):
         writeRaw(red >> 4, green >> 4, blue >> 4, alpha >> 4);
         break;
-    case 6: case 15:
+    case code(PixelFormat::Bgr5A1):
+    case code(PixelFormat::Rgb5A1):
         writeRaw(red >> 3, green >> 3, blue >> 3, alpha >> 7);
         break;
-    case 36:
+    case code(PixelFormat::Rg8):
         pixel_detail::store(m_pixels, red | green << 8, 2);
         break;
     default:
@@ -390,17 +444,28 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
 [[gnu::always_inline]] inline PixelCursor::PackedField PixelCursor::packedField() const
 {
     switch (m_format) {
-    case 1: case 8:
+    case code(PixelFormat::Bgr8):
+    case code(PixelFormat::Rgb8):
         return {3, 0};
-    case 2: case 7:
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::Rgba8):
         return {4, 0};
-    case 3: case 4: case 6: case 9: case 10: case 15: case 36:
+    case code(PixelFormat::B5G6R5):
+    case code(PixelFormat::Bgra4):
+    case code(PixelFormat::Bgr5A1):
+    case code(PixelFormat::R5G6B5):
+    case code(PixelFormat::Rgba4):
+    case code(PixelFormat::Rgb5A1):
+    case code(PixelFormat::Rg8):
         return {2, 0};
-    case 5: case 17: case 26: case 35:
+    case code(PixelFormat::Palette8):
+    case code(PixelFormat::Palette5A3):
+    case code(PixelFormat::Alpha8):
+    case code(PixelFormat::R8):
         return {1, 0};
-    case 11:
+    case code(PixelFormat::Palette4):
         return {0, 4};
-    case 16:
+    case code(PixelFormat::Palette2):
         return {0, 2};
     default:
         return {0, 0};
@@ -410,7 +475,7 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
 [[gnu::always_inline]] inline uint32_t PixelCursor::paletteIndex() const
 {
     // Format 17 keeps alpha in the bits above its index.
-    return m_format == 17 ? readPacked() & 0x1F : readPacked();
+    return m_format == code(PixelFormat::Palette5A3) ? readPacked() & 0x1F : readPacked();
 }
 
 [[gnu::always_inline]] inline uint32_t PixelCursor::readPacked() const

@@ -1,6 +1,7 @@
 #include "kz/graphics/sw/kzTextureBlocks.h"
 
 #include "kz/graphics/sw/kzPixelCursor.h"
+#include "kz/graphics/kzPixelFormat.h"
 
 #include <stb_dxt.h>
 
@@ -70,7 +71,11 @@ void decodeColourBlock(const uint8_t* block, uint32_t alpha, uint32_t pixels[kBl
 bool isBlockFormat(uint32_t format)
 {
     switch (format) {
-    case 12: case 13: case 14: case 33: case 34:
+    case code(PixelFormat::Block1):
+    case code(PixelFormat::Block2):
+    case code(PixelFormat::Block3):
+    case code(PixelFormat::Block4):
+    case code(PixelFormat::Block5):
         return true;
     default:
         return false;
@@ -80,9 +85,12 @@ bool isBlockFormat(uint32_t format)
 uint32_t storedBlockBytes(uint32_t format)
 {
     switch (format) {
-    case 12: case 33:
+    case code(PixelFormat::Block1):
+    case code(PixelFormat::Block4):
         return 8;
-    case 13: case 14: case 34:
+    case code(PixelFormat::Block2):
+    case code(PixelFormat::Block3):
+    case code(PixelFormat::Block5):
         return 16;
     default:
         return 0;
@@ -91,7 +99,7 @@ uint32_t storedBlockBytes(uint32_t format)
 
 uint32_t decodedBlockBytes(uint32_t format)
 {
-    return format == 13 ? 8 : storedBlockBytes(format);
+    return format == code(PixelFormat::Block2) ? 8 : storedBlockBytes(format);
 }
 
 void decodeBlock(uint32_t format, const uint8_t* block, uint32_t pixels[kBlockPixels])
@@ -99,24 +107,24 @@ void decodeBlock(uint32_t format, const uint8_t* block, uint32_t pixels[kBlockPi
     uint8_t first[kBlockPixels];
     uint8_t second[kBlockPixels];
     switch (format) {
-    case 12:
+    case code(PixelFormat::Block1):
         decodeColourBlock(block, 255, pixels);
         break;
-    case 13:
+    case code(PixelFormat::Block2):
         decodeColourBlock(block, 0, pixels);
         break;
-    case 14:
+    case code(PixelFormat::Block3):
         decodeAlphaBlock(block, first);
         decodeColourBlock(block + 8, 0, pixels);
         for (uint32_t p = 0; p < kBlockPixels; ++p)
             pixels[p] |= uint32_t(first[p]) << 24;
         break;
-    case 33:
+    case code(PixelFormat::Block4):
         decodeAlphaBlock(block, first);
         for (uint32_t p = 0; p < kBlockPixels; ++p)
             pixels[p] = rgbaWord(0, 0, first[p], 255);
         break;
-    case 34:
+    case code(PixelFormat::Block5):
         decodeAlphaBlock(block, first);
         decodeAlphaBlock(block + 8, second);
         for (uint32_t p = 0; p < kBlockPixels; ++p)
@@ -134,7 +142,9 @@ void encodeBlock(uint32_t format, const uint32_t pixels[kBlockPixels], bool dith
     unsigned char bytes[kBlockPixels * 4];
     const int mode = dither ? STB_DXT_DITHER : STB_DXT_NORMAL;
     switch (format) {
-    case 12: case 13: case 14:
+    case code(PixelFormat::Block1):
+    case code(PixelFormat::Block2):
+    case code(PixelFormat::Block3):
         for (uint32_t p = 0; p < kBlockPixels; ++p) {
             const uint32_t word = pixels[p];
             bytes[4 * p] = uint8_t(word >> 16);
@@ -142,14 +152,14 @@ void encodeBlock(uint32_t format, const uint32_t pixels[kBlockPixels], bool dith
             bytes[4 * p + 2] = uint8_t(word);
             bytes[4 * p + 3] = uint8_t(word >> 24);
         }
-        stb_compress_dxt_block(block, bytes, format == 14 ? 1 : 0, mode);
+        stb_compress_dxt_block(block, bytes, format == code(PixelFormat::Block3) ? 1 : 0, mode);
         break;
-    case 33:
+    case code(PixelFormat::Block4):
         for (uint32_t p = 0; p < kBlockPixels; ++p)
             bytes[p] = uint8_t(pixels[p] >> 16);
         stb_compress_bc4_block(block, bytes);
         break;
-    case 34:
+    case code(PixelFormat::Block5):
         for (uint32_t p = 0; p < kBlockPixels; ++p) {
             bytes[2 * p] = uint8_t(pixels[p] >> 16);
             bytes[2 * p + 1] = uint8_t(pixels[p] >> 8);

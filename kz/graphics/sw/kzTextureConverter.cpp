@@ -3,6 +3,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTexturePalette.h"
 #include "kz/graphics/sw/kzDXTJob.h"
@@ -78,7 +79,7 @@ Texture* TextureConverter::asFormat2(Texture& source)
 {
     if (!hasPixelsToConvert(source))
         return nullptr;
-    if (source.getFormat() == 2) {
+    if (source.getFormat() == code(PixelFormat::Bgra8)) {
         source.addRef();
         return &source;
     }
@@ -119,13 +120,31 @@ Texture* TextureConverter::convertFormat(Texture& source, uint32_t format)
     if (!hasPixelsToConvert(source))
         return nullptr;
     switch (format) {
-    case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9: case 10: case 15: case 26: case 35:
+    case code(PixelFormat::Bgr8):
+    case code(PixelFormat::Bgra8):
+    case code(PixelFormat::B5G6R5):
+    case code(PixelFormat::Bgra4):
+    case code(PixelFormat::Bgr5A1):
+    case code(PixelFormat::Rgba8):
+    case code(PixelFormat::Rgb8):
+    case code(PixelFormat::R5G6B5):
+    case code(PixelFormat::Rgba4):
+    case code(PixelFormat::Rgb5A1):
+    case code(PixelFormat::Alpha8):
+    case code(PixelFormat::R8):
         return convertUncompressed(source, format);
-    case 12: case 13: case 14: case 33: case 34:
+    case code(PixelFormat::Block1):
+    case code(PixelFormat::Block2):
+    case code(PixelFormat::Block3):
+    case code(PixelFormat::Block4):
+    case code(PixelFormat::Block5):
         return compressBlocks(source, format);
     case kJpegFormat:
         return encodeJpeg(source);
-    case 5: case 11: case 16: case 17:
+    case code(PixelFormat::Palette8):
+    case code(PixelFormat::Palette4):
+    case code(PixelFormat::Palette2):
+    case code(PixelFormat::Palette5A3):
         return PaletteConverter(m_dither, m_learningScale, m_paletteFormat).convert(source, format);
     default:
         KZ_LOG_ERROR("No conversion to pixel format %u\n", format);
@@ -150,7 +169,7 @@ void TextureConverter::decodeInto(Texture& source, Texture& target)
 {
     // The decoders write format-2 pixels; any other target takes them converted.
     Texture* decoded = &target;
-    if (target.getFormat() != 2)
+    if (target.getFormat() != code(PixelFormat::Bgra8))
         decoded = makeTarget(source, source.getType(), 2);
     if (source.getFormat() == kJpegFormat)
         decodeJpeg(source, *decoded);
@@ -189,11 +208,11 @@ void TextureConverter::convertPixels(Texture& source, Texture& target)
                     uint32_t red = 0, green = 0, blue = 0, alpha = 0;
                     reader.at(int32_t(p)).read8(red, green, blue, alpha);
                     const PixelCursor out = writer.at(int32_t(p));
-                    if (targetFormat == 2) {
+                    if (targetFormat == code(PixelFormat::Bgra8)) {
                         pixel_detail::store(out.getPointer(), blue | green << 8 | red << 16 | alpha << 24, 4);
                         continue;
                     }
-                    if (targetFormat == 7) {
+                    if (targetFormat == code(PixelFormat::Rgba8)) {
                         pixel_detail::store(out.getPointer(), red | green << 8 | blue << 16 | alpha << 24, 4);
                         continue;
                     }
@@ -216,7 +235,7 @@ void TextureConverter::decodeBlocks(Texture& source, Texture& target)
 {
     const uint32_t format = source.getFormat();
     const uint32_t blockBytes = blocks::decodedBlockBytes(format);
-    if (blockBytes == 0 || target.getFormat() != 2)
+    if (blockBytes == 0 || target.getFormat() != code(PixelFormat::Bgra8))
         return;
     const int32_t levels = std::min(levelsOf(source), levelsOf(target));
     for (int32_t level = 0; level < levels; ++level) {
@@ -241,7 +260,7 @@ void TextureConverter::decodeBlocks(Texture& source, Texture& target)
 
 void TextureConverter::decodeJpeg(Texture& source, Texture& target)
 {
-    if (target.getFormat() != 2)
+    if (target.getFormat() != code(PixelFormat::Bgra8))
         return;
     thread::LockGuard hold(&jpeg::codingLock());
     const int32_t levels = std::min(levelsOf(source), levelsOf(target));

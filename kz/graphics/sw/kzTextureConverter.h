@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kz/graphics/kzPixelFormat.h"
+
 #include <cstdint>
 
 namespace kz::graphics {
@@ -19,7 +21,7 @@ class Texture;
 class TextureConverter {
 public:
     static constexpr int32_t kDefaultJpegStrength = 32;
-    static constexpr uint32_t kJpegFormat = 38;
+    static constexpr uint32_t kJpegFormat = code(PixelFormat::JpegLevels);
 
     TextureConverter() = default;
 
@@ -71,7 +73,7 @@ private:
     bool m_dither = false;
     int32_t m_jpegStrength = kDefaultJpegStrength;
     float m_learningScale = 1.0f;
-    int32_t m_paletteFormat = 15;
+    int32_t m_paletteFormat = int32_t(code(PixelFormat::Rgb5A1));
 };
 
 } // namespace kz::graphics

@@ -1,6 +1,7 @@
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
 
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzPixelFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,10 +17,11 @@ TextureDataSWRaw::TextureDataSWRaw(Texture& texture) : TextureDataSW(texture)
         uint8_t* pixels = allocateLevels(width, height, uint32_t(std::max(texture.getDepth(), 0)));
         uint64_t clearBytes = 0;
         switch (texture.getFormat()) {
-        case 2:
+        case code(PixelFormat::Bgra8):
             clearBytes = uint64_t(width) * height * 4;
             break;
-        case 3: case 4:
+        case code(PixelFormat::B5G6R5):
+        case code(PixelFormat::Bgra4):
             clearBytes = uint64_t(width) * height * 2;
             break;
         default:

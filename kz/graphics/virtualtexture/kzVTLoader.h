@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/virtualtexture/kzVTJobQueue.h"
 #include "kz/graphics/virtualtexture/kzVTPageFiles.h"
 #include "kz/graphics/virtualtexture/kzVTPageId.h"
@@ -43,13 +44,13 @@ public:
     static constexpr uint32_t kMaxBakedUploads = 16;
     static constexpr uint32_t kMaxDynamicUploads = 8;
     static constexpr uint32_t kPageSide = 128;
-    static constexpr uint32_t kStagingFormat = 14;
+    static constexpr uint32_t kStagingFormat = code(kz::graphics::PixelFormat::Block3);
     static constexpr uint32_t kStagingFlags = 0x4400;
     // A composed page's height samples: 146 × 146 of 16 bits (the page's ground with a border),
-    // uploaded into one of 96 staging textures of pixel format 27.
+    // uploaded into one of 96 staging textures of one 16-bit channel.
     static constexpr uint32_t kSampleSide = 146;
     static constexpr uint32_t kDynamicStagingTextures = 96;
-    static constexpr uint32_t kDynamicFormat = 27;
+    static constexpr uint32_t kDynamicFormat = code(kz::graphics::PixelFormat::R16);
     static constexpr uint32_t kDynamicFlags = 1024;
 
     // A queued page on its way to the page cache.

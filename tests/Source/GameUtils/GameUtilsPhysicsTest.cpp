@@ -1,4 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -199,7 +200,7 @@ TEST_F(GameUtilsPhysicsTest, PositionsComeFromTheOutermostBodies)
     placed(root, librarytypes::kGlueObject);
     expectNear(GameUtils::getObjectPosition(root, false), Vector3<float>(10, 0, 0));
     kz::BaseObject* water = dummy(root, Vector3<float>(0, -1, 0));
-    placed(water, 0x53AB3A2Eu);
+    placed(water, librarytypes::kWaterB);
     box(water, Vector3<float>(50, 0, 0));
     root->updateTransformMatrix();
     expectNear(GameUtils::getObjectPosition(water, false), Vector3<float>(10, -1, 0));

@@ -4,6 +4,7 @@
 // push writes and a way to set the race tick.
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
@@ -73,9 +74,6 @@ inline void recordInt(ObjectGroup& group, int32_t property, int32_t value)
     recordFloat(group, property, static_cast<float>(value));
 }
 
-constexpr uint32_t kRandomDataSource = 0x0C422CBFu;
-constexpr uint32_t kGameVariableDataSource = 0xBA32EB60u;
-
 class DataSourceTest : public TriggerSystemTest {
 protected:
     DataSourceTest()
@@ -99,18 +97,18 @@ protected:
         TriggerSystem::DataSourceGameVariable::clearControllerInput();
     }
 
-    kz::BaseObject* variableObject() { return node(kDataSourceFlags, kVariableDataSource); }
+    kz::BaseObject* variableObject() { return node(kDataSourceFlags, librarytypes::kDataSourceVariable); }
     CountingVariable& variable(kz::BaseObject* o) { return *static_cast<CountingVariable*>(manager().findDataSource(o)); }
     CountingVariable& newVariable() { return variable(variableObject()); }
     TriggerSystem::DataSourceRandom& newRandom()
     {
         return *static_cast<TriggerSystem::DataSourceRandom*>(
-            manager().findDataSource(node(kDataSourceFlags, kRandomDataSource)));
+            manager().findDataSource(node(kDataSourceFlags, librarytypes::kDataSourceRandom)));
     }
     TriggerSystem::DataSourceGameVariable& newGameVariable()
     {
         return *static_cast<TriggerSystem::DataSourceGameVariable*>(
-            manager().findDataSource(node(kDataSourceFlags, kGameVariableDataSource)));
+            manager().findDataSource(node(kDataSourceFlags, librarytypes::kDataSourceGameVariable)));
     }
     void setTick(uint32_t tick) { TrackTestAccess::setRaceTicks(*m_track, tick); }
     // The manager's pass at the tick.

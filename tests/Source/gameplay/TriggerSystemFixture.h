@@ -3,6 +3,7 @@
 // Test nodes of every family and a headless game around a track with a trigger-system manager
 // that makes them: each test node keeps the calls it received in one shared journal.
 
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tDataSource.h"
 #include "Source/gameplay/logic/tEvent.h"
@@ -238,16 +239,9 @@ protected:
 
 // Definition IDs and flags of one object of each family.
 constexpr uint32_t kTriggerFlags = 0x2;
-constexpr uint32_t kIntervalTrigger = 0xF8B9FAA1u;
-constexpr uint32_t kHitTrigger = 0x0A2574F8u;
 constexpr uint32_t kEventFlags = 0x4;
-constexpr uint32_t kVisibilityEvent = 0x74E973A8u;
-constexpr uint32_t kSetValueEvent = 0xC585995Du;
 constexpr uint32_t kFilterFlags = 0x20;
-constexpr uint32_t kSplitterFilter = 0x84671807u;
-constexpr uint32_t kGenericFilter = 0x011B3B35u;
 constexpr uint32_t kDataSourceFlags = 0x8;
-constexpr uint32_t kVariableDataSource = 0x16903902u;
 
 // A game with a track and the test manager as its trigger system. The test keeps the creator's
 // reference of every object it makes.
@@ -305,8 +299,8 @@ protected:
         manager().addObject(made, source);
         return made;
     }
-    kz::BaseObject* event() { return node(kEventFlags, kVisibilityEvent); }
-    kz::BaseObject* trigger() { return node(kTriggerFlags, kIntervalTrigger); }
+    kz::BaseObject* event() { return node(kEventFlags, librarytypes::kEventVisibility); }
+    kz::BaseObject* trigger() { return node(kTriggerFlags, librarytypes::kTriggerInterval); }
     TestEvent& eventOf(kz::BaseObject* o) { return *static_cast<TestEvent*>(manager().findEvent(o)); }
     TestTrigger& triggerOf(kz::BaseObject* o) { return *static_cast<TestTrigger*>(manager().findTrigger(o)); }
     TestFilter& filterOf(kz::BaseObject* o) { return *static_cast<TestFilter*>(manager().findFilter(o)); }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The bare type-id check over a small source tree: which spellings it catches, what it leaves
-alone (comments, other numbers, test folders, the catalogue itself) and its planted-id mode."""
+alone (comments, other numbers, test folders, the catalogue itself), the renames of catalogued
+names it refuses everywhere, and its planted-id mode."""
 
 import os
 import subprocess
@@ -78,6 +79,39 @@ class BareIds(unittest.TestCase):
         done = run(root)
         self.assertNotEqual(done.returncode, 0)
         self.assertIn('named twice', done.stdout + done.stderr)
+
+
+class Renames(unittest.TestCase):
+    CAUGHT = [
+        ('a file-local constant', 'Source/gameplay/tThing.cpp', 'constexpr uint32_t kMine = librarytypes::kGlueHandle;'),
+        ('a class member', 'Source/gameplay/tThing.h', '    static constexpr uint32_t kTypeHandle = librarytypes::kGlueHandle;'),
+        ('braces and a global qualifier', 'kz/base/kzThing.h', 'const uint32_t kMine{::librarytypes::kWaterA};'),
+        ('in a test folder', 'tests/Source/ThingTest.cpp', 'constexpr auto kSplash = librarytypes::kWaterA; // x'),
+        ('in a benchmark', 'bench/thing.cpp', 'constexpr uint32_t kGlue = librarytypes::kGlueHandle;'),
+        ('in a fuzz target', 'fuzz/thing.cpp', 'static const uint32_t kGlue = librarytypes::kGlueHandle;'),
+    ]
+
+    def test_a_constant_that_only_renames_a_catalogued_name_is_caught(self):
+        for name, path, line in self.CAUGHT:
+            with self.subTest(name):
+                done = run(tree({path: '// first\n' + line + '\n'}))
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn(path + ':2: ', done.stdout)
+                self.assertIn('renames librarytypes::', done.stdout)
+
+    LEFT_ALONE = [
+        ('an assignment', 'kind = librarytypes::kGlueHandle;'),
+        ('a comparison', 'constexpr bool kIsHandle = id == librarytypes::kGlueHandle;'),
+        ('a local group', 'constexpr uint32_t kMine[] = {librarytypes::kGlueHandle};'),
+        ('a commented rename', '// constexpr uint32_t kMine = librarytypes::kGlueHandle;'),
+        ('a call', 'const uint32_t kMine = pick(librarytypes::kGlueHandle);'),
+    ]
+
+    def test_uses_of_the_names_pass(self):
+        for name, text in self.LEFT_ALONE:
+            with self.subTest(name):
+                done = run(tree({'tests/Source/ThingTest.cpp': text + '\n'}))
+                self.assertEqual(done.returncode, 0, done.stdout)
 
 
 class Planting(unittest.TestCase):

@@ -127,7 +127,7 @@ void freeLeftovers(Track& track, const Objects& objects, int32_t joined)
 // A new glue object with the group's orientation, on the track; null when the library lacks it.
 kz::BaseObject* newGlueObject(Track& track, const kz::Quaternion<float>& orientation)
 {
-    kz::BaseObject* made = track.createObject(GlueGroupManager::kTypeGlueObject, 1, false);
+    kz::BaseObject* made = track.createObject(librarytypes::kGlueObject, 1, false);
     if (made == nullptr)
         return nullptr;
     made->setRotation(orientation);

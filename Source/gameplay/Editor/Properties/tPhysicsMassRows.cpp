@@ -24,7 +24,6 @@ namespace physics_mass_rows {
 using PropertyProtocol::Placeholder;
 using PropertyProtocol::SliderRow;
 
-constexpr uint32_t kTypeGlueMarker = librarytypes::kGlueHandle;
 // The least mass a glued object's body gets from a glue object's mass.
 constexpr float kMinGluedMass = 0.1f;
 constexpr float kMaxMass = 1500000.0f;
@@ -34,7 +33,7 @@ constexpr float kMaxMassFactor = 100000.0f;
 bool isGlueKind(const kz::BaseObject* object)
 {
     const uint32_t type = GameUtils::definitionTypeOf(object);
-    return type == GlueGroupManager::kTypeGlueObject || type == kTypeGlueMarker;
+    return type == librarytypes::kGlueObject || type == librarytypes::kGlueHandle;
 }
 
 GlueGroupManager* glueManager()

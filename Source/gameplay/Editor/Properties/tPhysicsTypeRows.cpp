@@ -37,7 +37,6 @@ constexpr uint16_t kNoCheckpointReset = TrackObjectData::FlagKeepVelocities;
 // The scene group's flag of a group that holds a fast object.
 constexpr uint32_t kSceneGroupFastObject = 0x2000;
 constexpr int32_t kMaxType = 3;
-constexpr uint32_t kTypeGlueMarker = librarytypes::kGlueHandle;
 
 uint16_t flagsOf(const kz::BaseObject* object)
 {
@@ -154,7 +153,7 @@ void setObjectType(kz::BaseObject* member, int32_t type)
     const uint32_t kind = GameUtils::definitionTypeOf(member);
     GlueGroupManager* glue = glueManager();
     GlueGroup* group = nullptr;
-    if (glue != nullptr && (kind == GlueGroupManager::kTypeGlueObject || kind == kTypeGlueMarker)) {
+    if (glue != nullptr && (kind == librarytypes::kGlueObject || kind == librarytypes::kGlueHandle)) {
         group = glue->findGroup(member);
         if (group == nullptr)
             group = glue->findGroupByHandle(member);

@@ -117,7 +117,7 @@ void writeCustomSpawn(kz::BaseObject* object, bool on)
         if (slot != nullptr)
             continue;
         // A library without the marker kind leaves the line without one.
-        kz::BaseObject* marker = track->createObject(Track::kTypeCheckpointMarker, 1, false);
+        kz::BaseObject* marker = track->createObject(librarytypes::kCheckpointMarker, 1, false);
         if (marker == nullptr)
             continue;
         slot = marker;

@@ -53,7 +53,7 @@ void Track::createSplashEffect(const kz::Vector3<float>& position, const kz::Vec
 {
     if (m_effects == nullptr)
         return;
-    Effect* splash = m_effects->createEffect(kTypeWaterSplash, 1, 1.0f);
+    Effect* splash = m_effects->createEffect(librarytypes::kWaterSplash, 1, 1.0f);
     if (splash == nullptr)
         return;
     splash->setPosition(position);

@@ -86,7 +86,7 @@ bool Track::addObject(BaseObject* object, BaseObject* after, BaseObject* source,
 {
     if (object == nullptr)
         return false;
-    if (typeIdOf(object) == kTypeDrivingLinePoint && !addDrivingLinePoint(object, source))
+    if (typeIdOf(object) == librarytypes::kDrivingLinePoint && !addDrivingLinePoint(object, source))
         return false;
     if (isCheckpointObject(object) && !addCheckpointObject(object, source, fromFileOrEditor))
         return false;
@@ -281,7 +281,7 @@ void Track::notifyObjectMoved(BaseObject* object, bool notifyConnections, bool n
     if (object == nullptr)
         return;
     notifyManagersMoved(object, notifyConnections, notifyGlue);
-    if (typeIdOf(object) == kTypeCheckpointMarker)
+    if (typeIdOf(object) == librarytypes::kCheckpointMarker)
         followLineMarker(object);
 }
 

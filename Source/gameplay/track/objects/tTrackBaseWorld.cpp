@@ -198,7 +198,8 @@ void Track::computeWorldBounds()
         m_worldBoundsMax[axis] = -10000.0f;
     }
     ObjectCollection* objects = baseWorldLibrary();
-    const TrackObjectData::Entry* marker = objects != nullptr ? objects->findEntry(kTypeWorldMarker, false) : nullptr;
+    const TrackObjectData::Entry* marker =
+        objects != nullptr ? objects->findEntry(librarytypes::kWorldBounds, false) : nullptr;
     m_worldMarkerObject = marker != nullptr ? marker->getPrototypeObject() : nullptr;
     if (m_worldMarkerObject == nullptr)
         return;

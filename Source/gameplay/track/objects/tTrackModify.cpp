@@ -22,7 +22,7 @@ constexpr uint16_t kGlueFlags =
 
 bool isGlueBox(const TrackObjectData* data)
 {
-    return data->entry != nullptr && data->entry->m_id == Track::kTypeGlueBox;
+    return data->entry != nullptr && data->entry->m_id == librarytypes::kGlueObject;
 }
 
 // Physics off follows the ghosted bit for glue boxes and objects without rigid bodies; an empty

@@ -241,7 +241,7 @@ BaseObject* Track::createObject(uint32_t typeId, uint32_t variation, bool applyD
     const bool registerChildren = childrenRegistered(definition, variation);
 
     BaseObject* object = nullptr;
-    if (typeId == kTypeGlueBox) {
+    if (typeId == librarytypes::kGlueObject) {
         object = newGlueBox();
     } else {
         auto* serialized = new SerializedObject();
@@ -263,7 +263,7 @@ BaseObject* Track::createObject(uint32_t typeId, uint32_t variation, bool applyD
     if (bodies.getCount() > 0 && (bodies[0]->getFlags() & kz::OBJECT_FLAG_NO_CONTACT_RESPONSE) != 0)
         data->flags |= TrackObjectData::FlagPhysicsOff;
     markGrabbable(bodies, definition, object->getVariation());
-    if (typeId == kTypeEditorOnly)
+    if (typeId == librarytypes::kEditorOnly)
         data->flags |= TrackObjectData::FlagGhosted | TrackObjectData::FlagPhysicsOff;
     data->flags |= TrackObjectData::FlagCreatedByTrack;
     GameUtils::setPhysicsEnabledRecursive(object, (data->flags & TrackObjectData::FlagPhysicsOff) == 0);
@@ -276,7 +276,7 @@ BaseObject* Track::createObject(uint32_t typeId, uint32_t variation, bool applyD
     else
         data->flags |= TrackObjectData::FlagActive | TrackObjectData::FlagLooping;
 
-    if (typeId == kTypeScaledBy8)
+    if (typeId == librarytypes::kAreaSelector)
         applyObjectTransform(object, object->getPosition(), object->getRotation(), object->getScale() * 8.0f);
     if (registerChildren)
         attachPartData(object);

@@ -76,7 +76,7 @@ void Track::applyObjectVisibility(BaseObject* object, int32_t modeMask)
         GameUtils::setPartsVisible(object, false, false, physics);
     }
 
-    if (data != nullptr && data->entry != nullptr && data->entry->m_id == kTypeGlueBox &&
+    if (data != nullptr && data->entry != nullptr && data->entry->m_id == librarytypes::kGlueObject &&
         (flags & TrackObjectData::FlagGhosted) == 0) {
         for (int32_t i = 0; i < object->getChildrenCount(); ++i)
             applyObjectVisibility(object->getChild(i), modeMask);

@@ -69,7 +69,7 @@ bool AllRayResultCallback::accepts(const kz::BaseObject* object) const
     const kz::DBValue* checkpoint = ObjectProperty::getValueForObject(root, checkpointKey);
     if (checkpoint != nullptr && checkpoint->getIntegerValue() != 0)
         return false;
-    if (data->entry != nullptr && (data->entry->m_id == kTypePassThroughA || data->entry->m_id == kTypePassThroughB))
+    if (data->entry != nullptr && librarytypes::isOneOf(data->entry->m_id, librarytypes::kRayPassThroughTypes))
         return false;
     return m_track == nullptr || !m_track->hasPhysicsConnection(root);
 }

@@ -28,9 +28,6 @@ public:
 
     // Name hash of a further part of the bike that the ray passes over like the dummies.
     static constexpr uint32_t kBikePartNameHash = 0xCD4722E8u;
-    // Place markers that never stop a ray unless asked: driving-line points and one other kind.
-    static constexpr uint32_t kTypePassThroughA = librarytypes::kDrivingLinePoint;
-    static constexpr uint32_t kTypePassThroughB = librarytypes::kBikeHolder;
 
     // The track answers for effects and physics connections; the exclusion map holds root objects
     // that are never hit. Both may be null.

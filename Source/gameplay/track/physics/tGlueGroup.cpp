@@ -46,7 +46,7 @@ void setFlag(BaseObject* object, uint16_t bit, bool on)
 
 GlueGroup::GlueGroup(Track& track, BaseObject* body) : m_track(track), m_body(body)
 {
-    m_handle = m_track.createObject(kTypeHandle, 1, false);
+    m_handle = m_track.createObject(librarytypes::kGlueHandle, 1, false);
     if (m_handle != nullptr)
         m_track.activateObject(m_handle, Track::KindUnfiled, false, true);
 }

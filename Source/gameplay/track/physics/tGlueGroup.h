@@ -20,7 +20,6 @@ class Track;
 // handle: a track object of its own that marks the body's origin and may be moved to place it.
 class GlueGroup {
 public:
-    static constexpr uint32_t kTypeHandle = librarytypes::kGlueHandle;
     static constexpr int32_t kMaxMembers = 500;
     // Origin modes.
     static constexpr uint32_t ModeCentreOfMass = 0;

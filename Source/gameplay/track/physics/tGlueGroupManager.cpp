@@ -116,14 +116,14 @@ void GlueGroupManager::onObjectAdded(BaseObject* object, BaseObject* source)
 {
     if (object == nullptr)
         return;
-    if (typeIdOf(object) != kTypeGlueObject) {
+    if (typeIdOf(object) != librarytypes::kGlueObject) {
         // A copy of a member joins its source's group.
         if (GlueGroup* group = findGroupOfParent(source))
             group->addMember(object);
         return;
     }
     auto* group = new GlueGroup(m_track, object);
-    GlueGroup* sourceGroup = typeIdOf(source) == kTypeGlueObject ? findGroup(source) : nullptr;
+    GlueGroup* sourceGroup = typeIdOf(source) == librarytypes::kGlueObject ? findGroup(source) : nullptr;
     if (sourceGroup != nullptr)
         copyGroup(*group, *sourceGroup, object, source);
     enter(group);
@@ -272,8 +272,8 @@ bool GlueGroupManager::write(kz::ByteWriter& out, const IndexTable& indices) con
 bool GlueGroupManager::acceptsMember(BaseObject* object) const
 {
     const uint32_t type = typeIdOf(object);
-    return object != nullptr && type != kTypeGlueObject && type != kTypeHandle && findGroup(object) == nullptr &&
-           findGroupByHandle(object) == nullptr;
+    return object != nullptr && type != librarytypes::kGlueObject && type != librarytypes::kGlueHandle &&
+           findGroup(object) == nullptr && findGroupByHandle(object) == nullptr;
 }
 
 int32_t GlueGroupManager::read(kz::ByteReader& in, BaseObject* const* objects, int32_t objectCount,

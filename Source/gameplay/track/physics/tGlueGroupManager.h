@@ -19,8 +19,6 @@ class Track;
 // and reads the glue-group chunk of the track file.
 class GlueGroupManager {
 public:
-    static constexpr uint32_t kTypeGlueObject = librarytypes::kGlueObject;
-    static constexpr uint32_t kTypeHandle = librarytypes::kGlueHandle;
     // Result of a chunk that cannot be read.
     static constexpr int32_t kReadError = 1025;
     // The chunk version up to which a group's record starts with a flag instead of its mode.

@@ -5,6 +5,7 @@
 #include "kz/base/kzRadixSort.h"
 #include "kz/graphics/engine/kzSrParticlePasses.h"
 #include "kz/graphics/engine/kzParticleRenderer.h"
+#include "kz/graphics/kzPixelFormat.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +27,7 @@ public:
     static constexpr int32_t kVertexWords = 9;
     static constexpr int32_t kIndexCapacity = 65536;
     static constexpr int32_t kTableEntries = 256;
-    static constexpr uint32_t kTableFormat = 20;
+    static constexpr uint32_t kTableFormat = code(PixelFormat::Rgba32F);
     // The export passes read four registers and "ParticleProcess" fills words 8 to 15.
     static constexpr int32_t kConstantFloats = int32_t(kParticleExportRecordFloats);
     // Batch shader modes: particles 0 point, 1 rotate, 2 stretch; billboards 0 simple, 1 mesh.

@@ -41,7 +41,7 @@ protected:
         auto* data = new TrackObjectData();
         data->entry = m_entries.back().get();
         child->setGameData(data);
-        BaseObject* parent = object(GlueGroupManager::kTypeGlueObject, Vec3(), nullptr, child);
+        BaseObject* parent = object(librarytypes::kGlueObject, Vec3(), nullptr, child);
         // The fixture's additions skip the managers: the glue object gets its group here.
         m_track->getGlueGroupManager()->onObjectAdded(parent, nullptr);
         return child;

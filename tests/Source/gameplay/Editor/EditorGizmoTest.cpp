@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "tests/Source/gameplay/Editor/EditorWorld.h"
 #include "tests/Source/gameplay/Editor/PythonModel.h"
@@ -91,16 +92,16 @@ TEST_F(EditorGizmo, FiltersKeepOutOnlyTheirKindsAndNeverAnObjectWithoutDefinitio
         {"checkpoint with trigger flags", 0x0C8A7E01u, 0x402, 0x01},
         {"foliage", 0x0C8A7E01u, 0x800, 0x02},
         {"plain object", 0x0C8A7E01u, 0x1000, 0x04},
-        {"glue marker", 0x4f988a74u, 0, 0x04},
-        {"glue container with the tool flag", 0x42643009u, 0x40000, 0x04},
+        {"glue marker", librarytypes::kGlueHandle, 0, 0x04},
+        {"glue container with the tool flag", librarytypes::kGlueObject, 0x40000, 0x04},
         {"trigger", 0x0C8A7E01u, 0x0002, 0x08},
-        {"driving-line point", 0x3df59326u, 0, 0x10},
+        {"driving-line point", librarytypes::kDrivingLinePoint, 0, 0x10},
         {"terrain decal", 0x0C8A7E01u, 0x100, 0x20},
         {"terrain height", 0x0C8A7E01u, 0x200, 0x20},
         {"effect", 0x0C8A7E01u, 0x2000, 0x40},
         {"tool by flag", 0x0C8A7E01u, 0x40000, 0x80},
-        {"tool by id", 0xfe643952u, 0, 0x80},
-        {"other tool by id", 0x3491013eu, 0, 0x80},
+        {"tool by id", librarytypes::kOneShotSound, 0, 0x80},
+        {"other tool by id", librarytypes::kLoopingSound, 0, 0x80},
         {"crate of no kind", 0x0C8A7E01u, 0, 0x00},
     };
     auto* bare = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);

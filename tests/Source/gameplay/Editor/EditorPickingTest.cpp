@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/camera/tCameraObject.h"
@@ -27,10 +28,6 @@ using kz::BaseObject;
 using Vec3 = kz::Vector3<float>;
 
 constexpr uint32_t kWorldStaticKind = 0x10000;
-constexpr uint32_t kTypeWorldBounds = 0x5D4BE253u;
-constexpr uint32_t kTypeSplitter = 0x84671807u;
-constexpr uint32_t kTypeCameraTarget = 0x30BD35BAu;
-constexpr uint32_t kTypeVariable = 0x16903902u;
 
 class Picking : public zvtest::PropertyKindsTrack {
 protected:
@@ -39,7 +36,7 @@ protected:
         TriggerSystem::DataSource::flags() = TriggerSystem::DataSourceEvaluationFlags{};
         PropertyKindsTrack::TearDown();
     }
-    BaseObject* variable() { return kind(kTypeVariable, {}, kFlagDataSource); }
+    BaseObject* variable() { return kind(librarytypes::kDataSourceVariable, {}, kFlagDataSource); }
     TriggerSystem::DataSource& sourceNode(BaseObject* made) { return *m_triggers->findDataSource(made); }
     // The object's value is fed by the source.
     void feed(BaseObject* source, BaseObject* fed)
@@ -86,7 +83,7 @@ TEST_F(Picking, HitsStandForTheirGroups)
     ASSERT_NE(m_track->getObjectGroupTable()->createGroup(grouped), nullptr);
     BaseObject* lone = crate(Vec3(9, 0, 0));
     BaseObject* wall = object(kTypeCrate, Vec3(), nullptr, nullptr, kWorldStaticKind);
-    BaseObject* bounds = object(kTypeWorldBounds, Vec3());
+    BaseObject* bounds = object(librarytypes::kWorldBounds, Vec3());
     BaseObject* scene = named("SceneObject");
     BaseObject* bikeDummy = named("BikeDummy");
     BaseObject* wheel = named("Wheel");
@@ -125,14 +122,14 @@ TEST_F(Picking, ThePickerAppliesThePropertysRule)
     BaseObject* second = nullptr;
     BaseObject* glue = gluedPair(first, second);
     BaseObject* plain = crate(Vec3(4, 0, 0));
-    BaseObject* lamp = kind(kTypeLamp, {}, 0, light(1));
-    BaseObject* target = object(kTypeCameraTarget, Vec3());
+    BaseObject* lamp = kind(librarytypes::kFixedLamp, {}, 0, light(1));
+    BaseObject* target = object(librarytypes::kDefaultCameraTarget, Vec3());
     BaseObject* camera = object(librarytypes::kPlacedCamera, Vec3(0, 3, 0));
     ASSERT_NE(m_track->getCameraObjectManager()->findCamera(camera), nullptr);
-    BaseObject* splitter = kind(kTypeSplitter, {}, kFlagFilter);
+    BaseObject* splitter = kind(librarytypes::kFilterImpulseSplitter, {}, kFlagFilter);
     std::vector<BaseObject*> events;
     for (int i = 0; i < 9; ++i)
-        events.push_back(kind(kTypeEventVisibility, {}, kFlagEvent));
+        events.push_back(kind(librarytypes::kEventVisibility, {}, kFlagEvent));
     TriggerSystem::ImpulseSender* sender = m_triggers->findSender(splitter);
     ASSERT_NE(sender, nullptr);
     kz::DynamicArray<BaseObject*> outputs(8);
@@ -412,7 +409,7 @@ TEST_F(Picking, AnAreaSelectorHoversWhatTouchesIt)
     BaseObject* inside = solid(kTypeCrate, Vec3(0.5f, 0, 0));
     BaseObject* touching = solid(kTypeCrate, Vec3(0, 0.8f, 0));
     BaseObject* away = solid(kTypeCrate, Vec3(10, 0, 0));
-    BaseObject* cameraTarget = solid(kTypeCameraTarget, Vec3(0, 0, 0.5f));
+    BaseObject* cameraTarget = solid(librarytypes::kDefaultCameraTarget, Vec3(0, 0, 0.5f));
     ASSERT_TRUE(m_editor->getSelection().addObject(selector));
     m_editor->hoverAreaSelectorContents();
     std::vector<BaseObject*> got = hovered();
@@ -427,7 +424,7 @@ TEST_F(Picking, AnAreaSelectorHoversWhatTouchesIt)
 TEST_F(Picking, SupercrossPermission)
 {
     BaseObject* plain = kind(kTypeCrate, {});
-    BaseObject* proOnly = kind(kTypeLamp, {{"gameProEditor", "1"}});
+    BaseObject* proOnly = kind(librarytypes::kFixedLamp, {{"gameProEditor", "1"}});
     BaseObject* proAllowed = kind(kTypeSpotLamp, {{"gameProEditor", "1"}, {"allowInSupercross", "1"}});
     EXPECT_TRUE(m_editor->isAllowedInSupercross(plain));
     EXPECT_FALSE(m_editor->isAllowedInSupercross(proOnly));

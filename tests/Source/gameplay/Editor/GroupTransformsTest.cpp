@@ -29,8 +29,6 @@ using Quat = kz::Quaternion<float>;
 
 constexpr float kTolerance = 1e-5f;
 constexpr uint32_t kTerrainDecalFlag = 0x100;
-constexpr uint32_t kTypeAreaClear = 0x430133E0u;
-constexpr uint32_t kTypeAreaConditionZone = 0x234920DFu;
 
 using zvtest::expectNear;
 using zvtest::expectSameTurn;
@@ -377,7 +375,7 @@ TEST_F(GroupTransforms, ScaleAndResizeKeepTheKindsLimits)
     const Case cases[] = {
         {"area selector", librarytypes::kAreaSelector, Vec3(1, 1, 1), nullptr, 's', 100.0f, Vec3(90, 90, 90)},
         {"area selector below", librarytypes::kAreaSelector, Vec3(2, 5, 5), nullptr, 's', 0.1f, Vec3(1, 1, 1)},
-        {"area clear", kTypeAreaClear, Vec3(400, 1, 1), nullptr, 's', 100.0f, Vec3(500, 500, 500)},
+        {"area clear", librarytypes::kAreaClear, Vec3(400, 1, 1), nullptr, 's', 100.0f, Vec3(500, 500, 500)},
         {"plain crate", kTypeCrate, Vec3(400, 1, 2), nullptr, 's', 2.0f, Vec3(800, 2, 4)},
         {"resize to the default most", kTypeCrate, Vec3(3.9f, 1, 1), nullptr, 'r', 0.5f, Vec3(4, 1.5f, 1.5f)},
         {"resize to the definition's most", kTypeCrate, Vec3(1.9f, 1, 1), "2", 'r', 0.5f, Vec3(2, 1.5f, 1.5f)},
@@ -412,7 +410,7 @@ TEST_F(GroupTransforms, AnAreaConditionZoneScalesTheObjectTwoLevelsBelowIt)
     volume->setScale(Vec3(2, 3, 4));
     shape->addChild(volume);
     volume->release();
-    BaseObject* zone = object(kTypeAreaConditionZone, Vec3(1, 2, 3), nullptr, shape);
+    BaseObject* zone = object(librarytypes::kAreaCondition, Vec3(1, 2, 3), nullptr, shape);
     const Vec3 zoneScale = zone->getScale();
     const Vec3 shapeScale = shape->getScale();
     ObjectGroup group;

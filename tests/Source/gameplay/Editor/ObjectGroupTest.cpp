@@ -189,7 +189,7 @@ TEST_F(ObjectGroups, KindPredicatesAnswerForAnyAndEveryMember)
 {
     BaseObject* point = linePoint(Vec3(0, 0, 0));
     BaseObject* gate = checkpoint();
-    BaseObject* marker = object(Track::kTypeCheckpointMarker, Vec3());
+    BaseObject* marker = object(librarytypes::kCheckpointMarker, Vec3());
     BaseObject* box = crate();
     struct Case {
         const char* name;

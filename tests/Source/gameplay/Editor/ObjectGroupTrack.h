@@ -39,9 +39,9 @@ protected:
     {
         return object(Track::kTypeCheckpointMiddle, at, nullptr, nullptr, Track::kCheckpointGroup);
     }
-    kz::BaseObject* linePoint(const Vec3& at) { return object(Track::kTypeDrivingLinePoint, at); }
+    kz::BaseObject* linePoint(const Vec3& at) { return object(librarytypes::kDrivingLinePoint, at); }
     kz::BaseObject* areaSelector(const Vec3& at = Vec3()) { return object(librarytypes::kAreaSelector, at); }
-    kz::BaseObject* glueObject(const Vec3& at = Vec3()) { return object(GlueGroupManager::kTypeGlueObject, at); }
+    kz::BaseObject* glueObject(const Vec3& at = Vec3()) { return object(librarytypes::kGlueObject, at); }
     kz::BaseObject* supercrossOnly(const Vec3& at = Vec3())
     {
         return object(kTypeCrate, at, nullptr, nullptr, ObjectGroup::kDefinitionSupercrossOnly);

@@ -6,6 +6,7 @@
 // kinds, a water kind, a force object and one trigger, event, filter and data source.
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
@@ -27,18 +28,7 @@ namespace zvtest {
 class PropertyKindsTrack : public ObjectGroupTrack {
 protected:
     // Library types of the kinds.
-    static constexpr uint32_t kTypeLamp = 0xB56F39BBu;
     static constexpr uint32_t kTypeSpotLamp = 0x51A70001u;
-    static constexpr uint32_t kTypeGlueMarker = 0x4F988A74u;
-    static constexpr uint32_t kTypeSound = 0xFE643952u;
-    static constexpr uint32_t kTypeLoopingSound = 0x3491013Eu;
-    static constexpr uint32_t kTypeWater = 0x046CD6B0u;
-    static constexpr uint32_t kTypeForce = 0xBF54BECFu;
-    static constexpr uint32_t kTypeActivation = 0x6707F3CAu;
-    static constexpr uint32_t kTypeTriggerInterval = 0xF8B9FAA1u;
-    static constexpr uint32_t kTypeEventVisibility = 0x74E973A8u;
-    static constexpr uint32_t kTypeFilterGeneric = 0x011B3B35u;
-    static constexpr uint32_t kTypeGameVariable = 0xBA32EB60u;
     // Definition flags of the node families.
     static constexpr uint32_t kFlagTrigger = 0x2;
     static constexpr uint32_t kFlagEvent = 0x4;
@@ -107,7 +97,7 @@ protected:
         auto* box = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
         box->updateTransformMatrix();
         m_entries.push_back(std::make_unique<Entry>());
-        m_entries.back()->m_id = GlueGroupManager::kTypeGlueObject;
+        m_entries.back()->m_id = librarytypes::kGlueObject;
         auto* data = new TrackObjectData();
         data->entry = m_entries.back().get();
         data->flags = TrackObjectData::FlagPhysicsOff;

@@ -96,8 +96,8 @@ TEST_F(PropertySheet, MemberCountDropsGroupAndGlueTargets)
 {
     registerBuilders({OBJECT_PROPERTY_ID_OBJECT_GROUP, OBJECT_PROPERTY_ID_GLUE_TARGETS, OBJECT_PROPERTY_ID_VISIBILITY,
                       OBJECT_PROPERTY_ID_GLUE_GROUP});
-    BaseObject* first = kind(GlueGroupManager::kTypeGlueObject);
-    BaseObject* second = kind(GlueGroupManager::kTypeGlueObject);
+    BaseObject* first = kind(librarytypes::kGlueObject);
+    BaseObject* second = kind(librarytypes::kGlueObject);
     ObjectGroup one;
     const std::vector<int32_t> single = sheetOf(fill(one, {first}));
     EXPECT_TRUE(has(single, OBJECT_PROPERTY_ID_GLUE_TARGETS));

@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
 #include "Source/gameplay/logic/tTriggerInterval.h"
 #include "Source/gameplay/managers/tForceObjectManager.h"
@@ -72,7 +73,7 @@ TEST_F(SupportTable, EachKindOffersItsIdsAndNoOthers)
          {462},
          {57}},
         {"the fixed lamp offers neither its colour nor its range",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeLamp, {}, 0, T::light(0)); },
+         [](PropertySupport& t) { return static_cast<T&>(t).kind(librarytypes::kFixedLamp, {}, 0, T::light(0)); },
          {50, 51, 53},
          {52, 54, 55, 56}},
         {"a spot light offers colour, range and cut-off",
@@ -80,11 +81,11 @@ TEST_F(SupportTable, EachKindOffersItsIdsAndNoOthers)
          {50, 51, 52, 53, 54, 55, 56},
          {}},
         {"the glue object",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(GlueGroupManager::kTypeGlueObject); },
+         [](PropertySupport& t) { return static_cast<T&>(t).kind(librarytypes::kGlueObject); },
          {22, 24, 221, 223, 224, 222},
          {225}},
         {"the glue-group marker",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeGlueMarker); },
+         [](PropertySupport& t) { return static_cast<T&>(t).kind(librarytypes::kGlueHandle); },
          {221, 224},
          {23, 24, 464, 222}},
         {"the area selector",
@@ -98,32 +99,36 @@ TEST_F(SupportTable, EachKindOffersItsIdsAndNoOthers)
          {203, 205, 462},
          {222, 204}},
         {"a sound",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeSound); },
+         [](PropertySupport& t) { return static_cast<T&>(t).kind(librarytypes::kOneShotSound); },
          {5, 7, 9, 316, 318},
          {6, 8}},
         {"a looping sound",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeLoopingSound); },
+         [](PropertySupport& t) { return static_cast<T&>(t).kind(librarytypes::kLoopingSound); },
          {6, 8, 9, 317},
          {5, 7}},
-        {"water", [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeWater); }, {455, 460}, {222}},
+        {"water", [](PropertySupport& t) { return static_cast<T&>(t).kind(librarytypes::kWaterA); }, {455, 460}, {222}},
         {"a force object",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeForce); },
+         [](PropertySupport& t) { return static_cast<T&>(t).kind(librarytypes::kForceObject); },
          {283, 284, 286, 287},
          {285}},
         {"an interval trigger",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeTriggerInterval, {}, T::kFlagTrigger); },
+         [](PropertySupport& t) {
+             return static_cast<T&>(t).kind(librarytypes::kTriggerInterval, {}, T::kFlagTrigger);
+         },
          {140, 144, 62, 208},
          {145, 209, 210, 222}},
         {"a visibility event",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeEventVisibility, {}, T::kFlagEvent); },
+         [](PropertySupport& t) { return static_cast<T&>(t).kind(librarytypes::kEventVisibility, {}, T::kFlagEvent); },
          {63, 64, 65, 62, 208},
          {222}},
         {"a generic filter",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeFilterGeneric, {}, T::kFlagFilter); },
+         [](PropertySupport& t) { return static_cast<T&>(t).kind(librarytypes::kFilterGeneric, {}, T::kFlagFilter); },
          {86, 89, 90, 62, 219, 220},
          {208}},
         {"a game-variable data source reading the speed",
-         [](PropertySupport& t) { return static_cast<T&>(t).kind(T::kTypeGameVariable, {}, T::kFlagDataSource); },
+         [](PropertySupport& t) {
+             return static_cast<T&>(t).kind(librarytypes::kDataSourceGameVariable, {}, T::kFlagDataSource);
+         },
          {366},
          {367, 368, 62}},
         {"the rider placeholder never offers the least ejection force",
@@ -136,7 +141,7 @@ TEST_F(SupportTable, EachKindOffersItsIdsAndNoOthers)
          {441, 462, 222}},
         {"the physics activation object offers its own ids only",
          [](PropertySupport& t) {
-             return static_cast<T&>(t).kind(T::kTypeActivation, {{"visibility", "1"}, {"color0", "1;0"}});
+             return static_cast<T&>(t).kind(librarytypes::kPhysicsActivation, {{"visibility", "1"}, {"color0", "1;0"}});
          },
          {449, 451, 452, 453, 461},
          {450, 22, 57, 462, 464, 23, 24, 29}},
@@ -180,8 +185,8 @@ TEST_F(SupportTable, AGluedChildLosesPhysicsAndDrivingLineAndMayLeaveTheGroup)
 
 TEST_F(SupportTable, ABoundControllingPropertyOffersWhatItControlsWhateverItsValue)
 {
-    BaseObject* clock = kind(kTypeTriggerInterval, {}, kFlagTrigger);
-    BaseObject* speed = kind(kTypeGameVariable, {}, kFlagDataSource);
+    BaseObject* clock = kind(librarytypes::kTriggerInterval, {}, kFlagTrigger);
+    BaseObject* speed = kind(librarytypes::kDataSourceGameVariable, {}, kFlagDataSource);
     EXPECT_NE(supportOf(clock)[145], ObjectPropertySupport::Supported) << "disable after impulses is off";
     auto* interval = dynamic_cast<TriggerSystem::TriggerInterval*>(triggers().findTrigger(clock));
     ASSERT_NE(interval, nullptr);
@@ -201,7 +206,7 @@ TEST_F(SupportTable, ABoundControllingPropertyOffersWhatItControlsWhateverItsVal
 
 TEST_F(SupportTable, AForceObjectOffersItsTargetWhileItAimsAtOneOrItsTypeIsBound)
 {
-    BaseObject* force = kind(kTypeForce);
+    BaseObject* force = kind(librarytypes::kForceObject);
     ForceObjectRecord* record = m_track->getForceObjectManager()->findForce(force);
     ASSERT_NE(record, nullptr);
     EXPECT_NE(supportOf(force)[285], ObjectPropertySupport::Supported) << "local";
@@ -209,7 +214,7 @@ TEST_F(SupportTable, AForceObjectOffersItsTargetWhileItAimsAtOneOrItsTypeIsBound
     EXPECT_EQ(supportOf(force)[285], ObjectPropertySupport::Supported) << "towards a target";
     record->setType(ForceObjectTypeGlobal);
     EXPECT_NE(supportOf(force)[285], ObjectPropertySupport::Supported) << "global";
-    BaseObject* speed = kind(kTypeGameVariable, {}, kFlagDataSource);
+    BaseObject* speed = kind(librarytypes::kDataSourceGameVariable, {}, kFlagDataSource);
     triggers().setBinding(triggers().findDataSource(speed), force, OBJECT_PROPERTY_ID_FORCE_OBJECT_TYPE);
     EXPECT_EQ(supportOf(force)[285], ObjectPropertySupport::Supported) << "type bound";
 }
@@ -265,8 +270,8 @@ TEST_F(SupportTable, NameKeysOfObjectsWithoutAName)
         {"bike placeholder", named("BikeDummy"), "EP_BIKE"},
         {"rider placeholder", named("RiderDummy"), "EP_RIDER"},
         {"no definition", named("Plain"), "MISSING"},
-        {"glue object", kind(GlueGroupManager::kTypeGlueObject, {{"name", "GLUE"}}), "glue_empty"},
-        {"default camera", kind(0x8C6B2024u, {{"name", "CAMERA"}}), "DEFAULT_CAMERA"},
+        {"glue object", kind(librarytypes::kGlueObject, {{"name", "GLUE"}}), "glue_empty"},
+        {"default camera", kind(librarytypes::kDefaultCamera, {{"name", "CAMERA"}}), "DEFAULT_CAMERA"},
         {"crate", kind(kTypeCrate, {{"name", "CRATE_NAME"}}), "CRATE_NAME"},
     };
     for (const NameCase& c : cases)

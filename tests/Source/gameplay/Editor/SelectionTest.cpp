@@ -1,5 +1,6 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/Properties/tSelectRelatedRows.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
@@ -74,7 +75,7 @@ protected:
         for (uint32_t id : ObjectGroupSelection::kTemplateIds)
             entries += zvtest::libraryEntry("Gizmo", id, "scenes/plain.scn", "<object/>");
         for (uint32_t id : {librarytypes::kScaleGizmoBox, librarytypes::kHeightGizmoBox, kTypeRock,
-                            librarytypes::kDefaultCamera, kTypeGlueMarker})
+                            librarytypes::kDefaultCamera, librarytypes::kGlueHandle})
             entries += zvtest::libraryEntry("Thing", id, "scenes/plain.scn", "<object/>");
         const std::string xml = "<collection><categories><category name=\"Root\"><objects>" + entries +
                                 "</objects></category></categories></collection>";
@@ -320,13 +321,17 @@ TEST_F(Selection, GlueButtonStateLeavesOutTheExcludedKinds)
         {"one crate", {crate()}, 0},
         {"a glue object with children", {glue}, 2},
         {"a glued crate and a checkpoint", {glued, checkpoint()}, 3},
-        {"a glue marker", {crate(), object(kTypeGlueMarker, Vec3())}, 0},
+        {"a glue marker", {crate(), object(librarytypes::kGlueHandle, Vec3())}, 0},
         {"a driving-line point", {crate(), linePoint(Vec3())}, 0},
         {"a definition flag", {crate(), object(kTypeCrate, Vec3(), nullptr, nullptr, 0x2)}, 0},
     };
-    for (uint32_t type : {0x046CD6B0u, 0x201F2264u, 0x25E31C5Fu, 0x32ACE8DAu, 0x42CE6E4Cu, 0xD04FE313u, 0x430133E0u,
-                          0x4C241769u, 0x53AB3A2Eu, 0x6707F3CAu, 0x79D860B1u, 0x8C6B2024u, 0x8CD382DEu, 0xB2F6070Cu,
-                          0xF3C70D22u})
+    // Every kind that can never be glued, named here rather than read from the catalogue's group.
+    for (uint32_t type :
+         {librarytypes::kWaterA, librarytypes::kVibration, librarytypes::kPhysicsConnection,
+          librarytypes::kAreaSelector, librarytypes::kConnectionTarget0, librarytypes::kConnectionTarget1,
+          librarytypes::kAreaClear, librarytypes::kWaterC, librarytypes::kWaterB, librarytypes::kPhysicsActivation,
+          librarytypes::kTriggerSphere, librarytypes::kDefaultCamera, librarytypes::kTriggerPlate,
+          librarytypes::kWaterD, librarytypes::kTriggerBox})
         cases.push_back({"excluded type " + std::to_string(type), {crate(), object(type, Vec3())}, 0});
     for (const Case& c : cases) {
         selection().clear();

@@ -1,6 +1,7 @@
 #include "Source/gameplay/bike/tBike.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
@@ -43,7 +44,6 @@ constexpr const char* kIdle = "ZorvanKVQ/Voice-over/Rider-2_Idle";
 constexpr const char* kFreeFall = "ZorvanKVQ/Voice-over/Rider-2_Freefall";
 constexpr const char* kEngine = "ZorvanKVQ/BikeMovement/Engine";
 constexpr const char* kEngineRelease = "ZorvanKVQ/BikeMovement/Engine_Rel";
-constexpr uint32_t kWorldEdgeType = 0x7647346Eu;
 
 uint32_t hashOf(const char* name)
 {
@@ -331,7 +331,7 @@ TEST_F(BikeCollision, TheWorldEdgeDetachesOnlyARiderStillOnTheBike)
         {"soft edge after the crash", 2, true, false},
         {"ordinary object", 0, false, false},
     };
-    BulletObject* edges[3] = {ground, object("Edge", Vector3<float>(0, -0.5f, 0), kWorldEdgeType),
+    BulletObject* edges[3] = {ground, object("Edge", Vector3<float>(0, -0.5f, 0), librarytypes::kWorldEdge),
                               childOf("world_limit_soft")};
     for (const Case& c : cases) {
         nextTick();

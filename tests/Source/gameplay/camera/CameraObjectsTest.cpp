@@ -182,7 +182,7 @@ TEST_F(CameraObjects, RemovedAndGluedTargetsAreLetGo)
     auto* box = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
     box->updateTransformMatrix();
     m_entries.push_back(std::make_unique<Entry>());
-    m_entries.back()->m_id = Track::kTypeGlueBox;
+    m_entries.back()->m_id = librarytypes::kGlueObject;
     auto* data = new TrackObjectData();
     data->entry = m_entries.back().get();
     data->flags = TrackObjectData::FlagPhysicsOff;

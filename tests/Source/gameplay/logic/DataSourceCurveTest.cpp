@@ -1,6 +1,7 @@
 // The curve data source: its timing (running, looping, mirrored, paused, restarted) and its 42
 // easing curves against the table easing_reference.py computes from the curve table.
 #include "Source/gameplay/logic/tDataSourceCurve.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tEasingCurves.h"
 #include "tests/Source/gameplay/DataSourceFixture.h"
 
@@ -11,8 +12,6 @@ namespace data_source_curve_test {
 
 using namespace triggertest;
 using TriggerSystem::DataSourceCurve;
-
-constexpr uint32_t kCurveDataSource = 0x4FEFCD78u;
 
 // python3 tests/Source/gameplay/logic/easing_reference.py: e(p) of every curve at
 // p = 0, 0.25, 0.5, 0.75 and 1.
@@ -67,7 +66,8 @@ protected:
     // A linear curve 0..100 over 60 ticks, started by a full restart at tick 0.
     DataSourceCurve& newCurve()
     {
-        auto& curve = *static_cast<DataSourceCurve*>(manager().findDataSource(node(kDataSourceFlags, kCurveDataSource)));
+        auto& curve = *static_cast<DataSourceCurve*>(
+            manager().findDataSource(node(kDataSourceFlags, librarytypes::kDataSourceCurve)));
         restartAt(0, false);
         return curve;
     }

@@ -1,6 +1,7 @@
 // The object-info and distance data sources: what they read of objects, of this tick's pending
 // changes and of the driving line, and how moves reach them.
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/Events/tEventObjectTransform.h"
 #include "Source/gameplay/logic/tDataSourceDistance.h"
 #include "Source/gameplay/logic/tDataSourceObjectInfo.h"
@@ -18,10 +19,6 @@ using namespace triggertest;
 using TriggerSystem::DataSourceDistance;
 using TriggerSystem::DataSourceObjectInfo;
 using V3 = kz::Vector3<float>;
-
-constexpr uint32_t kObjectInfoDataSource = 0x822255F9u;
-constexpr uint32_t kDistanceDataSource = 0xAE2670A1u;
-constexpr uint32_t kTransformEvent = 0x20325267u;
 
 // The game's data sources and events, test nodes for the rest.
 class MeasuresManager : public DataSourcesManager {
@@ -53,14 +50,16 @@ protected:
     }
     DataSourceObjectInfo& newInfo(kz::BaseObject* target, int32_t quantity)
     {
-        auto& info = *static_cast<DataSourceObjectInfo*>(manager().findDataSource(node(kDataSourceFlags, kObjectInfoDataSource)));
+        auto& info = *static_cast<DataSourceObjectInfo*>(
+            manager().findDataSource(node(kDataSourceFlags, librarytypes::kDataSourceObjectInfo)));
         info.setTarget(target, false);
         info.setQuantity(quantity, false);
         return info;
     }
     DataSourceDistance& newDistance(kz::BaseObject* a, kz::BaseObject* b, int32_t measure)
     {
-        auto& distance = *static_cast<DataSourceDistance*>(manager().findDataSource(node(kDataSourceFlags, kDistanceDataSource)));
+        auto& distance = *static_cast<DataSourceDistance*>(
+            manager().findDataSource(node(kDataSourceFlags, librarytypes::kDataSourceDistance)));
         distance.setSource(0, a, false);
         distance.setSource(1, b, false);
         distance.setMeasure(measure, false);
@@ -174,7 +173,7 @@ TEST_F(DataSourceMeasures, DistancesBetweenTwoObjects)
 
 TEST_F(DataSourceMeasures, RemovingAMeasuredObjectDropsTheReference)
 {
-    kz::BaseObject* a = node(kDataSourceFlags, kVariableDataSource);
+    kz::BaseObject* a = node(kDataSourceFlags, librarytypes::kDataSourceVariable);
     kz::BaseObject* b = at(V3(1, 0, 0));
     DataSourceDistance& distance = newDistance(a, a, DataSourceDistance::MeasureWorld);
     DataSourceObjectInfo& info = newInfo(a, 0);
@@ -215,7 +214,7 @@ TEST_F(DataSourceMeasures, ATransformImpulseRefreshesTheSourcesOfItsTargets)
     ObjectPropertyRegistry::registerFloatSetter(OBJECT_PROPERTY_ID_LIGHT_INTENSITY, recordFloat);
     kz::BaseObject* target = at(V3(1, 0, 0));
     kz::BaseObject* lamp = at(V3());
-    kz::BaseObject* eventObject = node(kEventFlags, kTransformEvent);
+    kz::BaseObject* eventObject = node(kEventFlags, librarytypes::kEventObjectTransform);
     auto& event = *dynamic_cast<TriggerSystem::EventObjectTransform*>(manager().findEvent(eventObject));
     event.addTarget(target);
     event.transformRotation = false;

@@ -1,6 +1,7 @@
 // The data-source node: evaluation with its per-tick cache and its loop and depth guards, pushes
 // into object properties, propagation after an edit, and the bindings with their check.
 #include "Source/tProgram.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "tests/Source/gameplay/DataSourceFixture.h"
 
 #include <gtest/gtest.h>
@@ -224,10 +225,10 @@ TEST_F(DataSourceNode, ACycleFromAFileRunsItsTicksAndAPropagationWithoutOverflow
 TEST_F(DataSourceNode, ACopiedObjectIsFedLikeItsSource)
 {
     CountingVariable& v = newVariable();
-    kz::BaseObject* source = node(kEventFlags, kVisibilityEvent);
+    kz::BaseObject* source = node(kEventFlags, librarytypes::kEventVisibility);
     v.addBinding(source, OBJECT_PROPERTY_ID_LIGHT_INTENSITY, false);
     v.addBinding(source, OBJECT_PROPERTY_ID_LIGHT_RANGE, false);
-    kz::BaseObject* copy = node(kEventFlags, kVisibilityEvent, source);
+    kz::BaseObject* copy = node(kEventFlags, librarytypes::kEventVisibility, source);
     EXPECT_TRUE(v.hasBinding(copy, OBJECT_PROPERTY_ID_LIGHT_INTENSITY));
     EXPECT_TRUE(v.hasBinding(copy, OBJECT_PROPERTY_ID_LIGHT_RANGE));
     EXPECT_EQ(manager().findBinding(copy, OBJECT_PROPERTY_ID_LIGHT_RANGE), &v);
@@ -236,10 +237,10 @@ TEST_F(DataSourceNode, ACopiedObjectIsFedLikeItsSource)
 TEST_F(DataSourceNode, APastedDataSourceFeedsThePastedCopiesOfItsTargets)
 {
     kz::BaseObject* source = variableObject();
-    kz::BaseObject* target = node(kEventFlags, kVisibilityEvent);
+    kz::BaseObject* target = node(kEventFlags, librarytypes::kEventVisibility);
     variable(source).addBinding(target, OBJECT_PROPERTY_ID_LIGHT_INTENSITY, false);
-    kz::BaseObject* sourceCopy = node(kDataSourceFlags, kVariableDataSource, source);
-    kz::BaseObject* targetCopy = node(kEventFlags, kVisibilityEvent, target);
+    kz::BaseObject* sourceCopy = node(kDataSourceFlags, librarytypes::kDataSourceVariable, source);
+    kz::BaseObject* targetCopy = node(kEventFlags, librarytypes::kEventVisibility, target);
     TriggerSystemManager::ObjectList copies;
     copies.pushBack(sourceCopy);
     copies.pushBack(targetCopy);

@@ -1,5 +1,6 @@
 // The two-operand, one-operand and n-ary operation data sources.
 #include "Source/gameplay/logic/tDataSourceNOperation.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tDataSourceOperation.h"
 #include "Source/gameplay/logic/tDataSourceSingleOperation.h"
 #include "tests/Source/gameplay/DataSourceFixture.h"
@@ -15,18 +16,17 @@ using TriggerSystem::DataSourceNOperation;
 using TriggerSystem::DataSourceOperation;
 using TriggerSystem::DataSourceSingleOperation;
 
-constexpr uint32_t kOperationDataSource = 0xE4CECF67u;
-constexpr uint32_t kNOperationDataSource = 0xE661BF45u;
-
 class DataSourceOperations : public DataSourceTest {
 protected:
     DataSourceOperation& newOperation()
     {
-        return *static_cast<DataSourceOperation*>(manager().findDataSource(node(kDataSourceFlags, kOperationDataSource)));
+        return *static_cast<DataSourceOperation*>(
+            manager().findDataSource(node(kDataSourceFlags, librarytypes::kDataSourceOperation)));
     }
     DataSourceNOperation& newNOperation()
     {
-        return *static_cast<DataSourceNOperation*>(manager().findDataSource(node(kDataSourceFlags, kNOperationDataSource)));
+        return *static_cast<DataSourceNOperation*>(
+            manager().findDataSource(node(kDataSourceFlags, librarytypes::kDataSourceNOperation)));
     }
     // An n-ary operation over variables holding the values (set as an event sets them, unclamped).
     DataSourceNOperation& over(int32_t code, const std::vector<float>& values)
@@ -170,7 +170,7 @@ TEST_F(DataSourceOperations, AnOperandLoopEndsAndAnObjectWithoutADataSourceIsSki
 TEST_F(DataSourceOperations, ACopyTakesTheOperatorAndTheOperands)
 {
     DataSourceNOperation& n = over(4, {1, 9});
-    kz::BaseObject* copy = node(kDataSourceFlags, kNOperationDataSource, n.getObject());
+    kz::BaseObject* copy = node(kDataSourceFlags, librarytypes::kDataSourceNOperation, n.getObject());
     auto& copied = *static_cast<DataSourceNOperation*>(manager().findDataSource(copy));
     EXPECT_EQ(copied.getOperator(), 4);
     EXPECT_EQ(copied.getOperands().getCount(), 2);

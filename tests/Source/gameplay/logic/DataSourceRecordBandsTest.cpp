@@ -1,6 +1,7 @@
 // The curve, operation, n-ary operation, object-info and distance records of the trigger chunk,
 // read from bodies that chunk_fixtures.py writes from the format's tables, and written back.
 #include "Source/gameplay/logic/tDataSourceCurve.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tDataSourceDistance.h"
 #include "Source/gameplay/logic/tDataSourceNOperation.h"
 #include "Source/gameplay/logic/tDataSourceObjectInfo.h"
@@ -83,7 +84,7 @@ TEST_F(DataSourceRecordBands, CurveRecordsOfEveryBand)
         {"curve_v31", 31, 40, false, -5.5f, true, true},    {"curve_v42", 42, 40, false, -5.5f, true, true},
     };
     for (const Case& c : cases) {
-        auto& curve = newNode<TriggerSystem::DataSourceCurve>(0x4FEFCD78u);
+        auto& curve = newNode<TriggerSystem::DataSourceCurve>(librarytypes::kDataSourceCurve);
         load(curve, c.name, c.version);
         EXPECT_EQ(bindingCount(curve), 3u) << c.name;
         EXPECT_EQ(curve.getType(), c.type) << c.name;
@@ -96,7 +97,7 @@ TEST_F(DataSourceRecordBands, CurveRecordsOfEveryBand)
         EXPECT_EQ(curve.getResetWhenDisabled(), c.resetWhenDisabled) << c.name;
         EXPECT_EQ(curve.getResetInCheckpointRestart(), c.version < 32) << c.name;
     }
-    auto& current = newNode<TriggerSystem::DataSourceCurve>(0x4FEFCD78u);
+    auto& current = newNode<TriggerSystem::DataSourceCurve>(librarytypes::kDataSourceCurve);
     load(current, "curve_v42", 42);
     EXPECT_EQ(save(current), fixture("curve_v42"));
     // Tick counts outside their ranges are brought into them.
@@ -120,14 +121,14 @@ TEST_F(DataSourceRecordBands, OperationRecordsOfEveryBand)
         {"operation_v11", 11, 3, -6.0f, 4.0f},
     };
     for (const Case& c : cases) {
-        auto& op = newNode<TriggerSystem::DataSourceOperation>(0xE4CECF67u);
+        auto& op = newNode<TriggerSystem::DataSourceOperation>(librarytypes::kDataSourceOperation);
         load(op, c.name, c.version);
         EXPECT_EQ(bindingCount(op), c.bindings) << c.name;
         EXPECT_EQ(op.getOperator(), 3) << c.name;
         EXPECT_EQ(op.getOperand(0), c.a) << c.name;
         EXPECT_EQ(op.getOperand(1), c.b) << c.name;
     }
-    auto& current = newNode<TriggerSystem::DataSourceOperation>(0xE4CECF67u);
+    auto& current = newNode<TriggerSystem::DataSourceOperation>(librarytypes::kDataSourceOperation);
     load(current, "operation_v42", 42);
     EXPECT_EQ(current.getOperator(), 17);
     EXPECT_EQ(current.getOperand(1), -2.5f);
@@ -148,19 +149,19 @@ TEST_F(DataSourceRecordBands, SingleOperationRecordsOfEveryBand)
         {"single_operation_v42", 42, 7, 2.5f},
     };
     for (const Case& c : cases) {
-        auto& op = newNode<TriggerSystem::DataSourceSingleOperation>(0x3CC9E735u);
+        auto& op = newNode<TriggerSystem::DataSourceSingleOperation>(librarytypes::kDataSourceSingleOperation);
         load(op, c.name, c.version);
         EXPECT_EQ(op.getOperator(), c.code) << c.name;
         EXPECT_EQ(op.getOperand(), c.operand) << c.name;
     }
-    auto& current = newNode<TriggerSystem::DataSourceSingleOperation>(0x3CC9E735u);
+    auto& current = newNode<TriggerSystem::DataSourceSingleOperation>(librarytypes::kDataSourceSingleOperation);
     load(current, "single_operation_v42", 42);
     EXPECT_EQ(save(current), fixture("single_operation_v42"));
 }
 
 TEST_F(DataSourceRecordBands, NaryOperationObjectInfoAndDistanceRecords)
 {
-    auto& n = newNode<TriggerSystem::DataSourceNOperation>(0xE661BF45u);
+    auto& n = newNode<TriggerSystem::DataSourceNOperation>(librarytypes::kDataSourceNOperation);
     load(n, "noperation_v42", 42);
     EXPECT_EQ(n.getOperator(), 6);
     EXPECT_EQ(n.getOperands().getCount(), 2);
@@ -177,7 +178,7 @@ TEST_F(DataSourceRecordBands, NaryOperationObjectInfoAndDistanceRecords)
         kz::BaseObject* target;
     };
     for (const InfoCase c : {InfoCase{"object_info_v39", 39, 23, m_a}, InfoCase{"object_info_v42", 42, 20, m_b}}) {
-        auto& info = newNode<TriggerSystem::DataSourceObjectInfo>(0x822255F9u);
+        auto& info = newNode<TriggerSystem::DataSourceObjectInfo>(librarytypes::kDataSourceObjectInfo);
         load(info, c.name, c.version);
         EXPECT_EQ(info.getQuantity(), c.quantity) << c.name;
         EXPECT_EQ(info.getTarget(), c.target) << c.name;
@@ -199,14 +200,14 @@ TEST_F(DataSourceRecordBands, NaryOperationObjectInfoAndDistanceRecords)
         {"distance_v9", 9, 3, m_b, nullptr, 3},  {"distance_v42", 42, 2, m_a, m_b, 3},
     };
     for (const DistanceCase& c : cases) {
-        auto& distance = newNode<TriggerSystem::DataSourceDistance>(0xAE2670A1u);
+        auto& distance = newNode<TriggerSystem::DataSourceDistance>(librarytypes::kDataSourceDistance);
         load(distance, c.name, c.version);
         EXPECT_EQ(distance.getMeasure(), c.measure) << c.name;
         EXPECT_EQ(distance.getSource(0), c.first) << c.name;
         EXPECT_EQ(distance.getSource(1), c.second) << c.name;
         EXPECT_EQ(bindingCount(distance), c.bindings) << c.name;
     }
-    auto& current = newNode<TriggerSystem::DataSourceDistance>(0xAE2670A1u);
+    auto& current = newNode<TriggerSystem::DataSourceDistance>(librarytypes::kDataSourceDistance);
     load(current, "distance_v42", 42);
     EXPECT_EQ(save(current), fixture("distance_v42"));
 }

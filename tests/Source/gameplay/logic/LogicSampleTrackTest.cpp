@@ -5,6 +5,7 @@
 // checkpoint and a full reset, and its record is replayed.
 
 #include "Source/gameplay/logic/tContactTrigger.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tTrigger.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -29,7 +30,6 @@ constexpr const char* kTrack = "tracks/track2.trk";
 constexpr uint32_t kTypeMiddle = Track::kTypeCheckpointMiddle;
 constexpr uint32_t kTypeGate = 1013;
 constexpr uint32_t kTypeBanner = 1014;
-constexpr uint32_t kTypeArea = 0xF3C70D22u;
 // The delay between the checkpoint pass and the lift, in logic ticks.
 constexpr int32_t kDelay = 30;
 constexpr float kLift = 25.0f;
@@ -67,7 +67,7 @@ Objects objectsOf(racefixture::RaceFixture& fixture)
             objects.gate = object;
         else if (type == kTypeBanner)
             objects.banner = object;
-        else if (type == kTypeArea)
+        else if (type == librarytypes::kTriggerBox)
             objects.area = object;
 
     }

@@ -1,6 +1,7 @@
 // The game-controller-button trigger: its events per update, the overrides the bike sees, the
 // player slots of the controllers, and the program-wide state table.
 #include "Source/gameplay/logic/tControllerButtonStates.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tTriggerGameControllerButton.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
@@ -297,7 +298,7 @@ TEST_F(TriggerButtons, AMultiControllerTrackHasAButtonOfAnotherControllerOrABoun
     trigger.setControllerIndex(1);
     EXPECT_TRUE(m_track->isMultiControllerTrack());
     trigger.setControllerIndex(0);
-    kz::BaseObject* source = node(triggertest::kDataSourceFlags, triggertest::kVariableDataSource);
+    kz::BaseObject* source = node(triggertest::kDataSourceFlags, librarytypes::kDataSourceVariable);
     manager().setBinding(manager().findDataSource(source), made, 394);
     EXPECT_TRUE(m_track->isMultiControllerTrack());
     manager().removeBinding(made, 394);

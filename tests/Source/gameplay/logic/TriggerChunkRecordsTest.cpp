@@ -1,6 +1,7 @@
 // The sender and target-list records every trigger-system node shares, read from bodies written
 // by chunk_fixtures.py from the format's tables.
 #include "Source/gameplay/logic/tChunkReferences.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tTriggerCheckpoint.h"
 #include "Source/gameplay/logic/tTriggerGameControllerButton.h"
 #include "Source/gameplay/logic/tTriggerInterval.h"
@@ -32,7 +33,7 @@ class TriggerChunkRecords : public TriggerSystemTest {
 protected:
     TriggerChunkRecords()
     {
-        m_sender = node(kTriggerFlags, kHitTrigger);
+        m_sender = node(kTriggerFlags, librarytypes::kTriggerHit);
         m_a = event();
         m_b = event();
         m_plain = object(0, 0);
@@ -221,7 +222,7 @@ TEST_F(TriggerChunkRecords, TriggerRecordsOfEveryVersionBand)
     EXPECT_FALSE(checkpoint.getSendInRestart());
     EXPECT_EQ(checkpoint.getOutput(0), listener(m_a));
 
-    TriggerSystem::TriggerPlayerState playerState(object(kTriggerFlags, 0x51F2F81Eu));
+    TriggerSystem::TriggerPlayerState playerState(object(kTriggerFlags, librarytypes::kTriggerPlayerState));
     for (const auto& [record, code] : {std::pair<const char*, uint32_t>{"player_state_v42", 2u}, {"player_state_v42_code9", 9u}}) {
         const Bytes& body = fixture(record);
         kz::ByteReader state(body.data(), static_cast<int>(body.size()));
@@ -250,7 +251,7 @@ TEST_F(TriggerChunkRecords, TriggerRecordsOfEveryVersionBand)
     };
     for (const IntervalCase& c : cases) {
         SCOPED_TRACE(c.record);
-        TriggerSystem::TriggerInterval trigger(object(kTriggerFlags, kIntervalTrigger));
+        TriggerSystem::TriggerInterval trigger(object(kTriggerFlags, librarytypes::kTriggerInterval));
         const Bytes& body = fixture(c.record);
         kz::ByteReader interval(body.data(), static_cast<int>(body.size()));
         EXPECT_EQ(trigger.load(interval, m_refs, c.version), ChunkReferences::kOk);
@@ -267,7 +268,7 @@ TEST_F(TriggerChunkRecords, TriggerRecordsOfEveryVersionBand)
         // What is read is written in the newest form and read back the same.
         m_refs.saved = {m_sender, m_a, m_b};
         const Bytes newest = written([&](kz::ByteWriter& out) { trigger.save(out, m_refs); });
-        TriggerSystem::TriggerInterval copy(object(kTriggerFlags, kIntervalTrigger));
+        TriggerSystem::TriggerInterval copy(object(kTriggerFlags, librarytypes::kTriggerInterval));
         kz::ByteReader again(newest.data(), static_cast<int>(newest.size()));
         EXPECT_EQ(copy.load(again, m_refs, 42), ChunkReferences::kOk);
         EXPECT_EQ(written([&](kz::ByteWriter& out) { copy.save(out, m_refs); }), newest);
@@ -351,8 +352,9 @@ protected:
     private:
         TriggerChunkFraming& m_test;
     };
-    static inline const std::map<uint32_t, uint32_t> kFlagsOfTypes = {
-        {kIntervalTrigger, kTriggerFlags}, {0x0C4EC4E0u, 0x400}, {kVisibilityEvent, kEventFlags}};
+    static inline const std::map<uint32_t, uint32_t> kFlagsOfTypes = {{librarytypes::kTriggerInterval, kTriggerFlags},
+                                                                      {0x0C4EC4E0u, 0x400},
+                                                                      {librarytypes::kEventVisibility, kEventFlags}};
 
     // The TRIg chunk (id, size, body) among the manager chunks of a save of the objects; empty
     // when there is none.
@@ -430,11 +432,11 @@ TEST_F(TriggerChunkFraming, EveryNodeKindAndCopiesBehindTheirSourcesRoundTrip)
         uint32_t flags;
         uint32_t id;
     };
-    const Kind interval{kTriggerFlags, kIntervalTrigger};
+    const Kind interval{kTriggerFlags, librarytypes::kTriggerInterval};
     const Kind checkpoint{0x400, 0x12345678u};
-    const Kind playerState{kTriggerFlags, 0x51F2F81Eu};
+    const Kind playerState{kTriggerFlags, librarytypes::kTriggerPlayerState};
     const Kind button{0x4000, 0x5623A565u};
-    const Kind visibility{kEventFlags, kVisibilityEvent};
+    const Kind visibility{kEventFlags, librarytypes::kEventVisibility};
     // The saved order, each copy behind its source (index of the source, or -1).
     const std::vector<std::pair<Kind, int>> order = {{interval, -1}, {interval, 0},   {checkpoint, -1}, {playerState, -1},
                                                      {button, -1},   {visibility, -1}, {visibility, 5}, {visibility, -1}};

@@ -2,6 +2,7 @@
 // area and hit triggers that turn contacts into impulses, and their chunk records.
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tTriggerArea.h"
@@ -41,7 +42,6 @@ using TriggerSystem::TriggerArea;
 using TriggerSystem::TriggerHit;
 using TriggerSystem::TriggerObjectFilter;
 
-constexpr uint32_t kAreaBox = 0xF3C70D22u;
 constexpr uint32_t kCrate = 0x11223344u;
 constexpr uint32_t kBarrel = 0x55667788u;
 
@@ -168,12 +168,16 @@ TEST_F(TriggerContact, ContactObjectsAreClassifiedAndKeyedByKind)
         {"dynamic track object of variation 3", varied, 0x08, TriggerSystem::makeObjectKindKey(3, kCrate)},
         {"placement bit 7 set", placed(0, kCrate, 0x81), 0x00, TriggerSystem::makeObjectKindKey(1, kCrate)},
         {"water definition flag", placed(0x8000, kBarrel, 1), 0x0C, TriggerSystem::makeObjectKindKey(1, kBarrel)},
-        {"water id 1", placed(0, 0x046cd6b0u), 0x14, TriggerSystem::makeObjectKindKey(1, 0x046cd6b0u)},
-        {"water id 2", placed(0, 0x53ab3a2eu), 0x14, TriggerSystem::makeObjectKindKey(1, 0x53ab3a2eu)},
-        {"water id 3", placed(0, 0x4c241769u), 0x14, TriggerSystem::makeObjectKindKey(1, 0x4c241769u)},
-        {"water id 4", placed(0, 0xb2f6070cu), 0x14, TriggerSystem::makeObjectKindKey(1, 0xb2f6070cu)},
-        {"flag 0x2000 stops before water", placed(0x2000 | 0x8000, 0x046cd6b0u), 0x30,
-         TriggerSystem::makeObjectKindKey(1, 0x046cd6b0u)},
+        {"water id 1", placed(0, librarytypes::kWaterA), 0x14,
+         TriggerSystem::makeObjectKindKey(1, librarytypes::kWaterA)},
+        {"water id 2", placed(0, librarytypes::kWaterB), 0x14,
+         TriggerSystem::makeObjectKindKey(1, librarytypes::kWaterB)},
+        {"water id 3", placed(0, librarytypes::kWaterC), 0x14,
+         TriggerSystem::makeObjectKindKey(1, librarytypes::kWaterC)},
+        {"water id 4", placed(0, librarytypes::kWaterD), 0x14,
+         TriggerSystem::makeObjectKindKey(1, librarytypes::kWaterD)},
+        {"flag 0x2000 stops before water", placed(0x2000 | 0x8000, librarytypes::kWaterA), 0x30,
+         TriggerSystem::makeObjectKindKey(1, librarytypes::kWaterA)},
     };
     for (const Case& c : cases) {
         const Described got = describe(c.object);
@@ -202,15 +206,17 @@ TEST_F(TriggerContact, ContactObjectsAreClassifiedAndKeyedByKind)
 
 TEST_F(TriggerContact, HitCandidatesLeaveOutHelpersFlaggedDefinitionsAndObjectsWithoutPhysics)
 {
-    for (uint32_t id : {0xfe643952u, 0x3491013eu, 0xe916f7d0u, 0x201f2264u, 0x25e31c5fu, 0x3df59326u, 0xbf54becfu,
-                        0x5d4be253u, 0xb9cade1au, 0x4f988a74u})
+    for (uint32_t id :
+         {librarytypes::kOneShotSound, librarytypes::kLoopingSound, librarytypes::kAreaForce, librarytypes::kVibration,
+          librarytypes::kPhysicsConnection, librarytypes::kDrivingLinePoint, librarytypes::kForceObject,
+          librarytypes::kWorldBounds, librarytypes::kNoHitHelper, librarytypes::kGlueHandle})
         EXPECT_FALSE(TriggerSystem::isHitCandidate(placed(0, id))) << std::hex << id;
     EXPECT_FALSE(TriggerSystem::isHitCandidate(placed(0x2000, kCrate)));
     EXPECT_FALSE(TriggerSystem::isHitCandidate(placed(0x20000, kCrate)));
     // A serialized object of a definition without physics.
     auto* noPhysics = new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_SERIALIZED);
     auto* data = new TrackObjectData();
-    data->entry = entry(0, 0x8C6B2024u);
+    data->entry = entry(0, librarytypes::kDefaultCamera);
     noPhysics->setGameData(data);
     m_kept.push_back(noPhysics);
     EXPECT_FALSE(TriggerSystem::isHitCandidate(noPhysics));
@@ -293,7 +299,7 @@ TEST_F(TriggerContact, TypeListsKeepOneEntryPerKindAndFollowChangedKindsOnRekey)
 
 TEST_F(TriggerContact, AGlueGroupsMemberMatchesThroughItsContainer)
 {
-    kz::BaseObject* glue = placed(0, Track::kTypeGlueBox);
+    kz::BaseObject* glue = placed(0, librarytypes::kGlueObject);
     kz::BaseObject* member = placed(0, kCrate);
     glue->addChild(member);
     TriggerObjectFilter include(0);
@@ -312,7 +318,7 @@ TEST_F(TriggerContact, AGlueGroupsMemberMatchesThroughItsContainer)
 
 TEST_F(TriggerContact, AreaSendsEnterActiveLeaveAndInactiveAlongItsOccupation)
 {
-    kz::BaseObject* volume = node(kTriggerFlags, kAreaBox);
+    kz::BaseObject* volume = node(kTriggerFlags, librarytypes::kTriggerBox);
     TriggerArea& area = areaOf(volume);
     area.disableAfterHit = false;
     watch(area);
@@ -340,7 +346,7 @@ TEST_F(TriggerContact, AreaSendsEnterActiveLeaveAndInactiveAlongItsOccupation)
 
 TEST_F(TriggerContact, AreaToleranceBridgesABounceAndContactOrderWithinATickMatters)
 {
-    kz::BaseObject* volume = node(kTriggerFlags, kAreaBox);
+    kz::BaseObject* volume = node(kTriggerFlags, librarytypes::kTriggerBox);
     kz::BaseObject* bike = bikePart();
     TriggerArea& area = areaOf(volume);
     area.disableAfterHit = false;
@@ -367,7 +373,7 @@ TEST_F(TriggerContact, AreaToleranceBridgesABounceAndContactOrderWithinATickMatt
 
 TEST_F(TriggerContact, AreaDisablesAfterItsFirstHitUntilARestartThatResetsIt)
 {
-    kz::BaseObject* volume = node(kTriggerFlags, kAreaBox);
+    kz::BaseObject* volume = node(kTriggerFlags, librarytypes::kTriggerBox);
     kz::BaseObject* bike = bikePart();
     TriggerArea& area = areaOf(volume);
     manager().captureInitialState();
@@ -392,16 +398,16 @@ TEST_F(TriggerContact, AreaDisablesAfterItsFirstHitUntilARestartThatResetsIt)
 
 TEST_F(TriggerContact, AreaShapesPickTheirDefinitionAndScale)
 {
-    EXPECT_EQ(TriggerArea::definitionIdOf(TriggerArea::ShapeRectangle), 0x8CD382DEu);
-    EXPECT_EQ(TriggerArea::definitionIdOf(TriggerArea::ShapeSquare), 0x8CD382DEu);
-    EXPECT_EQ(TriggerArea::definitionIdOf(TriggerArea::ShapeBox), 0xF3C70D22u);
-    EXPECT_EQ(TriggerArea::definitionIdOf(TriggerArea::ShapeSphere), 0x79D860B1u);
+    EXPECT_EQ(TriggerArea::definitionIdOf(TriggerArea::ShapeRectangle), librarytypes::kTriggerPlate);
+    EXPECT_EQ(TriggerArea::definitionIdOf(TriggerArea::ShapeSquare), librarytypes::kTriggerPlate);
+    EXPECT_EQ(TriggerArea::definitionIdOf(TriggerArea::ShapeBox), librarytypes::kTriggerBox);
+    EXPECT_EQ(TriggerArea::definitionIdOf(TriggerArea::ShapeSphere), librarytypes::kTriggerSphere);
     EXPECT_EQ(TriggerArea::scaleOf(TriggerArea::ShapeRectangle, 3.0f), kz::Vector3<float>(1.0f, 3.0f, 1.0f));
     EXPECT_EQ(TriggerArea::scaleOf(TriggerArea::ShapeSquare, 3.0f), kz::Vector3<float>(1.0f, 3.0f, 3.0f));
     EXPECT_EQ(TriggerArea::scaleOf(TriggerArea::ShapeBox, 3.0f), kz::Vector3<float>(3.0f, 3.0f, 3.0f));
 
     // Off the main thread the definition change and the new scale wait for it on row 0.
-    kz::BaseObject* volume = node(kTriggerFlags, kAreaBox);
+    kz::BaseObject* volume = node(kTriggerFlags, librarytypes::kTriggerBox);
     DelayedOperationQueue& queue = *m_game->game->m_pDelayedOperationQueue;
     const uint32_t before = queue.getCount(0);
     areaOf(volume).setShape(TriggerArea::ShapeRectangle);
@@ -414,7 +420,7 @@ TEST_F(TriggerContact, AreaShapesPickTheirDefinitionAndScale)
 
 TEST_F(TriggerContact, HitTriggerFiresWhenTheTwoObjectsFillTheTwoSides)
 {
-    kz::BaseObject* marker = node(0x402, kHitTrigger);
+    kz::BaseObject* marker = node(0x402, librarytypes::kTriggerHit);
     TriggerHit& hit = hitOf(marker);
     watch(hit);
     kz::BaseObject* bike = bikePart();
@@ -442,7 +448,7 @@ TEST_F(TriggerContact, HitTriggerFiresWhenTheTwoObjectsFillTheTwoSides)
 
 TEST_F(TriggerContact, HitToleranceKeepsOneOccupationBetweenHits)
 {
-    kz::BaseObject* marker = node(0x402, kHitTrigger);
+    kz::BaseObject* marker = node(0x402, librarytypes::kTriggerHit);
     TriggerHit& hit = hitOf(marker);
     hit.disableAfterHit = false;
     hit.setTolerance(5);
@@ -465,7 +471,7 @@ TEST_F(TriggerContact, HitToleranceKeepsOneOccupationBetweenHits)
 
 TEST_F(TriggerContact, EachPairCountsOncePerTickAndBikePartsOnlyAfterTheCrash)
 {
-    kz::BaseObject* marker = node(0x402, kHitTrigger);
+    kz::BaseObject* marker = node(0x402, librarytypes::kTriggerHit);
     TriggerHit& hit = hitOf(marker);
     kz::BaseObject* bike = bikePart();
     kz::BaseObject* otherBikePart = bikePart();
@@ -514,8 +520,8 @@ TEST_F(TriggerContact, EachPairCountsOncePerTickAndBikePartsOnlyAfterTheCrash)
 
 TEST_F(TriggerContact, RemovedObjectsLeaveTheFiltersAndPastedCopiesTakeTheirPlace)
 {
-    kz::BaseObject* volume = node(kTriggerFlags, kAreaBox);
-    kz::BaseObject* marker = node(0x402, kHitTrigger);
+    kz::BaseObject* volume = node(kTriggerFlags, librarytypes::kTriggerBox);
+    kz::BaseObject* marker = node(0x402, librarytypes::kTriggerHit);
     kz::BaseObject* crate = placed(0, kCrate);
     kz::BaseObject* barrel = placed(0, kBarrel);
     areaOf(volume).getFilter().addInstance(crate);
@@ -524,7 +530,7 @@ TEST_F(TriggerContact, RemovedObjectsLeaveTheFiltersAndPastedCopiesTakeTheirPlac
 
     // The area pasted together with the crate: the copy watches the crate's copy, the source area
     // keeps the crate.
-    kz::BaseObject* volumeCopy = node(kTriggerFlags, kAreaBox, volume);
+    kz::BaseObject* volumeCopy = node(kTriggerFlags, librarytypes::kTriggerBox, volume);
     kz::BaseObject* crateCopy = placed(0, kCrate);
     ASSERT_TRUE(areaOf(volumeCopy).getFilter().hasInstance(crate));
     manager().relinkPastedObjects(listOf({volumeCopy, crateCopy}), listOf({volume, crate}));
@@ -545,7 +551,7 @@ TEST_F(TriggerContact, RemovedObjectsLeaveTheFiltersAndPastedCopiesTakeTheirPlac
 // beside it, and the area sees it arrive and go.
 TEST_F(TriggerContact, ABoxFallsThroughAVolumeThatSeesItEnterAndLeave)
 {
-    kz::BaseObject* volume = object(kTriggerFlags, kAreaBox);
+    kz::BaseObject* volume = object(kTriggerFlags, librarytypes::kTriggerBox);
     kz::BulletObject* shape = physicstest::makeBox(kz::Vector3<float>(0, 0, 0), false, kz::Vector3<float>(2, 2, 2));
     shape->addFlag(kz::OBJECT_FLAG_NO_CONTACT_RESPONSE);
     volume->addChild(shape);
@@ -606,9 +612,6 @@ TEST_F(TriggerContact, ABoxFallsThroughAVolumeThatSeesItEnterAndLeave)
 
 // ---- With an object library ----
 
-constexpr uint32_t kAreaPlate = 0x8CD382DEu;
-constexpr uint32_t kAreaSphere = 0x79D860B1u;
-
 // What the library reads its files through; made before the game and the track of the trigger
 // fixture, so that it outlives the objects they made from it.
 struct LibraryFiles {
@@ -663,10 +666,10 @@ protected:
         const char* trigger = "gameGroupID=\"trigger\"";
         const std::string text =
             "<collection><categories><category name=\"Root\"><category name=\"Objects\"><objects>" +
-            object("AreaBox", kAreaBox, "scenes/box.scn", trigger) +
-            object("AreaPlate", kAreaPlate, "scenes/plate.scn", trigger) +
-            object("AreaSphere", kAreaSphere, "scenes/sphere.scn", trigger) +
-            object("Activation", PhysicsActivationObject::kTypeActivation, "scenes/plain.scn") +
+            object("AreaBox", librarytypes::kTriggerBox, "scenes/box.scn", trigger) +
+            object("AreaPlate", librarytypes::kTriggerPlate, "scenes/plate.scn", trigger) +
+            object("AreaSphere", librarytypes::kTriggerSphere, "scenes/sphere.scn", trigger) +
+            object("Activation", librarytypes::kPhysicsActivation, "scenes/plain.scn") +
             object("ActivationVolume", librarytypes::kAreaClear, "scenes/box.scn") +
             "</objects></category></category></categories></collection>";
         library = std::make_unique<kz::graphics::engine::ObjectCollection>();
@@ -723,7 +726,7 @@ protected:
 TEST_F(TriggerContactLibrary, AShapeChangeSwitchesTheVolumesDefinitionAndKeepsItsStaticContacts)
 {
     GameUtils::registerThreadRole(GameUtils::ThreadRoleMain);
-    kz::BaseObject* volume = made(kAreaBox);
+    kz::BaseObject* volume = made(librarytypes::kTriggerBox);
     ASSERT_NE(volume, nullptr);
     TriggerArea& area = areaOf(volume);
     area.applySize(3.0f);
@@ -734,10 +737,10 @@ TEST_F(TriggerContactLibrary, AShapeChangeSwitchesTheVolumesDefinitionAndKeepsIt
         kz::Vector3<float> scale;
     };
     const Case cases[] = {
-        {TriggerArea::ShapeRectangle, kAreaPlate, "plate", {1.0f, 3.0f, 1.0f}},
-        {TriggerArea::ShapeBox, kAreaBox, "box", {3.0f, 3.0f, 3.0f}},
-        {TriggerArea::ShapeSphere, kAreaSphere, "sphere", {3.0f, 3.0f, 3.0f}},
-        {TriggerArea::ShapeSquare, kAreaPlate, "plate", {1.0f, 3.0f, 3.0f}},
+        {TriggerArea::ShapeRectangle, librarytypes::kTriggerPlate, "plate", {1.0f, 3.0f, 1.0f}},
+        {TriggerArea::ShapeBox, librarytypes::kTriggerBox, "box", {3.0f, 3.0f, 3.0f}},
+        {TriggerArea::ShapeSphere, librarytypes::kTriggerSphere, "sphere", {3.0f, 3.0f, 3.0f}},
+        {TriggerArea::ShapeSquare, librarytypes::kTriggerPlate, "plate", {1.0f, 3.0f, 3.0f}},
     };
     DelayedOperationQueue& queue = *m_game->game->m_pDelayedOperationQueue;
     const uint32_t queued = queue.getCount(0);
@@ -759,10 +762,10 @@ TEST_F(TriggerContactLibrary, AShapeChangeSwitchesTheVolumesDefinitionAndKeepsIt
     // Off the main thread the same change waits for the main thread's pass over the queue.
     GameUtils::clearThreadRoles();
     area.setShape(TriggerArea::ShapeSphere);
-    EXPECT_EQ(TrackObjectData::of(volume)->entry->m_id, kAreaPlate);
+    EXPECT_EQ(TrackObjectData::of(volume)->entry->m_id, librarytypes::kTriggerPlate);
     GameUtils::registerThreadRole(GameUtils::ThreadRoleMain);
     queue.processRow(0);
-    EXPECT_EQ(TrackObjectData::of(volume)->entry->m_id, kAreaSphere);
+    EXPECT_EQ(TrackObjectData::of(volume)->entry->m_id, librarytypes::kTriggerSphere);
     EXPECT_NE(volume->findObject(kz::HashKey("sphere")), nullptr);
     EXPECT_EQ(volume->getScale(), kz::Vector3<float>(3.0f, 3.0f, 3.0f));
     const std::vector<kz::BulletObject*> bodies = bodiesOf(volume);
@@ -853,7 +856,7 @@ protected:
 
 TEST_F(TriggerContactRecords, AreaRecordsOfEveryLayoutLoad)
 {
-    TriggerArea& area = areaOf(node(kTriggerFlags, kAreaBox));
+    TriggerArea& area = areaOf(node(kTriggerFlags, librarytypes::kTriggerBox));
     // Version 3: shape 7 is ignored, the rest stays as reset left it.
     // (Its sender record: a count of no outputs.)
     ASSERT_EQ(load(area, bytesOf([](kz::ByteWriter& out) { out.u16(0).u8(7).f32(2.0f); }), 3), 0);
@@ -899,7 +902,7 @@ TEST_F(TriggerContactRecords, AreaRecordsOfEveryLayoutLoad)
 
 TEST_F(TriggerContactRecords, SavedRecordsRoundTripAndLeaveUnsavedObjectsOut)
 {
-    TriggerArea& area = areaOf(node(kTriggerFlags, kAreaBox));
+    TriggerArea& area = areaOf(node(kTriggerFlags, librarytypes::kTriggerBox));
     kz::BaseObject* unsaved = placed(0, kBarrel);
     area.getFilter().setInstances(listOf({unsaved, m_crate}));
     area.setTolerance(12);
@@ -909,17 +912,17 @@ TEST_F(TriggerContactRecords, SavedRecordsRoundTripAndLeaveUnsavedObjectsOut)
     const Bytes tail(saved.end() - 6, saved.end());
     EXPECT_EQ(tail, (Bytes{1, 0, 0, 0, 0, 0}));
 
-    TriggerArea& copy = areaOf(node(kTriggerFlags, kAreaBox));
+    TriggerArea& copy = areaOf(node(kTriggerFlags, librarytypes::kTriggerBox));
     ASSERT_EQ(load(copy, saved, 42), 0);
     EXPECT_EQ(copy.getTolerance(), 12u);
     EXPECT_FALSE(copy.resetInCheckpoint);
     EXPECT_TRUE(copy.getFilter().hasInstance(m_crate));
     EXPECT_EQ(copy.getFilter().getInstances().getCount(), 1);
 
-    TriggerHit& hit = hitOf(node(0x402, kHitTrigger));
+    TriggerHit& hit = hitOf(node(0x402, librarytypes::kTriggerHit));
     hit.getSide(1).addType(m_crate);
     hit.getSide(1).setClassMask(0x104);
-    TriggerHit& hitCopy = hitOf(node(0x402, kHitTrigger));
+    TriggerHit& hitCopy = hitOf(node(0x402, librarytypes::kTriggerHit));
     ASSERT_EQ(load(hitCopy, bytesOf([&](kz::ByteWriter& out) { hit.save(out, m_refs); }), 42), 0);
     EXPECT_EQ(hitCopy.getSide(1).getClassMask(), 0x104u);
     EXPECT_TRUE(hitCopy.getSide(1).hasTypeEntryOf(m_crate));
@@ -928,7 +931,7 @@ TEST_F(TriggerContactRecords, SavedRecordsRoundTripAndLeaveUnsavedObjectsOut)
 
 TEST_F(TriggerContactRecords, HitRecordOfVersion16AddsTheRiderToTheBikeBit)
 {
-    TriggerHit& hit = hitOf(node(0x402, kHitTrigger));
+    TriggerHit& hit = hitOf(node(0x402, librarytypes::kTriggerHit));
     ASSERT_EQ(load(hit, bytesOf([](kz::ByteWriter& out) {
                       sender(out);
                       out.u8(0).u32(3);

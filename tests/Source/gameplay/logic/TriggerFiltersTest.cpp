@@ -5,6 +5,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/tFilterGameCondition.h"
 #include "Source/gameplay/logic/tFilterGeneric.h"
@@ -25,10 +26,6 @@
 namespace triggertest {
 namespace {
 
-constexpr uint32_t kGameConditionFilter = 0x403C4EADu;
-constexpr uint32_t kCounterFilter = 0xA13EAD4Du;
-constexpr uint32_t kPlayerConditionFilter = 0x80541310u;
-constexpr uint32_t kDelayFilter = 0x512824B2u;
 constexpr int32_t kRecordError = TriggerSystem::ChunkReferences::kFormatError;
 
 // The game's filters; test nodes of the other families.
@@ -121,12 +118,12 @@ TEST_F(TriggerFilters, TheFactoryMakesEveryFilterClassWithItsDefaults)
         int32_t kind;
         uint32_t outputs;
     };
-    const Row rows[] = {{kGenericFilter, TriggerSystem::FilterKindGeneric, 2},
-                        {kGameConditionFilter, TriggerSystem::FilterKindGameCondition, 2},
-                        {kCounterFilter, TriggerSystem::FilterKindImpulseCounter, 2},
-                        {kPlayerConditionFilter, TriggerSystem::FilterKindPlayerCondition, 2},
-                        {kDelayFilter, TriggerSystem::FilterKindImpulseDelay, 2},
-                        {kSplitterFilter, TriggerSystem::FilterKindImpulseSplitter, 8}};
+    const Row rows[] = {{librarytypes::kFilterGeneric, TriggerSystem::FilterKindGeneric, 2},
+                        {librarytypes::kFilterGameCondition, TriggerSystem::FilterKindGameCondition, 2},
+                        {librarytypes::kFilterImpulseCounter, TriggerSystem::FilterKindImpulseCounter, 2},
+                        {librarytypes::kFilterPlayerCondition, TriggerSystem::FilterKindPlayerCondition, 2},
+                        {librarytypes::kFilterImpulseDelay, TriggerSystem::FilterKindImpulseDelay, 2},
+                        {librarytypes::kFilterImpulseSplitter, TriggerSystem::FilterKindImpulseSplitter, 8}};
     for (const Row& row : rows) {
         TriggerSystem::Filter* filter = manager().findFilter(node(kFilterFlags, row.id));
         ASSERT_NE(filter, nullptr) << row.id;
@@ -134,11 +131,11 @@ TEST_F(TriggerFilters, TheFactoryMakesEveryFilterClassWithItsDefaults)
         EXPECT_EQ(filter->getOutputCount(), row.outputs);
         EXPECT_TRUE(filter->isEnabled());
     }
-    auto& counter = as<TriggerSystem::FilterImpulseCounter>(node(kFilterFlags, kCounterFilter));
+    auto& counter = as<TriggerSystem::FilterImpulseCounter>(node(kFilterFlags, librarytypes::kFilterImpulseCounter));
     EXPECT_EQ(counter.getMin(), 2);
     EXPECT_EQ(counter.getMax(), 1);
     EXPECT_EQ(counter.getWaitTicks(), 600);
-    auto& delay = as<TriggerSystem::FilterImpulseDelay>(node(kFilterFlags, kDelayFilter));
+    auto& delay = as<TriggerSystem::FilterImpulseDelay>(node(kFilterFlags, librarytypes::kFilterImpulseDelay));
     EXPECT_EQ(delay.getDelay(), 60);
     EXPECT_TRUE(delay.getResetInCheckpoint());
 }
@@ -147,7 +144,7 @@ TEST_F(TriggerFilters, TheFactoryMakesEveryFilterClassWithItsDefaults)
 
 TEST_F(TriggerFilters, GenericComparisonsUseTheStoredFloatsExactly)
 {
-    auto& generic = as<TriggerSystem::FilterGeneric>(filterWithReceivers(kGenericFilter, 2));
+    auto& generic = as<TriggerSystem::FilterGeneric>(filterWithReceivers(librarytypes::kFilterGeneric, 2));
     const float one = 1.0f;
     const float justAbove = std::nextafter(1.0f, 2.0f);
     struct Case {
@@ -178,7 +175,8 @@ TEST_F(TriggerFilters, GenericComparisonsUseTheStoredFloatsExactly)
 TEST_F(TriggerFilters, EveryConditionFilterDisabledSendsOnBothOutputsTrueFirst)
 {
     localBike();
-    for (const uint32_t id : {kGenericFilter, kGameConditionFilter, kPlayerConditionFilter}) {
+    for (const uint32_t id :
+         {librarytypes::kFilterGeneric, librarytypes::kFilterGameCondition, librarytypes::kFilterPlayerCondition}) {
         kz::BaseObject* filter = filterWithReceivers(id, 2);
         manager().findFilter(filter)->setEnabled(false);
         at(17);
@@ -192,7 +190,8 @@ TEST_F(TriggerFilters, EveryConditionFilterDisabledSendsOnBothOutputsTrueFirst)
 
 TEST_F(TriggerFilters, GameConditionsFollowTheRaceStateAndTheRunsMedal)
 {
-    auto& condition = as<TriggerSystem::FilterGameCondition>(filterWithReceivers(kGameConditionFilter, 2));
+    auto& condition =
+        as<TriggerSystem::FilterGameCondition>(filterWithReceivers(librarytypes::kFilterGameCondition, 2));
     zvtest::LogCapture quiet;
     // Race states: 6 started, 7 locally finished, 8 race finished.
     struct StateCase {
@@ -247,7 +246,8 @@ TEST_F(TriggerFilters, GameConditionsFollowTheRaceStateAndTheRunsMedal)
 
 TEST_F(TriggerFilters, PlayerConditionsReadTheFirstLocalBike)
 {
-    auto& condition = as<TriggerSystem::FilterPlayerCondition>(filterWithReceivers(kPlayerConditionFilter, 2));
+    auto& condition =
+        as<TriggerSystem::FilterPlayerCondition>(filterWithReceivers(librarytypes::kFilterPlayerCondition, 2));
     // No bike: no condition holds but one without a label.
     for (int32_t c = 0; c <= 2; ++c) {
         condition.setCondition(c);
@@ -283,7 +283,7 @@ TEST_F(TriggerFilters, PlayerConditionsReadTheFirstLocalBike)
 
 TEST_F(TriggerFilters, CounterPassesItsWindowAndForgetsAfterTheWait)
 {
-    kz::BaseObject* object = filterWithReceivers(kCounterFilter, 2);
+    kz::BaseObject* object = filterWithReceivers(librarytypes::kFilterImpulseCounter, 2);
     auto& counter = as<TriggerSystem::FilterImpulseCounter>(object);
     // Which impulses, one per tick given, pass: the manager ticks before each.
     const auto run = [&](const std::vector<uint32_t>& ticks) {
@@ -332,7 +332,7 @@ TEST_F(TriggerFilters, CounterPassesItsWindowAndForgetsAfterTheWait)
 
 TEST_F(TriggerFilters, DisabledCounterAndDelayPassEveryImpulseAtOnce)
 {
-    for (const uint32_t id : {kCounterFilter, kDelayFilter}) {
+    for (const uint32_t id : {librarytypes::kFilterImpulseCounter, librarytypes::kFilterImpulseDelay}) {
         kz::BaseObject* filter = filterWithReceivers(id, 2);
         manager().findFilter(filter)->setEnabled(false);
         tickAt(5);
@@ -344,7 +344,7 @@ TEST_F(TriggerFilters, DisabledCounterAndDelayPassEveryImpulseAtOnce)
 
 TEST_F(TriggerFilters, DelayHoldsImpulsesForItsTicksAndSendsTheLeadingDueOnes)
 {
-    auto& delay = as<TriggerSystem::FilterImpulseDelay>(filterWithReceivers(kDelayFilter, 2));
+    auto& delay = as<TriggerSystem::FilterImpulseDelay>(filterWithReceivers(librarytypes::kFilterImpulseDelay, 2));
     // Delay 0: a wire, in the same tick.
     delay.setDelay(0);
     tickAt(10);
@@ -378,7 +378,7 @@ TEST_F(TriggerFilters, DelayHoldsImpulsesForItsTicksAndSendsTheLeadingDueOnes)
 
 TEST_F(TriggerFilters, DelayDropsTheImpulsesBeyondAThousand)
 {
-    auto& delay = as<TriggerSystem::FilterImpulseDelay>(filterWithReceivers(kDelayFilter, 2));
+    auto& delay = as<TriggerSystem::FilterImpulseDelay>(filterWithReceivers(librarytypes::kFilterImpulseDelay, 2));
     delay.setDelay(5);
     tickAt(1);
     for (int i = 0; i < 1001; ++i) {
@@ -396,7 +396,7 @@ TEST_F(TriggerFilters, DelayDropsTheImpulsesBeyondAThousand)
 
 TEST_F(TriggerFilters, ACheckpointRestartKeepsDelayedImpulsesOnlyWithResetInCheckpointClear)
 {
-    auto& delay = as<TriggerSystem::FilterImpulseDelay>(filterWithReceivers(kDelayFilter, 2));
+    auto& delay = as<TriggerSystem::FilterImpulseDelay>(filterWithReceivers(librarytypes::kFilterImpulseDelay, 2));
     struct Case {
         bool resetInCheckpoint;
         bool fromCheckpoint;
@@ -421,7 +421,7 @@ TEST_F(TriggerFilters, ACheckpointRestartKeepsDelayedImpulsesOnlyWithResetInChec
 
 TEST_F(TriggerFilters, SplitterSendsOnEveryLinkedOutputInSlotOrderAlsoWhenDisabled)
 {
-    kz::BaseObject* object = filterWithReceivers(kSplitterFilter, 8);
+    kz::BaseObject* object = filterWithReceivers(librarytypes::kFilterImpulseSplitter, 8);
     auto& splitter = as<TriggerSystem::FilterImpulseSplitter>(object);
     EXPECT_EQ(route(), "01234567");
     splitter.setEnabled(false);
@@ -436,13 +436,14 @@ TEST_F(TriggerFilters, SplitterSendsOnEveryLinkedOutputInSlotOrderAlsoWhenDisabl
 
 TEST_F(TriggerFilters, ACopyFeedsTheSameReceiversWithTheSameSettings)
 {
-    kz::BaseObject* counterObject = filterWithReceivers(kCounterFilter, 2);
+    kz::BaseObject* counterObject = filterWithReceivers(librarytypes::kFilterImpulseCounter, 2);
     auto& counter = as<TriggerSystem::FilterImpulseCounter>(counterObject);
     counter.setMin(4);
     counter.setMax(7);
     counter.setWaitTicks(99);
     counter.setEnabled(false);
-    auto& counterCopy = as<TriggerSystem::FilterImpulseCounter>(node(kFilterFlags, kCounterFilter, counterObject));
+    auto& counterCopy =
+        as<TriggerSystem::FilterImpulseCounter>(node(kFilterFlags, librarytypes::kFilterImpulseCounter, counterObject));
     EXPECT_EQ(counterCopy.getOutput(0), manager().findListener(m_receivers[0]));
     EXPECT_EQ(counterCopy.getOutput(1), manager().findListener(m_receivers[1]));
     EXPECT_FALSE(counterCopy.isEnabled());
@@ -450,35 +451,38 @@ TEST_F(TriggerFilters, ACopyFeedsTheSameReceiversWithTheSameSettings)
     EXPECT_EQ(counterCopy.getMax(), 7);
     EXPECT_EQ(counterCopy.getWaitTicks(), 99);
 
-    kz::BaseObject* genericObject = filterWithReceivers(kGenericFilter, 2);
+    kz::BaseObject* genericObject = filterWithReceivers(librarytypes::kFilterGeneric, 2);
     auto& generic = as<TriggerSystem::FilterGeneric>(genericObject);
     generic.setComparison(TriggerSystem::FilterGeneric::Less);
     generic.setValue(0, 1.5f);
     generic.setValue(1, 2.5f);
-    auto& genericCopy = as<TriggerSystem::FilterGeneric>(node(kFilterFlags, kGenericFilter, genericObject));
+    auto& genericCopy =
+        as<TriggerSystem::FilterGeneric>(node(kFilterFlags, librarytypes::kFilterGeneric, genericObject));
     EXPECT_EQ(genericCopy.getComparison(), TriggerSystem::FilterGeneric::Less);
     EXPECT_EQ(genericCopy.getValue(0), 1.5f);
     EXPECT_EQ(genericCopy.getValue(1), 2.5f);
     EXPECT_EQ(genericCopy.getOutput(1), manager().findListener(m_receivers[1]));
 
-    kz::BaseObject* delayObject = filterWithReceivers(kDelayFilter, 1);
+    kz::BaseObject* delayObject = filterWithReceivers(librarytypes::kFilterImpulseDelay, 1);
     auto& delay = as<TriggerSystem::FilterImpulseDelay>(delayObject);
     delay.setDelay(33);
     delay.setResetInCheckpoint(false);
-    auto& delayCopy = as<TriggerSystem::FilterImpulseDelay>(node(kFilterFlags, kDelayFilter, delayObject));
+    auto& delayCopy =
+        as<TriggerSystem::FilterImpulseDelay>(node(kFilterFlags, librarytypes::kFilterImpulseDelay, delayObject));
     EXPECT_EQ(delayCopy.getDelay(), 33);
     EXPECT_FALSE(delayCopy.getResetInCheckpoint());
     EXPECT_EQ(delayCopy.getOutput(0), manager().findListener(m_receivers[0]));
 
-    kz::BaseObject* conditionObject = filterWithReceivers(kPlayerConditionFilter, 2);
+    kz::BaseObject* conditionObject = filterWithReceivers(librarytypes::kFilterPlayerCondition, 2);
     as<TriggerSystem::FilterPlayerCondition>(conditionObject).setCondition(2);
-    auto& conditionCopy = as<TriggerSystem::FilterPlayerCondition>(node(kFilterFlags, kPlayerConditionFilter, conditionObject));
+    auto& conditionCopy = as<TriggerSystem::FilterPlayerCondition>(
+        node(kFilterFlags, librarytypes::kFilterPlayerCondition, conditionObject));
     EXPECT_EQ(conditionCopy.getCondition(), 2);
 }
 
 TEST_F(TriggerFilters, ClearingDetachesBothSidesAndRestoresTheDefaults)
 {
-    kz::BaseObject* object = filterWithReceivers(kDelayFilter, 2);
+    kz::BaseObject* object = filterWithReceivers(librarytypes::kFilterImpulseDelay, 2);
     auto& delay = as<TriggerSystem::FilterImpulseDelay>(object);
     delay.setDelay(7);
     delay.setResetInCheckpoint(false);
@@ -517,7 +521,7 @@ TEST_F(TriggerFilters, ConditionFiltersShowTheirConditionInTheEditor)
         m_game->game->prepareTick(false);
         return out;
     };
-    auto& generic = as<TriggerSystem::FilterGeneric>(filterWithReceivers(kGenericFilter, 2));
+    auto& generic = as<TriggerSystem::FilterGeneric>(filterWithReceivers(librarytypes::kFilterGeneric, 2));
     queued();
     generic.setValue(0, 1.0f);
     EXPECT_EQ(queued(), "R");
@@ -528,7 +532,8 @@ TEST_F(TriggerFilters, ConditionFiltersShowTheirConditionInTheEditor)
     generic.setValue(1, 5.0f);
     EXPECT_EQ(queued(), "") << "a disabled filter keeps the sender's grey";
 
-    auto& counter = as<TriggerSystem::FilterImpulseCounter>(filterWithReceivers(kCounterFilter, 2));
+    auto& counter =
+        as<TriggerSystem::FilterImpulseCounter>(filterWithReceivers(librarytypes::kFilterImpulseCounter, 2));
     queued();
     counter.clear();
     EXPECT_EQ(queued(), "W") << "the sender's white alone";
@@ -579,7 +584,7 @@ TEST_F(TriggerFilterRecords, GenericRecordsOfEveryVersionBand)
                           {"generic_v12", 12, 5, 0.1f, -2.5f, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& generic = as<TriggerSystem::FilterGeneric>(filterInTable(kGenericFilter));
+        auto& generic = as<TriggerSystem::FilterGeneric>(filterInTable(librarytypes::kFilterGeneric));
         generic.setValue(0, 9.0f);
         generic.setValue(1, 8.0f);
         ASSERT_EQ(load(generic, c.name, c.version), 0);
@@ -592,7 +597,7 @@ TEST_F(TriggerFilterRecords, GenericRecordsOfEveryVersionBand)
         EXPECT_EQ(generic.getOutput(1), listenerAt(2));
     }
     // The current form is version 12's.
-    auto& generic = as<TriggerSystem::FilterGeneric>(filterInTable(kGenericFilter));
+    auto& generic = as<TriggerSystem::FilterGeneric>(filterInTable(librarytypes::kFilterGeneric));
     ASSERT_EQ(load(generic, "generic_v12", 12), 0);
     EXPECT_EQ(saved(generic), fixture("generic_v12"));
 }
@@ -603,11 +608,11 @@ TEST_F(TriggerFilterRecords, EveryOtherFilterRecordRoundTrips)
         uint32_t id;
         const char* name;
     };
-    const Case cases[] = {{kGameConditionFilter, "game_condition_v42"},
-                          {kPlayerConditionFilter, "player_condition_v42"},
-                          {kCounterFilter, "counter_v42"},
-                          {kDelayFilter, "delay_v36"},
-                          {kSplitterFilter, "splitter_v42"}};
+    const Case cases[] = {{librarytypes::kFilterGameCondition, "game_condition_v42"},
+                          {librarytypes::kFilterPlayerCondition, "player_condition_v42"},
+                          {librarytypes::kFilterImpulseCounter, "counter_v42"},
+                          {librarytypes::kFilterImpulseDelay, "delay_v36"},
+                          {librarytypes::kFilterImpulseSplitter, "splitter_v42"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TriggerSystem::Filter& filter = *manager().findFilter(filterInTable(c.id));
@@ -616,12 +621,12 @@ TEST_F(TriggerFilterRecords, EveryOtherFilterRecordRoundTrips)
         EXPECT_EQ(filter.getOutput(0), listenerAt(1));
         EXPECT_EQ(saved(filter), fixture(c.name));
     }
-    auto& counter = as<TriggerSystem::FilterImpulseCounter>(filterInTable(kCounterFilter));
+    auto& counter = as<TriggerSystem::FilterImpulseCounter>(filterInTable(librarytypes::kFilterImpulseCounter));
     ASSERT_EQ(load(counter, "counter_v42", 42), 0);
     EXPECT_EQ(counter.getMin(), 3);
     EXPECT_EQ(counter.getMax(), 2);
     EXPECT_EQ(counter.getWaitTicks(), -1);
-    auto& splitter = *manager().findFilter(filterInTable(kSplitterFilter));
+    auto& splitter = *manager().findFilter(filterInTable(librarytypes::kFilterImpulseSplitter));
     ASSERT_EQ(load(splitter, "splitter_v42", 42), 0);
     EXPECT_FALSE(splitter.isEnabled());
     EXPECT_EQ(splitter.getOutput(7), listenerAt(2));
@@ -629,7 +634,7 @@ TEST_F(TriggerFilterRecords, EveryOtherFilterRecordRoundTrips)
 
 TEST_F(TriggerFilterRecords, ADelayBeforeVersion36KeepsResetInCheckpoint)
 {
-    auto& delay = as<TriggerSystem::FilterImpulseDelay>(filterInTable(kDelayFilter));
+    auto& delay = as<TriggerSystem::FilterImpulseDelay>(filterInTable(librarytypes::kFilterImpulseDelay));
     ASSERT_EQ(load(delay, "delay_v35", 35), 0);
     EXPECT_EQ(delay.getDelay(), 25);
     EXPECT_TRUE(delay.getResetInCheckpoint());
@@ -640,19 +645,19 @@ TEST_F(TriggerFilterRecords, ADelayBeforeVersion36KeepsResetInCheckpoint)
 TEST_F(TriggerFilterRecords, MoreOutputsThanSlotsOrARecordCutShortFail)
 {
     zvtest::LogCapture log;
-    auto& splitter = *manager().findFilter(filterInTable(kSplitterFilter));
+    auto& splitter = *manager().findFilter(filterInTable(librarytypes::kFilterImpulseSplitter));
     EXPECT_EQ(load(splitter, "splitter_v42_count9", 42), kRecordError);
     EXPECT_EQ(splitter.countLinkedOutputs(), 0u);
-    auto& condition = as<TriggerSystem::FilterPlayerCondition>(filterInTable(kPlayerConditionFilter));
+    auto& condition = as<TriggerSystem::FilterPlayerCondition>(filterInTable(librarytypes::kFilterPlayerCondition));
     EXPECT_EQ(load(condition, "player_condition_v42_count3", 42), kRecordError);
     EXPECT_EQ(condition.getCondition(), 0) << "nothing read past the sender record";
-    auto& counter = as<TriggerSystem::FilterImpulseCounter>(filterInTable(kCounterFilter));
+    auto& counter = as<TriggerSystem::FilterImpulseCounter>(filterInTable(librarytypes::kFilterImpulseCounter));
     EXPECT_EQ(load(counter, "counter_v42_short", 42), kRecordError);
     EXPECT_EQ(counter.getMin(), 2) << "the defaults stay";
 
     // A generic filter fails on the sender record only from version 12; before, it reads its
     // settings anyway, from where the sender record stopped.
-    auto& generic = as<TriggerSystem::FilterGeneric>(filterInTable(kGenericFilter));
+    auto& generic = as<TriggerSystem::FilterGeneric>(filterInTable(librarytypes::kFilterGeneric));
     EXPECT_EQ(load(generic, "generic_v12_count3", 12), kRecordError);
     EXPECT_EQ(load(generic, "generic_v11_count3", 11), 0);
     // Cut short in any version: an error, not zeros taken for values.
@@ -666,8 +671,9 @@ TEST_F(TriggerFilterRecords, MoreOutputsThanSlotsOrARecordCutShortFail)
 // order, and reads them back into the filters a load made.
 TEST_F(TriggerFilterRecords, TheChunkCarriesEveryFilterBehindTheOtherNodes)
 {
-    const uint32_t kinds[] = {kGenericFilter, kGameConditionFilter, kCounterFilter,
-                              kPlayerConditionFilter, kDelayFilter, kSplitterFilter};
+    const uint32_t kinds[] = {librarytypes::kFilterGeneric,        librarytypes::kFilterGameCondition,
+                              librarytypes::kFilterImpulseCounter, librarytypes::kFilterPlayerCondition,
+                              librarytypes::kFilterImpulseDelay,   librarytypes::kFilterImpulseSplitter};
     const auto makeTable = [&] {
         std::vector<kz::BaseObject*> table = {trigger(), event()};
         for (const uint32_t id : kinds)

@@ -1,6 +1,7 @@
 // The events that recolour objects, switch effect objects and switch and recolour lights, on a
 // headless track whose trigger system makes the game's own nodes.
 #include "Source/DelayedOperation/tDOObjectModify.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
 #include "Source/gameplay/logic/Events/tEventColor.h"
@@ -26,9 +27,6 @@ using TriggerSystem::EventEffect;
 using TriggerSystem::EventLight;
 using kz::graphics::engine::LightObject;
 
-constexpr uint32_t kEffectEvent = 0xD0CCB882u;
-constexpr uint32_t kLightEvent = 0xF9472602u;
-constexpr uint32_t kColorEvent = 0x16A5E39Au;
 constexpr uint16_t kActive = TrackObjectData::FlagEffectOn;
 
 void expectColour(const kz::Color& actual, const kz::Color& expected)
@@ -99,33 +97,57 @@ TEST_F(LookEvents, RecordsReadEveryVersionBandAndWriteWhatTheyRead)
         std::function<void(TriggerSystem::Event&, bool)> check; // the event, and whether it was read back
     };
     const Case cases[] = {
-        {"colour 36", kColorEvent, 36, [&](kz::ByteWriter& out) { out.u8(255).u8(127).u8(63); targets(out); },
+        {"colour 36", librarytypes::kEventColor, 36,
+         [&](kz::ByteWriter& out) {
+             out.u8(255).u8(127).u8(63);
+             targets(out);
+         },
          [](TriggerSystem::Event& e, bool) {
              expectColour(static_cast<EventColor&>(e).getEventColor(), kz::Color(1.0f, 0.498f, 0.247f, 0.0f));
              EXPECT_TRUE(e.getResetOnRespawn());
          }},
-        {"colour 37", kColorEvent, 37, [&](kz::ByteWriter& out) { out.u8(0).u8(51).u8(255).boolean(false); targets(out); },
+        {"colour 37", librarytypes::kEventColor, 37,
+         [&](kz::ByteWriter& out) {
+             out.u8(0).u8(51).u8(255).boolean(false);
+             targets(out);
+         },
          [](TriggerSystem::Event& e, bool) {
              expectColour(static_cast<EventColor&>(e).getEventColor(), kz::Color(0.0f, 0.2f, 1.0f, 0.0f));
              EXPECT_FALSE(e.getResetOnRespawn());
          }},
         // The effect's first records keep the plain target list.
-        {"effect 0", kEffectEvent, 0, [&](kz::ByteWriter& out) { out.u8(2); targets(out); },
+        {"effect 0", librarytypes::kEventEffect, 0,
+         [&](kz::ByteWriter& out) {
+             out.u8(2);
+             targets(out);
+         },
          [](TriggerSystem::Event& e, bool) { EXPECT_EQ(static_cast<EventEffect&>(e).getType(), 2); }},
-        {"effect 37", kEffectEvent, 37, [&](kz::ByteWriter& out) { out.u8(0).boolean(false); targets(out); },
+        {"effect 37", librarytypes::kEventEffect, 37,
+         [&](kz::ByteWriter& out) {
+             out.u8(0).boolean(false);
+             targets(out);
+         },
          [](TriggerSystem::Event& e, bool) {
              EXPECT_EQ(static_cast<EventEffect&>(e).getType(), 0);
              EXPECT_FALSE(e.getResetOnRespawn());
          }},
         // White as after reset; written and read back, the colour bytes give alpha 1.
-        {"light 15", kLightEvent, 15, [&](kz::ByteWriter& out) { targets(out); out.u8(2); },
+        {"light 15", librarytypes::kEventLight, 15,
+         [&](kz::ByteWriter& out) {
+             targets(out);
+             out.u8(2);
+         },
          [](TriggerSystem::Event& e, bool reread) {
              auto& light = static_cast<EventLight&>(e);
              EXPECT_EQ(light.getType(), 2);
              EXPECT_FALSE(light.getChangeColor());
              expectColour(light.getLightColor(), kz::Color(1, 1, 1, reread ? 1.0f : 0.0f));
          }},
-        {"light 16", kLightEvent, 16, [&](kz::ByteWriter& out) { targets(out); out.u8(0).boolean(true).u8(255).u8(0).u8(0); },
+        {"light 16", librarytypes::kEventLight, 16,
+         [&](kz::ByteWriter& out) {
+             targets(out);
+             out.u8(0).boolean(true).u8(255).u8(0).u8(0);
+         },
          [](TriggerSystem::Event& e, bool) {
              auto& light = static_cast<EventLight&>(e);
              EXPECT_EQ(light.getType(), 0);
@@ -133,8 +155,11 @@ TEST_F(LookEvents, RecordsReadEveryVersionBandAndWriteWhatTheyRead)
              EXPECT_TRUE(light.getResetOnRespawn());
              expectColour(light.getLightColor(), kz::Color(1, 0, 0, 1));
          }},
-        {"light 37", kLightEvent, 37,
-         [&](kz::ByteWriter& out) { targets(out); out.u8(1).boolean(false).boolean(false).u8(0).u8(255).u8(0); },
+        {"light 37", librarytypes::kEventLight, 37,
+         [&](kz::ByteWriter& out) {
+             targets(out);
+             out.u8(1).boolean(false).boolean(false).u8(0).u8(255).u8(0);
+         },
          [](TriggerSystem::Event& e, bool) {
              auto& light = static_cast<EventLight&>(e);
              EXPECT_FALSE(light.getChangeColor());
@@ -174,7 +199,7 @@ TEST_F(LookEvents, RecordsReadEveryVersionBandAndWriteWhatTheyRead)
 
 TEST_F(LookEvents, AColourIsSavedAsTheIntegerPartOfEachComponentTimes255)
 {
-    auto& event = newEvent<EventColor>(kColorEvent);
+    auto& event = newEvent<EventColor>(librarytypes::kEventColor);
     event.setEventColor(kz::Color(1.0f, 0.5f, 0.25f, 0.75f));
     TableReferences refs;
     const Bytes saved = written([&](kz::ByteWriter& out) { event.save(out, refs); });
@@ -182,7 +207,7 @@ TEST_F(LookEvents, AColourIsSavedAsTheIntegerPartOfEachComponentTimes255)
     ASSERT_GE(saved.size(), 8u);
     EXPECT_EQ(Bytes(saved.begin() + 5, saved.begin() + 8), (Bytes{255, 127, 63}));
 
-    auto& loaded = newEvent<EventColor>(kColorEvent);
+    auto& loaded = newEvent<EventColor>(librarytypes::kEventColor);
     loaded.setEventColor(kz::Color(0, 0, 0, 0.75f));
     kz::ByteReader in(saved.data(), static_cast<int>(saved.size()));
     ASSERT_EQ(loaded.load(in, refs, 42), ChunkReferences::kOk);
@@ -191,8 +216,8 @@ TEST_F(LookEvents, AColourIsSavedAsTheIntegerPartOfEachComponentTimes255)
 
 TEST_F(LookEvents, TheSwitchEventsLabelTheirModes)
 {
-    auto& effect = newEvent<EventEffect>(kEffectEvent);
-    auto& light = newEvent<EventLight>(kLightEvent);
+    auto& effect = newEvent<EventEffect>(librarytypes::kEventEffect);
+    auto& light = newEvent<EventLight>(librarytypes::kEventLight);
     for (TriggerSystem::EventFlagSwitch* event : {static_cast<TriggerSystem::EventFlagSwitch*>(&effect),
                                                   static_cast<TriggerSystem::EventFlagSwitch*>(&light)}) {
         EXPECT_STREQ(event->labelOf(0), "EP_OFF");
@@ -209,7 +234,7 @@ TEST_F(LookEvents, TwentyColourTargetsTravelInOneOperationAndAnEffectObjectTakes
     std::vector<kz::BaseObject*> targets{effectObject()};
     for (int i = 1; i < 20; ++i)
         targets.push_back(placed(0, 0x1001));
-    auto& event = newEvent<EventColor>(kColorEvent);
+    auto& event = newEvent<EventColor>(librarytypes::kEventColor);
     for (kz::BaseObject* target : targets)
         event.addTarget(target);
     event.setEventColor(kz::Color(0.2f, 0.4f, 0.6f, 1.0f));
@@ -231,7 +256,7 @@ TEST_F(LookEvents, TwentyColourTargetsTravelInOneOperationAndAnEffectObjectTakes
     frame();
     expectColour(effectOf(targets[0]).getColor(), kz::Color(0.2f, 0.4f, 0.6f, 1.0f));
 
-    auto& none = newEvent<EventColor>(kColorEvent);
+    auto& none = newEvent<EventColor>(librarytypes::kEventColor);
     none.onImpulse();
     EXPECT_EQ(queued(), 0u) << "no targets, nothing queued";
 }
@@ -240,9 +265,9 @@ TEST_F(LookEvents, OnTheResetTickColoursAndEffectsChangeAtOnce)
 {
     kz::BaseObject* coloured = effectObject();
     kz::BaseObject* switched = effectObject();
-    auto& colour = withTargets<EventColor>(kColorEvent, {coloured});
+    auto& colour = withTargets<EventColor>(librarytypes::kEventColor, {coloured});
     colour.setEventColor(kz::Color(1, 0, 0, 1));
-    auto& effect = withTargets<EventEffect>(kEffectEvent, {switched});
+    auto& effect = withTargets<EventEffect>(librarytypes::kEventEffect, {switched});
     effect.setType(TriggerSystem::EventFlagSwitch::kTypeToggle);
     const bool wasActive = active(switched);
     manager().tick(true);
@@ -280,7 +305,7 @@ TEST_F(LookEvents, EffectEventsInOneTickContinueFromThePendingFlagWord)
             TrackObjectData::of(target)->flags |= kActive;
         const uint32_t before = queued();
         for (const int32_t mode : c.modes) {
-            auto& event = withTargets<EventEffect>(kEffectEvent, {target});
+            auto& event = withTargets<EventEffect>(librarytypes::kEventEffect, {target});
             event.setType(mode);
             event.onImpulse();
         }
@@ -305,7 +330,7 @@ TEST_F(LookEvents, LightModesSetEveryLightAndToggleFlipsEachByItsOwnLevel)
     for (const Case& c : {Case{0, 0.0f, 0.0f}, Case{1, 1.0f, 1.0f}, Case{2, 0.0f, 1.0f}}) {
         SCOPED_TRACE(c.mode);
         kz::BaseObject* target = lamp({0.3f, 0.0f});
-        auto& event = withTargets<EventLight>(kLightEvent, {target});
+        auto& event = withTargets<EventLight>(librarytypes::kEventLight, {target});
         event.setType(c.mode);
         event.onImpulse();
         EXPECT_EQ(queued(), 0u) << "lights are written directly";
@@ -319,12 +344,12 @@ TEST_F(LookEvents, ALightEventRecoloursOnlyWithChangeColorButItsRestartAlwaysPut
     const kz::Color yellow(1, 1, 0, 1);
     const kz::Color blue(0, 0, 1, 0.5f);
     kz::BaseObject* target = lamp({1.0f}, yellow);
-    auto& keeps = withTargets<EventLight>(kLightEvent, {target});
+    auto& keeps = withTargets<EventLight>(librarytypes::kEventLight, {target});
     keeps.captureInitialState();
     keeps.onImpulse();
     expectColour(lightOf(target, 0).getColor(0), yellow);
 
-    auto& paints = withTargets<EventLight>(kLightEvent, {target});
+    auto& paints = withTargets<EventLight>(librarytypes::kEventLight, {target});
     paints.setChangeColor(true);
     paints.setLightColor(blue);
     paints.onImpulse();
@@ -337,7 +362,7 @@ TEST_F(LookEvents, ALightEventRecoloursOnlyWithChangeColorButItsRestartAlwaysPut
 
 TEST_F(LookEvents, ALightEventOffersItsColourOnlyWhileItRecolours)
 {
-    auto& event = newEvent<EventLight>(kLightEvent);
+    auto& event = newEvent<EventLight>(librarytypes::kEventLight);
     const auto colourSupport = [&] {
         return ObjectPropertySupport::getPropertySupport(event.getObject(), OBJECT_PROPERTY_ID_LIGHT_EVENT_COLOR);
     };
@@ -363,11 +388,11 @@ TEST_F(LookEvents, ARestartRestoresColoursEffectsAndLightsOnlyFromTheStartOrWith
         effectOf(coloured).setColor(0.5f, 0.5f, 0.5f);
         kz::BaseObject* switched = effectObject();
         kz::BaseObject* lit = lamp({1.0f}, kz::Color(1, 1, 1, 1));
-        auto& colour = withTargets<EventColor>(kColorEvent, {coloured});
+        auto& colour = withTargets<EventColor>(librarytypes::kEventColor, {coloured});
         colour.setEventColor(kz::Color(1, 0, 0, 1));
-        auto& effect = withTargets<EventEffect>(kEffectEvent, {switched});
+        auto& effect = withTargets<EventEffect>(librarytypes::kEventEffect, {switched});
         effect.setType(TriggerSystem::EventFlagSwitch::kTypeOn);
-        auto& light = withTargets<EventLight>(kLightEvent, {lit});
+        auto& light = withTargets<EventLight>(librarytypes::kEventLight, {lit});
         light.setType(TriggerSystem::EventFlagSwitch::kTypeOff);
         light.setChangeColor(true);
         light.setLightColor(kz::Color(0, 1, 0, 1));
@@ -391,7 +416,7 @@ TEST_F(LookEvents, StartStatesBelongToTheirTargetsSoARemovedTargetTakesItsOwnAlo
     kz::BaseObject* gone = lamp({1.0f}, kz::Color(1, 0, 0, 1));
     kz::BaseObject* dark = placed(0, 0x1001);
     kz::BaseObject* kept = lamp({0.0f}, kz::Color(0, 0, 1, 1));
-    auto& light = withTargets<EventLight>(kLightEvent, {gone, dark, kept});
+    auto& light = withTargets<EventLight>(librarytypes::kEventLight, {gone, dark, kept});
     light.setChangeColor(true);
     light.setLightColor(kz::Color(1, 1, 1, 1));
     kz::BaseObject* goneEffect = effectObject();
@@ -399,8 +424,8 @@ TEST_F(LookEvents, StartStatesBelongToTheirTargetsSoARemovedTargetTakesItsOwnAlo
     TrackObjectData::of(goneEffect)->flags |= kActive;
     effectOf(goneEffect).setColor(1, 0, 0);
     effectOf(keptEffect).setColor(0, 0, 1);
-    auto& effect = withTargets<EventEffect>(kEffectEvent, {goneEffect, dark, keptEffect});
-    auto& colour = withTargets<EventColor>(kColorEvent, {goneEffect, dark, keptEffect});
+    auto& effect = withTargets<EventEffect>(librarytypes::kEventEffect, {goneEffect, dark, keptEffect});
+    auto& colour = withTargets<EventColor>(librarytypes::kEventColor, {goneEffect, dark, keptEffect});
     colour.setEventColor(kz::Color(0, 1, 0, 1));
     for (TriggerSystem::Event* event : std::initializer_list<TriggerSystem::Event*>{&light, &effect, &colour}) {
         event->captureInitialState();

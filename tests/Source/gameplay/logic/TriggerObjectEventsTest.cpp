@@ -2,6 +2,7 @@
 // track whose trigger system makes the game's own events.
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/Events/tEventBreak.h"
 #include "Source/gameplay/logic/Events/tEventHitpoint.h"
@@ -37,11 +38,6 @@ using V3 = kz::Vector3<float>;
 using Quat = kz::Quaternion<float>;
 
 constexpr int32_t kModifyRow = 0;
-constexpr uint32_t kTransformEvent = 0x20325267u;
-constexpr uint32_t kPhysicsEvent = 0x312E35C2u;
-constexpr uint32_t kVariationEvent = 0xBBC557B5u;
-constexpr uint32_t kBreakEvent = 0xA9825A02u;
-constexpr uint32_t kHitpointEvent = 0xE86D8B61u;
 constexpr float kSin45 = 0.70710678f;
 
 // The game's events, test nodes of the other families.
@@ -126,7 +122,7 @@ protected:
     }
     EventObjectTransform& transform(std::initializer_list<kz::BaseObject*> targets)
     {
-        auto& event = newEvent<EventObjectTransform>(kTransformEvent);
+        auto& event = newEvent<EventObjectTransform>(librarytypes::kEventObjectTransform);
         for (kz::BaseObject* target : targets)
             event.addTarget(target);
         return event;
@@ -346,8 +342,8 @@ TEST_F(ObjectEvents, ATargetRemovedAfterTheCaptureTakesItsStartStateWithIt)
     kz::BaseObject* gone = placed(0, 0, V3(1, 0, 0));
     kz::BaseObject* kept = placed(0, 0, V3(7, 0, 0));
     EventObjectTransform& moves = transform({gone, kept});
-    auto& shows = newEvent<EventVisibility>(kVisibilityEvent);
-    auto& switches = newEvent<EventPhysics>(kPhysicsEvent);
+    auto& shows = newEvent<EventVisibility>(librarytypes::kEventVisibility);
+    auto& switches = newEvent<EventPhysics>(librarytypes::kEventPhysics);
     TrackObjectData::of(gone)->flags |= TrackObjectData::FlagGhosted;
     for (TriggerSystem::Event* event : std::initializer_list<TriggerSystem::Event*>{&moves, &shows, &switches}) {
         event->addTarget(gone);
@@ -372,8 +368,8 @@ TEST_F(ObjectEvents, ATargetRemovedAfterTheCaptureTakesItsStartStateWithIt)
 TEST_F(ObjectEvents, AToggleAfterAnotherEventHidTheObjectInTheSameTickShowsIt)
 {
     kz::BaseObject* target = placed(0, 0);
-    auto& hide = newEvent<EventVisibility>(kVisibilityEvent);
-    auto& toggle = newEvent<EventVisibility>(kVisibilityEvent);
+    auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
+    auto& toggle = newEvent<EventVisibility>(librarytypes::kEventVisibility);
     hide.setType(EventVisibility::kTypeOn);
     toggle.setType(EventVisibility::kTypeToggle);
     hide.addTarget(target);
@@ -394,7 +390,7 @@ protected:
         desc.reset();
         m_glue = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
         auto* data = new TrackObjectData();
-        data->entry = entry(0, Track::kTypeGlueBox);
+        data->entry = entry(0, librarytypes::kGlueObject);
         data->flags = TrackObjectData::FlagPhysicsOff;
         m_glue->setGameData(data);
         m_kept.push_back(m_glue);
@@ -413,7 +409,7 @@ protected:
 TEST_F(GluedObjectEvents, AGlueGroupTargetHidesEveryMemberAndRecomputesTheGroupOnce)
 {
     ASSERT_NE(m_group, nullptr);
-    auto& hide = newEvent<EventVisibility>(kVisibilityEvent);
+    auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
     hide.setType(EventVisibility::kTypeOn);
     hide.addTarget(m_glue);
     hide.addTarget(m_members[0]);
@@ -441,8 +437,8 @@ TEST_F(ObjectEvents, FlagEventsRestoreOnlyFromTheStartOrWithResetOnRespawn)
     for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{true, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.fromCheckpoint << c.resetOnRespawn);
         kz::BaseObject* target = crate(V3(), V3(), TrackObjectData::FlagDynamic);
-        auto& hide = newEvent<EventVisibility>(kVisibilityEvent);
-        auto& stop = newEvent<EventPhysics>(kPhysicsEvent);
+        auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
+        auto& stop = newEvent<EventPhysics>(librarytypes::kEventPhysics);
         hide.setType(EventVisibility::kTypeOn);
         stop.setType(EventPhysics::kTypeOff);
         for (TriggerSystem::Event* event : std::initializer_list<TriggerSystem::Event*>{&hide, &stop}) {
@@ -461,14 +457,14 @@ TEST_F(ObjectEvents, FlagEventsRestoreOnlyFromTheStartOrWithResetOnRespawn)
 
 TEST_F(ObjectEvents, VariationEventsQueueOneChangePerTargetAndCostOneWithout)
 {
-    auto& empty = newEvent<EventVariation>(kVariationEvent);
+    auto& empty = newEvent<EventVariation>(librarytypes::kEventVariation);
     uint32_t before = manager().getComplexity();
     uint32_t queuedBefore = queued();
     empty.onImpulse();
     EXPECT_EQ(manager().getComplexity() - before, 1u);
     EXPECT_EQ(queued(), queuedBefore);
 
-    auto& change = newEvent<EventVariation>(kVariationEvent);
+    auto& change = newEvent<EventVariation>(librarytypes::kEventVariation);
     change.setVariation(2);
     change.addTarget(placed(0, 0));
     change.addTarget(placed(0, 0));
@@ -495,7 +491,7 @@ TEST_F(ObjectEvents, ThePhysicsEventSwitchesACratesBodyOffAndOnAgain)
     };
     ASSERT_TRUE(simulated());
 
-    auto& physics = newEvent<EventPhysics>(kPhysicsEvent);
+    auto& physics = newEvent<EventPhysics>(librarytypes::kEventPhysics);
     physics.addTarget(target);
     physics.setType(EventPhysics::kTypeOff);
     physics.onImpulse();
@@ -524,7 +520,7 @@ TEST_F(ObjectEvents, OldVisibilityRecordsMapTheirStoredTypes)
     refs.table = {target};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "v" << c.version << " stored " << int(c.stored));
-        auto& event = newEvent<EventVisibility>(kVisibilityEvent);
+        auto& event = newEvent<EventVisibility>(librarytypes::kEventVisibility);
         const Bytes body = written([&](kz::ByteWriter& out) {
             if (c.version >= 7)
                 out.u8(1);
@@ -559,7 +555,7 @@ protected:
     }
     EventHitpoint& hitpoints(kz::BaseObject* target, int32_t mode, float amount)
     {
-        auto& event = newEvent<EventHitpoint>(kHitpointEvent);
+        auto& event = newEvent<EventHitpoint>(librarytypes::kEventHitpoint);
         event.setMode(mode);
         event.setAmount(amount);
         event.addTarget(target);
@@ -601,7 +597,7 @@ TEST_F(DamageEvents, ABreakQueuesOneBreakOnlyForAnObjectWithHitPointsLeft)
     for (const float hitpoints : {0.0f, 40.0f}) {
         SCOPED_TRACE(hitpoints);
         kz::BaseObject* target = breakable(hitpoints);
-        auto& event = newEvent<EventBreak>(kBreakEvent);
+        auto& event = newEvent<EventBreak>(librarytypes::kEventBreak);
         event.addTarget(target);
         const uint32_t before = queued();
         event.onImpulse();
@@ -642,7 +638,7 @@ TEST_F(DamageEvents, HitPointRecordsOfEveryVersionBand)
     refs.table = {target};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        auto& event = newEvent<EventHitpoint>(kHitpointEvent);
+        auto& event = newEvent<EventHitpoint>(librarytypes::kEventHitpoint);
         const Bytes body = written([&](kz::ByteWriter& out) {
             out.u8(1).u16(0);
             c.fields(out);
@@ -658,7 +654,8 @@ TEST_F(DamageEvents, HitPointRecordsOfEveryVersionBand)
         // Cut short anywhere, the record fails.
         for (size_t cut = 0; cut < body.size(); ++cut) {
             kz::ByteReader shortIn(body.data(), static_cast<int>(cut));
-            EXPECT_EQ(newEvent<EventHitpoint>(kHitpointEvent).load(shortIn, refs, c.version), ChunkReferences::kFormatError)
+            EXPECT_EQ(newEvent<EventHitpoint>(librarytypes::kEventHitpoint).load(shortIn, refs, c.version),
+                      ChunkReferences::kFormatError)
                 << cut;
         }
     }

@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDOBikeModify.h"
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/Events/tEventAfterburner.h"
 #include "Source/gameplay/logic/Events/tEventBikeControl.h"
@@ -40,19 +41,7 @@ using triggertest::TableReferences;
 using zvtest::LogCapture;
 
 constexpr uint32_t kEventFlags = 0x4;
-constexpr uint32_t kAfterburnerEvent = 0x734B88CFu;
-constexpr uint32_t kBikeControlEvent = 0x311AD6C2u;
-constexpr uint32_t kFireEvent = 0x0AAE529Au;
-constexpr uint32_t kDetachEvent = 0xA64BDFF3u;
-constexpr uint32_t kCameraEvent = 0x77C805C4u;
-constexpr uint32_t kEndEvent = 0x31D99023u;
-constexpr uint32_t kGameEvent = 0xA9B7EB2Fu;
-constexpr uint32_t kDeveloperEvent = 0x8D0AE9D6u;
-constexpr uint32_t kSetValueEvent = 0xC585995Du;
-constexpr uint32_t kPermanentVariableEvent = 0x584AC378u;
-constexpr uint32_t kPlayerStateEvent = 0xDC04708Fu;
 constexpr uint32_t kVariableFlags = 0x8;
-constexpr uint32_t kVariable = 0x16903902u;
 constexpr int32_t kRowZero = 0;
 
 // The event records of chunk_fixtures.py, each for an event whose object is table entry 0.
@@ -116,7 +105,8 @@ protected:
     }
     DataSourceVariable& variable(float value)
     {
-        auto* made = dynamic_cast<DataSourceVariable*>(triggers().findDataSource(nodeObject(kVariableFlags, kVariable)));
+        auto* made = dynamic_cast<DataSourceVariable*>(
+            triggers().findDataSource(nodeObject(kVariableFlags, librarytypes::kDataSourceVariable)));
         EXPECT_NE(made, nullptr);
         made->setValue(value);
         return *made;
@@ -171,7 +161,7 @@ TEST_F(PlayerEvents, TheAfterburnerAddsClearsAndAlwaysHandsOverItsForce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bike->setAfterburnerTime(0.0f);
-        auto& afterburner = event<EventAfterburner>(kAfterburnerEvent);
+        auto& afterburner = event<EventAfterburner>(librarytypes::kEventAfterburner);
         afterburner.afterburnerMode = c.mode;
         afterburner.force = 900.0f;
         afterburner.damping = 40.0f;
@@ -186,7 +176,7 @@ TEST_F(PlayerEvents, TheAfterburnerAddsClearsAndAlwaysHandsOverItsForce)
 
 TEST_F(PlayerEvents, BikeControlOffsetsTakeTheValuesLowByte)
 {
-    auto& control = event<EventBikeControl>(kBikeControlEvent);
+    auto& control = event<EventBikeControl>(librarytypes::kEventBikeControl);
     // A gas value of 300 stored in a file is not clamped on load.
     const Bytes record = triggertest::written([](kz::ByteWriter& out) {
         out.u8(1).u16(0).u8(EventBikeControl::kTypeGas).f32(300.0f);
@@ -220,7 +210,7 @@ TEST_F(PlayerEvents, AControlTypeChangeClampsTheValueIntoTheNewRange)
         {EventBikeControl::kTypeLean, -50.0f, EventBikeControl::kTypeBailOut, -50.0f},
     };
     for (const Case& c : cases) {
-        auto& control = event<EventBikeControl>(kBikeControlEvent);
+        auto& control = event<EventBikeControl>(librarytypes::kEventBikeControl);
         control.setControlType(c.from);
         control.setControlValue(c.value);
         control.setControlType(c.to);
@@ -251,7 +241,7 @@ TEST_F(PlayerEvents, FireActsOnTheFlaggedPartsAndAlwaysCostsTwo)
         SCOPED_TRACE(c.name);
         bike->setBikeFireLevel(c.bikeBefore);
         bike->setRiderFireLevel(0.0f);
-        auto& fire = event<EventFire>(kFireEvent);
+        auto& fire = event<EventFire>(librarytypes::kEventFire);
         fire.fireMode = c.mode;
         fire.fireAmount = 7.5f;
         fire.affectBike = c.affectBike;
@@ -261,7 +251,7 @@ TEST_F(PlayerEvents, FireActsOnTheFlaggedPartsAndAlwaysCostsTwo)
         EXPECT_FLOAT_EQ(bike->getBikeFire(), c.bikeAfter);
         EXPECT_FLOAT_EQ(bike->getRiderFire(), c.riderAfter);
     }
-    auto& disabled = event<EventFire>(kFireEvent);
+    auto& disabled = event<EventFire>(librarytypes::kEventFire);
     disabled.setEnabled(false);
     EXPECT_EQ(costOf(disabled), 1u);
 }
@@ -277,7 +267,7 @@ TEST_F(PlayerEvents, DetachingWaitsForTheFrameAndSparesAnInvulnerableBike)
         ASSERT_NE(body, nullptr);
         bike->collectLineBodies(bike->getModel());
         ASSERT_TRUE(held(body));
-        auto& detach = event<EventDetachBikePart>(kDetachEvent);
+        auto& detach = event<EventDetachBikePart>(librarytypes::kEventDetachBikePart);
         detach.addTarget(body);
         EXPECT_EQ(costOf(detach), 2u);
         EXPECT_EQ(m_game->queue().getCount(kRowZero), 1u);
@@ -292,7 +282,7 @@ TEST_F(PlayerEvents, DetachingWaitsForTheFrameAndSparesAnInvulnerableBike)
 TEST_F(PlayerEvents, TwoEndEventsInOneTickFinishTheBikeOnce)
 {
     m_track->setState(Track::StateStarted);
-    auto& end = event<EventEnd>(kEndEvent);
+    auto& end = event<EventEnd>(librarytypes::kEventEnd);
     EXPECT_EQ(costOf(end), 1u);
     EXPECT_EQ(costOf(end), 1u);
     EXPECT_EQ(m_game->queue().getCount(kRowZero), 2u);
@@ -323,7 +313,7 @@ TEST_F(PlayerEvents, TheGameCharacterFollowsTheLastTarget)
         SCOPED_TRACE(c.name);
         m_track->setGameCharacterType(1);
         m_track->setGameCharacterObject(nullptr);
-        auto& game = event<EventGame>(kGameEvent);
+        auto& game = event<EventGame>(librarytypes::kEventGame);
         game.setCharacterType(c.characterType);
         for (kz::BaseObject* target : c.targets)
             game.addTarget(target);
@@ -345,7 +335,7 @@ TEST_F(PlayerEvents, ARestartGivesTheCapturedCharacterBack)
         SCOPED_TRACE(testing::Message() << c.fromCheckpoint << c.resetOnRespawn);
         m_track->setGameCharacterType(1);
         m_track->setGameCharacterObject(nullptr);
-        auto& game = event<EventGame>(kGameEvent);
+        auto& game = event<EventGame>(librarytypes::kEventGame);
         game.setResetOnRespawn(c.resetOnRespawn);
         game.captureInitialState();
         game.setCharacterType(EventGame::kCharacterCustomObject);
@@ -362,7 +352,7 @@ TEST_F(PlayerEvents, ARemovedCharacterObjectIsNotGivenBackOnRestart)
     kz::BaseObject* crate = nodeObject(0, 0);
     m_track->setGameCharacterType(2);
     m_track->setGameCharacterObject(crate);
-    auto& game = event<EventGame>(kGameEvent);
+    auto& game = event<EventGame>(librarytypes::kEventGame);
     game.captureInitialState();
     EXPECT_TRUE(triggers().unlinkObject(crate));
     game.restart(false);
@@ -389,7 +379,7 @@ TEST_F(PlayerEvents, DeveloperAchievementsOnlyOnTheGamesOwnTracksAndAtNoCost)
         SCOPED_TRACE(testing::Message() << c.userTrack << " " << c.id);
         achievements.awarded.clear();
         m_track->setTrackReference(c.userTrack, 7);
-        auto& developer = event<EventDeveloper>(kDeveloperEvent);
+        auto& developer = event<EventDeveloper>(librarytypes::kEventDeveloper);
         developer.setDeveloperId(c.id);
         LogCapture log;
         EXPECT_EQ(costOf(developer), 0u);
@@ -412,7 +402,7 @@ TEST_F(PlayerEvents, DeveloperAchievementsOnlyOnTheGamesOwnTracksAndAtNoCost)
 TEST_F(PlayerEvents, ACameraEventMarksItsTargetsRecord)
 {
     kz::BaseObject* camera = nodeObject(0, 0);
-    auto& switcher = event<EventCamera>(kCameraEvent);
+    auto& switcher = event<EventCamera>(librarytypes::kEventCamera);
     switcher.addTarget(camera);
     EXPECT_EQ(costOf(switcher), 2u);
     const ObjectModification* record = triggers().getPendingModifications().find(camera);
@@ -441,7 +431,7 @@ TEST_F(PlayerEvents, SetValueWritesTheOperationIntoVariables)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DataSourceVariable& target = variable(12.0f);
-        auto& setter = event<EventSetValue>(kSetValueEvent);
+        auto& setter = event<EventSetValue>(librarytypes::kEventSetValue);
         setter.setType(c.type);
         setter.setAmount(c.amount);
         setter.addTarget(target.getObject());
@@ -456,7 +446,7 @@ TEST_F(PlayerEvents, SetValueReadsItsBoundAmountAndTypeAtEveryImpulse)
     DataSourceVariable& target = variable(0.0f);
     DataSourceVariable& amount = variable(2.0f);
     DataSourceVariable& type = variable(1.9f);
-    auto& setter = event<EventSetValue>(kSetValueEvent);
+    auto& setter = event<EventSetValue>(librarytypes::kEventSetValue);
     setter.addTarget(target.getObject());
     triggers().setBinding(&amount, setter.getObject(), OBJECT_PROPERTY_ID_SET_VALUE_EVENT_VALUE);
     triggers().setBinding(&type, setter.getObject(), OBJECT_PROPERTY_ID_SET_VALUE_EVENT_TYPE);
@@ -497,7 +487,7 @@ TEST_F(PlayerEvents, APermanentVariableEventRecordsASecretOnlyWhereItMay)
         SCOPED_TRACE(c.name);
         profile.m_permanentVariables->clear();
         m_track->setTrackReference(c.userTrack, 7);
-        auto& secret = event<EventSetPermanentVariable>(kPermanentVariableEvent);
+        auto& secret = event<EventSetPermanentVariable>(librarytypes::kEventSetPermanentVariable);
         secret.subVariableSize = c.size;
         secret.variableIndex = c.index;
         secret.subVariableIndex = c.bit;
@@ -516,7 +506,7 @@ TEST_F(PlayerEvents, APermanentVariableEventRecordsASecretOnlyWhereItMay)
         LogCapture quiet;
         recorder.startPlayback();
     }
-    auto& secret = event<EventSetPermanentVariable>(kPermanentVariableEvent);
+    auto& secret = event<EventSetPermanentVariable>(librarytypes::kEventSetPermanentVariable);
     secret.subVariableSize = 1;
     secret.variableIndex = 1;
     LogCapture log;
@@ -540,7 +530,7 @@ TEST_F(PlayerEvents, APlayerStateResetToACheckpointClampsTheNumber)
 {
     for (int i = 0; i < 4; ++i)
         addCheckpoint(10.0f * static_cast<float>(i), 50.0f * static_cast<float>(i));
-    auto& state = event<EventPlayerState>(kPlayerStateEvent);
+    auto& state = event<EventPlayerState>(librarytypes::kEventPlayerState);
     state.setType(EventPlayerState::kTypeResetToCheckpoint);
     const Bytes record = triggertest::written([](kz::ByteWriter& out) {
         out.u8(1).u16(0).u8(EventPlayerState::kTypeResetToCheckpoint).i32(99).boolean(true);
@@ -558,7 +548,7 @@ TEST_F(PlayerEvents, APlayerStateResetToTheDrivingLineQueuesThePlacement)
     addCheckpoint(0.0f, 40.0f);
     addCheckpoint(40.0f, 140.0f);
     addCheckpoint(80.0f, 240.0f);
-    auto& state = event<EventPlayerState>(kPlayerStateEvent);
+    auto& state = event<EventPlayerState>(librarytypes::kEventPlayerState);
     state.setType(EventPlayerState::kTypeResetToDrivingLine);
     state.setValue(0.0f);
     state.setReset(true);
@@ -579,7 +569,7 @@ TEST_F(PlayerEvents, APlayerStateResetToTheDrivingLineQueuesThePlacement)
 TEST_F(PlayerEvents, PlayerStateResetsWithoutCheckpointsDoNothing)
 {
     for (const int32_t type : {EventPlayerState::kTypeResetToCheckpoint, EventPlayerState::kTypeResetToDrivingLine}) {
-        auto& state = event<EventPlayerState>(kPlayerStateEvent);
+        auto& state = event<EventPlayerState>(librarytypes::kEventPlayerState);
         state.setType(type);
         EXPECT_EQ(costOf(state), 1u);
         EXPECT_EQ(queue().getCount(kResetRow), 0u) << type;
@@ -599,33 +589,33 @@ TEST_F(PlayerEvents, RecordsOfEveryVersionBandReadAndWriteBack)
         const char* newest;
     };
     const Case cases[] = {
-        {"afterburner_v42", 42, kAfterburnerEvent, "afterburner_v42"},
-        {"bike_control_v39_brake", 39, kBikeControlEvent, "bike_control_v42_brake"},
-        {"bike_control_v39_gas", 39, kBikeControlEvent, "bike_control_v42_gas"},
-        {"bike_control_v42_gas", 42, kBikeControlEvent, "bike_control_v42_gas"},
-        {"fire_v12", 12, kFireEvent, "fire_v42_defaults"},
-        {"fire_v13", 13, kFireEvent, "fire_v42_toggle"},
-        {"fire_v20", 20, kFireEvent, "fire_v42_toggle"},
-        {"fire_v24_set", 24, kFireEvent, "fire_v42_set"},
-        {"fire_v24_on", 24, kFireEvent, "fire_v42_defaults"},
-        {"fire_v29_set", 29, kFireEvent, "fire_v42_set_bike_only"},
-        {"fire_v29_off", 29, kFireEvent, "fire_v42_off_rider_only"},
-        {"fire_v42_set_bike_only", 42, kFireEvent, "fire_v42_set_bike_only"},
-        {"detach_v42", 42, kDetachEvent, "detach_v42"},
-        {"camera_v42", 42, kCameraEvent, "camera_v42"},
-        {"end_v42", 42, kEndEvent, "end_v42"},
-        {"game_v42", 42, kGameEvent, "game_v42"},
-        {"developer_v42", 42, kDeveloperEvent, "developer_v42"},
-        {"set_value_v9_short", 9, kSetValueEvent, "set_value_v42_zero"},
-        {"set_value_v9_long", 9, kSetValueEvent, "set_value_v42_zero"},
-        {"set_value_v11", 11, kSetValueEvent, "set_value_v42_minus7"},
-        {"set_value_v42", 42, kSetValueEvent, "set_value_v42"},
-        {"permanent_v42", 42, kPermanentVariableEvent, "permanent_v42"},
-        {"player_state_v25_type1", 25, kPlayerStateEvent, "player_state_v42_unconscious"},
-        {"player_state_v25_type2", 25, kPlayerStateEvent, "player_state_v42_detach"},
-        {"player_state_v25_type9", 25, kPlayerStateEvent, "player_state_v42_detach"},
-        {"player_state_v26", 26, kPlayerStateEvent, "player_state_v42_type3"},
-        {"player_state_v42", 42, kPlayerStateEvent, "player_state_v42"},
+        {"afterburner_v42", 42, librarytypes::kEventAfterburner, "afterburner_v42"},
+        {"bike_control_v39_brake", 39, librarytypes::kEventBikeControl, "bike_control_v42_brake"},
+        {"bike_control_v39_gas", 39, librarytypes::kEventBikeControl, "bike_control_v42_gas"},
+        {"bike_control_v42_gas", 42, librarytypes::kEventBikeControl, "bike_control_v42_gas"},
+        {"fire_v12", 12, librarytypes::kEventFire, "fire_v42_defaults"},
+        {"fire_v13", 13, librarytypes::kEventFire, "fire_v42_toggle"},
+        {"fire_v20", 20, librarytypes::kEventFire, "fire_v42_toggle"},
+        {"fire_v24_set", 24, librarytypes::kEventFire, "fire_v42_set"},
+        {"fire_v24_on", 24, librarytypes::kEventFire, "fire_v42_defaults"},
+        {"fire_v29_set", 29, librarytypes::kEventFire, "fire_v42_set_bike_only"},
+        {"fire_v29_off", 29, librarytypes::kEventFire, "fire_v42_off_rider_only"},
+        {"fire_v42_set_bike_only", 42, librarytypes::kEventFire, "fire_v42_set_bike_only"},
+        {"detach_v42", 42, librarytypes::kEventDetachBikePart, "detach_v42"},
+        {"camera_v42", 42, librarytypes::kEventCamera, "camera_v42"},
+        {"end_v42", 42, librarytypes::kEventEnd, "end_v42"},
+        {"game_v42", 42, librarytypes::kEventGame, "game_v42"},
+        {"developer_v42", 42, librarytypes::kEventDeveloper, "developer_v42"},
+        {"set_value_v9_short", 9, librarytypes::kEventSetValue, "set_value_v42_zero"},
+        {"set_value_v9_long", 9, librarytypes::kEventSetValue, "set_value_v42_zero"},
+        {"set_value_v11", 11, librarytypes::kEventSetValue, "set_value_v42_minus7"},
+        {"set_value_v42", 42, librarytypes::kEventSetValue, "set_value_v42"},
+        {"permanent_v42", 42, librarytypes::kEventSetPermanentVariable, "permanent_v42"},
+        {"player_state_v25_type1", 25, librarytypes::kEventPlayerState, "player_state_v42_unconscious"},
+        {"player_state_v25_type2", 25, librarytypes::kEventPlayerState, "player_state_v42_detach"},
+        {"player_state_v25_type9", 25, librarytypes::kEventPlayerState, "player_state_v42_detach"},
+        {"player_state_v26", 26, librarytypes::kEventPlayerState, "player_state_v42_type3"},
+        {"player_state_v42", 42, librarytypes::kEventPlayerState, "player_state_v42"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -637,16 +627,16 @@ TEST_F(PlayerEvents, RecordsOfEveryVersionBandReadAndWriteBack)
 
 TEST_F(PlayerEvents, OldRecordsLoadTheirValuesByTheFormatsRules)
 {
-    auto& brake = event<EventBikeControl>(kBikeControlEvent);
+    auto& brake = event<EventBikeControl>(librarytypes::kEventBikeControl);
     reread(brake, eventFixture("bike_control_v39_brake"), 39);
     EXPECT_EQ(brake.getControlValue(), -128.0f);
-    auto& gas = event<EventBikeControl>(kBikeControlEvent);
+    auto& gas = event<EventBikeControl>(librarytypes::kEventBikeControl);
     reread(gas, eventFixture("bike_control_v39_gas"), 39);
     EXPECT_EQ(gas.getControlValue(), 224.0f);
     for (const auto& [fixture, type] : {std::pair{"player_state_v25_type1", EventPlayerState::kTypeUnconscious},
                                         std::pair{"player_state_v25_type2", EventPlayerState::kTypeDetach},
                                         std::pair{"player_state_v25_type9", EventPlayerState::kTypeDetach}}) {
-        auto& state = event<EventPlayerState>(kPlayerStateEvent);
+        auto& state = event<EventPlayerState>(librarytypes::kEventPlayerState);
         reread(state, eventFixture(fixture), 25);
         EXPECT_EQ(state.getType(), type) << fixture;
     }
@@ -654,8 +644,10 @@ TEST_F(PlayerEvents, OldRecordsLoadTheirValuesByTheFormatsRules)
 
 TEST_F(PlayerEvents, ACutRecordIsAFormatError)
 {
-    for (const uint32_t id : {kAfterburnerEvent, kBikeControlEvent, kFireEvent, kGameEvent, kDeveloperEvent,
-                              kSetValueEvent, kPermanentVariableEvent, kPlayerStateEvent, kDetachEvent}) {
+    for (const uint32_t id : {librarytypes::kEventAfterburner, librarytypes::kEventBikeControl,
+                              librarytypes::kEventFire, librarytypes::kEventGame, librarytypes::kEventDeveloper,
+                              librarytypes::kEventSetValue, librarytypes::kEventSetPermanentVariable,
+                              librarytypes::kEventPlayerState, librarytypes::kEventDetachBikePart}) {
         Event* made = triggers().findEvent(nodeObject(kEventFlags, id));
         TableReferences references;
         references.table = {made->getObject()};

@@ -1,6 +1,7 @@
 // A ride over the test track's checkpoints with a checkpoint trigger on every gate: the bike's
 // passes reach the triggers through the track.
 #include "Source/gameplay/logic/tTriggerCheckpoint.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
@@ -21,7 +22,7 @@ protected:
         m_game->game->m_pTriggerSystemManager = new triggertest::GameTriggersManager(*m_track);
         m_checkpointEntry.m_id = 0x0C4EC4E0u;
         m_checkpointEntry.gameGroupFlags = 0x400;
-        m_eventEntry.m_id = triggertest::kVisibilityEvent;
+        m_eventEntry.m_id = librarytypes::kEventVisibility;
         m_eventEntry.gameGroupFlags = triggertest::kEventFlags;
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 // a headless track whose trigger system makes the game's own nodes and whose sound objects play
 // through the scripted sound service.
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/Events/tEventSound.h"
@@ -38,9 +39,6 @@ using F = TriggerSystem::EventFlagSwitch;
 using kz::graphics::engine::LightObject;
 using kz::graphics::engine::SoundObject;
 
-constexpr uint32_t kStateEvent = 0x63950BDCu;
-constexpr uint32_t kSoundEvent = 0x6B9F364Du;
-constexpr uint32_t kCurveDataSource = 0x4FEFCD78u;
 constexpr float kStep = 1.0f / 60.0f;
 
 class StateEvents : public soundtest::SoundServices, public GameEventsTest {
@@ -89,7 +87,8 @@ protected:
     }
     DataSourceCurve& curve()
     {
-        return *static_cast<DataSourceCurve*>(manager().findDataSource(placed(kDataSourceFlags, kCurveDataSource)));
+        return *static_cast<DataSourceCurve*>(
+            manager().findDataSource(placed(kDataSourceFlags, librarytypes::kDataSourceCurve)));
     }
     void setTick(uint32_t tick) { TrackTestAccess::setRaceTicks(*m_track, tick); }
     float valueAt(DataSourceCurve& source, uint32_t tick)
@@ -121,7 +120,7 @@ TEST_F(StateEvents, EveryKindOfTargetIsSwitchedOffOverAndBackByItsOwnState)
     kz::BaseObject* sound = soundObject(librarytypes::kLoopingSound);
     kz::BaseObject* vibration = placed(0, librarytypes::kVibration);
     kz::BaseObject* lights = lamp({1.0f, 1.0f});
-    kz::BaseObject* other = placed(kEventFlags, kVisibilityEvent);
+    kz::BaseObject* other = placed(kEventFlags, librarytypes::kEventVisibility);
     const std::vector<Row> rows = {
         {"node", other, [&] { return manager().findSender(other)->isEnabled(); }},
         {"camera", camera, [&] { return track.getCameraObjectManager()->findCamera(camera)->isEnabled(); }},
@@ -135,7 +134,7 @@ TEST_F(StateEvents, EveryKindOfTargetIsSwitchedOffOverAndBackByItsOwnState)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto& event = withTargets<EventState>(kStateEvent, F::kTypeOn, {row.target});
+        auto& event = withTargets<EventState>(librarytypes::kEventState, F::kTypeOn, {row.target});
         event.setResetOnRespawn(false);
         event.onImpulse();
         ASSERT_TRUE(row.isOn());
@@ -160,8 +159,8 @@ TEST_F(StateEvents, EveryKindOfTargetIsSwitchedOffOverAndBackByItsOwnState)
 TEST_F(StateEvents, ADisabledEventOnlyRecordsItsImpulseAndStillPassesItOn)
 {
     kz::BaseObject* lit = lamp({1.0f});
-    auto& target = withTargets<EventState>(kStateEvent, F::kTypeOff, {lit});
-    auto& disables = withTargets<EventState>(kStateEvent, F::kTypeOff, {target.getObject()});
+    auto& target = withTargets<EventState>(librarytypes::kEventState, F::kTypeOff, {lit});
+    auto& disables = withTargets<EventState>(librarytypes::kEventState, F::kTypeOff, {target.getObject()});
     disables.onImpulse();
     ASSERT_FALSE(target.isEnabled());
 
@@ -177,16 +176,16 @@ TEST_F(StateEvents, ADisabledEventOnlyRecordsItsImpulseAndStillPassesItOn)
 TEST_F(StateEvents, ToggledLightsFlipEachByItsOwnLevel)
 {
     kz::BaseObject* target = lamp({1.0f, 0.0f});
-    withTargets<EventState>(kStateEvent, F::kTypeToggle, {target}).onImpulse();
+    withTargets<EventState>(librarytypes::kEventState, F::kTypeToggle, {target}).onImpulse();
     EXPECT_FALSE(lightOf(target, 0).isOn());
     EXPECT_TRUE(lightOf(target, 1).isOn());
 }
 
 TEST_F(StateEvents, AVariableDataSourceAndAnObjectWithoutLightsAreLeftAlone)
 {
-    kz::BaseObject* variable = placed(kDataSourceFlags, kVariableDataSource);
+    kz::BaseObject* variable = placed(kDataSourceFlags, librarytypes::kDataSourceVariable);
     kz::BaseObject* plain = placed(0, 0x1001);
-    auto& event = withTargets<EventState>(kStateEvent, F::kTypeToggle, {variable, plain});
+    auto& event = withTargets<EventState>(librarytypes::kEventState, F::kTypeToggle, {variable, plain});
     event.captureInitialState();
     EXPECT_FALSE(event.hasStartState(variable));
     EXPECT_FALSE(event.hasStartState(plain));
@@ -204,8 +203,8 @@ TEST_F(StateEvents, AStoppedCurveContinuesWhereItStoppedOrRewindsAndTheRestartPu
         source.setResetWhenDisabled(resetWhenDisabled, false);
         setTick(0);
         restartAll(false);
-        auto& stop = withTargets<EventState>(kStateEvent, F::kTypeOff, {source.getObject()});
-        auto& start = withTargets<EventState>(kStateEvent, F::kTypeOn, {source.getObject()});
+        auto& stop = withTargets<EventState>(librarytypes::kEventState, F::kTypeOff, {source.getObject()});
+        auto& start = withTargets<EventState>(librarytypes::kEventState, F::kTypeOn, {source.getObject()});
         stop.captureInitialState();
         EXPECT_TRUE(stop.hasStartState(source.getObject()));
         setTick(20);
@@ -238,7 +237,8 @@ TEST_F(StateEvents, ASoundToggleStartsASilentObjectAndStopsAPlayingOne)
     const bool silentEnabled = soundOf(silent).isEnabled();
     m_sound.log().clear();
 
-    auto& event = withTargets<EventSound>(kSoundEvent, F::kTypeToggle, {silent, playing, placed(0, 0x1001)});
+    auto& event =
+        withTargets<EventSound>(librarytypes::kEventSound, F::kTypeToggle, {silent, playing, placed(0, 0x1001)});
     const uint32_t before = manager().getComplexity();
     event.onImpulse();
     EXPECT_EQ(manager().getComplexity() - before, 4u);
@@ -262,7 +262,7 @@ TEST_F(StateEvents, SoundEventsStartAndStopByTypeAndRestoreTheEnabledFlagsByTheR
         kz::BaseObject* target = soundObject(librarytypes::kLoopingSound);
         SoundObjectRecord& sound = soundOf(target);
         ASSERT_TRUE(sound.isEnabled());
-        auto& event = withTargets<EventSound>(kSoundEvent, F::kTypeOff, {target});
+        auto& event = withTargets<EventSound>(librarytypes::kEventSound, F::kTypeOff, {target});
         event.setResetOnRespawn(c.resetOnRespawn);
         event.captureInitialState();
         sound.setEnabled(false, false);
@@ -280,8 +280,8 @@ TEST_F(StateEvents, ATargetRemovedBetweenCaptureAndRestartLeavesTheOthersTheirOw
                                  soundObject(librarytypes::kLoopingSound)};
     soundOf(sounds[0]).setEnabled(false, false);
     soundOf(sounds[2]).setEnabled(false, false);
-    auto& state = withTargets<EventState>(kStateEvent, F::kTypeToggle, {lamps[0], lamps[1], lamps[2]});
-    auto& sound = withTargets<EventSound>(kSoundEvent, F::kTypeOn, {sounds[0], sounds[1], sounds[2]});
+    auto& state = withTargets<EventState>(librarytypes::kEventState, F::kTypeToggle, {lamps[0], lamps[1], lamps[2]});
+    auto& sound = withTargets<EventSound>(librarytypes::kEventSound, F::kTypeOn, {sounds[0], sounds[1], sounds[2]});
     state.captureInitialState();
     sound.captureInitialState();
     state.onImpulse();
@@ -319,14 +319,44 @@ TEST_F(StateEvents, RecordsReadEveryVersionBandAndWriteWhatTheyRead)
         std::vector<kz::BaseObject*> targets;
     };
     const Case cases[] = {
-        {"state 0", kStateEvent, 0,
-         [](kz::ByteWriter& out) { out.u8(2).u16(3).boolean(true).i16(0).boolean(false).u32(77).boolean(false).u32(78); },
-         2, true, {target, byId}},
-        {"state 36", kStateEvent, 36, [](kz::ByteWriter& out) { out.u8(1).u16(1).i16(0); }, 1, true, {target}},
-        {"state 37", kStateEvent, 37, [](kz::ByteWriter& out) { out.u8(2).boolean(false).u16(1).i16(0); }, 2, false, {target}},
-        {"sound 17", kSoundEvent, 17, [](kz::ByteWriter& out) { out.u16(1).i16(0); }, 1, true, {target}},
-        {"sound 18", kSoundEvent, 18, [](kz::ByteWriter& out) { out.u16(1).i16(0).u8(0); }, 0, true, {target}},
-        {"sound 37", kSoundEvent, 37, [](kz::ByteWriter& out) { out.u16(1).i16(0).u8(2).boolean(false); }, 2, false, {target}},
+        {"state 0",
+         librarytypes::kEventState,
+         0,
+         [](kz::ByteWriter& out) {
+             out.u8(2).u16(3).boolean(true).i16(0).boolean(false).u32(77).boolean(false).u32(78);
+         },
+         2,
+         true,
+         {target, byId}},
+        {"state 36",
+         librarytypes::kEventState,
+         36,
+         [](kz::ByteWriter& out) { out.u8(1).u16(1).i16(0); },
+         1,
+         true,
+         {target}},
+        {"state 37",
+         librarytypes::kEventState,
+         37,
+         [](kz::ByteWriter& out) { out.u8(2).boolean(false).u16(1).i16(0); },
+         2,
+         false,
+         {target}},
+        {"sound 17", librarytypes::kEventSound, 17, [](kz::ByteWriter& out) { out.u16(1).i16(0); }, 1, true, {target}},
+        {"sound 18",
+         librarytypes::kEventSound,
+         18,
+         [](kz::ByteWriter& out) { out.u16(1).i16(0).u8(0); },
+         0,
+         true,
+         {target}},
+        {"sound 37",
+         librarytypes::kEventSound,
+         37,
+         [](kz::ByteWriter& out) { out.u16(1).i16(0).u8(2).boolean(false); },
+         2,
+         false,
+         {target}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

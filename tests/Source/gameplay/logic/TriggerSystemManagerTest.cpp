@@ -1,6 +1,7 @@
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
 
 #include "tests/support/LogCapture.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace trigger_system_manager_test {
@@ -59,7 +60,7 @@ TEST_F(TriggerManager, RemovalAndASecondAddLeaveNoLink)
     for (const Case c : {Case{"removed", false}, Case{"added twice", true}}) {
         SCOPED_TRACE(c.name);
         kz::BaseObject* start = trigger();
-        kz::BaseObject* filter = node(kFilterFlags, kGenericFilter);
+        kz::BaseObject* filter = node(kFilterFlags, librarytypes::kFilterGeneric);
         kz::BaseObject* target = event();
         kz::BaseObject* after = event();
         link(start, 0, filter);
@@ -92,7 +93,7 @@ TEST_F(TriggerManager, AnObjectThatChangesFamilyKeepsOnlyItsNewNode)
     kz::BaseObject* start = trigger();
     kz::BaseObject* changed = event();
     link(start, 0, changed);
-    TrackObjectData::of(changed)->entry = entry(kTriggerFlags, kIntervalTrigger);
+    TrackObjectData::of(changed)->entry = entry(kTriggerFlags, librarytypes::kTriggerInterval);
     manager().addObject(changed, nullptr);
     EXPECT_FALSE(manager().hasEvent(changed) || manager().hasListener(changed));
     ASSERT_TRUE(manager().hasTrigger(changed));
@@ -117,8 +118,8 @@ TEST_F(TriggerManager, ASecondAddKeepsTheListPlace)
 
 TEST_F(TriggerManager, RemovingADataSourceDropsItFromSetValueEventsAndBindings)
 {
-    kz::BaseObject* source = node(kDataSourceFlags, kVariableDataSource);
-    kz::BaseObject* setter = node(kEventFlags, kSetValueEvent);
+    kz::BaseObject* source = node(kDataSourceFlags, librarytypes::kDataSourceVariable);
+    kz::BaseObject* setter = node(kEventFlags, librarytypes::kEventSetValue);
     kz::BaseObject* other = event();
     kz::BaseObject* driven = object(0, 0);
     eventOf(setter).addTarget(source);
@@ -145,11 +146,11 @@ TEST_F(TriggerManager, ACopyTakesTheSourcesSettingsOnlyFromTheSameKind)
     kz::BaseObject* start = trigger();
     kz::BaseObject* target = event();
     link(start, 0, target);
-    node(kTriggerFlags, kIntervalTrigger, start);
+    node(kTriggerFlags, librarytypes::kTriggerInterval, start);
     EXPECT_EQ(journal().objectsOf("trigger.copy"), (std::vector<kz::BaseObject*>{start}));
     // A source of another family or kind copies nothing.
-    kz::BaseObject* hit = node(0x402, kHitTrigger, start);
-    kz::BaseObject* fromEvent = node(kTriggerFlags, kIntervalTrigger, target);
+    kz::BaseObject* hit = node(0x402, librarytypes::kTriggerHit, start);
+    kz::BaseObject* fromEvent = node(kTriggerFlags, librarytypes::kTriggerInterval, target);
     EXPECT_EQ(journal().objectsOf("trigger.copy").size(), 1u);
     EXPECT_EQ(triggerOf(hit).countLinkedOutputs(), 0u);
     EXPECT_EQ(triggerOf(fromEvent).countLinkedOutputs(), 0u);
@@ -169,8 +170,8 @@ TEST_F(TriggerManager, PastedNodesLinkToThePastedCopies)
         eventOf(target).addTarget(o);
 
     // The paste: the trigger, the event and two of its targets.
-    kz::BaseObject* startCopy = node(kTriggerFlags, kIntervalTrigger, start);
-    kz::BaseObject* targetCopy = node(kEventFlags, kVisibilityEvent, target);
+    kz::BaseObject* startCopy = node(kTriggerFlags, librarytypes::kTriggerInterval, start);
+    kz::BaseObject* targetCopy = node(kEventFlags, librarytypes::kEventVisibility, target);
     kz::BaseObject* copyA = object(0, 0);
     kz::BaseObject* copyB = object(0, 0);
     ASSERT_EQ(triggerOf(startCopy).getOutput(0), manager().findListener(target)) << "copies point at the sources";
@@ -197,8 +198,8 @@ TEST_F(TriggerManager, PastedNodesLinkToThePastedCopies)
 
 TEST_F(TriggerManager, RestartRunsTriggersEventsFiltersThenDataSources)
 {
-    kz::BaseObject* source = node(kDataSourceFlags, kVariableDataSource);
-    kz::BaseObject* filter = node(kFilterFlags, kGenericFilter);
+    kz::BaseObject* source = node(kDataSourceFlags, librarytypes::kDataSourceVariable);
+    kz::BaseObject* filter = node(kFilterFlags, librarytypes::kFilterGeneric);
     kz::BaseObject* e = event();
     kz::BaseObject* t = trigger();
     manager().findDataSource(source)->setEvaluatedTick(12);
@@ -229,7 +230,7 @@ TEST_F(TriggerManager, RestartRunsTriggersEventsFiltersThenDataSources)
 
 TEST_F(TriggerManager, SupercrossOrAClearedFlagGatesEveryPass)
 {
-    kz::BaseObject* source = node(kDataSourceFlags, kVariableDataSource);
+    kz::BaseObject* source = node(kDataSourceFlags, librarytypes::kDataSourceVariable);
     (void)source;
     struct Case {
         const char* name;
@@ -258,10 +259,10 @@ TEST_F(TriggerManager, SupercrossOrAClearedFlagGatesEveryPass)
 
 TEST_F(TriggerManager, ClearDeletesEveryNodeAndEmptiesEveryTable)
 {
-    kz::BaseObject* start = node(0x402, kHitTrigger);
-    kz::BaseObject* filter = node(kFilterFlags, kGenericFilter);
+    kz::BaseObject* start = node(0x402, librarytypes::kTriggerHit);
+    kz::BaseObject* filter = node(kFilterFlags, librarytypes::kFilterGeneric);
     kz::BaseObject* e = event();
-    kz::BaseObject* source = node(kDataSourceFlags, kVariableDataSource);
+    kz::BaseObject* source = node(kDataSourceFlags, librarytypes::kDataSourceVariable);
     link(start, 0, filter);
     link(filter, 0, e);
     link(e, 0, filter);

@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/logic/tTriggerSystemFactory.h"
 #include "tests/support/IdleGameState.h"
 
@@ -20,7 +21,7 @@ using TriggerNodes = TriggerSystemTest;
 
 TEST_F(TriggerNodes, AListenerKnowsASenderWhileAnyOutputOfItPointsThere)
 {
-    kz::BaseObject* area = node(kTriggerFlags, 0xF3C70D22u);
+    kz::BaseObject* area = node(kTriggerFlags, librarytypes::kTriggerBox);
     kz::BaseObject* target = event();
     ImpulseSender& sender = triggerOf(area);
     ImpulseListener* listener = manager().findListener(target);
@@ -56,7 +57,7 @@ TEST_F(TriggerNodes, ADestroyedSenderLeavesNoLinkInItsListeners)
 
 TEST_F(TriggerNodes, OutputsLinkByObjectsAndCopyWithTheEnabledFlag)
 {
-    kz::BaseObject* splitter = node(kFilterFlags, kSplitterFilter);
+    kz::BaseObject* splitter = node(kFilterFlags, librarytypes::kFilterImpulseSplitter);
     kz::BaseObject* a = event();
     kz::BaseObject* plain = object(0, 0); // no node: its output stays empty
     kz::BaseObject* b = event();
@@ -71,7 +72,7 @@ TEST_F(TriggerNodes, OutputsLinkByObjectsAndCopyWithTheEnabledFlag)
     EXPECT_EQ(filter.getOutput(2), manager().findListener(b));
 
     filter.setEnabled(false);
-    kz::BaseObject* copy = node(kFilterFlags, kSplitterFilter, splitter);
+    kz::BaseObject* copy = node(kFilterFlags, librarytypes::kFilterImpulseSplitter, splitter);
     TestFilter& copied = filterOf(copy);
     EXPECT_FALSE(copied.isEnabled());
     EXPECT_EQ(copied.getOutput(2), manager().findListener(b));
@@ -83,7 +84,7 @@ TEST_F(TriggerNodes, OutputsLinkByObjectsAndCopyWithTheEnabledFlag)
 TEST_F(TriggerNodes, AMaskDeliversEachOutputsWholeChainBeforeTheNext)
 {
     kz::BaseObject* start = trigger();
-    kz::BaseObject* splitter = node(kFilterFlags, kSplitterFilter);
+    kz::BaseObject* splitter = node(kFilterFlags, librarytypes::kFilterImpulseSplitter);
     kz::BaseObject* first = event();
     kz::BaseObject* downstream = event();
     kz::BaseObject* second = event();
@@ -233,7 +234,7 @@ TEST_F(TriggerNodes, EditorTintsShowTheEnabledFlagExceptOnCheckpoints)
         SCOPED_TRACE(c.name);
         delete m_game->game->m_pGameState;
         m_game->game->m_pGameState = c.editor ? new zvtest::IdleGameState(GameState::TypeEditor) : nullptr;
-        kz::BaseObject* made = node(c.flags, kIntervalTrigger);
+        kz::BaseObject* made = node(c.flags, librarytypes::kTriggerInterval);
         m_game->game->prepareTick(false); // the construction's own colour goes
         // Off the main thread the colour travels on row 0.
         triggerOf(made).setEnabled(c.enabled);
@@ -266,28 +267,49 @@ TEST(TriggerFactory, EveryRowMakesItsFamilyAndKind)
         int32_t kind;
     };
     const Case cases[] = {
-        {NodeFamily::Trigger, 0xF3C70D22u, 0},  {NodeFamily::Trigger, 0x8CD382DEu, 0},
-        {NodeFamily::Trigger, 0x79D860B1u, 0},  {NodeFamily::Trigger, 0xF8B9FAA1u, 1},
-        {NodeFamily::Trigger, 0x51F2F81Eu, 5},  {NodeFamily::Trigger, 0x0A2574F8u, 2},
-        {NodeFamily::Event, 0x74E973A8u, 0},    {NodeFamily::Event, 0xC585995Du, 3},
-        {NodeFamily::Event, 0x312E35C2u, 1},    {NodeFamily::Event, 0x63950BDCu, 4},
-        {NodeFamily::Event, 0x31D99023u, 5},    {NodeFamily::Event, 0xDC04708Fu, 7},
-        {NodeFamily::Event, 0xA9825A02u, 8},    {NodeFamily::Event, 0xE86D8B61u, 9},
-        {NodeFamily::Event, 0x8D0AE9D6u, 6},    {NodeFamily::Event, 0xBBC557B5u, 10},
-        {NodeFamily::Event, 0x0AAE529Au, 11},   {NodeFamily::Event, 0xD0CCB882u, 13},
-        {NodeFamily::Event, 0x584AC378u, 14},   {NodeFamily::Event, 0xA64BDFF3u, 15},
-        {NodeFamily::Event, 0x6B9F364Du, 16},   {NodeFamily::Event, 0x77C805C4u, 17},
-        {NodeFamily::Event, 0xF9472602u, 18},   {NodeFamily::Event, 0x16A5E39Au, 19},
-        {NodeFamily::Event, 0x311AD6C2u, 20},   {NodeFamily::Event, 0x734B88CFu, 21},
-        {NodeFamily::Event, 0x20325267u, 22},   {NodeFamily::Event, 0xA9B7EB2Fu, 23},
-        {NodeFamily::DataSource, 0x16903902u, 2}, {NodeFamily::DataSource, 0xE4CECF67u, 1},
-        {NodeFamily::DataSource, 0xAE2670A1u, 3}, {NodeFamily::DataSource, 0x4FEFCD78u, 5},
-        {NodeFamily::DataSource, 0x822255F9u, 8}, {NodeFamily::DataSource, 0x3CC9E735u, 4},
-        {NodeFamily::DataSource, 0xBA32EB60u, 6}, {NodeFamily::DataSource, 0x0C422CBFu, 7},
-        {NodeFamily::DataSource, 0xE661BF45u, 9}, {NodeFamily::Filter, 0x011B3B35u, 0},
-        {NodeFamily::Filter, 0x403C4EADu, 1},   {NodeFamily::Filter, 0xA13EAD4Du, 2},
-        {NodeFamily::Filter, 0x80541310u, 3},   {NodeFamily::Filter, 0x512824B2u, 4},
-        {NodeFamily::Filter, 0x84671807u, 5},
+        {NodeFamily::Trigger, librarytypes::kTriggerBox, 0},
+        {NodeFamily::Trigger, librarytypes::kTriggerPlate, 0},
+        {NodeFamily::Trigger, librarytypes::kTriggerSphere, 0},
+        {NodeFamily::Trigger, librarytypes::kTriggerInterval, 1},
+        {NodeFamily::Trigger, librarytypes::kTriggerPlayerState, 5},
+        {NodeFamily::Trigger, librarytypes::kTriggerHit, 2},
+        {NodeFamily::Event, librarytypes::kEventVisibility, 0},
+        {NodeFamily::Event, librarytypes::kEventSetValue, 3},
+        {NodeFamily::Event, librarytypes::kEventPhysics, 1},
+        {NodeFamily::Event, librarytypes::kEventState, 4},
+        {NodeFamily::Event, librarytypes::kEventEnd, 5},
+        {NodeFamily::Event, librarytypes::kEventPlayerState, 7},
+        {NodeFamily::Event, librarytypes::kEventBreak, 8},
+        {NodeFamily::Event, librarytypes::kEventHitpoint, 9},
+        {NodeFamily::Event, librarytypes::kEventDeveloper, 6},
+        {NodeFamily::Event, librarytypes::kEventVariation, 10},
+        {NodeFamily::Event, librarytypes::kEventFire, 11},
+        {NodeFamily::Event, librarytypes::kEventEffect, 13},
+        {NodeFamily::Event, librarytypes::kEventSetPermanentVariable, 14},
+        {NodeFamily::Event, librarytypes::kEventDetachBikePart, 15},
+        {NodeFamily::Event, librarytypes::kEventSound, 16},
+        {NodeFamily::Event, librarytypes::kEventCamera, 17},
+        {NodeFamily::Event, librarytypes::kEventLight, 18},
+        {NodeFamily::Event, librarytypes::kEventColor, 19},
+        {NodeFamily::Event, librarytypes::kEventBikeControl, 20},
+        {NodeFamily::Event, librarytypes::kEventAfterburner, 21},
+        {NodeFamily::Event, librarytypes::kEventObjectTransform, 22},
+        {NodeFamily::Event, librarytypes::kEventGame, 23},
+        {NodeFamily::DataSource, librarytypes::kDataSourceVariable, 2},
+        {NodeFamily::DataSource, librarytypes::kDataSourceOperation, 1},
+        {NodeFamily::DataSource, librarytypes::kDataSourceDistance, 3},
+        {NodeFamily::DataSource, librarytypes::kDataSourceCurve, 5},
+        {NodeFamily::DataSource, librarytypes::kDataSourceObjectInfo, 8},
+        {NodeFamily::DataSource, librarytypes::kDataSourceSingleOperation, 4},
+        {NodeFamily::DataSource, librarytypes::kDataSourceGameVariable, 6},
+        {NodeFamily::DataSource, librarytypes::kDataSourceRandom, 7},
+        {NodeFamily::DataSource, librarytypes::kDataSourceNOperation, 9},
+        {NodeFamily::Filter, librarytypes::kFilterGeneric, 0},
+        {NodeFamily::Filter, librarytypes::kFilterGameCondition, 1},
+        {NodeFamily::Filter, librarytypes::kFilterImpulseCounter, 2},
+        {NodeFamily::Filter, librarytypes::kFilterPlayerCondition, 3},
+        {NodeFamily::Filter, librarytypes::kFilterImpulseDelay, 4},
+        {NodeFamily::Filter, librarytypes::kFilterImpulseSplitter, 5},
     };
     const uint32_t flagsOf[] = {0, 0x4402, 0x4, 0x18, 0x20};
     for (const Case& c : cases) {
@@ -316,18 +338,18 @@ TEST(TriggerFactory, FlagsChooseTheFamilyInOrder)
         int32_t kind;
     };
     const Case cases[] = {
-        {0x4 | 0x20, 0x74E973A8u, NodeFamily::Event, 0},       // event before filter
-        {0x4 | 0x20, 0x011B3B35u, NodeFamily::None, 0},        // a filter ID in the event family
-        {0x402, 0x0A2574F8u, NodeFamily::Trigger, 2},          // the hit trigger
-        {0x400, 0x12345678u, NodeFamily::Trigger, 4},          // any other ID: a checkpoint
-        {0x4000, 0x12345678u, NodeFamily::Trigger, 7},         // any other ID: a controller button
-        {0x4400, 0x12345678u, NodeFamily::Trigger, 4},         // the checkpoint row comes first
-        {0x2, 0x12345678u, NodeFamily::None, 0},               // neither flag
-        {0x2 | 0x4, 0x74E973A8u, NodeFamily::None, 0},         // trigger before event
-        {0x400 | 0x4, 0x74E973A8u, NodeFamily::Trigger, 4},    // an event ID with the checkpoint flag
-        {0x10, 0xE661BF45u, NodeFamily::DataSource, 9},
-        {0x8 | 0x20, 0x16903902u, NodeFamily::DataSource, 2},  // data source before filter
-        {0x1, 0x74E973A8u, NodeFamily::None, 0},               // no family
+        {0x4 | 0x20, librarytypes::kEventVisibility, NodeFamily::Event, 0},    // event before filter
+        {0x4 | 0x20, librarytypes::kFilterGeneric, NodeFamily::None, 0},       // a filter ID in the event family
+        {0x402, librarytypes::kTriggerHit, NodeFamily::Trigger, 2},            // the hit trigger
+        {0x400, 0x12345678u, NodeFamily::Trigger, 4},                          // any other ID: a checkpoint
+        {0x4000, 0x12345678u, NodeFamily::Trigger, 7},                         // any other ID: a controller button
+        {0x4400, 0x12345678u, NodeFamily::Trigger, 4},                         // the checkpoint row comes first
+        {0x2, 0x12345678u, NodeFamily::None, 0},                               // neither flag
+        {0x2 | 0x4, librarytypes::kEventVisibility, NodeFamily::None, 0},      // trigger before event
+        {0x400 | 0x4, librarytypes::kEventVisibility, NodeFamily::Trigger, 4}, // an event ID with the checkpoint flag
+        {0x10, librarytypes::kDataSourceNOperation, NodeFamily::DataSource, 9},
+        {0x8 | 0x20, librarytypes::kDataSourceVariable, NodeFamily::DataSource, 2}, // data source before filter
+        {0x1, librarytypes::kEventVisibility, NodeFamily::None, 0},                 // no family
     };
     for (const Case& c : cases) {
         const TriggerSystem::FactoryRow* row = TriggerSystem::findFactoryRow(c.flags, c.id);
@@ -343,12 +365,12 @@ TEST(TriggerFactory, FlagsChooseTheFamilyInOrder)
 
 TEST_F(TriggerNodes, AddedObjectsGetTheirNodeInTheRightTables)
 {
-    kz::BaseObject* hit = node(0x402, kHitTrigger);
+    kz::BaseObject* hit = node(0x402, librarytypes::kTriggerHit);
     kz::BaseObject* checkpoint = node(0x400, 0x12345678u);
     kz::BaseObject* nothing = node(0x2, 0x12345678u);
-    kz::BaseObject* both = node(0x4 | 0x20, kVisibilityEvent);
-    kz::BaseObject* filter = node(kFilterFlags, kGenericFilter);
-    kz::BaseObject* source = node(kDataSourceFlags, kVariableDataSource);
+    kz::BaseObject* both = node(0x4 | 0x20, librarytypes::kEventVisibility);
+    kz::BaseObject* filter = node(kFilterFlags, librarytypes::kFilterGeneric);
+    kz::BaseObject* source = node(kDataSourceFlags, librarytypes::kDataSourceVariable);
 
     EXPECT_TRUE(manager().getHitTriggers().contains(hit));
     EXPECT_EQ(triggerOf(hit).getTriggerKind(), TriggerSystem::TriggerKindHit);

@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "kz/base/kzQuaternion.h"
@@ -33,9 +34,9 @@ protected:
     // A trigger feeding two events: the first moves the target, the second turns it.
     void wireMoveAndTurn(kz::BaseObject* target)
     {
-        m_start = placed(kTriggerFlags, kIntervalTrigger);
-        kz::BaseObject* move = placed(kEventFlags, kVisibilityEvent);
-        kz::BaseObject* turn = placed(kEventFlags, kVisibilityEvent);
+        m_start = placed(kTriggerFlags, librarytypes::kTriggerInterval);
+        kz::BaseObject* move = placed(kEventFlags, librarytypes::kEventVisibility);
+        kz::BaseObject* turn = placed(kEventFlags, librarytypes::kEventVisibility);
         link(m_start, 0, move);
         link(move, 0, turn);
         eventOf(move).action = [this, target](TestEvent&) {
@@ -54,7 +55,7 @@ protected:
 
 TEST_F(TriggerTrack, TheTrackTellsTheTriggerSystemOfAddedAndRemovedObjects)
 {
-    kz::BaseObject* e = placed(kEventFlags, kVisibilityEvent);
+    kz::BaseObject* e = placed(kEventFlags, librarytypes::kEventVisibility);
     ASSERT_TRUE(manager().hasEvent(e));
     zvtest::LogCapture log;
     m_track->removeObject(e, false, true);
@@ -127,8 +128,8 @@ TEST_F(TriggerTrack, TheResetFlagsTellTheRestartPoint)
         {Track::ResetKeepTriggerStart, nullptr},
         {Track::ResetSkipCountdown | Track::ResetKeepTriggerStart, nullptr},
     };
-    kz::BaseObject* t = placed(kTriggerFlags, kIntervalTrigger);
-    kz::BaseObject* e = placed(kEventFlags, kVisibilityEvent);
+    kz::BaseObject* t = placed(kTriggerFlags, librarytypes::kTriggerInterval);
+    kz::BaseObject* e = placed(kEventFlags, librarytypes::kEventVisibility);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         journal().calls.clear();
@@ -146,7 +147,7 @@ TEST_F(TriggerTrack, TheResetFlagsTellTheRestartPoint)
 
 TEST_F(TriggerTrack, TheWorldStepEvaluatesDataSourcesInTheRaceStates)
 {
-    node(kDataSourceFlags, kVariableDataSource);
+    node(kDataSourceFlags, librarytypes::kDataSourceVariable);
     struct Case {
         Track::State state;
         bool evaluates;
@@ -173,17 +174,17 @@ TEST_F(TriggerTrack, AGluedMemberLeavesTheTargetsOfEventsThatActOnBodies)
         bool keeps;
     };
     const Case cases[] = {
-        {0x312E35C2u, false}, // physics
-        {0xA9825A02u, false}, // break
-        {0xE86D8B61u, false}, // hit points
-        {0x20325267u, false}, // object transform
-        {kVisibilityEvent, true},
+        {librarytypes::kEventPhysics, false},         // physics
+        {librarytypes::kEventBreak, false},           // break
+        {librarytypes::kEventHitpoint, false},        // hit points
+        {librarytypes::kEventObjectTransform, false}, // object transform
+        {librarytypes::kEventVisibility, true},
     };
     kz::BulletObject::ShapeDesc desc;
     desc.reset();
     auto* glueBox = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
     auto* data = new TrackObjectData();
-    data->entry = entry(0, Track::kTypeGlueBox);
+    data->entry = entry(0, librarytypes::kGlueObject);
     data->flags = TrackObjectData::FlagPhysicsOff;
     glueBox->setGameData(data);
     m_kept.push_back(glueBox);
@@ -209,9 +210,9 @@ TEST_F(TriggerTrack, AGluedMemberLeavesTheTargetsOfEventsThatActOnBodies)
 
 TEST_F(TriggerTrack, ClearingTheTrackDeletesEveryNode)
 {
-    kz::BaseObject* t = placed(0x402, kHitTrigger);
-    kz::BaseObject* e = placed(kEventFlags, kVisibilityEvent);
-    placed(kFilterFlags, kGenericFilter);
+    kz::BaseObject* t = placed(0x402, librarytypes::kTriggerHit);
+    kz::BaseObject* e = placed(kEventFlags, librarytypes::kEventVisibility);
+    placed(kFilterFlags, librarytypes::kFilterGeneric);
     link(t, 0, e);
     journal().calls.clear();
     zvtest::LogCapture quiet;

@@ -56,7 +56,7 @@ protected:
     // An area clear at the point, added as the editor adds one (not deferred).
     BaseObject* clear(const Vec3& at, BaseObject* source = nullptr)
     {
-        Entry& entry = newEntry(Manager::kTypeAreaClear);
+        Entry& entry = newEntry(librarytypes::kAreaClear);
         auto* node = new kz::DBNode("object");
         for (const auto& [group, keys] : kGroups)
             node->addValue(("group" + std::to_string(group)).c_str(), kz::DBValue(keys));

@@ -53,8 +53,7 @@ std::string library(bool withActivationTypes)
 {
     std::string objects = entry("Plain", kPlain);
     if (withActivationTypes)
-        objects +=
-            entry("Activation", PhysicsActivationObject::kTypeActivation) + entry("Volume", librarytypes::kAreaClear);
+        objects += entry("Activation", librarytypes::kPhysicsActivation) + entry("Volume", librarytypes::kAreaClear);
     return "<collection><categories><category name=\"Root\"><category name=\"Objects\"><objects>" + objects +
            "</objects></category></category></categories></collection>";
 }

@@ -234,7 +234,7 @@ protected:
         auto* part = new kz::graphics::engine::DummyObject();
         prototype->addChild(part);
         part->release();
-        auto* markerEntry = const_cast<Entry*>(entry(Track::kTypeCheckpointMarker, 0));
+        auto* markerEntry = const_cast<Entry*>(entry(librarytypes::kCheckpointMarker, 0));
         markerEntry->m_prototype = prototype;
         m_library.registerEntry(markerEntry);
         kz::registerService(&m_library, kz::ServiceObjectCollection);
@@ -281,8 +281,8 @@ protected:
     // A line marker handed to the track.
     BaseObject* marker()
     {
-        return withData(new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY), Track::kTypeCheckpointMarker,
-                        0);
+        return withData(new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY),
+                        librarytypes::kCheckpointMarker, 0);
     }
     Checkpoint& record(BaseObject* gateObject) { return *m_track->findCheckpoint(gateObject); }
     // A straight master line along +x from 0 to 1000, or one that turns at 500 towards +z,
@@ -512,7 +512,7 @@ TEST_F(CheckpointPlacement, MoreLanesGiveEveryMarkerHolderAMarkerPerLane)
     for (int i = 2; i < Checkpoint::kLines; ++i) {
         const BaseObject* made = checkpoint.m_lineMarker[i];
         ASSERT_NE(made, nullptr) << i;
-        EXPECT_EQ(TrackObjectData::of(made)->entry->m_id, Track::kTypeCheckpointMarker);
+        EXPECT_EQ(TrackObjectData::of(made)->entry->m_id, librarytypes::kCheckpointMarker);
         EXPECT_EQ(m_track->findCheckpointOfMarker(made), &checkpoint);
         EXPECT_NEAR(made->getPosition().x, 300.0f, 0.5f) << "placed on its lane";
         EXPECT_NEAR(made->getPosition().z, onLane(checkpoint, i).y, 1e-3f);

@@ -190,7 +190,7 @@ TEST_F(SampleTrackRace, TheWorldStartsFromThePackedLibraryFilesAndBaseWorld)
                  {kTypeCrate, "Crates"},
                  {Track::kTypeCheckpointStart, "Checkpoints"},
                  {Track::kTypeCheckpointFinish, "Checkpoints"},
-                 {Track::kTypeDrivingLinePoint, "Driving line"}};
+                 {librarytypes::kDrivingLinePoint, "Driving line"}};
     for (const auto& entry : filed) {
         const TrackObjectCategory* subcategory = m_track->getObjectSubcategory(m_data.library().findEntry(entry.type, false));
         ASSERT_NE(subcategory, nullptr) << entry.type;

@@ -60,7 +60,7 @@ protected:
         for (const uint32_t type :
              {Track::kTypeCheckpointStart, Track::kTypeCheckpointMiddle, Track::kTypeCheckpointFinish})
             m_library.registerEntry(const_cast<Entry*>(entry(type, Track::kCheckpointGroup)));
-        auto* markerEntry = const_cast<Entry*>(entry(Track::kTypeCheckpointMarker, 0));
+        auto* markerEntry = const_cast<Entry*>(entry(librarytypes::kCheckpointMarker, 0));
         markerEntry->m_prototype = new kz::graphics::engine::DummyObject();
         m_library.registerEntry(markerEntry);
         kz::registerService(&m_library, kz::ServiceObjectCollection);

@@ -1,6 +1,7 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
@@ -49,12 +50,12 @@ std::string libraryText()
         return zvtest::libraryEntry(name, id, "scenes/plain.scn", std::string("<object ") + attributes + "/>");
     };
     const std::string objects =
-        entry("Plain", kPlain, "") + entry("Gate", kGate, "") + entry("LinePoint", Track::kTypeDrivingLinePoint, "") +
-        entry("Marker", Track::kTypeCheckpointMarker, "") + entry("Camera", librarytypes::kPlacedCamera, "") +
-        entry("DefaultCamera", librarytypes::kDefaultCamera, "") +
-        entry("CameraTarget", TrackLoader::kTypeCameraTarget, "") +
-        entry("Activation", librarytypes::kPhysicsActivation, "") + entry("Volume", 0x430133e0u, "") +
-        entry("Glue", Track::kTypeGlueBox, "") + entry("GlueHandle", GlueGroup::kTypeHandle, "") +
+        entry("Plain", kPlain, "") + entry("Gate", kGate, "") +
+        entry("LinePoint", librarytypes::kDrivingLinePoint, "") + entry("Marker", librarytypes::kCheckpointMarker, "") +
+        entry("Camera", librarytypes::kPlacedCamera, "") + entry("DefaultCamera", librarytypes::kDefaultCamera, "") +
+        entry("CameraTarget", librarytypes::kDefaultCameraTarget, "") +
+        entry("Activation", librarytypes::kPhysicsActivation, "") + entry("Volume", librarytypes::kAreaClear, "") +
+        entry("Glue", librarytypes::kGlueObject, "") + entry("GlueHandle", librarytypes::kGlueHandle, "") +
         entry("Start", Track::kTypeCheckpointStart, "") + entry("Checkpoint", Track::kTypeCheckpointMiddle, "") +
         entry("Finish", Track::kTypeCheckpointFinish, "") + entry("Vibration", librarytypes::kVibration, "");
     return "<collection><categories><category name=\"Root\"><category name=\"Objects\"><objects>" + objects +
@@ -179,7 +180,7 @@ protected:
         m_track->getDrivingLines().setLineCount(1);
         std::vector<BaseObject*> made;
         for (const Vec2& point : points)
-            made.push_back(place(Track::kTypeDrivingLinePoint, Vec3(point.x, 0.0f, point.y)));
+            made.push_back(place(librarytypes::kDrivingLinePoint, Vec3(point.x, 0.0f, point.y)));
         m_track->getDrivingLines().update();
         return made;
     }
@@ -394,7 +395,7 @@ TEST_F(TrackChunks, LinesCheckpointsMarkersRemovedWorldObjectsCamerasAndGlueRoun
     ASSERT_NE(cameras().findCamera(camera), nullptr);
     cameras().findCamera(camera)->setRange(55.0f, false);
 
-    BaseObject* glue = place(Track::kTypeGlueBox, Vec3(0, 0, 30));
+    BaseObject* glue = place(librarytypes::kGlueObject, Vec3(0, 0, 30));
     BaseObject* member = place(kPlain, Vec3(1, 0, 30));
     GlueGroup* group = m_track->getGlueGroupManager()->findGroup(glue);
     ASSERT_NE(group, nullptr);

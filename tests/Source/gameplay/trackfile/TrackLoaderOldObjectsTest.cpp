@@ -1,6 +1,7 @@
 // Object chunks of versions 5 to P: bodies written by the track-file script from the stored
 // layouts, read by the loader into a small library of dummies.
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -46,7 +47,6 @@ constexpr uint32_t kStill = 0x33445577u;       // one rigid body without contact
 constexpr uint32_t kParts = 0x44556677u;       // a serialized object over a dummy
 constexpr uint32_t kLamp = 0x55667788u;        // a light
 constexpr uint32_t kMarker = 0x66778899u;      // filed in a scene group of its own
-constexpr uint32_t kPlaceholder = 0x79eb9b2eu;
 constexpr uint32_t kUnknown = 0x0BADBAD0u;
 constexpr uint16_t kKept = 0x0100;
 
@@ -158,9 +158,15 @@ protected:
     {
         GameUtils::initObjectKeys();
         kz::registerService(&m_library, kz::ServiceObjectCollection);
-        for (const auto& [id, flags] : {std::pair<uint32_t, uint32_t>{kPlain, 0}, {kSwitch, 0x2000}, {kSwitchGhost, 0x2000},
-                                        {kCrate, 0}, {kStill, 0}, {kParts, 0}, {kLamp, 0}, {kMarker, 0},
-                                        {kPlaceholder, 0}}) {
+        for (const auto& [id, flags] : {std::pair<uint32_t, uint32_t>{kPlain, 0},
+                                        {kSwitch, 0x2000},
+                                        {kSwitchGhost, 0x2000},
+                                        {kCrate, 0},
+                                        {kStill, 0},
+                                        {kParts, 0},
+                                        {kLamp, 0},
+                                        {kMarker, 0},
+                                        {librarytypes::kPlaceholder, 0}}) {
             auto info = std::make_unique<ObjectCollection::ObjectInfo>();
             info->m_id = id;
             info->gameGroupFlags = flags;
@@ -325,7 +331,7 @@ TEST_F(TrackLoaderOldObjects, ADryRunStopsAtTheFirstUnknownTypeAndAPlaceholderKe
 
     ASSERT_EQ(read('7', body), TrackLoader::kOk);
     ASSERT_EQ(objects().getCount(), 4);
-    EXPECT_EQ(TrackObjectData::of(objects()[2])->entry->m_id, kPlaceholder);
+    EXPECT_EQ(TrackObjectData::of(objects()[2])->entry->m_id, librarytypes::kPlaceholder);
     EXPECT_EQ(objects()[3]->getChild(0)->getRadius(), 2.5f) << "the record for index 3 reached the fourth object";
 }
 
@@ -350,7 +356,7 @@ TEST_F(TrackLoaderOldObjects, GameFlagsAreStoredAndDerivedAsEachVersionSays)
         {'7', kStill, 0, 0x0040},
         {'N', kPlain, 0, 0x0020},
         {'L', kPlain, 0, 0},
-        {'O', 0x3df59326u, 0, 0x0060},
+        {'O', librarytypes::kDrivingLinePoint, 0, 0x0060},
         {'P', kSwitch, 0x0004, 0x0004},
         {'A', kSwitch, 0, 0x0052}, // switched on: 0x0002 with its active bit 0x0010
     };
@@ -359,7 +365,7 @@ TEST_F(TrackLoaderOldObjects, GameFlagsAreStoredAndDerivedAsEachVersionSays)
         expressions.push_back("old_object_body([" + entry(c.type, c.stored) + "], '" + std::string(1, c.version) + "')");
     // One of the types that never take physics.
     auto info = std::make_unique<ObjectCollection::ObjectInfo>();
-    info->m_id = 0x3df59326u;
+    info->m_id = librarytypes::kDrivingLinePoint;
     m_library.registerEntry(info.get());
     m_entries.push_back(std::move(info));
     const std::vector<Bytes> bodies = scripted(expressions);

@@ -1,6 +1,7 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -44,11 +45,7 @@ using kz::graphics::engine::ObjectCollection;
 using Bytes = std::vector<unsigned char>;
 
 constexpr uint32_t kPlain = 0x11223344u;
-constexpr uint32_t kEvent = 0x55667788u;       // a trigger-system event: no colour record
-constexpr uint32_t kPlaceholder = 0x79eb9b2eu;
-constexpr uint32_t kAreaCondition = 0x234920dfu;
-constexpr uint32_t kScalable = 0xd51310b6u;
-constexpr uint32_t kCamera = 0x8c6b2024u;
+constexpr uint32_t kEvent = 0x55667788u; // a trigger-system event: no colour record
 constexpr uint32_t kUnknown = 0x0BADBAD0u;
 
 using zvtest::fromHex;
@@ -131,8 +128,12 @@ protected:
         m_savedFiles = kz::file::g_fileManager;
         m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
         kz::registerService(&m_library, kz::ServiceObjectCollection);
-        for (const auto& [id, flags] : {std::pair<uint32_t, uint32_t>{kPlain, 0}, {kEvent, 0x0004}, {kPlaceholder, 0},
-                                        {kAreaCondition, 0}, {kScalable, 0}, {kCamera, 0}}) {
+        for (const auto& [id, flags] : {std::pair<uint32_t, uint32_t>{kPlain, 0},
+                                        {kEvent, 0x0004},
+                                        {librarytypes::kPlaceholder, 0},
+                                        {librarytypes::kAreaCondition, 0},
+                                        {librarytypes::kScalableBlock, 0},
+                                        {librarytypes::kDefaultCamera, 0}}) {
             auto entry = std::make_unique<ObjectCollection::ObjectInfo>();
             entry->m_id = id;
             entry->gameGroupFlags = flags;
@@ -240,7 +241,7 @@ TEST_F(TrackLoaderTest, ReferencesAreWrittenByIndexPartRoleOrAsNone)
 {
     BaseObject* first = m_loader->make(kPlain, 1);
     BaseObject* second = m_loader->make(kPlain, 1);
-    BaseObject* camera = m_loader->make(kCamera, 1);
+    BaseObject* camera = m_loader->make(librarytypes::kDefaultCamera, 1);
     BaseObject* part = adopt(second, new DummyObject());
     part->setName(kz::HashKey("wheel"));
     TrackLoader::ObjectIndexMap indices;
@@ -589,7 +590,7 @@ TEST_F(TrackLoaderTest, APlaceholderKeepsTheIndicesOfLaterObjects)
                    false),
               0);
     ASSERT_EQ(m_loader->getLoadedObjects().getCount(), 3);
-    EXPECT_EQ(TrackLoader::typeIdOf(m_loader->getLoadedObjects()[1]), kPlaceholder);
+    EXPECT_EQ(TrackLoader::typeIdOf(m_loader->getLoadedObjects()[1]), librarytypes::kPlaceholder);
     const TrackObjectData* third = TrackObjectData::of(m_loader->getLoadedObjects()[2]);
     EXPECT_EQ(third->buoyancy, 0.25f) << "an object without bodies still takes buoyancy and hit points";
     EXPECT_EQ(third->defaultHitpoints, 40.0f);

@@ -1,5 +1,6 @@
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/GameStates/tTextInputListener.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/Properties/tActionPropertyRows.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
@@ -175,9 +176,8 @@ TEST_F(ActionRows, TheFavouritesCategoryKeepsTheLowByte)
 
 TEST_F(ActionRows, TheSeedButtonGivesEveryRandomNodeOneSeedBelowTheLimit)
 {
-    constexpr uint32_t kTypeRandomSource = 0x0C422CBFu;
-    BaseObject* first = kind(kTypeRandomSource, {}, kFlagDataSource);
-    BaseObject* second = kind(kTypeRandomSource, {}, kFlagDataSource);
+    BaseObject* first = kind(librarytypes::kDataSourceRandom, {}, kFlagDataSource);
+    BaseObject* second = kind(librarytypes::kDataSourceRandom, {}, kFlagDataSource);
     auto* a = dynamic_cast<TriggerSystem::DataSourceRandom*>(m_triggers->findDataSource(first));
     auto* b = dynamic_cast<TriggerSystem::DataSourceRandom*>(m_triggers->findDataSource(second));
     ASSERT_NE(a, nullptr);

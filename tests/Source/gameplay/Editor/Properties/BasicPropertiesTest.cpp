@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/Properties/tAddVariationRows.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
@@ -346,7 +347,7 @@ TEST_F(BasicProperties, ParticleColourIsMixedOnAnyComponentAndKeepsTheAlpha)
 TEST_F(BasicProperties, ColourOfTwoKindsKeepsTheSetsTheyShare)
 {
     BaseObject* first = kind(kTypeCrate, {{"color0", "1;0"}, {"color1", "2;0"}, {"color2", "3;1"}});
-    BaseObject* second = kind(kTypeLamp, {{"color0", "4;0"}, {"color1", "5;1"}});
+    BaseObject* second = kind(librarytypes::kFixedLamp, {{"color0", "4;0"}, {"color1", "5;1"}});
     m_group.addObject(first);
     m_group.addObject(second);
     const auto widget = widgetOf<ObjectPropertyColor>(OBJECT_PROPERTY_ID_COLOR);

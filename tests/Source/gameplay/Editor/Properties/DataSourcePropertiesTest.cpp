@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/Properties/tCurveRandomRows.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/logic/Events/tEventVisibility.h"
@@ -34,18 +35,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Library types of the nodes (definition flags: trigger 0x2, data source 0x8, filter 0x20; a
 // controller button is a trigger of flag 0x4000 whose type names its button).
-constexpr uint32_t kFilterGameCondition = 0x403C4EADu;
-constexpr uint32_t kFilterPlayerCondition = 0x80541310u;
-constexpr uint32_t kFilterCounter = 0xA13EAD4Du;
-constexpr uint32_t kVariable = 0x16903902u;
-constexpr uint32_t kOperation = 0xE4CECF67u;
-constexpr uint32_t kDistance = 0xAE2670A1u;
-constexpr uint32_t kCurve = 0x4FEFCD78u;
-constexpr uint32_t kObjectInfo = 0x822255F9u;
-constexpr uint32_t kSingleOperation = 0x3CC9E735u;
-constexpr uint32_t kRandom = 0x0C422CBFu;
-constexpr uint32_t kNOperation = 0xE661BF45u;
-constexpr uint32_t kAreaBox = 0xF3C70D22u;
 constexpr uint32_t kButtonA = 0x1114E6CDu;
 constexpr uint32_t kFlagControllerButton = 0x4000;
 
@@ -121,19 +110,19 @@ protected:
         ObjectPropertyRegistry::clear();
         ObjectPropertyRegistry::registerAll();
         CurveRandomRows::setSeedClock(fixedClock);
-        m_generic = kind(kTypeFilterGeneric, {}, kFlagFilter);
-        m_gameCondition = kind(kFilterGameCondition, {}, kFlagFilter);
-        m_playerCondition = kind(kFilterPlayerCondition, {}, kFlagFilter);
-        m_counter = kind(kFilterCounter, {}, kFlagFilter);
-        m_variable = kind(kVariable, {}, kFlagDataSource);
-        m_operation = kind(kOperation, {}, kFlagDataSource);
-        m_nOperation = kind(kNOperation, {}, kFlagDataSource);
-        m_distance = kind(kDistance, {}, kFlagDataSource);
-        m_objectInfo = kind(kObjectInfo, {}, kFlagDataSource);
-        m_singleOperation = kind(kSingleOperation, {}, kFlagDataSource);
-        m_curve = kind(kCurve, {}, kFlagDataSource);
-        m_random = kind(kRandom, {}, kFlagDataSource);
-        m_area = kind(kAreaBox, {}, kFlagTrigger);
+        m_generic = kind(librarytypes::kFilterGeneric, {}, kFlagFilter);
+        m_gameCondition = kind(librarytypes::kFilterGameCondition, {}, kFlagFilter);
+        m_playerCondition = kind(librarytypes::kFilterPlayerCondition, {}, kFlagFilter);
+        m_counter = kind(librarytypes::kFilterImpulseCounter, {}, kFlagFilter);
+        m_variable = kind(librarytypes::kDataSourceVariable, {}, kFlagDataSource);
+        m_operation = kind(librarytypes::kDataSourceOperation, {}, kFlagDataSource);
+        m_nOperation = kind(librarytypes::kDataSourceNOperation, {}, kFlagDataSource);
+        m_distance = kind(librarytypes::kDataSourceDistance, {}, kFlagDataSource);
+        m_objectInfo = kind(librarytypes::kDataSourceObjectInfo, {}, kFlagDataSource);
+        m_singleOperation = kind(librarytypes::kDataSourceSingleOperation, {}, kFlagDataSource);
+        m_curve = kind(librarytypes::kDataSourceCurve, {}, kFlagDataSource);
+        m_random = kind(librarytypes::kDataSourceRandom, {}, kFlagDataSource);
+        m_area = kind(librarytypes::kTriggerBox, {}, kFlagTrigger);
         m_button = kind(kButtonA, {}, kFlagTrigger | kFlagControllerButton);
     }
     void TearDown() override
@@ -364,7 +353,7 @@ TEST_F(DataSourceProperties, FilterAndCounterRowsClampAndTruncate)
     checkRows(cases);
 
     // Two generic filters whose first values both read as 2 agree.
-    BaseObject* second = kind(kTypeFilterGeneric, {}, kFlagFilter);
+    BaseObject* second = kind(librarytypes::kFilterGeneric, {}, kFlagFilter);
     filterOf<FilterGeneric>(m_generic).setValue(0, 2.2f);
     filterOf<FilterGeneric>(second).setValue(0, 2.7f);
     select(m_group, {m_generic, second});
@@ -493,8 +482,8 @@ TEST_F(DataSourceProperties, ASetterUpdatesOnlyOnAChangeAndOnce)
 
 TEST_F(DataSourceProperties, PickersTakeTheirListsAsTheRowsSay)
 {
-    BaseObject* a = kind(kVariable, {}, kFlagDataSource);
-    BaseObject* b = kind(kVariable, {}, kFlagDataSource);
+    BaseObject* a = kind(librarytypes::kDataSourceVariable, {}, kFlagDataSource);
+    BaseObject* b = kind(librarytypes::kDataSourceVariable, {}, kFlagDataSource);
 
     // Operands [A, B, A] leave A, then B.
     select(m_group, {m_nOperation});
@@ -513,7 +502,7 @@ TEST_F(DataSourceProperties, PickersTakeTheirListsAsTheRowsSay)
     EXPECT_TRUE(picked(OBJECT_PROPERTY_ID_DATA_SOURCE_OBJECT_INFO_TARGET_OBJECT).empty());
 
     // Same second source, different first sources: 107 mixed, 108 uniform.
-    BaseObject* other = kind(kDistance, {}, kFlagDataSource);
+    BaseObject* other = kind(librarytypes::kDataSourceDistance, {}, kFlagDataSource);
     select(m_group, {m_distance});
     setTargets(OBJECT_PROPERTY_ID_DISTANCE_OPERATION_SOURCE1, {a});
     select(m_group, {other});
@@ -525,9 +514,9 @@ TEST_F(DataSourceProperties, PickersTakeTheirListsAsTheRowsSay)
     EXPECT_EQ(widget(OBJECT_PROPERTY_ID_DISTANCE_OPERATION_SOURCE2)->status, ObjectProperty::kStatusCommon);
 
     // The button's targets: an empty press list clears output 0 and leaves down and release.
-    BaseObject* press = kind(kTypeEventVisibility, {}, kFlagEvent);
-    BaseObject* down = kind(kTypeEventVisibility, {}, kFlagEvent);
-    BaseObject* release = kind(kTypeEventVisibility, {}, kFlagEvent);
+    BaseObject* press = kind(librarytypes::kEventVisibility, {}, kFlagEvent);
+    BaseObject* down = kind(librarytypes::kEventVisibility, {}, kFlagEvent);
+    BaseObject* release = kind(librarytypes::kEventVisibility, {}, kFlagEvent);
     select(m_group, {m_button});
     setTargets(OBJECT_PROPERTY_ID_GAME_CONTROLLER_TRIGGER_TARGET_ON_PRESS, {press});
     setTargets(OBJECT_PROPERTY_ID_GAME_CONTROLLER_TRIGGER_TARGET_ON_DOWN, {down, release});

@@ -62,8 +62,7 @@ protected:
         const std::string xml =
             "<collection><categories><category name=\"Root\"><objects>" +
             zvtest::libraryEntry("Camera", librarytypes::kDefaultCamera, "scenes/plain.scn", "<object/>") +
-            zvtest::libraryEntry("Activation", PhysicsActivationObject::kTypeActivation, "scenes/plain.scn",
-                                 "<object/>") +
+            zvtest::libraryEntry("Activation", librarytypes::kPhysicsActivation, "scenes/plain.scn", "<object/>") +
             zvtest::libraryEntry("ActivationVolume", librarytypes::kAreaClear, "scenes/plain.scn", "<object/>") +
             "</objects></category></categories></collection>";
         auto* data = new unsigned char[xml.size() + 1];
@@ -644,7 +643,7 @@ TEST_F(LookProperties, ShowVisualizationAlwaysReachesEachOwner)
     EXPECT_TRUE(areaOf(zone).getShowVisualizationAlways());
     EXPECT_TRUE(cameraOf(made).getShowVisualizationAlways());
 
-    BaseObject* activation = kind(kTypeActivation);
+    BaseObject* activation = kind(librarytypes::kPhysicsActivation);
     PhysicsActivationObject* volume = m_track->getPhysicsActivation();
     ASSERT_NE(volume, nullptr);
     if (volume->getObject() == activation) {
@@ -660,7 +659,7 @@ TEST_F(LookProperties, ShowVisualizationAlwaysReachesEachOwner)
 
 TEST_F(LookProperties, ActivationSizeClampsToFiveToNinety)
 {
-    members({kind(kTypeActivation), area()});
+    members({kind(librarytypes::kPhysicsActivation), area()});
     // The volume's parts come from the library, which the track did not have when it was made.
     PhysicsActivationObject& volume = *m_track->getPhysicsActivation();
     volume.resetToDefaults();

@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/Events/tEventAfterburner.h"
@@ -20,10 +21,6 @@ namespace physics_bike_properties_test {
 
 using kz::BaseObject;
 using kz::BulletObject;
-
-constexpr uint32_t kTypeEventBikeControl = 0x311AD6C2u;
-constexpr uint32_t kTypeEventAfterburner = 0x734B88CFu;
-constexpr uint32_t kTypeEventGame = 0xA9B7EB2Fu;
 
 class PhysicsBikeProperties : public zvtest::PropertyKindsTrack {
 protected:
@@ -337,8 +334,8 @@ TEST_F(PhysicsBikeProperties, BikeSettingsGoToEveryLocalBike)
     BaseObject* bikeDummy = named("BikeDummy");
     m_group.addObject(bikeDummy);
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_RIDER_TOUGHNESS), ObjectProperty::kStatusCommon);
-    m_triggers->setBinding(m_triggers->findDataSource(kind(kTypeGameVariable, {}, kFlagDataSource)), bikeDummy,
-                           OBJECT_PROPERTY_ID_RIDER_TOUGHNESS);
+    m_triggers->setBinding(m_triggers->findDataSource(kind(librarytypes::kDataSourceGameVariable, {}, kFlagDataSource)),
+                           bikeDummy, OBJECT_PROPERTY_ID_RIDER_TOUGHNESS);
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_RIDER_TOUGHNESS), ObjectProperty::kStatusMixed);
 
     // Vibration: the member decides the half; both placeholders differing are mixed.
@@ -351,8 +348,8 @@ TEST_F(PhysicsBikeProperties, BikeSettingsGoToEveryLocalBike)
 
 TEST_F(PhysicsBikeProperties, EventRowsClampByTheirEvent)
 {
-    BaseObject* gas = event(kTypeEventBikeControl);
-    BaseObject* lean = event(kTypeEventBikeControl);
+    BaseObject* gas = event(librarytypes::kEventBikeControl);
+    BaseObject* lean = event(librarytypes::kEventBikeControl);
     eventOf<TriggerSystem::EventBikeControl>(lean).setControlType(TriggerSystem::EventBikeControl::kTypeLean);
     m_group.addObject(gas);
     m_group.addObject(lean);
@@ -362,7 +359,7 @@ TEST_F(PhysicsBikeProperties, EventRowsClampByTheirEvent)
         EXPECT_EQ(eventOf<TriggerSystem::EventBikeControl>(lean).getControlValue(), onLean) << in;
     }
 
-    BaseObject* afterburner = event(kTypeEventAfterburner);
+    BaseObject* afterburner = event(librarytypes::kEventAfterburner);
     m_group.clear();
     m_group.addObject(afterburner);
     for (const auto& [in, stored] : {std::pair<float, int32_t>{1.9f, 1}, {300000.0f, 216000}}) {
@@ -370,7 +367,7 @@ TEST_F(PhysicsBikeProperties, EventRowsClampByTheirEvent)
         EXPECT_EQ(eventOf<TriggerSystem::EventAfterburner>(afterburner).duration, stored) << in;
     }
 
-    BaseObject* game = event(kTypeEventGame);
+    BaseObject* game = event(librarytypes::kEventGame);
     m_group.clear();
     m_group.addObject(game);
     setInt(m_group, OBJECT_PROPERTY_ID_GAME_EVENT_TYPE, 1);
@@ -379,12 +376,12 @@ TEST_F(PhysicsBikeProperties, EventRowsClampByTheirEvent)
 
 TEST_F(PhysicsBikeProperties, EventTypesDecideTheTargetAndValueRows)
 {
-    BaseObject* game = event(kTypeEventGame);
+    BaseObject* game = event(librarytypes::kEventGame);
     EXPECT_EQ(supportOf(game)[OBJECT_PROPERTY_ID_GAME_EVENT_TARGETS], ObjectPropertySupport::Unsupported);
     eventOf<TriggerSystem::EventGame>(game).setCharacterType(TriggerSystem::EventGame::kCharacterCustomObject);
     EXPECT_EQ(supportOf(game)[OBJECT_PROPERTY_ID_GAME_EVENT_TARGETS], ObjectPropertySupport::Supported);
 
-    BaseObject* control = event(kTypeEventBikeControl);
+    BaseObject* control = event(librarytypes::kEventBikeControl);
     EXPECT_EQ(supportOf(control)[OBJECT_PROPERTY_ID_BIKE_CONTROL_EVENT_VALUE], ObjectPropertySupport::Supported);
     eventOf<TriggerSystem::EventBikeControl>(control).setControlType(TriggerSystem::EventBikeControl::kTypeBailOut);
     EXPECT_EQ(supportOf(control)[OBJECT_PROPERTY_ID_BIKE_CONTROL_EVENT_VALUE], ObjectPropertySupport::Unsupported);

@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/Properties/tAreaSelectorRows.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/Properties/tConnectionRows.h"
 #include "Source/gameplay/Editor/Properties/tPropertyProtocol.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
@@ -60,7 +61,7 @@ protected:
         BaseObject* holder = new DummyObject();
         adopt(adopt(holder, new DummyObject()), new DummyObject());
         adopt(holder, new kz::physics::ForceObject());
-        BaseObject* made = kind(kTypeForce, {}, 0, holder);
+        BaseObject* made = kind(librarytypes::kForceObject, {}, 0, holder);
         EXPECT_NE(forceOf(made), nullptr);
         return made;
     }
@@ -310,7 +311,7 @@ TEST_F(PhysicsProperties, AreaForceListsAreMixedWhenTheirOrderDiffers)
     BaseObject* first = areaForce();
     BaseObject* second = areaForce();
     BaseObject* a = kind(kTypeCrate);
-    BaseObject* b = kind(kTypeLamp);
+    BaseObject* b = kind(librarytypes::kFixedLamp);
     m_group.addObject(first);
     setTargets(OBJECT_PROPERTY_ID_AREA_FORCE_OBJECT_INSTANCES, {a, b, a});
     EXPECT_EQ(pickerOf(OBJECT_PROPERTY_ID_AREA_FORCE_OBJECT_INSTANCES), (std::vector<BaseObject*>{a, b}));
@@ -326,7 +327,7 @@ TEST_F(PhysicsProperties, AreaForceListsAreMixedWhenTheirOrderDiffers)
 
 TEST_F(PhysicsProperties, GameVariableItemsAreOutOfValueOrder)
 {
-    BaseObject* node = kind(kTypeGameVariable, {}, kFlagDataSource);
+    BaseObject* node = kind(librarytypes::kDataSourceGameVariable, {}, kFlagDataSource);
     auto* variable = dynamic_cast<TriggerSystem::DataSourceGameVariable*>(m_triggers->findDataSource(node));
     ASSERT_NE(variable, nullptr);
     m_group.addObject(node);
@@ -780,7 +781,7 @@ protected:
     BaseObject* water(WaterPart*& part)
     {
         part = new WaterPart();
-        return kind(kTypeWater, {}, 0, part);
+        return kind(librarytypes::kWaterA, {}, 0, part);
     }
     void setColor(int32_t id, const kz::Color& color)
     {

@@ -1,4 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tPropertyProtocol.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
@@ -95,7 +96,7 @@ public:
     }
     TriggerSystem::DataSource* dataSource()
     {
-        BaseObject* source = kind(kTypeGameVariable, {}, kFlagDataSource);
+        BaseObject* source = kind(librarytypes::kDataSourceGameVariable, {}, kFlagDataSource);
         return m_triggers->findDataSource(source);
     }
     static uint16_t flagsOf(BaseObject* object) { return TrackObjectData::of(object)->flags; }
@@ -247,14 +248,14 @@ TEST_F(PropertyProtocolTrack, GroupPredicatesAnswerForAnyOrEveryMember)
         uint32_t type;
         uint32_t definitionFlags;
     } rows[] = {
-        {"area clear", &ObjectGroup::hasAreaClearObjects, 0x430133E0u, 0},
+        {"area clear", &ObjectGroup::hasAreaClearObjects, librarytypes::kAreaClear, 0},
         {"terrain decal", &ObjectGroup::hasTerrainModifications, kTypeCrate, 0x100},
         {"terrain height", &ObjectGroup::hasTerrainModifications, kTypeCrate, 0x200},
         {"area selector", &ObjectGroup::hasAreaSelectors, librarytypes::kAreaSelector, 0},
-        {"placed camera", &ObjectGroup::hasCameras, 0xFCFA47CCu, 0},
-        {"default camera", &ObjectGroup::hasCameras, 0x8C6B2024u, 0},
-        {"one-shot sound", &ObjectGroup::hasSoundObjects, kTypeSound, 0},
-        {"looping sound", &ObjectGroup::hasSoundObjects, kTypeLoopingSound, 0},
+        {"placed camera", &ObjectGroup::hasCameras, librarytypes::kPlacedCamera, 0},
+        {"default camera", &ObjectGroup::hasCameras, librarytypes::kDefaultCamera, 0},
+        {"one-shot sound", &ObjectGroup::hasSoundObjects, librarytypes::kOneShotSound, 0},
+        {"looping sound", &ObjectGroup::hasSoundObjects, librarytypes::kLoopingSound, 0},
         {"particle effect", &ObjectGroup::hasEffectObjects, kTypeCrate, 0x2000},
     };
     for (const auto& row : rows) {

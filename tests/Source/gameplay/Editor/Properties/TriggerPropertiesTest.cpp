@@ -1,4 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/Properties/tEventTargetRows.h"
 #include "Source/gameplay/Editor/Properties/tGlueImpulseRows.h"
 #include "Source/gameplay/Editor/Properties/tHitListRows.h"
@@ -47,23 +48,6 @@ using namespace TriggerSystem;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Library types of the nodes the rows touch (definition flags: trigger 0x2, event 0x4, filter 0x20).
-constexpr uint32_t kAreaBox = 0xF3C70D22u;
-constexpr uint32_t kHit = 0x0A2574F8u;
-constexpr uint32_t kPlayerStateTrigger = 0x51F2F81Eu;
-constexpr uint32_t kEventPhysics = 0x312E35C2u;
-constexpr uint32_t kEventState = 0x63950BDCu;
-constexpr uint32_t kEventLight = 0xF9472602u;
-constexpr uint32_t kEventPlayerState = 0xDC04708Fu;
-constexpr uint32_t kEventTransform = 0x20325267u;
-constexpr uint32_t kEventSetValue = 0xC585995Du;
-constexpr uint32_t kEventHitpoint = 0xE86D8B61u;
-constexpr uint32_t kEventDeveloper = 0x8D0AE9D6u;
-constexpr uint32_t kEventFire = 0x0AAE529Au;
-constexpr uint32_t kEventEffect = 0xD0CCB882u;
-constexpr uint32_t kEventPermanent = 0x584AC378u;
-constexpr uint32_t kEventVariation = 0xBBC557B5u;
-constexpr uint32_t kFilterDelay = 0x512824B2u;
-constexpr uint32_t kFilterSplitter = 0x84671807u;
 
 // The rows over a headless track with a small library that makes glue objects and respawn
 // markers; the thread is the main one, so area triggers resize at once.
@@ -76,7 +60,7 @@ protected:
         ObjectPropertyRegistry::clear();
         ObjectPropertyRegistry::registerAll();
         m_entries.push_back(std::make_unique<Entry>());
-        m_entries.back()->m_id = GlueGroupManager::kTypeGlueObject;
+        m_entries.back()->m_id = librarytypes::kGlueObject;
         m_library.registerEntry(m_entries.back().get());
         // A respawn marker is a dummy holding one part.
         auto* prototype = new kz::graphics::engine::DummyObject();
@@ -84,7 +68,7 @@ protected:
         prototype->addChild(part);
         part->release();
         m_entries.push_back(std::make_unique<Entry>());
-        m_entries.back()->m_id = Track::kTypeCheckpointMarker;
+        m_entries.back()->m_id = librarytypes::kCheckpointMarker;
         m_entries.back()->m_prototype = prototype;
         m_library.registerEntry(m_entries.back().get());
         kz::registerService(&m_library, kz::ServiceObjectCollection);
@@ -175,7 +159,7 @@ struct RowCase {
 
 TEST_F(TriggerProperties, TransformEventRowsConvertPositionsAndAngles)
 {
-    BaseObject* made = event(kEventTransform);
+    BaseObject* made = event(librarytypes::kEventObjectTransform);
     auto& node = eventOf<EventObjectTransform>(made);
     select(m_group, {made});
     const RowCase cases[] = {
@@ -216,11 +200,11 @@ TEST_F(TriggerProperties, EventTypeTabsTakeTheClampedItemIdAndThePlayerStateInde
         uint32_t type;
         int32_t id;
     } tabs[] = {
-        {kTypeEventVisibility, OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TYPE},
-        {kEventPhysics, OBJECT_PROPERTY_ID_PHYSICS_EVENT_TYPE},
-        {kEventState, OBJECT_PROPERTY_ID_STATE_EVENT_TYPE},
-        {kEventLight, OBJECT_PROPERTY_ID_LIGHT_EVENT_TYPE},
-        {kEventEffect, OBJECT_PROPERTY_ID_EFFECT_EVENT_TYPE},
+        {librarytypes::kEventVisibility, OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TYPE},
+        {librarytypes::kEventPhysics, OBJECT_PROPERTY_ID_PHYSICS_EVENT_TYPE},
+        {librarytypes::kEventState, OBJECT_PROPERTY_ID_STATE_EVENT_TYPE},
+        {librarytypes::kEventLight, OBJECT_PROPERTY_ID_LIGHT_EVENT_TYPE},
+        {librarytypes::kEventEffect, OBJECT_PROPERTY_ID_EFFECT_EVENT_TYPE},
     };
     for (const auto& tab : tabs) {
         BaseObject* made = event(tab.type);
@@ -235,7 +219,7 @@ TEST_F(TriggerProperties, EventTypeTabsTakeTheClampedItemIdAndThePlayerStateInde
     // Five checkpoints: a checkpoint reset offers indices 0..4 and clamps a stored 7 to 4.
     for (int i = 0; i < 5; ++i)
         checkpoint(Vec3(float(i) * 10.0f, 0.0f, 0.0f));
-    BaseObject* made = event(kEventPlayerState);
+    BaseObject* made = event(librarytypes::kEventPlayerState);
     auto& node = eventOf<EventPlayerState>(made);
     select(m_group, {made});
     node.setType(EventPlayerState::kTypeResetToDrivingLine);
@@ -258,9 +242,9 @@ TEST_F(TriggerProperties, EventTypeTabsTakeTheClampedItemIdAndThePlayerStateInde
 
 TEST_F(TriggerProperties, SetValueHitpointAndDeveloperRowsClampAndShowTruncated)
 {
-    BaseObject* setValue = event(kEventSetValue);
-    BaseObject* hitpoint = event(kEventHitpoint);
-    BaseObject* developer = event(kEventDeveloper);
+    BaseObject* setValue = event(librarytypes::kEventSetValue);
+    BaseObject* hitpoint = event(librarytypes::kEventHitpoint);
+    BaseObject* developer = event(librarytypes::kEventDeveloper);
     auto& values = eventOf<EventSetValue>(setValue);
     select(m_group, {setValue});
     for (const auto& [in, stored] : {std::pair{9, 4}, {-3, 0}}) {
@@ -272,7 +256,7 @@ TEST_F(TriggerProperties, SetValueHitpointAndDeveloperRowsClampAndShowTruncated)
         EXPECT_EQ(values.getAmount(), stored);
     }
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_SET_VALUE_EVENT_VALUE), -2) << "truncated toward zero";
-    BaseObject* second = event(kEventSetValue);
+    BaseObject* second = event(librarytypes::kEventSetValue);
     values.setAmount(3.2f);
     eventOf<EventSetValue>(second).setAmount(3.9f);
     select(m_group, {setValue, second});
@@ -297,9 +281,9 @@ TEST_F(TriggerProperties, SetValueHitpointAndDeveloperRowsClampAndShowTruncated)
 
 TEST_F(TriggerProperties, TickRowsTruncateBeforeTheyClamp)
 {
-    BaseObject* interval = trigger(kTypeTriggerInterval);
-    BaseObject* delay = filter(kFilterDelay);
-    BaseObject* playerState = trigger(kPlayerStateTrigger);
+    BaseObject* interval = trigger(librarytypes::kTriggerInterval);
+    BaseObject* delay = filter(librarytypes::kFilterImpulseDelay);
+    BaseObject* playerState = trigger(librarytypes::kTriggerPlayerState);
     auto& clock = triggerOf<TriggerInterval>(interval);
     select(m_group, {interval});
     const RowCase cases[] = {
@@ -336,7 +320,7 @@ TEST_F(TriggerProperties, TickRowsTruncateBeforeTheyClamp)
 
 TEST_F(TriggerProperties, AreaScaleIsClampedAndEachShapeScalesItsOwnAxes)
 {
-    BaseObject* made = trigger(kAreaBox);
+    BaseObject* made = trigger(librarytypes::kTriggerBox);
     auto& area = triggerOf<TriggerArea>(made);
     select(m_group, {made});
     const RowCase cases[] = {
@@ -366,7 +350,7 @@ TEST_F(TriggerProperties, AreaScaleIsClampedAndEachShapeScalesItsOwnAxes)
 
 TEST_F(TriggerProperties, FireAmountTravelsInTenthsAndTheEffectSwitchWritesTheFlagDirectly)
 {
-    BaseObject* fire = event(kEventFire);
+    BaseObject* fire = event(librarytypes::kEventFire);
     auto& node = eventOf<EventFire>(fire);
     select(m_group, {fire});
     node.fireAmount = 0.25f;
@@ -396,8 +380,8 @@ TEST_F(TriggerProperties, FireAmountTravelsInTenthsAndTheEffectSwitchWritesTheFl
 
 TEST_F(TriggerProperties, CategorySwitchesKeepTheOtherBitsAndListsAreMixedByOrder)
 {
-    BaseObject* first = trigger(kAreaBox);
-    BaseObject* second = trigger(kAreaBox);
+    BaseObject* first = trigger(librarytypes::kTriggerBox);
+    BaseObject* second = trigger(librarytypes::kTriggerBox);
     TriggerArea& a = triggerOf<TriggerArea>(first);
     TriggerArea& b = triggerOf<TriggerArea>(second);
     EXPECT_EQ(HitListRows::categoryBitOf(OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_CATEGORY1), 0x40u);
@@ -429,10 +413,10 @@ TEST_F(TriggerProperties, CategorySwitchesKeepTheOtherBitsAndListsAreMixedByOrde
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_INSTANCES), ObjectProperty::kStatusMixed);
 
     // Two objects of one kind keep the kind once, with the later as its example.
-    BaseObject* hit = trigger(kHit);
+    BaseObject* hit = trigger(librarytypes::kTriggerHit);
     select(m_group, {hit});
-    BaseObject* lamp = kind(kTypeLamp);
-    BaseObject* otherLamp = object(kTypeLamp, Vec3());
+    BaseObject* lamp = kind(librarytypes::kFixedLamp);
+    BaseObject* otherLamp = object(librarytypes::kFixedLamp, Vec3());
     dataOf(otherLamp).entry = dataOf(lamp).entry;
     setTargets(OBJECT_PROPERTY_ID_HIT_TRIGGER_HIT_OBJECT1_TYPES, {lamp, otherLamp});
     EXPECT_EQ(triggerOf<TriggerHit>(hit).getSide(1).getTypes().getCount(), 1);
@@ -445,8 +429,8 @@ TEST_F(TriggerProperties, CategorySwitchesKeepTheOtherBitsAndListsAreMixedByOrde
 
 TEST_F(TriggerProperties, TolerancesOutputsAndEventTargets)
 {
-    BaseObject* area = trigger(kAreaBox);
-    BaseObject* hit = trigger(kHit);
+    BaseObject* area = trigger(librarytypes::kTriggerBox);
+    BaseObject* hit = trigger(librarytypes::kTriggerHit);
     const struct {
         BaseObject* made;
         int32_t id;
@@ -467,8 +451,8 @@ TEST_F(TriggerProperties, TolerancesOutputsAndEventTargets)
     }
 
     // Outputs: the object of the listener on each slot; an empty slot against a wired one is mixed.
-    BaseObject* listener = event(kTypeEventVisibility);
-    BaseObject* second = trigger(kAreaBox);
+    BaseObject* listener = event(librarytypes::kEventVisibility);
+    BaseObject* second = trigger(librarytypes::kTriggerBox);
     select(m_group, {area, second});
     setTargets(OBJECT_PROPERTY_ID_ON_LEAVE_IMPULSE_TARGET, {listener, crate(), crate()});
     EXPECT_EQ(triggerOf<TriggerArea>(area).getOutput(2), m_triggers->findListener(listener));
@@ -487,8 +471,8 @@ TEST_F(TriggerProperties, TolerancesOutputsAndEventTargets)
     // list puts a variation event back to its first variation.
     BaseObject* p = crate();
     BaseObject* q = crate();
-    BaseObject* one = event(kTypeEventVisibility);
-    BaseObject* two = event(kTypeEventVisibility);
+    BaseObject* one = event(librarytypes::kEventVisibility);
+    BaseObject* two = event(librarytypes::kEventVisibility);
     select(m_group, {one});
     setTargets(OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TARGETS, {p, q, p});
     EXPECT_EQ(pickerOf(OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TARGETS), (std::vector<BaseObject*>{p, q}));
@@ -496,7 +480,7 @@ TEST_F(TriggerProperties, TolerancesOutputsAndEventTargets)
     setTargets(OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TARGETS, {q, p});
     select(m_group, {one, two});
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TARGETS), ObjectProperty::kStatusMixed);
-    BaseObject* variation = event(kEventVariation);
+    BaseObject* variation = event(librarytypes::kEventVariation);
     eventOf<EventVariation>(variation).setVariation(4);
     eventOf<EventVariation>(variation).addTarget(p);
     select(m_group, {variation, one});
@@ -518,46 +502,51 @@ TEST_F(TriggerProperties, FreshNodesShowTheirDefaults)
         int32_t value;
         int32_t defaultValue;
     } rows[] = {
-        {kTypeTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_TICK_START, 0, 0},
-        {kTypeTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_TICK_INTERVAL, 60, 60},
-        {kTypeTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_RESET_IN_CHECKPOINT_RESTART, 1, 1},
-        {kTypeTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_RESET_WHEN_ENABLED, 0, 0},
-        {kTypeTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_DISABLE_AFTER_N_IMPULSES, 0, 0},
-        {kTypeTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_STATE, 1, 1},
-        {kFilterDelay, kFlagFilter, OBJECT_PROPERTY_ID_IMPULSE_DELAY_FILTER_TICKS, 60, 60},
-        {kFilterDelay, kFlagFilter, OBJECT_PROPERTY_ID_IMPULSE_DELAY_RESET_IN_CHECKPOINT, 1, 1},
-        {kEventFire, kFlagEvent, OBJECT_PROPERTY_ID_FIRE_EVENT_TYPE, 0, 0},
-        {kEventFire, kFlagEvent, OBJECT_PROPERTY_ID_FIRE_EVENT_AMOUNT, 0, 0},
-        {kEventFire, kFlagEvent, OBJECT_PROPERTY_ID_FIRE_EVENT_AFFECT_RIDER, 1, 1},
-        {kEventFire, kFlagEvent, OBJECT_PROPERTY_ID_FIRE_EVENT_AFFECT_BIKE, 1, 1},
-        {kEventEffect, kFlagEvent, OBJECT_PROPERTY_ID_EFFECT_EVENT_TYPE, 1, 1},
-        {kEventEffect, kFlagEvent, OBJECT_PROPERTY_ID_EFFECT_EVENT_RESET_IN_CHECKPOINT, 1, 1},
-        {kEventDeveloper, kFlagEvent, OBJECT_PROPERTY_ID_EVENT_DEVELOPER_ID, 0, 0},
-        {kTypeEventVisibility, kFlagEvent, OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TYPE, 0, 0},
-        {kEventPhysics, kFlagEvent, OBJECT_PROPERTY_ID_PHYSICS_EVENT_TYPE, 1, 1},
-        {kEventState, kFlagEvent, OBJECT_PROPERTY_ID_STATE_EVENT_TYPE, 0, 0},
-        {kEventLight, kFlagEvent, OBJECT_PROPERTY_ID_LIGHT_EVENT_TYPE, 1, 1},
-        {kEventLight, kFlagEvent, OBJECT_PROPERTY_ID_LIGHT_EVENT_CHANGE_COLOR, 0, 0},
-        {kEventPlayerState, kFlagEvent, OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_TYPE, 1, 1},
-        {kEventPlayerState, kFlagEvent, OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_RESET, 1, 1},
-        {kEventTransform, kFlagEvent, OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_ROTATION_SET, 0, 0},
-        {kEventTransform, kFlagEvent, OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_POSITION_LOCAL, 1, 1},
-        {kEventSetValue, kFlagEvent, OBJECT_PROPERTY_ID_SET_VALUE_EVENT_TYPE, 0, 0},
-        {kEventPermanent, kFlagEvent, OBJECT_PROPERTY_ID_SET_PERMANENT_VARIABLE_EVENT_SUB_VARIABLE_SIZE, 0, 0},
-        {kAreaBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_SHAPE, 0, 0},
-        {kAreaBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_SCALE, 100, 100},
-        {kAreaBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_TOLERANCE, 1, 1},
-        {kAreaBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_DISABLE_AFTER_HIT, 1, 1},
-        {kAreaBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_RESET_IN_CHECKPOINT, 1, 1},
-        {kAreaBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_CATEGORY0, 1, 1},
-        {kAreaBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_CATEGORY1, 1, 1},
-        {kAreaBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_CATEGORY5, 0, 0},
-        {kHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_HIT_OBJECT0_CATEGORY1, 1, 1},
-        {kHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_HIT_OBJECT1_CATEGORY0, 0, 0},
-        {kHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_HIT_OBJECT0_LIST_TYPE, 0, 0},
-        {kHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_TOLERANCE, 1, 1},
-        {kHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_RESET_IN_CHECKPOINT, 1, 1},
-        {kPlayerStateTrigger, kFlagTrigger, OBJECT_PROPERTY_ID_PLAYER_STATE_TRIGGER_TYPE, 0, 0},
+        {librarytypes::kTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_TICK_START, 0, 0},
+        {librarytypes::kTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_TICK_INTERVAL, 60, 60},
+        {librarytypes::kTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_RESET_IN_CHECKPOINT_RESTART,
+         1, 1},
+        {librarytypes::kTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_RESET_WHEN_ENABLED, 0, 0},
+        {librarytypes::kTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_DISABLE_AFTER_N_IMPULSES, 0,
+         0},
+        {librarytypes::kTriggerInterval, kFlagTrigger, OBJECT_PROPERTY_ID_STATE, 1, 1},
+        {librarytypes::kFilterImpulseDelay, kFlagFilter, OBJECT_PROPERTY_ID_IMPULSE_DELAY_FILTER_TICKS, 60, 60},
+        {librarytypes::kFilterImpulseDelay, kFlagFilter, OBJECT_PROPERTY_ID_IMPULSE_DELAY_RESET_IN_CHECKPOINT, 1, 1},
+        {librarytypes::kEventFire, kFlagEvent, OBJECT_PROPERTY_ID_FIRE_EVENT_TYPE, 0, 0},
+        {librarytypes::kEventFire, kFlagEvent, OBJECT_PROPERTY_ID_FIRE_EVENT_AMOUNT, 0, 0},
+        {librarytypes::kEventFire, kFlagEvent, OBJECT_PROPERTY_ID_FIRE_EVENT_AFFECT_RIDER, 1, 1},
+        {librarytypes::kEventFire, kFlagEvent, OBJECT_PROPERTY_ID_FIRE_EVENT_AFFECT_BIKE, 1, 1},
+        {librarytypes::kEventEffect, kFlagEvent, OBJECT_PROPERTY_ID_EFFECT_EVENT_TYPE, 1, 1},
+        {librarytypes::kEventEffect, kFlagEvent, OBJECT_PROPERTY_ID_EFFECT_EVENT_RESET_IN_CHECKPOINT, 1, 1},
+        {librarytypes::kEventDeveloper, kFlagEvent, OBJECT_PROPERTY_ID_EVENT_DEVELOPER_ID, 0, 0},
+        {librarytypes::kEventVisibility, kFlagEvent, OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TYPE, 0, 0},
+        {librarytypes::kEventPhysics, kFlagEvent, OBJECT_PROPERTY_ID_PHYSICS_EVENT_TYPE, 1, 1},
+        {librarytypes::kEventState, kFlagEvent, OBJECT_PROPERTY_ID_STATE_EVENT_TYPE, 0, 0},
+        {librarytypes::kEventLight, kFlagEvent, OBJECT_PROPERTY_ID_LIGHT_EVENT_TYPE, 1, 1},
+        {librarytypes::kEventLight, kFlagEvent, OBJECT_PROPERTY_ID_LIGHT_EVENT_CHANGE_COLOR, 0, 0},
+        {librarytypes::kEventPlayerState, kFlagEvent, OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_TYPE, 1, 1},
+        {librarytypes::kEventPlayerState, kFlagEvent, OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_RESET, 1, 1},
+        {librarytypes::kEventObjectTransform, kFlagEvent,
+         OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_ROTATION_SET, 0, 0},
+        {librarytypes::kEventObjectTransform, kFlagEvent,
+         OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_POSITION_LOCAL, 1, 1},
+        {librarytypes::kEventSetValue, kFlagEvent, OBJECT_PROPERTY_ID_SET_VALUE_EVENT_TYPE, 0, 0},
+        {librarytypes::kEventSetPermanentVariable, kFlagEvent,
+         OBJECT_PROPERTY_ID_SET_PERMANENT_VARIABLE_EVENT_SUB_VARIABLE_SIZE, 0, 0},
+        {librarytypes::kTriggerBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_SHAPE, 0, 0},
+        {librarytypes::kTriggerBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_SCALE, 100, 100},
+        {librarytypes::kTriggerBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_TOLERANCE, 1, 1},
+        {librarytypes::kTriggerBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_DISABLE_AFTER_HIT, 1, 1},
+        {librarytypes::kTriggerBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_RESET_IN_CHECKPOINT, 1, 1},
+        {librarytypes::kTriggerBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_CATEGORY0, 1, 1},
+        {librarytypes::kTriggerBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_CATEGORY1, 1, 1},
+        {librarytypes::kTriggerBox, kFlagTrigger, OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_CATEGORY5, 0, 0},
+        {librarytypes::kTriggerHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_HIT_OBJECT0_CATEGORY1, 1, 1},
+        {librarytypes::kTriggerHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_HIT_OBJECT1_CATEGORY0, 0, 0},
+        {librarytypes::kTriggerHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_HIT_OBJECT0_LIST_TYPE, 0, 0},
+        {librarytypes::kTriggerHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_TOLERANCE, 1, 1},
+        {librarytypes::kTriggerHit, kFlagTrigger, OBJECT_PROPERTY_ID_HIT_TRIGGER_RESET_IN_CHECKPOINT, 1, 1},
+        {librarytypes::kTriggerPlayerState, kFlagTrigger, OBJECT_PROPERTY_ID_PLAYER_STATE_TRIGGER_TYPE, 0, 0},
     };
     for (const auto& row : rows) {
         select(m_group, {kind(row.type, {}, row.flags)});
@@ -652,10 +641,10 @@ TEST_F(TriggerProperties, GluingTakesTheHalfRuleMergesGroupsAndFreesWhatAFullGro
 
 TEST_F(TriggerProperties, ImpulseTargetsWireTheFirstObjectAndTheSplitterItsFirstEight)
 {
-    BaseObject* sender = event(kTypeEventVisibility);
+    BaseObject* sender = event(librarytypes::kEventVisibility);
     std::vector<BaseObject*> listeners;
     for (int i = 0; i < 10; ++i)
-        listeners.push_back(event(kTypeEventVisibility));
+        listeners.push_back(event(librarytypes::kEventVisibility));
     select(m_group, {sender});
     setTargets(OBJECT_PROPERTY_ID_IMPULSE_TARGET, {listeners[0], listeners[1], listeners[2]});
     const ImpulseSender* out = m_triggers->findSender(sender);
@@ -666,7 +655,7 @@ TEST_F(TriggerProperties, ImpulseTargetsWireTheFirstObjectAndTheSplitterItsFirst
     EXPECT_EQ(out->getOutput(0), nullptr);
     EXPECT_FALSE(m_triggers->findListener(listeners[0])->hasSender(m_triggers->findSender(sender)));
 
-    BaseObject* splitter = filter(kFilterSplitter);
+    BaseObject* splitter = filter(librarytypes::kFilterImpulseSplitter);
     select(m_group, {splitter});
     ObjectGroup::TargetList ten(2);
     for (BaseObject* listener : listeners)
@@ -751,7 +740,7 @@ TEST_F(TriggerProperties, PivotTypeIsClampedAndPermanentVariablesAreTruncatedUnb
     set(OBJECT_PROPERTY_ID_GLUE_PIVOT_TYPE, -4.0f);
     EXPECT_EQ(group->getMode(), GlueGroup::ModeCentreOfMass);
 
-    BaseObject* made = event(kEventPermanent);
+    BaseObject* made = event(librarytypes::kEventSetPermanentVariable);
     auto& node = eventOf<EventSetPermanentVariable>(made);
     select(m_group, {made});
     for (const auto& [in, stored] : {std::pair{3.9f, 3}, {-2.5f, -2}, {2e7f, 20000000}}) {
@@ -769,7 +758,7 @@ TEST_F(TriggerProperties, PivotTypeIsClampedAndPermanentVariablesAreTruncatedUnb
 
 TEST_F(TriggerProperties, SupportFollowsTheControllingValues)
 {
-    BaseObject* transform = event(kEventTransform);
+    BaseObject* transform = event(librarytypes::kEventObjectTransform);
     auto& move = eventOf<EventObjectTransform>(transform);
     auto states = supportOf(transform);
     for (int32_t id : {119, 120, 121, 122, 124, 126, 127, 128})
@@ -784,23 +773,23 @@ TEST_F(TriggerProperties, SupportFollowsTheControllingValues)
     move.transformRotation = false;
     EXPECT_EQ(supportOf(transform)[126], ObjectPropertySupport::Unsupported);
 
-    BaseObject* player = event(kEventPlayerState);
+    BaseObject* player = event(librarytypes::kEventPlayerState);
     EXPECT_EQ(supportOf(player)[OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_VALUE], ObjectPropertySupport::Unsupported);
     eventOf<EventPlayerState>(player).setType(EventPlayerState::kTypeResetToDrivingLine);
     EXPECT_EQ(supportOf(player)[OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_VALUE], ObjectPropertySupport::Supported);
     EXPECT_EQ(supportOf(player)[OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_RESET], ObjectPropertySupport::Supported);
 
-    BaseObject* fire = event(kEventFire);
+    BaseObject* fire = event(librarytypes::kEventFire);
     EXPECT_EQ(supportOf(fire)[OBJECT_PROPERTY_ID_FIRE_EVENT_AMOUNT], ObjectPropertySupport::Unsupported);
     select(m_group, {fire});
     set(OBJECT_PROPERTY_ID_FIRE_EVENT_TYPE, 3.0f);
     EXPECT_EQ(supportOf(fire)[OBJECT_PROPERTY_ID_FIRE_EVENT_AMOUNT], ObjectPropertySupport::Supported);
 
-    BaseObject* light = event(kEventLight);
+    BaseObject* light = event(librarytypes::kEventLight);
     select(m_group, {light});
     set(OBJECT_PROPERTY_ID_LIGHT_EVENT_CHANGE_COLOR, 1.0f);
     EXPECT_EQ(supportOf(light)[OBJECT_PROPERTY_ID_LIGHT_EVENT_COLOR], ObjectPropertySupport::Supported);
-    BaseObject* otherLight = event(kEventLight);
+    BaseObject* otherLight = event(librarytypes::kEventLight);
     eventOf<EventLight>(light).setLightColor(kz::Color(1, 0, 0, 1));
     eventOf<EventLight>(otherLight).setLightColor(kz::Color(1, 0, 0, 0.5f));
     select(m_group, {light, otherLight});

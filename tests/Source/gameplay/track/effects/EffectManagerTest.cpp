@@ -39,8 +39,7 @@ using zvtest::libraryEntry;
 using zvtest::nameObject;
 using V3 = kz::Vector3<float>;
 
-constexpr uint32_t kPuff = 0xDD7F2996u;  // two animated objects: 1 s and 2.5 s
-constexpr uint32_t kSplash = Track::kTypeWaterSplash; // no animation
+constexpr uint32_t kPuff = 0xDD7F2996u; // two animated objects: 1 s and 2.5 s; the water splash has none
 constexpr float kTick = 1.0f / 60.0f;
 
 // A clip of the scene object running from frame 0 to the end frame at 60 frames a second.
@@ -68,7 +67,7 @@ protected:
         writeSceneFile("scenes/splash.scn", nameObject(new DummyObject(), "splash"));
         readLibrary("<collection><categories><category name=\"Root\"><objects>" +
                     libraryEntry("Puff", kPuff, "scenes/puff.scn", "<object/>") +
-                    libraryEntry("Splash", kSplash, "scenes/splash.scn", "<object/>") +
+                    libraryEntry("Splash", librarytypes::kWaterSplash, "scenes/splash.scn", "<object/>") +
                     "</objects></category></categories></collection>");
         m_track = std::make_unique<Track>();
         TrackTestAccess::makeSceneObjectTable(*m_track, 4096.0f);
@@ -194,7 +193,7 @@ TEST_F(EffectManagerTest, EffectsWithoutAnimationsAreShownAndRemovedByTheSameUpd
     const int32_t emptyCapacity = m_effects->getMapCapacity();
     std::vector<Effect*> made;
     for (int i = 0; i < 40; ++i)
-        made.push_back(m_effects->createEffect(kSplash, 1, 1.0f));
+        made.push_back(m_effects->createEffect(librarytypes::kWaterSplash, 1, 1.0f));
     ASSERT_EQ(m_effects->getEffectCount(), 40);
     EXPECT_FLOAT_EQ(made.front()->getLifetime(), 0.0f);
     EXPECT_EQ(made.front()->getAnimations(), nullptr);
@@ -241,7 +240,7 @@ TEST_F(EffectManagerTest, TheTracksObjectRestoreClearsTheEffects)
 {
     m_effects->createEffect(kPuff, 1, 1.0f);
     m_effects->update();
-    m_effects->createEffect(kSplash, 1, 1.0f);
+    m_effects->createEffect(librarytypes::kWaterSplash, 1, 1.0f);
     m_track->restoreObjects(true, true, -1);
     EXPECT_EQ(m_track->getEffectManager(), m_effects);
     EXPECT_EQ(m_effects->getEffectCount(), 0);
@@ -294,7 +293,7 @@ TEST_F(EffectManagerTest, AFastBodyFallingIntoWaterMakesOneSplashEffectWhereItEn
     }
     ASSERT_EQ(m_effects->getEffectCount(), 1);
     const Effect* splash = m_effects->getEffects().getHead()->m_value;
-    EXPECT_EQ(static_cast<SerializedObject*>(splash->getObject())->getObjectId(), kSplash);
+    EXPECT_EQ(static_cast<SerializedObject*>(splash->getObject())->getObjectId(), librarytypes::kWaterSplash);
     EXPECT_FLOAT_EQ(splash->getPosition().x, box->getPosition().x);
     EXPECT_FLOAT_EQ(splash->getPosition().z, box->getPosition().z);
     EXPECT_EQ(splash->getRotation(), kz::Quaternion<float>(0, 0, 0, 1));

@@ -142,7 +142,7 @@ TEST_F(TrackEditing, AddingAfterAnObjectInsertsRightBehindIt)
 
 TEST_F(TrackEditing, DrivingLinePointsGoIntoTheMasterLineOrAreRefusedWithoutChange)
 {
-    const Entry* point = entry(Track::kTypeDrivingLinePoint);
+    const Entry* point = entry(librarytypes::kDrivingLinePoint);
     BaseObject* first = object(point);
     first->setPosition(kz::Vector3<float>(10, 0, 2));
     ASSERT_TRUE(m_track->addObject(give(first), nullptr, nullptr, true, false, true));

@@ -1,6 +1,7 @@
 #include "Source/gameplay/track/tTrack.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/track/objects/tObjectColourPalettes.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -53,12 +54,9 @@ using kz::graphics::engine::ObjectManager;
 using kz::graphics::engine::ObjectSerializer;
 using kz::graphics::engine::SerializedObject;
 
-// Ids of the small library below.
-constexpr uint32_t kGlue = 0x42643009u;
-constexpr uint32_t kGlueHandle = 0x4F988A74u;
-constexpr uint32_t kEditorOnly = 0x95C4737Du;
-constexpr uint32_t kBig = 0x32ACE8DAu;
-constexpr uint32_t kWaterTypes[] = {0x046CD6B0u, 0x4C241769u, 0x53AB3A2Eu, 0xB2F6070Cu};
+// Ids of the small library below, and the four water kinds, each checked.
+constexpr uint32_t kWaterKinds[] = {librarytypes::kWaterA, librarytypes::kWaterC, librarytypes::kWaterB,
+                                    librarytypes::kWaterD};
 constexpr uint32_t kPlain = 0x100;
 constexpr uint32_t kCrate = 0x101;     // a painted dummy with a dynamic body and a lamp
 constexpr uint32_t kStill = 0x102;     // its first body has physics off (object flag 0x200)
@@ -242,25 +240,24 @@ protected:
     static std::string libraryText()
     {
         const std::string colours = "color0=\"" + std::to_string(kz::hashString("paint")) + ";0,1;3,4\"";
-        std::string objects = entry("Glue", kGlue, "scenes/plain.scn", "") +
-                              entry("GlueHandle", kGlueHandle, "scenes/plain.scn", "") +
-                              entry("EditorOnly", kEditorOnly, "scenes/plain.scn", "") +
-                              entry("Big", kBig, "scenes/plain.scn", "") +
-                              entry("Plain", kPlain, "scenes/plain.scn", "") +
-                              entry("Crate", kCrate, "scenes/crate.scn",
-                                    "hitpoints=\"40\" buoyancy=\"0.5\" costphys=\"3\" costgfx=\"4\" " + colours) +
-                              entry("CrateTwo", kCrateTwo, "scenes/crate2.scn", colours) +
-                              entry("Lamps", kLamps, "scenes/lamps.scn", colours) +
-                              entry("Still", kStill, "scenes/still.scn", "") +
-                              entry("Looping", kLooping, "scenes/plain.scn", "gameGroupID=\"effect\" looping=\"1\"") +
-                              entry("Silent", kSilent, "scenes/plain.scn",
-                                    "gameGroupID=\"effect\" gameVisibilityFlag=\"0\"") +
-                              entry("Broken", kBroken, "scenes/parts.scn", "broken_childs=\"0\" subselectable=\"1\"") +
-                              entry("Selectable", kSelectable, "scenes/parts.scn", "subselectable=\"1\"") +
-                              entry("ModeTwo", kModeTwo, "scenes/plain.scn", "gameVisibilityFlag=\"2\"") +
-                              entry("Tool", kTool, "scenes/plain.scn", "gameGroupID=\"tool\"") +
-                              "<object name=\"Stone\" type=\"1\" ID=\"" + hexId(kMaterial) + "\"/>";
-        for (const uint32_t type : kWaterTypes)
+        std::string objects =
+            entry("Glue", librarytypes::kGlueObject, "scenes/plain.scn", "") +
+            entry("GlueHandle", librarytypes::kGlueHandle, "scenes/plain.scn", "") +
+            entry("EditorOnly", librarytypes::kEditorOnly, "scenes/plain.scn", "") +
+            entry("Big", librarytypes::kAreaSelector, "scenes/plain.scn", "") +
+            entry("Plain", kPlain, "scenes/plain.scn", "") +
+            entry("Crate", kCrate, "scenes/crate.scn",
+                  "hitpoints=\"40\" buoyancy=\"0.5\" costphys=\"3\" costgfx=\"4\" " + colours) +
+            entry("CrateTwo", kCrateTwo, "scenes/crate2.scn", colours) +
+            entry("Lamps", kLamps, "scenes/lamps.scn", colours) + entry("Still", kStill, "scenes/still.scn", "") +
+            entry("Looping", kLooping, "scenes/plain.scn", "gameGroupID=\"effect\" looping=\"1\"") +
+            entry("Silent", kSilent, "scenes/plain.scn", "gameGroupID=\"effect\" gameVisibilityFlag=\"0\"") +
+            entry("Broken", kBroken, "scenes/parts.scn", "broken_childs=\"0\" subselectable=\"1\"") +
+            entry("Selectable", kSelectable, "scenes/parts.scn", "subselectable=\"1\"") +
+            entry("ModeTwo", kModeTwo, "scenes/plain.scn", "gameVisibilityFlag=\"2\"") +
+            entry("Tool", kTool, "scenes/plain.scn", "gameGroupID=\"tool\"") +
+            "<object name=\"Stone\" type=\"1\" ID=\"" + hexId(kMaterial) + "\"/>";
+        for (const uint32_t type : kWaterKinds)
             objects += entry(("Water" + std::to_string(type)).c_str(), type, "scenes/plain.scn", "");
         const std::string filed = "category=\"7\" subcategory=\"3\" ";
         return "<collection><categories><category name=\"Root\">"
@@ -347,11 +344,11 @@ TEST_F(TrackObjects, NewObjectsCarryTheirGameFlagsAndDefinitionValues)
     };
     const Case cases[] = {
         {kPlain, 0x1030},
-        {kEditorOnly, 0x1078}, // editor-only and physics off, with the plain object's bits
-        {kStill, 0x1070},      // its first body has physics off
-        {kLooping, 0x1032},    // an effect: looping and switched on
-        {kSilent, 0x1000},     // an effect without looping stays off
-        {kGlue, 0x1030},
+        {librarytypes::kEditorOnly, 0x1078}, // editor-only and physics off, with the plain object's bits
+        {kStill, 0x1070},                    // its first body has physics off
+        {kLooping, 0x1032},                  // an effect: looping and switched on
+        {kSilent, 0x1000},                   // an effect without looping stays off
+        {librarytypes::kGlueObject, 0x1030},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hexId(c.id));
@@ -376,7 +373,7 @@ TEST_F(TrackObjects, NewObjectsCarryTheirGameFlagsAndDefinitionValues)
     EXPECT_EQ(TrackObjectData::of(make(kPlain))->buoyancy, 1.0f) << "buoyancy without a value";
 
     // The glue object is a body of its own, not a library model, and not dynamic.
-    BaseObject* glue = make(kGlue);
+    BaseObject* glue = make(librarytypes::kGlueObject);
     ASSERT_TRUE(BulletObject::isBulletObject(glue));
     EXPECT_EQ(static_cast<BulletObject*>(glue)->getPhysicsFlags() & BulletObject::Dynamic, 0);
     EXPECT_EQ(static_cast<BulletObject*>(glue)->getFriction(), 0.9f);
@@ -385,7 +382,7 @@ TEST_F(TrackObjects, NewObjectsCarryTheirGameFlagsAndDefinitionValues)
 TEST_F(TrackObjects, GlueGroupsAndTheirHandlesGoTogether)
 {
     const auto addGlue = [&]() {
-        BaseObject* glue = make(kGlue);
+        BaseObject* glue = make(librarytypes::kGlueObject);
         glue->addRef();
         EXPECT_TRUE(m_track->addObject(glue, nullptr, nullptr, true, false, true));
         return glue;
@@ -396,7 +393,7 @@ TEST_F(TrackObjects, GlueGroupsAndTheirHandlesGoTogether)
     ASSERT_NE(group, nullptr);
     BaseObject* handle = group->getHandle();
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(TrackObjectData::of(handle)->entry->m_id, kGlueHandle);
+    EXPECT_EQ(TrackObjectData::of(handle)->entry->m_id, librarytypes::kGlueHandle);
     EXPECT_EQ(groups.findGroupByHandle(handle), group);
     EXPECT_EQ(groups.findGroupOfObjectOrParent(handle), group);
 
@@ -464,7 +461,7 @@ TEST_F(TrackObjects, BrokenChildsDecidesWhetherPartsBecomeObjectsOfTheirOwn)
 
 TEST_F(TrackObjects, TheBigTypeIsPlacedAtEightTimesItsScale)
 {
-    BaseObject* big = make(kBig);
+    BaseObject* big = make(librarytypes::kAreaSelector);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->getScale(), kz::Vector3<float>(8, 8, 8));
     EXPECT_EQ(make(kPlain)->getScale(), kz::Vector3<float>(1, 1, 1));
@@ -568,7 +565,7 @@ TEST_F(TrackObjects, CopiesOfWaterTypesTakeTheSubstanceValues)
 {
     const float colour[4] = {0.1f, 0.2f, 0.3f, 0.4f};
     const float power[1] = {6.0f};
-    for (const uint32_t type : kWaterTypes) {
+    for (const uint32_t type : kWaterKinds) {
         SCOPED_TRACE(hexId(type));
         BaseObject* source = make(type);
         ASSERT_NE(source, nullptr);
@@ -780,10 +777,14 @@ TEST_F(TrackObjects, VisibilityFollowsTheModeMask)
         bool hidden;
     };
     const Case cases[] = {
-        {kPlain, 1, false},      {kPlain, 0, false},      // no property: always visible
-        {kSilent, 1, false},                               // an effect's property 0 still shows in mask 1
-        {kSilent, 2, true},      {kModeTwo, 2, false},    {kModeTwo, 1, true},
-        {kEditorOnly, 2, false}, {kEditorOnly, 1, true}, // visible, but shown only in editor views
+        {kPlain, 1, false},
+        {kPlain, 0, false},  // no property: always visible
+        {kSilent, 1, false}, // an effect's property 0 still shows in mask 1
+        {kSilent, 2, true},
+        {kModeTwo, 2, false},
+        {kModeTwo, 1, true},
+        {librarytypes::kEditorOnly, 2, false},
+        {librarytypes::kEditorOnly, 1, true}, // visible, but shown only in editor views
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hexId(c.id) + " mask " + std::to_string(c.mask));
@@ -794,7 +795,7 @@ TEST_F(TrackObjects, VisibilityFollowsTheModeMask)
     }
 
     // A glue box hands the mask to its members.
-    BaseObject* glue = make(kGlue);
+    BaseObject* glue = make(librarytypes::kGlueObject);
     BaseObject* member = make(kModeTwo);
     glue->addChild(member);
     m_track->applyObjectVisibility(glue, 1);

@@ -71,7 +71,7 @@ protected:
         auto* box = new BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
         box->setPosition(at);
         box->updateTransformMatrix();
-        withData(box, Track::kTypeGlueBox, TrackObjectData::FlagPhysicsOff);
+        withData(box, librarytypes::kGlueObject, TrackObjectData::FlagPhysicsOff);
         add(box);
         return box;
     }
@@ -329,7 +329,7 @@ TEST_F(GlueGroups, ACopyOfAMemberJoinsItsSourcesGroupAndACopiedGlueObjectItsMode
     BulletObject::ShapeDesc desc;
     desc.reset();
     auto* second = new BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
-    withData(second, Track::kTypeGlueBox);
+    withData(second, librarytypes::kGlueObject);
     add(second, body);
     EXPECT_EQ(groupOf(second).getMemberCount(), 0);
     EXPECT_EQ(groupOf(second).getMode(), GlueGroup::ModeGeometricCentre);

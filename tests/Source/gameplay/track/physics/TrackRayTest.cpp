@@ -1,6 +1,7 @@
 #include "Source/gameplay/track/tTrack.h"
 
 #include "Source/gameplay/track/effects/tEffect.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tAllRayResultCallback.h"
@@ -215,8 +216,10 @@ TEST_F(TrackWorld, InstancedPartsAnswerForTheirParentAndExcludedRootsAreNeverHit
 TEST_F(TrackWorld, MarkersAndPhysicsOffObjectsStopARayOnlyWithIncludeAll)
 {
     BulletObject* ground = floor();
-    BulletObject* linePoint = box(root("point", true, entry(0x3DF59326u)), "p", Vec3(0, 1, 0), Vec3(0.5f, 0.5f, 0.5f));
-    BulletObject* other = box(root("marker", true, entry(0x9A831021u)), "m", Vec3(5, 1, 0), Vec3(0.5f, 0.5f, 0.5f));
+    BulletObject* linePoint =
+        box(root("point", true, entry(librarytypes::kDrivingLinePoint)), "p", Vec3(0, 1, 0), Vec3(0.5f, 0.5f, 0.5f));
+    BulletObject* other =
+        box(root("marker", true, entry(librarytypes::kBikeHolder)), "m", Vec3(5, 1, 0), Vec3(0.5f, 0.5f, 0.5f));
     BulletObject* off = box(root("off", true), "off", Vec3(-5, 1, 0), Vec3(0.5f, 0.5f, 0.5f),
                             kz::OBJECT_FLAG_NO_CONTACT_RESPONSE);
     const struct {
@@ -331,7 +334,7 @@ TEST_F(TrackWorld, TwoHardLimitContactsMoveTheHardPointByBothCorrections)
 
 TEST_F(TrackWorld, WaterOfAnObjectKeptOutOfActivationCountsOnlyAsItsLimit)
 {
-    const Entry* lake = entry(0x4C241769u);
+    const Entry* lake = entry(librarytypes::kWaterC);
     for (uint16_t flags : {uint16_t(0), uint16_t(0x80)}) {
         BaseObject* soft = root("world_limit_soft", true, lake, flags);
         BaseObject* water = dummy(soft, "surface");
