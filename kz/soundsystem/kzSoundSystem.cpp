@@ -39,7 +39,7 @@ bool SoundSystem::isInitialised() const
 
 SoundSystem* getActiveSoundSystem()
 {
-    auto* sound = getServiceAs<SoundSystem>(ServiceSoundSystem);
+    auto* sound = getService<SoundSystem>();
     return sound != nullptr && sound->isInitialised() ? sound : nullptr;
 }
 

@@ -102,7 +102,7 @@ public:
     explicit ColourState(kz::graphics::Colour8& colour) : IdleGameState(TypePlay), m_colour(colour) {}
     void tickRender() override
     {
-        if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
+        if (auto* renderer = kz::getService<kz::graphics::Renderer>())
             renderer->clear(kz::graphics::ClearColour, m_colour, 1.0f, 0);
     }
 
