@@ -77,7 +77,7 @@ GameBase::~GameBase()
     delete m_pStatsHandler;
     m_pStatsHandler = nullptr;
     if (m_listening) {
-        if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
+        if (auto* events = kz::getService<kz::event::EventManager>())
             events->removeListener(this);
         m_listening = false;
     }
@@ -136,20 +136,20 @@ GameBase::~GameBase()
     m_pProfile = nullptr;
 
     // The particle worlds: the track and its emitters are gone by now.
-    const int32_t particleServices[2] = {kz::ServiceParticleWorld, kz::ServiceBillboardParticleWorld};
-    for (int i = 0; i < 2; ++i) {
-        if (m_particleWorlds[i] == nullptr)
-            continue;
-        if (kz::getService(particleServices[i]) == m_particleWorlds[i])
-            kz::unregisterService(particleServices[i]);
-        m_particleWorlds[i]->release();
-        m_particleWorlds[i] = nullptr;
+    if (kz::getService<kz::ParticleWorldSlot>() == m_particleWorlds[0])
+        kz::unregisterService<kz::ParticleWorldSlot>();
+    if (kz::getService<kz::BillboardParticleWorldSlot>() == m_particleWorlds[1])
+        kz::unregisterService<kz::BillboardParticleWorldSlot>();
+    for (kz::graphics::engine::ParticleObject*& world : m_particleWorlds) {
+        if (world != nullptr)
+            world->release();
+        world = nullptr;
     }
 
     // The library outlives every instance made from it: the track is gone by now.
     if (m_pObjectCollection != nullptr) {
-        if (kz::getService(kz::ServiceObjectCollection) == m_pObjectCollection)
-            kz::unregisterService(kz::ServiceObjectCollection);
+        if (kz::getService<kz::graphics::engine::ObjectCollection>() == m_pObjectCollection)
+            kz::unregisterService<kz::graphics::engine::ObjectCollection>();
         delete m_pObjectCollection;
         m_pObjectCollection = nullptr;
     }
@@ -162,16 +162,16 @@ GameBase::~GameBase()
     delete m_musicLock;
     m_musicLock = nullptr;
     if (m_soundSystem != nullptr) {
-        if (kz::getService(kz::ServiceSoundSystem) == static_cast<kz::soundsystem::SoundSystem*>(m_soundSystem))
-            kz::unregisterService(kz::ServiceSoundSystem);
+        if (kz::getService<kz::soundsystem::SoundSystem>() == m_soundSystem)
+            kz::unregisterService<kz::soundsystem::SoundSystem>();
         delete m_soundSystem;
         m_soundSystem = nullptr;
     }
 
     // The localizator was made by init; nothing reads it once the game object is gone.
     if (m_localizator != nullptr) {
-        if (kz::getService(kz::ServiceLocalizator) == m_localizator)
-            kz::unregisterService(kz::ServiceLocalizator);
+        if (kz::getService<kz::localization::Localizator>() == m_localizator)
+            kz::unregisterService<kz::localization::Localizator>();
         delete m_localizator;
         m_localizator = nullptr;
     }
@@ -247,7 +247,7 @@ bool GameBase::init(Program* program)
     // 31.
     KZ_LOG_INFO("Load time %i ms\r\n", millisecondsSinceStart());
     // 32.
-    if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
+    if (auto* events = kz::getService<kz::event::EventManager>())
         m_listening = events->addListener(this, kEventMask);
     // 33-35.
     prepareCaptureResources();
@@ -267,7 +267,7 @@ void GameBase::chooseLanguage()
 void GameBase::createLocalizator()
 {
     m_localizator = new kz::localization::LocalizatorImpl(kEnglish);
-    kz::registerService(m_localizator, kz::ServiceLocalizator);
+    kz::registerService<kz::localization::Localizator>(m_localizator);
     m_localizator->setBasePath(kz::String("localization/"));
     m_localizator->setLanguage(m_language);
     m_localizator->addLanguageFile(kz::String("strings.xml"));
@@ -279,12 +279,12 @@ void GameBase::queueStartupJob()
 {
     m_jobQueued = true;
     // Without a work manager the job runs here, before init goes on.
-    kz::thread::WorkManager::submit(kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager), this, false);
+    kz::thread::WorkManager::submit(kz::getService<kz::thread::WorkManager>(), this, false);
 }
 
 void GameBase::waitForLoadingScreen()
 {
-    auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager);
+    auto* events = kz::getService<kz::event::EventManager>();
     const bool closed = m_loader.waitUntilClosed(m_loadingScreenBoundMs, kLoadingScreenStepMs, [events] {
         if (events != nullptr)
             events->update();
@@ -383,7 +383,7 @@ void GameBase::createSoundSystem()
     m_soundSystem->init(kz::String());
     m_soundSystem->loadProject("soundsystem\\win\\", "ZorvanKVQ.fev");
     // Registered silent too: users ask getActiveSoundSystem, which answers null then.
-    kz::registerService(static_cast<kz::soundsystem::SoundSystem*>(m_soundSystem), kz::ServiceSoundSystem);
+    kz::registerService<kz::soundsystem::SoundSystem>(m_soundSystem);
 }
 void GameBase::createProfile()
 {
@@ -397,7 +397,7 @@ void GameBase::createObjectLibrary()
     if (m_pObjectCollection != nullptr)
         return;
     m_pObjectCollection = new kz::graphics::engine::ObjectCollection();
-    kz::registerService(m_pObjectCollection, kz::ServiceObjectCollection);
+    kz::registerService<kz::graphics::engine::ObjectCollection>(m_pObjectCollection);
 }
 // The on-screen keyboard request, GameInfo, the camera controller, the two recorders (before
 // the game modes) and EnduranceState (after the track result): bike and race play, game states.

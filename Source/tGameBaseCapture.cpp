@@ -41,12 +41,12 @@ constexpr int32_t kKindTarget = kz::graphics::TextureStorageTarget;
 constexpr uint32_t kStagingFlag = 256;
 constexpr uint64_t kMicrosecondsPerSecond = 1000000;
 
-kz::graphics::Renderer* renderer() { return kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer); }
+kz::graphics::Renderer* renderer() { return kz::getService<kz::graphics::Renderer>(); }
 
 // The display's back buffer size; false without a display.
 bool screenSize(int32_t& width, int32_t& height)
 {
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* display = kz::getService<kz::graphics::Display>();
     Texture* back = display != nullptr ? display->getBackBuffer() : nullptr;
     if (back == nullptr)
         return false;
@@ -58,7 +58,7 @@ bool screenSize(int32_t& width, int32_t& height)
 // A texture through the texture manager, its device data made at once; null without the manager.
 Texture* readyTexture(int32_t width, int32_t height, uint32_t format, int32_t kind, uint32_t flags)
 {
-    auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
+    auto* textures = kz::getService<kz::graphics::TextureManager>();
     Texture* texture = textures != nullptr ? textures->createTexture(width, height, format, kind, flags) : nullptr;
     if (texture != nullptr)
         texture->waitForData(true);
@@ -445,7 +445,7 @@ kz::graphics::Texture* GameBase::takeScreenshot()
 // The two capture shaders and the 32 thumbnail textures.
 void GameBase::prepareCaptureResources()
 {
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (materials != nullptr && m_pCaptureShader == nullptr)
         m_pCaptureShader = materials->getShader(kz::String(kCaptureShader));
     if (materials != nullptr && m_pStretchShader == nullptr)

@@ -17,7 +17,7 @@ namespace {
 
 GameControlMapper* controlMapper()
 {
-    return kz::getServiceAs<GameControlMapper>(kz::ServiceGameControlMapper);
+    return kz::getService<GameControlMapper>();
 }
 
 enum class Change { Bind, Unbind };
@@ -27,7 +27,7 @@ template <typename LayoutOf>
 void changeBindings(Change change, LayoutOf layoutOf)
 {
     GameControlMapper* mapper = controlMapper();
-    auto* events = kz::getServiceAs<EventManager>(kz::ServiceEventManager);
+    auto* events = kz::getService<EventManager>();
     if (mapper == nullptr || events == nullptr)
         return;
     for (const DeviceInfo* device : events->getDevices()) {
@@ -147,7 +147,7 @@ void GameBase::leaveObjectPickerControls(bool restoreMenuKey)
 
 void GameBase::registerInputDevices()
 {
-    auto* events = kz::getServiceAs<EventManager>(kz::ServiceEventManager);
+    auto* events = kz::getService<EventManager>();
     if (events == nullptr)
         return;
     for (DeviceInfo* device : events->getDevices()) {

@@ -105,7 +105,7 @@ void GameBase::menuUpdate()
 
 void GameBase::updateMenuKeys()
 {
-    auto* mapper = kz::getServiceAs<kz::controls::GameControlMapper>(kz::ServiceGameControlMapper);
+    auto* mapper = kz::getService<kz::controls::GameControlMapper>();
     if (mapper == nullptr)
         return;
     for (uint32_t user = 0; user < kz::MenuKeyStates::kUserCount; ++user) {
@@ -367,8 +367,8 @@ void GameBase::updateDeferredRendererSettings()
 }
 void GameBase::beginRenderer()
 {
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* renderer = kz::getService<kz::graphics::Renderer>();
+    auto* display = kz::getService<kz::graphics::Display>();
     if (renderer == nullptr)
         return;
     renderer->beginFrame();
@@ -379,8 +379,8 @@ void GameBase::beginRenderer()
 // The back buffer as the one target again, over its whole size, after the capture passes.
 void GameBase::bindBackBuffer()
 {
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* renderer = kz::getService<kz::graphics::Renderer>();
+    auto* display = kz::getService<kz::graphics::Display>();
     kz::graphics::Texture* backBuffer[1] = {display != nullptr ? display->getBackBuffer() : nullptr};
     if (renderer == nullptr || backBuffer[0] == nullptr)
         return;
@@ -394,7 +394,7 @@ void GameBase::endDeferredFrame()
 }
 void GameBase::endRenderer()
 {
-    if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
+    if (auto* renderer = kz::getService<kz::graphics::Renderer>())
         renderer->endFrame();
 }
 void GameBase::tickProcessorMenu()

@@ -44,7 +44,7 @@ kz::DBNode* menuControlInfo(const kz::String& name) { return g_menuControls->get
 // The display's back buffer size; false without a display.
 bool displaySize(int32_t& width, int32_t& height)
 {
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* display = kz::getService<kz::graphics::Display>();
     kz::graphics::Texture* back = display != nullptr ? display->getBackBuffer() : nullptr;
     if (back == nullptr)
         return false;

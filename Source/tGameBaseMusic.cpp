@@ -225,7 +225,7 @@ bool GameBase::readCurrentMenuName(kz::String& name) const
 // The display's active flag (service 12); without a display the application counts as active.
 bool GameBase::isApplicationActive() const
 {
-    const auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    const auto* display = kz::getService<kz::graphics::Display>();
     return display == nullptr || display->getActive() != 0;
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 kz::file::File* openForReading(const kz::String& path)
 {
-    auto* files = kz::getServiceAs<kz::file::FileManager>(kz::ServiceFileManager);
+    auto* files = kz::getService<kz::file::FileManager>();
     return files != nullptr ? files->openFile(path, kz::file::FILE_MODE_READ, false) : nullptr;
 }
 
@@ -87,7 +87,7 @@ void GameBase::loadPackStrings(int32_t pack)
 {
     if (pack == 0)
         return;
-    if (auto* localizator = kz::getServiceAs<kz::localization::LocalizatorImpl>(kz::ServiceLocalizator))
+    if (auto* localizator = dynamic_cast<kz::localization::LocalizatorImpl*>(kz::getService<kz::localization::Localizator>()))
         localizator->addLanguageFile(packFileName("pack", pack));
 }
 
@@ -132,12 +132,11 @@ void GameBase::loadSoundProject(const kz::String& path)
 // The two particle worlds as services 40 (emitters and ribbons) and 41 (billboards).
 void GameBase::createParticleServices()
 {
-    const int32_t ids[2] = {kz::ServiceParticleWorld, kz::ServiceBillboardParticleWorld};
-    for (int i = 0; i < 2; ++i) {
-        if (m_particleWorlds[i] == nullptr)
-            m_particleWorlds[i] = new kz::graphics::engine::ParticleObject();
-        kz::registerService(m_particleWorlds[i], ids[i]);
-    }
+    for (kz::graphics::engine::ParticleObject*& world : m_particleWorlds)
+        if (world == nullptr)
+            world = new kz::graphics::engine::ParticleObject();
+    kz::registerService<kz::ParticleWorldSlot>(m_particleWorlds[0]);
+    kz::registerService<kz::BillboardParticleWorldSlot>(m_particleWorlds[1]);
 }
 // Material textures of the atlas kind are built only while no library file is being read.
 void GameBase::setObjectLibraryReady(bool ready)

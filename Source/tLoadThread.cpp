@@ -28,7 +28,7 @@ constexpr const char* kLoadingInfoNative = "getLoadingInfo";
 // The localised text of the id, or the id itself without a localiser.
 gameswf::as_value loadingText(const char* id)
 {
-    auto* localizer = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizer = kz::getService<kz::localization::Localizator>();
     if (localizer == nullptr)
         return gameswf::as_value(id);
     const kz::String& text = localizer->getString(id);
@@ -152,8 +152,8 @@ void LoadThreadClass::registerNatives()
 
 void LoadThreadClass::beginDisplayFrame()
 {
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* renderer = kz::getService<kz::graphics::Renderer>();
+    auto* display = kz::getService<kz::graphics::Display>();
     if (m_record.m_movie == nullptr || renderer == nullptr || display == nullptr || display->getBackBuffer() == nullptr)
         return;
     renderer->beginFrame();
@@ -172,8 +172,8 @@ void LoadThreadClass::advanceMovie(float seconds)
 
 void LoadThreadClass::endDisplayFrame()
 {
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* renderer = kz::getService<kz::graphics::Renderer>();
+    auto* display = kz::getService<kz::graphics::Display>();
     if (m_record.m_movie == nullptr || renderer == nullptr || display == nullptr || display->getBackBuffer() == nullptr)
         return;
     renderer->endFrame();

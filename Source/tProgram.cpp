@@ -179,14 +179,14 @@ void logInfo(const char* function, int line, const char* text)
 
 // Shutdown of a service the program owns: the line (when given), the service slot emptied, the
 // object deleted and forgotten.
-template <typename T>
-void releaseService(T*& service, int32_t id, int line, const char* text)
+template <typename Key, typename T>
+void releaseService(T*& service, int line, const char* text)
 {
     if (service == nullptr)
         return;
     if (text != nullptr)
         logInfo("Program::shutdown", line, text);
-    kz::unregisterService(id);
+    kz::unregisterService<Key>();
     delete service;
     service = nullptr;
 }
@@ -270,7 +270,7 @@ bool Program::init(uint8_t* offlineMode)
     // 10. Graphics factory table (service 19) with the display's and the renderer's factories, the
     //     configuration, and the display (service 12) at the chosen size.
     m_factoryRegistry = new kz::graphics::FactoryRegistry();
-    kz::registerService(m_factoryRegistry, kz::ServiceFactoryRegistry);
+    kz::registerService<kz::graphics::FactoryRegistry>(m_factoryRegistry);
     m_factoryRegistry->registerDisplayFactory(new kz::graphics::WinDisplayFactory(), 0);
     m_factoryRegistry->registerRendererFactory(new kz::graphics::WinRendererFactory(), 0);
     m_factoryRegistry->registerTextureDataFactoryFactory(new kz::graphics::WinDX11TextureDataFactory::Maker(), 0);
@@ -309,7 +309,7 @@ bool Program::init(uint8_t* offlineMode)
 
     // 15.
     m_workManager = kz::thread::WorkManager::create(kWorkManagerThreads);
-    kz::registerService(m_workManager, kz::ServiceWorkManager);
+    kz::registerService<kz::thread::WorkManager>(m_workManager);
 
     // 16. Resource services. The renderer (13) comes first: without a device the program cannot
     //     go on. The render-state cache (45) follows it, before anything that makes shaders,
@@ -319,37 +319,37 @@ bool Program::init(uint8_t* offlineMode)
         return false;
     }
     m_renderStateCache = new kz::graphics::WinDX11RenderStateCache(*m_renderer->getDevice());
-    kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_renderStateCache), kz::ServiceRenderStateCache);
+    kz::registerService<kz::graphics::RenderStateCache>(m_renderStateCache);
     //     The image loader manager (20) with its loaders.
     initImageLoaders();
     //     The texture manager (14) for the Direct3D 11 back end; its cache has no texture-data
     //     factory until the renderer registers one.
     m_textureManager = new kz::graphics::TextureManagerImpl(0);
     m_textureManager->setSynchronousLoading(false);
-    kz::registerService(m_textureManager, kz::ServiceTextureManager);
+    kz::registerService<kz::graphics::TextureManager>(m_textureManager);
     //     The material manager (15) follows the texture manager, with the Direct3D 11 back end's
     //     buffers and meshes.
     kz::graphics::WinDX11GraphicsBackEnd backEnd;
     m_materialManager = new kz::graphics::MaterialManager(0, &backEnd);
-    kz::registerService(m_materialManager, kz::ServiceMaterialManager);
+    kz::registerService<kz::graphics::MaterialManager>(m_materialManager);
     //     The shader passes, by name, before any shader loads.
     kz::graphics::registerShaderRenderers(*m_materialManager);
     //     The per-object constant buffers (46); they are made through the render-state cache (45)
     //     the renderer registers.
     m_objectConstants = new kz::graphics::engine::ObjectConstantManager();
-    kz::registerService(m_objectConstants, kz::ServiceObjectConstantManager);
+    kz::registerService<kz::graphics::engine::ObjectConstantManager>(m_objectConstants);
     //     The object manager (16) comes last; the engine reaches it through the mesh-loader and
     //     managed-object hooks.
     m_objectManager = new kz::graphics::engine::ObjectManager();
-    kz::registerService(m_objectManager, kz::ServiceObjectManager);
+    kz::registerService<kz::graphics::engine::ObjectManager>(m_objectManager);
     kz::graphics::engine::ObjectManager::installHooks(m_objectManager);
     m_currentContext = new kz::CurrentContext();
-    kz::registerService(m_currentContext, kz::ServiceCurrentContext);
+    kz::registerService<kz::CurrentContext>(m_currentContext);
 
     // 17. The virtual texture (44) starts its loader threads; the terrain's detail materials reach
     //     it through the terrain hooks.
     m_virtualTexture = new kz::graphics::engine::VirtualTexture();
-    kz::registerService(m_virtualTexture, kz::ServiceVirtualTexture);
+    kz::registerService<kz::graphics::engine::VirtualTexture>(m_virtualTexture);
     kz::graphics::engine::VirtualTexture::installTerrainHooks();
     kz::graphics::engine::registerWorldRender();
 
@@ -357,7 +357,7 @@ bool Program::init(uint8_t* offlineMode)
     m_controlMapper = new kz::controls::GameControlMapper();
     m_eventManager->addListener(m_controlMapper, 0xFFFFFFFFu);
     kz::controls::GameControlMapper::setGlobal(m_controlMapper);
-    kz::registerService(m_controlMapper, kz::ServiceGameControlMapper);
+    kz::registerService<kz::controls::GameControlMapper>(m_controlMapper);
 
     // 19. Physics world (38) and collision-shape cache (39), and the object kinds that object
     //     streams may name.
@@ -368,8 +368,8 @@ bool Program::init(uint8_t* offlineMode)
     kz::graphics::engine::registerSoundObjectKinds();
     m_physics = kz::PhysicsSetup::create();
     if (m_physics != nullptr) {
-        kz::registerService(m_physics->getWorld(), kz::ServicePhysicsWorld);
-        kz::registerService(m_physics->getShapeCache(), kz::ServiceShapeCache);
+        kz::registerService<kz::BulletWorld>(m_physics->getWorld());
+        kz::registerService<kz::BulletShapeCache>(m_physics->getShapeCache());
     }
 
     // 20. The game; the loading screen runs during its init.
@@ -422,12 +422,12 @@ void Program::logStartupNotes()
 
 void Program::initFileManager()
 {
-    if (kz::getService(kz::ServiceFileManager) != nullptr) {
+    if (kz::getService<kz::file::FileManager>() != nullptr) {
         note(4, "Service %d is taken; the file manager is not created\n", static_cast<int>(kz::ServiceFileManager));
         return;
     }
     m_fileManager = kz::file::createFileManager();
-    if (m_fileManager == nullptr || !kz::registerService(m_fileManager, kz::ServiceFileManager))
+    if (m_fileManager == nullptr || !kz::registerService<kz::file::FileManager>(m_fileManager))
         return;
 
     m_fileManager->setWorkingDirectory(kz::String(""));
@@ -586,7 +586,7 @@ void Program::initGraphicsConfiguration()
     if (m_display != nullptr) {
         m_display->setAspect(static_cast<float>(choice.m_displaySize.m_height) /
                              static_cast<float>(choice.m_displaySize.m_width));
-        kz::registerService(m_display, kz::ServiceDisplay);
+        kz::registerService<kz::graphics::Display>(m_display);
     }
     note(2, "Display %ux%u %s (mode %d of %d)%s\n", choice.m_displaySize.m_width, choice.m_displaySize.m_height,
                     choice.m_fullscreen ? "full screen" : "windowed", choice.m_modeIndex,
@@ -607,7 +607,7 @@ bool Program::initRenderer()
         m_renderer = nullptr;
         return false;
     }
-    kz::registerService(static_cast<kz::graphics::Renderer*>(m_renderer), kz::ServiceRenderer);
+    kz::registerService<kz::graphics::Renderer>(m_renderer);
     m_frameDumper = kz::graphics::FrameDumper::fromEnvironment(*m_renderer);
     return true;
 }
@@ -615,13 +615,13 @@ bool Program::initRenderer()
 void Program::initInput()
 {
     m_eventManager = kz::event::EventManager::getInstance();
-    kz::registerService(m_eventManager, kz::ServiceEventManager);
+    kz::registerService<kz::event::EventManager>(m_eventManager);
     m_eventManager->addListener(this, 0xFFFFFFFFu);
     m_padProvider = new kz::event::XboxEventProvider();
     m_windowProvider = new kz::event::WinAPIEventProvider(-1);
     m_eventManager->addProvider(m_windowProvider);
     m_eventManager->addProvider(m_padProvider);
-    kz::registerService(static_cast<kz::ff::ForceFeedback*>(m_padProvider), kz::ServiceForceFeedback);
+    kz::registerService<kz::ff::ForceFeedback>(m_padProvider);
     // Closing the window ends the loop, so that shutdown runs.
     kz::event::setStopHandler([] {
         if (Program* program = Program::getInstance())
@@ -695,7 +695,7 @@ void Program::loadConfigXml()
 {
     if (m_configXml != nullptr)
         return;
-    m_configXml = readConfigXml(kz::getServiceAs<kz::file::FileManager>(kz::ServiceFileManager));
+    m_configXml = readConfigXml(kz::getService<kz::file::FileManager>());
 }
 
 kz::DBNode* Program::readConfigXml(kz::file::FileManager* files)
@@ -727,7 +727,7 @@ bool Program::onEvent(const kz::event::Event& event)
 void Program::initImageLoaders()
 {
     m_imageLoaders = new kz::graphics::ImageLoaderManager();
-    kz::registerService(m_imageLoaders, kz::ServiceImageLoaderManager);
+    kz::registerService<kz::graphics::ImageLoaderManager>(m_imageLoaders);
     m_imageLoaders->registerLoader(new kz::graphics::TexImageLoader());
     m_imageLoaders->registerLoader(new kz::graphics::PNGImageLoader());
 }
@@ -787,8 +787,8 @@ bool Program::shutdown()
     // 6. The world service and the shape cache, then the five world objects.
     if (m_physics != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: physics\n");
-        kz::unregisterService(kz::ServicePhysicsWorld);
-        kz::unregisterService(kz::ServiceShapeCache);
+        kz::unregisterService<kz::BulletWorld>();
+        kz::unregisterService<kz::BulletShapeCache>();
         m_physics->shutdown();
         delete m_physics;
         m_physics = nullptr;
@@ -806,7 +806,7 @@ bool Program::shutdown()
         m_eventManager->update();
     }
     if (m_controlMapper != nullptr) {
-        kz::unregisterService(kz::ServiceGameControlMapper);
+        kz::unregisterService<kz::controls::GameControlMapper>();
         kz::controls::GameControlMapper::setGlobal(nullptr);
         delete m_controlMapper;
         m_controlMapper = nullptr;
@@ -815,23 +815,23 @@ bool Program::shutdown()
     if (m_renderer != nullptr)
         m_renderer->shutdown();
     // 9. The current-object record and the image loader manager.
-    kz::unregisterService(kz::ServiceCurrentContext);
+    kz::unregisterService<kz::CurrentContext>();
     delete m_currentContext;
     m_currentContext = nullptr;
-    kz::unregisterService(kz::ServiceImageLoaderManager);
+    kz::unregisterService<kz::graphics::ImageLoaderManager>();
     delete m_imageLoaders;
     m_imageLoaders = nullptr;
     // 10. The System's time object goes with the System below.
     //     The virtual texture ends its threads and lets its staging textures and materials go.
     if (m_virtualTexture != nullptr)
         kz::graphics::engine::VirtualTexture::removeTerrainHooks();
-    releaseService(m_virtualTexture, kz::ServiceVirtualTexture, __LINE__, "Shutting down: virtual texture\n");
+    releaseService<kz::graphics::engine::VirtualTexture>(m_virtualTexture, __LINE__, "Shutting down: virtual texture\n");
     // 11. Object manager first. Textures still held elsewhere outlive the texture manager, cut
     //     loose from it.
     if (m_objectManager != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: object manager\n");
         kz::graphics::engine::ObjectManager::removeHooks();
-        kz::unregisterService(kz::ServiceObjectManager);
+        kz::unregisterService<kz::graphics::engine::ObjectManager>();
         delete m_objectManager;
         m_objectManager = nullptr;
     }
@@ -841,19 +841,19 @@ bool Program::shutdown()
         m_scriptMachine.reset();
         kz::script::releaseSceneApi();
     }
-    releaseService(m_textureManager, kz::ServiceTextureManager, __LINE__, "Shutting down: texture manager\n");
-    releaseService(m_materialManager, kz::ServiceMaterialManager, __LINE__, "Shutting down: material manager\n");
-    releaseService(m_objectConstants, kz::ServiceObjectConstantManager, __LINE__, nullptr);
+    releaseService<kz::graphics::TextureManager>(m_textureManager, __LINE__, "Shutting down: texture manager\n");
+    releaseService<kz::graphics::MaterialManager>(m_materialManager, __LINE__, "Shutting down: material manager\n");
+    releaseService<kz::graphics::engine::ObjectConstantManager>(m_objectConstants, __LINE__, nullptr);
     //     The renderer closes the main window; the display goes after it.
     m_frameDumper.reset();
-    releaseService(m_renderStateCache, kz::ServiceRenderStateCache, __LINE__, nullptr);
-    releaseService(m_renderer, kz::ServiceRenderer, __LINE__, "Shutting down: renderer\n");
-    releaseService(m_display, kz::ServiceDisplay, __LINE__, "Shutting down: display\n");
+    releaseService<kz::graphics::RenderStateCache>(m_renderStateCache, __LINE__, nullptr);
+    releaseService<kz::graphics::Renderer>(m_renderer, __LINE__, "Shutting down: renderer\n");
+    releaseService<kz::graphics::Display>(m_display, __LINE__, "Shutting down: display\n");
     gfx::setLogSink(nullptr);
     // 12. The graphics factory table with every factory registered in it.
     if (m_factoryRegistry != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: graphics factory table\n");
-        kz::unregisterService(kz::ServiceFactoryRegistry);
+        kz::unregisterService<kz::graphics::FactoryRegistry>();
         m_factoryRegistry->destroyAll();
         delete m_factoryRegistry;
         m_factoryRegistry = nullptr;
@@ -866,19 +866,19 @@ bool Program::shutdown()
     if (m_fileManager != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: file manager\n");
         m_fileManager->waitForAllRequests();
-        kz::unregisterService(kz::ServiceFileManager);
+        kz::unregisterService<kz::file::FileManager>();
         delete m_fileManager;
         m_fileManager = nullptr;
     }
-    releaseService(m_workManager, kz::ServiceWorkManager, __LINE__, "Shutting down: work manager\n");
+    releaseService<kz::thread::WorkManager>(m_workManager, __LINE__, "Shutting down: work manager\n");
     if (kz::system::System::getInstance() != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: System\n");
         kz::system::System::destroyInstance();
     }
     if (m_eventManager != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: event manager and input providers\n");
-        kz::unregisterService(kz::ServiceForceFeedback);
-        kz::unregisterService(kz::ServiceEventManager);
+        kz::unregisterService<kz::ff::ForceFeedback>();
+        kz::unregisterService<kz::event::EventManager>();
         kz::event::EventManager::destroyInstance();
         m_eventManager = nullptr;
         m_padProvider = nullptr;

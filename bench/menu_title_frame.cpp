@@ -41,8 +41,8 @@ constexpr double kBudgetMs = 1000.0 / 60.0;
 // The median of kSamples menu frames, in milliseconds.
 double timeMenuFrames(kz::FlashMovie& movie)
 {
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* renderer = kz::getService<kz::graphics::Renderer>();
+    auto* display = kz::getService<kz::graphics::Display>();
     std::vector<double> samples;
     for (int i = 0; i < kSamples; ++i) {
         const auto begin = std::chrono::steady_clock::now();

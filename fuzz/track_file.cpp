@@ -52,7 +52,7 @@ public:
     }
     BaseObject* createObject(uint32_t typeId, uint32_t variation) override
     {
-        auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+        auto* library = kz::getService<ObjectCollection>();
         ObjectCollection::ObjectInfo* entry = library->findEntry(typeId, false);
         if (entry == nullptr)
             return nullptr;

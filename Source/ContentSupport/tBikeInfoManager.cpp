@@ -269,7 +269,7 @@ bool BikeInfoManager::readBike(int32_t pack, const kz::XMLNode& element)
     bike->m_agility = static_cast<uint8_t>(intOf(element, "agility"));
     bike->m_difficulty = static_cast<uint8_t>(intOf(element, "difficulty"));
     const kz::String nameId(textOf(element, "name"));
-    auto* localizer = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizer = kz::getService<kz::localization::Localizator>();
     // Without localisation (tools, tests) the id stands for its text.
     bike->m_name = localizer != nullptr ? kz::String(localizer->getString(nameId)) : nameId;
     const kz::String config(textOf(element, "config"));
@@ -328,8 +328,8 @@ bool BikeInfoManager::readConfigFile(BikeInfo& bike, const kz::String& name)
 void BikeInfoManager::acquireGraphicsTextures(uint32_t graphics)
 {
     using kz::graphics::engine::ObjectCollection;
-    auto* collection = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
-    auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
+    auto* collection = kz::getService<ObjectCollection>();
+    auto* textures = kz::getService<kz::graphics::TextureManager>();
     kz::graphics::TextureCache* cache = textures != nullptr ? textures->getCache() : nullptr;
     if (collection == nullptr || cache == nullptr)
         return;

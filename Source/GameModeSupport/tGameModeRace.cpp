@@ -39,7 +39,7 @@ GameModeSkillGame* GameModeRace::skillGame()
 
 kz::String GameModeRace::localize(const char* id)
 {
-    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizator = kz::getService<kz::localization::Localizator>();
     return localizator != nullptr ? kz::String(localizator->getString(id)) : kz::String(id);
 }
 

@@ -595,7 +595,7 @@ GameStateGarage::Vec3 GameStateGarage::shownBikePosition() const
 
 void GameStateGarage::acquireTextures(BaseObject* object)
 {
-    auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
+    auto* textures = kz::getService<kz::graphics::TextureManager>();
     kz::graphics::TextureCache* cache = textures != nullptr ? textures->getCache() : nullptr;
     if (object != nullptr && cache != nullptr)
         BikeInfoManager::acquireTextures(object, *cache);
@@ -607,7 +607,7 @@ void GameStateGarage::acquireTextures(BaseObject* object)
 BaseObject* GameStateGarage::createLibraryObject(uint32_t id, uint32_t variation)
 {
     using kz::graphics::engine::ObjectCollection;
-    auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<ObjectCollection>();
     return library != nullptr ? library->createObject(id, variation, true) : nullptr;
 }
 

@@ -42,7 +42,7 @@ TrackRenderer* garageView()
 
 kz::controls::GameControlMapper* cameraMapper()
 {
-    return kz::getServiceAs<kz::controls::GameControlMapper>(kz::ServiceGameControlMapper);
+    return kz::getService<kz::controls::GameControlMapper>();
 }
 
 // What the active player's controls read this frame; all 0 without a player or a mapper.
@@ -418,7 +418,7 @@ void GameStateGarage::tickRender()
 // The display's back buffer; 1280 x 720 without a display.
 void GameStateGarage::displaySize(float& width, float& height) const
 {
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* display = kz::getService<kz::graphics::Display>();
     const kz::graphics::Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
     width = backBuffer != nullptr ? static_cast<float>(backBuffer->getWidth()) : 1280.0f;
     height = backBuffer != nullptr ? static_cast<float>(backBuffer->getHeight()) : 720.0f;

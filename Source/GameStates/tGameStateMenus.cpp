@@ -153,6 +153,6 @@ void GameStateMenus::sendVirtualKeyboardResult(const kz::String& text)
 // there is no frame to clear.
 void GameStateMenus::clearFrame()
 {
-    if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
+    if (auto* renderer = kz::getService<kz::graphics::Renderer>())
         renderer->clear(15, {0, 0, 0, 0}, 1.0f, 0);
 }

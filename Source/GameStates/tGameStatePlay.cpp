@@ -39,7 +39,7 @@ GameProcessor* processor()
 bool isHeld(uint32_t control)
 {
     const uint32_t player = GameUtils::getActivePlayer();
-    auto* mapper = kz::getServiceAs<kz::controls::GameControlMapper>(kz::ServiceGameControlMapper);
+    auto* mapper = kz::getService<kz::controls::GameControlMapper>();
     return player != GameUtils::kNoActivePlayer && mapper != nullptr && mapper->getValue(player, control) != 0;
 }
 

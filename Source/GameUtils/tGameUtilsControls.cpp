@@ -18,7 +18,7 @@ std::function<std::uint32_t()>& activePlayerSource()
 
 GameControlMapper* controlMapper()
 {
-    return kz::getServiceAs<GameControlMapper>(kz::ServiceGameControlMapper);
+    return kz::getService<GameControlMapper>();
 }
 
 // Whether the test holds for a control of the list for the active player.

@@ -173,7 +173,7 @@ void setMeshTransparency(MeshObject& meshObject, bool transparent, float visibil
 
 void GameUtils::buildGhostMaterialMap()
 {
-    if (auto* collection = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection))
+    if (auto* collection = kz::getService<ObjectCollection>())
         buildGhostMaterialMap(*collection);
 }
 

@@ -87,7 +87,7 @@ void GameUtils::setPhysicsEnabledRecursive(kz::BaseObject* object, bool enable)
 
 void GameUtils::setSwitchableBodiesEnabled(kz::BaseObject* object, bool enable)
 {
-    auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+    auto* world = kz::getService<kz::BulletWorld>();
     const btVector3 gravity = enable && world != nullptr ? world->getGravity() : btVector3(0, 0, 0);
     forEachBody(object, [&](kz::BulletObject* body) {
         if ((body->getPhysicsFlags() & kz::BulletObject::DynamicAuthored) == 0)

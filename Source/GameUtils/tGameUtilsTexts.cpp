@@ -39,7 +39,7 @@ constexpr float kFeetPerMetre = 3.28084f;
 
 kz::String localize(const ValueText& text, std::initializer_list<FormatArgument> args)
 {
-    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizator = kz::getService<kz::localization::Localizator>();
     return kz::localization::formatLocalized(localizator, text.id, text.builtIn, args);
 }
 

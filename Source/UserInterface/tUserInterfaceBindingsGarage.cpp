@@ -168,7 +168,7 @@ std::string localized(const kz::String& id)
 // The localised id + "_DESC" when the localiser has it, else empty.
 std::string description(const kz::String& id)
 {
-    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizator = kz::getService<kz::localization::Localizator>();
     const std::string key = std::string(id.getData()) + "_DESC";
     if (localizator == nullptr || !localizator->hasString(key.c_str()))
         return std::string();

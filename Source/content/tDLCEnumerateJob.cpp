@@ -36,7 +36,7 @@ void DLCEnumerateJob::start()
             return;
         m_running = true;
     }
-    kz::thread::WorkManager::submit(kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager), this, false);
+    kz::thread::WorkManager::submit(kz::getService<kz::thread::WorkManager>(), this, false);
 }
 
 bool DLCEnumerateJob::isRunning() const

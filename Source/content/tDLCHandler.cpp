@@ -71,7 +71,7 @@ kz::String packFile(int32_t pack, const char* file)
 
 std::string localised(const char* id)
 {
-    auto* localizer = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizer = kz::getService<kz::localization::Localizator>();
     // Without localisation (tools, tests) the id stands for its text.
     return localizer != nullptr ? std::string(localizer->getString(id).getData()) : std::string(id);
 }

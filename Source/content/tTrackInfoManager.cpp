@@ -215,7 +215,7 @@ bool TrackInfoManager::readTrack(int32_t pack, const kz::XMLNode& element)
     }
     char nameId[32];
     std::snprintf(nameId, sizeof(nameId), "TRACK_NAME_XLAST_%02d", static_cast<int>(track->id));
-    auto* localizer = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizer = kz::getService<kz::localization::Localizator>();
     // Without localisation (tools, tests) the id stands for its text.
     track->name = localizer != nullptr ? kz::String(localizer->getString(nameId)) : kz::String(nameId);
     for (int i = 0; i < TrackInfo::LimitCount; ++i)

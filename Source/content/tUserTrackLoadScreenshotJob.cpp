@@ -20,7 +20,7 @@ bool UserTrackLoadScreenshotJob::start(uint64_t onlineId, const unsigned char* b
     m_hasBlob = blob != nullptr;
     m_blob.assign(blob, blob != nullptr ? blob + size : blob);
     kz::thread::WorkManager* workManager =
-        m_workManager != nullptr ? m_workManager : kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+        m_workManager != nullptr ? m_workManager : kz::getService<kz::thread::WorkManager>();
     return handOver(workManager);
 }
 

@@ -135,7 +135,7 @@ ProfileStore* UserTrackManager::store() const
 kz::thread::WorkManager* UserTrackManager::workManager() const
 {
     return m_workManager != nullptr ? m_workManager
-                                     : kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+                                     : kz::getService<kz::thread::WorkManager>();
 }
 
 kz::file::FileManager* UserTrackManager::files() const

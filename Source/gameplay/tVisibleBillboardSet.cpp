@@ -19,7 +19,7 @@ namespace visible_billboard_set {
 
 ParticleObject* billboardWorld()
 {
-    return kz::getServiceAs<ParticleObject>(kz::ServiceBillboardParticleWorld);
+    return kz::getService<kz::BillboardParticleWorldSlot>();
 }
 
 // The world's pool of the id, handed to the renderer when the world holds it.

@@ -24,7 +24,7 @@ constexpr uint32_t kFormatCoverage = code(kz::graphics::PixelFormat::R8);
 
 graphics::TextureManager* bitmapTextureManager()
 {
-    return getServiceAs<graphics::TextureManager>(ServiceTextureManager);
+    return getService<graphics::TextureManager>();
 }
 
 // A texture of software pixels at once, no name, no load handler.

@@ -143,7 +143,7 @@ FlashMenuHost::FlashMenuHost() : m_videoFactory(openEngineVideo)
         gameswf::set_glyph_provider(m_glyphProvider.get());
     }
     if (gameswf::get_render_handler() == nullptr) {
-        if (auto* renderer = getServiceAs<graphics::Renderer>(ServiceRenderer)) {
+        if (auto* renderer = getService<graphics::Renderer>()) {
             m_renderHandler.reset(createRenderHandler(renderer));
             gameswf::set_render_handler(m_renderHandler.get());
         }

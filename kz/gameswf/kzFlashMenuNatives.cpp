@@ -83,7 +83,7 @@ void nativeTranslateString(const gameswf::fn_call& call)
 {
     if (call.nargs < 1)
         return;
-    auto* localizer = getServiceAs<localization::Localizator>(ServiceLocalizator);
+    auto* localizer = getService<localization::Localizator>();
     const std::string id = call.arg(0).to_string();
     if (localizer == nullptr) {
         call.result->set_string(id);

@@ -26,7 +26,7 @@ bool menuFileExists(const char* name)
 // The texture of that name with a reference for the kit; with `wait` its data is there on return.
 void* menuTexture(const char* name, uint32_t flags, bool wait)
 {
-    auto* textures = getServiceAs<graphics::TextureManager>(ServiceTextureManager);
+    auto* textures = getService<graphics::TextureManager>();
     graphics::Texture* texture = textures != nullptr && name != nullptr ? textures->getTexture(name, flags, false) : nullptr;
     if (texture != nullptr && wait)
         texture->waitForData(true);

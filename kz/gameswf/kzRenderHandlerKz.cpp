@@ -30,7 +30,7 @@ constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 
 graphics::Shader* menuShader(const char* name)
 {
-    auto* materials = getServiceAs<graphics::MaterialManager>(ServiceMaterialManager);
+    auto* materials = getService<graphics::MaterialManager>();
     graphics::Shader* shader = materials != nullptr ? materials->getShader(String(name)) : nullptr;
     if (shader == nullptr)
         KZ_LOG_ERROR("Menu shader \"%s\" could not be loaded\n", name);
@@ -118,8 +118,8 @@ render_handler_kz::~render_handler_kz()
 
 void render_handler_kz::createMaskTarget()
 {
-    auto* textures = getServiceAs<graphics::TextureManager>(ServiceTextureManager);
-    auto* display = getServiceAs<graphics::Display>(ServiceDisplay);
+    auto* textures = getService<graphics::TextureManager>();
+    auto* display = getService<graphics::Display>();
     graphics::Texture* back = display != nullptr ? display->getBackBuffer() : nullptr;
     if (textures == nullptr || back == nullptr)
         return;
@@ -130,7 +130,7 @@ void render_handler_kz::createMaskTarget()
 
 void render_handler_kz::createWhiteTexture()
 {
-    auto* textures = getServiceAs<graphics::TextureManager>(ServiceTextureManager);
+    auto* textures = getService<graphics::TextureManager>();
     if (textures == nullptr)
         return;
     auto* pixels = new graphics::Texture(graphics::TextureStorageCpu, "", 4, 4, kCoverageFormat, nullptr, kWhiteFlags, 1);
@@ -277,7 +277,7 @@ graphics::VertexBuffer* render_handler_kz::shapeMesh(uint32_t keyLow, uint32_t k
     const uint64_t key = FlashMeshCache::shapeKey(coords, vertexCount, keyLow, keyHigh);
     if (FlashMeshCache::Entry* entry = m_meshCache.use(key))
         return entry->buffer.get();
-    auto* materials = getServiceAs<graphics::MaterialManager>(ServiceMaterialManager);
+    auto* materials = getService<graphics::MaterialManager>();
     std::unique_ptr<graphics::VertexBuffer> buffer(materials != nullptr ? materials->createVertexBuffer() : nullptr);
     if (buffer == nullptr)
         return nullptr;
@@ -367,7 +367,7 @@ void render_handler_kz::begin_submit_mask()
 
 void render_handler_kz::end_submit_mask()
 {
-    auto* display = getServiceAs<graphics::Display>(ServiceDisplay);
+    auto* display = getService<graphics::Display>();
     graphics::Texture* back = display != nullptr ? display->getBackBuffer() : nullptr;
     m_renderer->setRenderTargets(1, &back, nullptr);
     m_submittingMask = false;
@@ -388,7 +388,7 @@ graphics::Texture* render_handler_kz::bitmapTexture(gameswf::bitmap_info* bitmap
 std::unique_ptr<graphics::VertexBuffer> render_handler_kz::createBitmapVertices(int count, bool dynamic)
 {
     (void)dynamic;
-    auto* materials = getServiceAs<graphics::MaterialManager>(ServiceMaterialManager);
+    auto* materials = getService<graphics::MaterialManager>();
     std::unique_ptr<graphics::VertexBuffer> buffer(materials != nullptr ? materials->createVertexBuffer() : nullptr);
     if (buffer != nullptr)
         buffer->allocate(m_bitmapShader, static_cast<uint32_t>(std::max(count, 0)), 0);

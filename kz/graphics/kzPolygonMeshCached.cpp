@@ -81,7 +81,7 @@ bool PolygonMeshCached::load()
     m_resident = true;
     m_inflateBound = getCache() != nullptr ? getCache()->getBudget() : BudgetCache::kDefaultBudget;
     m_jobRunning.store(true, std::memory_order_release);
-    thread::WorkManager::submit(getServiceAs<thread::WorkManager>(ServiceWorkManager), this);
+    thread::WorkManager::submit(getService<thread::WorkManager>(), this);
     return true;
 }
 

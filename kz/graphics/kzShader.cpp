@@ -198,7 +198,7 @@ Key stateOf(const DBNode* block, std::span<const StateAttribute> table)
 
 RenderStateCache* stateCache()
 {
-    return getServiceAs<RenderStateCache>(ServiceRenderStateCache);
+    return getService<RenderStateCache>();
 }
 
 } // namespace
@@ -352,7 +352,7 @@ void Shader::readTextures(const DBNode& textures)
     const DBNode* inputs = textures.searchChild(HashKey("inputs"));
     if (inputs == nullptr)
         return;
-    auto* manager = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* manager = getService<MaterialManager>();
     const int32_t typedFormat = manager != nullptr ? manager->getDefaultInputFormat() : MaterialManager::kDefaultInputFormat;
     const int32_t untypedFormat =
         manager != nullptr ? manager->getDefaultUntypedInputFormat() : MaterialManager::kDefaultInputFormat;
@@ -470,7 +470,7 @@ void Shader::initialize(MaterialManager* manager)
     if (m_rendererName.isEmpty())
         return;
     if (manager == nullptr)
-        manager = m_manager != nullptr ? m_manager : getServiceAs<MaterialManager>(ServiceMaterialManager);
+        manager = m_manager != nullptr ? m_manager : getService<MaterialManager>();
     releaseRenderer();
     m_renderer = manager != nullptr ? manager->createShaderRenderer(m_rendererName.hash(), this) : nullptr;
     if (m_renderer != nullptr)

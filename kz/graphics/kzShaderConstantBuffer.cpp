@@ -11,7 +11,7 @@ ShaderConstantBuffer* ShaderConstantBuffer::create(Shader* shader, int32_t layou
 {
     // Looked up at every call: the renderer registers the cache after the services that create
     // buffers through it.
-    RenderStateCache* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache);
+    RenderStateCache* cache = getService<RenderStateCache>();
     if (cache == nullptr)
         return nullptr;
     return cache->createShaderConstantBuffer(shader, layoutIndex, flag);

@@ -144,7 +144,7 @@ Texture* TextureAtlas::addTexture(const char* name, int32_t* firstRegion, int32_
     entry->setName(name);
 
     ++m_loads->m_started;
-    thread::WorkManager::submit(getServiceAs<thread::WorkManager>(ServiceWorkManager),
+    thread::WorkManager::submit(getService<thread::WorkManager>(),
                                 new Loader(m_loads, name, entry), true);
 
     m_pending.pushBack(entry);
@@ -301,7 +301,7 @@ void TextureAtlas::makeOutputTexture()
 {
     Texture* previous = m_output;
     m_output = nullptr;
-    auto* manager = getServiceAs<TextureManager>(ServiceTextureManager);
+    auto* manager = getService<TextureManager>();
     if (manager != nullptr) {
         m_output = manager->createTexture(m_width, m_height, m_format, TextureStorageCpu, m_outputFlags);
         m_output->setName("ATLAS_TEXTURE");

@@ -22,7 +22,7 @@ TextureAtlas::Loader::~Loader()
 
 int32_t TextureAtlas::Loader::run()
 {
-    auto* loaders = getServiceAs<ImageLoaderManager>(ServiceImageLoaderManager);
+    auto* loaders = getService<ImageLoaderManager>();
     const Texture* loaded = loaders != nullptr ? loaders->loadImageInto(*m_texture, m_name.getData()) : nullptr;
     if (loaded == nullptr)
         KZ_LOG_WARNING("Couldn't find texture atlas image %s\n", m_name.getData());

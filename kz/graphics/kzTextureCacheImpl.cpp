@@ -30,7 +30,7 @@ int32_t dataBytes(const Texture& texture)
 
 TextureCacheImpl::TextureCacheImpl(uint32_t backEndType)
 {
-    auto* registry = getServiceAs<FactoryRegistry>(ServiceFactoryRegistry);
+    auto* registry = getService<FactoryRegistry>();
     if (registry != nullptr)
         m_factory.reset(registry->createTextureDataFactory(backEndType, this));
     m_lock = thread::Mutex::create(thread::Mutex::TypeRecursive);

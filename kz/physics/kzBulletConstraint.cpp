@@ -24,7 +24,7 @@ constexpr uint8_t kTagHingeMotor = 1;
 
 BulletWorld* processWorld()
 {
-    return getServiceAs<BulletWorld>(ServicePhysicsWorld);
+    return getService<BulletWorld>();
 }
 
 btTransform frameOf(const Quaternion<float>& rotation, const Vector3<float>& anchor)

@@ -79,7 +79,7 @@ void BulletConstraintObject::rebuildConstraint()
     }
     const Vector3<float> anchor0 = self->getTransformMatrix().getInverseAffine().transformVector(point);
     const Vector3<float> anchor1 = target->getTransformMatrix().getInverseAffine().transformVector(point);
-    BulletWorld* world = getServiceAs<BulletWorld>(ServicePhysicsWorld);
+    BulletWorld* world = getService<BulletWorld>();
     if (m_type == kTypeSpring) {
         m_constraint = new BulletSpring(world, self, target, anchor0, anchor1, 0.1f, 0.1f, 0.0f, 0.0f, true);
     } else if (m_type == kTypeHinge) {

@@ -134,7 +134,7 @@ thread::WorkManager* BulletShapeCache::findWorkManager() const
     if (m_workManager != nullptr) {
         return m_workManager;
     }
-    return getServiceAs<thread::WorkManager>(ServiceWorkManager);
+    return getService<thread::WorkManager>();
 }
 
 BulletCollisionShape* BulletShapeCache::getShape(BulletShapeDesc* desc)

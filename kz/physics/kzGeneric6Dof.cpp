@@ -40,7 +40,7 @@ BulletGenericConstraint::BulletGenericConstraint(
 }
 
 BulletGenericConstraint::BulletGenericConstraint(InputStream& in, BaseObject* owner)
-    : BulletConstraint(getServiceAs<BulletWorld>(ServicePhysicsWorld), nullptr, nullptr, false)
+    : BulletConstraint(getService<BulletWorld>(), nullptr, nullptr, false)
 {
     read(in, owner);
     m_retakeEquilibrium = true;

@@ -13,12 +13,12 @@ namespace physics {
 // The process-wide physics services as the physics objects reach them; null when not registered.
 inline BulletWorld* worldService()
 {
-    return getServiceAs<BulletWorld>(ServicePhysicsWorld);
+    return getService<BulletWorld>();
 }
 
 inline BulletShapeCache* shapeCacheService()
 {
-    return getServiceAs<BulletShapeCache>(ServiceShapeCache);
+    return getService<BulletShapeCache>();
 }
 
 } // namespace physics

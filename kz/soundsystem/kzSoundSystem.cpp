@@ -103,7 +103,7 @@ float SoundSystem::getMixLevel(const char* category) const
 
 SoundSystem* getActiveSoundSystem()
 {
-    auto* sound = getServiceAs<SoundSystem>(ServiceSoundSystem);
+    auto* sound = getService<SoundSystem>();
     return sound != nullptr && sound->isInitialised() ? sound : nullptr;
 }
 

@@ -47,6 +47,10 @@ public:
     ServiceRegistry& operator=(const ServiceRegistry&) = delete;
 
     void* m_services[kServiceCount];
+    // The slot key a typed registration stored each service under (null for an untyped one), and
+    // its name for the refusal message.
+    const void* m_types[kServiceCount];
+    const char* m_typeNames[kServiceCount];
 };
 
 extern ServiceRegistry* g_serviceRegistry;
@@ -59,11 +63,123 @@ bool unregisterService(int32_t id);
 // The service or null.
 void* getService(int32_t id);
 
-template <typename T>
-T* getServiceAs(int32_t id)
+// What each numbered service holds: ServiceSlot<Key>::Type under ServiceSlot<Key>::kId. The key is
+// the service's own class, or a tag where two numbers hold one class (the particle worlds).
+// getService<Key>() and registerService<Key>() read the number from here at compile time; a key
+// without an entry does not compile.
+template <typename Key>
+struct ServiceSlot;
+
+#define KZ_SERVICE_SLOT(Key, Object, Id)              \
+    template <>                                       \
+    struct ServiceSlot<Key> {                         \
+        using Type = Object;                          \
+        static constexpr ServiceId kId = Id;          \
+        static constexpr const char* kName = #Key;    \
+    }
+
+// The identity of a slot key, the same in every translation unit.
+template <typename Key>
+const void* serviceKeyTag()
 {
-    return static_cast<T*>(getService(id));
+    static const char tag = 0;
+    return &tag;
 }
+
+// Stores the service under the id for the key. A slot holding a service that was stored under
+// another key keeps it: the call is refused and logged as an error.
+bool registerKeyedService(void* service, int32_t id, const void* key, const char* keyName);
+
+template <typename Key>
+bool registerService(typename ServiceSlot<Key>::Type* service)
+{
+    using Slot = ServiceSlot<Key>;
+    return registerKeyedService(service, Slot::kId, serviceKeyTag<Key>(), Slot::kName);
+}
+
+template <typename Key>
+bool unregisterService()
+{
+    return unregisterService(ServiceSlot<Key>::kId);
+}
+
+template <typename Key>
+typename ServiceSlot<Key>::Type* getService()
+{
+    return static_cast<typename ServiceSlot<Key>::Type*>(getService(ServiceSlot<Key>::kId));
+}
+
+struct CurrentContext;
+class BulletWorld;
+class BulletShapeCache;
+// Tags of the two particle-world slots.
+struct ParticleWorldSlot;
+struct BillboardParticleWorldSlot;
+namespace controls {
+class GameControlMapper;
+}
+namespace event {
+class EventManager;
+}
+namespace ff {
+class ForceFeedback;
+}
+namespace file {
+class FileManager;
+}
+namespace localization {
+class Localizator;
+}
+namespace soundsystem {
+class SoundSystem;
+}
+namespace thread {
+class WorkManager;
+}
+namespace graphics {
+class Display;
+class FactoryRegistry;
+class ImageLoaderManager;
+class MaterialManager;
+class Renderer;
+class RenderStateCache;
+class TextureManager;
+} // namespace graphics
+namespace graphics::engine {
+class ObjectCollection;
+class ObjectConstantManager;
+class ObjectManager;
+class ParticleObject;
+class TerrainModificationRegistry;
+class VirtualTexture;
+} // namespace graphics::engine
+
+KZ_SERVICE_SLOT(controls::GameControlMapper, controls::GameControlMapper, ServiceGameControlMapper);
+KZ_SERVICE_SLOT(event::EventManager, event::EventManager, ServiceEventManager);
+KZ_SERVICE_SLOT(graphics::Display, graphics::Display, ServiceDisplay);
+KZ_SERVICE_SLOT(graphics::Renderer, graphics::Renderer, ServiceRenderer);
+KZ_SERVICE_SLOT(graphics::TextureManager, graphics::TextureManager, ServiceTextureManager);
+KZ_SERVICE_SLOT(graphics::MaterialManager, graphics::MaterialManager, ServiceMaterialManager);
+KZ_SERVICE_SLOT(graphics::engine::ObjectManager, graphics::engine::ObjectManager, ServiceObjectManager);
+KZ_SERVICE_SLOT(graphics::engine::ObjectCollection, graphics::engine::ObjectCollection, ServiceObjectCollection);
+KZ_SERVICE_SLOT(CurrentContext, CurrentContext, ServiceCurrentContext);
+KZ_SERVICE_SLOT(graphics::FactoryRegistry, graphics::FactoryRegistry, ServiceFactoryRegistry);
+KZ_SERVICE_SLOT(graphics::ImageLoaderManager, graphics::ImageLoaderManager, ServiceImageLoaderManager);
+KZ_SERVICE_SLOT(file::FileManager, file::FileManager, ServiceFileManager);
+KZ_SERVICE_SLOT(localization::Localizator, localization::Localizator, ServiceLocalizator);
+KZ_SERVICE_SLOT(thread::WorkManager, thread::WorkManager, ServiceWorkManager);
+KZ_SERVICE_SLOT(soundsystem::SoundSystem, soundsystem::SoundSystem, ServiceSoundSystem);
+KZ_SERVICE_SLOT(ff::ForceFeedback, ff::ForceFeedback, ServiceForceFeedback);
+KZ_SERVICE_SLOT(BulletWorld, BulletWorld, ServicePhysicsWorld);
+KZ_SERVICE_SLOT(BulletShapeCache, BulletShapeCache, ServiceShapeCache);
+KZ_SERVICE_SLOT(ParticleWorldSlot, graphics::engine::ParticleObject, ServiceParticleWorld);
+KZ_SERVICE_SLOT(BillboardParticleWorldSlot, graphics::engine::ParticleObject, ServiceBillboardParticleWorld);
+KZ_SERVICE_SLOT(graphics::engine::VirtualTexture, graphics::engine::VirtualTexture, ServiceVirtualTexture);
+KZ_SERVICE_SLOT(graphics::RenderStateCache, graphics::RenderStateCache, ServiceRenderStateCache);
+KZ_SERVICE_SLOT(graphics::engine::ObjectConstantManager, graphics::engine::ObjectConstantManager,
+                ServiceObjectConstantManager);
+KZ_SERVICE_SLOT(graphics::engine::TerrainModificationRegistry, graphics::engine::TerrainModificationRegistry,
+                ServiceTerrainModificationRegistry);
 
 // Service 18: what the script functions read about the script object whose update is running.
 struct CurrentContext {

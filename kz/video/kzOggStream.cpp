@@ -25,7 +25,7 @@ InputStream* openOggStream(const char* fileName, file::FileManager* fileManager)
     if (!fileName)
         return nullptr;
     if (!fileManager)
-        fileManager = getServiceAs<file::FileManager>(ServiceFileManager);
+        fileManager = getService<file::FileManager>();
     if (!fileManager)
         return nullptr;
     file::File* file = fileManager->openFile(String(fileName), file::FILE_MODE_READ, false);

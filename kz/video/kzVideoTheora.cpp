@@ -222,7 +222,7 @@ VideoTheora::VideoTheora(Decoding* decoding, const Settings& settings)
     : m_decoding(decoding), m_stopDeadlineMs(settings.m_stopDeadlineMs), m_textureManager(settings.m_textures)
 {
     if (m_textureManager == nullptr)
-        m_textureManager = getServiceAs<graphics::TextureManager>(ServiceTextureManager);
+        m_textureManager = getService<graphics::TextureManager>();
     char name[48];
     std::snprintf(name, sizeof(name), "vorbis%" PRIuPTR, reinterpret_cast<uintptr_t>(this));
     m_streamHandle = HashKey(name, true).getHash();

@@ -46,11 +46,11 @@
 #include "platform/gfx/gfx.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/support/DocumentsOverride.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/HeadlessSize.h"
 #include "tests/support/PlayedRace.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/GraphicsDoubles.h"
@@ -189,28 +189,22 @@ public:
     bool m_managerVisuals = false;
 };
 
-class EditorFrameGL : public zvtest::BackEndFixture {
+class EditorFrameGL : public zvtest::EngineWorld {
 protected:
     void SetUp() override
     {
         BackEndFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_targets), kz::ServiceTextureManager);
-        kz::registerService(&m_constants, kz::ServiceObjectConstantManager);
+        // The frame's shaders come from the packed sample data, as in the game.
+        zvtest::EngineWorldParts parts;
+        parts.textures = &m_targets;
+        parts.constants = true;
+        parts.files = zvtest::EngineWorldParts::Files::Packed;
+        parts.pack = ZV_DATA_PAK;
+        ASSERT_NO_FATAL_FAILURE(startWorld(parts));
         m_backBuffer = zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2);
         m_textures.push_back(m_backBuffer);
         m_screen.m_target = m_backBuffer;
-        kz::registerService(static_cast<kz::graphics::Display*>(&m_screen), kz::ServiceDisplay);
-        // The frame's shaders come from the packed sample data, as in the game.
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = kz::file::createFileManager();
-        kz::file::g_fileManager = m_files;
-        ASSERT_TRUE(m_files->mountFilePack(kz::String(ZV_DATA_PAK), kz::String("data"), 0));
-        m_files->addFlag(kz::file::FileManager::SearchAllDrives);
-        kz::registerService(m_files, kz::ServiceFileManager);
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_manager);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+        kz::registerService<kz::graphics::Display>(&m_screen);
     }
     void TearDown() override
     {
@@ -245,22 +239,7 @@ protected:
             texture->release();
         if (m_shader != nullptr)
             m_shader->release();
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-            kz::graphics::WinDX11FaceBufferData::clearCache();
-        }
-        kz::graphics::SrGeometryBase::releaseSharedBuffers();
-        kz::unregisterService(kz::ServiceFileManager);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
-        kz::unregisterService(kz::ServiceObjectConstantManager);
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        BackEndFixture::TearDown();
+        EngineWorld::TearDown();
     }
 
     // A 4 x 4 white texture for the materials' first slot.
@@ -445,11 +424,6 @@ protected:
     DeviceTargets m_targets;
     TargetDisplay m_screen;
     Texture* m_backBuffer = nullptr;
-    kz::graphics::engine::ObjectConstantManager m_constants;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
     Track m_track;
     std::unique_ptr<EditorRenderer> m_trackRenderer;
     kz::graphics::engine::Camera* m_camera = nullptr;

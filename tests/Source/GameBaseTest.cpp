@@ -172,7 +172,7 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
 
     // Neither Steam nor a system language here: English, with the base strings and pack 98's.
     EXPECT_EQ(m_game->getLanguage(), GameBase::kEnglish);
-    auto* strings = kz::getServiceAs<kz::localization::LocalizatorImpl>(kz::ServiceLocalizator);
+    auto* strings = kz::getService<kz::localization::Localizator>();
     ASSERT_NE(strings, nullptr);
     EXPECT_EQ(strings->getLanguage(), GameBase::kEnglish);
     for (const char* id : {"BASE_TEXT", "PACK0_TEXT", "PACK98_TEXT"})
@@ -402,7 +402,7 @@ TEST_F(GameBaseStartup, TheSoundServiceComesWithInitAndGoesWithTheGame)
             m_game = kz::Singleton<GameBase>::createInstance();
         ASSERT_TRUE(m_game->init(&m_program));
         auto* sound = dynamic_cast<kz::soundsystem::SoundSystemFMOD*>(
-            kz::getServiceAs<kz::soundsystem::SoundSystem>(kz::ServiceSoundSystem));
+            kz::getService<kz::soundsystem::SoundSystem>());
         ASSERT_NE(sound, nullptr);
         const bool loopback = output == platform::sound::OutputKind::Loopback;
         EXPECT_EQ(sound->isInitialised(), loopback);

@@ -85,7 +85,7 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     for (int32_t id : {43})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     // The display and renderer factories are the only back end in the table, under index 0.
-    auto* factories = kz::getServiceAs<kz::graphics::FactoryRegistry>(kz::ServiceFactoryRegistry);
+    auto* factories = kz::getService<kz::graphics::FactoryRegistry>();
     for (uint32_t type = 1; type < kz::graphics::FactoryRegistry::kSlotCount; ++type) {
         EXPECT_EQ(factories->createRenderer(type, 2), nullptr) << type;
         EXPECT_EQ(factories->createDisplay(type, 640, 480, 0, false), nullptr) << type;
@@ -96,12 +96,12 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
         EXPECT_EQ(made != nullptr, type < 2) << type;
     }
     // The display is made at the configured mode; without an X display, with no window.
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* display = kz::getService<kz::graphics::Display>();
     ASSERT_NE(display, nullptr);
     EXPECT_FLOAT_EQ(display->getAspect(), float(display->getBackBuffer()->getHeight()) /
                                               float(display->getBackBuffer()->getWidth()));
     // So the texture manager's textures get device data.
-    auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
+    auto* textures = kz::getService<kz::graphics::TextureManager>();
     EXPECT_NE(dynamic_cast<kz::graphics::WinDX11TextureDataFactory*>(textures->getFactory()), nullptr);
     EXPECT_TRUE(program->getWorkerRows().isStarted());
     // The video-site and web-services clients are initialised on the online SDK, offline: the
@@ -123,7 +123,7 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     EXPECT_EQ(program->getMainLoop().getFrameIndex(), 3u);
     // The Render row starts each frame with the constant buffers' frame step.
     const auto* constants =
-        kz::getServiceAs<kz::graphics::engine::ObjectConstantManager>(kz::ServiceObjectConstantManager);
+        kz::getService<kz::graphics::engine::ObjectConstantManager>();
     ASSERT_NE(constants, nullptr);
     EXPECT_EQ(constants->getFrameCounter(), 3u);
 
@@ -186,7 +186,7 @@ TEST_F(ProgramTest, ShutdownLetsRunningJobsEndBeforeTheServicesGo)
     Program* program = kz::Singleton<Program>::createInstance();
     uint8_t offline = 1;
     ASSERT_TRUE(program->init(&offline));
-    auto* pool = kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+    auto* pool = kz::getService<kz::thread::WorkManager>();
     ASSERT_NE(pool, nullptr);
     PhysicsJob job;
     pool->addJob(&job, true);

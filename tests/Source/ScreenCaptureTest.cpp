@@ -18,10 +18,10 @@
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
 #include "kz/video/kzVideoEncoder.h"
 
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/IdleGameState.h"
@@ -102,7 +102,7 @@ public:
     explicit ColourState(kz::graphics::Colour8& colour) : IdleGameState(TypePlay), m_colour(colour) {}
     void tickRender() override
     {
-        if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
+        if (auto* renderer = kz::getService<kz::graphics::Renderer>())
             renderer->clear(kz::graphics::ClearColour, m_colour, 1.0f, 0);
     }
 
@@ -158,22 +158,16 @@ std::string decodedPicture(const std::string& path)
 // The game object over the OpenGL device at the fixture's 800 x 600 display, with the data pack's
 // capture shaders and the thumbnails loaded as init loads them, the documents folder in a scratch
 // folder and the engine clock in the test's hand.
-class ScreenCaptureGL : public zvtest::BackEndFixture {
+class ScreenCaptureGL : public zvtest::EngineWorld {
 protected:
     void SetUp() override
     {
         BackEndFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = kz::file::createFileManager();
-        kz::file::g_fileManager = m_files;
-        ASSERT_TRUE(m_files->mountFilePack(kz::String(ZV_DATA_PAK), kz::String("data"), 0));
-        m_files->addFlag(kz::file::FileManager::SearchAllDrives);
-        kz::registerService(m_files, kz::ServiceFileManager);
-        m_materials = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_materials);
-        kz::registerService(m_materials.get(), kz::ServiceMaterialManager);
+        zvtest::EngineWorldParts parts;
+        parts.textures = &m_textures;
+        parts.files = zvtest::EngineWorldParts::Files::Packed;
+        parts.pack = ZV_DATA_PAK;
+        ASSERT_NO_FATAL_FAILURE(startWorld(parts));
 
         m_game = new CaptureGame(m_log);
         GameBase::setInstance(m_game);
@@ -184,20 +178,7 @@ protected:
     {
         delete m_game;
         GameBase::setInstance(nullptr);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_materials.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-            kz::graphics::WinDX11FaceBufferData::clearCache();
-        }
-        kz::unregisterService(kz::ServiceFileManager);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        BackEndFixture::TearDown();
+        EngineWorld::TearDown();
     }
 
     // One drawn frame as the main loop runs it: between frames, the Menu and Render rows, then the
@@ -225,10 +206,6 @@ protected:
     zvtest::DocumentsOverride m_documents{"capture"};
     zvtest::FakeClock m_clock{5000};
     DeviceTextures m_textures;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_materials;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
     EncoderLog m_log;
     kz::graphics::Colour8 m_colour{200, 100, 50, 255};
     CaptureGame* m_game = nullptr;

@@ -29,7 +29,7 @@ public:
     bool watch(gfx::SwapChain::PresentObserver onShown)
     {
         auto* renderer = dynamic_cast<kz::graphics::WinDX11Renderer*>(
-            kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer));
+            kz::getService<kz::graphics::Renderer>());
         if (renderer == nullptr || renderer->getSwapChain() == nullptr)
             return false;
         m_renderer = renderer;

@@ -224,7 +224,7 @@ Vec anchorOf(const PartSpec& part, const Vec& point)
 
 kz::BulletConstraint* makeJoint(const JointSpec& joint, BulletObject* first, BulletObject* second)
 {
-    kz::BulletWorld* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+    kz::BulletWorld* world = kz::getService<kz::BulletWorld>();
     const PartSpec& a = partNamed(joint.first);
     const PartSpec& b = partNamed(joint.second);
     const Vec anchorA = anchorOf(a, joint.point);

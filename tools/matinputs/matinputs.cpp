@@ -159,12 +159,12 @@ int main(int argc, char** argv)
     kz::graphics::ImageLoaderManager images;
     images.registerLoader(new kz::graphics::TexImageLoader());
     images.registerLoader(new kz::graphics::PNGImageLoader());
-    kz::registerService(&images, kz::ServiceImageLoaderManager);
+    kz::registerService<kz::graphics::ImageLoaderManager>(&images);
     DefinitionBackEnd backEnd;
     kz::graphics::MaterialManager materials(0, &backEnd);
-    kz::registerService(&materials, kz::ServiceMaterialManager);
+    kz::registerService<kz::graphics::MaterialManager>(&materials);
     auto library = std::make_unique<kz::graphics::engine::ObjectCollection>();
-    kz::registerService(library.get(), kz::ServiceObjectCollection);
+    kz::registerService<kz::graphics::engine::ObjectCollection>(library.get());
 
     std::vector<unsigned char> bytes;
     if (!readThroughFiles(String(args.library.string().c_str()), bytes) || bytes.empty()) {
@@ -210,9 +210,9 @@ int main(int argc, char** argv)
         }
     }
     library.reset();
-    kz::unregisterService(kz::ServiceObjectCollection);
-    kz::unregisterService(kz::ServiceMaterialManager);
-    kz::unregisterService(kz::ServiceImageLoaderManager);
+    kz::unregisterService<kz::graphics::engine::ObjectCollection>();
+    kz::unregisterService<kz::graphics::MaterialManager>();
+    kz::unregisterService<kz::graphics::ImageLoaderManager>();
     if (toollog::errors() > 0) {
         std::fprintf(stderr, "matinputs: %d engine errors (above)\n", toollog::errors());
         status = 1;

@@ -221,21 +221,21 @@ public:
         } else {
             m_display = std::make_unique<kz::graphics::WinDX11Display>(kWidth, kHeight, 0, "");
         }
-        kz::registerService(static_cast<kz::graphics::Display*>(m_display.get()), kz::ServiceDisplay);
+        kz::registerService<kz::graphics::Display>(m_display.get());
         m_renderer = std::make_unique<kz::graphics::WinDX11Renderer>(true);
-        kz::registerService(static_cast<kz::graphics::Renderer*>(m_renderer.get()), kz::ServiceRenderer);
+        kz::registerService<kz::graphics::Renderer>(m_renderer.get());
         if (!m_renderer->isReady()) {
             std::fprintf(stderr, "menuview: the OpenGL device could not be made\n");
             return false;
         }
         m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_renderer->getDevice());
-        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
+        kz::registerService<kz::graphics::RenderStateCache>(m_cache.get());
+        kz::registerService<kz::graphics::TextureManager>(&m_textures);
         if (kz::file::g_fileManager == nullptr)
             m_files = kz::file::createFileManager();
         m_materials = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
         kz::graphics::registerShaderRenderers(*m_materials);
-        kz::registerService(m_materials.get(), kz::ServiceMaterialManager);
+        kz::registerService<kz::graphics::MaterialManager>(m_materials.get());
         m_handler.reset(static_cast<kz::render_handler_kz*>(kz::createRenderHandler(m_renderer.get())));
         if (m_handler->shapeShader() == nullptr || m_handler->bitmapShader() == nullptr) {
             std::fprintf(stderr, "menuview: the menu shaders could not be loaded\n");
@@ -411,19 +411,19 @@ private:
         m_glyphs.reset();
         kz::clearFontMappings();
         m_handler.reset();
-        kz::unregisterService(kz::ServiceMaterialManager);
+        kz::unregisterService<kz::graphics::MaterialManager>();
         m_materials.reset();
         // The pooled device buffers go while the device is there.
         kz::graphics::WinDX11VertexBuffer::clearCache();
         kz::graphics::WinDX11FaceBufferData::clearCache();
         delete m_files;
         m_files = nullptr;
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
+        kz::unregisterService<kz::graphics::TextureManager>();
+        kz::unregisterService<kz::graphics::RenderStateCache>();
         m_cache.reset();
-        kz::unregisterService(kz::ServiceRenderer);
+        kz::unregisterService<kz::graphics::Renderer>();
         m_renderer.reset();
-        kz::unregisterService(kz::ServiceDisplay);
+        kz::unregisterService<kz::graphics::Display>();
         m_display.reset();
         if (!m_saved.empty())
             fs::current_path(m_saved);

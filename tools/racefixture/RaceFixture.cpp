@@ -23,8 +23,8 @@ namespace racefixture {
 
 RaceFixture::RaceFixture(DataSource data) : m_data(std::move(data)), m_physics(kz::PhysicsSetup::create())
 {
-    kz::registerService(m_physics->getWorld(), kz::ServicePhysicsWorld);
-    kz::registerService(m_physics->getShapeCache(), kz::ServiceShapeCache);
+    kz::registerService<kz::BulletWorld>(m_physics->getWorld());
+    kz::registerService<kz::BulletShapeCache>(m_physics->getShapeCache());
     m_mounted = m_data.mount && m_data.mount();
     m_game = new GameBase();
     GameBase::setInstance(m_game);
@@ -33,7 +33,7 @@ RaceFixture::RaceFixture(DataSource data) : m_data(std::move(data)), m_physics(k
     // The start-up job has run, so the frame work of the game object would run too.
     m_game->execute();
     m_game->m_pObjectCollection =
-        kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+        kz::getService<kz::graphics::engine::ObjectCollection>();
     m_catalogue = std::make_unique<BikeInfoManager>();
     m_game->m_pBikeInfoManager = m_catalogue.get();
     m_inputRecorder = std::make_unique<UserInputRecorder>(0, &m_pads.events());
@@ -83,8 +83,8 @@ RaceFixture::~RaceFixture()
     // Whatever was made from the library is gone.
     if (m_data.unmount)
         m_data.unmount();
-    kz::unregisterService(kz::ServiceShapeCache);
-    kz::unregisterService(kz::ServicePhysicsWorld);
+    kz::unregisterService<kz::BulletShapeCache>();
+    kz::unregisterService<kz::BulletWorld>();
     m_physics.reset();
 }
 

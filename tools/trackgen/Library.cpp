@@ -39,19 +39,19 @@ bool checkPrototypes(const ObjectCollection::Category* category, std::string& er
 
 Library::Library() : m_collection(std::make_unique<ObjectCollection>())
 {
-    kz::registerService(&m_materials, kz::ServiceMaterialManager);
-    kz::registerService(&m_objects, kz::ServiceObjectManager);
+    kz::registerService<kz::graphics::MaterialManager>(&m_materials);
+    kz::registerService<kz::graphics::engine::ObjectManager>(&m_objects);
     kz::graphics::engine::ObjectManager::installHooks(&m_objects);
-    kz::registerService(m_collection.get(), kz::ServiceObjectCollection);
+    kz::registerService<kz::graphics::engine::ObjectCollection>(m_collection.get());
 }
 
 Library::~Library()
 {
-    kz::unregisterService(kz::ServiceObjectCollection);
+    kz::unregisterService<kz::graphics::engine::ObjectCollection>();
     m_collection.reset();
     kz::graphics::engine::ObjectManager::removeHooks();
-    kz::unregisterService(kz::ServiceObjectManager);
-    kz::unregisterService(kz::ServiceMaterialManager);
+    kz::unregisterService<kz::graphics::engine::ObjectManager>();
+    kz::unregisterService<kz::graphics::MaterialManager>();
 }
 
 bool readFile(const fs::path& file, std::string& bytes, std::string& error)

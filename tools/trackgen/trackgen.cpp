@@ -373,8 +373,8 @@ int main(int argc, char** argv)
     std::unique_ptr<kz::PhysicsSetup> physics(kz::PhysicsSetup::create());
     if (physics == nullptr)
         return fail("no physics world");
-    kz::registerService(physics->getWorld(), kz::ServicePhysicsWorld);
-    kz::registerService(physics->getShapeCache(), kz::ServiceShapeCache);
+    kz::registerService<kz::BulletWorld>(physics->getWorld());
+    kz::registerService<kz::BulletShapeCache>(physics->getShapeCache());
     kz::file::FileManager* files = kz::file::createFileManager();
     std::string error;
     std::vector<std::pair<std::string, std::string>> rides;
@@ -444,8 +444,8 @@ int main(int argc, char** argv)
         }
     }
     delete files;
-    kz::unregisterService(kz::ServiceShapeCache);
-    kz::unregisterService(kz::ServicePhysicsWorld);
+    kz::unregisterService<kz::BulletShapeCache>();
+    kz::unregisterService<kz::BulletWorld>();
     physics.reset();
     // The recorded rides, each in a race world of its own over the written files.
     for (size_t i = 0; i < rides.size() && result == 0; ++i) {

@@ -234,7 +234,7 @@ void Editor::setMode(int32_t mode)
 
 bool Editor::isModifierHeld() const
 {
-    const auto* mapper = kz::getServiceAs<kz::controls::GameControlMapper>(kz::ServiceGameControlMapper);
+    const auto* mapper = kz::getService<kz::controls::GameControlMapper>();
     const uint32_t controller = GameUtils::getActivePlayer();
     if (mapper == nullptr || controller == GameUtils::kNoActivePlayer)
         return false;

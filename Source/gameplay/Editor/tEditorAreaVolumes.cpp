@@ -93,7 +93,7 @@ kz::BaseObject* areaBoxObject()
     GameBase* game = GameBase::getInstance();
     kz::graphics::engine::ObjectCollection* library = game != nullptr ? game->m_pObjectCollection : nullptr;
     if (library == nullptr)
-        library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+        library = kz::getService<kz::graphics::engine::ObjectCollection>();
     kz::graphics::engine::ObjectCollection::ObjectInfo* entry =
         library != nullptr ? library->findEntry(librarytypes::kWorldAreaBoxes, true) : nullptr;
     return entry != nullptr ? entry->getPrototypeObject() : nullptr;
@@ -124,7 +124,7 @@ bool boxHalfExtents(kz::BaseObject* box, Vec3& half)
 
 kz::String localised(const kz::String& id)
 {
-    auto* texts = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* texts = kz::getService<kz::localization::Localizator>();
     return texts != nullptr ? kz::String(texts->getString(id)) : id;
 }
 

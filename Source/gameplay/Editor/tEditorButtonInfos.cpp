@@ -98,7 +98,7 @@ const SchemeEntry kSchemeEntries[] = {
 
 void Editor::buildButtonInfos()
 {
-    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizator = kz::getService<kz::localization::Localizator>();
     for (int32_t action = 0; action < kActionCount; ++action) {
         auto* info = new ButtonInfo();
         if (localizator != nullptr)

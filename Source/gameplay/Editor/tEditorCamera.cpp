@@ -61,7 +61,7 @@ GameCameraController* gameCamera()
 
 kz::String localised(const char* id)
 {
-    auto* texts = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* texts = kz::getService<kz::localization::Localizator>();
     return texts != nullptr ? kz::String(texts->getString(id)) : kz::String(id);
 }
 

@@ -363,7 +363,7 @@ void Editor::takeScreenshot()
 
 void Editor::updateModifierCursor()
 {
-    const auto* mapper = kz::getServiceAs<kz::controls::GameControlMapper>(kz::ServiceGameControlMapper);
+    const auto* mapper = kz::getService<kz::controls::GameControlMapper>();
     const uint32_t controller = GameUtils::getActivePlayer();
     if (mapper == nullptr || controller == GameUtils::kNoActivePlayer || m_mode != ModeSelection)
         return;

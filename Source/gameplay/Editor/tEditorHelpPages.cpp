@@ -19,7 +19,7 @@ void appendActions(kz::DynamicArray<int32_t>& list, std::initializer_list<int32_
 
 kz::String localizedText(const char* id)
 {
-    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizator = kz::getService<kz::localization::Localizator>();
     return localizator != nullptr ? localizator->getString(id) : kz::String();
 }
 

@@ -595,7 +595,7 @@ void Editor::hoverAreaSelectorContents()
 {
     using namespace editor_picking;
     auto* body = static_cast<kz::BulletObject*>(firstCollisionObject(m_selection.getFirstMember()));
-    auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+    auto* world = kz::getService<kz::BulletWorld>();
     if (body == nullptr || body->getBody() == nullptr || world == nullptr)
         return;
     AreaSelectorContactResultCallback contacts(*this);

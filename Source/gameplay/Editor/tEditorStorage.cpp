@@ -51,7 +51,7 @@ void Editor::checkAndWarnAboutLowStorage(bool reinit)
 void Editor::sendStorageSpaceWarning()
 {
     KZ_LOG_INFO("Open storage space popup\n");
-    auto* texts = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* texts = kz::getService<kz::localization::Localizator>();
     const char* textId = texts != nullptr && texts->hasString("EDITOR_SPACE_CHECK_DISK_FULL")
                              ? "EDITOR_SPACE_CHECK_DISK_FULL"
                              : "EDITOR_LOADSAVE_TRACK_MESSAGE_SAVE_FAIL_DISK_FULL";

@@ -221,7 +221,7 @@ ObjectGroupSelection::ObjectGroupSelection()
 {
     // Without a track or an object library (tools, tests of other parts) there are no templates.
     Track* track = currentTrack();
-    if (track != nullptr && kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection) != nullptr)
+    if (track != nullptr && kz::getService<kz::graphics::engine::ObjectCollection>() != nullptr)
         for (int i = 0; i < kTemplateCount; ++i)
             m_templates[i] = track->createObject(kTemplateIds[i], 1, false);
     ObjectPropertyRegistry::registerAll();

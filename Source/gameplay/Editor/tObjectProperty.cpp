@@ -302,7 +302,7 @@ kz::String ObjectProperty::getObjectNameKey(const kz::BaseObject* object)
     const Track* track = object_group::currentTrack();
     const BuildingSeedManager* seeds = track != nullptr ? track->getBuildingSeedManager() : nullptr;
     const BuildingSeed* seed = seeds != nullptr ? seeds->findSeedOfObject(const_cast<kz::BaseObject*>(object)) : nullptr;
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     if (seed != nullptr && seed->getDefinition() != nullptr && library != nullptr) {
         if (const TrackObjectData::Entry* seedEntry = library->findEntry(seed->getDefinition()->seedObjectId, false))
             entry = seedEntry;
@@ -319,7 +319,7 @@ kz::String ObjectProperty::getObjectDisplayName(const kz::BaseObject* object)
     if (key == nullptr)
         return TrackObjectData::of(object)->entry->displayName;
     // Without loaded texts the key stands for its text.
-    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizator = kz::getService<kz::localization::Localizator>();
     return localizator != nullptr ? localizator->getString(key) : kz::String(key);
 }
 
@@ -349,7 +349,7 @@ ObjectProperty::ObjectProperty(int32_t propertyId, int32_t page, int32_t kind, c
 const kz::String* ObjectProperty::localizedText(const char* textId)
 {
     static const kz::String empty;
-    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizator = kz::getService<kz::localization::Localizator>();
     return localizator != nullptr ? &localizator->getString(textId) : &empty;
 }
 

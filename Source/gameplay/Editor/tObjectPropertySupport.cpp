@@ -777,7 +777,7 @@ const TrackObjectData::Entry* brokenEffectEntry(const kz::DBValue& value)
     if (errno != 0 || end == first.c_str() || *end != '\0' || id > 0xFFFFFFFFul)
         return nullptr;
     using kz::graphics::engine::ObjectCollection;
-    auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<ObjectCollection>();
     return library != nullptr ? library->findEntry(static_cast<uint32_t>(id), false) : nullptr;
 }
 

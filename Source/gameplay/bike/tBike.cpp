@@ -103,7 +103,7 @@ void Bike::deleteSounds()
 
 void Bike::createAttachedEffects()
 {
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     if (library == nullptr)
         return;
     for (int i = 0; i < 4; ++i) {

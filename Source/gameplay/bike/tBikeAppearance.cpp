@@ -61,7 +61,7 @@ kz::String valueText(const kz::DBValue* value)
 // A new object of the library entry with the name, or null.
 BaseObject* createNamedObject(const kz::String& name)
 {
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     if (library == nullptr || library->getRootCategory() == nullptr)
         return nullptr;
     kz::graphics::engine::ObjectCollection::ObjectInfo* entry =

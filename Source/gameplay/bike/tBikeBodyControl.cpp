@@ -328,7 +328,7 @@ void Bike::setupSuspension()
             // One second spring per model: a repeated setup gives the same spring its values again.
             auto* spring = dynamic_cast<kz::BulletSpring*>(findConstraint(bodyctl::kBackSpring2Name));
             if (spring == nullptr) {
-                spring = new kz::BulletSpring(kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld),
+                spring = new kz::BulletSpring(kz::getService<kz::BulletWorld>(),
                                               static_cast<BulletObject*>(arm), static_cast<BulletObject*>(frame),
                                               Vec3(-0.25f, 0.0f, 0.0f), Vec3(-0.8f, 0.25f, 0.0f),
                                               m_bike.backWheelSpring2Softness, m_bike.backWheelSpring2Damping,

@@ -343,7 +343,7 @@ void Bike::grabWithHand(int32_t hand, BulletObject* part, BaseObject* other, con
     const BulletObject* held = otherHand != nullptr ? otherHand->getObject(1) : nullptr;
     if (held != nullptr && (held->getFlags() & kFlagGrabKind) == (other->getFlags() & kFlagGrabKind))
         return;
-    auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+    auto* world = kz::getService<kz::BulletWorld>();
     if (world == nullptr)
         return;
     // Adding a joint inside the step only appends it to the world's lists; nothing is removed.

@@ -16,7 +16,7 @@ namespace {
 // The model's prototype in the object library, or null.
 BaseObject* modelTemplate(uint32_t modelId)
 {
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     kz::graphics::engine::ObjectCollection::ObjectInfo* entry =
         library != nullptr ? library->findEntry(modelId, false) : nullptr;
     return entry != nullptr ? entry->getPrototypeObject() : nullptr;

@@ -282,7 +282,7 @@ void Bike::explode()
     }
     addFlags(FlagDestroyed);
     EffectManager* effects = m_track->getEffectManager();
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     if (effects != nullptr && library != nullptr && m_bike.explosionFilename.getLength() > 0) {
         const EffectManager::Entry* entry =
             library->findEntry(kz::hashString(m_bike.explosionFilename.getData()), true);
@@ -381,7 +381,7 @@ BulletObject* Bike::findGrabTarget(BulletObject& hand, int32_t side, float& dist
 
 void Bike::fastenHand(int32_t side, BulletObject& hand, BulletObject& target, const Vec3& point)
 {
-    auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+    auto* world = kz::getService<kz::BulletWorld>();
     if (world == nullptr)
         return;
     const Vec3 anchor = kz::fromBullet(target.getRigidBody()->getWorldTransform().invXform(kz::toBullet(point)));

@@ -49,7 +49,7 @@ void Bike::rebuild()
 void Bike::createItem()
 {
     auto* group = new kz::OctreeItem();
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     BaseObject* model = library != nullptr ? library->createObject(m_modelId, 1, true) : nullptr;
     if (model != nullptr && !m_simulated)
         createRemoteImage(model);

@@ -45,7 +45,7 @@ void countDown(int32_t& ticks)
 // Gravity of the physics world; the library's default without one.
 float worldGravityY()
 {
-    auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+    auto* world = kz::getService<kz::BulletWorld>();
     return world != nullptr ? world->getGravity().y() : -10.0f;
 }
 

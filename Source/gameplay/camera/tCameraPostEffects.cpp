@@ -29,7 +29,7 @@ void CameraObject::initPostEffectMaterials()
 {
     if (cam_effects::g_postEffectsLoaded)
         return;
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (materials == nullptr)
         return;
     for (int32_t i = 0; i < kPostEffectCount; ++i)

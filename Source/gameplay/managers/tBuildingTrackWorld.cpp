@@ -203,7 +203,7 @@ bool BuildingTrackWorld::isSphereVisible(const kz::Vector3<float>& centre, float
 
 kz::thread::WorkManager* BuildingTrackWorld::workManager() const
 {
-    return kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+    return kz::getService<kz::thread::WorkManager>();
 }
 
 kz::Octree<kz::OctreeItem>* BuildingTrackWorld::sceneTable() const
@@ -243,7 +243,7 @@ uint32_t BuildingTrackWorld::brokenMatrixOf(const BaseObject* block) const
 
 const kz::DBNode* BuildingTrackWorld::variationsOf(uint32_t typeId) const
 {
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     const TrackObjectData::Entry* entry = library != nullptr ? library->findEntry(typeId, false) : nullptr;
     if (entry == nullptr)
         return nullptr;

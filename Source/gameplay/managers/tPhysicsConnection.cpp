@@ -37,7 +37,7 @@ PhysicsConnection::PhysicsConnection(PhysicsConnectionManager& manager, kz::Base
     const Vector3 zero;
     const Quaternion identity;
     m_constraints.push_back(new kz::BulletGenericConstraint(
-        kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld), nullptr, nullptr, zero, zero, identity, identity,
+        kz::getService<kz::BulletWorld>(), nullptr, nullptr, zero, zero, identity, identity,
         zero, zero, zero, zero, 0.0f, 1.0f, 1.0f, 0.5f, 0.0f, 0.1f, 1.0f, 0.5f, false));
     master().setAngularMotor(false, 0.1f, 0.0f);
     master().setLinearMotor(false, 0.0f, 0.0f);

@@ -159,7 +159,7 @@ int Track::postLoadTrack(int result)
     if (result == 0 && isReplayGameState())
         startInputPlayback();
     // 19.
-    if (auto* shapes = kz::getServiceAs<kz::BulletShapeCache>(kz::BulletShapeCache::kServiceId))
+    if (auto* shapes = kz::getService<kz::BulletShapeCache>())
         shapes->purge(0);
     return result;
 }

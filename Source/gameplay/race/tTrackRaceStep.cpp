@@ -165,7 +165,7 @@ void Track::stepRace()
     applyForceObjects();
     pullObjectsToDrivingLines();
     // 5.
-    if (auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld)) {
+    if (auto* world = kz::getService<kz::BulletWorld>()) {
         world->setSolverIterations(m_solverIterations);
         world->stepSimulation(race_step::kRaceStep, m_subSteps, race_step::kRaceStep / static_cast<float>(m_subSteps));
     }

@@ -672,7 +672,7 @@ constexpr int kResetVirtualTexturePasses = 32;
 
 kz::graphics::engine::VirtualTexture* resetVirtualTexture()
 {
-    return kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture);
+    return kz::getService<kz::graphics::engine::VirtualTexture>();
 }
 
 } // namespace

@@ -152,7 +152,7 @@ void TrackRenderer::initGraphics()
     createCameras();
     m_sceneRoot = m_track.getSceneObjectTable();
     m_visibleBillboards = new VisibleBillboardSet();
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* display = kz::getService<kz::graphics::Display>();
     kz::graphics::Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
     const int32_t width = backBuffer != nullptr ? backBuffer->getWidth() : 1280;
     const int32_t height = backBuffer != nullptr ? backBuffer->getHeight() : 720;
@@ -173,7 +173,7 @@ void TrackRenderer::initGraphics()
 
 void TrackRenderer::createCameras()
 {
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* display = kz::getService<kz::graphics::Display>();
     const float aspect = display != nullptr ? display->getAspect() : 0.5625f;
     m_mainCamera = makeCamera(kMainFieldOfView, aspect, kMainFar);
     m_predictedCamera = makeCamera(kPredictedFieldOfView, 1.0f, kPredictedFar);
@@ -210,7 +210,7 @@ void TrackRenderer::releaseSun()
 
 void TrackRenderer::loadCombineShaders()
 {
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (materials == nullptr)
         return;
     m_combineShader = materials->getShader(kz::String(kCombineShader));
@@ -219,7 +219,7 @@ void TrackRenderer::loadCombineShaders()
 
 void TrackRenderer::createSkyObjects()
 {
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     if (library == nullptr)
         return;
     const uint32_t ids[3] = {kNightSkyId, kDaySkyId, kSecondSkyId};
@@ -369,7 +369,7 @@ void TrackRenderer::stepParticles()
 {
     updateParticleEmitters(m_particleTime + kParticleStep, m_particleTime);
     applyParticleEffectors(kParticleStep);
-    if (auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld))
+    if (auto* world = kz::getService<kz::ParticleWorldSlot>())
         world->update(kParticleStep, 0, 0);
     m_particleTime += kParticleStep;
     if (m_particleTime >= kParticleTimeWrap)
@@ -378,7 +378,7 @@ void TrackRenderer::stepParticles()
 
 void TrackRenderer::updateParticleEmitters(float t1, float t0)
 {
-    auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    auto* world = kz::getService<kz::ParticleWorldSlot>();
     if (world == nullptr || m_mainCamera == nullptr)
         return;
     const Track::State state = m_track.getState();
@@ -409,7 +409,7 @@ void TrackRenderer::updateParticleEmitters(float t1, float t0)
 void TrackRenderer::collectVisibleParticlePools()
 {
     kz::graphics::ParticleRenderer* particles = m_renderer != nullptr ? m_renderer->getParticleRenderer() : nullptr;
-    auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    auto* world = kz::getService<kz::ParticleWorldSlot>();
     if (particles == nullptr || m_mainCamera == nullptr)
         return;
     particles->clearPools();
@@ -426,7 +426,7 @@ void TrackRenderer::collectVisibleParticlePools()
 
 void TrackRenderer::applyParticleEffectors(float dt)
 {
-    auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    auto* world = kz::getService<kz::ParticleWorldSlot>();
     if (world == nullptr || m_mainCamera == nullptr)
         return;
     const AreaForceManager* forces = m_track.getAreaForceManager();

@@ -191,7 +191,7 @@ TrackRenderer::DrawRange TrackRenderer::buildDrivingLineVolume(const float* vert
 
 bool TrackRenderer::createVolumeMesh()
 {
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (materials == nullptr || m_volumeShader == nullptr)
         return false;
     m_volumeMesh = new kz::graphics::PolygonMesh(materials, true);
@@ -291,7 +291,7 @@ void TrackRenderer::drawDrivingLineProjection(SceneRendererDeferredX& renderer)
 
 void TrackRenderer::loadEditorVisuals()
 {
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (materials == nullptr)
         return;
     const std::pair<kz::graphics::Shader**, const char*> shaders[] = {

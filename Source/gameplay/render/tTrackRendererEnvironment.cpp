@@ -334,7 +334,7 @@ void TrackRenderer::restartUnderwaterSound()
         delete m_underwaterSound;
         m_underwaterSound = nullptr;
     }
-    auto* sounds = kz::getServiceAs<kz::soundsystem::SoundSystem>(kz::ServiceSoundSystem);
+    auto* sounds = kz::getService<kz::soundsystem::SoundSystem>();
     if (sounds == nullptr)
         return;
     const int32_t event = sounds->loadEvent(kz::HashKey(kUnderwaterEvent, true));

@@ -36,7 +36,7 @@ void refreshCamera(Camera& camera)
 // The display's back buffer, or null without a display.
 kz::graphics::Texture* backBuffer()
 {
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* display = kz::getService<kz::graphics::Display>();
     return display != nullptr ? display->getBackBuffer() : nullptr;
 }
 
@@ -90,8 +90,8 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     if (!logicOnly)
         m_renderer->advanceFrame();
     // Pools and ribbons the Particles row let go are destroyed while nothing reads them.
-    for (kz::ServiceId world : {kz::ServiceParticleWorld, kz::ServiceBillboardParticleWorld})
-        if (auto* particles = kz::getServiceAs<kz::graphics::engine::ParticleObject>(world))
+    for (auto* particles : {kz::getService<kz::ParticleWorldSlot>(), kz::getService<kz::BillboardParticleWorldSlot>()})
+        if (particles != nullptr)
             particles->flushPendingChanges();
     clearLineBatches();
     // 10.
@@ -188,7 +188,7 @@ void TrackRenderer::renderFrame()
 {
     if (m_renderer == nullptr)
         return;
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* display = kz::getService<kz::graphics::Display>();
     kz::graphics::Texture* target = backBuffer();
     const int32_t width = target != nullptr ? target->getWidth() : m_renderer->getScreenWidth();
     const int32_t height = target != nullptr ? target->getHeight() : m_renderer->getScreenHeight();
@@ -230,8 +230,8 @@ void TrackRenderer::cullFrame()
         flags |= SceneRendererDeferredX::kFlagCameraCut;
     m_lastVisibilityFlags = flags;
     // 3. [call site] World in the frame: the track's first world object as the foliage source.
-    m_renderer->prepareFrame(kz::getServiceAs<kz::BaseObject>(kz::ServiceParticleWorld),
-                             kz::getServiceAs<kz::BaseObject>(kz::ServiceBillboardParticleWorld), nullptr, flags);
+    m_renderer->prepareFrame(kz::getService<kz::ParticleWorldSlot>(),
+                             kz::getService<kz::BillboardParticleWorldSlot>(), nullptr, flags);
     // 4.
     if (kz::graphics::engine::VisibilityManager* visibility = m_renderer->getVisibility()) {
         const bool continues = m_cut == 0 && m_regularTick == 0;

@@ -72,7 +72,7 @@ void TrackRenderer::renderGarageFrame(int32_t width, int32_t height)
         return;
     if (m_renderer->getScreenWidth() != width || m_renderer->getScreenHeight() != height)
         m_renderer->resizeResources(width, height);
-    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    auto* display = kz::getService<kz::graphics::Display>();
     kz::graphics::Texture* target = display != nullptr ? display->getBackBuffer() : nullptr;
     if (kz::graphics::Renderer* renderer = m_renderer->getRenderer()) {
         renderer->setRenderTargets(1, &target, nullptr);

@@ -211,7 +211,7 @@ void TrackRenderer::drawLineBatch(int32_t batch)
         if (m_lineExTexShader == nullptr)
             return;
         device->bindShader(m_lineExTexShader);
-        if (auto* states = kz::getServiceAs<kz::graphics::RenderStateCache>(kz::ServiceRenderStateCache))
+        if (auto* states = kz::getService<kz::graphics::RenderStateCache>())
             if (kz::graphics::Texture* texture = material->getTexture(0))
                 states->bindTexture(kz::graphics::RenderStateCache::kStagePixel, 0, texture);
         multiplier = parameterOr1(material, "texMul");
@@ -246,7 +246,7 @@ void TrackRenderer::drawLineBatch(int32_t batch)
 
 void TrackRenderer::loadLineBatchMaterials()
 {
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     for (int32_t i = 0; i < kLineBatchCount; ++i) {
         m_lineMaterials[i] = nullptr;
         kz::graphics::engine::ObjectCollection::ObjectInfo* entry =

@@ -192,7 +192,7 @@ UserInputRecorder::UserInputRecorder(int32_t recordedBikeNumber, kz::event::Even
       m_events(events)
 {
     if (m_events == nullptr)
-        m_events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager);
+        m_events = kz::getService<kz::event::EventManager>();
     resetButtons();
     if (m_events != nullptr)
         m_events->addListener(this, kInputUsersChangedEvent);

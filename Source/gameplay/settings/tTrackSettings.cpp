@@ -350,7 +350,7 @@ kz::String TrackSettings::getPlaylistTypeName(int32_t type)
 
 kz::String TrackSettings::localize(const kz::String& id)
 {
-    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* localizator = kz::getService<kz::localization::Localizator>();
     // Without localisation (tools, tests) the id stands for its text.
     return localizator != nullptr ? kz::String(localizator->getString(id)) : id;
 }

@@ -66,7 +66,7 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
     createManagers();
     m_terrainModifications = new kz::graphics::engine::TerrainModificationRegistry;
     if (kz::g_serviceRegistry != nullptr)
-        kz::registerService(m_terrainModifications, kz::ServiceTerrainModificationRegistry);
+        kz::registerService<kz::graphics::engine::TerrainModificationRegistry>(m_terrainModifications);
 }
 
 Track::~Track()
@@ -90,8 +90,8 @@ Track::~Track()
     releaseCollisionRecords();
     clearObjectLookups();
     releaseOwnedObjects();
-    if (kz::getService(kz::ServiceTerrainModificationRegistry) == m_terrainModifications)
-        kz::unregisterService(kz::ServiceTerrainModificationRegistry);
+    if (kz::getService<kz::graphics::engine::TerrainModificationRegistry>() == m_terrainModifications)
+        kz::unregisterService<kz::graphics::engine::TerrainModificationRegistry>();
     delete std::exchange(m_terrainModifications, nullptr);
 }
 
@@ -215,7 +215,7 @@ void Track::releaseRenderCaches()
 {
     kz::graphics::WinDX11VertexBuffer::clearCache();
     kz::graphics::WinDX11FaceBufferData::clearCache();
-    if (auto* constants = kz::getServiceAs<kz::graphics::engine::ObjectConstantManager>(kz::ServiceObjectConstantManager))
+    if (auto* constants = kz::getService<kz::graphics::engine::ObjectConstantManager>())
         constants->releasePooledBuffers();
 }
 

@@ -88,13 +88,13 @@ void Track::setState(State state)
 
 void Track::waitForWorkers()
 {
-    if (auto* workers = kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager))
+    if (auto* workers = kz::getService<kz::thread::WorkManager>())
         workers->waitUntilIdle();
 }
 
 void Track::clearTrack()
 {
-    if (auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld))
+    if (auto* world = kz::getService<kz::BulletWorld>())
         world->removeFlags(kz::BulletWorld::kFlagBodyCreationSuspended);
     m_resetting = 1;
     m_restoring = 1;

@@ -194,7 +194,7 @@ void Track::updateTerrainFrame()
 // so every run draws the same particle random numbers.
 void Track::clearParticles()
 {
-    auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    auto* world = kz::getService<kz::ParticleWorldSlot>();
     if (world == nullptr)
         return;
     world->clearAll();

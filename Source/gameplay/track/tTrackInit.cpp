@@ -25,7 +25,7 @@ constexpr float kProbeRadius = 0.05f;
 
 kz::BulletWorld* trackPhysicsWorld()
 {
-    return kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+    return kz::getService<kz::BulletWorld>();
 }
 
 } // namespace
@@ -40,7 +40,7 @@ void Track::stopListeningForEvents()
 {
     if (!m_listeningForEvents)
         return;
-    if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
+    if (auto* events = kz::getService<kz::event::EventManager>())
         events->removeListener(this);
     m_listeningForEvents = false;
 }
@@ -63,7 +63,7 @@ bool Track::initWorld(TrackRenderer* renderer)
     GameUtils::buildGhostMaterialMap();
     for (int32_t& slot : m_controllerToLocalBike)
         slot = -1;
-    if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
+    if (auto* events = kz::getService<kz::event::EventManager>())
         m_listeningForEvents = events->addListener(this, kTrackEventMask);
     setState(StateInited);
     // The particle system joins the effects once it exists.

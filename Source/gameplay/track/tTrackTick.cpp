@@ -164,7 +164,7 @@ void Track::computeActivationSphere(kz::Vector3<float>& centre, float& radius) c
 
 void Track::showEditorLimitWarnings()
 {
-    const auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+    const auto* world = kz::getService<kz::BulletWorld>();
     if (world != nullptr && world->getLiveManifoldCount() > kContactWarningLimit)
         showEditorWarning("EDITOR_UI_WARNING_PHYSICS_CONTACT_LIMIT_EXCEECED");
     if (m_activatedObjects.getCount() >= kActivatedWarningLimit)
@@ -247,7 +247,7 @@ void Track::updateSoundListener()
 // The virtual texture's loader has no job in use. Without it: idle.
 bool Track::virtualTextureIdle() const
 {
-    const auto* texture = kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture);
+    const auto* texture = kz::getService<kz::graphics::engine::VirtualTexture>();
     return texture == nullptr || texture->isLoaderIdle();
 }
 
@@ -262,7 +262,7 @@ bool Track::virtualTexturePageStampQuiet(uint64_t nowMs) const
 // The emitters' particle world (service 40) has created as many particles as it may.
 bool Track::particleSystemFull() const
 {
-    const auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    const auto* world = kz::getService<kz::ParticleWorldSlot>();
     return world != nullptr && world->isParticleLimitReached();
 }
 

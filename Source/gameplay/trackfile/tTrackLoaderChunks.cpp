@@ -106,7 +106,7 @@ int TrackLoader::loadStartObjects(kz::ByteReader& in, bool dryRun)
     if (dryRun)
         return skipBody(in);
     const int count = in.u16();
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     for (int i = 0; i < count && in.ok(); ++i) {
         const uint32_t typeId = in.u32();
         if (!in.ok() || library == nullptr)
@@ -119,7 +119,7 @@ int TrackLoader::loadStartObjects(kz::ByteReader& in, bool dryRun)
 
 void TrackLoader::acquireStartObject(uint32_t typeId)
 {
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     const auto* info = library != nullptr ? library->findEntry(typeId, false) : nullptr;
     if (BaseObject* prototype = info != nullptr ? info->getPrototypeObject() : nullptr)
         GameUtils::touchMeshResources(prototype);

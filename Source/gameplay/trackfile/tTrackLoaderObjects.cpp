@@ -463,7 +463,7 @@ int TrackLoader::loadObjects(char version, kz::ByteReader& in, uint32_t size, bo
 
     // Creation, in header order.
     std::vector<BaseObject*> created;
-    auto* library = static_cast<kz::graphics::engine::ObjectCollection*>(kz::getService(kz::ServiceObjectCollection));
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     for (int i = 0; i < count; ++i) {
         const uint32_t type = stored.types[static_cast<size_t>(i)];
         if (dryRun) {

@@ -201,7 +201,7 @@ private:
     // The first type the library lacks fails the chunk; nothing is made.
     int checkTypes(const std::vector<Stored>& stored)
     {
-        auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+        auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
         for (const Stored& object : stored)
             if (library == nullptr || library->findEntry(object.type, false) == nullptr)
                 return TrackLoader::kFormatError;

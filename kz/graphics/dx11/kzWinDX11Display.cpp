@@ -123,7 +123,7 @@ void WinDX11Display::installWindowHooks()
 
 WinDX11Renderer* WinDX11Display::renderer() const
 {
-    return dynamic_cast<WinDX11Renderer*>(getServiceAs<Renderer>(ServiceRenderer));
+    return dynamic_cast<WinDX11Renderer*>(getService<Renderer>());
 }
 
 bool WinDX11Display::multiGpu() const

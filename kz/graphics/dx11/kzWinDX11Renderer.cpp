@@ -92,7 +92,7 @@ WinDX11FaceBufferData* deviceIndices(IndexBuffer* buffer)
 
 WinDX11Renderer* WinDX11Renderer::current()
 {
-    return dynamic_cast<WinDX11Renderer*>(getServiceAs<Renderer>(ServiceRenderer));
+    return dynamic_cast<WinDX11Renderer*>(getService<Renderer>());
 }
 
 gfx::Device* WinDX11Renderer::currentDevice()
@@ -122,7 +122,7 @@ WinDX11Renderer::WinDX11Renderer(bool windowed, CreateDeviceAndSwapChain createD
 
 void WinDX11Renderer::create(CreateDeviceAndSwapChain createDevice)
 {
-    m_display = dynamic_cast<WinDX11Display*>(getServiceAs<Display>(ServiceDisplay));
+    m_display = dynamic_cast<WinDX11Display*>(getService<Display>());
     if (m_display == nullptr) {
         KZ_LOG_ERROR("No display to render into\n");
         return;
@@ -331,7 +331,7 @@ void WinDX11Renderer::setRenderTargets(uint32_t count, Texture* const* colour, T
     if (m_context == nullptr)
         return;
     // No texture may stay bound as an input while it becomes a target.
-    if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+    if (auto* cache = getService<RenderStateCache>())
         cache->unbindAllTextures();
     else
         unbindShaderViews();

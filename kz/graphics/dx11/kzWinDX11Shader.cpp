@@ -260,7 +260,7 @@ void WinDX11Shader::bindStatesAndStages()
         return;
     const int32_t technique = m_boundTechnique;
     const bool known = technique >= 0 && size_t(technique) < getTechniques().size();
-    auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache);
+    auto* cache = getService<RenderStateCache>();
     if (known && cache != nullptr) {
         const Technique& entry = getTechniques()[size_t(technique)];
         cache->setRasterizerState(entry.m_rasterizerState);

@@ -96,7 +96,7 @@ WinDX11TextureData::WinDX11TextureData(Texture& texture, bool asynchronous)
 {
     texture.setData(this);
     if (asynchronous)
-        thread::WorkManager::submit(getServiceAs<thread::WorkManager>(ServiceWorkManager), this);
+        thread::WorkManager::submit(getService<thread::WorkManager>(), this);
     else
         execute();
 }
@@ -269,7 +269,7 @@ int32_t WinDX11TextureData::run()
     default: break;
     }
     if (m_samplerIndex == -1) {
-        if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+        if (auto* cache = getService<RenderStateCache>())
             m_samplerIndex = cache->getSamplerState(samplerKeyOf(m_texture.getSamplingState()));
     }
     m_loaded.store(true, std::memory_order_seq_cst);
@@ -279,7 +279,7 @@ int32_t WinDX11TextureData::run()
 
 void WinDX11TextureData::applySamplingState()
 {
-    if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+    if (auto* cache = getService<RenderStateCache>())
         m_samplerIndex = cache->getSamplerState(samplerKeyOf(m_texture.getSamplingState()));
 }
 
@@ -300,7 +300,7 @@ void WinDX11TextureData::loadImage()
     if (source != nullptr) {
         source->addRef();
     } else {
-        auto* loaders = getServiceAs<ImageLoaderManager>(ServiceImageLoaderManager);
+        auto* loaders = getService<ImageLoaderManager>();
         if (loaders != nullptr)
             source = loaders->loadImage(m_texture.getName().getData() != nullptr ? m_texture.getName().getData() : "");
     }

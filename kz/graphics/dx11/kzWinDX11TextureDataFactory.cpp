@@ -15,7 +15,7 @@ TextureDataFactory* WinDX11TextureDataFactory::Maker::create(TextureDataLoadCall
 
 std::unique_ptr<ImageInformation> WinDX11TextureDataFactory::getImageSize(const char* name)
 {
-    auto* loaders = getServiceAs<ImageLoaderManager>(ServiceImageLoaderManager);
+    auto* loaders = getService<ImageLoaderManager>();
     Texture* header = loaders != nullptr && name != nullptr ? loaders->loadImageInformation(name) : nullptr;
     if (header == nullptr)
         return nullptr;

@@ -9,7 +9,7 @@ namespace kz::graphics {
 Renderer* WinRendererFactory::create(int argument)
 {
     (void)argument;
-    const Display* display = getServiceAs<Display>(ServiceDisplay);
+    const Display* display = getService<Display>();
     if (display == nullptr)
         return nullptr;
     return new WinDX11Renderer(!display->isFullscreen());

@@ -222,7 +222,7 @@ bool BakedMeshObject::loadMeshBytes(const uint8_t* data, int32_t size, const Str
     best.addRows(*sources, 1u);
 
     // Nothing changes before the whole file has been read and checked.
-    auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* materials = getService<MaterialManager>();
     BakedMeshFile content;
     String error;
     if (materials == nullptr || !opened || !content.parse(data, size, error)) {

@@ -78,7 +78,7 @@ BillboardSceneObject::~BillboardSceneObject()
 
 ParticleObject* BillboardSceneObject::worldHoldingPool() const
 {
-    auto* world = getServiceAs<ParticleObject>(ServiceBillboardParticleWorld);
+    auto* world = getService<BillboardParticleWorldSlot>();
     return world != nullptr && world->hasPool(m_poolKey) ? world : nullptr;
 }
 

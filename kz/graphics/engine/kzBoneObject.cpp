@@ -88,7 +88,7 @@ void BoneObject::setMatrix3(const float (&values)[9])
 
 uint32_t BoneObject::currentViewKey()
 {
-    const auto* context = getServiceAs<CurrentContext>(ServiceCurrentContext);
+    const auto* context = getService<CurrentContext>();
     return context != nullptr ? context->m_frameKey : 0;
 }
 

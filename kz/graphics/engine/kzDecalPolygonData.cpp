@@ -210,7 +210,7 @@ bool DecalPolygonData::read(ByteReader& in)
         String name;
         if (in.string(name, 2, 0xFFFF)) {
             // Names are looked up as text: a stored name ends at its first zero byte.
-            if (auto* manager = getServiceAs<MaterialManager>(ServiceMaterialManager))
+            if (auto* manager = getService<MaterialManager>())
                 pending = manager->getMaterial(String(name.getData()));
         }
     }

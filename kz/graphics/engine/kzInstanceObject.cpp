@@ -75,7 +75,7 @@ void InstanceObject::setSourceByName(const String& name)
     if (m_source != nullptr)
         m_source->release();
     m_source = nullptr;
-    auto* manager = getServiceAs<ObjectManager>(ServiceObjectManager);
+    auto* manager = getService<ObjectManager>();
     BaseObject* loaded = manager != nullptr ? manager->loadSceneObject(requested) : nullptr;
     if (loaded != nullptr && loaded->getType() != OBJECT_TYPE_GRAPHICS) {
         loaded->release();

@@ -17,7 +17,7 @@ ObjectCollection::ObjectInfo* findByName(uint32_t hash)
 {
     if (hash == 0)
         return nullptr;
-    auto* library = getServiceAs<ObjectCollection>(ServiceObjectCollection);
+    auto* library = getService<ObjectCollection>();
     if (library == nullptr || library->getRootCategory() == nullptr)
         return nullptr;
     return materialOnly(library->getRootCategory()->findObject(hash));
@@ -25,7 +25,7 @@ ObjectCollection::ObjectInfo* findByName(uint32_t hash)
 
 ObjectCollection::ObjectInfo* findById(uint32_t id)
 {
-    auto* library = getServiceAs<ObjectCollection>(ServiceObjectCollection);
+    auto* library = getService<ObjectCollection>();
     return library != nullptr ? materialOnly(library->findEntry(id, false)) : nullptr;
 }
 

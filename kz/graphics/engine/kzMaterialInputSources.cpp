@@ -97,7 +97,7 @@ void MaterialInputBuilder::addSource(const String& name, const String& fileName,
     }
     m_pendingLoads.fetch_add(1, std::memory_order_acq_rel);
     // A pool without workers would never run the job: it then runs here.
-    auto* workers = getServiceAs<thread::WorkManager>(ServiceWorkManager);
+    auto* workers = getService<thread::WorkManager>();
     if (workers != nullptr && workers->getWorkerCount() == 0)
         workers = nullptr;
     thread::WorkManager::submit(workers, new AddSourceJob(*this, name, fileName, volume, order), false);
@@ -246,7 +246,7 @@ Texture* MaterialInputBuilder::packFrames(const std::vector<Texture*>& frames)
 
 Texture* MaterialInputBuilder::loadImage(const String& fileName, bool volume) const
 {
-    auto* loaders = getServiceAs<ImageLoaderManager>(ServiceImageLoaderManager);
+    auto* loaders = getService<ImageLoaderManager>();
     Texture* image = loaders != nullptr ? loaders->loadImage(fileName.getData()) : nullptr;
     if (image == nullptr || !volume)
         return image;

@@ -598,7 +598,7 @@ void MeshBaker::writeFile()
 
 void MeshBaker::buildContainer()
 {
-    auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* materials = getService<MaterialManager>();
     if (materials == nullptr) {
         KZ_LOG_ERROR("No material manager: %s keeps its container\n", m_baked.getName().getName().getData());
         return;

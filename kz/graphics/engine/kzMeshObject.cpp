@@ -295,7 +295,7 @@ BoneObject* MeshObject::findBone(uint32_t boneId) const
 
 void MeshObject::releaseConstantBuffers(int32_t row)
 {
-    auto* manager = getServiceAs<ObjectConstantManager>(ServiceObjectConstantManager);
+    auto* manager = getService<ObjectConstantManager>();
     if (manager == nullptr || m_mesh == nullptr || row < 0 || row >= PolygonMeshContainer::kLayerCount)
         return;
     for (int32_t slot = 0; slot < m_mesh->getSlotCount(row); ++slot) {

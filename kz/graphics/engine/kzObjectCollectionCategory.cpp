@@ -167,7 +167,7 @@ template <typename ContainerOf>
 BaseObject* makePrototype(const HashKey& name, const String& objectFile, ContainerOf containerOf)
 {
     static const String collisionMarker("collision");
-    auto* objects = getServiceAs<ObjectManager>(ServiceObjectManager);
+    auto* objects = getService<ObjectManager>();
     BaseObject* prototype = nullptr;
     if (containsLower(objectFile, ".mdl")) {
         PolygonMeshContainer* container = objects != nullptr ? containerOf(objects, objectFile, collisionMarker) : nullptr;
@@ -184,7 +184,7 @@ BaseObject* makePrototype(const HashKey& name, const String& objectFile, Contain
 // manager.
 Material* materialNamed(const String& name)
 {
-    auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* materials = getService<MaterialManager>();
     return materials != nullptr ? materials->getMaterial(name) : nullptr;
 }
 

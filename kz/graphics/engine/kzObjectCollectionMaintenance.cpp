@@ -145,7 +145,7 @@ void ObjectCollection::reloadObjectFile(const String& name)
     if (entry->m_prototype != nullptr)
         entry->m_prototype->release();
     entry->m_prototype = nullptr;
-    auto* objects = getServiceAs<ObjectManager>(ServiceObjectManager);
+    auto* objects = getService<ObjectManager>();
     BaseObject* prototype = objects != nullptr ? objects->loadSceneObject(name) : nullptr;
     entry->m_prototype = prototype;
     if (prototype != nullptr)
@@ -161,7 +161,7 @@ void ObjectCollection::reloadObjectEntry(ObjectInfo* entry)
         prototype->release();
         entry->m_prototype = nullptr;
         entry->m_filename = HashKey(entry->m_originalFilename, true);
-        auto* objects = getServiceAs<ObjectManager>(ServiceObjectManager);
+        auto* objects = getService<ObjectManager>();
         BaseObject* reloaded = objects != nullptr ? objects->loadSceneObject(entry->m_originalFilename) : nullptr;
         entry->m_prototype = reloaded;
         if (reloaded != nullptr)

@@ -95,7 +95,7 @@ Texture* textureOfKind(const TextureInput& input, const String& path)
 {
     constexpr uint32_t kManaged = 0x4000;
     constexpr uint32_t kCube = 0x4800;
-    auto* manager = getServiceAs<TextureManager>(ServiceTextureManager);
+    auto* manager = getService<TextureManager>();
     Texture* texture = nullptr;
     switch (input.m_type) {
     case 0:
@@ -108,7 +108,7 @@ Texture* textureOfKind(const TextureInput& input, const String& path)
             texture->waitForData(true);
         return texture;
     case 4:
-        if (auto* loaders = getServiceAs<ImageLoaderManager>(ServiceImageLoaderManager))
+        if (auto* loaders = getService<ImageLoaderManager>())
             return loaders->loadImage(path.getData());
         return nullptr;
     case 5:
@@ -209,7 +209,7 @@ void ObjectCollection::buildMaterial(ObjectInfo* entry, bool force)
 
     const DBNode* shaderNode = entry->m_definition.searchNode(HashKey("shader"));
     const String shaderName = shaderNode != nullptr ? textOf(*shaderNode, "filename") : String();
-    auto* manager = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* manager = getService<MaterialManager>();
     if (!shaderName.isEmpty() && manager != nullptr) {
         if (Shader* shader = manager->getShader(shaderName, true)) {
             material->setShader(shader);

@@ -201,8 +201,8 @@ PolygonMeshContainer* ObjectLoader::loadObject(InputStream& stream, uint32_t fla
 {
     m_flags = flags;
     m_container = new PolygonMeshContainer();
-    m_materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
-    const CurrentContext* context = getServiceAs<CurrentContext>(ServiceCurrentContext);
+    m_materials = getService<MaterialManager>();
+    const CurrentContext* context = getService<CurrentContext>();
     m_keepGeometry = context != nullptr && (context->m_flags & kKeepGeometryFlag) != 0;
     {
         ByteReader in(stream, ByteOrder::Little);

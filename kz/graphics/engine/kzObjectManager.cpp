@@ -48,7 +48,7 @@ PolygonMeshContainer* loadMesh(const char* name, const char* category, void* con
 
 void forgetManaged(BaseObject* object)
 {
-    if (auto* manager = getServiceAs<ObjectManager>(ServiceObjectManager))
+    if (auto* manager = getService<ObjectManager>())
         manager->forgetSceneObject(object);
 }
 

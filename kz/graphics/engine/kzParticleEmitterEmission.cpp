@@ -102,7 +102,7 @@ void ParticleEmitterObject::addParentVelocities(const Vector3<float>& point, con
 
 void ParticleEmitterObject::spawnAttachment(LWParticle& particle, const Matrix<float>& inverseWorld)
 {
-    auto* library = getServiceAs<ObjectCollection>(ServiceObjectCollection);
+    auto* library = getService<ObjectCollection>();
     BaseObject* instance = library != nullptr ? library->createObject(m_spawnObjectId, 1, true) : nullptr;
     if (instance == nullptr)
         return;

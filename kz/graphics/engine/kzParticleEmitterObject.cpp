@@ -175,7 +175,7 @@ bool ParticleEmitterObject::findProperty(uint32_t nameHash, AnimationValueLink& 
 
 LWParticlePool* ParticleEmitterObject::acquirePool(int keyOffset)
 {
-    return acquirePool(getServiceAs<ParticleObject>(ServiceParticleWorld), keyOffset);
+    return acquirePool(getService<ParticleWorldSlot>(), keyOffset);
 }
 
 LWParticlePool* ParticleEmitterObject::acquirePool(ParticleObject* world, int keyOffset)

@@ -105,7 +105,7 @@ bool RibbonObject::read(InputStream& stream)
     if (!in.string(name, 4, kMaxTextureName))
         return false;
     if (name.getLength() > 0) {
-        auto* textures = getServiceAs<TextureManager>(ServiceTextureManager);
+        auto* textures = getService<TextureManager>();
         if (Texture* texture = textures != nullptr ? textures->getTexture(name.getData(), textureFlags, false) : nullptr) {
             if (m_texture != nullptr)
                 m_texture->release();

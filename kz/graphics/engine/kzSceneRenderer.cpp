@@ -9,9 +9,9 @@
 namespace kz::graphics::engine {
 
 SceneRenderer::SceneRenderer(VisibilityCullerMulti* culler)
-    : m_renderer(getServiceAs<Renderer>(ServiceRenderer)), m_visibility(new VisibilityManager(this, culler))
+    : m_renderer(getService<Renderer>()), m_visibility(new VisibilityManager(this, culler))
 {
-    auto* display = getServiceAs<Display>(ServiceDisplay);
+    auto* display = getService<Display>();
     Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
     if (backBuffer != nullptr) {
         m_viewport.m_right = backBuffer->getWidth();

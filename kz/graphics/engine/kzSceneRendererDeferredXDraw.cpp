@@ -73,7 +73,7 @@ void SceneRendererDeferredX::writePassConstants()
     buffer->unmapVertex();
     copyInto(buffer->mapPixel(), buffer->getPixelRegisters(), &record, sizeof(record));
     buffer->unmapPixel();
-    if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+    if (auto* cache = getService<RenderStateCache>())
         cache->bindConstantBuffer(buffer, 0);
 }
 

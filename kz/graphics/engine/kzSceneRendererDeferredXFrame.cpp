@@ -83,7 +83,7 @@ float fogCombineValue(const Material* material, const char* name, int32_t index 
 
 Renderer* SceneRendererDeferredX::frameRenderer() const
 {
-    return getRenderer() != nullptr ? getRenderer() : getServiceAs<Renderer>(ServiceRenderer);
+    return getRenderer() != nullptr ? getRenderer() : getService<Renderer>();
 }
 
 void SceneRendererDeferredX::setCameraState(const Matrix<float>& view, const Matrix<float>& projection,
@@ -107,7 +107,7 @@ void SceneRendererDeferredX::prepareFrame(BaseObject* particles, BaseObject* bil
     m_foliage = foliage;
     m_billboardObject = billboards;
     m_prepared = false;
-    if (auto* context = getServiceAs<CurrentContext>(ServiceCurrentContext))
+    if (auto* context = getService<CurrentContext>())
         context->m_frameKey = m_skeletonPoseKey;
     m_shadowsOn = (flags & kFlagShadows) != 0;
     m_shadowReuse = (flags & kFlagNoShadowReuse) == 0;
@@ -303,7 +303,7 @@ void SceneRendererDeferredX::renderGBuffers()
 void SceneRendererDeferredX::renderFinalOutput()
 {
     Renderer* renderer = frameRenderer();
-    auto* display = getServiceAs<Display>(ServiceDisplay);
+    auto* display = getService<Display>();
     Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
     if (m_fxaaPreset >= 0 && m_fxaaPreset <= 5) {
         Texture* gbuffer0 = m_targets[TargetGBuffer0];
@@ -333,7 +333,7 @@ void SceneRendererDeferredX::renderFinalOutput()
 void SceneRendererDeferredX::renderFrame()
 {
     Renderer* renderer = frameRenderer();
-    if (auto* constants = getServiceAs<ObjectConstantManager>(ServiceObjectConstantManager))
+    if (auto* constants = getService<ObjectConstantManager>())
         constants->update();
     m_frameTime = m_clock != nullptr ? m_clock() : kz::time::getMilliseconds32();
     if (m_semaphore != nullptr)
@@ -508,7 +508,7 @@ void SceneRendererDeferredX::renderParticles()
 
 void SceneRendererDeferredX::handOverAtlasTables()
 {
-    auto* library = getServiceAs<ObjectCollection>(ServiceObjectCollection);
+    auto* library = getService<ObjectCollection>();
     if (library == nullptr)
         return;
     const int32_t inputs[2] = {kParticleAtlasInput, kBillboardAtlasInput};

@@ -106,7 +106,7 @@ bool SceneRendererDeferredX::handlePickRay(float x, float y, Vector3<float>& ori
     if (camera == nullptr)
         return false;
     float width = float(m_width), height = float(m_height);
-    auto* display = getServiceAs<Display>(ServiceDisplay);
+    auto* display = getService<Display>();
     if (const Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr) {
         width = float(backBuffer->getWidth());
         height = float(backBuffer->getHeight());

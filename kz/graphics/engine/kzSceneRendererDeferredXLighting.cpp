@@ -62,7 +62,7 @@ float SceneRendererDeferredX::getSsaoIntensity() const
 void SceneRendererDeferredX::createQuadRing()
 {
     Shader* shader = m_shaders[ShaderLightingMain];
-    auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* materials = getService<MaterialManager>();
     if (shader == nullptr || materials == nullptr)
         return;
     LightingQuadVertex corners[4];

@@ -176,7 +176,7 @@ Texture* SceneRendererDeferredX::makeTarget(Target target, int32_t width, int32_
                                             int32_t kind, uint32_t flags, int32_t sampler)
 {
     releaseTarget(target);
-    auto* textures = getServiceAs<TextureManager>(ServiceTextureManager);
+    auto* textures = getService<TextureManager>();
     if (textures == nullptr)
         return nullptr;
     Texture* texture = textures->createTexture(width, height, format, kind, flags);
@@ -202,7 +202,7 @@ void SceneRendererDeferredX::releaseTarget(int32_t target)
 void SceneRendererDeferredX::loadShader(ShaderSlot slot, const char* file)
 {
     releaseShader(slot);
-    auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* materials = getService<MaterialManager>();
     if (materials != nullptr)
         m_shaders[slot] = materials->getShader(String(file));
 }
@@ -316,7 +316,7 @@ void SceneRendererDeferredX::createSsaoResources()
 
 void SceneRendererDeferredX::loadMaterials()
 {
-    auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* materials = getService<MaterialManager>();
     if (materials == nullptr)
         return;
     m_lightingMaterial = materials->getMaterial(String(kLightingMaterial));

@@ -161,7 +161,7 @@ bool ScriptObject::takeRunTurn()
 void ScriptObject::runScript(float seconds)
 {
     // One process-wide record: script objects run one at a time.
-    CurrentContext* context = getServiceAs<CurrentContext>(ServiceCurrentContext);
+    CurrentContext* context = getService<CurrentContext>();
     if (context != nullptr) {
         context->m_currentObject = this;
         context->m_currentValue = m_value;

@@ -101,7 +101,7 @@ GraphicsObject* asGraphics(BaseObject* object)
 
 ObjectCollection* library()
 {
-    return getServiceAs<ObjectCollection>(ServiceObjectCollection);
+    return getService<ObjectCollection>();
 }
 
 // Pre-order search below the object's children for the property; see findProperty.

@@ -64,7 +64,7 @@ ShaderConstantBuffer* SrGeometryAuxiliary::findObjectConstants(Material* materia
     }
     case GA::ConstantsTerrain: {
         // The terrain block manager made it; a block it has not built yet binds nothing.
-        auto* manager = getServiceAs<engine::ObjectConstantManager>(ServiceObjectConstantManager);
+        auto* manager = getService<engine::ObjectConstantManager>();
         return manager != nullptr ? manager->findConstantBuffer(meshPart, object) : nullptr;
     }
     default:

@@ -60,7 +60,7 @@ void SrGeometryBase::createSharedBuffers()
     std::lock_guard<std::mutex> hold(s_sharedLock);
     if (s_objectConstants.load(std::memory_order_relaxed) != nullptr)
         return;
-    auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache);
+    auto* cache = getService<RenderStateCache>();
     if (cache == nullptr)
         return;
     ShaderConstantBuffer* objectConstants = cache->createConstantBuffer(kObjectConstantsSlot, kSharedRegisters,
@@ -123,7 +123,7 @@ ShaderConstantBuffer* SrGeometryBase::objectConstants(Material* material, Graphi
                                                       GraphicsObject* keyObject, PolygonMesh* meshPart,
                                                       uint32_t index, bool pageRequest)
 {
-    auto* manager = getServiceAs<engine::ObjectConstantManager>(ServiceObjectConstantManager);
+    auto* manager = getService<engine::ObjectConstantManager>();
     if (manager == nullptr)
         return nullptr;
     const uintptr_t bits = reinterpret_cast<uintptr_t>(meshPart);

@@ -18,7 +18,7 @@ void bindGeometryTexture(int32_t slot, Texture* texture)
 {
     if (texture == nullptr)
         return;
-    if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+    if (auto* cache = getService<RenderStateCache>())
         cache->bindTexture(RenderStateCache::kStagePixel, slot, texture);
 }
 
@@ -94,7 +94,7 @@ void bindGeometryBuffer(ShaderConstantBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
-    if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+    if (auto* cache = getService<RenderStateCache>())
         cache->bindConstantBuffer(buffer, 0);
 }
 

@@ -20,7 +20,7 @@ bool isBlockCompressed(uint32_t format)
 
 Texture* makeTarget(uint32_t format)
 {
-    auto* textures = getServiceAs<TextureManager>(ServiceTextureManager);
+    auto* textures = getService<TextureManager>();
     if (textures == nullptr)
         return nullptr;
     // Sampled with the default key (0, 0xFF): point filtering, wrapping, levels up to 255.
@@ -68,7 +68,7 @@ void SrGpuCompress::setupPass(const void* record, uint8_t flag)
     default:
         break;
     }
-    if (auto* renderer = getServiceAs<Renderer>(ServiceRenderer))
+    if (auto* renderer = getService<Renderer>())
         renderer->setRenderTargets(1, &target, nullptr);
     bindPixelTexture(0, r.m_source);
 }

@@ -39,21 +39,21 @@ void writeExportRecord(ShaderConstantBuffer* buffer, const float* record)
         }
         buffer->unmapVertex();
     }
-    if (auto* states = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+    if (auto* states = getService<RenderStateCache>())
         states->bindConstantBuffer(buffer, 0);
 }
 
 // The buffer's vertex part also on the geometry stage, where the expansion makes its quads.
 void bindWithGeometry(ShaderConstantBuffer* buffer)
 {
-    auto* states = getServiceAs<RenderStateCache>(ServiceRenderStateCache);
+    auto* states = getService<RenderStateCache>();
     if (states != nullptr && buffer != nullptr)
         states->bindConstantBuffer(buffer, 1);
 }
 
 void bindGeometryStageTexture(int32_t slot, Texture* texture)
 {
-    auto* states = getServiceAs<RenderStateCache>(ServiceRenderStateCache);
+    auto* states = getService<RenderStateCache>();
     if (states != nullptr && texture != nullptr)
         states->bindTexture(RenderStateCache::kStageGeometry, slot, texture);
 }
@@ -70,7 +70,7 @@ void particleAmbientAverage(const engine::SceneRenderer& renderer, float (&avera
 
 Texture* libraryMaterialInputTexture(int32_t index)
 {
-    auto* library = getServiceAs<engine::ObjectCollection>(ServiceObjectCollection);
+    auto* library = getService<engine::ObjectCollection>();
     if (library == nullptr || index < 0 || index >= library->getAtlases().getCount())
         return nullptr;
     const TextureAtlas* atlas = library->getAtlases()[index];
@@ -142,7 +142,7 @@ void SrParticleRender::setupObject(engine::SceneRenderer* renderer, Material*, G
 void SrParticleRender::setupPass(const void* record, uint8_t)
 {
     if (m_buffer != nullptr) {
-        const auto* display = getServiceAs<Display>(ServiceDisplay);
+        const auto* display = getService<Display>();
         const float aspect = display != nullptr ? display->getAspect() : 0.0f;
         const float vertex[4] = {aspect > 0.0f ? 1.0f / aspect : 1.0f, 0.0f, 0.0f, 0.0f};
         writeRegisters(static_cast<float*>(m_buffer->mapVertex()), m_buffer->getVertexRegisters(), 0, vertex, 1);

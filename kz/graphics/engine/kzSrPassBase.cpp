@@ -23,7 +23,7 @@ SrPassBase::~SrPassBase()
 
 RenderStateCache* SrPassBase::cache()
 {
-    return getServiceAs<RenderStateCache>(ServiceRenderStateCache);
+    return getService<RenderStateCache>();
 }
 
 void SrPassBase::bindPixelTexture(int32_t slot, Texture* texture, bool withData)

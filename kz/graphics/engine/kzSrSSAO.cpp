@@ -29,7 +29,7 @@ uint8_t noiseByte(float component)
 
 SrSSAO::SrSSAO(Shader* shader) : SrPassBase(shader, 0)
 {
-    auto* textures = getServiceAs<TextureManager>(ServiceTextureManager);
+    auto* textures = getService<TextureManager>();
     if (textures == nullptr)
         return;
     m_noise = textures->createTexture(kNoiseSize, kNoiseSize, kRGBA8, TextureStorageCpu, 0);

@@ -30,7 +30,7 @@ void SrSkyMatte::setupObject(engine::SceneRenderer*, Material* material, Graphic
 ShaderConstantBuffer* SrSkyMatte::findOrMakeObjectBuffer(PolygonMesh* meshPart, GraphicsObject* object, bool& made)
 {
     made = false;
-    auto* manager = getServiceAs<engine::ObjectConstantManager>(ServiceObjectConstantManager);
+    auto* manager = getService<engine::ObjectConstantManager>();
     if (manager == nullptr)
         return nullptr;
     // The manager keys on the part with bit 0 cleared.

@@ -325,7 +325,7 @@ Texture* TextureConverter::compressBlocks(Texture& source, uint32_t target)
         return nullptr;
     Texture* compressed = makeTarget(*pixels, TextureType2D, target);
     auto& data = static_cast<TextureDataSW&>(*compressed->getData());
-    auto* manager = getServiceAs<thread::WorkManager>(ServiceWorkManager);
+    auto* manager = getService<thread::WorkManager>();
     // The wait below needs every job to run: a pool without workers would never run them, so
     // they run here instead.
     if (manager != nullptr && manager->getWorkerCount() <= 0)

@@ -15,7 +15,7 @@ namespace {
 // The display back buffer's pixel format code; 0 without a display.
 uint32_t backBufferFormat()
 {
-    auto* display = getServiceAs<Display>(ServiceDisplay);
+    auto* display = getService<Display>();
     Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
     return backBuffer != nullptr ? backBuffer->getFormat() : 0;
 }

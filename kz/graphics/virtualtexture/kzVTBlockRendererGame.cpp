@@ -64,7 +64,7 @@ constexpr int32_t kFirstAtlasInput = 3;
 // The object library's material input texture of the index (the output of its atlas there), or null.
 kz::graphics::Texture* materialInputTexture(int32_t index)
 {
-    auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<ObjectCollection>();
     if (library == nullptr || index >= library->getAtlases().getCount())
         return nullptr;
     const kz::graphics::TextureAtlas* atlas = library->getAtlases()[index];
@@ -74,7 +74,7 @@ kz::graphics::Texture* materialInputTexture(int32_t index)
 // Whether the library has more than 3 material input textures and the fourth is present.
 bool libraryHasDecalAtlas()
 {
-    auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<ObjectCollection>();
     return library != nullptr && library->getAtlases().getCount() > kFirstAtlasInput &&
         library->getAtlases()[kFirstAtlasInput] != nullptr;
 }
@@ -152,7 +152,7 @@ float footprintOf(float x0, float y0, float u0, float v0, float x1, float y1, fl
 
 VTBlockRendererGame::VTBlockRendererGame() : kz::thread::Job("kz::graphics::engine::VTBlockRendererGame::VTBlockRendererGame")
 {
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    auto* materials = kz::getService<kz::graphics::MaterialManager>();
     for (uint32_t i = 0; i < 2 && materials != nullptr; ++i) {
         m_passes[i] = materials->getShader(kz::String(kDecalPassFiles[i]));
         m_rings[i].mesh = materials->createPolygonMesh(1);
@@ -165,11 +165,11 @@ VTBlockRendererGame::VTBlockRendererGame() : kz::thread::Job("kz::graphics::engi
     if (m_passes[0] != nullptr)
         m_constants = kz::graphics::ShaderConstantBuffer::create(m_passes[0], 0, 0);
     m_atlasMode = libraryHasDecalAtlas();
-    m_registry = kz::getServiceAs<TerrainModificationRegistry>(kz::ServiceTerrainModificationRegistry);
+    m_registry = kz::getService<TerrainModificationRegistry>();
     if (m_registry != nullptr)
         m_registry->setBlockRenderer(this);
     m_reloadArea = [](const uint32_t (&rect)[4]) {
-        if (auto* texture = kz::getServiceAs<VirtualTexture>(kz::ServiceVirtualTexture))
+        if (auto* texture = kz::getService<VirtualTexture>())
             texture->getSystem().getPageCache().reloadArea(rect[0], rect[1], rect[2], rect[3], -1);
     };
     installPickHook(this);
@@ -206,7 +206,7 @@ void VTBlockRendererGame::load(int32_t world)
         m_ready = false;
         m_busy = true;
     }
-    kz::thread::WorkManager::submit(kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager), this);
+    kz::thread::WorkManager::submit(kz::getService<kz::thread::WorkManager>(), this);
 }
 
 void VTBlockRendererGame::onDone()
@@ -443,14 +443,14 @@ void VTBlockRendererGame::writeConstants(kz::graphics::Material* material, const
     if (m_constants != nullptr) {
         m_constants->writeVertex(m_vertex);
         m_constants->writePixel(m_pixel);
-        if (auto* cache = kz::getServiceAs<kz::graphics::RenderStateCache>(kz::ServiceRenderStateCache))
+        if (auto* cache = kz::getService<kz::graphics::RenderStateCache>())
             cache->bindConstantBuffer(m_constants, 0);
     }
 }
 
 void VTBlockRendererGame::bindAtlasTextures()
 {
-    auto* cache = kz::getServiceAs<kz::graphics::RenderStateCache>(kz::ServiceRenderStateCache);
+    auto* cache = kz::getService<kz::graphics::RenderStateCache>();
     if (cache == nullptr)
         return;
     for (int32_t slot = 0; slot < 3; ++slot)
@@ -459,7 +459,7 @@ void VTBlockRendererGame::bindAtlasTextures()
 
 void VTBlockRendererGame::bindMaterialTextures(kz::graphics::Material* material)
 {
-    auto* cache = kz::getServiceAs<kz::graphics::RenderStateCache>(kz::ServiceRenderStateCache);
+    auto* cache = kz::getService<kz::graphics::RenderStateCache>();
     if (cache == nullptr)
         return;
     for (int32_t slot = 0; slot < 3; ++slot)
@@ -576,7 +576,7 @@ void VTBlockRendererGame::renderBlock(uint32_t x, uint32_t y, float scale, int32
     (void)pageSize;
     (void)quadBlendPass;
     waitReady();
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
+    auto* renderer = kz::getService<kz::graphics::Renderer>();
     if (renderer == nullptr || m_blockSize <= 0 || m_blockCount <= 0)
         return;
     const float ox = float(x) - 2.0f * scale;

@@ -191,7 +191,7 @@ bool VTBlockRendererGame::readBatch(kz::ByteReader& in, Batch& batch)
 {
     batch.drawn = 0;
     const uint32_t materialId = in.u32();
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    auto* materials = kz::getService<kz::graphics::MaterialManager>();
     batch.material = materials != nullptr ? materials->getMaterial(kz::HashKey(materialId)) : nullptr;
     if (batch.material != nullptr && batch.material->getShader() == nullptr) {
         const kz::HashKey& name = batch.material->getName();

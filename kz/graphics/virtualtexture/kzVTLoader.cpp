@@ -92,7 +92,7 @@ VTLoader::~VTLoader()
 
 void VTLoader::createStagingTextures()
 {
-    auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
+    auto* textures = kz::getService<kz::graphics::TextureManager>();
     if (textures == nullptr) {
         KZ_LOG_WARNING("VT loader without a texture manager: pages are not uploaded\n");
         return;

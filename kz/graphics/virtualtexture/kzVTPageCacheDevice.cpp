@@ -79,9 +79,9 @@ uint32_t scratchIndex(uint32_t side)
 bool VTPageCache::createResources(int32_t featureClass)
 {
     releaseResources();
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
-    auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    auto* renderer = kz::getService<kz::graphics::Renderer>();
+    auto* textures = kz::getService<kz::graphics::TextureManager>();
+    auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (renderer == nullptr || textures == nullptr || materials == nullptr)
         return false;
     m_featureClass = featureClass;
@@ -152,7 +152,7 @@ void VTPageCache::updateIndirection(std::vector<VTLoader::IndirectionUpdate>& qu
 
 void VTPageCache::drawIndirection(const IndirectionPlan& plan, float focusX, float focusY)
 {
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
+    auto* renderer = kz::getService<kz::graphics::Renderer>();
     if (renderer == nullptr || !hasResources() || (plan.tiles.empty() && !plan.redirect))
         return;
     for (const IndirectionTile& tile : plan.tiles) {

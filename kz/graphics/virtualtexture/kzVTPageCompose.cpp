@@ -46,7 +46,7 @@ void VTPageCache::setDetailTextures(kz::graphics::Texture* materialA, kz::graphi
 void VTPageCache::blitPage(const VTPageMapping& mapping, uint32_t flags, kz::graphics::Texture* const staging[2],
     kz::graphics::Texture* samples, uint32_t slot)
 {
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
+    auto* renderer = kz::getService<kz::graphics::Renderer>();
     // A slot at or past the count would land outside the physical textures.
     if (renderer == nullptr || !hasResources() || slot >= m_slotCount)
         return;

@@ -37,7 +37,7 @@ void unpackFocus(uint64_t packed, float& x, float& y)
 
 VirtualTexture* registeredService()
 {
-    return kz::getServiceAs<VirtualTexture>(kz::ServiceVirtualTexture);
+    return kz::getService<VirtualTexture>();
 }
 
 void detailMaterialA(kz::graphics::Material* material)
@@ -89,7 +89,7 @@ VTLoader& VirtualTexture::getLoader()
 uint32_t VirtualTexture::update()
 {
     m_system->waitDone();
-    if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
+    if (auto* renderer = kz::getService<kz::graphics::Renderer>())
         renderer->prepareUploads(kUploadsPrepared);
     passDetailTextures();
     const uint32_t uploaded = m_system->getLoader().renderLoadedPages();

@@ -19,7 +19,7 @@ constexpr const char* kNotScriptMade = "destroyOctreeItem: the item was not made
 
 CurrentContext* context()
 {
-    return getServiceAs<CurrentContext>(ServiceCurrentContext);
+    return getService<CurrentContext>();
 }
 
 // One object tree from the stream; the caller receives its creation reference.

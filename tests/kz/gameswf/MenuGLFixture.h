@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/GoldenPicture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
@@ -30,7 +30,7 @@ namespace zvtest {
 // The menu render handler on the OpenGL device (headless), drawing into a back buffer of the
 // given size, with the two menu definitions and their programs composed into a scratch data
 // folder that is the working directory while the test runs.
-class MenuGLFixture : public BackEndFixture {
+class MenuGLFixture : public EngineWorld {
 protected:
     MenuGLFixture(int width, int height, const char* folder) : m_width(width), m_height(height), m_folder(folder) {}
 
@@ -40,13 +40,9 @@ protected:
         kz::unregisterService(kz::ServiceDisplay);
         m_display = std::make_unique<kz::graphics::WinDX11Display>(m_width, m_height, 0, "");
         kz::registerService(static_cast<kz::graphics::Display*>(m_display.get()), kz::ServiceDisplay);
-        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_manager);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+        EngineWorldParts parts;
+        parts.textures = &m_textures;
+        ASSERT_NO_FATAL_FAILURE(startWorld(parts));
         std::string error;
         ASSERT_TRUE(menuview::writeMenuShaders(ZV_SOURCE_DIR, m_folder.path(), error)) << error;
         m_savedFolder = std::filesystem::current_path();
@@ -59,19 +55,7 @@ protected:
     {
         m_handler.reset();
         std::filesystem::current_path(m_savedFolder);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-            kz::graphics::WinDX11FaceBufferData::clearCache();
-        }
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        BackEndFixture::TearDown();
+        EngineWorld::TearDown();
     }
 
     // The back buffer as RGB rows, written as a PNG beside the other test pictures.
@@ -98,10 +82,6 @@ protected:
 
     const int m_width, m_height;
     menuview::MenuDeviceTextures m_textures;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
     ScratchFolder m_folder;
     std::filesystem::path m_savedFolder;
     std::unique_ptr<kz::render_handler_kz> m_handler;

@@ -1,7 +1,7 @@
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/kz/swf/display/DisplayTestSupport.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
@@ -56,23 +56,18 @@ public:
 
 // The menu shaders composed into <folder>/shaders, the folder the file manager's working
 // directory, the handler over the OpenGL device (headless) drawing into a 320 x 180 target.
-class MenuTextGL : public zvtest::BackEndFixture {
+class MenuTextGL : public zvtest::EngineWorld {
 protected:
     static constexpr int kWidth = 320, kHeight = 180;
 
     void SetUp() override
     {
         BackEndFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        m_savedDirectory = kz::file::g_fileManager->getWorkingDirectory();
         composeShaders();
-        kz::file::g_fileManager->setWorkingDirectory(kz::String(m_folder.path().c_str()));
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_manager);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+        zvtest::EngineWorldParts parts;
+        parts.textures = &m_textures;
+        parts.workingDirectory = m_folder.path();
+        ASSERT_NO_FATAL_FAILURE(startWorld(parts));
         m_handler = std::make_unique<kz::render_handler_kz>(m_renderer.get());
         gameswf::set_render_handler(m_handler.get());
         kz::clearFontMappings();
@@ -94,20 +89,7 @@ protected:
             m_target->release();
         for (Texture* texture : m_readBacks)
             texture->release();
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-            kz::graphics::WinDX11FaceBufferData::clearCache();
-        }
-        kz::file::g_fileManager->setWorkingDirectory(m_savedDirectory);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        BackEndFixture::TearDown();
+        EngineWorld::TearDown();
     }
 
     void composeShaders()
@@ -182,11 +164,6 @@ protected:
     }
 
     DeviceTextures m_textures;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    kz::String m_savedDirectory;
     zvtest::ScratchFolder m_folder{"menutext"};
     std::unique_ptr<kz::render_handler_kz> m_handler;
     std::unique_ptr<gameswf::glyph_freetype_provider> m_glyphs;

@@ -26,7 +26,7 @@ constexpr int kEffectFileBuffer = 4096;
 
 ObjectCollection* effectLibrary()
 {
-    return kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    return kz::getService<ObjectCollection>();
 }
 
 // The path in the form the cache keeps: lower case, '/' for '\\'.

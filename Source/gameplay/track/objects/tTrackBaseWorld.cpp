@@ -40,7 +40,7 @@ constexpr unsigned char kBlockMagic[4] = {'G', 'F', 'X', '2'};
 
 ObjectCollection* baseWorldLibrary()
 {
-    return kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    return kz::getService<ObjectCollection>();
 }
 
 // The whole file in memory, or null when it does not open. Blocks and descriptors are small
@@ -127,7 +127,7 @@ bool Track::loadDlcWorld(int32_t package)
 {
     // [call site] The virtual texture flushes its page files (twice) and the object library
     // rebuilds its atlases for the package.
-    auto* texture = kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture);
+    auto* texture = kz::getService<kz::graphics::engine::VirtualTexture>();
     // The decal lists of the previous world go before the world changes; the new world's load
     // starts before the page files open.
     auto* decals = texture != nullptr

@@ -300,7 +300,7 @@ Track::LibraryEntry Track::changeObjectType(BaseObject* object, uint32_t typeId,
     refreshEditorLimits();
     forgetActivatedObject(object);
 
-    auto* objects = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    auto* objects = kz::getService<ObjectCollection>();
     const LibraryEntry entry = objects != nullptr ? objects->findEntry(typeId, true) : nullptr;
     const std::vector<BodyMotion> motion = keepMotion ? recordMotion(object) : std::vector<BodyMotion>();
     bool particleSounds = true;

@@ -89,7 +89,7 @@ constexpr uint32_t kSubstanceTypes[] = {librarytypes::kWaterA, librarytypes::kWa
 
 ObjectCollection* library()
 {
-    return kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    return kz::getService<ObjectCollection>();
 }
 
 bool isEffect(const TrackObjectData* data)
@@ -144,7 +144,7 @@ kz::String displayNameOf(const DefinitionRef& definition)
     if (value == nullptr)
         return kz::String();
     const auto id = value->toString();
-    if (auto* texts = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator))
+    if (auto* texts = kz::getService<kz::localization::Localizator>())
         return texts->getString(id.getData());
     return kz::String(id.getData());
 }

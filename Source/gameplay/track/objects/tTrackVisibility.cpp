@@ -118,7 +118,7 @@ void Track::accountObjectMemory(BaseObject* object, bool add, int32_t multiplier
 
 int32_t Track::getObjectTypeMemoryCost(LibraryEntry entry, uint32_t variation)
 {
-    auto* objects = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* objects = kz::getService<kz::graphics::engine::ObjectCollection>();
     if (entry == nullptr || objects == nullptr)
         return 0;
     kz::ObjectList parts;

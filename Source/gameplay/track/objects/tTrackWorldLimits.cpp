@@ -38,7 +38,7 @@ void Track::setWorldLimits(const float limits[12])
 bool Track::testWorldEdge(const Vec3& point, WorldEdgeContactResultCallback& result)
 {
     result.reset();
-    auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+    auto* world = kz::getService<kz::BulletWorld>();
     if (m_probeObject == nullptr || world == nullptr || world->getDynamicsWorld() == nullptr)
         return false;
     m_probeObject->setWorldTransform(btTransform(btQuaternion::getIdentity(), kz::toBullet(point)));

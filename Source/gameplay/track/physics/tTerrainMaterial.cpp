@@ -14,7 +14,7 @@ namespace terrainmaterial {
 const kz::DBValue* materialValueAt(const kz::BaseObject* terrain, const kz::Vector3<float>& point)
 {
     const uint32_t pick = static_cast<const kz::graphics::engine::TerrainObject*>(terrain)->getVirtualTexturePick(point);
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (pick == 0 || materials == nullptr)
         return nullptr;
     kz::graphics::Material* material = materials->getMaterial(kz::HashKey(pick));

@@ -30,7 +30,7 @@ BaseObject* Track::rayTest(const Vec3& from, const Vec3& to, Vec3& hitPoint, Vec
 {
     const AllRayResultCallback::Filter filter{includeTerrain, bikesOnly, includeBikes, includeAll, terrainOnly};
     AllRayResultCallback callback(kz::toBullet(from), kz::toBullet(to), filter, &m_brokenPieces, this);
-    if (auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld))
+    if (auto* world = kz::getService<kz::BulletWorld>())
         world->rayTest(kz::toBullet(from), kz::toBullet(to), callback);
     if (callback.m_closestHitFraction < 1.0f) {
         hitPoint = kz::fromBullet(callback.getHitPoint());

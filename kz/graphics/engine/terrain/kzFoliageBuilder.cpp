@@ -73,7 +73,7 @@ float distance(const Vector3<float>& a, const Vector3<float>& b)
 
 ObjectCollection* library()
 {
-    return getServiceAs<ObjectCollection>(ServiceObjectCollection);
+    return getService<ObjectCollection>();
 }
 
 } // namespace
@@ -111,7 +111,7 @@ bool TerrainObject::requestCellBuild(const BuildRequest& request)
     if (request.m_inline)
         job->execute();
     else
-        kz::thread::WorkManager::submit(getServiceAs<kz::thread::WorkManager>(ServiceWorkManager), job, true);
+        kz::thread::WorkManager::submit(getService<kz::thread::WorkManager>(), job, true);
     return true;
 }
 

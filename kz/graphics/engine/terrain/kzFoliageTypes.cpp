@@ -122,7 +122,7 @@ bool boolProperty(const Entry& entry, const char* name, bool fallback)
 void TerrainObject::buildFoliageMappingTexture(uint32_t variation)
 {
     std::vector<Entry*> entries;
-    auto* library = getServiceAs<ObjectCollection>(ServiceObjectCollection);
+    auto* library = getService<ObjectCollection>();
     if (library != nullptr && library->getRootCategory() != nullptr)
         collect(*library->getRootCategory(), variation, entries);
     std::stable_sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->m_id < b->m_id; });

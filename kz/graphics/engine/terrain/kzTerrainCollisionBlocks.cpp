@@ -163,7 +163,7 @@ void TerrainObject::activateBlocksInRadius(bool deactivate, const Vector3<float>
         return dx * dx + dz * dz;
     };
 
-    auto* workers = getServiceAs<kz::thread::WorkManager>(ServiceWorkManager);
+    auto* workers = getService<kz::thread::WorkManager>();
     for (int32_t bz = scan.minZ; bz <= scan.maxZ; ++bz) {
         for (int32_t bx = scan.minX; bx <= scan.maxX; ++bx) {
             std::atomic<uintptr_t>& slot = m_blockShapes[size_t(bz) * kBlocksPerSide + bx];

@@ -45,7 +45,7 @@ BaseObject* makeTerrain()
 
 Material* lookUpMaterial(const kz::String& name)
 {
-    MaterialManager* manager = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    MaterialManager* manager = getService<MaterialManager>();
     return manager != nullptr ? manager->getMaterial(name) : nullptr;
 }
 
@@ -99,7 +99,7 @@ TerrainObject::~TerrainObject()
 {
     m_blockManager.reset();
     // Foliage jobs read the map, the height map and the type table.
-    if (auto* workers = getServiceAs<kz::thread::WorkManager>(ServiceWorkManager))
+    if (auto* workers = getService<kz::thread::WorkManager>())
         workers->waitUntilIdle();
     collectFinishedJobs();
     releaseAllCells();
@@ -187,7 +187,7 @@ void TerrainObject::loadHeightMap()
     kz::String path = m_dataPath;
     path += getName().getName();
     path += ".game";
-    auto* registry = getServiceAs<TerrainModificationRegistry>(ServiceTerrainModificationRegistry);
+    auto* registry = getService<TerrainModificationRegistry>();
     m_heightMap = std::make_unique<TerrainHeightMap>(path, registry);
     if (g_hooks.createBlockManager != nullptr)
         m_blockManager.reset(g_hooks.createBlockManager(*this, *m_heightMap));

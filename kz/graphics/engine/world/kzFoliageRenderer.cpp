@@ -122,7 +122,7 @@ int32_t FoliageRenderRecord::vertexCount() const
 
 FoliageRenderer::FoliageRenderer()
 {
-    auto* manager = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* manager = getService<MaterialManager>();
     if (manager == nullptr) {
         KZ_LOG_ERROR("The foliage renderer needs the material manager; no foliage is drawn\n");
         return;
@@ -295,7 +295,7 @@ void FoliageRenderer::buildType(const TerrainObject& terrain, int32_t type)
     }
     if (out.empty())
         return;
-    auto* manager = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* manager = getService<MaterialManager>();
     geometry.m_geometry = manager != nullptr ? manager->createVertexBuffer() : nullptr;
     if (geometry.m_geometry == nullptr)
         return;
@@ -309,7 +309,7 @@ void FoliageRenderer::buildType(const TerrainObject& terrain, int32_t type)
 
 void FoliageRenderer::render(SceneRenderer* frame, TerrainObject& terrain)
 {
-    auto* context = getServiceAs<Renderer>(ServiceRenderer);
+    auto* context = getService<Renderer>();
     if (context == nullptr || m_exportPass == nullptr || m_renderPass == nullptr)
         return;
     buildGeometry(terrain);

@@ -53,12 +53,12 @@ int32_t snapIndex(int32_t v, int32_t s)
 
 MaterialManager* materialManager()
 {
-    return getServiceAs<MaterialManager>(ServiceMaterialManager);
+    return getService<MaterialManager>();
 }
 
 ObjectConstantManager* constantManager()
 {
-    return getServiceAs<ObjectConstantManager>(ServiceObjectConstantManager);
+    return getService<ObjectConstantManager>();
 }
 
 kz::Octree<kz::OctreeItem>* octreeOf(void* table)
@@ -179,7 +179,7 @@ TerrainBlockManagerGame::~TerrainBlockManagerGame()
 {
     // The job reads the height source and writes the blocks.
     if (m_state.load(std::memory_order_acquire) == StateQueued && !isDone()) {
-        if (auto* workers = getServiceAs<kz::thread::WorkManager>(ServiceWorkManager))
+        if (auto* workers = getService<kz::thread::WorkManager>())
             workers->waitUntilIdle();
     }
     ObjectConstantManager* constants = constantManager();
@@ -305,7 +305,7 @@ void TerrainBlockManagerGame::update(BaseObject* camera)
             std::copy_n(next[k].m_sampleOrigin, 2, level.m_sampleOrigin);
         }
         m_force = 0;
-        kz::thread::WorkManager::submit(getServiceAs<kz::thread::WorkManager>(ServiceWorkManager), this);
+        kz::thread::WorkManager::submit(getService<kz::thread::WorkManager>(), this);
     }
     if (m_state.load(std::memory_order_acquire) == StateReady)
         moveBlocks();
@@ -323,7 +323,7 @@ void TerrainBlockManagerGame::moveBlocks()
         block.m_group->setPosition(Vector3<float>(block.m_offsetX + snapped[0], 0.0f, block.m_offsetZ + snapped[1]));
         block.m_group->updateOctree();
     }
-    if (auto* texture = getServiceAs<VirtualTexture>(ServiceVirtualTexture))
+    if (auto* texture = getService<VirtualTexture>())
         texture->setDetailFocus(m_levels[0].m_snapped[0] / 4096.0f, m_levels[0].m_snapped[1] / 4096.0f);
     m_state.store(StateMoved, std::memory_order_release);
 }

@@ -69,7 +69,7 @@ WinDX11ParticleRenderer::WinDX11ParticleRenderer(bool billboardMode)
         m_indices[size_t(k)].assign(size_t(kCapacity), 0);
         m_batches[size_t(k)].reserve(64);
     }
-    auto* manager = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    auto* manager = getService<MaterialManager>();
     if (manager == nullptr)
         return;
     if (billboardMode) {
@@ -89,7 +89,7 @@ WinDX11ParticleRenderer::WinDX11ParticleRenderer(bool billboardMode)
         m_streamOutput->createStreamOutput(m_expansionShaders[0], uint32_t(kCapacity), 0);
     m_indexBuffer = new IndexBuffer(manager, true, false);
     m_indexBuffer->resize(kIndexCapacity);
-    if (auto* textures = getServiceAs<TextureManager>(ServiceTextureManager))
+    if (auto* textures = getService<TextureManager>())
         m_table = textures->createTexture(kTableEntries, 1, kTableFormat, TextureStorageCpu, 0);
 }
 

@@ -40,11 +40,8 @@ protected:
         EditorWorld::SetUp();
         kz::graphics::engine::registerSceneObjectKinds();
         kz::registerPhysicsObjectKinds();
-        kz::registerService(&m_materials, kz::ServiceMaterialManager);
-        kz::registerService(&m_objects, kz::ServiceObjectManager);
-        kz::graphics::engine::ObjectManager::installHooks(&m_objects);
-        m_previousDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder.root());
+        // The editor world keeps the file manager.
+        m_libraryServices.start(m_folder.root(), false);
 
         BaseObject* root = zvtest::nameObject(new kz::graphics::engine::DummyObject(), "AreaBoxes");
         const struct {
@@ -63,22 +60,12 @@ protected:
             "<collection><categories><category name=\"Root\"><objects>" +
             zvtest::libraryEntry("Areas", librarytypes::kWorldAreaBoxes, "scenes/areas.scn", "<object/>") +
             "</objects></category></categories></collection>";
-        auto* data = new unsigned char[xml.size() + 1];
-        std::copy(xml.begin(), xml.end(), data);
-        kz::MemoryStream stream(data, static_cast<int>(xml.size()), 0);
-        m_library = std::make_unique<kz::graphics::engine::ObjectCollection>();
-        m_library->readCollection(stream, 0);
-        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
+        m_libraryServices.openLibrary(xml);
     }
     void TearDown() override
     {
         EditorWorld::TearDown();
-        kz::unregisterService(kz::ServiceObjectCollection);
-        m_library.reset();
-        std::filesystem::current_path(m_previousDirectory);
-        kz::graphics::engine::ObjectManager::removeHooks();
-        kz::unregisterService(kz::ServiceObjectManager);
-        kz::unregisterService(kz::ServiceMaterialManager);
+        m_libraryServices.stop();
     }
 
     // A root with the limits' attributes and the areas as children.
@@ -114,10 +101,7 @@ protected:
         return std::vector<float>(l, l + 12);
     }
 
-    kz::graphics::MaterialManager m_materials{0, nullptr};
-    kz::graphics::engine::ObjectManager m_objects;
-    std::filesystem::path m_previousDirectory;
-    std::unique_ptr<kz::graphics::engine::ObjectCollection> m_library;
+    zvtest::LibraryServices m_libraryServices;
 };
 
 TEST_F(EditorAreaVolumes, WorldLimitsComeFromTheRootWithTheInnerZCrossed)

@@ -61,13 +61,7 @@ protected:
     {
         kz::graphics::engine::registerSceneObjectKinds();
         kz::registerPhysicsObjectKinds();
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        kz::registerService(&m_materials, kz::ServiceMaterialManager);
-        kz::registerService(&m_objectManager, kz::ServiceObjectManager);
-        kz::graphics::engine::ObjectManager::installHooks(&m_objectManager);
-        m_previousDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder.root());
+        m_libraryServices.start(m_folder.root());
         BaseObject* plain = zvtest::nameObject(new kz::graphics::engine::DummyObject(), "Plain");
         m_folder.write("scenes/plain.scn", zvtest::sceneBytes(plain));
         plain->release();
@@ -79,12 +73,7 @@ protected:
             entries += zvtest::libraryEntry("Thing", id, "scenes/plain.scn", "<object/>");
         const std::string xml = "<collection><categories><category name=\"Root\"><objects>" + entries +
                                 "</objects></category></categories></collection>";
-        auto* data = new unsigned char[xml.size() + 1];
-        std::copy(xml.begin(), xml.end(), data);
-        kz::MemoryStream stream(data, static_cast<int>(xml.size()), 0);
-        m_library = std::make_unique<kz::graphics::engine::ObjectCollection>();
-        m_library->readCollection(stream, 0);
-        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
+        m_libraryServices.openLibrary(xml);
         PropertyKindsTrack::SetUp();
         m_editor->assignGizmoSpace(ObjectGroupSelection::FrameGlobal);
     }
@@ -92,14 +81,7 @@ protected:
     {
         PropertyKindsTrack::TearDown();
         m_track.reset();
-        kz::unregisterService(kz::ServiceObjectCollection);
-        m_library.reset();
-        std::filesystem::current_path(m_previousDirectory);
-        kz::graphics::engine::ObjectManager::removeHooks();
-        kz::unregisterService(kz::ServiceObjectManager);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
+        m_libraryServices.stop();
     }
 
     ObjectGroupSelection& selection() { return m_editor->getSelection(); }
@@ -124,12 +106,7 @@ protected:
     ObjectModification* staged(BaseObject* member) { return selection().getStagedModification(member); }
 
     zvtest::ScratchFolder m_folder{"selection"};
-    kz::graphics::MaterialManager m_materials{0, nullptr};
-    kz::graphics::engine::ObjectManager m_objectManager;
-    std::unique_ptr<kz::graphics::engine::ObjectCollection> m_library;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    std::filesystem::path m_previousDirectory;
+    zvtest::LibraryServices m_libraryServices;
 };
 
 // ---- Clones, start transforms and the object mover ----

@@ -277,7 +277,7 @@ TEST_F(BikeNetworkImage, TheRaceProgressIsTheLinePositionTimesTenThousandClamped
 TEST_F(BikeNetworkImage, TheImageTakesTheModelOverWithOneDummyPerBody)
 {
     // The model as the library gives it.
-    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    auto* library = kz::getService<kz::graphics::engine::ObjectCollection>();
     ASSERT_NE(library, nullptr);
     kz::BaseObject* model = library->createObject(m_image->getModelId(), 1, true);
     ASSERT_NE(model, nullptr);

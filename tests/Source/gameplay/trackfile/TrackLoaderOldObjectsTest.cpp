@@ -109,7 +109,7 @@ public:
     }
     BaseObject* createObject(uint32_t typeId, uint32_t variation) override
     {
-        auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+        auto* library = kz::getService<ObjectCollection>();
         ObjectCollection::ObjectInfo* info = library->findEntry(typeId, false);
         if (info == nullptr)
             return nullptr;

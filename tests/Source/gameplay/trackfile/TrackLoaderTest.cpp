@@ -98,7 +98,7 @@ public:
     }
     BaseObject* make(uint32_t typeId, uint32_t variation)
     {
-        auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+        auto* library = kz::getService<ObjectCollection>();
         ObjectCollection::ObjectInfo* entry = library != nullptr ? library->findEntry(typeId, false) : nullptr;
         if (entry == nullptr)
             return nullptr;

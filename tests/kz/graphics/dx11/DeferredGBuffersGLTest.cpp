@@ -1,4 +1,3 @@
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/ScreenProjection.h"
@@ -28,6 +27,7 @@
 #include "kz/graphics/kzShaderData.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
@@ -138,22 +138,17 @@ void addSquare(std::vector<GBufferVertex>& vertices, std::vector<uint16_t>& indi
 // The plain G-buffer program on the OpenGL device (headless) with the frame of the deferred
 // renderer: the content's definitions and objects are composed into a scratch folder that is the
 // file manager's working directory, so that the renderer finds them by their file names.
-class DeferredGBuffersGL : public zvtest::BackEndFixture {
+class DeferredGBuffersGL : public zvtest::EngineWorld {
 protected:
     void SetUp() override
     {
         BackEndFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_targets), kz::ServiceTextureManager);
-        kz::registerService(&m_constants, kz::ServiceObjectConstantManager);
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        m_savedDirectory = kz::file::g_fileManager->getWorkingDirectory();
         composeContent();
-        kz::file::g_fileManager->setWorkingDirectory(kz::String(m_folder.path().c_str()));
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_manager);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+        zvtest::EngineWorldParts parts;
+        parts.textures = &m_targets;
+        parts.constants = true;
+        parts.workingDirectory = m_folder.path();
+        ASSERT_NO_FATAL_FAILURE(startWorld(parts));
     }
     void TearDown() override
     {
@@ -179,23 +174,7 @@ protected:
             texture->release();
         if (m_shader != nullptr)
             m_shader->release();
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-            kz::graphics::WinDX11FaceBufferData::clearCache();
-        }
-        // The geometry passes' shared buffers belong to this case's device.
-        kz::graphics::SrGeometryBase::releaseSharedBuffers();
-        kz::file::g_fileManager->setWorkingDirectory(m_savedDirectory);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
-        kz::unregisterService(kz::ServiceObjectConstantManager);
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        BackEndFixture::TearDown();
+        EngineWorld::TearDown();
     }
 
     // The objects of the plain G-buffer program and of the edge smoothing into <folder>/shaders, with
@@ -497,12 +476,6 @@ protected:
     }
 
     GBufferDeviceTargets m_targets;
-    kz::graphics::engine::ObjectConstantManager m_constants;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    kz::String m_savedDirectory;
     zvtest::ScratchFolder m_folder{"gbuffers"};
     kz::graphics::engine::Camera m_camera;
     zvtest::NoDisplay m_display;

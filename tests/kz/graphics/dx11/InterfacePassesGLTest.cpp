@@ -1,4 +1,3 @@
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 
@@ -15,6 +14,7 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/graphics/sw/kzTextureBlocks.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
@@ -49,18 +49,14 @@ public:
 
 // The content's definitions with their objects composed into a scratch folder, loaded as device
 // shaders with their passes, on the OpenGL device (headless).
-class InterfacePassesGL : public zvtest::BackEndFixture {
+class InterfacePassesGL : public zvtest::EngineWorld {
 protected:
     void SetUp() override
     {
         BackEndFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_targets), kz::ServiceTextureManager);
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_manager);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+        zvtest::EngineWorldParts parts;
+        parts.textures = &m_targets;
+        ASSERT_NO_FATAL_FAILURE(startWorld(parts));
     }
     void TearDown() override
     {
@@ -68,19 +64,7 @@ protected:
             shader->release();
         for (Texture* texture : m_textures)
             texture->release();
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-            kz::graphics::WinDX11FaceBufferData::clearCache();
-        }
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        BackEndFixture::TearDown();
+        EngineWorld::TearDown();
     }
 
     static std::string content(const std::string& relative) { return std::string(ZV_SOURCE_DIR) + "/data/shaders/" + relative; }
@@ -152,10 +136,6 @@ protected:
     }
 
     DeviceTargets m_targets;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
     zvtest::ScratchFolder m_folder{"passes"};
     std::vector<WinDX11Shader*> m_shaders;
     std::vector<Texture*> m_textures;

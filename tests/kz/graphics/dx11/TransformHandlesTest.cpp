@@ -1,4 +1,3 @@
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 
@@ -17,6 +16,7 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "tests/kz/graphics/engine/DeferredTestKit.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"
@@ -65,23 +65,19 @@ bool near(const Vec3& a, const Vec3& b, float tolerance = 1e-4f)
 // line shader composed into a scratch folder that is the file manager's working directory; a
 // camera at (0, 0, -10) looking at the origin, so that a gizmo of scale 1 at the origin has handles
 // of 2.5 per axis.
-class TransformHandles : public zvtest::BackEndFixture {
+class TransformHandles : public zvtest::EngineWorld {
 protected:
     void SetUp() override { start(true, 800, 600); }
     void start(bool recordOnly, int32_t width, int32_t height)
     {
         BackEndFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(recordOnly));
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_targets), kz::ServiceTextureManager);
-        kz::registerService(&m_constants, kz::ServiceObjectConstantManager);
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        m_savedDirectory = kz::file::g_fileManager->getWorkingDirectory();
         composeLineShader();
-        kz::file::g_fileManager->setWorkingDirectory(kz::String(m_folder.path().c_str()));
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_manager);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+        zvtest::EngineWorldParts parts;
+        parts.textures = &m_targets;
+        parts.onDevice = !recordOnly;
+        parts.constants = true;
+        parts.workingDirectory = m_folder.path();
+        ASSERT_NO_FATAL_FAILURE(startWorld(parts));
 
         m_camera.setPosition(Vec3(0.0f, 0.0f, -10.0f));
         m_camera.lookAt(Vec3(0.0f, 0.0f, 0.0f));
@@ -106,22 +102,7 @@ protected:
         m_deferred.reset();
         for (Texture* texture : m_textures)
             texture->release();
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-            kz::graphics::WinDX11FaceBufferData::clearCache();
-        }
-        kz::graphics::SrGeometryBase::releaseSharedBuffers();
-        kz::file::g_fileManager->setWorkingDirectory(m_savedDirectory);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
-        kz::unregisterService(kz::ServiceObjectConstantManager);
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        BackEndFixture::TearDown();
+        EngineWorld::TearDown();
     }
 
     void composeLineShader()
@@ -192,12 +173,6 @@ protected:
     }
 
     zvtest::CountingTextures m_targets;
-    kz::graphics::engine::ObjectConstantManager m_constants;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    kz::String m_savedDirectory;
     zvtest::ScratchFolder m_folder{"handles"};
     kz::graphics::engine::Camera m_camera;
     std::unique_ptr<Deferred> m_deferred;

@@ -106,7 +106,7 @@ public:
     bool read(kz::InputStream& in) override
     {
         const bool ok = DummyObject::read(in);
-        auto* objects = kz::getServiceAs<ObjectManager>(kz::ServiceObjectManager);
+        auto* objects = kz::getService<ObjectManager>();
         PolygonMeshContainer* container = objects->createObject(String("objects/painted.mdl"), String("collision"));
         auto* mesh = new MeshObject();
         mesh->setName(kz::HashKey("painted", true));

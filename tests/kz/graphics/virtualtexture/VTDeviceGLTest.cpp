@@ -1,10 +1,10 @@
 // The page cache on the OpenGL device (headless): the indirection texture drawn from uploaded pages
 // against a model, and stored pages written into their slots.
 
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/kz/graphics/virtualtexture/VTTestKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
+#include "tests/support/EngineWorld.h"
 
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
@@ -70,36 +70,25 @@ public:
 };
 
 // The content's page-cache definitions with their objects, in a folder the file manager works in.
-class VTDeviceGL : public zvtest::BackEndFixture {
+class VTDeviceGL : public zvtest::EngineWorld {
 protected:
     void SetUp() override
     {
         BackEndFixture::SetUp();
-        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
         writeShaders();
-        m_files = std::make_unique<vttest::PageFileManager>(m_folder.path());
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_manager);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+        m_pageFiles = std::make_unique<vttest::PageFileManager>(m_folder.path());
+        zvtest::EngineWorldParts parts;
+        parts.textures = &m_textures;
+        parts.files = zvtest::EngineWorldParts::Files::Untouched;
+        ASSERT_NO_FATAL_FAILURE(startWorld(parts));
     }
     void TearDown() override
     {
         m_pageCache.reset();
         for (Texture* texture : m_kept)
             texture->release();
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-            kz::graphics::WinDX11FaceBufferData::clearCache();
-        }
-        m_files.reset();
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        BackEndFixture::TearDown();
+        EngineWorld::TearDown();
+        m_pageFiles.reset();
     }
 
     // Every definition the page cache loads, with the objects its techniques name.
@@ -202,10 +191,8 @@ protected:
     }
 
     VTDeviceTextures m_textures;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
     zvtest::ScratchFolder m_folder{"vt-device"};
-    std::unique_ptr<vttest::PageFileManager> m_files;
+    std::unique_ptr<vttest::PageFileManager> m_pageFiles;
     std::unique_ptr<VTPageCache> m_pageCache;
     std::vector<Texture*> m_kept;
 };

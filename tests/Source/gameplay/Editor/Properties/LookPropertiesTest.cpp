@@ -49,13 +49,7 @@ protected:
     {
         kz::graphics::engine::registerSceneObjectKinds();
         kz::registerPhysicsObjectKinds();
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        kz::registerService(&m_materials, kz::ServiceMaterialManager);
-        kz::registerService(&m_objectManager, kz::ServiceObjectManager);
-        kz::graphics::engine::ObjectManager::installHooks(&m_objectManager);
-        m_previousDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder.root());
+        m_libraryServices.start(m_folder.root());
         BaseObject* plain = zvtest::nameObject(new kz::graphics::engine::DummyObject(), "Plain");
         m_folder.write("scenes/plain.scn", zvtest::sceneBytes(plain));
         plain->release();
@@ -65,12 +59,7 @@ protected:
             zvtest::libraryEntry("Activation", librarytypes::kPhysicsActivation, "scenes/plain.scn", "<object/>") +
             zvtest::libraryEntry("ActivationVolume", librarytypes::kAreaClear, "scenes/plain.scn", "<object/>") +
             "</objects></category></categories></collection>";
-        auto* data = new unsigned char[xml.size() + 1];
-        std::copy(xml.begin(), xml.end(), data);
-        kz::MemoryStream stream(data, static_cast<int>(xml.size()), 0);
-        m_library = std::make_unique<kz::graphics::engine::ObjectCollection>();
-        m_library->readCollection(stream, 0);
-        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
+        m_libraryServices.openLibrary(xml);
         PropertyKindsTrack::SetUp();
         ObjectPropertyRegistry::clear();
         ObjectPropertyRegistry::registerAll();
@@ -83,14 +72,7 @@ protected:
         ObjectPropertyRegistry::clear();
         PropertyKindsTrack::TearDown();
         m_track.reset();
-        kz::unregisterService(kz::ServiceObjectCollection);
-        m_library.reset();
-        std::filesystem::current_path(m_previousDirectory);
-        kz::graphics::engine::ObjectManager::removeHooks();
-        kz::unregisterService(kz::ServiceObjectManager);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
+        m_libraryServices.stop();
     }
 
     CameraObjectManager& cameras() { return *m_track->getCameraObjectManager(); }
@@ -185,12 +167,7 @@ protected:
     }
 
     zvtest::ScratchFolder m_folder{"look-properties"};
-    kz::graphics::MaterialManager m_materials{0, nullptr};
-    kz::graphics::engine::ObjectManager m_objectManager;
-    std::unique_ptr<kz::graphics::engine::ObjectCollection> m_library;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    std::filesystem::path m_previousDirectory;
+    zvtest::LibraryServices m_libraryServices;
     BaseObject* m_focus = nullptr;
     ObjectGroup m_group;
 };

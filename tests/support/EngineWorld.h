@@ -1,0 +1,121 @@
+#pragma once
+
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzShaderRenderers.h"
+#include "kz/graphics/engine/kzSrGeometryBase.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/kz/graphics/dx11/BackEndFixture.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace zvtest {
+
+// What a test's engine world holds besides the display, the renderer and its state cache.
+struct EngineWorldParts {
+    // Service 14: the test's texture manager.
+    kz::graphics::TextureManager* textures = nullptr;
+    // On the OpenGL device (headless), or on the record device.
+    bool onDevice = true;
+    // Service 46: the world's object-constant manager.
+    bool constants = false;
+    enum class Files {
+        // The file manager is the test's business.
+        Untouched,
+        // The process's file manager as it is; one is made for the test when there is none.
+        Kept,
+        // A file manager of the test's own over the pack, the process's and service 22 meanwhile.
+        Packed,
+    };
+    Files files = Files::Kept;
+    // The pack mounted as "data" for Files::Packed.
+    std::string pack;
+    // When not empty, the file manager's working directory for the test (put back afterwards).
+    std::string workingDirectory;
+};
+
+// The engine's standard services for a test on a device: the registry, the headless display and
+// the renderer with its render-state cache (BackEndFixture), the test's texture manager, a material
+// manager with the shader renderers, and what the parts ask for. A fixture's SetUp calls
+// BackEndFixture::SetUp() (and may change the display), then startWorld(); its TearDown releases
+// what the test made and then calls EngineWorld::TearDown(), which takes the world down in the
+// reverse order.
+class EngineWorld : public BackEndFixture {
+protected:
+    void startWorld(const EngineWorldParts& parts)
+    {
+        m_parts = parts;
+        ASSERT_NE(parts.textures, nullptr);
+        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(!parts.onDevice));
+        kz::registerService<kz::graphics::TextureManager>(parts.textures);
+        if (parts.constants)
+            kz::registerService<kz::graphics::engine::ObjectConstantManager>(&m_constants);
+        m_savedFiles = kz::file::g_fileManager;
+        m_filesChanged = parts.files != EngineWorldParts::Files::Untouched;
+        if (parts.files == EngineWorldParts::Files::Kept)
+            m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
+        if (parts.files == EngineWorldParts::Files::Packed) {
+            m_files = kz::file::createFileManager();
+            kz::file::g_fileManager = m_files;
+            ASSERT_TRUE(m_files->mountFilePack(kz::String(parts.pack.c_str()), kz::String("data"), 0)) << parts.pack;
+            m_files->addFlag(kz::file::FileManager::SearchAllDrives);
+            kz::registerService<kz::file::FileManager>(m_files);
+        }
+        if (!parts.workingDirectory.empty()) {
+            m_savedDirectory = kz::file::g_fileManager->getWorkingDirectory();
+            kz::file::g_fileManager->setWorkingDirectory(kz::String(parts.workingDirectory.c_str()));
+        }
+        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
+        kz::graphics::registerShaderRenderers(*m_manager);
+        kz::registerService<kz::graphics::MaterialManager>(m_manager.get());
+    }
+
+    void TearDown() override
+    {
+        kz::unregisterService<kz::graphics::MaterialManager>();
+        m_manager.reset();
+        {
+            LogCapture quiet;
+            kz::graphics::WinDX11VertexBuffer::clearCache();
+            kz::graphics::WinDX11FaceBufferData::clearCache();
+        }
+        // The geometry passes' shared buffers belong to this case's device.
+        kz::graphics::SrGeometryBase::releaseSharedBuffers();
+        if (!m_parts.workingDirectory.empty() && kz::file::g_fileManager != nullptr)
+            kz::file::g_fileManager->setWorkingDirectory(m_savedDirectory);
+        if (m_parts.files == EngineWorldParts::Files::Packed)
+            kz::unregisterService<kz::file::FileManager>();
+        delete m_files;
+        m_files = nullptr;
+        if (m_filesChanged)
+            kz::file::g_fileManager = m_savedFiles;
+        if (m_parts.constants)
+            kz::unregisterService<kz::graphics::engine::ObjectConstantManager>();
+        kz::unregisterService<kz::graphics::TextureManager>();
+        kz::unregisterService<kz::graphics::RenderStateCache>();
+        m_cache.reset();
+        BackEndFixture::TearDown();
+    }
+
+    kz::graphics::engine::ObjectConstantManager m_constants;
+    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
+    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
+    // The file manager made for the test, if any.
+    kz::file::FileManager* m_files = nullptr;
+
+private:
+    EngineWorldParts m_parts;
+    kz::file::FileManager* m_savedFiles = nullptr;
+    bool m_filesChanged = false;
+    kz::String m_savedDirectory;
+};
+
+} // namespace zvtest
