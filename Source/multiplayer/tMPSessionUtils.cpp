@@ -60,7 +60,7 @@ namespace {
 
 kz::localization::Localizator* mpTextsWithId(const char* id)
 {
-    auto* texts = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    auto* texts = kz::getService<kz::localization::Localizator>();
     return texts != nullptr && id != nullptr && texts->hasString(id) ? texts : nullptr;
 }
 
