@@ -1184,9 +1184,6 @@ TEST_F(TrackRendererParticlesTest, EffectorsInViewPushTheParticlesOfThePoolsWith
         m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 0.5f, m_renderer.getParticleTime());
         m_world.update(1.0f / 60.0f, 0, 0);
         ASSERT_GT(m_world.getPoolCount(), 0);
-        // The emitters do not give their pools an effector mask yet: the pools take the effector's.
-        for (kz::graphics::engine::ParticlePool* pool : m_world.getPools())
-            pool->m_effectorMask = 1;
         auto* pusher = new Effector();
         pusher->setPosition(c.at);
         pusher->setRadius(5.0f);
