@@ -1119,9 +1119,13 @@ TEST_F(TrackRendererParticlesTest, OnlyEmittersInViewEmitAndTheCountdownKeepsToT
         int32_t flags;
         Track::State state;
         bool emits;
+        // Where the object the emitter stands in stands (none at the origin).
+        Vec3 carrier = Vec3();
     };
     const Case cases[] = {
         {"in front", Vec3(10.0f, 0.0f, 0.0f), -1, Track::StateStarted, true},
+        {"in front, in an object behind", Vec3(10.0f, 0.0f, 0.0f), -1, Track::StateStarted, false, Vec3(-30.0f, 0.0f, 0.0f)},
+        {"behind, in an object in front", Vec3(-10.0f, 0.0f, 0.0f), -1, Track::StateStarted, true, Vec3(20.0f, 0.0f, 0.0f)},
         {"behind the camera", Vec3(-10.0f, 0.0f, 0.0f), -1, Track::StateStarted, false},
         {"250 beyond its radius", Vec3(262.0f, 0.0f, 0.0f), -1, Track::StateStarted, false},
         {"countdown, no game data", Vec3(10.0f, 0.0f, 0.0f), -1, Track::StateStarting, true},
@@ -1133,10 +1137,21 @@ TEST_F(TrackRendererParticlesTest, OnlyEmittersInViewEmitAndTheCountdownKeepsToT
         SCOPED_TRACE(c.what);
         m_track.setState(c.state);
         kz::graphics::engine::ParticleEmitterObject* made = emitter(c.at, c.flags);
+        kz::graphics::engine::DummyObject* carrier = nullptr;
+        if (c.carrier != Vec3()) {
+            carrier = new kz::graphics::engine::DummyObject();
+            carrier->setPosition(c.carrier);
+            carrier->addChild(made);
+            carrier->updateTransformMatrix();
+        }
         m_renderer.addParticleEmitter(made);
         m_renderer.prepareFrame(false);
         m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 1.0f, m_renderer.getParticleTime());
         EXPECT_EQ(emitted() > 0, c.emits);
+        if (carrier != nullptr) {
+            carrier->removeChild(made);
+            carrier->release();
+        }
         m_renderer.removeParticleEmitter(made);
         m_renderer.prepareFrame(false);
         m_world.clearAll();
