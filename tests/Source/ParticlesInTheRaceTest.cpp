@@ -50,9 +50,10 @@ constexpr uint32_t kEmitFrames = 20;
 // Where the emitter stands from the point the camera looks at: ahead along the ground, right of
 // the camera's line and above the ground.
 constexpr float kAhead = 6.0f;
-constexpr float kRight = 3.0f;
-constexpr float kUp = 2.5f;
-// The emission: an ellipsoid of this radius, particles of these sizes, unlit, in a bright green.
+constexpr float kRight = 2.5f;
+constexpr float kUp = 0.5f;
+// The emission: an ellipsoid of this radius, particles of these sizes, unlit, in a magenta that
+// nothing of the track or the bike shows.
 constexpr float kEmitterRadius = 0.6f;
 constexpr float kSizeLow = 0.3f;
 constexpr float kSizeHigh = 0.5f;
@@ -86,8 +87,8 @@ Emitter* makeEmitter(const kz::graphics::engine::Camera& camera)
         {Emitter::BirthRate, 120.0f},      {Emitter::Limit, 200.0f},          {Emitter::LifeLow, 2.0f},
         {Emitter::LifeHigh, 2.0f},         {Emitter::SizeLow, kSizeLow},      {Emitter::SizeHigh, kSizeHigh},
         {Emitter::EmitterSizeX, kEmitterRadius}, {Emitter::EmitterSizeY, kEmitterRadius},
-        {Emitter::EmitterSizeZ, kEmitterRadius}, {Emitter::ColorR, 0.2f}, {Emitter::ColorG, 1.0f},
-        {Emitter::ColorB, 0.3f},           {Emitter::ColorA, 1.0f},           {Emitter::LightingMultiplier, 0.0f},
+        {Emitter::EmitterSizeZ, kEmitterRadius}, {Emitter::ColorR, 1.0f}, {Emitter::ColorG, 0.15f},
+        {Emitter::ColorB, 0.9f},           {Emitter::ColorA, 1.0f},           {Emitter::LightingMultiplier, 0.0f},
     };
     for (const auto& [index, value] : settings)
         emitter->setProperty(int(index), value);
@@ -215,9 +216,7 @@ void writeRgb(const std::vector<uint8_t>& rgb, int32_t width, int32_t height, co
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name + ".png"), width, height, rgb));
 }
 
-// Disabled until it has run on the OpenGL device once: the emitter's place and the margins are not
-// yet measured against a drawn frame.
-TEST(ParticlesInTheRace, DISABLED_TheEmittersParticlesShowWhereItStandsAndNowhereElse)
+TEST(ParticlesInTheRace, TheEmittersParticlesShowWhereItStandsAndNowhereElse)
 {
     const RaceFrame with = runRace("particlesrace", true);
     const RaceFrame without = runRace("particlesracenone", false);
@@ -253,10 +252,10 @@ TEST(ParticlesInTheRace, DISABLED_TheEmittersParticlesShowWhereItStandsAndNowher
                 double(cx), double(cy), pw, ph, covered, area, strayed);
     EXPECT_GT(covered * 10, area) << "a tenth of the box around the emitter at least";
     EXPECT_EQ(strayed, 0);
-    // The centre's pixel is green above all.
+    // The centre's pixel is magenta: red and blue well over green.
     const size_t centre = (size_t(cy) * pw + size_t(cx)) * 4;
-    EXPECT_GT(with.particles[centre + 1], with.particles[centre + 2]) << "green over red";
-    EXPECT_GT(with.particles[centre + 1], with.particles[centre + 0]) << "green over blue";
+    EXPECT_GT(with.particles[centre + 2], with.particles[centre + 1] + 64) << "red over green";
+    EXPECT_GT(with.particles[centre + 0], with.particles[centre + 1] + 64) << "blue over green";
 
     // The final frame differs from the one without the emitter around it, and only there.
     PixelBox around;
