@@ -12,6 +12,8 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/tGameBase.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
@@ -1063,6 +1065,17 @@ protected:
         return made;
     }
     int32_t emitted() const { return m_world.getPoolCount(); }
+    // The upward velocities of the world's live particles, summed.
+    float upwardVelocity()
+    {
+        float sum = 0.0f;
+        for (kz::graphics::engine::ParticlePool* pool : m_world.getPools())
+            for (int32_t i = 0; i < pool->getSlotCount(); ++i)
+                if (const kz::graphics::engine::Particle* particle = pool->getSlot(i);
+                    particle != nullptr && particle->m_active != 0)
+                    sum += particle->m_velocity.y;
+        return sum;
+    }
 
     kz::graphics::engine::ParticleObject m_world;
     std::vector<kz::graphics::engine::ParticleEmitterObject*> m_emitters;
@@ -1183,15 +1196,6 @@ TEST_F(TrackRendererParticlesTest, EffectorsInViewPushTheParticlesOfThePoolsWith
     kz::graphics::engine::ParticleEmitterObject* source = emitter(Vec3(10.0f, 0.0f, 0.0f));
     m_renderer.addParticleEmitter(source);
     m_renderer.prepareFrame(false);
-    const auto upward = [this] {
-        float sum = 0.0f;
-        for (kz::graphics::engine::ParticlePool* pool : m_world.getPools())
-            for (int32_t i = 0; i < pool->getSlotCount(); ++i)
-                if (const kz::graphics::engine::Particle* particle = pool->getSlot(i);
-                    particle != nullptr && particle->m_active != 0)
-                    sum += particle->m_velocity.y;
-        return sum;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_world.clearAll();
@@ -1208,13 +1212,81 @@ TEST_F(TrackRendererParticlesTest, EffectorsInViewPushTheParticlesOfThePoolsWith
         m_renderer.addParticleEffector(pusher);
         if (c.prepared)
             m_renderer.prepareFrame(false);
-        const float before = upward();
+        const float before = upwardVelocity();
         m_renderer.applyParticleEffectors(1.0f / 60.0f);
-        EXPECT_EQ(upward() > before, c.pushes) << upward() << " against " << before;
+        EXPECT_EQ(upwardVelocity() > before, c.pushes) << upwardVelocity() << " against " << before;
         m_renderer.removeParticleEffector(pusher);
         m_renderer.prepareFrame(false);
         EXPECT_EQ(m_renderer.getParticleEffectorCount(), 0);
         pusher->release();
+    }
+}
+
+// The effector of an area force placed on the track answers to the force: a force that lists the
+// emitter pushes its particles unless it is switched off, or its effector's switch reads other than
+// fully on (the effector on its own would still push then); a force that lists only another object
+// spares the emitter's particles.
+TEST_F(TrackRendererParticlesTest, AnAreaForceSwitchedOffStopsItsEffector)
+{
+    using Effector = kz::graphics::engine::ParticleEffectorObject;
+    struct Case {
+        const char* what;
+        bool enabled;
+        float effectorSwitch;
+        bool listsOnlyAnother;
+        bool pushes;
+    };
+    const Case cases[] = {
+        {"switched on", true, 1.0f, false, true},
+        {"switched off", false, 1.0f, false, false},
+        {"the effector's switch half on", true, 0.5f, false, false},
+        {"lists only another object", true, 1.0f, true, false},
+    };
+    kz::graphics::engine::ParticleEmitterObject* source = emitter(Vec3(10.0f, 0.0f, 0.0f));
+    m_renderer.addParticleEmitter(source);
+    m_renderer.prepareFrame(false);
+    TrackObjectData::Entry areaForceEntry;
+    areaForceEntry.m_id = librarytypes::kAreaForce;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_world.clearAll();
+        m_world.flushPendingChanges();
+        m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 0.5f, m_renderer.getParticleTime());
+        m_world.update(1.0f / 60.0f, 0, 0);
+        ASSERT_GT(m_world.getPoolCount(), 0);
+        auto* holder = new kz::graphics::engine::DummyObject();
+        auto* pusher = new Effector();
+        pusher->setRadius(5.0f);
+        holder->addChild(pusher);
+        holder->setPosition(Vec3(10.0f, 0.0f, 0.0f));
+        holder->updateTransformMatrix();
+        auto* data = new TrackObjectData();
+        data->entry = &areaForceEntry;
+        holder->setGameData(data);
+        AreaForceObject* force = m_track.getAreaForceManager()->addObject(holder, nullptr);
+        ASSERT_NE(force, nullptr);
+        ASSERT_EQ(force->getEffector(), pusher);
+        force->setAmount(10.0f);
+        force->setEnabled(c.enabled);
+        pusher->m_enabled = c.enabled ? c.effectorSwitch : pusher->m_enabled;
+        auto* another = new kz::graphics::engine::DummyObject();
+        AreaForceObject::Filter::ObjectList listed;
+        listed.pushBack(c.listsOnlyAnother ? static_cast<kz::BaseObject*>(another) : source);
+        force->setInstances(listed);
+        m_renderer.addParticleEffector(pusher);
+        m_renderer.prepareFrame(false);
+        const float before = upwardVelocity();
+        m_renderer.applyParticleEffectors(1.0f / 60.0f);
+        EXPECT_EQ(upwardVelocity() > before, c.pushes) << upwardVelocity() << " against " << before;
+        m_renderer.removeParticleEffector(pusher);
+        m_renderer.prepareFrame(false);
+        m_track.getAreaForceManager()->removeObject(holder);
+        ASSERT_EQ(m_track.getAreaForceManager()->findAreaForce(holder), nullptr);
+        pusher->release();
+        another->release();
+        delete data;
+        holder->setGameData(nullptr);
+        holder->release();
     }
 }
 
