@@ -1065,6 +1065,14 @@ protected:
         return made;
     }
     int32_t emitted() const { return m_world.getPoolCount(); }
+    // The world emptied, then half a second of the listed emitters' particles, stepped once.
+    void emitAfresh()
+    {
+        m_world.clearAll();
+        m_world.flushPendingChanges();
+        m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 0.5f, m_renderer.getParticleTime());
+        m_world.update(1.0f / 60.0f, 0, 0);
+    }
     // The upward velocities of the world's live particles, summed.
     float upwardVelocity()
     {
@@ -1198,10 +1206,7 @@ TEST_F(TrackRendererParticlesTest, EffectorsInViewPushTheParticlesOfThePoolsWith
     m_renderer.prepareFrame(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_world.clearAll();
-        m_world.flushPendingChanges();
-        m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 0.5f, m_renderer.getParticleTime());
-        m_world.update(1.0f / 60.0f, 0, 0);
+        emitAfresh();
         ASSERT_GT(m_world.getPoolCount(), 0);
         auto* pusher = new Effector();
         pusher->setPosition(c.at);
@@ -1249,10 +1254,7 @@ TEST_F(TrackRendererParticlesTest, AnAreaForceSwitchedOffStopsItsEffector)
     areaForceEntry.m_id = librarytypes::kAreaForce;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_world.clearAll();
-        m_world.flushPendingChanges();
-        m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 0.5f, m_renderer.getParticleTime());
-        m_world.update(1.0f / 60.0f, 0, 0);
+        emitAfresh();
         ASSERT_GT(m_world.getPoolCount(), 0);
         auto* holder = new kz::graphics::engine::DummyObject();
         auto* pusher = new Effector();
