@@ -394,7 +394,8 @@ void TrackRenderer::updateParticleEmitters(float t1, float t0)
         const TrackObjectData* data = TrackObjectData::of(GameUtils::getTrackObjectRoot(object));
         if (restricted && data != nullptr && (data->flags & kEmitsInCountdown) == 0)
             continue;
-        const Vec3& p = emitter->getPosition();
+        // Where it stands in the world: an emitter inside a track object keeps its place relative to it.
+        const Vec3 p = emitter->getTransformedPosition();
         const float r = emitter->getRadius();
         const float depth = direction.x * p.x + direction.y * p.y + direction.z * p.z - eyeDepth;
         if (depth < -r || depth - r > kEmitterViewReach)

@@ -145,6 +145,7 @@ void ParticleEmitterObject::emit(ParticleObject* world, float time, float previo
     pool->setMaxParticles(limit > 0.0f ? static_cast<int32_t>(std::min(limit, 2147483520.0f)) : 0);
     pool->m_position = origin;
     pool->m_lightingMultiplier = p[LightingMultiplier];
+    pool->m_effectorMask = kPoolEffectorMask;
     pool->m_mode = static_cast<int32_t>(m_poolMode);
     pool->m_transform = worldMatrix;
     pool->m_parentMotion = p[ParentMotion];

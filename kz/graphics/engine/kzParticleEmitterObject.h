@@ -35,6 +35,10 @@ public:
     static constexpr int kLastCurve = ParticleFrame;
     // Set while the texture name changed and its frames are not resolved yet.
     static constexpr uint16_t kFlagFramesUnresolved = 0x8000;
+    // The effector mask an emitter gives its pool at every emission: the bit of an effector's
+    // default mask, so the effectors placed on a track push emitted particles. Pools no emitter
+    // feeds (billboards, for one) keep a mask of 0 and no effector moves them.
+    static constexpr uint32_t kPoolEffectorMask = 1;
 
     ParticleEmitterObject();
     // Lets go of the tracks, then the texture name.

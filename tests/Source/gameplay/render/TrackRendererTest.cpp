@@ -12,6 +12,8 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/tGameBase.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
@@ -1063,6 +1065,25 @@ protected:
         return made;
     }
     int32_t emitted() const { return m_world.getPoolCount(); }
+    // The world emptied, then half a second of the listed emitters' particles, stepped once.
+    void emitAfresh()
+    {
+        m_world.clearAll();
+        m_world.flushPendingChanges();
+        m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 0.5f, m_renderer.getParticleTime());
+        m_world.update(1.0f / 60.0f, 0, 0);
+    }
+    // The upward velocities of the world's live particles, summed.
+    float upwardVelocity()
+    {
+        float sum = 0.0f;
+        for (kz::graphics::engine::ParticlePool* pool : m_world.getPools())
+            for (int32_t i = 0; i < pool->getSlotCount(); ++i)
+                if (const kz::graphics::engine::Particle* particle = pool->getSlot(i);
+                    particle != nullptr && particle->m_active != 0)
+                    sum += particle->m_velocity.y;
+        return sum;
+    }
 
     kz::graphics::engine::ParticleObject m_world;
     std::vector<kz::graphics::engine::ParticleEmitterObject*> m_emitters;
@@ -1119,9 +1140,13 @@ TEST_F(TrackRendererParticlesTest, OnlyEmittersInViewEmitAndTheCountdownKeepsToT
         int32_t flags;
         Track::State state;
         bool emits;
+        // Where the object the emitter stands in stands (none at the origin).
+        Vec3 carrier = Vec3();
     };
     const Case cases[] = {
         {"in front", Vec3(10.0f, 0.0f, 0.0f), -1, Track::StateStarted, true},
+        {"in front, in an object behind", Vec3(10.0f, 0.0f, 0.0f), -1, Track::StateStarted, false, Vec3(-30.0f, 0.0f, 0.0f)},
+        {"behind, in an object in front", Vec3(-10.0f, 0.0f, 0.0f), -1, Track::StateStarted, true, Vec3(20.0f, 0.0f, 0.0f)},
         {"behind the camera", Vec3(-10.0f, 0.0f, 0.0f), -1, Track::StateStarted, false},
         {"250 beyond its radius", Vec3(262.0f, 0.0f, 0.0f), -1, Track::StateStarted, false},
         {"countdown, no game data", Vec3(10.0f, 0.0f, 0.0f), -1, Track::StateStarting, true},
@@ -1133,10 +1158,21 @@ TEST_F(TrackRendererParticlesTest, OnlyEmittersInViewEmitAndTheCountdownKeepsToT
         SCOPED_TRACE(c.what);
         m_track.setState(c.state);
         kz::graphics::engine::ParticleEmitterObject* made = emitter(c.at, c.flags);
+        kz::graphics::engine::DummyObject* carrier = nullptr;
+        if (c.carrier != Vec3()) {
+            carrier = new kz::graphics::engine::DummyObject();
+            carrier->setPosition(c.carrier);
+            carrier->addChild(made);
+            carrier->updateTransformMatrix();
+        }
         m_renderer.addParticleEmitter(made);
         m_renderer.prepareFrame(false);
         m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 1.0f, m_renderer.getParticleTime());
         EXPECT_EQ(emitted() > 0, c.emits);
+        if (carrier != nullptr) {
+            carrier->removeChild(made);
+            carrier->release();
+        }
         m_renderer.removeParticleEmitter(made);
         m_renderer.prepareFrame(false);
         m_world.clearAll();
@@ -1168,25 +1204,10 @@ TEST_F(TrackRendererParticlesTest, EffectorsInViewPushTheParticlesOfThePoolsWith
     kz::graphics::engine::ParticleEmitterObject* source = emitter(Vec3(10.0f, 0.0f, 0.0f));
     m_renderer.addParticleEmitter(source);
     m_renderer.prepareFrame(false);
-    const auto upward = [this] {
-        float sum = 0.0f;
-        for (kz::graphics::engine::ParticlePool* pool : m_world.getPools())
-            for (int32_t i = 0; i < pool->getSlotCount(); ++i)
-                if (const kz::graphics::engine::Particle* particle = pool->getSlot(i);
-                    particle != nullptr && particle->m_active != 0)
-                    sum += particle->m_velocity.y;
-        return sum;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_world.clearAll();
-        m_world.flushPendingChanges();
-        m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 0.5f, m_renderer.getParticleTime());
-        m_world.update(1.0f / 60.0f, 0, 0);
+        emitAfresh();
         ASSERT_GT(m_world.getPoolCount(), 0);
-        // The emitters do not give their pools an effector mask yet: the pools take the effector's.
-        for (kz::graphics::engine::ParticlePool* pool : m_world.getPools())
-            pool->m_effectorMask = 1;
         auto* pusher = new Effector();
         pusher->setPosition(c.at);
         pusher->setRadius(5.0f);
@@ -1196,13 +1217,78 @@ TEST_F(TrackRendererParticlesTest, EffectorsInViewPushTheParticlesOfThePoolsWith
         m_renderer.addParticleEffector(pusher);
         if (c.prepared)
             m_renderer.prepareFrame(false);
-        const float before = upward();
+        const float before = upwardVelocity();
         m_renderer.applyParticleEffectors(1.0f / 60.0f);
-        EXPECT_EQ(upward() > before, c.pushes) << upward() << " against " << before;
+        EXPECT_EQ(upwardVelocity() > before, c.pushes) << upwardVelocity() << " against " << before;
         m_renderer.removeParticleEffector(pusher);
         m_renderer.prepareFrame(false);
         EXPECT_EQ(m_renderer.getParticleEffectorCount(), 0);
         pusher->release();
+    }
+}
+
+// The effector of an area force placed on the track answers to the force: a force that lists the
+// emitter pushes its particles unless it is switched off, or its effector's switch reads other than
+// fully on (the effector on its own would still push then); a force that lists only another object
+// spares the emitter's particles.
+TEST_F(TrackRendererParticlesTest, AnAreaForceSwitchedOffStopsItsEffector)
+{
+    using Effector = kz::graphics::engine::ParticleEffectorObject;
+    struct Case {
+        const char* what;
+        bool enabled;
+        float effectorSwitch;
+        bool listsOnlyAnother;
+        bool pushes;
+    };
+    const Case cases[] = {
+        {"switched on", true, 1.0f, false, true},
+        {"switched off", false, 1.0f, false, false},
+        {"the effector's switch half on", true, 0.5f, false, false},
+        {"lists only another object", true, 1.0f, true, false},
+    };
+    kz::graphics::engine::ParticleEmitterObject* source = emitter(Vec3(10.0f, 0.0f, 0.0f));
+    m_renderer.addParticleEmitter(source);
+    m_renderer.prepareFrame(false);
+    TrackObjectData::Entry areaForceEntry;
+    areaForceEntry.m_id = librarytypes::kAreaForce;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emitAfresh();
+        ASSERT_GT(m_world.getPoolCount(), 0);
+        auto* holder = new kz::graphics::engine::DummyObject();
+        auto* pusher = new Effector();
+        pusher->setRadius(5.0f);
+        holder->addChild(pusher);
+        holder->setPosition(Vec3(10.0f, 0.0f, 0.0f));
+        holder->updateTransformMatrix();
+        auto* data = new TrackObjectData();
+        data->entry = &areaForceEntry;
+        holder->setGameData(data);
+        AreaForceObject* force = m_track.getAreaForceManager()->addObject(holder, nullptr);
+        ASSERT_NE(force, nullptr);
+        ASSERT_EQ(force->getEffector(), pusher);
+        force->setAmount(10.0f);
+        force->setEnabled(c.enabled);
+        pusher->m_enabled = c.enabled ? c.effectorSwitch : pusher->m_enabled;
+        auto* another = new kz::graphics::engine::DummyObject();
+        AreaForceObject::Filter::ObjectList listed;
+        listed.pushBack(c.listsOnlyAnother ? static_cast<kz::BaseObject*>(another) : source);
+        force->setInstances(listed);
+        m_renderer.addParticleEffector(pusher);
+        m_renderer.prepareFrame(false);
+        const float before = upwardVelocity();
+        m_renderer.applyParticleEffectors(1.0f / 60.0f);
+        EXPECT_EQ(upwardVelocity() > before, c.pushes) << upwardVelocity() << " against " << before;
+        m_renderer.removeParticleEffector(pusher);
+        m_renderer.prepareFrame(false);
+        m_track.getAreaForceManager()->removeObject(holder);
+        ASSERT_EQ(m_track.getAreaForceManager()->findAreaForce(holder), nullptr);
+        pusher->release();
+        another->release();
+        delete data;
+        holder->setGameData(nullptr);
+        holder->release();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLWParticlePool.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
 
@@ -195,6 +196,53 @@ TEST(ParticleEmitter, StretchAndRotationFlagsFollowTheirOwnEndOfTheRange)
         emitter->setProperty(c.property, 0.5f);
         emitter->emit(&world, 1.0f, 0.0f, 0);
         EXPECT_EQ((onlyPool(world)->m_flags & c.flag) != 0, c.set);
+        emitter->release();
+    }
+}
+
+// Every emission gives the pool the emitters' effector mask, whatever it held before, so the
+// effectors of the world push the emitted particles (a pool of mask 0 no effector moves), and an
+// effector whose mask shares no bit with it leaves them alone.
+TEST(ParticleEmitter, EmissionGivesThePoolTheEffectorMaskEffectorsPushBy)
+{
+    struct Case {
+        const char* what;
+        uint32_t effectorMask;
+        bool pushes;
+    };
+    const Case cases[] = {
+        {"the default mask", 1u, true},
+        {"a mask with the bit among others", 0x401u, true},
+        {"a mask without the bit", 2u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParticleObject world;
+        Emitter* emitter = newEmitter(10.0f);
+        emitter->setProperty(Emitter::LifeLow, 5.0f);
+        emitter->setProperty(Emitter::LifeHigh, 5.0f);
+        emitter->emit(&world, 1.0f, 0.0f, 0);
+        LWParticlePool* pool = onlyPool(world);
+        ASSERT_NE(pool, nullptr);
+        EXPECT_EQ(pool->m_effectorMask, Emitter::kPoolEffectorMask);
+        // A pool whose mask was lost gets it back at the next emission.
+        pool->m_effectorMask = 0;
+        emitter->emit(&world, 1.5f, 1.0f, 0);
+        EXPECT_EQ(pool->m_effectorMask, Emitter::kPoolEffectorMask);
+        world.update(0.0f, 0, 0);
+
+        auto* effector = new kz::graphics::engine::ParticleEffectorObject();
+        effector->setRadius(10.0f);
+        effector->updateTransformMatrix();
+        effector->m_effectFade = 0.0f;
+        effector->m_velocity = Vector3<float>(0.0f, 5.0f, 0.0f);
+        effector->m_effectorMask = c.effectorMask;
+        world.applyEffector(effector, 1.0f);
+        const std::vector<LWParticle*> live = liveParticles(pool);
+        ASSERT_FALSE(live.empty());
+        for (const LWParticle* particle : live)
+            EXPECT_EQ(particle->m_velocity.y, c.pushes ? 5.0f : 0.0f);
+        effector->release();
         emitter->release();
     }
 }
