@@ -58,6 +58,10 @@ constexpr uint32_t kSettleFrames = 64;
 // Frames the building is hidden after the near frame: the last is read back as the near frame
 // without it.
 constexpr uint32_t kHiddenFrames = 3;
+// Frames in which every shadow cascade is redrawn at least once: the far cascades are redrawn on
+// every fourth frame only, and which frame that is depends on how many frames the race took to
+// start. Draws summed over this many frames do not depend on it.
+constexpr uint32_t kCascadeCycle = 4;
 
 std::string rampSides()
 {
@@ -198,6 +202,9 @@ struct BuildingRun {
     int framesWithBlocksNear = 0;
     float cameraFar = 0.0f;
     float viewDistance = 0.0f;
+    // Draws summed over the kCascadeCycle frames ending with the before and with the far frame.
+    uint32_t beforeCycleDraws = 0;
+    uint32_t farCycleDraws = 0;
 };
 
 // The race up to kBuildFrame, then the building on the ground 500 units ahead of the camera; after
@@ -303,8 +310,9 @@ BuildingRun runBuilding(const char* name, bool draw)
                         game->requestScreenshot();
                     }
                 }
-                if (measured != nullptr && renderer != nullptr) {
+                if (renderer != nullptr)
                     renderer->resetStatistics();
+                if (measured != nullptr && renderer != nullptr) {
                     if (draw) {
                         wanted = measured;
                         game->requestScreenshot();
@@ -312,6 +320,13 @@ BuildingRun runBuilding(const char* name, bool draw)
                 }
                 if (!race.runFrame())
                     break;
+                if (deferred != nullptr) {
+                    const uint32_t draws = deferred->getDrawCount();
+                    if (racing + kCascadeCycle >= kBuildFrame && racing < kBuildFrame)
+                        run.beforeCycleDraws += draws;
+                    if (racing + kCascadeCycle > farFrame && racing <= farFrame)
+                        run.farCycleDraws += draws;
+                }
                 if (measured != nullptr && deferred != nullptr) {
                     measured->draws = deferred->getDrawCount();
                     if (seed != nullptr) {
@@ -381,6 +396,8 @@ void report(const char* device, const BuildingRun& run)
                 device, run.blocks, run.groups, run.before.draws, run.far.draws, run.far.shown,
                 run.far.hiddenBlocks, run.far.bakedMeshes, run.far.blocksOnScreen, run.near.draws, run.near.blocksOnScreen, run.near.shown, run.near.drawnBlocks, run.framesChecked,
                 run.framesWithMeshes, run.framesWithBlocksNear, run.mixedFrames);
+    std::printf("[ building race ] %s: draws in the %u frames up to the before frame %u, up to the far frame %u\n", device,
+                kCascadeCycle, run.beforeCycleDraws, run.farCycleDraws);
     std::printf("[ building race ] %s: the main camera's far plane %.1f, its object view distance %.1f\n", device,
                 run.cameraFar, run.viewDistance);
 }
@@ -397,19 +414,21 @@ TEST(BuildingRace, FarTheGroupsAreShownBakedNearBlockByBlockAndNeverBothOnTheRec
     // Far: the groups the main camera sees are baked by the workers and shown, their blocks hidden.
     EXPECT_GT(run.far.shown, run.groups * 3 / 4);
     EXPECT_EQ(run.far.mixed, 0);
-    // The far frame draws the shown groups' baked meshes and not one block. Run alone, each baked
-    // mesh costs two draws on this device; after other tests of the suite only one (a setting an
-    // earlier test leaves is still to be found), so at least one each is asserted.
+    // The far frames draw the shown groups' baked meshes and not one block: each baked mesh in the
+    // scene pass of every frame, and in its shadow cascade whenever that cascade is redrawn (the
+    // far ones once in kCascadeCycle frames), so never more than two draws a frame on average.
     EXPECT_GE(run.far.bakedMeshes, run.far.shown) << "every shown group has geometry to draw";
     EXPECT_EQ(run.far.drawnBlocks, 0);
-    EXPECT_GE(run.far.draws, run.before.draws + uint32_t(run.far.bakedMeshes));
-    EXPECT_LE(run.far.draws, run.before.draws + 2 * uint32_t(run.far.bakedMeshes) + 3);
+    const uint32_t baked = uint32_t(run.far.bakedMeshes);
+    EXPECT_GE(run.far.draws, run.before.draws + baked);
+    EXPECT_GE(run.farCycleDraws, run.beforeCycleDraws + (kCascadeCycle + 1) * baked);
+    EXPECT_LE(run.farCycleDraws, run.beforeCycleDraws + 2 * kCascadeCycle * baked + 3 * kCascadeCycle);
     // Near: the groups within the margin dropped their meshes, and their blocks are drawn, one draw
     // each.
     EXPECT_LT(run.near.shown, run.far.shown);
     EXPECT_GT(run.near.drawnBlocks, 0);
     EXPECT_GT(run.near.blocksOnScreen, 0);
-    EXPECT_GT(run.near.draws, run.far.draws + 50);
+    EXPECT_GT(run.near.draws, run.farCycleDraws / kCascadeCycle + 50);
     // In and out of the margin through the real rows, checked between every two frames.
     EXPECT_GT(run.framesWithMeshes, 0);
     EXPECT_GT(run.framesWithBlocksNear, 0);
@@ -443,7 +462,6 @@ TEST(BuildingRace, TheFarAndTheNearFrameOnTheOpenGLDevice)
                 far[0], far[1], far[2], far[3], 100.0f * changedShare(run.far, run.farHidden));
     EXPECT_EQ(run.far.drawnBlocks, 0);
     ASSERT_GT((far[2] - far[0]) * (far[3] - far[1]), 0) << "the far building stands in view";
-    // Run alone, 41% of the far rectangle changes; after other tests of the suite the baked meshes
-    // do not reach the picture (the setting an earlier test leaves is still to be found), so the
-    // far share is printed, not asserted.
+    // The baked meshes are in the picture, but 500 units away the fog brings them within 40 of the
+    // sky behind them (grey-blue on pale blue), so the far share is printed, not asserted.
 }
