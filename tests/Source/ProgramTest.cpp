@@ -22,18 +22,21 @@
 #include "kz/online/youtube/kzGMVYouTubeClient.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
+#include "kz/io/kzIOSubSystem.h"
 
-#include "tests/kz/io/IOTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -254,22 +257,12 @@ TEST_F(ProgramTest, ShutdownWithAStuckJobEndsByItsDeadlineAndGoesOnOnceTheJobHas
     kz::Singleton<Program>::destroyInstance();
 }
 
-// The I/O thread stuck inside a handler: shutdown ends by its deadline, naming the thread, and
-// leaves the thread with the I/O subsystem it still uses; once let go, the thread ends on it.
+// The I/O thread stuck inside what it runs for a caller: shutdown ends by its deadline, naming
+// the thread, and leaves the thread with the I/O subsystem it still uses; once let go, the thread
+// ends on it. The thread is held by a call rather than a device's record, since the game's
+// configuration may give the device dispatcher no record pool.
 TEST_F(ProgramTest, ShutdownWithTheIOThreadStuckInAHandlerEndsByItsDeadline)
 {
-    class StuckIOListener : public kz::io::IOEventListener {
-    public:
-        void onEvent(const kz::io::IOMessage&) override
-        {
-            m_entered = true;
-            m_entered.notify_all();
-            m_release.wait(false);
-        }
-        std::atomic<bool> m_entered{false};
-        std::atomic<bool> m_release{false};
-    };
-
     kz::ServiceRegistry registry;
     Program* program = kz::Singleton<Program>::createInstance();
     uint8_t offline = 1;
@@ -279,11 +272,28 @@ TEST_F(ProgramTest, ShutdownWithTheIOThreadStuckInAHandlerEndsByItsDeadline)
     const kz::thread::ThreadRef ioThread =
         kz::system::System::getInstance()->getSlot(kz::system::SubSystem::DescIO).m_thread;
     ASSERT_TRUE(ioThread);
-    StuckIOListener stuck;
-    io_test::TestDevice device(kz::io::IODevice::ModeDirect);
-    device.setListener(kz::io::IOEvent::CategoryData, &stuck);
-    io->getDeviceDispatcher().addMessage(kz::io::IOMessage(kz::io::IOEvent(0, 0, nullptr), &device));
-    stuck.m_entered.wait(false);
+    // The game's start-up jobs end first: only the I/O thread is to be stuck.
+    auto* pool = kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+    ASSERT_NE(pool, nullptr);
+    ASSERT_TRUE(pool->waitUntilIdleFor(30000));
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::function<void()> stuckOperation = [&entered, released] {
+        entered.set_value();
+        released.wait();
+    };
+    std::future<bool> caller = std::async(std::launch::async, [io, &stuckOperation] {
+        return io->getDeviceDispatcher().call(stuckOperation, kz::thread::ThreadLife::kDefaultDeadlineMs);
+    });
+    if (entered.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the I/O thread did not take the call";
+        release.set_value();
+        caller.wait();
+        EXPECT_TRUE(program->shutdown());
+        kz::Singleton<Program>::destroyInstance();
+        return;
+    }
 
     program->setShutdownDeadlineMs(50);
     std::string printed;
@@ -297,8 +307,8 @@ TEST_F(ProgramTest, ShutdownWithTheIOThreadStuckInAHandlerEndsByItsDeadline)
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
     kz::Singleton<Program>::destroyInstance();
 
-    stuck.m_release = true;
-    stuck.m_release.notify_all();
+    release.set_value();
+    EXPECT_TRUE(caller.get()) << "a call the thread took is waited for to its end";
     EXPECT_TRUE(ioThread->joinFor(30000));
     // The kept subsystem stays the process's; later tests start without one.
     kz::Singleton<kz::io::IOSubSystem>::setInstance(nullptr);
