@@ -745,15 +745,17 @@ bool Program::shutdown()
     if (!m_rows.stop()) {
         kz::logMessage(1, 1, 4, __FILE__, "Program::shutdown", __LINE__,
                        "A worker row is still busy; the services it may use are left to the process\n");
+        m_initialised = true;
         return false;
     }
     // Then the jobs the services handed to the work manager, which may still be running.
     if (m_workManager != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: waiting for the work manager's jobs\n");
         // A job that does not end within the deadline keeps every service, as a busy row does.
-        if (!m_workManager->waitUntilIdleFor(kz::thread::ThreadLife::kDefaultDeadlineMs)) {
+        if (!m_workManager->waitUntilIdleFor(m_shutdownDeadlineMs)) {
             kz::logMessage(1, 1, 4, __FILE__, "Program::shutdown", __LINE__,
                            "A work manager's job is still running; the services it may use are left to the process\n");
+            m_initialised = true;
             return false;
         }
     }
@@ -873,6 +875,8 @@ bool Program::shutdown()
     releaseService<kz::thread::WorkManager>(m_workManager, __LINE__, "Shutting down: work manager\n");
     if (kz::system::System::getInstance() != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: System\n");
+        // Its subsystems' threads (the I/O thread among them) are waited for by the same deadline.
+        kz::system::System::getInstance()->setStopDeadlineMs(m_shutdownDeadlineMs);
         kz::system::System::destroyInstance();
     }
     if (m_eventManager != nullptr) {

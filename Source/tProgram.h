@@ -7,6 +7,7 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/event/kzEventListener.h"
 #include "kz/online/kzOnlineKeys.h"
+#include "kz/thread/kzThreadLife.h"
 
 #include <cstdint>
 #include <memory>
@@ -106,9 +107,13 @@ public:
     // init made, in order, waits for the file manager's requests and deletes it, deletes the work
     // manager and last the System (which stops its subsystems' threads). Safe to call once init
     // has run, also when init stopped early.
-    // False when a worker row did not end: the services (and this object) are then left to the
-    // process, since the row may still use them.
+    // False when a worker row or a work manager's job did not end by the deadline: the services
+    // (and this object) are then left to the process, since the row or job may still use them.
+    // Called again once it has ended, shutdown goes on from there.
     bool shutdown();
+    // How long shutdown waits for the work manager's jobs and the System's subsystem threads; the
+    // stop deadline unless changed.
+    void setShutdownDeadlineMs(uint32_t deadlineMs) { m_shutdownDeadlineMs = deadlineMs; }
 
     // Reads "config.xml" once into a data tree; a missing file leaves the tree null and is tried
     // again by the next call.
@@ -293,5 +298,6 @@ private:
     // The configuration's online keys, read when the SDK starts.
     kz::online::OnlineKeys m_onlineKeys;
     bool m_initialised = false;
+    uint32_t m_shutdownDeadlineMs = kz::thread::ThreadLife::kDefaultDeadlineMs;
     bool m_stopSignalLogged = false;
 };

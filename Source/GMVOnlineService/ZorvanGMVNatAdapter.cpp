@@ -118,16 +118,17 @@ bool Zorvan_GmvNATAdapter::filterDatagram(void* adapter, const uint8_t* data, ui
 
 void Zorvan_GmvNATAdapter::installFilter()
 {
-    kz::network::DatagramFilter::set(&Zorvan_GmvNATAdapter::filterDatagram, this);
-    m_filterInstalled = true;
+    // Not installed when the I/O thread did not take it (logged).
+    m_filterInstalled = kz::network::DatagramFilter::set(&Zorvan_GmvNATAdapter::filterDatagram, this);
 }
 
 void Zorvan_GmvNATAdapter::removeFilter()
 {
     if (!m_filterInstalled)
         return;
-    kz::network::DatagramFilter::set(nullptr, nullptr);
-    m_filterInstalled = false;
+    // Still installed when the I/O thread did not take the removal (logged); the next removal tries
+    // again.
+    m_filterInstalled = !kz::network::DatagramFilter::set(nullptr, nullptr);
 }
 
 bool Zorvan_GmvNATAdapter::Register()

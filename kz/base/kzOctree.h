@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzSort.h"
 #include "kz/base/kzVector3.h"
@@ -26,15 +28,17 @@ namespace kz {
 // insertion order. Item needs, reachable by Octree<Item> (public or through friendship):
 //   Vector3<float> m_position; float m_radius;
 //   typename Octree<Item>::Node* m_octreeNode; Octree<Item>* m_octree;
-//   void enteredOctree();   // after the item is filed by addObject: announce the attached objects
+//   void enteredOctree();   // after addObject registers the item (filed, unless a walk outlasted
+//                           // the deadline): announce the attached objects
 //   void leavingOctree();   // at the start of removeObject, while the item is still filed
 //   int32_t getSortKey() const;  // only for sortItems and sortByKeyDescending
 //
 // One other thread may walk the cells while the owner goes on (the culler): it holds a Walk for
 // as long as it reads them. No cell changes under a walk: a move the owner makes meanwhile is kept
 // and filed at the next point no walk overlaps (the owner's next change, or fileDeferredMoves at
-// the frame's sync point); adding and removing wait for the walk to end, since a removed item may
-// be deleted at once.
+// the frame's sync point). Adding waits for the walk until the walk deadline, then files the item
+// later as it does a move. Removing waits for the walk to end, since a removed item may be deleted
+// at once: each time the deadline passes it logs the walk still running and waits on.
 template <class Item>
 class Octree {
 public:
@@ -73,6 +77,11 @@ public:
 
     Octree(const Octree&) = delete;
     Octree& operator=(const Octree&) = delete;
+
+    // How long the owner waits for a walk before it files an addition later or logs the walk: the
+    // engine's stop deadline.
+    static constexpr uint32_t kWalkDeadlineMs = 5000;
+    void setWalkDeadlineMs(uint32_t deadlineMs) { m_walkDeadlineMs = deadlineMs; }
 
     float getMinimumRadius() const { return m_minimumRadius; }
     void setMinimumRadius(float radius) { m_minimumRadius = radius; }
@@ -137,7 +146,8 @@ public:
     // ---- Owner side ----
 
     // Registers and files the item, then lets it announce its objects. An item in another
-    // octree leaves that one first; an item already here is left alone.
+    // octree leaves that one first; an item already here is left alone. A walk still running at
+    // the deadline has the item filed after it, as a move is.
     void addObject(Item* item)
     {
         if (!item || item->m_octree == this)
@@ -147,8 +157,13 @@ public:
         m_items.insert(item, item);
         item->m_octree = this;
         {
-            std::unique_lock<std::mutex> lock = lockWithoutWalk();
-            insert(item);
+            std::unique_lock<std::mutex> lock(m_cellLock);
+            if (waitForWalksLocked(lock)) {
+                fileDeferredMovesLocked();
+                insert(item);
+            } else {
+                m_deferredMoves.pushBack(item);
+            }
         }
         item->enteredOctree();
     }
@@ -334,21 +349,36 @@ public:
 
 private:
     // Holds the cell lock once no walk runs, with the kept moves filed.
+    // Waits until no walk runs, for at most the walk deadline; false, with the walks still running
+    // logged, when one does.
+    bool waitForWalksLocked(std::unique_lock<std::mutex>& lock)
+    {
+        if (m_walkEnded.wait_for(lock, std::chrono::milliseconds(m_walkDeadlineMs), [this] { return m_walks == 0; }))
+            return true;
+        KZ_LOG_ERROR("An octree walk still runs after %u ms (%d walk(s)); the octree's owner waits for it\n",
+                     static_cast<unsigned>(m_walkDeadlineMs), m_walks);
+        return false;
+    }
+    // For changes that may free what a walk reads: never ends before the walks do, logging them each
+    // time the deadline passes.
     std::unique_lock<std::mutex> lockWithoutWalk()
     {
         std::unique_lock<std::mutex> lock(m_cellLock);
-        m_walkEnded.wait(lock, [this] { return m_walks == 0; });
+        while (!waitForWalksLocked(lock)) {
+        }
         fileDeferredMovesLocked();
         return lock;
     }
     void fileDeferredMovesLocked()
     {
         for (Item* item : m_deferredMoves) {
-            // Filed where it is now; an item that left the octree meanwhile is not here.
-            if (item->m_octree == this && item->m_octreeNode) {
+            // Filed where it is now (an addition kept for later has no cell yet); an item that left
+            // the octree meanwhile is not here.
+            if (item->m_octree != this)
+                continue;
+            if (item->m_octreeNode)
                 remove(item);
-                insert(item);
-            }
+            insert(item);
         }
         m_deferredMoves.clear();
     }
@@ -454,6 +484,7 @@ private:
     std::condition_variable m_walkEnded;
     int m_walks = 0;
     DynamicArray<Item*> m_deferredMoves;
+    uint32_t m_walkDeadlineMs = kWalkDeadlineMs;
     // The items by identity, in the order they were added.
     OrderedMap<Item*, Item*> m_items;
 };

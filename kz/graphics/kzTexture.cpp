@@ -6,9 +6,42 @@
 #include "kz/graphics/kzTextureDataLoadCallbackHandler.h"
 #include "kz/graphics/kzTextureManager.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 namespace kz::graphics {
+
+namespace {
+
+struct TextureLoadEnds {
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+};
+
+TextureLoadEnds& textureLoadEnds()
+{
+    static TextureLoadEnds ends;
+    return ends;
+}
+
+} // namespace
+
+void Texture::notifyLoadsEnded()
+{
+    TextureLoadEnds& ends = textureLoadEnds();
+    // Taken so that a waiter between its check and its wait does not miss this end.
+    { std::lock_guard<std::mutex> lock(ends.m_lock); }
+    ends.m_ended.notify_all();
+}
+
+bool Texture::waitWhileLoadPendingFor(uint32_t deadlineMs) const
+{
+    TextureLoadEnds& ends = textureLoadEnds();
+    std::unique_lock<std::mutex> lock(ends.m_lock);
+    return ends.m_ended.wait_for(lock, std::chrono::milliseconds(deadlineMs), [this] { return !isLoadPending(); });
+}
 
 Texture::Texture(int32_t storage, const char* name, int32_t width, int32_t height, uint32_t format,
                  TextureDataLoadCallbackHandler* loadHandler, uint32_t flags, int32_t levelCount)

@@ -89,8 +89,10 @@ public:
     void setLoadPending(bool pending)
     {
         m_loadPending.store(pending, std::memory_order_release);
-        if (!pending)
+        if (!pending) {
             m_loadPending.notify_all();
+            notifyLoadsEnded();
+        }
     }
     // Blocks while a load is pending; a load that fails clears the flag as one that succeeds does.
     void waitWhileLoadPending() const
@@ -98,6 +100,8 @@ public:
         for (bool pending = isLoadPending(); pending; pending = isLoadPending())
             m_loadPending.wait(true, std::memory_order_acquire);
     }
+    // waitWhileLoadPending until the deadline: false when the load still runs by then.
+    bool waitWhileLoadPendingFor(uint32_t deadlineMs) const;
     uint32_t getRegionCount() const { return m_regionCount; }
     // Resizes the regions keeping the first ones; false, with nothing changed, when they cannot hold
     // that many.
@@ -154,6 +158,9 @@ private:
     TextureData* m_data = nullptr;
     TextureDataLoadCallbackHandler* m_loadHandler;
     Texture* m_linkedTexture = nullptr;
+    // Wakes the waits with a deadline: one lock and condition for every texture, since loads end
+    // seldom and few wait for them.
+    static void notifyLoadsEnded();
     std::atomic<bool> m_loadPending{false};
     uint32_t m_regionCount = 1;
     int32_t m_levelCount;

@@ -12,9 +12,11 @@
 #include "kz/graphics/kzTextureManager.h"
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzWorkManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace kz::graphics {
@@ -50,7 +52,8 @@ TextureAtlas::TextureAtlas(int32_t width, int32_t height, uint32_t format, int32
       m_loads(std::make_shared<LoadCounters>()),
       m_packer(std::make_unique<RectangleFitter>(width, height)),
       m_outputFlags(outputFlags),
-      m_option(option)
+      m_option(option),
+      m_loadDeadlineMs(thread::ThreadLife::kDefaultDeadlineMs)
 {
     m_regions.resize(0, 0);
     if (sampling != nullptr)
@@ -59,7 +62,8 @@ TextureAtlas::TextureAtlas(int32_t width, int32_t height, uint32_t format, int32
 
 TextureAtlas::~TextureAtlas()
 {
-    // The load jobs write into entries, and the references the atlas holds go with it.
+    // The load jobs write into entries, and the references the atlas holds go with it; a load still
+    // running at the deadline holds its entry and counters itself.
     waitForLoads();
     dropAllEntries();
     deletePlacedRectangles();
@@ -69,14 +73,35 @@ TextureAtlas::~TextureAtlas()
         m_work->release();
 }
 
-void TextureAtlas::waitForLoads() const
+bool TextureAtlas::waitForLoads() const
 {
-    const LoadCounters& loads = *m_loads;
-    for (;;) {
-        const int32_t done = loads.m_done.load(std::memory_order_acquire);
-        if (done == loads.m_started)
-            return;
-        loads.m_done.wait(done, std::memory_order_acquire);
+    LoadCounters& loads = *m_loads;
+    std::unique_lock<std::mutex> lock(loads.m_lock);
+    const bool ended = loads.m_changed.wait_for(lock, std::chrono::milliseconds(m_loadDeadlineMs), [&loads] {
+        return loads.m_done.load(std::memory_order_acquire) == loads.m_started;
+    });
+    lock.unlock();
+    if (!ended)
+        logStillLoading();
+    return ended;
+}
+
+bool TextureAtlas::waitForEntryLoad(const Texture& entry) const
+{
+    if (entry.waitWhileLoadPendingFor(m_loadDeadlineMs))
+        return true;
+    KZ_LOG_ERROR("Texture atlas entry '%s' is still loading after %u ms\n", entry.getName().getData(),
+                 static_cast<unsigned>(m_loadDeadlineMs));
+    return false;
+}
+
+void TextureAtlas::logStillLoading() const
+{
+    KZ_LOG_ERROR("Texture atlas loads still running after %u ms; left to their workers:\n",
+                 static_cast<unsigned>(m_loadDeadlineMs));
+    for (const Texture* entry : m_entries) {
+        if (entry->isLoadPending())
+            KZ_LOG_ERROR("  '%s'\n", entry->getName().getData());
     }
 }
 
@@ -106,13 +131,14 @@ void TextureAtlas::takeEntry(Texture* texture, int32_t* firstRegion, uint8_t pac
 {
     // A caller that asks for the first region gets the exact one: the counts of the entries before
     // it are known once their loads are done.
+    bool known = true;
     if (firstRegion != nullptr) {
         for (const Texture* entry : m_entries)
-            entry->waitWhileLoadPending();
+            known = known && waitForEntryLoad(*entry);
     }
     const int32_t first = sumEntryRegions();
     if (firstRegion != nullptr)
-        *firstRegion = first;
+        *firstRegion = known ? first : -1;
     m_entries.pushBack(texture);
     texture->setKey(uint32_t(first));
     texture->setAtlas(this);
@@ -126,12 +152,11 @@ Texture* TextureAtlas::addTexture(const char* name, int32_t* firstRegion, int32_
         Texture* entry = *found;
         entry->addRef();
         // Its count is known once its load is done.
-        if (firstRegion != nullptr || regionCount != nullptr)
-            entry->waitWhileLoadPending();
+        const bool known = (firstRegion == nullptr && regionCount == nullptr) || waitForEntryLoad(*entry);
         if (firstRegion != nullptr)
-            *firstRegion = int32_t(entry->getKey());
+            *firstRegion = known ? int32_t(entry->getKey()) : -1;
         if (regionCount != nullptr)
-            *regionCount = int32_t(entry->getRegionCount());
+            *regionCount = known ? int32_t(entry->getRegionCount()) : -1;
         return entry;
     }
 
@@ -169,10 +194,10 @@ void TextureAtlas::removeTexture(const char* name)
     if (found == nullptr)
         return;
     Texture* entry = *found;
-    // Its load job holds a reference until the load is done.
-    if (entry->isLoadPending())
-        waitForLoads();
-    if (entry->getReferenceCount() == 1) {
+    // Its load job holds a reference until the load is done; a load still running at the deadline
+    // may still hold it, and keeps the entry, cut loose from the atlas, until it ends.
+    const bool loadEnded = !entry->isLoadPending() || waitForEntryLoad(*entry);
+    if (entry->getReferenceCount() <= (loadEnded ? 1 : 2)) {
         m_entryMap.erase(hash);
         while (m_entries.removeValue(entry)) {
         }
@@ -405,10 +430,14 @@ void TextureAtlas::deletePlacedRectangles()
 
 void TextureAtlas::repack(bool releaseSources)
 {
+    // The entries' sizes and pixels are the loads' until they end: a pack is put off until then.
+    if (!waitForLoads()) {
+        KZ_LOG_ERROR("Texture atlas pack put off until its loads end\n");
+        return;
+    }
     m_placementNeeded = false;
     m_dirty = false;
     m_pending.clear();
-    waitForLoads();
 
     makeWorkTexture();
     m_regionTotal = 0;
@@ -574,8 +603,8 @@ void TextureAtlas::clear()
     m_placementNeeded = false;
     m_dirty = false;
     m_regions.resize(0, 0);
-    m_loads->m_done.store(0, std::memory_order_relaxed);
-    m_loads->m_started = 0;
+    // A load still running counts itself done in the counters it was started with.
+    m_loads = std::make_shared<LoadCounters>();
     m_regionTotal = 0;
 }
 

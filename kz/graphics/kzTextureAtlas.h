@@ -6,8 +6,10 @@
 #include "kz/graphics/kzTextureRegionArray.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kz {
@@ -38,18 +40,24 @@ public:
     struct LoadCounters {
         std::atomic<int32_t> m_done{0};
         int32_t m_started = 0;
+        // A job counts itself done under the lock and wakes the waits.
+        std::mutex m_lock;
+        std::condition_variable m_changed;
     };
 
     TextureAtlas(int32_t width, int32_t height, uint32_t format, int32_t levelCount, int32_t unused,
                  uint32_t outputFlags, uint8_t option, const SamplingState* sampling);
-    // Waits for the entry loads, then gives back the references it holds as clear does.
+    // Waits for the entry loads until the deadline, then gives back the references it holds as
+    // clear does (a load still running holds its entry's own reference).
     ~TextureAtlas();
     TextureAtlas(const TextureAtlas&) = delete;
     TextureAtlas& operator=(const TextureAtlas&) = delete;
 
     // The entry of the image: the existing one with one more reference, or a new one (with the
     // caller's reference) whose pixels a background job loads. Reports the entry's first region
-    // and its region count; asking for them waits for the loads that decide them.
+    // and its region count; asking for them waits for the loads that decide them, until the load
+    // deadline: a load still running then is logged by name, and what it decides is reported as
+    // -1 (not known) rather than a guess.
     Texture* addTexture(const char* name, int32_t* firstRegion, int32_t* regionCount, uint8_t packerOption);
     // Adds a texture whose pixels are already there, with a reference of the atlas.
     void addLoadedTexture(Texture* texture, int32_t* firstRegion, uint8_t packerOption);
@@ -67,8 +75,11 @@ public:
     void repack(bool releaseSources);
     // Brings the output texture up to date; true when everything was packed again.
     bool rebuild(bool allowRepack, bool releaseSources);
-    // Waits for the loads and forgets every entry.
+    // Waits for the loads until the deadline and forgets every entry; loads still running then
+    // count into counters of their own, not the atlas's new ones.
     void clear();
+    // How long a wait for the entry loads lasts; the stop deadline unless changed.
+    void setLoadDeadlineMs(uint32_t deadlineMs) { m_loadDeadlineMs = deadlineMs; }
     // Every region as u, v, du, dv of the atlas, shrunk by inset pixels on each side.
     void getRegionRects(std::vector<AtlasRegionRect>& out, float inset) const;
 
@@ -93,8 +104,12 @@ public:
 private:
     class Loader;
 
-    // Returns once every queued load has finished.
-    void waitForLoads() const;
+    // Returns once every queued load has finished (true) or at the load deadline (false, with the
+    // entries still loading logged).
+    bool waitForLoads() const;
+    // Waits for the entry's load until the deadline; false, logged, when it still runs.
+    bool waitForEntryLoad(const Texture& entry) const;
+    void logStillLoading() const;
     int32_t sumEntryRegions() const;
     void takeEntry(Texture* texture, int32_t* firstRegion, uint8_t packerOption);
     void copyEntry(const MyFitterRect& rect);
@@ -138,6 +153,7 @@ private:
     bool m_changed = false;
     uint8_t m_option;
     SamplingState m_sampling;
+    uint32_t m_loadDeadlineMs;
 };
 
 } // namespace kz::graphics

@@ -31,8 +31,11 @@ int32_t TextureAtlas::Loader::run()
     m_texture = nullptr;
     texture->release();
     texture->setLoadPending(false);
-    m_counters->m_done.fetch_add(1, std::memory_order_acq_rel);
-    m_counters->m_done.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_counters->m_lock);
+        m_counters->m_done.fetch_add(1, std::memory_order_acq_rel);
+    }
+    m_counters->m_changed.notify_all();
     return loaded != nullptr ? 1 : 0;
 }
 

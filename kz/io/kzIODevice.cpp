@@ -45,14 +45,17 @@ IODevice::~IODevice()
         subsystem->getDeviceManager().removeDevice(this);
 }
 
-void IODevice::leaveIOThread(const std::function<void()>& detach)
+bool IODevice::leaveIOThread(const std::function<void()>& detach)
 {
-    IOSubSystem::callOnIOThread([&] {
+    m_leftIOThread = IOSubSystem::callOnIOThread([&] {
         if (detach)
             detach();
         dropQueuedMessages();
     });
-    m_leftIOThread = true;
+    if (!m_leftIOThread)
+        KZ_LOG_ERROR("A device of type %u could not leave the I/O thread: it is stuck inside a handler\n",
+                     static_cast<unsigned>(m_type));
+    return m_leftIOThread;
 }
 
 void IODevice::open()
@@ -126,14 +129,18 @@ void IODevice::control(int32_t) {}
 
 void IODevice::update() {}
 
-void IODevice::setListener(uint8_t category, IOEventListener* listener)
+bool IODevice::setListener(uint8_t category, IOEventListener* listener)
 {
     if (category == IOEvent::CategoryNone || category >= IOEvent::kCategoryCount)
-        return;
+        return false;
     IOEventListener* chosen = listener != nullptr ? listener : IOEventListener::getDefault();
     // The I/O thread may be delivering to the old listener right now: its owner may free it
     // once this returns.
-    IOSubSystem::callOnIOThread([this, category, chosen] { m_listeners[category].store(chosen); });
+    const bool changed = IOSubSystem::callOnIOThread([this, category, chosen] { m_listeners[category].store(chosen); });
+    if (!changed)
+        KZ_LOG_ERROR("A device of type %u kept its listener of category %u: the I/O thread did not take the change\n",
+                     static_cast<unsigned>(m_type), static_cast<unsigned>(category));
+    return changed;
 }
 
 IOEventListener* IODevice::getListener(uint8_t category) const

@@ -83,9 +83,10 @@ public:
     void handleQuery(IOEvent& event);
     void handleCommand(IOEvent& event);
 
-    // Changed on the I/O thread (IOSubSystem::callOnIOThread): once it returns, the I/O thread
-    // no longer delivers to the listener the category had.
-    void setListener(uint8_t category, IOEventListener* listener);
+    // Changed on the I/O thread (IOSubSystem::callOnIOThread): once it returns true, the I/O
+    // thread no longer delivers to the listener the category had. False, logged, when the I/O
+    // thread is stuck inside a handler: the old listener stays and must be kept.
+    bool setListener(uint8_t category, IOEventListener* listener);
     IOEventListener* getListener(uint8_t category) const;
 
     uint8_t getType() const { return m_type; }
@@ -109,8 +110,10 @@ protected:
     void resetKeepingIndex();
     // For the destructor of a derived device, before its own members go: on the I/O thread,
     // runs detach (which cuts the device's own ways in: descriptor, timers, tables) and drops the
-    // device's queued records. Once it returns, nothing on the I/O thread reaches the device.
-    void leaveIOThread(const std::function<void()>& detach);
+    // device's queued records. Once it returns true, nothing on the I/O thread reaches the device.
+    // False, logged, when the I/O thread is stuck inside a handler: detach has not run, and the
+    // device is marked as not having left (the destructor tries again).
+    bool leaveIOThread(const std::function<void()>& detach);
 
     uint8_t m_type;
     uint8_t m_state = StateCreated;

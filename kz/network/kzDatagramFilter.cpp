@@ -1,5 +1,6 @@
 #include "kz/network/kzDatagramFilter.h"
 
+#include "kz/base/kzLogSink.h"
 #include "kz/io/kzIOSubSystem.h"
 
 #include <mutex>
@@ -24,16 +25,19 @@ Hook& hook()
 
 } // namespace
 
-void DatagramFilter::set(DatagramFilterFunction filter, void* context)
+bool DatagramFilter::set(DatagramFilterFunction filter, void* context)
 {
     // Offers run on the I/O thread: once the change has happened there, no offer is still using
     // the old context, which its owner may then free.
-    io::IOSubSystem::callOnIOThread([filter, context] {
+    const bool changed = io::IOSubSystem::callOnIOThread([filter, context] {
         Hook& h = hook();
         std::lock_guard<std::mutex> lock(h.mutex);
         h.filter = filter;
         h.context = context;
     });
+    if (!changed)
+        KZ_LOG_ERROR("The datagram filter was not changed: the I/O thread did not take the change\n");
+    return changed;
 }
 
 bool DatagramFilter::offer(const uint8_t* data, uint32_t length, uint32_t address, uint16_t port)

@@ -73,7 +73,7 @@ RDP* RDP::getInstance()
 
 void RDP::dropSocket()
 {
-    io::IOSubSystem::callOnIOThread([this] {
+    const bool dropped = io::IOSubSystem::callOnIOThread([this] {
         Socket* udp = m_udp.exchange(nullptr);
         if (udp == nullptr)
             return;
@@ -85,6 +85,9 @@ void RDP::dropSocket()
             udp->reset();
         m_ownsUdp = false;
     });
+    // The I/O thread may still deliver to this endpoint through the socket: it keeps both.
+    if (!dropped)
+        KZ_LOG_ERROR("The reliable datagram endpoint kept its socket: the I/O thread did not take the drop\n");
 }
 
 bool RDP::init(const SocketAddress& address)
@@ -167,14 +170,17 @@ bool RDP::takePortLocked(RDPSocket* socket, SocketAddress& address)
     return true;
 }
 
-void RDP::unbind(const SocketAddress& local)
+bool RDP::unbind(const SocketAddress& local)
 {
     const uint16_t port = local.getVirtualPort();
-    io::IOSubSystem::callOnIOThread([this, port] {
+    const bool unbound = io::IOSubSystem::callOnIOThread([this, port] {
         m_lock.enter();
         m_ports.erase(port);
         m_lock.leave();
     });
+    if (!unbound)
+        KZ_LOG_ERROR("Virtual port %u stays bound: the I/O thread did not take the unbind\n", static_cast<unsigned>(port));
+    return unbound;
 }
 
 uint64_t RDP::remoteKey(const SocketAddress& address)

@@ -46,7 +46,8 @@ public:
     // when the port is taken or no UDP socket can be bound.
     bool bind(RDPSocket* socket, SocketAddress& address);
     // Frees the address's virtual port, on the I/O thread.
-    void unbind(const SocketAddress& local);
+    // False, logged, when the I/O thread did not take the change: the port stays bound.
+    bool unbind(const SocketAddress& local);
     void forgetRemote(const SocketAddress& remote);
     void markConnected(const SocketAddress& remote);
     bool isConnected(const SocketAddress& remote);

@@ -182,10 +182,13 @@ bool Win32Socket::connect(void* data)
 
 void Win32Socket::close(bool hard)
 {
-    io::IOSubSystem::callOnIOThread([this, hard] {
+    const bool closed = io::IOSubSystem::callOnIOThread([this, hard] {
         retireDescriptor();
         ConnectedSocket::close(hard);
     });
+    // The I/O thread may still read the descriptor: it stays open rather than closed under it.
+    if (!closed)
+        KZ_LOG_ERROR("A socket was not closed: the I/O thread did not take the close\n");
 }
 
 int Win32Socket::getDescriptor() const

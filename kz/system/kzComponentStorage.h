@@ -42,6 +42,9 @@ class ComponentStorage {
 public:
     using ComponentSettingsType = typename T::Settings;
 
+    // How long destruction waits for each component's thread; the stop deadline unless changed.
+    void setStopDeadlineMs(uint32_t deadlineMs) { m_stopDeadlineMs = deadlineMs; }
+
     // The component sections of a configuration section: one multi-sub-section "Component",
     // whose instances are filed under the element name they came from.
     class Settings : public kz::Settings {
@@ -290,7 +293,7 @@ protected:
         thread::ThreadLife life;
         for (Slot& slot : m_slots) {
             if (slot.m_thread) {
-                if (!life.join(slot.m_thread)) {
+                if (!life.join(slot.m_thread, m_stopDeadlineMs)) {
                     thread::ThreadLife::keepAlive(slot.m_component);
                     slot.m_component = nullptr;
                 }
@@ -305,6 +308,7 @@ protected:
 
     Slot m_slots[N];
     Settings m_storageSettings;
+    uint32_t m_stopDeadlineMs = thread::ThreadLife::kDefaultDeadlineMs;
 };
 
 } // namespace kz

@@ -7,6 +7,7 @@
 #include "Source/tMenuRobot.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzJob.h"
+#include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzWorkManager.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzFactoryRegistry.h"
@@ -21,6 +22,7 @@
 #include "kz/online/youtube/kzGMVYouTubeClient.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
+#include "kz/io/kzIOSubSystem.h"
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
@@ -28,10 +30,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -200,6 +205,113 @@ TEST_F(ProgramTest, ShutdownLetsRunningJobsEndBeforeTheServicesGo)
     EXPECT_TRUE(order.m_jobDone.load());
     EXPECT_TRUE(order.m_physicsSeenByJob.load());
     EXPECT_FALSE(order.m_physicsGoneWhileJobRan.load());
+}
+
+// A job that does not end: shutdown gives up on it by its deadline, names it and keeps every
+// service it may use; called again once the job has ended, shutdown goes on and releases them.
+TEST_F(ProgramTest, ShutdownWithAStuckJobEndsByItsDeadlineAndGoesOnOnceTheJobHasEnded)
+{
+    class StuckJob : public kz::thread::Job {
+    public:
+        StuckJob() : Job("StuckShutdownJob") {}
+        int32_t run() override
+        {
+            m_running = true;
+            m_running.notify_all();
+            m_release.wait(false);
+            return 0;
+        }
+        std::atomic<bool> m_running{false};
+        std::atomic<bool> m_release{false};
+    };
+
+    kz::ServiceRegistry registry;
+    Program* program = kz::Singleton<Program>::createInstance();
+    uint8_t offline = 1;
+    ASSERT_TRUE(program->init(&offline));
+    auto* pool = kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+    ASSERT_NE(pool, nullptr);
+    StuckJob job;
+    pool->addJob(&job, true);
+    job.m_running.wait(false);
+
+    program->setShutdownDeadlineMs(50);
+    std::string printed;
+    {
+        zvtest::LogCapture log;
+        EXPECT_FALSE(program->shutdown());
+        printed = log.finish();
+    }
+    EXPECT_NE(printed.find("The work pool was not idle within 50 ms"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("still running: StuckShutdownJob"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("A work manager's job is still running"), std::string::npos) << printed;
+    EXPECT_NE(kz::getService(kz::ServicePhysicsWorld), nullptr) << "the job may still use it";
+    EXPECT_NE(kz::system::System::getInstance(), nullptr);
+
+    job.m_release = true;
+    job.m_release.notify_all();
+    program->setShutdownDeadlineMs(kz::thread::ThreadLife::kDefaultDeadlineMs);
+    EXPECT_TRUE(program->shutdown());
+    EXPECT_EQ(kz::getService(kz::ServicePhysicsWorld), nullptr);
+    EXPECT_EQ(kz::system::System::getInstance(), nullptr);
+    kz::Singleton<Program>::destroyInstance();
+}
+
+// The I/O thread stuck inside what it runs for a caller: shutdown ends by its deadline, naming
+// the thread, and leaves the thread with the I/O subsystem it still uses; once let go, the thread
+// ends on it. The thread is held by a call rather than a device's record, since the game's
+// configuration may give the device dispatcher no record pool.
+TEST_F(ProgramTest, ShutdownWithTheIOThreadStuckInAHandlerEndsByItsDeadline)
+{
+    kz::ServiceRegistry registry;
+    Program* program = kz::Singleton<Program>::createInstance();
+    uint8_t offline = 1;
+    ASSERT_TRUE(program->init(&offline));
+    kz::io::IOSubSystem* io = kz::io::IOSubSystem::getInstance();
+    ASSERT_NE(io, nullptr);
+    const kz::thread::ThreadRef ioThread =
+        kz::system::System::getInstance()->getSlot(kz::system::SubSystem::DescIO).m_thread;
+    ASSERT_TRUE(ioThread);
+    // The game's start-up jobs end first: only the I/O thread is to be stuck.
+    auto* pool = kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+    ASSERT_NE(pool, nullptr);
+    ASSERT_TRUE(pool->waitUntilIdleFor(30000));
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::function<void()> stuckOperation = [&entered, released] {
+        entered.set_value();
+        released.wait();
+    };
+    std::future<bool> caller = std::async(std::launch::async, [io, &stuckOperation] {
+        return io->getDeviceDispatcher().call(stuckOperation, kz::thread::ThreadLife::kDefaultDeadlineMs);
+    });
+    if (entered.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the I/O thread did not take the call";
+        release.set_value();
+        caller.wait();
+        EXPECT_TRUE(program->shutdown());
+        kz::Singleton<Program>::destroyInstance();
+        return;
+    }
+
+    program->setShutdownDeadlineMs(50);
+    std::string printed;
+    {
+        zvtest::LogCapture log;
+        EXPECT_TRUE(program->shutdown());
+        printed = log.finish();
+    }
+    EXPECT_NE(printed.find("Thread 'io_thread'"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("did not end within 50 ms"), std::string::npos) << printed;
+    EXPECT_EQ(kz::system::System::getInstance(), nullptr);
+    kz::Singleton<Program>::destroyInstance();
+
+    release.set_value();
+    EXPECT_TRUE(caller.get()) << "a call the thread took is waited for to its end";
+    EXPECT_TRUE(ioThread->joinFor(30000));
+    // The kept subsystem stays the process's; later tests start without one.
+    kz::Singleton<kz::io::IOSubSystem>::setInstance(nullptr);
 }
 
 // The game's start-up ends in the menus; the game goes with the program's shutdown.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -24,7 +27,8 @@ struct TestItem {
     TestItem(float x, float y, float z, float r) : m_position(x, y, z), m_radius(r) {}
     void enteredOctree()
     {
-        EXPECT_NE(m_octreeNode, nullptr) << "filed before its objects are told";
+        EXPECT_TRUE(m_octreeNode != nullptr || m_octree->getDeferredMoveCount() > 0)
+            << "filed, or kept for filing after a walk, before its objects are told";
         if (m_journal)
             m_journal->push_back(m_id);
     }
@@ -615,4 +619,85 @@ TEST(OctreeTest, AWalkOnAnotherThreadNeverSeesACellChange)
         octree.querySphere(item.m_position, 0.1f, [&](TestItem* found) { hits += found == &item ? 1 : 0; });
         EXPECT_EQ(hits, 1);
     }
+}
+
+// An addition during a walk that outlasts the walk deadline does not wait on: the item is
+// registered and told at once, logged, and filed once no walk runs.
+TEST(OctreeTest, AnAdditionDuringAWalkPastTheDeadlineIsFiledAfterIt)
+{
+    Octree octree(1024.0f, 1.0f);
+    octree.setWalkDeadlineMs(10);
+    TestItem added(200.0f, -40.0f, 60.0f, 1.0f);
+    std::vector<int> journal;
+    added.m_journal = &journal;
+    added.m_id = 7;
+    testing::internal::CaptureStderr();
+    {
+        Octree::Walk walk(octree);
+        octree.addObject(&added);
+        EXPECT_TRUE(octree.hasObject(&added));
+        EXPECT_EQ(added.m_octreeNode, nullptr) << "no cell changes under a walk";
+        EXPECT_EQ(journal, std::vector<int>{7});
+        octree.fileDeferredMoves();
+        EXPECT_EQ(added.m_octreeNode, nullptr);
+    }
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("An octree walk still runs after 10 ms (1 walk(s))"), std::string::npos) << printed;
+    octree.fileDeferredMoves();
+    EXPECT_EQ(octree.getDeferredMoveCount(), 0);
+    std::vector<const TestItem*> found;
+    octree.querySphere(added.m_position, 2.0f, [&](TestItem* item) { found.push_back(item); });
+    EXPECT_EQ(found, std::vector<const TestItem*>{&added});
+    octree.removeObject(&added);
+    EXPECT_EQ(added.m_octreeNode, nullptr);
+}
+
+namespace {
+
+// Told by the log sink that the removal has waited past the deadline; the walker then ends its walk.
+std::atomic<bool>* s_octreeRemovalLogged = nullptr;
+
+void noteOctreeWalkLogged(int, int, int, const char*, const char*, int, const char* format, va_list args)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, args);
+    if (std::string(text).find("An octree walk still runs") != std::string::npos && s_octreeRemovalLogged != nullptr) {
+        *s_octreeRemovalLogged = true;
+        s_octreeRemovalLogged->notify_all();
+    }
+}
+
+} // namespace
+
+// A removed item may be deleted at once: its removal never ends before a walk does, but it logs the
+// walk each time the deadline passes, and goes on once the walk ends.
+TEST(OctreeTest, ARemovalWaitsOutAWalkPastTheDeadlineAndLogsIt)
+{
+    Octree octree(1024.0f, 1.0f);
+    octree.setWalkDeadlineMs(10);
+    TestItem removed(-100.0f, 30.0f, 400.0f, 1.0f);
+    octree.addObject(&removed);
+    std::atomic<bool> walking{false};
+    std::atomic<bool> logged{false};
+    std::atomic<bool> removalEnded{false};
+    std::atomic<bool> endedBeforeTheWalk{false};
+    s_octreeRemovalLogged = &logged;
+    std::thread walker([&] {
+        Octree::Walk walk(octree);
+        walking = true;
+        walking.notify_all();
+        logged.wait(false);
+        endedBeforeTheWalk = removalEnded.load();
+    });
+    walking.wait(false);
+    const kz::LogSink previous = kz::setLogSink(&noteOctreeWalkLogged);
+    octree.removeObject(&removed);
+    removalEnded = true;
+    kz::setLogSink(previous);
+    walker.join();
+    s_octreeRemovalLogged = nullptr;
+    EXPECT_TRUE(logged.load());
+    EXPECT_FALSE(endedBeforeTheWalk.load());
+    EXPECT_EQ(removed.m_octreeNode, nullptr);
+    EXPECT_FALSE(octree.hasObject(&removed));
 }

@@ -181,6 +181,31 @@ TEST_F(TextureAtlasTest, AFirstRegionAskedForWaitsForTheCountsOfLoadingEntries)
     EXPECT_EQ(atlas.getRegionTotal(), 5);
 }
 
+// A load that does not end holds a caller asking for a first region only until the atlas's load
+// deadline: the region is reported as not known (-1) and the entry still loading is named; once the
+// load has ended the next caller gets the exact region again.
+TEST_F(TextureAtlasTest, AFirstRegionAskedForWhileALoadNeverEndsIsUnknownByTheDeadline)
+{
+    TextureAtlas atlas(256, 256, 2, 1, 0, 0, 0, nullptr);
+    atlas.setLoadDeadlineMs(20);
+    Texture* stuck = hold(atlas::makeLoaded("stuck-load", 8, 8, 1));
+    stuck->setLoadPending(true);
+    atlas.addLoadedTexture(stuck, nullptr, 0);
+
+    Texture* asked = hold(atlas::makeLoaded("asked", 8, 8, 2));
+    int32_t first = 0;
+    zvtest::LogCapture log;
+    atlas.addLoadedTexture(asked, &first, 0);
+    EXPECT_EQ(first, -1);
+    EXPECT_NE(log.finish().find("'stuck-load' is still loading after 20 ms"), std::string::npos);
+
+    stuck->setRegionCount(2);
+    stuck->setLoadPending(false);
+    Texture* later = hold(atlas::makeLoaded("later", 8, 8, 3));
+    atlas.addLoadedTexture(later, &first, 0);
+    EXPECT_EQ(first, 3) << "two regions of the ended load and the one of the entry asked for before";
+}
+
 // A full pack offers the largest keys first; a packer option lifts an entry above every entry
 // without one, and among equal keys the later entry goes first.
 TEST_F(TextureAtlasTest, RepackOffersLargestKeysFirst)

@@ -259,6 +259,15 @@ TEST(IOThread, ACallToAThreadStuckInAHandlerEndsByItsDeadline)
         EXPECT_FALSE(answered) << c.what;
         EXPECT_FALSE(ran) << c.what;
     }
+    // A listener change is such a call: it reports the failure and the old listener stays, as its
+    // owner must keep it.
+    RecordingListener replacement;
+    std::future<bool> change = std::async(std::launch::async, [&] {
+        return device.setListener(IOEvent::CategoryData, &replacement);
+    });
+    ASSERT_EQ(change.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_FALSE(change.get());
+    EXPECT_EQ(device.getListener(IOEvent::CategoryData), &stuck);
 
     stuck.release();
     // Delivered once the thread has looked at the queued calls again.
@@ -272,6 +281,7 @@ TEST(IOThread, ACallToAThreadStuckInAHandlerEndsByItsDeadline)
     EXPECT_TRUE(thread.stop());
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("did not take a call within 50 ms"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("kept its listener of category"), std::string::npos) << printed;
 }
 
 // A driver registers while the I/O thread runs interrupts of its device type: each interrupt

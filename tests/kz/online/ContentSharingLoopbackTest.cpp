@@ -1,8 +1,9 @@
 // The content-sharing client against the loopback back end: its content protocol (101) and user
-// storage (53) answer what each test scripts, the HTTP peer carries the blobs, and two threads run
-// the client as the game does: the main thread's update, and the Particles thread's task pass
-// (which also pumps the back end's client). What the back end received is decoded by the
-// independent wire check.
+// storage (53) answer what each test scripts, the HTTP peer carries the blobs, and each frame runs
+// the client's two passes as the game does, one after the other: the main thread's update, and the
+// Particles row's task pass (which also pumps the back end's client). The back end's client is
+// driven by one thread at a time, so the test drives both passes from its own thread. What the back
+// end received is decoded by the independent wire check.
 
 #include "tests/Galdermoot/Services/ServiceLoopbackTest.h"
 #include "tests/Galdermoot/Services/StorageTestSupport.h"
@@ -120,16 +121,9 @@ protected:
         GMVUserGeneratedContentService::getInstance()->login(m_pCredentials);
         m_client.addReplayReceiver(&m_replays);
         m_client.addScreenshotReceiver(&m_screenshots);
-        m_particles = std::thread([this] { particlesRow(); });
     }
     void TearDown() override
     {
-        {
-            std::lock_guard<std::mutex> lock(m_frameLock);
-            m_stop = true;
-        }
-        if (m_particles.joinable())
-            m_particles.join();
         m_client.deinit();
         ContentSharingClient::setInstance(nullptr);
         GMVUserStorageService::destroyInstance();
@@ -138,35 +132,16 @@ protected:
         kz::system::System::destroyInstance();
     }
 
-    // The Particles thread: the back end's client and the task pass, frame after frame.
-    void particlesRow()
-    {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(m_frameLock);
-                if (m_stop)
-                    return;
-            }
-            Pump(1);
-            m_client.updateTasks();
-            {
-                std::lock_guard<std::mutex> lock(m_frameLock);
-                ++m_frames;
-            }
-            m_frameSeen.notify_all();
-        }
-    }
-
-    // The main thread's ticks, one per Particles frame, until done answers true.
+    // Frames until done answers true: the main thread's update, then the Particles row's pass
+    // (the back end's client and the task pass).
     bool Run(const std::function<bool()>& done, int iFrames = 3000)
     {
         for (int i = 0; i < iFrames; ++i) {
             m_client.update();
             if (done())
                 return true;
-            std::unique_lock<std::mutex> lock(m_frameLock);
-            const uint64_t seen = m_frames;
-            m_frameSeen.wait_for(lock, std::chrono::milliseconds(200), [&] { return m_frames != seen; });
+            Pump(1);
+            m_client.updateTasks();
         }
         return done();
     }
@@ -214,11 +189,6 @@ protected:
     ReplayReceiver m_replays;
     ScreenshotReceiver m_screenshots;
     Vexmar::Credentials* m_pCredentials = nullptr;
-    std::thread m_particles;
-    std::mutex m_frameLock;
-    std::condition_variable m_frameSeen;
-    uint64_t m_frames = 0;
-    bool m_stop = false;
 };
 
 TEST_F(ContentSharingLoopbackTest, CreateContentSendsItsPropertiesUploadsBothBlobsAndPublishes)

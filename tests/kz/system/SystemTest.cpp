@@ -14,6 +14,7 @@
 #include "kz/system/kzWordFilter.h"
 #include "kz/thread/kzTaskManager.h"
 #include "kz/thread/kzThreadManager.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,10 @@ struct Record {
     std::string threadName[SubSystem::DescCount];
     std::atomic<int> runsEnded{0};
     int destroyed = 0;
+    // The subsystem of this descriptor stays in its run, past its stop, until released.
+    int stuckDesc = -1;
+    std::atomic<bool> stuckEntered{false};
+    std::atomic<bool> stuckReleased{false};
 };
 Record* g_record = nullptr;
 
@@ -69,6 +74,11 @@ public:
             std::lock_guard<std::mutex> lock(g_record->threadLock);
             kz::thread::ThreadRef self = kz::thread::getCurrentThread();
             g_record->threadName[getDesc()] = self ? self->getName().getData() : "?";
+        }
+        if (getDesc() == g_record->stuckDesc) {
+            g_record->stuckEntered = true;
+            g_record->stuckEntered.notify_all();
+            g_record->stuckReleased.wait(false);
         }
         serveSystemObjects();
         ++g_record->runsEnded;
@@ -206,6 +216,34 @@ TEST_F(SystemTest, ConfigurationCreatesAndInitialisesSubsystemsInOrder)
     EXPECT_EQ(m_record.runsEnded.load(), 1);
     EXPECT_EQ(m_record.threadName[1], "io_test");
     EXPECT_EQ(m_record.destroyed, 3);
+}
+
+// A subsystem's thread stuck in its work (the I/O thread inside a handler) does not hold up the
+// System's destruction past the stop deadline: the thread is named and left running with its
+// component, which it still uses once let go.
+TEST_F(SystemTest, DestructionWithAThreadStuckInItsWorkEndsByTheDeadline)
+{
+    registerAll({1});
+    m_record.stuckDesc = 1;
+    configure("<io name=\"io\" active=\"yes\" order=\"1\" threaded=\"yes\" threadname=\"stuck_io\"/>\n");
+    ASSERT_TRUE(m_system->init());
+    m_system->setStopDeadlineMs(50);
+    kz::thread::ThreadRef thread = m_system->getSlot(1).m_thread;
+    ASSERT_TRUE(thread);
+    m_record.stuckEntered.wait(false);
+
+    zvtest::LogCapture log;
+    m_system.reset();
+    const std::string printed = log.finish();
+    EXPECT_NE(printed.find("Thread 'stuck_io'"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("did not end within 50 ms"), std::string::npos) << printed;
+    EXPECT_EQ(m_record.destroyed, 0) << "the component stays with its thread";
+    EXPECT_EQ(m_record.runsEnded.load(), 0);
+
+    m_record.stuckReleased = true;
+    m_record.stuckReleased.notify_all();
+    EXPECT_TRUE(thread->joinFor(30000));
+    EXPECT_EQ(m_record.runsEnded.load(), 1) << "the released thread ends on its kept component";
 }
 
 TEST_F(SystemTest, SubsystemTableHoldsItsTimerThenItsManager)
