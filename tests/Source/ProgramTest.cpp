@@ -229,7 +229,7 @@ TEST_F(ProgramTest, ShutdownWithAStuckJobEndsByItsDeadlineAndGoesOnOnceTheJobHas
     Program* program = kz::Singleton<Program>::createInstance();
     uint8_t offline = 1;
     ASSERT_TRUE(program->init(&offline));
-    auto* pool = kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+    auto* pool = kz::getService<kz::thread::WorkManager>();
     ASSERT_NE(pool, nullptr);
     StuckJob job;
     pool->addJob(&job, true);
@@ -273,7 +273,7 @@ TEST_F(ProgramTest, ShutdownWithTheIOThreadStuckInAHandlerEndsByItsDeadline)
         kz::system::System::getInstance()->getSlot(kz::system::SubSystem::DescIO).m_thread;
     ASSERT_TRUE(ioThread);
     // The game's start-up jobs end first: only the I/O thread is to be stuck.
-    auto* pool = kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+    auto* pool = kz::getService<kz::thread::WorkManager>();
     ASSERT_NE(pool, nullptr);
     ASSERT_TRUE(pool->waitUntilIdleFor(30000));
     std::promise<void> entered;
