@@ -182,7 +182,7 @@ kz::List<Checkpoint*>::Node* Track::checkpointNodeOf(const Checkpoint* checkpoin
 }
 
 // The race flow's session's players are registered with the network state synchroniser again.
-// [call site] The session state is synchronised again. Without a session: nothing.
+// Without a session: nothing.
 void Track::resyncSessionForReset()
 {
     kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance();

@@ -161,9 +161,8 @@ void Track::showAndRegisterHiddenGroups()
 
 // The managers are cleared in this order: area clear, area conditions, the trigger system, glue
 // groups, then the driving lines (with their gap), object groups, terrain modification, forces
-// (nothing), cameras, physics connections and the physics activation object.
-// [call site] Building seed manager: first of all the building seeds hear whether a player's track
-// is loaded.
+// (nothing), cameras, physics connections and the physics activation object. The building seeds
+// are unbaked before and reset after the object tables go (Track::clear).
 void Track::clearManagers()
 {
     if (m_areaClear != nullptr)
