@@ -1,18 +1,30 @@
 // The bundled replay's track drawn by the game's own track renderer on the OpenGL device, headless
 // at 320 x 180, with one particle emitter put in front of the camera after GO (registered with the
-// track renderer between frames, as the track registers its emitters). Some frames later the
-// frame as the game grabs it and the renderer's particle target are read back; the same race is
-// run again without the emitter and its frame of the same number read back. The particle target
-// holds the emitter's particles where the emitter projects and nothing elsewhere; the two frames
-// differ around the emitter only. The frames go to the test output folder.
+// track renderer between frames, as the track registers its emitters) and a billboard set of three
+// cyan quads standing in a row beside the camera's line (filed in the track's scene as the
+// track files its objects). Some frames later the frame as the game grabs it, the renderer's
+// particle target and its first G-buffer are read back; the same race is run again without either
+// and its frame of the same number read back. The particle target holds the emitter's particles
+// where the emitter projects and nothing elsewhere; the G-buffer holds the quads where they stand
+// and differs nowhere else; the two frames differ around the emitter and the quads only. The
+// frames go to the test output folder.
 
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/metagame/tOptionsHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
+#include "kz/graphics/engine/kzBillboardSceneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+#include "kz/graphics/kzBillboardMesh.h"
+#include "kz/graphics/kzBillboardMeshContainer.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
@@ -59,14 +71,26 @@ constexpr float kSizeLow = 0.3f;
 constexpr float kSizeHigh = 0.5f;
 // A pixel differs when a channel moves by more than this.
 constexpr int kChange = 12;
+// The billboard set: quads this wide and high, their feet this far to the side of the point the
+// camera looks at and ahead of it, one after the other along the camera's heading.
+constexpr int32_t kQuads = 3;
+constexpr float kQuadWidth = 1.2f;
+constexpr float kQuadHeight = 1.8f;
+constexpr float kQuadAside = 3.0f;
+constexpr float kQuadAhead[kQuads] = {4.0f, 6.0f, 8.0f};
+// Their albedo: cyan, which neither the track nor the bike shows.
+constexpr float kQuadColour[3] = {0.1f, 0.85f, 0.9f};
 
 struct RaceFrame {
     bool taken = false;
     std::vector<uint8_t> scene; // RGB, kWidth x kHeight
     std::vector<uint8_t> particles; // the particle target's BGRA texels
     int32_t particleWidth = 0, particleHeight = 0;
+    std::vector<uint8_t> albedo; // the first G-buffer's texels
+    int32_t albedoWidth = 0, albedoHeight = 0;
     kz::Matrix<float> viewProjection;
     Vec3 emitterAt;
+    Vec3 quadFeet[kQuads];
 };
 
 Vec3 crossOf(const Vec3& a, const Vec3& b)
@@ -74,14 +98,21 @@ Vec3 crossOf(const Vec3& a, const Vec3& b)
     return Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
+// The camera's heading along the ground and its right hand.
+void groundFrameOf(const kz::graphics::engine::Camera& camera, Vec3& heading, Vec3& right)
+{
+    heading = camera.getTarget() - camera.getPosition();
+    heading.y = 0.0f;
+    heading = heading * (1.0f / heading.getLength());
+    right = crossOf(heading, Vec3(0.0f, 1.0f, 0.0f));
+    right = right * (1.0f / right.getLength());
+}
+
 // The emitter for the camera: in front of the point it looks at, to the right and above.
 Emitter* makeEmitter(const kz::graphics::engine::Camera& camera)
 {
-    Vec3 heading = camera.getTarget() - camera.getPosition();
-    heading.y = 0.0f;
-    heading = heading * (1.0f / heading.getLength());
-    Vec3 right = crossOf(heading, Vec3(0.0f, 1.0f, 0.0f));
-    right = right * (1.0f / right.getLength());
+    Vec3 heading, right;
+    groundFrameOf(camera, heading, right);
     auto* emitter = new Emitter();
     const float settings[][2] = {
         {Emitter::BirthRate, 120.0f},      {Emitter::Limit, 200.0f},          {Emitter::LifeLow, 2.0f},
@@ -97,8 +128,56 @@ Emitter* makeEmitter(const kz::graphics::engine::Camera& camera)
     return emitter;
 }
 
+// The billboard set for the camera, in an octree item ready for the track's scene: one level of
+// kQuads quads beside the camera's line, drawn with a material whose colour is kQuadColour. The
+// feet go to `feet`.
+kz::OctreeItem* makeBillboardSet(const kz::graphics::engine::Camera& camera, Vec3 (&feet)[kQuads])
+{
+    using kz::graphics::BillboardMesh;
+    Vec3 heading, right;
+    groundFrameOf(camera, heading, right);
+    const Vec3 origin = camera.getTarget() - right * kQuadAside;
+    auto* mesh = new BillboardMesh(kQuads);
+    Vec3 low(0.0f, 0.0f, 0.0f), high(0.0f, 0.0f, 0.0f);
+    for (int32_t i = 0; i < kQuads; ++i) {
+        const Vec3 offset = heading * kQuadAhead[i];
+        feet[i] = origin + offset;
+        float* record = mesh->getRecord(i);
+        record[BillboardMesh::FieldPosition + 0] = offset.x;
+        record[BillboardMesh::FieldPosition + 1] = offset.y;
+        record[BillboardMesh::FieldPosition + 2] = offset.z;
+        record[BillboardMesh::FieldNormal + 1] = 1.0f;
+        record[BillboardMesh::FieldWidth] = kQuadWidth;
+        record[BillboardMesh::FieldHeight] = kQuadHeight;
+        record[BillboardMesh::FieldPivotX] = 0.5f;
+        record[BillboardMesh::FieldFarScale] = 1.0f;
+        record[BillboardMesh::FieldOcclusion] = 1.0f;
+        low = Vec3(std::min(low.x, offset.x), 0.0f, std::min(low.z, offset.z));
+        high = Vec3(std::max(high.x, offset.x), kQuadHeight, std::max(high.z, offset.z));
+    }
+    mesh->setBounds(low - Vec3(kQuadWidth, 0.0f, kQuadWidth), high + Vec3(kQuadWidth, 0.0f, kQuadWidth));
+    auto* shader = new kz::graphics::Shader(kz::String("billboardset.sd"));
+    shader->getParameterTemplate()->addParameter("color", 3, kQuadColour, 0.0f, 1.0f);
+    auto* material = new kz::graphics::Material();
+    material->setShader(shader);
+    shader->release();
+    auto* container = new kz::graphics::BillboardMeshContainer();
+    container->addLevel(mesh, material, 0.0f, 500.0f);
+    mesh->release();
+    material->release();
+    auto* set = new kz::graphics::engine::BillboardSetObject();
+    set->setMeshContainer(container);
+    container->release();
+    set->setPosition(origin);
+    set->updateTransformMatrix();
+    auto* item = new kz::OctreeItem();
+    item->attachObject(set);
+    item->calculatePositionAndRadius(false);
+    return item;
+}
+
 // The race up to kPlaceFrame + kEmitFrames racing frames, with the emitter from kPlaceFrame on
-// when asked; that frame is read back as it is shown.
+// and the billboard set when asked; that frame is read back as it is shown.
 RaceFrame runRace(const char* name, bool withEmitter)
 {
     gfx::Settings settings;
@@ -139,10 +218,16 @@ RaceFrame runRace(const char* name, bool withEmitter)
                     shot.particleHeight = particles->getHeight();
                     shot.particles = zvtest::readTargetTexels(*watch.renderer(), particles, 4);
                 }
+                if (kz::graphics::Texture* albedo = deferred->getTarget(Deferred::TargetGBuffer0)) {
+                    shot.albedoWidth = albedo->getWidth();
+                    shot.albedoHeight = albedo->getHeight();
+                    shot.albedo = zvtest::readTargetTexels(*watch.renderer(), albedo, 4);
+                }
                 shot.viewProjection = renderer->getMainCamera()->getViewProjection();
                 shot.taken = true;
             }));
             Emitter* emitter = nullptr;
+            kz::OctreeItem* quads = nullptr;
             uint32_t racing = 0;
             for (uint32_t frame = 0; started && frame < kFrameBound && !shot.taken; ++frame) {
                 GameBase* game = GameBase::getInstance();
@@ -152,13 +237,19 @@ RaceFrame runRace(const char* name, bool withEmitter)
                     game->m_pTrack->getSettings().setWindMagnitude(0);
                 if (zvtest::PlayedRace::isRacing())
                     ++racing;
+                // No anti-aliasing: its pass draws into the first G-buffer, which is read back.
+                if (OptionsHandler* options = PlayerProfileData::gameOptions())
+                    options->m_antiAliasing = 0;
                 // Between frames, as the track registers an emitter: no row runs. Both runs note
                 // where it stands; only one puts it in.
                 if (racing == kPlaceFrame && emitter == nullptr && renderer != nullptr) {
                     emitter = makeEmitter(*renderer->getMainCamera());
                     shot.emitterAt = emitter->getTransformedPosition();
-                    if (withEmitter)
+                    quads = makeBillboardSet(*renderer->getMainCamera(), shot.quadFeet);
+                    if (withEmitter) {
                         renderer->addParticleEmitter(emitter);
+                        game->m_pTrack->getSceneObjectTable()->addObject(quads);
+                    }
                 }
                 if (racing == kPlaceFrame + kEmitFrames && game != nullptr) {
                     wanted = true;
@@ -171,6 +262,12 @@ RaceFrame runRace(const char* name, bool withEmitter)
                 if (withEmitter)
                     GameBase::getInstance()->m_pTrackRenderer->removeParticleEmitter(emitter);
                 emitter->release();
+            }
+            if (quads != nullptr) {
+                if (kz::Octree<kz::OctreeItem>* octree = quads->getCurrentOctree())
+                    octree->removeObject(quads);
+                quads->deleteAttachedObjects();
+                delete quads;
             }
             watch.stop();
             race.finish();
@@ -211,12 +308,37 @@ bool emitterBox(const RaceFrame& shot, int32_t width, int32_t height, float marg
     return true;
 }
 
+// The pixel box about a billboard quad in a picture of the size: its upright outline projected,
+// widened by half its width to each side and raised by its height (the quad faces the camera, so
+// its drawn size is not its upright outline's), grown by two pixels.
+bool quadBox(const RaceFrame& shot, int32_t quad, int32_t width, int32_t height, PixelBox& box)
+{
+    const Vec3 foot = shot.quadFeet[quad];
+    const Vec3 along = shot.quadFeet[kQuads - 1] - shot.quadFeet[0];
+    Vec3 right = crossOf(along, Vec3(0.0f, 1.0f, 0.0f));
+    right = right * (0.5f * kQuadWidth / right.getLength());
+    float xs[4] = {}, ys[4] = {}, depth = 0.0f;
+    const Vec3 corners[4] = {foot - right, foot + right, foot - right + Vec3(0.0f, kQuadHeight, 0.0f),
+                             foot + right + Vec3(0.0f, kQuadHeight, 0.0f)};
+    for (int32_t i = 0; i < 4; ++i)
+        if (!zvtest::projectToScreen(shot.viewProjection, corners[i], width, height, xs[i], ys[i], depth))
+            return false;
+    const float left = *std::min_element(xs, xs + 4), rightmost = *std::max_element(xs, xs + 4);
+    const float top = *std::min_element(ys, ys + 4), bottom = *std::max_element(ys, ys + 4);
+    const float wide = rightmost - left, tall = bottom - top;
+    box.left = int32_t(std::floor(left - wide / 2)) - 2;
+    box.right = int32_t(std::ceil(rightmost + wide / 2)) + 2;
+    box.top = int32_t(std::floor(top - tall)) - 2;
+    box.bottom = int32_t(std::ceil(bottom)) + 2;
+    return true;
+}
+
 void writeRgb(const std::vector<uint8_t>& rgb, int32_t width, int32_t height, const std::string& name)
 {
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name + ".png"), width, height, rgb));
 }
 
-TEST(ParticlesInTheRace, TheEmittersParticlesShowWhereItStandsAndNowhereElse)
+TEST(ParticlesInTheRace, TheEmittersParticlesAndTheBillboardSetShowWhereTheyStandAndNowhereElse)
 {
     const RaceFrame with = runRace("particlesrace", true);
     const RaceFrame without = runRace("particlesracenone", false);
@@ -257,9 +379,73 @@ TEST(ParticlesInTheRace, TheEmittersParticlesShowWhereItStandsAndNowhereElse)
     EXPECT_GT(with.particles[centre + 2], with.particles[centre + 1] + 64) << "red over green";
     EXPECT_GT(with.particles[centre + 0], with.particles[centre + 1] + 64) << "blue over green";
 
-    // The final frame differs from the one without the emitter around it, and only there.
+    // The billboard set: its quads fill the first G-buffer with their colour where they stand, and
+    // the G-buffer is the same as without them everywhere else.
+    const int32_t aw = with.albedoWidth, ah = with.albedoHeight;
+    ASSERT_EQ(aw, kWidth);
+    ASSERT_EQ(ah, kHeight);
+    ASSERT_EQ(with.albedo.size(), size_t(aw) * size_t(ah) * 4);
+    ASSERT_EQ(without.albedo.size(), with.albedo.size());
+    PixelBox quadsNear[kQuads];
+    for (int32_t q = 0; q < kQuads; ++q)
+        ASSERT_TRUE(quadBox(with, q, aw, ah, quadsNear[q])) << "quad " << q << " behind the camera";
+    const uint8_t cyan[3] = {uint8_t(kQuadColour[0] * 255.0f), uint8_t(kQuadColour[1] * 255.0f),
+                             uint8_t(kQuadColour[2] * 255.0f)};
+    const auto isCyan = [&](const uint8_t* texel) {
+        bool close = true;
+        for (size_t c = 0; c < 3; ++c)
+            close = close && std::abs(int(texel[c]) - int(cyan[c])) <= 3;
+        return close;
+    };
+    // Each quad holds its colour up its middle, from a fifth to three fifths of its height.
+    int32_t quadPixels = 0, quadColoured = 0;
+    for (int32_t q = 0; q < kQuads; ++q)
+        for (const float part : {0.2f, 0.3f, 0.4f, 0.5f, 0.6f}) {
+            float x = 0.0f, y = 0.0f, depth = 0.0f;
+            ASSERT_TRUE(zvtest::projectToScreen(with.viewProjection,
+                                                with.quadFeet[q] + Vec3(0.0f, part * kQuadHeight, 0.0f), aw, ah, x,
+                                                y, depth));
+            ASSERT_TRUE(x >= 0.0f && x < float(aw) && y >= 0.0f && y < float(ah)) << "quad " << q;
+            ++quadPixels;
+            if (isCyan(&with.albedo[(size_t(y) * aw + size_t(x)) * 4]))
+                ++quadColoured;
+            else
+                ADD_FAILURE() << "quad " << q << " at " << part << " of its height, pixel " << x << "," << y;
+        }
+    // Everywhere away from the quads the G-buffer is the same as without them, and nothing is cyan.
+    std::vector<uint8_t> albedoRgb;
+    int32_t albedoElsewhere = 0, cyanPixels = 0;
+    for (int32_t y = 0; y < ah; ++y)
+        for (int32_t x = 0; x < aw; ++x) {
+            const uint8_t* texel = &with.albedo[(size_t(y) * aw + x) * 4];
+            const uint8_t* before = &without.albedo[(size_t(y) * aw + x) * 4];
+            albedoRgb.insert(albedoRgb.end(), {texel[0], texel[1], texel[2]});
+            bool near = false;
+            for (int32_t q = 0; q < kQuads; ++q)
+                near = near || quadsNear[q].holds(x, y);
+            cyanPixels += isCyan(texel) ? 1 : 0;
+            int largest = 0;
+            for (size_t c = 0; c < 4; ++c)
+                largest = std::max(largest, std::abs(int(texel[c]) - int(before[c])));
+            albedoElsewhere += !near && largest > kChange ? 1 : 0;
+        }
+    writeRgb(albedoRgb, aw, ah, "particles_billboards_track_320x180_gbuffer");
+    std::printf("[ particles race ] the billboard set: %d of %d points up the quads' middles hold its colour in the "
+                "G-buffer; %d pixels are its colour, %d differ away from the quads\n",
+                quadColoured, quadPixels, cyanPixels, albedoElsewhere);
+    EXPECT_EQ(quadColoured, quadPixels);
+    EXPECT_EQ(albedoElsewhere, 0);
+
+    // The final frame differs from the one without the emitter and the quads around them, and only
+    // there.
     PixelBox around;
     ASSERT_TRUE(emitterBox(with, kWidth, kHeight, 1.5f, around, cx, cy));
+    const auto nearAny = [&](int32_t x, int32_t y) {
+        bool near = around.holds(x, y);
+        for (int32_t q = 0; q < kQuads; ++q)
+            near = near || quadsNear[q].holds(x, y);
+        return near;
+    };
     int32_t changed = 0, elsewhere = 0;
     for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
@@ -269,12 +455,15 @@ TEST(ParticlesInTheRace, TheEmittersParticlesShowWhereItStandsAndNowhereElse)
                 largest = std::max(largest, std::abs(int(with.scene[at + c]) - int(without.scene[at + c])));
             if (largest <= kChange)
                 continue;
-            (around.holds(x, y) ? changed : elsewhere) += 1;
-            if (!around.holds(x, y) && elsewhere == 1)
-                ADD_FAILURE() << "pixel " << x << "," << y << " changed far from the emitter";
+            if (around.holds(x, y))
+                ++changed;
+            else if (!nearAny(x, y) && ++elsewhere == 1)
+                ADD_FAILURE() << "pixel " << x << "," << y << " changed far from the emitter and the quads";
         }
     const int32_t aroundArea = (around.right - around.left + 1) * (around.bottom - around.top + 1);
-    std::printf("[ particles race ] the frame: %d of %d pixels around the emitter changed, %d elsewhere\n", changed,
+    std::printf("[ particles race ] the frame: %d of %d pixels around the emitter changed, %d far from it and the "
+                "quads\n",
+                changed,
                 aroundArea, elsewhere);
     EXPECT_GT(changed * 10, aroundArea);
     EXPECT_EQ(elsewhere, 0);
