@@ -184,6 +184,11 @@ public:
     ZV_OBJECT_GROUP_ROW_SETTER_SLOTS(ZV_OBJECT_GROUP_DECLARE_SETTER)
 #undef ZV_OBJECT_GROUP_DECLARE_SETTER
 
+    // The height of every member that is a terrain stamp: moved by the delta, or back to 1; each
+    // stays within its definition's "decalMaxHeight" (Properties/tTerrainStampRows.cpp).
+    void adjustTerrainModificationHeight(float delta);
+    void resetTerrainModificationHeight();
+
     // Saves the group as a favourite under its category.
     void save(const kz::String& name);
 

@@ -16,6 +16,7 @@
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/managers/tPhysicsConnection.h"
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
@@ -116,11 +117,12 @@ void reapplyAreaClear(kz::BaseObject* object)
     (void)object;
 }
 
-// [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object
-// properties: TerrainModificationManager::repaint (object) after the stamp moved.
+// The stamp paints itself into the terrain again after it moved.
 void repaintTerrainStamp(kz::BaseObject* object)
 {
-    (void)object;
+    Track* track = currentTrack();
+    if (TerrainModificationManager* stamps = track != nullptr ? track->getTerrainModificationManager() : nullptr)
+        stamps->refreshObject(object);
 }
 
 // [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object

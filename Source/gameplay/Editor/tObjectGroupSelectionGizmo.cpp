@@ -1,9 +1,11 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tLibraryTypes.h"
+#include "Source/gameplay/Editor/Properties/tTerrainStampRows.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/managers/tTerrainModificationRecord.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMatrix.h"
@@ -132,14 +134,13 @@ Vec3 shownScale(const kz::BaseObject* member)
     return member->getScale();
 }
 
-// [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object
-// properties: the stamp height of the member's record (TerrainModificationManager::
-// findModification, TerrainModificationRecord::getHeight); none until stamps keep records.
+// The stamp height of the member's record; false for a member that is no stamp.
 bool stampHeightOf(const kz::BaseObject* member, float& height)
 {
-    (void)member;
-    (void)height;
-    return false;
+    const TerrainModificationRecord* record = TerrainStampRows::stampOf(member);
+    if (record != nullptr)
+        height = record->getHeightAmount();
+    return record != nullptr;
 }
 
 // The editor's copy of the template, in its base colours.

@@ -41,6 +41,8 @@
 #include "Source/gameplay/Editor/Properties/tConnectionPresetRows.h"
 #include "Source/gameplay/Editor/Properties/tConnectionRows.h"
 #include "Source/gameplay/Editor/Properties/tWaterRows.h"
+#include "Source/gameplay/Editor/Properties/tTerrainStampRows.h"
+#include "Source/gameplay/Editor/Properties/tSoundObjectRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzHashMap.h"
@@ -237,6 +239,8 @@ constexpr Registration kRegistrations[] = {
     ConnectionLimitRows::registerRows,
     ConnectionPresetRows::registerRows,
     WaterRows::registerRows,
+    TerrainStampRows::registerRows,
+    SoundObjectRows::registerRows,
 };
 
 } // namespace object_property_registry

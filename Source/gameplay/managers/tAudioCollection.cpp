@@ -3,6 +3,8 @@
 #include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "kz/base/kzHashKey.h"
 
+#include <string>
+
 namespace {
 
 using trackdata::firstElement;
@@ -83,22 +85,18 @@ kz::String AudioCollection::buildEventPath(const kz::DBNode* sound) const
     return path;
 }
 
-void AudioCollection::listCategories(bool looping, kz::DynamicArray<kz::String>& names,
-                                     kz::DynamicArray<uint32_t>& ids) const
+void AudioCollection::listCategories(bool looping, kz::DynamicArray<Listed>& categories) const
 {
     for (const kz::DBNode* category = firstElement(firstElement(m_tree.get())); category != nullptr;
          category = nextElement(category)) {
         const kz::DBValue* name = value(category, "name");
-        if (name == nullptr || !holdsKind(category, looping))
-            continue;
-        names.pushBack(kz::String(name->toString()));
-        if (const kz::DBValue* id = value(category, "id"))
-            ids.pushBack(id->getUInt());
+        const kz::DBValue* id = value(category, "id");
+        if (name != nullptr && id != nullptr && holdsKind(category, looping))
+            categories.pushBack(Listed{id->getUInt(), kz::String(name->toString()), true});
     }
 }
 
-void AudioCollection::listSounds(uint32_t categoryId, bool looping, kz::DynamicArray<uint32_t>& ids,
-                                 kz::DynamicArray<kz::String>& names) const
+void AudioCollection::listSounds(uint32_t categoryId, bool looping, kz::DynamicArray<Listed>& sounds) const
 {
     const kz::DBNode* category = firstElement(firstElement(m_tree.get()));
     while (category != nullptr) {
@@ -112,9 +110,11 @@ void AudioCollection::listSounds(uint32_t categoryId, bool looping, kz::DynamicA
         const kz::DBValue* loop = value(sound, "loop");
         if (id == nullptr || loop == nullptr || loop->getUInt() == (looping ? 0u : 1u))
             continue;
-        ids.pushBack(id->getUInt());
-        if (const kz::DBValue* name = value(sound, "name"))
-            names.pushBack(kz::String(name->toString()));
+        const kz::DBValue* name = value(sound, "name");
+        if (name != nullptr)
+            sounds.pushBack(Listed{id->getUInt(), kz::String(name->toString()), true});
+        else
+            sounds.pushBack(Listed{id->getUInt(), kz::String(std::to_string(id->getUInt()).c_str()), false});
     }
 }
 

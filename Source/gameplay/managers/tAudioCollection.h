@@ -15,6 +15,15 @@ class AudioCollection {
 public:
     static constexpr const char* kFileName = "audiocollection.xml";
 
+    // A category or a sound as the lists give it: its id and its label together, so that the two
+    // never shift against each other.
+    struct Listed {
+        uint32_t id = 0;
+        kz::String label;
+        // The label is the element's "name" (a localisation id), else the id in decimal.
+        bool named = true;
+    };
+
     AudioCollection() = default;
     // Takes over a tree the DB loader read (null for an empty collection).
     explicit AudioCollection(std::unique_ptr<kz::DBNode> tree);
@@ -28,13 +37,12 @@ public:
     const kz::DBNode* findSound(uint32_t id) const;
     // Root path / category path / sound path.
     kz::String buildEventPath(const kz::DBNode* sound) const;
-    // The categories holding a sound of the kind (looping: "loop" 1; else "loop" 0), by "name"
-    // and, where present, "id".
-    void listCategories(bool looping, kz::DynamicArray<kz::String>& names, kz::DynamicArray<uint32_t>& ids) const;
+    // The categories with "id" and "name" holding a sound of the kind (looping: "loop" 1; else
+    // "loop" 0), labelled by their "name".
+    void listCategories(bool looping, kz::DynamicArray<Listed>& categories) const;
     // The sounds with "id" and "loop" of the first category with the id, looping ones when asked,
-    // else the others; by "id" and, where present, "name".
-    void listSounds(uint32_t categoryId, bool looping, kz::DynamicArray<uint32_t>& ids,
-                    kz::DynamicArray<kz::String>& names) const;
+    // else the others; labelled by their "name", or by their id in decimal without one.
+    void listSounds(uint32_t categoryId, bool looping, kz::DynamicArray<Listed>& sounds) const;
 
     // ---- A sound element (null answers 0, false or empty) ----
     static uint32_t soundId(const kz::DBNode* sound);

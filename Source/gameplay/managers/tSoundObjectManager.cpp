@@ -216,20 +216,19 @@ uint32_t SoundObjectRecord::getCategoryId() const
 
 void SoundObjectRecord::setCategory(uint32_t categoryId, bool looping)
 {
-    kz::DynamicArray<uint32_t> ids;
-    kz::DynamicArray<kz::String> names;
-    m_manager.listSounds(categoryId, looping, ids, names);
-    if (ids.getCount() > 0)
-        setSound(ids[0], false);
+    // A category without a sound of the kind leaves the sound as it is.
+    kz::DynamicArray<AudioCollection::Listed> sounds;
+    m_manager.listSounds(categoryId, looping, sounds);
+    if (sounds.getCount() > 0)
+        setSound(sounds[0].id, false);
 }
 
 uint32_t SoundObjectRecord::getCategoryDefaultSound() const
 {
-    kz::DynamicArray<uint32_t> ids;
-    kz::DynamicArray<kz::String> names;
+    kz::DynamicArray<AudioCollection::Listed> sounds;
     const kz::DBValue* loop = AudioCollection::value(m_definition, "loop");
-    m_manager.listSounds(getCategoryId(), loop != nullptr && loop->getUInt() == 1, ids, names);
-    return ids.getCount() > 0 ? ids[0] : 0u;
+    m_manager.listSounds(getCategoryId(), loop != nullptr && loop->getUInt() == 1, sounds);
+    return sounds.getCount() > 0 ? sounds[0].id : 0u;
 }
 
 int32_t SoundObjectRecord::getParameterCount() const

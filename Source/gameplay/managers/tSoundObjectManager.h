@@ -129,14 +129,13 @@ public:
     const AudioCollection& getCollection() const { return m_collection; }
     const kz::DBNode* findSoundDefinition(uint32_t id) const { return m_collection.findSound(id); }
     kz::String buildEventPath(const kz::DBNode* sound) const { return m_collection.buildEventPath(sound); }
-    void listCategories(bool looping, kz::DynamicArray<kz::String>& names, kz::DynamicArray<uint32_t>& ids) const
+    void listCategories(bool looping, kz::DynamicArray<AudioCollection::Listed>& categories) const
     {
-        m_collection.listCategories(looping, names, ids);
+        m_collection.listCategories(looping, categories);
     }
-    void listSounds(uint32_t categoryId, bool looping, kz::DynamicArray<uint32_t>& ids,
-                    kz::DynamicArray<kz::String>& names) const
+    void listSounds(uint32_t categoryId, bool looping, kz::DynamicArray<AudioCollection::Listed>& sounds) const
     {
-        m_collection.listSounds(categoryId, looping, ids, names);
+        m_collection.listSounds(categoryId, looping, sounds);
     }
 
     // One record per record whose object the save stores, in list order.

@@ -119,3 +119,13 @@ void StampCollection::listCategories(const kz::DBNode* section, std::vector<int3
             ids.push_back(groupId->getInt());
     }
 }
+
+void StampCollection::listPairs(const kz::DBNode* section, std::vector<Listed>& categories)
+{
+    for (const kz::DBNode* group = firstElement(section); group != nullptr; group = nextElement(group)) {
+        const kz::DBValue* name = stampValue(group, "name");
+        const kz::DBValue* groupId = stampValue(group, "id");
+        if (name != nullptr && groupId != nullptr)
+            categories.push_back(Listed{groupId->getInt(), kz::String(name->toString())});
+    }
+}

@@ -44,6 +44,17 @@ public:
         listCategories(section(1), ids, names);
     }
 
+    // A category as the tabs list it: its id and its label together.
+    struct Listed {
+        int32_t id = 0;
+        kz::String label;
+    };
+    // Each category with both "id" and "name" of the colour / height section, in file order.
+    void listDecalCategories(std::vector<Listed>& categories) const { listPairs(section(0), categories); }
+    void listHeightCategories(std::vector<Listed>& categories) const { listPairs(section(1), categories); }
+    // The "decal" of the id in either section (colour first); null when neither holds it.
+    const kz::DBNode* findDecal(uint32_t id) const;
+
     // A bool of a stamp element; true when the element or the value is absent.
     static bool flag(const kz::DBNode* stamp, const char* key);
     bool isLoaded() const { return m_tree != nullptr; }
@@ -52,8 +63,7 @@ private:
     const kz::DBNode* section(int32_t index) const;
     // The "decal" of the id in the section, and its category.
     static const kz::DBNode* findInSection(const kz::DBNode* section, uint32_t id, const kz::DBNode** category);
-    // The "decal" of the id in either section (colour first).
-    const kz::DBNode* findDecal(uint32_t id) const;
+    static void listPairs(const kz::DBNode* section, std::vector<Listed>& categories);
     static void listCategories(const kz::DBNode* section, std::vector<int32_t>& ids, std::vector<kz::String>& names);
 
     std::unique_ptr<kz::DBNode> m_tree;

@@ -331,7 +331,9 @@ void TerrainModificationRecord::setClearFoliage(bool clear, bool applyNow)
 
 void TerrainModificationRecord::setStamp(uint32_t id)
 {
-    if (m_manager.getCollection().findStamp(id) == nullptr)
+    // A stamp of either section keeps its id (a colour stamp stays a colour stamp); only an id
+    // the collection does not hold becomes the fallback stamp.
+    if (m_manager.getCollection().findDecal(id) == nullptr)
         id = StampCollection::kFallbackStamp;
     const bool clear = isClearFoliage();
     withdraw();

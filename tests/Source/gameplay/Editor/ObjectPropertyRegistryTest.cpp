@@ -67,7 +67,8 @@ TEST_F(PropertyRegistry, RegisteringTwiceChangesNothingAndNoIdHasTwoKinds)
     // Ten more: the lights' colour, the camera tint and the area condition's eight colours; and
     // the bike's headlight colour and the colour event's colour.
     // Two more: the water's base and substance colours.
-    EXPECT_EQ(once.colours, 18);
+    // One more: the terrain stamp's colourise colour.
+    EXPECT_EQ(once.colours, 19);
     // Four more pickers: the force target, the activation volume's object and the area force's
     // two lists.
     // Four more: the default camera's relative object, the camera target, the focus object and

@@ -235,27 +235,30 @@ TEST_F(SoundObjects, StoppingAKeyOffSoundSendsTheKeyOffAndStoppingAnyOtherHidesI
 TEST_F(SoundObjects, TheCollectionListsCategoriesAndSoundsByKindAndFindsOnlySoundsOfCategoriesWithAPath)
 {
     const Manager& sounds = manager();
-    kz::DynamicArray<kz::String> names;
-    kz::DynamicArray<uint32_t> ids;
-    sounds.listCategories(false, names, ids);
-    ASSERT_EQ(names.getCount(), 1);
-    EXPECT_STREQ(names[0].getData(), "CAT_SHOTS");
-    names.clear();
-    ids.clear();
-    sounds.listCategories(true, names, ids);
-    ASSERT_EQ(ids.getCount(), 2);
-    EXPECT_EQ(ids[0], 1u);
-    EXPECT_EQ(ids[1], 3u);
+    kz::DynamicArray<AudioCollection::Listed> categories;
+    sounds.listCategories(false, categories);
+    ASSERT_EQ(categories.getCount(), 1);
+    EXPECT_STREQ(categories[0].label.getData(), "CAT_SHOTS");
+    EXPECT_EQ(categories[0].id, 2u);
+    categories.clear();
+    sounds.listCategories(true, categories);
+    ASSERT_EQ(categories.getCount(), 2);
+    EXPECT_EQ(categories[0].id, 1u);
+    EXPECT_EQ(categories[1].id, 3u);
 
-    kz::DynamicArray<uint32_t> soundIds;
-    kz::DynamicArray<kz::String> soundNames;
-    sounds.listSounds(2, false, soundIds, soundNames);
-    ASSERT_EQ(soundIds.getCount(), 3);
-    EXPECT_EQ(soundIds[1], kSingle);
-    EXPECT_STREQ(soundNames[2].getData(), "THREE");
-    soundIds.clear();
-    sounds.listSounds(2, true, soundIds, soundNames);
-    EXPECT_EQ(soundIds.getCount(), 0);
+    kz::DynamicArray<AudioCollection::Listed> listed;
+    sounds.listSounds(2, false, listed);
+    ASSERT_EQ(listed.getCount(), 3);
+    EXPECT_EQ(listed[1].id, kSingle);
+    EXPECT_STREQ(listed[2].label.getData(), "THREE");
+    listed.clear();
+    sounds.listSounds(2, true, listed);
+    EXPECT_EQ(listed.getCount(), 0);
+    // A sound without "name" is labelled by its id, beside its id.
+    sounds.listSounds(3, true, listed);
+    ASSERT_EQ(listed.getCount(), 1);
+    EXPECT_EQ(listed[0].id, 0x44u);
+    EXPECT_STREQ(listed[0].label.getData(), "68");
 
     EXPECT_EQ(sounds.findSoundDefinition(0x44u), nullptr);
     EXPECT_STREQ(sounds.buildEventPath(sounds.findSoundDefinition(kSingle)).getData(), "Z/Shots/Single");
@@ -372,11 +375,10 @@ protected:
 TEST_F(SoundObjectsWithoutCollection, EveryLookupFindsNothingAndARecordPlaysNothingAndWritesId0)
 {
     EXPECT_EQ(manager().findSoundDefinition(kWind), nullptr);
-    kz::DynamicArray<kz::String> names;
-    kz::DynamicArray<uint32_t> ids;
-    manager().listCategories(true, names, ids);
-    manager().listSounds(1, true, ids, names);
-    EXPECT_EQ(names.getCount() + ids.getCount(), 0);
+    kz::DynamicArray<AudioCollection::Listed> listed;
+    manager().listCategories(true, listed);
+    manager().listSounds(1, true, listed);
+    EXPECT_EQ(listed.getCount(), 0);
 
     BaseObject* looping = object(librarytypes::kLoopingSound);
     const Record& silent = record(looping);
