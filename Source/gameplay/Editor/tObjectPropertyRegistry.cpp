@@ -41,6 +41,10 @@
 #include "Source/gameplay/Editor/Properties/tConnectionPresetRows.h"
 #include "Source/gameplay/Editor/Properties/tConnectionRows.h"
 #include "Source/gameplay/Editor/Properties/tWaterRows.h"
+#include "Source/gameplay/Editor/Properties/tAreaClearRows.h"
+#include "Source/gameplay/Editor/Properties/tBuildingRows.h"
+#include "Source/gameplay/Editor/Properties/tGlueTargetRows.h"
+#include "Source/gameplay/Editor/Properties/tVariationEventRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzHashMap.h"
@@ -237,6 +241,10 @@ constexpr Registration kRegistrations[] = {
     ConnectionLimitRows::registerRows,
     ConnectionPresetRows::registerRows,
     WaterRows::registerRows,
+    GlueTargetRows::registerRows,
+    AreaClearRows::registerRows,
+    BuildingRows::registerRows,
+    VariationEventRows::registerRows,
 };
 
 } // namespace object_property_registry
