@@ -339,6 +339,12 @@ TEST_F(WorldObjectProperties, AreaClearFiltersFollowTheirGroupsTypes)
     int32_t status = -1;
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_AREA_CLEAR_FILTER_BASE_WORLD_OBJECTS, &status), 1);
     EXPECT_EQ(status, ObjectProperty::kStatusMixed);
+
+    // The show-always switch of the shared row reaches the area-clear records too.
+    setFloat(OBJECT_PROPERTY_ID_SHOW_VISUALIZATION_ALWAYS, 1.0f);
+    EXPECT_TRUE(clearOf(first).getShowVisualizationAlways());
+    EXPECT_TRUE(clearOf(second).getShowVisualizationAlways());
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_SHOW_VISUALIZATION_ALWAYS), 1);
 }
 
 TEST_F(WorldObjectProperties, AreaClearSwitchesSurviveTheChunkRecord)
