@@ -4,6 +4,7 @@
 #include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/Editor/Properties/tBuildingRows.h"
 #include "Source/gameplay/Editor/tAreaSelectorContactResultCallback.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
@@ -427,13 +428,12 @@ bool takesSeveralTargets(int32_t property)
     return false;
 }
 
-// [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object
-// properties: BuildingSeed::setBlockState (object, 4), which makes the block a track object of
-// its own, then BuildingSeed::rebuild (0, 0). Until then the block stays the seed's.
+// A picked block becomes a track object of its own (its face user defined), and the building
+// regenerates around it.
 void makeOwnTrackObject(BuildingSeed& seed, kz::BaseObject* object)
 {
-    (void)seed;
-    (void)object;
+    seed.setWallType(object, WallType::UserDefined);
+    BuildingRows::rebuild(seed);
 }
 
 // [call site] Main editing state: editable copies of registered objects; until the track makes editable copies of the

@@ -20,13 +20,13 @@ class ObjectProperty;
 
 // The property setters of a group, in the order the group's operations keep them (each applies
 // the value of the property id to every member). X(name, value type).
-#define ZV_OBJECT_GROUP_SETTER_SLOTS(X)                                                                   \
-    X(setBuildingColor, const ObjectColorList&)                                                           \
-    X(setVariationEventVariation, int32_t)                                                                \
-    X(setGlueTargets, const ObjectGroup::TargetList&)
+#define ZV_OBJECT_GROUP_SETTER_SLOTS(X)
 
 // The setters whose bodies are the property rows' (Properties/), declared the same way.
 #define ZV_OBJECT_GROUP_ROW_SETTER_SLOTS(X)                                                               \
+    X(setBuildingColor, const ObjectColorList&)                                                           \
+    X(setVariationEventVariation, int32_t)                                                                \
+    X(setGlueTargets, const ObjectGroup::TargetList&)                                                     \
     X(setComparisonValue, float)                                                                          \
     X(setFilterGenericType, int32_t)                                                                      \
     X(setFilterGameConditionType, int32_t)                                                                \
@@ -234,6 +234,9 @@ public:
     void assignOrientation(const kz::Quaternion<float>& orientation) { m_orientation = orientation; }
     float getRadius() const { return m_radius; }
     void setModified(bool modified) { m_modified = modified; }
+    // The editor's mover of whole buildings opens (true) or closes: the selected blocks give way to
+    // move markers of their buildings, marked modified, or the markers to the moved blocks.
+    void switchBuildingMover(bool entering);
     uint8_t getCategory() const { return m_category; }
     void setCategory(uint8_t category) { m_category = category; }
     kz::HashMap<kz::BaseObject*, kz::Vector3<float>>& getBodyOffsets() { return m_bodyOffsets; }

@@ -13,6 +13,7 @@
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/managers/tPhysicsConnection.h"
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
@@ -110,11 +111,12 @@ bool withinContentLimits()
     return editor == nullptr || editor->canAddObjects();
 }
 
-// [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object
-// properties: AreaClearManager::reapply (object) after the object moved.
+// A moved area clear clears what its sphere now covers.
 void reapplyAreaClear(kz::BaseObject* object)
 {
-    (void)object;
+    Track* track = currentTrack();
+    if (AreaClearManager* clears = track != nullptr ? track->getAreaClearManager() : nullptr)
+        clears->onObjectChanged(object);
 }
 
 // The stamp paints itself into the terrain again after it moved.

@@ -43,6 +43,10 @@
 #include "Source/gameplay/Editor/Properties/tWaterRows.h"
 #include "Source/gameplay/Editor/Properties/tTerrainStampRows.h"
 #include "Source/gameplay/Editor/Properties/tSoundObjectRows.h"
+#include "Source/gameplay/Editor/Properties/tAreaClearRows.h"
+#include "Source/gameplay/Editor/Properties/tBuildingRows.h"
+#include "Source/gameplay/Editor/Properties/tGlueTargetRows.h"
+#include "Source/gameplay/Editor/Properties/tVariationEventRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzHashMap.h"
@@ -241,6 +245,10 @@ constexpr Registration kRegistrations[] = {
     WaterRows::registerRows,
     TerrainStampRows::registerRows,
     SoundObjectRows::registerRows,
+    GlueTargetRows::registerRows,
+    AreaClearRows::registerRows,
+    BuildingRows::registerRows,
+    VariationEventRows::registerRows,
 };
 
 } // namespace object_property_registry

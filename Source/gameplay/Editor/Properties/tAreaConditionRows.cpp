@@ -1,11 +1,13 @@
 #include "Source/gameplay/Editor/Properties/tAreaConditionRows.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/Properties/tAreaClearRows.h"
 #include "Source/gameplay/Editor/Properties/tCameraRows.h"
 #include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tRecordRows.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/managers/tAreaClearRecord.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
 #include "Source/gameplay/managers/tAreaForceManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
@@ -281,14 +283,6 @@ int32_t defaultOf(ObjectGroup&, int32_t propertyId)
 
 // ---- Show visualisation always: the first of five owners that knows the member ----
 
-// [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object
-// properties: the area-clear record of the member (AreaClearManager::findAreaClear) and its flag.
-// Until the track keeps area-clear records no member has one.
-bool* areaClearFlag(const kz::BaseObject*)
-{
-    return nullptr;
-}
-
 // The owner's flag read or written through one visit; false when no owner knows the member.
 template <typename Visit>
 bool visitShowFlag(const kz::BaseObject* object, Visit&& visit)
@@ -303,8 +297,9 @@ bool visitShowFlag(const kz::BaseObject* object, Visit&& visit)
     if (CameraObject* camera = CameraRows::cameraOf(member))
         return visit([camera] { return camera->getShowVisualizationAlways(); },
                      [camera](bool on) { camera->setShowVisualizationAlways(on); });
-    if (bool* flag = areaClearFlag(member))
-        return visit([flag] { return *flag; }, [flag](bool on) { *flag = on; });
+    if (AreaClearRecord* clear = AreaClearRows::recordOf(member))
+        return visit([clear] { return clear->getShowVisualizationAlways(); },
+                     [clear](bool on) { clear->setShowVisualizationAlways(on); });
     AreaForceManager* forces = track->getAreaForceManager();
     if (AreaForceObject* force = forces != nullptr ? forces->findAreaForce(member) : nullptr)
         return visit([force] { return force->getShowVisualization(); },

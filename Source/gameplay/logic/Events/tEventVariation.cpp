@@ -3,7 +3,10 @@
 #include "Source/DelayedOperation/tDOObjectIdChange.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -35,15 +38,17 @@ bool hasPhysicsBit(kz::BaseObject* object)
     return data != nullptr && (data->flags & TrackObjectData::FlagDynamic) != 0;
 }
 
-// [call site] Property setters: through an object group holding only the target, the mass setter
-// of OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS with the mass and the restitution setter of
-// OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_RESTITUTION with the restitution x 100. Until the property
-// handlers are part of the game the new variation keeps its own.
+// The new variation keeps the target's mass and restitution: the setters of the two rows over a
+// group of the target alone (the restitution row takes hundredths).
 void restorePhysicsProperties(kz::BaseObject* target, float mass, float restitution)
 {
-    (void)target;
-    (void)mass;
-    (void)restitution;
+    ObjectGroup single;
+    if (!single.setSingleMember(target))
+        return;
+    if (const auto setMass = ObjectPropertyRegistry::findFloatSetter(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS))
+        setMass(single, OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS, mass);
+    if (const auto setRestitution = ObjectPropertyRegistry::findFloatSetter(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_RESTITUTION))
+        setRestitution(single, OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_RESTITUTION, restitution * 100.0f);
 }
 
 } // namespace
