@@ -70,7 +70,8 @@ TMSTickerText::TMSTickerText()
 
 TMSTickerText::~TMSTickerText()
 {
-    if (m_queryRunning != 0)
+    // The engine forgets a query it no longer holds; one still queued must not reach this object.
+    if (m_queryId != 0)
         if (kz::online::StatsQueryEngine* engine = stats_query::engine())
             engine->cancelQuery(static_cast<uint32_t>(m_queryId));
 }
