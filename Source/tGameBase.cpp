@@ -32,6 +32,7 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tDataTranslator.h"
 #include "Source/stats/tStatsHandler.h"
+#include "Source/stats/tTMSHandler.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
@@ -125,8 +126,10 @@ GameBase::~GameBase()
         delete m_pDataTranslator;
         m_pDataTranslator = nullptr;
     }
-    // UserContentState, TutorialHandler and TMSHandler are deleted here by the code that creates
-    // them; the overlay menus go with the main ones below.
+    // UserContentState and TutorialHandler are deleted here by the code that creates them; the
+    // overlay menus go with the main ones below.
+    delete m_pTMSHandler;
+    m_pTMSHandler = nullptr;
     // The text request lives as long as the game: nothing asks for a text once it is gone.
     delete m_pVirtualKeyboard;
     m_pVirtualKeyboard = nullptr;
@@ -310,6 +313,7 @@ int32_t GameBase::run()
     KZ_LOG_INFO("m_pTrack->postInit();!\r\n");
     // 6.
     pollTitleStorage();
+    KZ_LOG_INFO("m_pTMSHandler->poll()!\r\n");
     // 7. The frames spent loading are not caught up.
     if (m_pProgram != nullptr)
         m_pProgram->resetLogicTime(0);
@@ -431,6 +435,7 @@ void GameBase::createOnlineHandlers()
     m_pLoadingStateHandler = new LoadingStateHandler();
     m_pLoadingStateHandler->attachFriendsListener();
     m_pDialogHandler = new DialogHandler();
+    m_pTMSHandler = new TMSHandler();
 }
 // bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and
 // events.xml of pack 0: the game content and player profile.
@@ -512,8 +517,12 @@ void GameBase::loadBaseTrack()
     m_pTrackLoader->loadBaseTrack(0);
     KZ_LOG_INFO("Loaded base track! %i ms\r\n", millisecondsSinceStart());
 }
-// TMSHandler::poll and "m_pTMSHandler->poll()!": title-managed storage.
-void GameBase::pollTitleStorage() {}
+// The title-managed storage's download, mount and retries.
+void GameBase::pollTitleStorage()
+{
+    if (m_pTMSHandler != nullptr)
+        m_pTMSHandler->poll();
+}
 // Track::teardown (the track world's removal of objects), then delete.
 void GameBase::releaseTrack()
 {

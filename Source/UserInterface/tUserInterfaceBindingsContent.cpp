@@ -12,8 +12,10 @@
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
+#include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/system/kzProfileManager.h"
 #include "kz/system/kzProfileSettings.h"
 #include "kz/swf/as_array.h"
 #include "kz/swf/as_object.h"
@@ -447,6 +449,14 @@ void loadWorld(const MenuCallArguments& call)
                 static_cast<int>(menuInteger(call.get(1), 0)));
 }
 
+// One text of the title-managed ticker for the main menu (row 0, on the main thread).
+void getTickerMessage(const MenuCallArguments&)
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pTMSHandler != nullptr)
+        game->m_pTMSHandler->getTicker().sendRandomMessage();
+}
+
 void getTrackImage(const gameswf::fn_call& call)
 {
     const int32_t id = menuInteger(call.arg(0), 0);
@@ -515,10 +525,14 @@ void getAllEditorTips(const gameswf::fn_call& call)
     *call.result = arrayOf(objects);
 }
 
-// [call site] Sharing and live services: a profile signed in and TMSHandler::hasNewerContent.
+// Whether the title-managed storage announces content the signed-in player has not seen.
 void checkDownloadableContent(const gameswf::fn_call& call)
 {
-    call.result->set_bool(false);
+    const GameBase* game = GameBase::getInstance();
+    kz::system::ProfileManager* manager = ProfileStore::getManager();
+    const bool newer = game != nullptr && game->m_pTMSHandler != nullptr && manager != nullptr &&
+                       manager->isProfileOnline() && game->m_pTMSHandler->isContentNewer(manager->getActiveProfile());
+    call.result->set_bool(newer);
 }
 
 void getInstalledDLCs(const gameswf::fn_call& call)
@@ -560,5 +574,6 @@ const uint32_t kContentNativeCount = static_cast<uint32_t>(std::size(kContentNat
 
 const MenuDelayedBinding kContentDelayed[] = {
     {"loadWorld", loadWorld},
+    {"getTickerMessage", getTickerMessage},
 };
 const uint32_t kContentDelayedCount = static_cast<uint32_t>(std::size(kContentDelayed));

@@ -1,6 +1,7 @@
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 
 #include "Source/stats/tStatsHandler.h"
+#include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
 
 namespace {
@@ -25,4 +26,12 @@ uint64_t GhostOpponentDirectory::chosenOpponentId() const
 {
     const StatsHandler* stats = statsHandler();
     return stats != nullptr ? stats->getGhostFriend() : 0;
+}
+
+uint8_t GhostOpponentDirectory::profileIcon(uint64_t id) const
+{
+    const GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pTMSHandler == nullptr)
+        return 0;
+    return static_cast<uint8_t>(game->m_pTMSHandler->getDeveloperType(id));
 }

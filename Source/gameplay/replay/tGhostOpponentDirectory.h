@@ -39,12 +39,8 @@ public:
         (void)index;
         return {};
     }
-    // [call site] The title-managed player list's value for the id.
-    virtual uint8_t profileIcon(uint64_t id) const
-    {
-        (void)id;
-        return 0;
-    }
+    // The title-managed storage's developer type of the player; 0 for players not listed.
+    virtual uint8_t profileIcon(uint64_t id) const;
     // [call site] Race overlays: the ghosts' names in the menus with the entries (none: the list is
     // cleared).
     virtual void showGhostNames(const GhostOpponentEntry* entries, int32_t count)
