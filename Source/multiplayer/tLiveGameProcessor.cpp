@@ -133,7 +133,6 @@ void LiveGameProcessor::init()
     GameBase* game = GameBase::getInstance();
     if (kz::online::User* user = getActiveUser(); user != nullptr && user->m_profile != nullptr && game != nullptr) {
         user->m_settings.m_locale.set(static_cast<int32_t>(game->m_statisticsTag));
-        user->m_settings.m_dataFlags |= kz::kSettingModified;
     }
     if (m_messaging == nullptr || m_messaging->getInviteCount() == 0) {
         if (m_messaging != nullptr)

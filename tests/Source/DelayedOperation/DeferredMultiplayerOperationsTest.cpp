@@ -2,12 +2,14 @@
 #include "Source/DelayedOperation/tDOMPMenuRequest.h"
 #include "Source/DelayedOperation/tDOTelemetry.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/multiplayer/tLiveGameProcessor.h"
 #include "Source/tGameBase.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/session/kzState.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/system/kzTimerManager.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +87,7 @@ protected:
     }
     GameSession& host(int type)
     {
+        m_live.setSession(nullptr);
         MPS settings;
         settings.m_type.set(static_cast<uint8_t>(type));
         settings.setFlag(MPS::FlagIsHost, true);
@@ -233,6 +236,45 @@ TEST_F(DeferredMultiplayerRequests, AQuickGameRequestQueuedOnRowZeroFindsARaceOf
     m_queue.processRow(DOMPMenuRequest::kRow);
     EXPECT_EQ(m_live.m_calls, std::vector<std::string>{"findRace(-1)"});
     EXPECT_EQ(m_queue.getCount(DOMPMenuRequest::kRow), 0u);
+}
+
+// The menus' "exitInGame" goes through a request of kind 18; leaving a multiplayer race then
+// goes by the session's kind: a public race and a same-screen one back to their lobby through the
+// processor in charge, the party's private race through the online processor's way back.
+TEST_F(DeferredMultiplayerRequests, LeavingARaceInGameGoesBackByTheSessionsKind)
+{
+    Track track;
+    m_game->m_pTrack = &track;
+    TrackTestAccess::setGameType(track, Track::GameTypeGlobalMultiplayer);
+    m_live.makeCurrent();
+    const struct {
+        int type;
+        const char* calls;
+    } cases[] = {{GameSession::TypeGlobal, "resetToLobby"},
+                 {GameSession::TypePrivate, "exitToPrivateLobby"},
+                 {GameSession::TypeLocal, "resetToLobby"},
+                 {GameSession::TypeStats, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        host(c.type);
+        m_live.m_calls.clear();
+        DOMPMenuRequest exit(DOMPMenuRequest::KindExitInGame, 0, 0);
+        const std::string text = run(exit);
+        EXPECT_EQ(zvtest::countInLog(text, "Exiting in-game!"), 1) << text;
+        std::string calls;
+        for (const std::string& call : m_live.m_calls)
+            calls += call;
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(track.getState(), Track::StateInited);
+    }
+    m_live.setSession(nullptr);
+    const std::string text = [&] {
+        DOMPMenuRequest exit(DOMPMenuRequest::KindExitInGame, 0, 0);
+        return run(exit);
+    }();
+    EXPECT_EQ(zvtest::countInLog(text, "No session defined when exit in-game called!"), 1) << text;
+    m_queue.processAll();
+    m_game->m_pTrack = nullptr;
 }
 
 // A content-sharing client that writes down the operations it starts.
