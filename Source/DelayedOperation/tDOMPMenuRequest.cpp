@@ -49,6 +49,21 @@ MPGameProcessor* requestCurrentProcessor(uint32_t kind)
     return current;
 }
 
+// The requests that call one operation of the online processor without a value.
+struct RequestLiveCall {
+    uint32_t m_kind;
+    void (LiveGameProcessor::*m_call)();
+};
+constexpr RequestLiveCall kRequestLiveCalls[] = {
+    {DOMPMenuRequest::KindCreatePrivateRace, &LiveGameProcessor::createPrivateRace},
+    {DOMPMenuRequest::KindStartPrivateRace, &LiveGameProcessor::startPrivateRace},
+    {DOMPMenuRequest::KindCancelPrivateRace, &LiveGameProcessor::cancelPrivateRace},
+    {DOMPMenuRequest::KindCancelMatchmaking, &LiveGameProcessor::cancelMatchmaking},
+    {DOMPMenuRequest::KindExitToPrivateLobby, &LiveGameProcessor::exitToPrivateLobby},
+    {DOMPMenuRequest::KindInitLive, &LiveGameProcessor::init},
+    {DOMPMenuRequest::KindUninitLive, &LiveGameProcessor::uninit},
+};
+
 } // namespace
 
 DOMPMenuRequest::DOMPMenuRequest(uint32_t kind, int32_t frames, int32_t value) : m_kind(kind), m_value(value)
@@ -58,6 +73,13 @@ DOMPMenuRequest::DOMPMenuRequest(uint32_t kind, int32_t frames, int32_t value) :
 
 void DOMPMenuRequest::run()
 {
+    for (const RequestLiveCall& plain : kRequestLiveCalls) {
+        if (plain.m_kind != m_kind)
+            continue;
+        if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
+            (live->*plain.m_call)();
+        return;
+    }
     RequestGS* session = MPGameProcessor::currentSession();
     switch (m_kind) {
     case KindShowHeatInfo:
@@ -91,25 +113,9 @@ void DOMPMenuRequest::run()
     case KindStartLocalRace:
         // [call site] LocalMPGameProcessor::startRace
         break;
-    case KindCreatePrivateRace:
-        if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
-            live->createPrivateRace();
-        break;
-    case KindStartPrivateRace:
-        if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
-            live->startPrivateRace();
-        break;
-    case KindCancelPrivateRace:
-        if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
-            live->cancelPrivateRace();
-        break;
     case KindFindRace:
         if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
             live->findRace(m_value);
-        break;
-    case KindCancelMatchmaking:
-        if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
-            live->cancelMatchmaking();
         break;
     case KindAcceptInvite:
         if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
@@ -127,21 +133,9 @@ void DOMPMenuRequest::run()
         if (MPGameProcessor* current = requestCurrentProcessor(m_kind))
             current->resetToLobby();
         break;
-    case KindExitToPrivateLobby:
-        if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
-            live->exitToPrivateLobby();
-        break;
     case KindExitInGame:
         if (GameBase* game = GameBase::getInstance())
             game->exitInGame();
-        break;
-    case KindInitLive:
-        if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
-            live->init();
-        break;
-    case KindUninitLive:
-        if (LiveGameProcessor* live = requestLiveProcessor(m_kind))
-            live->uninit();
         break;
     case KindStartRound:
         if (session != nullptr)

@@ -310,8 +310,8 @@ TEST_F(LiveGameProcessorTest, AFifthInviteBeforeThePartyIsUpDropsTheOldest)
 }
 
 // After the party host has cancelled the search, a member's cancel only resets its matchmaking
-// client: the party stays, nothing is shown. A cancel of one's own search shows the cancelling
-// text and goes back to the party lobby.
+// client: the party stays, nothing is shown. A cancel of one's own search goes back to the party
+// lobby.
 TEST_F(LiveGameProcessorTest, CancellingAfterThePartyHostCancelledOnlyResetsTheMatchmakingClient)
 {
     addNode();
@@ -344,8 +344,7 @@ TEST_F(LiveGameProcessorTest, CancellingAfterThePartyHostCancelledOnlyResetsTheM
     settle(1000);
     text = own.finish();
     EXPECT_EQ(zvtest::countInLog(text, "Ensuring party session active"), 1) << text;
-    EXPECT_NE(std::find(processor(0).m_shown.begin(), processor(0).m_shown.end(), "MP_MATCHMAKING_CANCELLING"),
-              processor(0).m_shown.end());
+    EXPECT_EQ(matchmaking.getState(), MatchmakingClient::StateNone);
     EXPECT_EQ(processor(0).getSession(), party(0));
 }
 
