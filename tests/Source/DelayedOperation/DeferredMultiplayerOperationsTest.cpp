@@ -1,4 +1,5 @@
 #include "Source/DelayedOperation/tDOInitGetLeaderboard.h"
+#include "Source/DelayedOperation/tDOJoinLocalRace.h"
 #include "Source/DelayedOperation/tDOMPMenuRequest.h"
 #include "Source/DelayedOperation/tDOTelemetry.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -7,6 +8,7 @@
 #include "Source/tGameBase.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/session/kzState.h"
+#include "kz/online/kzClientOnlineSubSystem.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/system/kzTimerManager.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -344,6 +346,31 @@ TEST(DeferredLeaderboardAndTelemetry, TelemetryRecordsRunOnRowEightToNoEffect)
     queue.processRow(DOTelemetry::kRow);
     EXPECT_EQ(log.finish(), "");
     EXPECT_EQ(queue.getCount(DOTelemetry::kRow), 0u);
+}
+
+// A local player signs in as the guest of its slot, named by the slot's text, and out again; a
+// fifth slot does not exist.
+TEST(DeferredLocalJoin, ALocalPlayerSignsInAsTheSlotsGuestAndOutAgain)
+{
+    kz::online::ClientOnlineSubSystem online;
+    LogCapture log;
+    DOJoinLocalRace join(2, false, kz::String("pad name"));
+    join.run();
+    ASSERT_GT(online.getUserCount(), 2);
+    const kz::online::ClientOnlineSubSystem::UserEntry& entry = online.getUserEntry(2);
+    EXPECT_EQ(entry.m_loggedIn, 1);
+    EXPECT_EQ(entry.m_guest, 1);
+    EXPECT_STREQ(entry.m_user.m_name.getData(), "TMP_LOCAL_MP_NAME_2") << "the slot's text, not the pad's name";
+    DOJoinLocalRace leave(2, true, kz::String());
+    leave.run();
+    EXPECT_EQ(online.getUserEntry(2).m_loggedIn, 0);
+    DOJoinLocalRace fifth(DOJoinLocalRace::kMaxUsers, false, kz::String());
+    fifth.run();
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Logging in user 2"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Logging out user 2"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "No local player slot 4"), 1) << text;
+    EXPECT_EQ(online.getLoggedInCount(), 0u);
 }
 
 } // namespace deferred_multiplayer_operations_test
