@@ -334,6 +334,9 @@ void LiveGameProcessor::ensurePartySession()
     }
     KZ_LOG_INFO("\tcreating session\n");
     setupPrivateRaceSettings();
+    // Followed before it is hosted: its first steps may run at once, and Inited sends the
+    // invitations that waited for the party.
+    setSession(party);
     setSession(m_sessions->hostSession(m_searchSettings.m_gameSession));
 }
 

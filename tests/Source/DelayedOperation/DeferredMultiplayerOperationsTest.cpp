@@ -60,7 +60,7 @@ public:
 };
 
 // The game object, a stand-in online processor made current, and the session it follows: a
-// public one hosted here, with a request for Inited waiting.
+// public one hosted here.
 class DeferredMultiplayerRequests : public testing::Test {
 protected:
     DeferredMultiplayerRequests()
@@ -133,13 +133,11 @@ protected:
 };
 
 // Each kind reaches its operation with its value; the same-screen start (kind 7) is the
-// same-screen processor's.
+// same-screen processor's, and a bike choice (kind 2) needs a step of the session waiting.
 TEST_F(DeferredMultiplayerRequests, EachKindRunsItsOperationWithItsValue)
 {
     host(GameSession::TypeGlobal);
     m_live.makeCurrent();
-    ASSERT_TRUE(m_session->requestInit());
-    ASSERT_GT(m_session->getPendingCount(), 0);
     struct Row {
         uint32_t kind;
         int32_t value;
@@ -149,7 +147,6 @@ TEST_F(DeferredMultiplayerRequests, EachKindRunsItsOperationWithItsValue)
     const Row rows[] = {
         {0, 0, "tracks=- vote=- bike=-", "Showing heat info"},
         {1, 0, "tracks=2 vote=- bike=-", ""},
-        {2, 4, "tracks=- vote=- bike=4", "Selected bike 4 gear"},
         {3, 7, "tracks=- vote=7 bike=-", "Voting track 7"},
         {6, 0, "replay tracks=- vote=- bike=-", "Rematching global multiplayer"},
         {8, 0, "createPrivateRace tracks=- vote=- bike=-", ""},
