@@ -2,6 +2,7 @@
 #include "Source/DelayedOperation/tDOTrackPause.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tLiveGameProcessor.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tMainLoop.h"
@@ -43,13 +44,33 @@ void GameBase::exitInGameStatistics()
         m_pStatsHandler->exitInGame();
 }
 
-// [call site] The current multiplayer game processor's session (the multiplayer race flow); by
-// the session's kind: 2, the quit telemetry record (kind 5: 1, the track id, the local bike's
-// value, the game mode's value, the first local player's value; not when the running load's user
-// byte is set), then the processor's leave; 3, LiveGameProcessor::exitToPrivateLobby; 4, the
-// processor's leave; other kinds nothing. Without the race flow there is no session: the track
-// stays in StateInited with its pause requests dropped.
+// The current multiplayer game processor's session, by its kind: a public race is left for the
+// party's lobby, a private race takes the party back to it, a same-screen race goes back to its
+// game room. Without a session the track stays in StateInited with its pause requests dropped.
 void GameBase::leaveMultiplayerSession()
 {
-    KZ_LOG_WARNING("No session defined when exit in-game called!\n");
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    if (session == nullptr) {
+        KZ_LOG_WARNING("No session defined when exit in-game called!\n");
+        return;
+    }
+    switch (session->getSessionSettings().m_type.value) {
+    case kz::online::GameSession::TypeGlobal:
+        // [call site] The sharing manager's telemetry sender: the quit record (kind 5: 1, the track
+        // id, the local bike's value, the game mode's value, the first local player's value), not
+        // when the running load's user byte is set.
+        processor->resetToLobby();
+        break;
+    case kz::online::GameSession::TypeLocal:
+        // The same-screen processor's own way back to its game room.
+        processor->resetToLobby();
+        break;
+    case kz::online::GameSession::TypePrivate:
+        if (LiveGameProcessor* live = kz::Singleton<LiveGameProcessor>::getInstance())
+            live->exitToPrivateLobby();
+        break;
+    default:
+        break;
+    }
 }

@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GMVOnlineService/GMVOnline.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/multiplayer/tLANGameProcessor.h"
 #include "Source/tDemoRun.h"
 #include "Source/tDisplayModeChoice.h"
 #include "Source/tGameBase.h"
@@ -305,7 +306,11 @@ bool Program::init(uint8_t* offlineMode)
     if (!m_hovServiceClient->init())
         note(3, "The web-services client could not be initialised\n");
 
-    // 14. [call site] Game processors: LiveGameProcessor, LANGameProcessor, LocalMPGameProcessor.
+    // 14. Game processors, one each for the whole program: online, which hears the messaging
+    //     client's party and invitation events, and LAN.
+    LiveGameProcessor* live = kz::Singleton<LiveGameProcessor>::createInstance();
+    live->setMessaging(kz::online::MessagingClient::getInstance());
+    LANGameProcessor::createInstance();
 
     // 15.
     m_workManager = kz::thread::WorkManager::create(kWorkManagerThreads);
@@ -783,6 +788,9 @@ bool Program::shutdown()
     m_demoRun.reset();
     m_menuRobot.reset();
     shutdownGame();
+    // The game processors after the game, before the online subsystem they listen to.
+    LANGameProcessor::destroyInstance();
+    kz::Singleton<LiveGameProcessor>::destroyInstance();
     // The per-object constant buffers the frames made go while the device that owns them stands.
     if (m_objectConstants != nullptr)
         m_objectConstants->releaseAllBuffers();

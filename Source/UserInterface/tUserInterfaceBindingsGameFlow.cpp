@@ -2,6 +2,7 @@
 // the player who pressed start, pause and resume, loading state, dialogs and the menu movie's
 // re-initialisation. The state changes happen later, between frames, through queued operations.
 
+#include "Source/DelayedOperation/tDOMPMenuRequest.h"
 #include "Source/DelayedOperation/tDOStartGame.h"
 #include "Source/DelayedOperation/tDOSwitchGameState.h"
 #include "Source/DelayedOperation/tDOTrackPause.h"
@@ -99,16 +100,6 @@ kz::system::ProfileManager* profileManager()
     return system != nullptr ? system->m_profileManager : nullptr;
 }
 
-// Leaving the run between frames.
-// [call site] Multiplayer race flow: DOMPMenuRequest of kind 18 replaces this operation.
-class DOExitInGame : public DelayedOperation {
-public:
-    void run() override
-    {
-        if (GameBase* current = GameBase::getInstance())
-            current->exitInGame();
-    }
-};
 
 // The garage opens between frames; garage type 2 is the bike line-up.
 void queueGarageState(bool garageFlag, uint16_t bikeId, int32_t garageType)
@@ -370,7 +361,8 @@ void resumeGame(const gameswf::fn_call&)
 
 void exitInGame(const gameswf::fn_call&)
 {
-    queue(new DOExitInGame(), kMainRow);
+    // Leaving the run between frames, through the multiplayer flow's request.
+    queue(new DOMPMenuRequest(DOMPMenuRequest::KindExitInGame, 0, 0), DOMPMenuRequest::kRow);
 }
 
 // The program is asked to stop: the frame finishes and the orderly shutdown runs, exit status 0.

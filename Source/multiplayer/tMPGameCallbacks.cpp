@@ -161,3 +161,18 @@ void MPGameCallbacks::setInGameGhostPlayerNames(uint32_t count)
 {
     KZ_LOG_INFO("--------- Setting %u ghost names ----------\n", count);
 }
+
+void MPGameCallbacks::showHeatInfo(kz::online::GameSession* session)
+{
+    // Without a session the menus get an empty heat object.
+    KZ_LOG_INFO("--------- Showing heat info (%u)  ----------\n", session != nullptr ? session->getMemberCount() : 0u);
+}
+
+void MPGameCallbacks::showInviteSent() {}
+
+void MPGameCallbacks::inviteAccepted(int32_t value)
+{
+    // [call site] The main menu bindings' invite-accepted call: "MenuManager.inviteAccepted"
+    // with the value and false, kept for later while the menus are not up.
+    (void)value;
+}

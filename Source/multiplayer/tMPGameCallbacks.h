@@ -47,4 +47,9 @@ public:
     static void matchmakingError(int32_t code);
     static void showInviteSendFailed();
     static void setInGameGhostPlayerNames(uint32_t count);
+    // The heat plate at the race's start: the session's players and its current heat.
+    static void showHeatInfo(kz::online::GameSession* session);
+    static void showInviteSent();
+    // An invitation accepted in the platform's overlay, with the messaging event's value.
+    static void inviteAccepted(int32_t value);
 };

@@ -79,6 +79,7 @@ public:
     GameSession* getSession() const { return m_session; }
     bool isInitialised() const { return m_initialised; }
     bool isReturnToLobbyPending() const { return m_returnToLobbyPending; }
+    void clearReturnToLobbyPending() { m_returnToLobbyPending = false; }
 
     bool voteTrack(uint32_t track);
     bool selectBike(uint32_t bike);

@@ -1,6 +1,7 @@
 // The start countdown, the race step and pausing.
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/DelayedOperation/tDOMPMenuRequest.h"
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
@@ -264,10 +265,14 @@ void Track::hideHeatInfo()
     MPGameCallbacks::hideHeatInfo();
 }
 
-// [call site] A DOMPMenuRequest of the kind on row 0 of the delayed-operation queue, without delay.
+// A multiplayer request of the kind, run between frames without delay.
 void Track::queueMenuRequest(int32_t kind)
 {
-    (void)kind;
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
+        return;
+    game->m_pDelayedOperationQueue->queueOperation(new DOMPMenuRequest(static_cast<uint32_t>(kind), 0, 0),
+                                                    DOMPMenuRequest::kRow, 0);
 }
 
 // The running game mode's score values, packed. Without a game mode: none.

@@ -1,0 +1,17 @@
+#include "Source/DelayedOperation/tDOTelemetry.h"
+
+DOTelemetry::DOTelemetry(uint32_t kind, uint32_t userIndex, uint8_t profileByte, const uint32_t (&values)[kValueCount])
+    : m_kind(kind), m_userIndex(userIndex), m_profileByte(profileByte)
+{
+    for (int i = 0; i < kValueCount; ++i)
+        m_values[i] = values[i];
+}
+
+void DOTelemetry::run()
+{
+    if (m_userIndex >= kMaxUsers)
+        return;
+    if (m_kind == KindUsageCounter) {
+        // [call site] Usage tracking: one event of the number in m_values[0] counted.
+    }
+}
