@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GMVOnlineService/GMVOnline.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/multiplayer/tLocalMPGameProcessor.h"
 #include "Source/tDemoRun.h"
 #include "Source/tDisplayModeChoice.h"
 #include "Source/tGameBase.h"
@@ -305,7 +306,9 @@ bool Program::init(uint8_t* offlineMode)
     if (!m_hovServiceClient->init())
         note(3, "The web-services client could not be initialised\n");
 
-    // 14. [call site] Game processors: LiveGameProcessor, LANGameProcessor, LocalMPGameProcessor.
+    // 14. [call site] Game processors: LiveGameProcessor, LANGameProcessor.
+    //     The same-screen processor, one for the life of the program.
+    LocalMPGameProcessor::createInstance();
 
     // 15.
     m_workManager = kz::thread::WorkManager::create(kWorkManagerThreads);
@@ -761,6 +764,8 @@ bool Program::shutdown()
     }
 
     // 1-2. [call site] VelbyWrapper stop and destroy; SteamWrapper shutdown and destroy.
+    // The game processors go while the timers and the sessions they use are still there.
+    LocalMPGameProcessor::destroyInstance();
     // The worker rows are stopped: nothing polls the web-services client any more. Both clients
     // hold SDK objects (the facade, the video-site service), which go before the SDK stops.
     if (m_hovServiceClient != nullptr)
