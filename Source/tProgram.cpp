@@ -5,6 +5,7 @@
 #include "Source/GMVOnlineService/GMVOnline.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/multiplayer/tLANGameProcessor.h"
+#include "Source/multiplayer/tLocalMPGameProcessor.h"
 #include "Source/tDemoRun.h"
 #include "Source/tDisplayModeChoice.h"
 #include "Source/tGameBase.h"
@@ -307,10 +308,11 @@ bool Program::init(uint8_t* offlineMode)
         note(3, "The web-services client could not be initialised\n");
 
     // 14. Game processors, one each for the whole program: online, which hears the messaging
-    //     client's party and invitation events, and LAN.
+    //     client's party and invitation events, LAN, and same-screen.
     LiveGameProcessor* live = kz::Singleton<LiveGameProcessor>::createInstance();
     live->setMessaging(kz::online::MessagingClient::getInstance());
     LANGameProcessor::createInstance();
+    LocalMPGameProcessor::createInstance();
 
     // 15.
     m_workManager = kz::thread::WorkManager::create(kWorkManagerThreads);
@@ -766,6 +768,8 @@ bool Program::shutdown()
     }
 
     // 1-2. [call site] VelbyWrapper stop and destroy; SteamWrapper shutdown and destroy.
+    // The game processors go while the timers and the sessions they use are still there.
+    LocalMPGameProcessor::destroyInstance();
     // The worker rows are stopped: nothing polls the web-services client any more. Both clients
     // hold SDK objects (the facade, the video-site service), which go before the SDK stops.
     if (m_hovServiceClient != nullptr)

@@ -240,6 +240,7 @@ void MPGameProcessor::resetRaceState()
         track->clearRemovedBikes();
     }
     m_respawnPending = false;
+    m_respawnCheckpoint = nullptr;
     if (m_matchmaking != nullptr)
         m_matchmaking->saveSettings();
     // A signed-in player (one with a profile) keeps the experience and the preferences on disk.
@@ -297,14 +298,6 @@ bool MPGameProcessor::selectBike(uint32_t bike)
 }
 
 bool MPGameProcessor::endGameLoading() { return m_session != nullptr && m_session->endGameLoading(); }
-
-void MPGameProcessor::tickRules()
-{
-    if (m_session == nullptr || m_session->getSessionSettings().m_type.value != MPGS::TypeLocal)
-        return;
-    // [call site] The same-screen rules of the tick: the kill line, the respawns and the pending
-    // respawn.
-}
 
 // ------------------------------------------------------------------------------------------------
 // State machine events

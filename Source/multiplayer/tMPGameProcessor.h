@@ -3,12 +3,15 @@
 #include "kz/online/kzClientOnlineSubSystem.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzMatchmakingClient.h"
+#include "kz/base/kzList.h"
 #include "kz/system/kzMessageQueue.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class Bike;
+class Checkpoint;
 class GameProcessor;
 class Track;
 
@@ -84,8 +87,27 @@ public:
     bool voteTrack(uint32_t track);
     bool selectBike(uint32_t bike);
     bool endGameLoading();
-    // One logic tick of the race rules; only a same-screen session's race has any.
+    // One logic tick of the race rules; only a same-screen session's race has any: the kill line,
+    // the respawns of crashed bikes and the shared respawn waiting for the last bike
+    // (tMPGameProcessorRules.cpp).
     void tickRules();
+    // The track's frame, main thread: remote bikes near the local bike fade, bikes waiting for
+    // the shared respawn pulse.
+    void fadeRemoteBikes();
+    void pulseRemovedBikes();
+    // Whether a remote bike is out of the race.
+    bool hasRemovedBike() const;
+    bool isRespawnPending() const { return m_respawnPending; }
+    // The checkpoint last given to the bikes waiting for the shared respawn, or null.
+    kz::List<Checkpoint*>::Node* getRespawnCheckpoint() const { return m_respawnCheckpoint; }
+
+    // A bike further than this behind the leader (metres along the lines) is taken out; a crashed
+    // bike whose leader is this far beyond its checkpoint with no checkpoint left is finished.
+    static constexpr float kKillLineDistance = 55.0f;
+    // A crashed bike waits this many logic ticks (one second) before the respawn rules take it.
+    static constexpr int32_t kCrashSettleTicks = 60;
+    // A remote bike this far (metres) from the local bike or further is fully opaque.
+    static constexpr float kRemoteFadeDistance = 30.0f;
 
     // --- The race's own steps: the track calls them on the current processor while a network or
     // same-screen race runs. The core has no work for them; the processors of each kind of play
@@ -172,9 +194,18 @@ private:
     static uint32_t outgoingTimeout(GameSession& session, int32_t state);
     // Hears (or stops hearing) the client online subsystem's sign-outs, when there is one.
     void listenForSignOuts(bool on);
+    // The same-screen rules of one tick, in their order.
+    void pollKillLine();
+    void pollRespawns();
+    void resolvePendingRespawn();
+    void applyLocalRespawningRules(Bike& bike);
+    void applyCheckpointToRemovedBikes(kz::List<Checkpoint*>::Node* checkpoint);
+    // The race processor the rules ask for the leading and the last bike, or null.
+    GameProcessor* raceProcessor() const;
 
     GameProcessor* m_gameProcessor = nullptr;
     bool m_respawnPending = false;
+    kz::List<Checkpoint*>::Node* m_respawnCheckpoint = nullptr;
     GameSession* m_session = nullptr;
     bool m_initialised = false;
     uint64_t m_inviteQueue[kInviteRingSize] = {};

@@ -530,6 +530,7 @@ void Bike::checkFaultAchievement()
 
 void Bike::setModelOpacity(float opacity)
 {
+    m_modelOpacity = opacity;
     if (m_model != nullptr)
         GameUtils::setMeshInstanceValue3(m_model, opacity);
 }

@@ -208,6 +208,8 @@ public:
     static bool faultWarningFor(uint32_t faults, uint32_t& faultsLeft, bool& urgent);
     void setModelOpacity(float opacity);
     void pulseModelOpacity();
+    // The opacity last given to the model (1 until one is set).
+    float getModelOpacity() const { return m_modelOpacity; }
 
     uint32_t getFlags() const { return m_flags; }
     bool hasFlag(uint32_t bits) const { return (m_flags & bits) != 0; }
@@ -452,6 +454,9 @@ public:
     void finish(int32_t kind);
     void finishRace();
     void eliminate();
+    // Out of the race until the shared respawn: into the track's respawn queue, vanished between
+    // frames (frozen and see-through) and marked out of the race.
+    void removeFromRace();
     void remove();
     void puffSmoke();
     void syncForReset();
@@ -876,6 +881,7 @@ private:
     float m_bailoutLeanBlend = 0.5f;
     float m_collisionBookkeeping = 1000000.0f;
     float m_opacityPhase = 0.0f;
+    float m_modelOpacity = 1.0f;
 
     // ---- Bike type values ----
     RiderParameters m_rider;

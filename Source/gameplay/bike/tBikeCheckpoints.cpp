@@ -355,14 +355,19 @@ void Bike::finishRace()
 void Bike::eliminate()
 {
     puffSmoke();
+    removeFromRace();
+    detachContactEffects();
+    showPartyFault();
+    if (m_track->getGameType() == Track::GameTypeLocalMultiplayer)
+        setFaults(m_faults + 1);
+}
+
+void Bike::removeFromRace()
+{
     m_track->queueForRespawn(this);
     if (DelayedOperationQueue* queue = operationQueue())
         queue->queueOperation(new DOBikeModify(DOBikeModify::KindVanish, this), 0, 0);
-    detachContactEffects();
-    showPartyFault();
     addFlags(FlagOutOfRace);
-    if (m_track->getGameType() == Track::GameTypeLocalMultiplayer)
-        setFaults(m_faults + 1);
 }
 
 void Bike::puffSmoke()

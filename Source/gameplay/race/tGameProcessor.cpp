@@ -405,6 +405,31 @@ Bike* GameProcessor::findLastBike()
     return findLastBike(found);
 }
 
+Bike* GameProcessor::getLeadingBike() const
+{
+    Bike* bikes[2 * Track::kMaxBikes] = {};
+    const uint32_t n = collectBikes(m_track, bikes);
+    Bike* leader = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (bikes[i]->isRacing() && (leader == nullptr || bikes[i]->getLineDistance() > leader->getLineDistance()))
+            leader = bikes[i];
+    }
+    return leader;
+}
+
+Bike* GameProcessor::getLastBike(bool& found) const
+{
+    Bike* bikes[2 * Track::kMaxBikes] = {};
+    const uint32_t n = collectBikes(m_track, bikes);
+    Bike* last = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (bikes[i]->isRacing() && (last == nullptr || bikes[i]->getLineDistance() < last->getLineDistance()))
+            last = bikes[i];
+    }
+    found = last != nullptr;
+    return last;
+}
+
 void GameProcessor::showFollowingLeader()
 {
     const char* name = m_followedBike != nullptr ? followedSessionMemberName() : "";

@@ -111,6 +111,11 @@ public:
     // race; found tells whether one qualified (else the followed bike comes back).
     Bike* findLastBike(bool& found) override;
     Bike* findLastBike();
+    // The same-screen rules' view of the field, by distance along the driving lines (the earlier
+    // of equals): the racing bike furthest ahead, and the one furthest behind; null, and found
+    // false, when no bike races.
+    Bike* getLeadingBike() const;
+    Bike* getLastBike(bool& found) const;
     void showFollowingLeader();
     // Follow mode and camera rates by the track's multiplayer kind.
     void setupCamera();

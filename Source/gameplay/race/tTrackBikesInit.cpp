@@ -237,13 +237,48 @@ void Track::initLocalBikesGear()
     }
 }
 
-// [call site] The connected members of the same-screen session's messaging group, in member order,
-// with their controller indices and player ids. Without a session: none.
+namespace {
+
+// The race flow's session when it is a same-screen one, else null.
+kz::online::GameSession* sameScreenSession()
+{
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    return session != nullptr && session->getSessionSettings().m_type.value == kz::online::GameSession::TypeLocal
+               ? session
+               : nullptr;
+}
+
+// The same-screen member's user when the member has connected, else null.
+const kz::online::User* sameScreenUser(kz::online::GameSession& session, uint32_t slot)
+{
+    if (slot >= session.getMemberCount())
+        return nullptr;
+    kz::network::MessagingGroup::Member& member = session.getSlot(static_cast<int>(slot));
+    return member.m_state >= kz::online::GameSession::kMemberConnected ? kz::online::GameSession::userOf(member)
+                                                                         : nullptr;
+}
+
+} // namespace
+
+// The connected members of the same-screen session's messaging group, in member order, with their
+// controller indices (their users' local indices) and player ids. Without such a session: none.
 int32_t Track::sessionLocalPlayers(SessionPlayer* out, int32_t capacity) const
 {
-    (void)out;
-    (void)capacity;
-    return 0;
+    kz::online::GameSession* session = sameScreenSession();
+    if (session == nullptr || out == nullptr)
+        return 0;
+    int32_t count = 0;
+    for (uint32_t i = 0; i < session->getMemberCount() && count < capacity; ++i) {
+        const kz::online::User* user = sameScreenUser(*session, i);
+        if (user == nullptr)
+            continue;
+        SessionPlayer& player = out[count++];
+        player = SessionPlayer();
+        player.playerId = static_cast<uint32_t>(session->getSlot(static_cast<int>(i)).m_index);
+        player.controller = user->m_index;
+        player.name = user->getName();
+    }
+    return count;
 }
 
 // The joined members of the race flow's session that play on other machines, in slot order, with
@@ -373,11 +408,23 @@ void Track::profileGear(int32_t bikeId, BikeGear& gear) const
         section->getGearSetup(gear, bikeId);
 }
 
-// [call site] The same-screen player's configuration gear for the bike id. Without it: the
-// player's default gear from the gear descriptions (empty without them).
+// The same-screen player's gear: the record its user's session data carries (the gear of the bike
+// the player chose). Without one: the player's default gear from the gear descriptions (empty
+// without them).
 void Track::localPlayerGear(uint32_t playerId, int32_t bikeId, BikeGear& gear) const
 {
     gear = BikeGear();
+    kz::online::GameSession* session = sameScreenSession();
+    const kz::online::User* user = nullptr;
+    for (uint32_t i = 0; session != nullptr && user == nullptr && i < session->getMemberCount(); ++i)
+        if (static_cast<uint32_t>(session->getSlot(static_cast<int>(i)).m_index) == playerId)
+            user = sameScreenUser(*session, i);
+    if (user != nullptr && user->m_settings.m_data.getUnreadCount() >= BikeGear::kByteSize) {
+        kz::ByteReader reader(user->m_settings.m_data.getUnread(), BikeGear::kByteSize);
+        if (gear.read(reader))
+            return;
+        gear = BikeGear();
+    }
     if (const GearInfoManager* descriptions = GearInfoManager::game())
         descriptions->buildDefaultGear(gear, static_cast<int32_t>(playerId), bikeId);
 }
