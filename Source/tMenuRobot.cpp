@@ -130,6 +130,13 @@ void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
             }
             RaceResultLine::print(m_rideLine);
         }
+        if (m_endAfterRide) {
+            KZ_LOG_INFO("Menu robot: the run ends after the ride\n");
+            releasePad();
+            m_step = Step::Done;
+            program.stop();
+            return;
+        }
         choose(game, program, "focusedItem", kz::String("Replay"), Step::Replay);
         return;
     case Step::Replay:

@@ -59,6 +59,11 @@ public:
     void setBailOutTick(uint32_t raceTick) { m_bailOutTick = raceTick; }
     static constexpr uint32_t kBailOutHoldFrames = 30;
 
+    // The run ends at the ride's Results, once the result line is printed (status 0), instead of
+    // going on to the replay, the menus and Quit: a run that only has to show the ride and what
+    // the menus say about it.
+    void setEndAfterRide(bool end) { m_endAfterRide = end; }
+
     MenuRobot(const MenuRobot&) = delete;
     MenuRobot& operator=(const MenuRobot&) = delete;
 
@@ -116,6 +121,7 @@ private:
     uint32_t m_bailOutTick = 0;
     uint32_t m_bailOutFrames = 0;
     bool m_bailedOut = false;
+    bool m_endAfterRide = false;
     AutoPilotRule m_pilot;
     PadStandIn m_pad;
     char m_reason[200] = {};

@@ -153,12 +153,11 @@ TEST_F(MenuRobotTest, ACareerTrackWithoutItsFileEndsWithStatusOne)
     EXPECT_NE(outcome.out.find("Race result: none (track 77 did not load (error "), std::string::npos) << outcome.out;
 }
 
-// Not in the suite yet: it rides the whole flow and has not been seen to end within the suite's
-// time; it is to be shortened to the ride and its menus before it joins.
 // A fresh player over the real menus with an event that the first medal unlocks, bailing out once
 // on the way: the run's log shows the loading panel's status from the game, the bail-out sprite
-// over the crashed rider, and the unlock's toast once the ride has its medal.
-TEST_F(MenuRobotTest, DISABLED_TheRealMenusShowTheLoadingStatusTheBailOutSpriteAndTheUnlockInTheLog)
+// over the crashed rider, and the unlock's toast once the ride has its medal. The run ends at the
+// ride's results: the replay and the way back through the menus show nothing more here.
+TEST_F(MenuRobotTest, TheRealMenusShowTheLoadingStatusTheBailOutSpriteAndTheUnlockInTheLog)
 {
     ASSERT_TRUE(fs::exists(fs::path(ZV_DATA_PAK).parent_path() / "generated" / "GameEntry.swf"))
         << "the build makes the real menu movie beside the pack";
@@ -175,6 +174,7 @@ TEST_F(MenuRobotTest, DISABLED_TheRealMenusShowTheLoadingStatusTheBailOutSpriteA
         ASSERT_TRUE(game->m_pTrackInfoManager->addEventPack(0, kz::String("robot/events.xml")));
         auto robot = std::make_unique<MenuRobot>(1);
         robot->setBailOutTick(kBailOutTick);
+        robot->setEndAfterRide(true);
         program.setMenuRobot(std::move(robot));
     });
     EXPECT_EQ(outcome.status, 0) << outcome.out;
