@@ -220,7 +220,7 @@ TEST_F(BikeCheckpoints, StartResetQueuesOneDelayedResetUnlessForced)
 //
 // Tracks: 10 a career track of event 1 (hard), 11 of event 2 (a licence test, infernal), 12 of
 // event 3 (medium), 13 of event 4 (type 2, hard), 20 a tutorial of event 1, 30 in no event.
-class BikeCatalogue : public BikeCheckpoints {
+class BikeTrackCatalogue : public BikeCheckpoints {
 protected:
     void SetUp() override
     {
@@ -262,7 +262,7 @@ protected:
 
 // The shoulder buttons step the restart checkpoint only on a track whose catalogue entry allows
 // it (the tutorials), never on a track the catalogue does not know, nor in a replay.
-TEST_F(BikeCatalogue, TheRestartCheckpointStepsOnlyOnTheCataloguesTutorialTracks)
+TEST_F(BikeTrackCatalogue, TheRestartCheckpointStepsOnlyOnTheCataloguesTutorialTracks)
 {
     TrackTestAccess::setGameType(*m_track, Track::GameTypeSinglePlayer);
     m_track->setState(Track::StateStarted);
@@ -294,7 +294,7 @@ TEST_F(BikeCatalogue, TheRestartCheckpointStepsOnlyOnTheCataloguesTutorialTracks
 
 // The fault achievement counts on a track whose event is an ordinary event or a licence test of
 // hard difficulty or above.
-TEST_F(BikeCatalogue, TheFaultAchievementCountsOnHardOrdinaryEventsAndLicenceTestsOnly)
+TEST_F(BikeTrackCatalogue, TheFaultAchievementCountsOnHardOrdinaryEventsAndLicenceTestsOnly)
 {
     const std::pair<uint16_t, bool> cases[] = {{10, true}, {11, true}, {12, false}, {13, false}, {30, false}, {99, false}};
     for (const auto& [track, allowed] : cases) {

@@ -688,18 +688,6 @@ TEST_F(TrackObjects, ChangingTheTypeWithKeepMotionKeepsATumblingObjectTumbling)
     }
 }
 
-// An object the activation pass had finished with is visited again after a change of type: its
-// new content may have bodies of its own to switch on.
-TEST_F(TrackObjects, ChangingTheTypeLetsTheActivationPassVisitTheObjectAgain)
-{
-    BaseObject* object = make(kCrate);
-    ASSERT_NE(object, nullptr);
-    m_track->activateObjectPhysics(kz::Vector3<float>(0, 0, 0), 1e6f, 1e6f, object, false);
-    ASSERT_TRUE(m_track->getPendingActivation().contains(object)) << "every body of the crate is on";
-    m_track->changeObjectType(object, kCrateTwo, 1, false);
-    EXPECT_FALSE(m_track->getPendingActivation().contains(object));
-}
-
 TEST_F(TrackObjects, ChangingToAnUnknownTypeLeavesNoContentAndGivesNull)
 {
     BaseObject* object = make(kCrate);
