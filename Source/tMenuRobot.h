@@ -63,6 +63,9 @@ public:
     // going on to the replay, the menus and Quit: a run that only has to show the ride and what
     // the menus say about it.
     void setEndAfterRide(bool end) { m_endAfterRide = end; }
+    // The run ends (status 0) once the ride's race has run this many ticks (0: never): a run that
+    // only has to show the race's start and its first moments.
+    void setEndAtRaceTick(uint32_t raceTick) { m_endAtRaceTick = raceTick; }
 
     MenuRobot(const MenuRobot&) = delete;
     MenuRobot& operator=(const MenuRobot&) = delete;
@@ -122,6 +125,7 @@ private:
     uint32_t m_bailOutFrames = 0;
     bool m_bailedOut = false;
     bool m_endAfterRide = false;
+    uint32_t m_endAtRaceTick = 0;
     AutoPilotRule m_pilot;
     PadStandIn m_pad;
     char m_reason[200] = {};
