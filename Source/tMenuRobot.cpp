@@ -130,6 +130,13 @@ void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
             }
             RaceResultLine::print(m_rideLine);
         }
+        if (m_endAfterRide) {
+            KZ_LOG_INFO("Menu robot: the run ends after the ride\n");
+            releasePad();
+            m_step = Step::Done;
+            program.stop();
+            return;
+        }
         choose(game, program, "focusedItem", kz::String("Replay"), Step::Replay);
         return;
     case Step::Replay:
@@ -267,6 +274,13 @@ void MenuRobot::race(GameBase& game, Program& program, bool riding)
     }
     if (!riding)
         return;
+    if (m_endAtRaceTick != 0 && track->getRaceTicks() >= m_endAtRaceTick) {
+        KZ_LOG_INFO("Menu robot: the run ends at race tick %u\n", track->getRaceTicks());
+        releasePad();
+        m_step = Step::Done;
+        program.stop();
+        return;
+    }
     if (!m_pad.installWhenMissing()) {
         fail(program, "pad 0 is a real pad: the robot rides only a scripted one");
         return;

@@ -59,6 +59,14 @@ public:
     void setBailOutTick(uint32_t raceTick) { m_bailOutTick = raceTick; }
     static constexpr uint32_t kBailOutHoldFrames = 30;
 
+    // The run ends at the ride's Results, once the result line is printed (status 0), instead of
+    // going on to the replay, the menus and Quit: a run that only has to show the ride and what
+    // the menus say about it.
+    void setEndAfterRide(bool end) { m_endAfterRide = end; }
+    // The run ends (status 0) once the ride's race has run this many ticks (0: never): a run that
+    // only has to show the race's start and its first moments.
+    void setEndAtRaceTick(uint32_t raceTick) { m_endAtRaceTick = raceTick; }
+
     MenuRobot(const MenuRobot&) = delete;
     MenuRobot& operator=(const MenuRobot&) = delete;
 
@@ -116,6 +124,8 @@ private:
     uint32_t m_bailOutTick = 0;
     uint32_t m_bailOutFrames = 0;
     bool m_bailedOut = false;
+    bool m_endAfterRide = false;
+    uint32_t m_endAtRaceTick = 0;
     AutoPilotRule m_pilot;
     PadStandIn m_pad;
     char m_reason[200] = {};

@@ -43,6 +43,13 @@ DOObjectBreak::~DOObjectBreak()
         m_object->release();
 }
 
+void DOObjectBreak::callOff()
+{
+    if (m_object != nullptr)
+        m_object->release();
+    m_object = nullptr;
+}
+
 namespace {
 
 // Game flag that keeps an object's physics switched off.

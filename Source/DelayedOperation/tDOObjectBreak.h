@@ -26,6 +26,9 @@ public:
     ~DOObjectBreak() override;
 
     void run() override;
+    // Calls the break off (a track reset restored the object before it ran): the object is let
+    // go and the run does nothing.
+    void callOff();
 
     // Library types whose debris the debris removal list takes away after a second.
     static bool isShortLivedDebrisSource(uint32_t typeId);

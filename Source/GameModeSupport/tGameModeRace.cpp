@@ -56,11 +56,12 @@ int32_t GameModeRace::finishedOrClockTime(const Track& track)
     return raceClockMilliseconds(track);
 }
 
-// [call site] The track's end position (three floats). Until the track keeps one: the origin.
+// Where the run ended: the player's bike body (its last known place when the body is gone); the
+// origin without a bike.
 kz::Vector3<float> GameModeRace::endPosition(const Track& track)
 {
-    (void)track;
-    return kz::Vector3<float>(0.0f, 0.0f, 0.0f);
+    Bike* bike = track.getPlayerBike();
+    return bike != nullptr ? bike->getBikeBodyPosition() : kz::Vector3<float>(0.0f, 0.0f, 0.0f);
 }
 
 // The data source's current value; false without one.

@@ -32,7 +32,8 @@ public:
     // The time of a finished run (the first local bike finished at the last checkpoint: its
     // checkpoint time), else the race clock.
     static int32_t finishedOrClockTime(const Track& track);
-    // The track's end position; the origin until the track keeps one.
+    // The track's end position: where the player's bike is when the run ends; the origin without
+    // a bike.
     static kz::Vector3<float> endPosition(const Track& track);
     // The current value of a logic-graph data source; false when nothing was read.
     static bool dataSourceValue(const TriggerSystem::DataSource* source, float& value);

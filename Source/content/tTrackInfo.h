@@ -38,6 +38,9 @@ struct TrackInfo {
     kz::DynamicArray<uint16_t> trackList;
     SkillScoreConfig scoreConfigs[2];
 
+    // Whether a rider may step the restart checkpoint back and forward (the shoulder buttons):
+    // on the tutorial tracks, which teach one section at a time.
+    bool allowsCheckpointStepping() const { return tutorialId != 0; }
     // The two score configurations as the skill game's metadata bytes (five per configuration).
     void getSkillMetadata(uint8_t* metadata) const;
 };

@@ -336,6 +336,24 @@ TEST_F(DeferredObjectBreak, ShortLivedDebrisGoesInTheFirstFrameASecondAfterTheBr
     }
 }
 
+// A break still waiting when the track resets is called off: the reset restored the object, which
+// stays whole; a break queued after the reset runs.
+TEST_F(DeferredObjectBreak, AResetCallsOffTheBreaksStillWaiting)
+{
+    BaseObject* object = breakableObject(kLasting, kDecimal);
+    m_game->queue().queueOperation(breakOf(object), 0, 0);
+    {
+        zvtest::LogCapture quiet;
+        m_track->reset(0, nullptr);
+    }
+    frame();
+    EXPECT_FALSE(isHidden(object));
+    EXPECT_EQ(debrisGroups().getCount(), 0);
+    breakNow(object);
+    EXPECT_TRUE(isHidden(object));
+    EXPECT_EQ(debrisGroups().getCount(), 1);
+}
+
 TEST_F(DeferredObjectBreak, AClearedTrackLeavesNothingForTheListToRemove)
 {
     zvtest::FakeClock clock;

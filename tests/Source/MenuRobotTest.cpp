@@ -153,12 +153,30 @@ TEST_F(MenuRobotTest, ACareerTrackWithoutItsFileEndsWithStatusOne)
     EXPECT_NE(outcome.out.find("Race result: none (track 77 did not load (error "), std::string::npos) << outcome.out;
 }
 
-// Not in the suite yet: it rides the whole flow and has not been seen to end within the suite's
-// time; it is to be shortened to the ride and its menus before it joins.
-// A fresh player over the real menus with an event that the first medal unlocks, bailing out once
-// on the way: the run's log shows the loading panel's status from the game, the bail-out sprite
-// over the crashed rider, and the unlock's toast once the ride has its medal.
-TEST_F(MenuRobotTest, DISABLED_TheRealMenusShowTheLoadingStatusTheBailOutSpriteAndTheUnlockInTheLog)
+// The real menus into a race, bailing out two seconds in: the run's log shows the loading
+// panel's status from the game and the bail-out sprite over the crashed rider; the run ends a
+// second after the bail-out.
+TEST_F(MenuRobotTest, TheRealMenusShowTheLoadingStatusAndTheBailOutSpriteInTheLog)
+{
+    ASSERT_TRUE(fs::exists(fs::path(ZV_DATA_PAK).parent_path() / "generated" / "GameEntry.swf"))
+        << "the build makes the real menu movie beside the pack";
+    const zvtest::EnvironmentValue documents("ZORVAN_DOCUMENTS", (m_root.root() / "documents").string());
+    const Outcome outcome = runProgram(kFrameBound, [](Program& program) {
+        auto robot = std::make_unique<MenuRobot>(1);
+        robot->setBailOutTick(kBailOutTick);
+        robot->setEndAtRaceTick(kBailOutTick + 60);
+        program.setMenuRobot(std::move(robot));
+    });
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    zvtest::expectInOrder(outcome.out, {"Menu robot: screen TrackList reached", "trace: Loading status: 0\n",
+                                        "Menu robot: bailing out at race tick ", "show crash/bailout text! ",
+                                        "trace: Bailout sprite: Bail out!\n", "Menu robot: the run ends at race tick "});
+}
+
+// Not in the suite: the ride to the finish over the real menus takes minutes under the
+// sanitizers. A fresh player with an event that the first medal unlocks: the unlock's toast once
+// the ride has its medal; the run ends at the ride's results.
+TEST_F(MenuRobotTest, DISABLED_TheRealMenusShowTheUnlockAfterTheRideInTheLog)
 {
     ASSERT_TRUE(fs::exists(fs::path(ZV_DATA_PAK).parent_path() / "generated" / "GameEntry.swf"))
         << "the build makes the real menu movie beside the pack";
@@ -174,16 +192,11 @@ TEST_F(MenuRobotTest, DISABLED_TheRealMenusShowTheLoadingStatusTheBailOutSpriteA
         game->waitForStartupJob();
         ASSERT_TRUE(game->m_pTrackInfoManager->addEventPack(0, kz::String("robot/events.xml")));
         auto robot = std::make_unique<MenuRobot>(1);
-        robot->setBailOutTick(kBailOutTick);
+        robot->setEndAfterRide(true);
         program.setMenuRobot(std::move(robot));
     });
     EXPECT_EQ(outcome.status, 0) << outcome.out;
-    // The loading panel polls while the track loads; the notices come in the menus' pass after the
-    // game queued them.
-    zvtest::expectInOrder(outcome.out, {"Menu robot: screen TrackList reached", "trace: Loading status: 0\n",
-                                        "Menu robot: bailing out at race tick ", "show crash/bailout text! ",
-                                        "trace: Bailout sprite: Bail out!\n", "Race finished!\n",
-                                        "trace: Toast: Event unlocked"});
+    zvtest::expectInOrder(outcome.out, {"Race finished!\n", "trace: Toast: Event unlocked"});
     EXPECT_NE(outcome.out.find("Race result: track 1, "), std::string::npos) << outcome.out;
 }
 

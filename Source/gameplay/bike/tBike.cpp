@@ -3,6 +3,9 @@
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/content/tEventInfo.h"
+#include "Source/content/tTrackInfo.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
@@ -18,6 +21,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/input/kzXboxPads.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/soundsystem/kzSoundSystem.h"
@@ -590,11 +594,17 @@ void Bike::showFaultsLeftWarning(uint32_t faultsLeft, bool urgent)
     (void)urgent;
 }
 
-// [call site] The event entry of the track's id: kind 0 or 1 and level 3 or more. Without the
-// event catalogue: no.
+// The event of the track's catalogue entry (the first event that lists the track) is an ordinary
+// event or a licence test (type 0 or 1) of hard difficulty or above (level 3 or more). A track
+// without an entry or an event allows nothing.
 bool Bike::eventAllowsFaultAchievement() const
 {
-    return false;
+    constexpr int32_t kLowestLevel = 3;
+    const GameBase* game = GameBase::getInstance();
+    const TrackInfoManager* catalogue = game != nullptr ? game->m_pTrackInfoManager : nullptr;
+    const TrackInfo* info = catalogue != nullptr ? catalogue->getTrackInfo(m_track->getTrackId()) : nullptr;
+    const EventInfo* event = info != nullptr ? catalogue->getEventInfo(info->eventId) : nullptr;
+    return event != nullptr && (event->type == 0 || event->type == 1) && event->difficulty >= kLowestLevel;
 }
 
 // [call site] VelbyWrapper::unlockAchievement (index). Without the platform nothing happens.
@@ -603,17 +613,13 @@ void Bike::unlockAchievement(int32_t index)
     (void)index;
 }
 
-// [call site] Whether pad i is connected. Without the pads: none is.
 bool Bike::controllerConnected(int32_t controller) const
 {
-    (void)controller;
-    return false;
+    return controller >= 0 && kz::event::isXboxPadConnected(static_cast<uint32_t>(controller));
 }
 
-// [call site] The track's controller vibration of pad i (two motors).
+// The pad's two motors are set at once through the track, which keeps the vibration option.
 void Bike::setControllerVibration(int32_t controller, float low, float high)
 {
-    (void)controller;
-    (void)low;
-    (void)high;
+    m_track->setPadVibration(controller, low, high);
 }

@@ -734,9 +734,9 @@ private:
     float impulseOf(uint32_t part);
     // A direction of the body's frame in the world.
     kz::Vector3<float> turnedByBody(const kz::Vector3<float>& direction);
-    // Named steps of neighbours not part of the game yet (tBikeDamage.cpp).
+    // The water height at an x-z position for the drowning test, the flip notice and the vibration
+    // option (tBikeDamage.cpp).
     float waterHeightAt(float x, float z) const;
-    void recordStatisticsEvent(int32_t value);
     void notifyTriggerFlip();
     bool profileVibrationOn() const;
 

@@ -371,17 +371,16 @@ kz::soundsystem::Source* Bike::playHeadVoice(const char* event, float volume, in
 }
 
 // Contacts are suppressed while the state synchroniser samples the local objects in its mode 1,
-// and (a [call site]) while the track's collision suppression flag is set around checks that
-// must not record contacts; until the track keeps that flag it never suppresses them.
+// and while the track's collision suppression flag is set around checks that must not record
+// contacts.
 bool Bike::collisionsSuppressed() const
 {
-    return kz::mp::StateSynchronizer::areCollisionCallbacksIgnored();
+    return kz::mp::StateSynchronizer::areCollisionCallbacksIgnored() || m_track->areCollisionsSuppressed();
 }
 
-// [call site] Sets or clears the track's collision suppression flag.
 void Bike::setCollisionsSuppressed(bool suppressed)
 {
-    (void)suppressed;
+    m_track->setCollisionsSuppressed(suppressed);
 }
 
 // The trigger system's contact notice: the first object touched the second.

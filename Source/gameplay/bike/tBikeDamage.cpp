@@ -56,7 +56,6 @@ constexpr float kImpulseScale = 0.05f;
 // Game states in which a destroyed bike counts for nothing: the editor and state 2.
 constexpr int32_t kGameStateEditor = 4;
 constexpr int32_t kGameStateTwo = 2;
-constexpr int32_t kDestroyedStatistic = 2;
 constexpr int32_t kDestroyedAchievement = 1;
 
 constexpr int32_t kFlipTicks = 10;
@@ -292,7 +291,7 @@ void Bike::explode()
     const int32_t gameState = currentGameStateKind();
     if (isRaceRunning() && gameState != kGameStateEditor && gameState != kGameStateTwo &&
         hasFlag(FlagUnconscious)) {
-        recordStatisticsEvent(kDestroyedStatistic);
+        // The game has no event statistics: a destroyed bike is counted by the achievement alone.
         unlockAchievement(kDestroyedAchievement);
     }
 }
@@ -492,22 +491,16 @@ Vec3 Bike::turnedByBody(const Vec3& direction)
     return getBodyRotation().transformVector(direction);
 }
 
-// ---- Neighbours not part of the game yet ----
+// ---- Water ----
 
-// [call site] The track's water height at an x-z position. Until the world's water surfaces
-// answer it there is no water: a height below everything.
+// The game keeps no water height by position: water is made of "water_box" collision objects,
+// and a bike part in water is lifted and slowed by the track's buoyancy step from the contacts of
+// the physics step. So the drowning test of the damage step never finds a part under water.
 float Bike::waterHeightAt(float x, float z) const
 {
     (void)x;
     (void)z;
     return kNoWater;
-}
-
-// [call site] The statistics service's event with the value. Without the service nothing is
-// recorded.
-void Bike::recordStatisticsEvent(int32_t value)
-{
-    (void)value;
 }
 
 // The player-state triggers hear of the flip.

@@ -1,10 +1,13 @@
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/content/tTrackInfo.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tCheckpointLineGeometry.h"
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzMathDefs.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
@@ -506,12 +509,16 @@ void Bike::notifyTriggerPlayerInput(int32_t code)
         triggers->notifyRiderLean();
 }
 
-// [call site] Outside a replay, the game's track-information entry for the track's 16-bit
-// information id with its checkpoint-stepping flag set. Without the track-information catalogue
-// there is no entry, so the restart checkpoint is not stepped.
+// Outside a replay, the game's track-information entry for the track's id must exist and allow
+// stepping (TrackInfo::allowsCheckpointStepping: the tutorial tracks).
 bool Bike::checkpointSteppingAllowed() const
 {
-    return false;
+    if (m_track->isPlaybackActive())
+        return false;
+    const GameBase* game = GameBase::getInstance();
+    const TrackInfoManager* catalogue = game != nullptr ? game->m_pTrackInfoManager : nullptr;
+    const TrackInfo* info = catalogue != nullptr ? catalogue->getTrackInfo(m_track->getTrackId()) : nullptr;
+    return info != nullptr && info->allowsCheckpointStepping();
 }
 
 // The race camera follows the race's leader and is asked to switch to it.

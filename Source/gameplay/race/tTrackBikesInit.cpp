@@ -9,6 +9,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tTrackInfoManager.h"
@@ -350,10 +351,11 @@ int32_t Track::lineOfPlayer(const uint8_t (&assignment)[32], uint32_t playerId)
     return static_cast<int32_t>(lookupPairValue(assignment, playerId));
 }
 
-// [call site] The system's active controller (service 2). Without the pads: controller 0.
+// The active user's controller (the profile manager's active index); controller 0 without one.
 int32_t Track::systemActiveController() const
 {
-    return 0;
+    const uint32_t active = GameUtils::getActivePlayer();
+    return active < static_cast<uint32_t>(kMaxBikes) ? static_cast<int32_t>(active) : 0;
 }
 
 // The input recorder's recorded player id.

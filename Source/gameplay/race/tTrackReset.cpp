@@ -1,6 +1,7 @@
 // The one entry of every restart: from the start, from a checkpoint, into a replay, or a pause.
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/DelayedOperation/tDOObjectBreak.h"
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
@@ -185,7 +186,8 @@ void Track::resetInternal(uint32_t flags, Checkpoint* checkpoint)
     if ((flags & ResetCheckpoint) != 0 && (flags & ResetNoFault) == 0)
         addFaultToLocalBikes();
     setLocalBikeRestartCheckpoints(flags, checkpoint);
-    clearTouchedObjects();
+    // The physics world keeps no table of the objects touched in a step to empty here: contacts
+    // reach the trigger system report by report, and the reset notice clears what it gathered.
     notifyTriggersResetRunning();
 
     m_shortCountdown = (flags & ResetCheckpoint) != 0 ? 1 : 0;
@@ -711,12 +713,18 @@ void Track::applyRendererEnvironment()
     m_renderer->setBlendWeight(1.0f);
 }
 
-// [call site] GameBase's list of broken objects waiting to be processed is emptied.
-void Track::clearGameBrokenObjects() {}
-
-// [call site] The physics world's table of objects touched in the last step is emptied; nothing
-// writes it yet.
-void Track::clearTouchedObjects() {}
+// The breaks still waiting in the main thread's first row (queued by the damage pass and the
+// break event before the reset) are called off: the reset has restored their objects.
+void Track::clearGameBrokenObjects()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
+        return;
+    game->m_pDelayedOperationQueue->forEachOperation(0, [](DelayedOperation* operation) {
+        if (auto* pending = dynamic_cast<DOObjectBreak*>(operation))
+            pending->callOff();
+    });
+}
 
 // The changes events queued before the reset are forgotten; the trigger system runs again.
 void Track::notifyTriggersResetRunning()

@@ -110,7 +110,8 @@ void Track::restoreObjects(bool physicsRestore, bool fullRestore, int64_t resetF
         restorePhysicsObjects(fullRestore);
         m_sceneObjects.clear();
         restoreMainObjectValues();
-        restoreActivation();
+        // The activation restore is the start of this restore: resetActivatedPhysics emptied the
+        // activation tables and the activation pass ran again from the start.
         rebuildGlueGroupBodies();
     }
     refileTrackGroups();
@@ -184,7 +185,8 @@ void Track::restoreMainObjectValues()
             if (!isCheckpointDefinition(object, *data))
                 data->runtimeValue = (data->flags & kRunningTimerFlags) == kRunningTimerFlags ? running : 0.0f;
             data->animationFlags = data->flags;
-            // [call site] The damage value of the object's mesh is cleared.
+            // The object's damage value (its user value, as for the bike's parts) starts at 0.
+            object->setUserValue(0.0f);
             fileSceneObjects(object, data);
         }
         running += kTimerValueStep;
@@ -250,6 +252,3 @@ void Track::resetParticleSystem()
 {
     clearParticles();
 }
-
-// [call site] The physics activation restore of every object.
-void Track::restoreActivation() {}

@@ -1,6 +1,7 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeControls.h"
 #include "Source/gameplay/bike/tBikeGear.h"
@@ -20,6 +21,7 @@
 #include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -562,12 +564,13 @@ int32_t UserInputRecorder::getTickAdjustment(int32_t tick) const
     return ticks != nullptr ? *ticks : 0;
 }
 
-// [call site] The system's active controller (service 2). Without the pads: controller 0.
+// The active user's controller (the profile manager's active index); controller 0 without one.
 void UserInputRecorder::suppressButtons(uint16_t mask)
 {
     if (m_mode == ModePlayback)
         return;
-    const int32_t active = 0;
+    const uint32_t player = GameUtils::getActivePlayer();
+    const uint32_t active = player < std::size(m_suppressedButtons) ? player : 0u;
     m_suppressedButtons[active] |= mask;
 }
 

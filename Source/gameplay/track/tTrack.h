@@ -784,6 +784,15 @@ public:
     // Stops every connected pad; while suspended nothing is sent.
     void stopVibration(bool suspend);
     bool isVibrationSuspended() const { return m_vibrationSuspended != 0; }
+    // Sets a connected pad's two motors at once (0-65535; a bike letting go of its pads sends
+    // zeroes); the tick's requests for the pad are dropped. Without the vibration option, or while
+    // suspended, the motors are stopped instead.
+    void setPadVibration(int32_t controller, float left, float right);
+
+    // While set, the bikes' contact handling ignores every contact report: checks that must not
+    // record contacts (the rider's free-fall voice test) set it around themselves.
+    void setCollisionsSuppressed(bool suppressed) { m_collisionsSuppressed = suppressed; }
+    bool areCollisionsSuppressed() const { return m_collisionsSuppressed; }
 
     // Once per tick: when the music has ended, the next piece of the track's music starts.
     void updateMusic();
@@ -1432,7 +1441,6 @@ private:
     void clearGameBrokenObjects();
     void addFaultToLocalBikes();
     void setLocalBikeRestartCheckpoints(uint32_t flags, Checkpoint* checkpoint);
-    void clearTouchedObjects();
     void notifyTriggersResetRunning();
     bool tutorialShowsHelp() const;
     void activateDefaultCamera();
@@ -1465,7 +1473,6 @@ private:
     void stopSoundSystemSounds();
     void resetEffectPlayer();
     void deleteEffectPlayer();
-    void restoreActivation();
     void rebuildGlueGroupBodies();
     void passFirstBikeRestartCheckpoint();
     // Steps and neighbours of a change of type (tTrackChangeType.cpp).
@@ -1680,6 +1687,7 @@ private:
         float right = 0.0f;
     } m_vibration[kMaxBikes];
     uint8_t m_vibrationSuspended = 0;                                         // 83
+    bool m_collisionsSuppressed = false;
     kz::List<ObjectSoundEvent*> m_soundEvents;                                // 84
     kz::HashMap<kz::BaseObject*, WaterContact> m_waterContacts;               // 85
     kz::BaseObject* m_worldMarkerObject = nullptr;                            // 86

@@ -133,6 +133,7 @@ void Track::clearTrack()
         removeSecondaryObjects();
     // The removals took their costs off a total that already started again from 0.
     m_complexity = 0;
+    clearGameBrokenObjects();
     clearDebrisRemovalList();
     // Base buildings stay with a world that stays; the blocks were removed with the tables.
     if (m_buildingSeeds != nullptr)

@@ -93,6 +93,24 @@ TEST_F(GameModesRace, FinishedRunTakesTheFinishSplitAndOtherwiseTheRaceClock)
     EXPECT_EQ(mode(0).getScoreValue(1), 20499); // 30 ticks are 499.99 ms, truncated
 }
 
+// The skill game keeps where the run ended: the player's bike body, packed as half floats; the
+// origin before the race has a bike.
+TEST_F(GameModesRace, TheSkillGamesEndPositionIsWhereThePlayersBikeIs)
+{
+    IGameMode& skill = mode(3);
+    const kz::Vector3<float> none = skill.unpackEndPosition(skill.packEndPosition());
+    EXPECT_EQ(none.x, 0.0f);
+    EXPECT_EQ(none.y, 0.0f);
+    EXPECT_EQ(none.z, 0.0f);
+    Bike& bike = bikeAtStart(0);
+    const kz::Vector3<float> body = bike.getBikeBodyPosition();
+    ASSERT_GT(body.getLength(), 0.5f) << "the fixture's bike stands off the origin";
+    const kz::Vector3<float> end = skill.unpackEndPosition(skill.packEndPosition());
+    EXPECT_NEAR(end.x, body.x, 0.01f);
+    EXPECT_NEAR(end.y, body.y, 0.01f);
+    EXPECT_NEAR(end.z, body.z, 0.01f);
+}
+
 // Supercross takes local bike 0's finish split once every local bike is over (0x80) or has its
 // finish queued (0x100) and one of them crossed the finish (0x200); until then the race clock.
 TEST_F(GameModesRace, SuperCrossEndsWhenEveryLocalBikeIsDoneAndOneFinished)

@@ -88,4 +88,9 @@ struct BikeTestAccess {
         bike.setBodyCollisions(1.0f, false);
         bike.placeModelOnBody();
     }
+
+    // The race buttons of applyControls alone, and the catalogue's answer for the fault
+    // achievement.
+    static void handleRaceButtons(Bike& bike, uint32_t pressed) { bike.handleRaceButtons(pressed); }
+    static bool eventAllowsFaultAchievement(const Bike& bike) { return bike.eventAllowsFaultAchievement(); }
 };

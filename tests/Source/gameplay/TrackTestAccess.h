@@ -55,6 +55,7 @@ struct TrackTestAccess {
     static void raiseEditorLimitWarning(Track& track) { track.raiseEditorLimitWarning(); }
     static bool editorSimulationRunning(const Track& track) { return track.editorSimulationRunning(); }
     // The catalogue id of the loaded track and whether it is a player's own track.
+    static void setPlaybackActive(Track& track, bool active) { track.m_playbackActive = active ? 1 : 0; }
     static void setTrackIdentity(Track& track, uint16_t id, bool userTrack)
     {
         track.m_trackId = id;

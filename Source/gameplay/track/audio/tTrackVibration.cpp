@@ -57,6 +57,16 @@ void Track::stopVibration(bool suspend)
     m_vibrationSuspended = suspend ? 1 : 0;
 }
 
+void Track::setPadVibration(int32_t controller, float left, float right)
+{
+    if (controller < 0 || controller >= kMaxBikes || !kz::event::isXboxPadConnected(static_cast<uint32_t>(controller)))
+        return;
+    const auto pad = static_cast<uint32_t>(controller);
+    m_vibration[pad] = Vibration();
+    const bool on = m_vibrationSuspended == 0 && vibrationEnabled();
+    sendPadVibration(pad, on ? left : 0.0f, on ? right : 0.0f);
+}
+
 void Track::sendPadVibration(uint32_t pad, float left, float right)
 {
     platform::pad::setVibration(pad, motorSpeed(left), motorSpeed(right));

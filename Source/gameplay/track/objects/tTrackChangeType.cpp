@@ -47,6 +47,8 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzObjectList.h"
@@ -82,6 +84,16 @@ kz::ObjectList partsOfKind(BaseObject* object, uint8_t type, uint8_t subType)
 kz::ObjectList bodiesOf(BaseObject* object)
 {
     return partsOfKind(object, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET);
+}
+
+// The meshes' constant buffers of the transparent layer go back, so that they are filled again
+// from the restored material values when next drawn.
+void releaseChangedTypeLayer4Buffers(BaseObject* object)
+{
+    const kz::ObjectList meshes = partsOfKind(object, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_MESH);
+    for (int32_t i = 0; i < meshes.getCount(); ++i)
+        static_cast<kz::graphics::engine::MeshObject*>(meshes[i])
+            ->releaseConstantBuffers(kz::graphics::PolygonMeshContainer::LayerPost);
 }
 
 struct BodyMotion {
@@ -338,7 +350,7 @@ Track::LibraryEntry Track::changeObjectType(BaseObject* object, uint32_t typeId,
     restoreBodies(object, bodies);
     if (substances)
         writeSubstanceValues(object, substanceValues, true);
-    // [call site] The mesh releases its layer-4 shader constant buffers so that they are rebuilt.
+    releaseChangedTypeLayer4Buffers(object);
 
     if (findBuildingSeedOf(object) != nullptr)
         refileInBuildingSeed(object);
@@ -384,10 +396,10 @@ void Track::refreshEditorLimits()
         editor->addPendingFlags(Editor::PendingComplexity);
 }
 
-// [call site] The physics activation forgets that the object needs no further activation.
+// The activation pass visits the object again (its new content may have bodies to switch on).
 void Track::forgetActivatedObject(BaseObject* object)
 {
-    (void)object;
+    m_pendingActivation.erase(object);
 }
 
 ParticleEffectRecord* Track::takeParticleState(BaseObject* object, bool& soundEnabled)

@@ -1,6 +1,10 @@
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDOTrackReset.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/bike/tBikeControls.h"
+#include "kz/file/kzFileManager.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -208,6 +212,95 @@ TEST_F(BikeCheckpoints, StartResetQueuesOneDelayedResetUnlessForced)
     // Flag 0x10 restarts at the bike's own checkpoint.
     bike->requestReset(false, 0x10, true);
     EXPECT_EQ(static_cast<const DOTrackReset*>(queue().getOperation(3, 3))->m_pCheckpoint, node(1));
+}
+
+// The game's track and event catalogue read from small files: the bike asks it whether the
+// restart checkpoint may be stepped and whether the track's event counts for the fault
+// achievement.
+//
+// Tracks: 10 a career track of event 1 (hard), 11 of event 2 (a licence test, infernal), 12 of
+// event 3 (medium), 13 of event 4 (type 2, hard), 20 a tutorial of event 1, 30 in no event.
+class BikeTrackCatalogue : public BikeCheckpoints {
+protected:
+    void SetUp() override
+    {
+        BikeCheckpoints::SetUp();
+        m_scratch.write("tracks.xml", R"(<Tracks>
+<Track id="10" mode="zorvan" difficulty="4"/>
+<Track id="11" mode="zorvan" difficulty="5"/>
+<Track id="12" mode="zorvan" difficulty="3"/>
+<Track id="13" mode="zorvan" difficulty="4"/>
+<Track id="20" mode="zorvan" tutorial_id="1"/>
+<Track id="30" mode="zorvan" difficulty="4"/>
+</Tracks>)");
+        m_scratch.write("events.xml", R"(<events>
+<event id="1" difficulty="4"><Track id="10"/><Track id="20"/></event>
+<event id="2" licenseEvent="true" difficulty="5"><Track id="11"/></event>
+<event id="3" difficulty="3"><Track id="12"/></event>
+<event id="4" type="2" difficulty="4"><Track id="13"/></event>
+</events>)");
+        m_savedFiles = kz::file::g_fileManager;
+        m_files.reset(kz::file::createFileManager());
+        kz::file::g_fileManager = m_files.get();
+        m_files->setWorkingDirectory(kz::String(m_scratch.path().c_str()));
+        TrackInfoManager& catalogue = *m_game->game->m_pTrackInfoManager;
+        LogCapture quiet;
+        ASSERT_TRUE(catalogue.addTrackPack(0, "tracks.xml"));
+        ASSERT_TRUE(catalogue.addEventPack(0, "events.xml"));
+    }
+    void TearDown() override
+    {
+        kz::file::g_fileManager = m_savedFiles;
+        m_files.reset();
+        BikeCheckpoints::TearDown();
+    }
+
+    zvtest::ScratchFolder m_scratch{"bike-catalogue"};
+    kz::file::FileManager* m_savedFiles = nullptr;
+    std::unique_ptr<kz::file::FileManager> m_files;
+};
+
+// The shoulder buttons step the restart checkpoint only on a track whose catalogue entry allows
+// it (the tutorials), never on a track the catalogue does not know, nor in a replay.
+TEST_F(BikeTrackCatalogue, TheRestartCheckpointStepsOnlyOnTheCataloguesTutorialTracks)
+{
+    TrackTestAccess::setGameType(*m_track, Track::GameTypeSinglePlayer);
+    m_track->setState(Track::StateStarted);
+    Bike& rider = localBike(0, 0);
+    rider.setCheckpoint(node(0));
+    struct Case {
+        uint16_t track;
+        bool playback;
+        bool steps;
+    } cases[] = {{10, false, false}, {30, false, false}, {99, false, false}, {20, true, false}, {20, false, true}};
+    for (const Case& c : cases) {
+        TrackTestAccess::setTrackIdentity(*m_track, c.track, false);
+        TrackTestAccess::setPlaybackActive(*m_track, c.playback);
+        const uint32_t before = queue().getCount(3);
+        {
+            LogCapture quiet;
+            BikeTestAccess::handleRaceButtons(rider, BikeControls::ButtonCheckpointForward);
+        }
+        if (!c.steps) {
+            EXPECT_EQ(queue().getCount(3), before) << c.track << " playback " << c.playback;
+            continue;
+        }
+        ASSERT_EQ(queue().getCount(3), before + 1) << c.track;
+        const auto* reset = dynamic_cast<const DOTrackReset*>(queue().getOperation(3, before));
+        ASSERT_NE(reset, nullptr);
+        EXPECT_EQ(reset->m_pCheckpoint, node(1));
+    }
+}
+
+// The fault achievement counts on a track whose event is an ordinary event or a licence test of
+// hard difficulty or above.
+TEST_F(BikeTrackCatalogue, TheFaultAchievementCountsOnHardOrdinaryEventsAndLicenceTestsOnly)
+{
+    const std::pair<uint16_t, bool> cases[] = {{10, true}, {11, true}, {12, false}, {13, false}, {30, false}, {99, false}};
+    for (const auto& [track, allowed] : cases) {
+        TrackTestAccess::setTrackIdentity(*m_track, track, false);
+        EXPECT_EQ(BikeTestAccess::eventAllowsFaultAchievement(*bike), allowed) << track;
+    }
 }
 
 // The test track's race: start, two checkpoints and the finish; the local bike is put at the start

@@ -376,6 +376,20 @@ TEST_F(BikeCollision, ContactsThatRecordNothing)
     }
 }
 
+// While the track's collision suppression flag is set (around a check that must not record
+// contacts), every bike ignores its contact reports.
+TEST_F(BikeCollision, TheTracksSuppressionFlagSilencesContacts)
+{
+    BulletObject* wheel = part("FrontWheel");
+    for (const bool suppressed : {true, false}) {
+        nextTick();
+        track->setCollisionsSuppressed(suppressed);
+        slot(1).ticksSinceContact = 9;
+        report(wheel, ground);
+        EXPECT_EQ(slot(1).ticksSinceContact == 0, !suppressed) << "suppressed " << suppressed;
+    }
+}
+
 TEST_F(BikeCollision, KnocksToTheHead)
 {
     BulletObject* broken = object("Debris", Vector3<float>(0, 3, 0));

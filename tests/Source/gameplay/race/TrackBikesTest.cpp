@@ -1,4 +1,5 @@
 #include "Source/DelayedOperation/tDOTrackReset.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "kz/file/kzFileManager.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
@@ -234,6 +235,24 @@ TEST_F(TrackBikes, SinglePlayerStartTakesTheCatalogueGameMode)
                   c.warned)
             << text;
     }
+}
+
+// The single player rides with the active user's controller (the profile manager's active
+// index); without an active user, or with an index past the four pads, with controller 0.
+TEST_F(TrackBikes, SinglePlayerRidesWithTheActiveUsersController)
+{
+    const std::pair<uint32_t, int32_t> cases[] = {{0, 0}, {2, 2}, {3, 3}, {GameUtils::kNoActivePlayer, 0}, {7, 0}};
+    for (const auto& [active, controller] : cases) {
+        GameUtils::setActivePlayerSource([active = active] { return active; });
+        {
+            LogCapture quiet;
+            track().initSinglePlayer();
+        }
+        ASSERT_NE(track().getLocalBike(0), nullptr) << active;
+        EXPECT_EQ(track().getLocalBike(0)->getControllerIndex(), controller) << active;
+        EXPECT_EQ(track().getControllerSlot(controller), 0) << active;
+    }
+    GameUtils::setActivePlayerSource(nullptr);
 }
 
 } // namespace track_bikes_test

@@ -297,6 +297,19 @@ TEST_F(TrackReset, TimerValuesAreZeroOrTheRunningValueForActiveLoopingObjects)
     }
 }
 
+// An object's damage value (its user value) starts again at 0 with a physics restore; a restore
+// without the physics part leaves it.
+TEST_F(TrackReset, TheObjectsDamageValueStartsAgainWithAPhysicsRestore)
+{
+    BaseObject* made = object(0);
+    ASSERT_TRUE(m_track->addAndActivateObject(give(made), nullptr, nullptr, true, false));
+    made->setUserValue(12.5f);
+    m_track->restoreObjects(false, true, -1);
+    EXPECT_FLOAT_EQ(made->getUserValue(), 12.5f);
+    m_track->restoreObjects(true, true, -1);
+    EXPECT_FLOAT_EQ(made->getUserValue(), 0.0f);
+}
+
 TEST_F(TrackReset, DebrisAndBrokenPiecesGoAndTheWorldKeepsItsSuspendedBit)
 {
     BaseObject* debris = object();

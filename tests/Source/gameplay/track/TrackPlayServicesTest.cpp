@@ -1,3 +1,4 @@
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/tGamePlayListener.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
@@ -188,6 +189,24 @@ TEST_F(TrackVibration, ClearingTheTrackStopsThePadsWithoutSuspendingThem)
     // What was asked before the clear is gone.
     track.updateVibration();
     EXPECT_EQ(motors(0), Motors(0, 0));
+}
+
+// A bike letting go of its effects stops the motors of every connected pad at once, through the
+// track, and what was asked of those pads in the tick is dropped; pads not connected are left.
+TEST_F(TrackVibration, ABikeLettingGoOfItsEffectsStopsTheConnectedPadsAtOnce)
+{
+    connect({1, 3});
+    for (unsigned pad = 0; pad < 4; ++pad)
+        mark(pad);
+    track.addVibration(1, 900.0f, 800.0f);
+    Bike bike(track, 0);
+    bike.releaseContactEffects();
+    EXPECT_EQ(motors(0), Motors(7, 7));
+    EXPECT_EQ(motors(1), Motors(0, 0));
+    EXPECT_EQ(motors(2), Motors(7, 7));
+    EXPECT_EQ(motors(3), Motors(0, 0));
+    track.updateVibration();
+    EXPECT_EQ(motors(1), Motors(0, 0));
 }
 
 // ---- In-game music ----
