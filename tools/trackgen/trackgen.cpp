@@ -10,11 +10,14 @@
 // so that loading a written file and saving it again gives the same chunks.
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/drivingline/tDrivingLineControlPoint.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/gameplay/trackfile/tTrackLoaderObjectParts.h"
@@ -352,6 +355,60 @@ int saveTrack(Track& track, TrackLoader& loader, TriggerSystemManager* triggers,
     return 0;
 }
 
+// The base game's ready-made object group 1: two crates glued to one glue object, written about
+// the group's pivot by the engine's own group writer, as the editor saves a selection.
+constexpr uint32_t kSampleCrate = 1012;
+constexpr const char* kBuiltInGroupFile = "objectgroups/objectgroup1.grp";
+
+int writeBuiltInGroup(const fs::path& output)
+{
+    const fs::path target = output / kBuiltInGroupFile;
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error)
+        return fail("cannot create " + target.parent_path().string());
+    Track track;
+    TrackLoader loader(track);
+    track.setTrackLoader(&loader);
+    if (!track.initWorld(nullptr))
+        return fail("cannot start the group's world");
+    track.clearTrack();
+    const auto place = [&track](uint32_t type, const kz::Vector3<float>& at) -> kz::BaseObject* {
+        kz::BaseObject* object = track.createObject(type, 1, false);
+        if (object == nullptr)
+            return nullptr;
+        object->setPosition(at);
+        // The track keeps the creation's reference.
+        if (track.addAndActivateObject(object, nullptr, nullptr, true, false))
+            return object;
+        object->release();
+        return nullptr;
+    };
+    // The crates first: a new object rebuilds the glue groups.
+    kz::BaseObject* crates[2] = {place(kSampleCrate, kz::Vector3<float>(-0.75f, 0.5f, 0.0f)),
+                                 place(kSampleCrate, kz::Vector3<float>(0.75f, 0.5f, 0.0f))};
+    kz::BaseObject* glue = place(librarytypes::kGlueObject, kz::Vector3<float>(0.0f, 0.5f, 0.0f));
+    GlueGroupManager* glueGroups = track.getGlueGroupManager();
+    if (glue == nullptr || glueGroups == nullptr || glueGroups->findGroup(glue) == nullptr)
+        return fail("the library cannot make the glue object of the built-in group");
+    for (kz::BaseObject* crate : crates) {
+        GlueGroup* group = glueGroups->findGroup(glue);
+        if (crate == nullptr || group == nullptr || !group->addMember(crate))
+            return fail("cannot glue the built-in group's crates");
+    }
+    ObjectGroup selection;
+    selection.addObject(glue);
+    selection.updateDerivedData();
+    loader.setSelection(&selection);
+    const bool failed = loader.saveObjectGroupToBuffer();
+    loader.setSelection(nullptr);
+    if (failed)
+        return fail(std::string("cannot write ") + kBuiltInGroupFile);
+    if (loader.writeObjectGroupBufferToFile(kz::String(target.string().c_str()), true) != TrackLoader::kOk)
+        return fail("cannot save " + target.string());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -442,6 +499,8 @@ int main(int argc, char** argv)
             if (result == 0 && !description.replay.empty())
                 rides.push_back({description.file, description.replay});
         }
+        if (result == 0)
+            result = writeBuiltInGroup(output);
     }
     delete files;
     kz::unregisterService<kz::BulletShapeCache>();
@@ -455,7 +514,8 @@ int main(int argc, char** argv)
     if (result == 0 && toollog::errors() > 0)
         result = fail(std::to_string(toollog::errors()) + " engine errors (above)");
     if (result == 0)
-        std::printf("trackgen: %zu sample tracks, %zu recorded rides and their objects written into %s\n",
+        std::printf("trackgen: %zu sample tracks, %zu recorded rides, their objects and the built-in object group "
+                    "written into %s\n",
                     descriptions.size(), rides.size(), output.string().c_str());
     return result;
 }

@@ -8,6 +8,7 @@
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
@@ -64,6 +65,13 @@ Editor::Editor()
 
 Editor::~Editor()
 {
+    // The loader outlives the editor: its group saves must not write a selection that is gone.
+    Track* world = track();
+    TrackLoader* loader = world != nullptr ? world->getTrackLoader() : nullptr;
+    if (loader != nullptr && loader->getSelection() == &m_selection)
+        loader->setSelection(nullptr);
+    if (world != nullptr)
+        hidePlacementLight(*world);
     dropHighlightRecords();
     for (ButtonInfo*& info : m_buttonInfos) {
         delete info;
@@ -128,6 +136,8 @@ bool Editor::isTestDriving() const
 
 void Editor::enterEditor()
 {
+    // The favourite saves and the clipboard write the selection through the track's loader.
+    groupLoader();
     m_state = editorStates[EditorState::TypeMenu];
     if (m_state != nullptr)
         m_state->onEnter();

@@ -20,10 +20,12 @@
 #include <memory>
 
 class Checkpoint;
+struct DrivingLineControlPoint;
 class EditorState;
 class ForceObjectManager;
 class ForceObjectRecord;
 class Track;
+class TrackLoader;
 // A highlighted part's record (its colours and fade); the highlighting code defines it.
 struct EditorHighlight;
 
@@ -287,8 +289,13 @@ public:
     const kz::Color& getHighlightColor(int32_t kind) const { return m_highlightColors[kind]; }
     // The terrain-stamp tool mode (0, 1, 2).
     int32_t getDecalMode() const { return m_decalMode; }
-    void setDecalMode(int32_t mode) { m_decalMode = mode; }
+    // Stores the mode and enters the selection mode, whose help page and cursor show it.
+    void setDecalMode(int32_t mode);
+    // The next of the three modes, then the selection mode.
+    void cycleDecalMode();
     void setAreaSelectorMode(bool on) { m_areaSelectorMode = on; }
+    // Inverts the area-selector mode, then the selection mode.
+    void toggleAreaSelectorMode();
     bool getAreaSelectorMode() const { return m_areaSelectorMode; }
     // The area selector's filter word: bit n set leaves the objects of filter n out of area selection.
     uint32_t areaSelectorFilters() const { return m_areaSelectorFilters; }
@@ -497,6 +504,59 @@ public:
     bool isHoverWithinSelection() const;
     void setPlacementPending(bool pending) { m_placementPending = pending; }
 
+    // ---- Object placement (tEditorPlacement.cpp) ----
+    // Where a preview comes from; the clipboard is chosen by its own flag.
+    enum PlacementKind : uint8_t {
+        PlacementLibraryObject = 0,
+        PlacementBuiltInGroup = 1,
+        PlacementFavourite = 2,
+    };
+    // Fills the placement group from the source and floats it in front of the camera under the
+    // editor light. Without the clipboard an identifier of 0 does nothing (the preview stays).
+    void beginPlacement(uint8_t kind, uint32_t identifier, uint32_t variation, bool fromClipboard);
+    void beginPlacement(uint8_t kind, uint32_t identifier, uint32_t variation)
+    {
+        beginPlacement(kind, identifier, variation, false);
+    }
+    // Every preview object leaves the track, the light the scene; the depth of field goes back.
+    void endPlacement();
+    // Takes out every member glued to a glue object: the glue object stands for them.
+    void removeGluedMembers(ObjectGroup& group);
+    // Whether the last preview came from a group file or a favourite.
+    bool isPlacementFromGroup() const { return m_placementFromGroup; }
+    bool isPlacementLightInScene() const;
+    // The render view's focus distance, focus scale, near blur and far blur, as last set.
+    const float* getDepthOfField() const { return m_depthOfField; }
+
+    // ---- Inserting, copying and dropping (tEditorInsertion.cpp) ----
+    // The placement group becomes the selection, r + 4 ahead of the camera and turned along the
+    // nearest driving line; kind is the type id of the object added (0 for groups). False when
+    // the limits refuse it (the placement then ends).
+    bool insertPlacement(uint32_t kind);
+    // The selection's members are replaced by copies in the track; false for a fresh copy or when
+    // the limits refuse a copy part-way (every copy made is then removed again).
+    bool copySelection();
+    // The selection is put down: a fresh copy is thrown away, a changed or inserted one recorded.
+    void dropSelection();
+    void cancelAreaSelector();
+    void cutSelectionToClipboard();
+    // The clipboard as a new insertion; nothing with an empty clipboard. Always false.
+    bool pasteClipboard();
+    void extendSeeds();
+    void deleteSeeds();
+    // Pointer selection of the group the pointed object belongs to.
+    void clickGroup(const ObjectGroup& group);
+
+    // ---- New-track start phase (tEditorStartPhase.cpp) ----
+    // At the driving-line cursor: step 0 the start point (twice), 1 a path point, 2 the end,
+    // which puts the start and finish beside the line's ends and hands over to free editing. An
+    // invalid cursor only plays the invalid-move sound.
+    void placeDrivingLinePoint(int32_t step);
+    // The last path point goes; at the start points alone the layout starts again.
+    void removeLastDrivingLinePoint();
+    // The yaw of the start and finish objects for a line direction (tx, tz), 0 to 2π.
+    static float startObjectYaw(float tx, float tz);
+
     // ---- Object picking and area selection (tEditorPicking.cpp) ----
     enum PickResult : int32_t { PickHovered = 0, PickRefused = 1, PickCycle = 2, PickTooDeep = 3 };
     // Decides what the hit (a track object and the part of it that was hit) stands for and
@@ -605,6 +665,8 @@ public:
     void updateDefaultCameras(bool force);
     // The selection into the loader's clipboard; true when it was written.
     bool copyToClipboard();
+    // The track's loader with the selection as the one its group saves write; null without a track.
+    TrackLoader* groupLoader();
     // The microsecond clock the performance checks read (the engine's, unless one is set).
     void setFrameClock(std::function<uint32_t()> clock) { m_frameClock = std::move(clock); }
     // What turns the resampled capture into the screenshot at a compression strength (the
@@ -698,6 +760,17 @@ private:
     bool selectionHoldsAreaSelector() const;
     static Track* track();
     void setUpPlacementLight();
+    bool fillPlacementGroup(uint8_t kind, uint32_t identifier, uint32_t variation, bool fromClipboard);
+    void showPlacementLight(const kz::Vector3<float>& camera, kz::Vector3<float> toCamera);
+    void sendPreviewObjectInfo();
+    void hidePlacementLight(Track& world);
+    void setDepthOfField(float focusDistance, float focusScale, float nearBlur, float farBlur);
+    void abortCopy(const kz::DynamicArray<kz::BaseObject*>& copies);
+    kz::BaseObject* addLayoutObject(uint32_t type, const kz::Vector3<float>& position,
+                                    const kz::Quaternion<float>* rotation);
+    void placeLineEndObject(uint32_t type, bool last);
+    kz::Vector3<float> linePointHeight(const DrivingLineControlPoint* point) const;
+    bool copySeedBlocks();
     void deleteNewestSnapshot();
     // The track rebuilt from the snapshot once it passed the loader's dry run.
     bool reloadFromSnapshot(int32_t index);
@@ -793,6 +866,8 @@ private:
     bool m_debugIconsVisible = false;
     bool m_debugKeysEnabled = false;
     kz::Vector3<float> m_previewOffset;
+    bool m_placementFromGroup = false;
+    float m_depthOfField[4] = {25.0f, 1.0f, 0.0f, 1.0f};
     int32_t m_testDriveBikeId = kDefaultTestDriveBike;
     bool m_testDriveFlag = false;
     bool m_screenshotRequested = false;

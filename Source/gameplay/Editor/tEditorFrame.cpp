@@ -126,9 +126,17 @@ bool Editor::canAddObject(uint32_t objectId) const
 
 bool Editor::copyToClipboard()
 {
+    TrackLoader* loader = groupLoader();
+    return loader != nullptr && loader->copyObjectGroup() == TrackLoader::kOk;
+}
+
+TrackLoader* Editor::groupLoader()
+{
     Track* world = track();
     TrackLoader* loader = world != nullptr ? world->getTrackLoader() : nullptr;
-    return loader != nullptr && loader->copyObjectGroup() == TrackLoader::kOk;
+    if (loader != nullptr)
+        loader->setSelection(&m_selection);
+    return loader;
 }
 
 void Editor::prepareTick()

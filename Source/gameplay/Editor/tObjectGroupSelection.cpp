@@ -127,38 +127,55 @@ void repaintTerrainStamp(kz::BaseObject* object)
         stamps->refreshObject(object);
 }
 
-// [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object
-// properties: BuildingSeedManager::replaceSeedObjects (members, clones, replaced, 1), so that the
-// buildings refer to the clones.
+// The members that building operations take, in the set's order.
+BuildingSeedManager::Objects seedOperands(const ObjectGroup::ObjectSet& members)
+{
+    BuildingSeedManager::Objects objects;
+    objects.reserve(static_cast<size_t>(members.getCount()));
+    for (auto entry = members.begin(); entry.isValid(); entry.next())
+        objects.push_back(entry.getKey());
+    return objects;
+}
+
+// The buildings refer to the clones of the replaced members (blocks and move markers).
 void replaceSeedObjects(const ObjectGroup::ObjectSet& members, const kz::DynamicArray<kz::BaseObject*>& clones,
                         const kz::DynamicArray<kz::BaseObject*>& replaced)
 {
     (void)members;
-    (void)clones;
-    (void)replaced;
+    BuildingSeedManager* seeds = selectionSeeds();
+    if (seeds == nullptr || clones.getCount() == 0)
+        return;
+    seeds->replaceSeedObjects(BuildingSeedManager::Objects(clones.begin(), clones.end()),
+                              BuildingSeedManager::Objects(replaced.begin(), replaced.end()));
 }
 
-// [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object
-// properties: BuildingSeedManager::createSeed (object) for a seed source put down.
+// A seed source put down grows into a one-cell building where it stands.
 void createSeed(BuildingSeedManager& seeds, kz::BaseObject* object)
 {
-    (void)seeds;
-    (void)object;
+    seeds.createSeedFromObject(object);
 }
 
-// [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object
-// properties: BuildingSeedManager::extendSeeds / deleteSeeds (members, result); the objects come
-// in the order the building operations make them.
+// The building operations' resulting blocks, in the order they make them.
 void extendSeedsOf(const ObjectGroup::ObjectSet& members, kz::DynamicArray<kz::BaseObject*>& result)
 {
-    (void)members;
-    (void)result;
+    BuildingSeedManager* seeds = selectionSeeds();
+    if (seeds == nullptr)
+        return;
+    BuildingSeedManager::ObjectSet out;
+    seeds->extendBuildings(seedOperands(members), out);
+    for (kz::BaseObject* object : out)
+        result.pushBack(object);
 }
 
 void deleteSeedsOf(const ObjectGroup::ObjectSet& members, kz::DynamicArray<kz::BaseObject*>& result)
 {
-    (void)members;
-    (void)result;
+    BuildingSeedManager* seeds = selectionSeeds();
+    if (seeds == nullptr)
+        return;
+    BuildingSeedManager::ObjectSet out;
+    seeds->shrinkBuildings(seedOperands(members), out);
+    for (kz::BaseObject* object : out)
+        result.pushBack(object);
 }
 
 // The game's track renderer takes the preview record's post-effect material, colour tint and

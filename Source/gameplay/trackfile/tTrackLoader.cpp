@@ -8,6 +8,7 @@
 #include "Source/gameplay/Editor/tEditorHighlightPause.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoaderBodies.h"
 #include "Source/gameplay/trackfile/tTrackLoaderObjectsOld.h"
@@ -579,14 +580,17 @@ uint32_t TrackLoader::getFileSize(const kz::String& path, bool ownPath)
 
 int TrackLoader::saveObjectGroupTo(kz::ByteWriter& out)
 {
+    // The selection is highlighted while it is written: its colours go out as they are.
+    const EditorHighlightPause highlightsOff;
     s_groupSaveMode = true;
-    // The selection with every member of the glue groups its objects belong to.
+    // The selection with every child of the glue groups whose glue objects it holds.
+    GlueGroupManager* glueGroups = m_track.getGlueGroupManager();
     kz::HashMap<kz::BaseObject*, kz::BaseObject*> collected;
     const int count = m_selection != nullptr ? m_selection->getCount() : 0;
     for (int i = 0; i < count; ++i) {
         kz::BaseObject* object = m_selection->getMember(i);
         collected.insert(object, object);
-        if (GlueGroup* glue = m_track.glueGroupOfMember(object))
+        if (GlueGroup* glue = glueGroups != nullptr ? glueGroups->findGroup(object) : nullptr)
             for (int32_t m = 0; m < glue->getMemberCount(); ++m)
                 collected.insert(glue->getMember(m), glue->getMember(m));
     }

@@ -332,6 +332,32 @@ def describe(data):
     return "\n".join(lines)
 
 
+def decode_group(data):
+    """The chunk stream of an object-group file, decoded with python's own LZMA: the magic and the
+    version byte, then 5 property bytes, the stream's size (4 bytes little-endian) and raw LZMA
+    data. None when the magic is not the group's."""
+    if len(data) < 14 or struct.unpack(">I", data[:4])[0] != GROUP_MAGIC:
+        return None
+    props = data[5]
+    lc, rest = props % 9, props // 9
+    lp, pb = rest % 5, rest // 5
+    dict_size = max(struct.unpack("<I", data[6:10])[0], 4096)
+    size = struct.unpack("<I", data[10:14])[0]
+    filters = [{"id": lzma.FILTER_LZMA1, "lc": lc, "lp": lp, "pb": pb, "dict_size": dict_size}]
+    decoder = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
+    return decoder.decompress(data[14:], max_length=size)
+
+
+def group_chunk_ids(data):
+    """The ids of an object-group file's chunks in their order, one line; "not a group" when the
+    magic is wrong."""
+    chunks = decode_group(data)
+    if chunks is None:
+        return "not a group"
+    found, _ = chunks_of(chunks)
+    return " ".join(ident for ident, _ in found)
+
+
 def hexed(data):
     return data.hex()
 

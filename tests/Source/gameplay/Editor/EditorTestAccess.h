@@ -25,6 +25,12 @@ struct EditorTestAccess {
         snapshot->write(zeros.data(), size);
         editor.m_snapshots.pushBack(snapshot);
     }
+    // The driving-line cursor's point and whether a line point may go there.
+    static void setDrivingLineCursor(Editor& editor, const kz::Vector3<float>& point, bool valid)
+    {
+        editor.m_drivingLineCursor = point;
+        editor.m_drivingLineCursorValid = valid;
+    }
     // The forces a selection simulation muted, with the amounts they get back.
     static int32_t mutedForceCount(const Editor& editor) { return editor.m_mutedForces.getCount(); }
 };

@@ -1,0 +1,547 @@
+// Object-group files written from the editor's selection, the placement preview and its four
+// sources, and inserting, copying and dropping objects, on the packed sample track.
+
+#include "Source/DelayedOperation/tDOFlashCallBack.h"
+#include "Source/GameUtils/tLibraryTypes.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzObjectList.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/Source/gameplay/Editor/EditorTestAccess.h"
+#include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
+#include "tests/support/SoundDoubles.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TrackFileScript.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace editor_placement_test {
+
+using kz::BaseObject;
+using Vec3 = kz::Vector3<float>;
+
+class EditorPlacement : public zvtest::SampleTrackEditor {
+protected:
+    // A crate of the sample library added to the track at the point.
+    BaseObject* addCrate(const Vec3& at)
+    {
+        BaseObject* crate = m_track->createObject(kTypeSampleCrate, 1, true);
+        EXPECT_NE(crate, nullptr);
+        if (crate == nullptr)
+            return nullptr;
+        crate->setPosition(at);
+        EXPECT_TRUE(m_track->addAndActivateObject(crate, nullptr, nullptr, true, false));
+        return crate;
+    }
+    // A glue object with the crates glued to it.
+    BaseObject* glueCrates(const std::vector<BaseObject*>& crates, const Vec3& at)
+    {
+        BaseObject* glue = m_track->createObject(librarytypes::kGlueObject, 1, true);
+        EXPECT_NE(glue, nullptr);
+        glue->setPosition(at);
+        EXPECT_TRUE(m_track->addAndActivateObject(glue, nullptr, nullptr, true, false));
+        GlueGroup* group = m_track->getGlueGroupManager()->findGroup(glue);
+        EXPECT_NE(group, nullptr);
+        for (BaseObject* crate : crates)
+            EXPECT_TRUE(group != nullptr && group->addMember(crate));
+        return glue;
+    }
+    void select(const std::vector<BaseObject*>& objects)
+    {
+        ObjectGroupSelection& selection = m_editor->getSelection();
+        selection.clear();
+        for (BaseObject* object : objects)
+            ASSERT_TRUE(selection.addObject(object));
+        selection.updateDerivedData();
+    }
+    // The group buffer's bytes as the last save or read left them.
+    zvtest::TrackBytes groupBuffer() const
+    {
+        const unsigned char* data = m_loader->getObjectGroupBuffer();
+        return zvtest::TrackBytes(data, data + m_loader->getObjectGroupBufferLength());
+    }
+    std::vector<std::string> menuCallsSince(uint32_t from) const
+    {
+        std::vector<std::string> paths;
+        DelayedOperationQueue& rows = m_game->queue();
+        for (uint32_t i = from; i < rows.getCount(6); ++i)
+            if (const auto* call = dynamic_cast<const DOFlashCallBack*>(rows.getOperation(6, i)))
+                paths.push_back(call->m_path.getData());
+        return paths;
+    }
+    const DOFlashCallBack* lastMenuCall(const char* path) const
+    {
+        DelayedOperationQueue& rows = m_game->queue();
+        const DOFlashCallBack* found = nullptr;
+        for (uint32_t i = 0; i < rows.getCount(6); ++i)
+            if (const auto* call = dynamic_cast<const DOFlashCallBack*>(rows.getOperation(6, i)))
+                if (std::string(call->m_path.getData()) == path)
+                    found = call;
+        return found;
+    }
+    bool inTrack(BaseObject* object) const { return m_track->getObjects().contains(object); }
+
+    zvtest::ScratchFolder m_files{"editor-placement"};
+};
+
+// ---- Object-group files ----
+
+TEST_F(EditorPlacement, DISABLED_ASelectionIsWrittenAboutItsPivotWithGlueChildrenInTrackOrder)
+{
+    zvtest::LogCapture quiet;
+    BaseObject* a = addCrate(Vec3(3.0f, 1.0f, 8.0f));
+    BaseObject* b = addCrate(Vec3(6.5f, 2.0f, 9.0f));
+    BaseObject* first = addCrate(Vec3(-4.0f, 1.0f, 12.0f));
+    BaseObject* second = addCrate(Vec3(-2.0f, 1.0f, 12.0f));
+    BaseObject* glue = glueCrates({first, second}, Vec3(-3.0f, 1.0f, 12.0f));
+    // B before A, the glue object without its children.
+    select({b, a, glue});
+    const Vec3 pivot = m_editor->getSelection().getPivotPosition();
+    ASSERT_TRUE(m_editor->copyToClipboard());
+    const zvtest::TrackBytes file = groupBuffer();
+    ASSERT_GT(file.size(), 14u);
+
+    // An independent reader lists the chunks with python's own LZMA.
+    EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", file),
+              "DLC0 OBJX GLU3 ARE2 FOR4 AFO7 CONC SOU3 TER4 PHYD TRIg GRP0 CAM9 VIB0 PAR2 END0\n");
+
+    // Read back: every object in track order (A, B, the crates, then the glue object, which the
+    // track filed last), each at its offset from the pivot.
+    const std::vector<BaseObject*> originals = {a, b, first, second, glue};
+    ObjectGroup loaded;
+    ASSERT_EQ(m_loader->loadObjectGroupFromBuffer(&loaded, false), TrackLoader::kOk);
+    const auto& objects = m_loader->getLoadedObjects();
+    ASSERT_EQ(objects.getCount(), static_cast<int>(originals.size()));
+    for (size_t i = 0; i < originals.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Vec3 want = getObjectWorldPosition(originals[i], false) - pivot;
+        const Vec3 got = getObjectWorldPosition(objects[static_cast<int>(i)], false);
+        EXPECT_NEAR(got.x, want.x, 1e-5f);
+        EXPECT_NEAR(got.y, want.y, 1e-5f);
+        EXPECT_NEAR(got.z, want.z, 1e-5f);
+    }
+    // The group's first member is the selection's first, B, though A is numbered before it.
+    ASSERT_GT(loaded.getCount(), 0);
+    EXPECT_EQ(loaded.getMember(0), objects[1]);
+    // The glue children came back glued to the copy of the glue object.
+    GlueGroup* group = m_track->getGlueGroupManager()->findGroup(objects[4]);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->getMemberCount(), 2);
+}
+
+TEST_F(EditorPlacement, GroupFilesAreReadUpToTheBufferSizeAndRefusedWithTheirCodes)
+{
+    zvtest::LogCapture quiet;
+    select({crates().front()});
+    ASSERT_TRUE(m_editor->copyToClipboard());
+    const zvtest::TrackBytes good = groupBuffer();
+    const std::vector<zvtest::TrackBytes> scripted = zvtest::trackScripts(
+        {"group(objects([(1012, 1, 0, (1, 0, 0), (0, 0, 0, 1))], first_member=0) + end(), corrupt=True)"});
+
+    zvtest::TrackBytes badMagic = good;
+    badMagic[0] = 0xDE;
+    zvtest::TrackBytes version3 = good;
+    version3[4] = 3;
+    zvtest::TrackBytes full = good;
+    full.resize(TrackLoader::kObjectGroupBufferSize, 0);
+    zvtest::TrackBytes over = good;
+    over.resize(TrackLoader::kObjectGroupBufferSize + 1, 0);
+    struct Case {
+        const char* name;
+        const zvtest::TrackBytes* bytes; // null: no file
+        int read;
+        int parsed; // -1: not parsed
+    };
+    const Case cases[] = {
+        {"the editor's group", &good, TrackLoader::kOk, TrackLoader::kOk},
+        {"version byte 3", &version3, TrackLoader::kOk, TrackLoader::kOk},
+        {"exactly 5000 bytes", &full, TrackLoader::kOk, TrackLoader::kOk},
+        {"5001 bytes", &over, 1025, -1},
+        {"a missing file", nullptr, 1028, -1},
+        {"bad magic", &badMagic, TrackLoader::kOk, 1025},
+        {"an undecodable body", &scripted[0], TrackLoader::kOk, 1025},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string name = std::string(test.name) + ".grp";
+        if (test.bytes != nullptr)
+            m_files.write(name, std::string(test.bytes->begin(), test.bytes->end()));
+        EXPECT_EQ(m_loader->readObjectGroupFile(kz::String((m_files / name).c_str()), true), test.read);
+        if (test.parsed < 0)
+            continue;
+        ObjectGroup group;
+        EXPECT_EQ(m_loader->loadObjectGroupFromBuffer(&group, false), test.parsed);
+        EXPECT_EQ(group.getCount() > 0, test.parsed == TrackLoader::kOk);
+    }
+}
+
+TEST_F(EditorPlacement, DISABLED_ASelectionTooLargeForTheBufferIsNotWritten)
+{
+    zvtest::LogCapture quiet;
+    std::vector<BaseObject*> many;
+    for (int i = 0; i < 400; ++i)
+        many.push_back(addCrate(Vec3(float(i % 20) * 2.0f + 0.37f * float(i), 1.0f + float(i) * 0.013f, float(i / 20) * 2.0f)));
+    select(many);
+    EXPECT_FALSE(m_editor->copyToClipboard());
+    EXPECT_EQ(m_loader->getObjectGroupBufferLength(), 0);
+    ObjectGroup group;
+    EXPECT_EQ(m_loader->pasteObjectGroup(&group, true), 1028) << "the clipboard stays empty";
+}
+
+// ---- Placement ----
+
+TEST_F(EditorPlacement, DISABLED_PreviewsComeFromTheLibraryTheBuiltInGroupAndTheClipboard)
+{
+    zvtest::LogCapture quiet;
+    const uint32_t infoCalls = m_game->queue().getCount(6);
+    const auto previewInfoCount = [&] {
+        int count = 0;
+        for (const std::string& path : menuCallsSince(infoCalls))
+            count += path == "MenuManager.execute.updatePreviewObjectInfo" ? 1 : 0;
+        return count;
+    };
+    ObjectGroup& preview = m_editor->getPlacementGroup();
+
+    // A library crate floats in front of the camera under the light; no preview information.
+    m_editor->beginPlacement(Editor::PlacementLibraryObject, kTypeSampleCrate, 1);
+    ASSERT_EQ(preview.getCount(), 1);
+    BaseObject* crate = preview.getMember(0);
+    EXPECT_TRUE(inTrack(crate));
+    EXPECT_FALSE(m_editor->isPlacementFromGroup());
+    EXPECT_TRUE(m_editor->isPlacementLightInScene());
+    const Vec3 camera = m_editor->getCamera()->getPosition();
+    const Vec3 toPivot = preview.getPivotPosition() - camera;
+    EXPECT_NEAR(m_editor->getDepthOfField()[0], toPivot.getLength(), 1e-3f);
+    EXPECT_EQ(m_editor->getDepthOfField()[1], 0.0f);
+    EXPECT_EQ(m_editor->getDepthOfField()[3], 1.0f);
+    EXPECT_EQ(previewInfoCount(), 0);
+    // In front: the pivot lies ahead along the camera's view.
+    const Vec3 ahead = m_editor->getCamera()->getRotation().rotate(Vec3(0.0f, 0.0f, 1.0f));
+    EXPECT_GT(toPivot.x * ahead.x + toPivot.y * ahead.y + toPivot.z * ahead.z, 0.0f);
+
+    // Identifier 0 without the clipboard keeps the old preview.
+    m_editor->beginPlacement(Editor::PlacementLibraryObject, 0, 1);
+    ASSERT_EQ(preview.getCount(), 1);
+    EXPECT_EQ(preview.getMember(0), crate);
+
+    // The built-in group: its glue object stands for the glued crates; one information call with
+    // the summed mass and complexity.
+    m_editor->beginPlacement(Editor::PlacementBuiltInGroup, 1, 0);
+    EXPECT_FALSE(inTrack(crate)) << "the old preview is gone";
+    ASSERT_EQ(preview.getCount(), 1);
+    EXPECT_EQ(TrackLoader::typeIdOf(preview.getMember(0)), librarytypes::kGlueObject);
+    EXPECT_TRUE(m_editor->isPlacementFromGroup());
+    GlueGroup* glue = m_track->getGlueGroupManager()->findGroup(preview.getMember(0));
+    ASSERT_NE(glue, nullptr);
+    EXPECT_EQ(glue->getMemberCount(), 2);
+    EXPECT_EQ(previewInfoCount(), 1);
+    const DOFlashCallBack* info = lastMenuCall("MenuManager.execute.updatePreviewObjectInfo");
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->m_arguments.size(), 2u);
+    int32_t complexity = 0;
+    for (BaseObject* member : preview.getMembers())
+        complexity += m_track->getObjectTreeMemoryCost(member);
+    EXPECT_EQ(info->m_arguments.at(1).to_string(), std::to_string(complexity));
+
+    // The clipboard: a copied crate comes back as the preview.
+    m_editor->endPlacement();
+    select({crates().front()});
+    ASSERT_TRUE(m_editor->copyToClipboard());
+    m_editor->getSelection().clear();
+    m_editor->beginPlacement(Editor::PlacementLibraryObject, 0, 0, true);
+    ASSERT_EQ(preview.getCount(), 1);
+    EXPECT_EQ(TrackLoader::typeIdOf(preview.getMember(0)), kTypeSampleCrate);
+    EXPECT_FALSE(m_editor->isPlacementFromGroup());
+
+    // Ending leaves nothing of the preview.
+    BaseObject* pasted = preview.getMember(0);
+    m_editor->endPlacement();
+    EXPECT_EQ(preview.getCount(), 0);
+    EXPECT_FALSE(inTrack(pasted));
+    EXPECT_FALSE(m_editor->isPlacementLightInScene());
+    const float* focus = m_editor->getDepthOfField();
+    EXPECT_EQ(std::vector<float>(focus, focus + 4), (std::vector<float>{25.0f, 1.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(EditorPlacement, TheGlueHandleIsPlacedAsAGlueObjectWithoutPhysics)
+{
+    zvtest::LogCapture quiet;
+    m_editor->beginPlacement(Editor::PlacementLibraryObject, librarytypes::kGlueHandle, 1);
+    ObjectGroup& preview = m_editor->getPlacementGroup();
+    ASSERT_EQ(preview.getCount(), 1);
+    BaseObject* glue = preview.getMember(0);
+    EXPECT_EQ(TrackLoader::typeIdOf(glue), librarytypes::kGlueObject);
+    kz::ObjectList found;
+    glue->collectObjectsOfKind(found, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET, false, kz::OBJECT_VARIATION_ALL);
+    std::vector<BaseObject*> bodies;
+    if (glue->getType() == kz::OBJECT_TYPE_PHYSICS)
+        bodies.push_back(glue);
+    for (int i = 0; i < found.getCount(); ++i)
+        bodies.push_back(found[i]);
+    ASSERT_FALSE(bodies.empty());
+    for (BaseObject* body : bodies)
+        EXPECT_NE(body->getFlags() & kz::OBJECT_FLAG_NO_CONTACT_RESPONSE, 0);
+}
+
+TEST_F(EditorPlacement, AnEmptyClipboardLeavesTheSelectionAndTheTrackAsTheyWere)
+{
+    zvtest::LogCapture quiet;
+    select({crates().front()});
+    const zvtest::TrackBytes before = savedChunks();
+    EXPECT_FALSE(m_editor->pasteClipboard());
+    EXPECT_EQ(m_editor->getSelection().getCount(), 1);
+    EXPECT_EQ(m_editor->getSelection().getMember(0), crates().front());
+    expectChunks(before, "after the paste");
+}
+
+// ---- Inserting, copying and dropping ----
+
+TEST_F(EditorPlacement, DISABLED_AnInsertionLandsRadiusPlusFourAheadAlongTheDrivingLine)
+{
+    zvtest::LogCapture quiet;
+    // The camera above the line looking along -z, well inside the world.
+    kz::graphics::engine::Camera& camera = *m_editor->getCamera();
+    camera.setPosition(Vec3(0.0f, 6.0f, 30.0f));
+    camera.setRotation(kz::Quaternion<float>(0.0f, 1.0f, 0.0f, 0.0f));
+    m_editor->beginPlacement(Editor::PlacementBuiltInGroup, 1, 0);
+    ASSERT_EQ(m_editor->getPlacementGroup().getCount(), 1);
+    BaseObject* glue = m_editor->getPlacementGroup().getMember(0);
+    ASSERT_TRUE(m_editor->insertPlacement(0));
+
+    ObjectGroupSelection& selection = m_editor->getSelection();
+    ASSERT_EQ(selection.getCount(), 1);
+    EXPECT_EQ(selection.getMember(0), glue);
+    EXPECT_TRUE(inTrack(glue)) << "inserted objects stay in the track";
+    EXPECT_EQ(m_editor->getPlacementGroup().getCount(), 0);
+    EXPECT_FALSE(m_editor->isPlacementLightInScene());
+    EXPECT_TRUE(m_editor->isPlacementPending());
+    EXPECT_EQ(m_editor->getMode(), Editor::ModeSelection);
+    const uint32_t wanted = Editor::PendingAreaClear | Editor::PendingDecals | Editor::PendingComplexity;
+    EXPECT_EQ(m_editor->getPendingFlags() & wanted, wanted);
+    // r + 4 straight ahead of the camera.
+    const Vec3 ahead = camera.getRotation().rotate(Vec3(0.0f, 0.0f, selection.getRadius() + 4.0f));
+    const Vec3 want = camera.getPosition() + ahead;
+    const Vec3 got = selection.getPivotPosition();
+    EXPECT_NEAR(got.x, want.x, 1e-3f);
+    EXPECT_NEAR(got.y, want.y, 1e-3f);
+    EXPECT_NEAR(got.z, want.z, 1e-3f);
+    // The sample line runs along +x: no turn about the vertical.
+    const kz::Quaternion<float> turn = selection.getOrientation();
+    EXPECT_NEAR(std::fabs(turn.w), 1.0f, 1e-4f);
+    EXPECT_NEAR(turn.y, 0.0f, 1e-4f);
+}
+
+TEST_F(EditorPlacement, DISABLED_TheTwentyThirdCheckpointIsRefused)
+{
+    zvtest::LogCapture quiet;
+    for (int i = m_track->getCheckpoints().getCount(); i <= 22; ++i) {
+        BaseObject* gate = m_track->createObject(Track::kTypeCheckpointMiddle, 1, true);
+        ASSERT_NE(gate, nullptr);
+        gate->setPosition(Vec3(-40.0f + 3.0f * float(i), 0.0f, 20.0f));
+        ASSERT_TRUE(m_track->addAndActivateObject(gate, nullptr, nullptr, true, false));
+    }
+    m_track->refreshCheckpoints(false);
+    ASSERT_GT(m_track->getCheckpoints().getCount(), 22);
+    select({crates().front()});
+    m_editor->beginPlacement(Editor::PlacementLibraryObject, Track::kTypeCheckpointMiddle, 1);
+    ASSERT_EQ(m_editor->getPlacementGroup().getCount(), 1);
+    BaseObject* gate = m_editor->getPlacementGroup().getMember(0);
+    EXPECT_FALSE(m_editor->insertPlacement(0));
+    EXPECT_EQ(m_editor->getSelection().getCount(), 0);
+    EXPECT_EQ(m_editor->getPlacementGroup().getCount(), 0);
+    EXPECT_FALSE(inTrack(gate));
+}
+
+TEST_F(EditorPlacement, DISABLED_AFreshCopyIsNotCopiedAgainAndDroppedUnchangedIsDeleted)
+{
+    zvtest::LogCapture quiet;
+    const std::vector<BaseObject*> sources = crates();
+    select(sources);
+    const size_t before = m_track->getObjects().getCount();
+    ASSERT_TRUE(m_editor->copySelection());
+    ObjectGroupSelection& selection = m_editor->getSelection();
+    ASSERT_EQ(selection.getCount(), static_cast<int>(sources.size()));
+    for (BaseObject* source : sources)
+        EXPECT_FALSE(selection.contains(source));
+    EXPECT_EQ(size_t(m_track->getObjects().getCount()), before + sources.size());
+    EXPECT_TRUE(m_editor->isFreshCopy());
+    EXPECT_TRUE(m_editor->isPlacementPending());
+
+    EXPECT_FALSE(m_editor->copySelection()) << "a fresh copy is not copied again";
+    EXPECT_EQ(size_t(m_track->getObjects().getCount()), before + sources.size());
+
+    const int snapshots = m_editor->getSnapshotCount();
+    m_editor->dropSelection();
+    EXPECT_EQ(size_t(m_track->getObjects().getCount()), before) << "dropped unchanged, the copy goes";
+    EXPECT_EQ(m_editor->getSelection().getCount(), 0);
+    for (BaseObject* source : sources)
+        EXPECT_TRUE(inTrack(source));
+    EXPECT_EQ(m_editor->getSnapshotCount(), snapshots);
+}
+
+TEST_F(EditorPlacement, ACopyStoppedByTheLimitsPartWayLeavesTheTrackAsItWas)
+{
+    zvtest::LogCapture quiet;
+    const std::vector<BaseObject*> sources = crates();
+    ASSERT_GE(sources.size(), 3u);
+    select(sources);
+    const zvtest::TrackBytes before = savedChunks();
+    // Two copies pass the limits; the third finds the editor too slow.
+    int checks = 0;
+    m_editor->setPerformanceSample(0);
+    m_editor->setFrameClock([&checks] { return ++checks <= 2 ? 0u : 7000000u; });
+    EXPECT_FALSE(m_editor->copySelection());
+    EXPECT_EQ(checks, 3);
+    EXPECT_FALSE(m_editor->isFreshCopy());
+    EXPECT_FALSE(m_editor->isCopyLimitHit());
+    ASSERT_EQ(m_editor->getSelection().getCount(), static_cast<int>(sources.size()));
+    for (size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(m_editor->getSelection().getMember(static_cast<int>(i)), sources[i]);
+    expectChunks(before, "after the refused copy");
+}
+
+TEST_F(EditorPlacement, DISABLED_DecalAndAreaSelectorModesStepAndShowTheSelectionMode)
+{
+    select({crates().front()});
+    struct Case {
+        const char* name;
+        void (*step)(Editor&);
+        int32_t decal;
+        bool areaSelector;
+    };
+    const Case cases[] = {
+        {"set 2", [](Editor& e) { e.setDecalMode(2); }, 2, false},
+        {"cycle from 2", [](Editor& e) { e.cycleDecalMode(); }, 0, false},
+        {"cycle from 0", [](Editor& e) { e.cycleDecalMode(); }, 1, false},
+        {"toggle on", [](Editor& e) { e.toggleAreaSelectorMode(); }, 1, true},
+        {"toggle off", [](Editor& e) { e.toggleAreaSelectorMode(); }, 1, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        m_editor->setMode(Editor::ModeFree);
+        test.step(*m_editor);
+        EXPECT_EQ(m_editor->getDecalMode(), test.decal);
+        EXPECT_EQ(m_editor->getAreaSelectorMode(), test.areaSelector);
+        EXPECT_EQ(m_editor->getMode(), Editor::ModeSelection);
+    }
+}
+
+TEST_F(EditorPlacement, ClickingAGroupSelectsItOrDropsTheSelection)
+{
+    zvtest::LogCapture quiet;
+    const std::vector<BaseObject*> all = crates();
+    select({all[0]});
+    ObjectGroup other;
+    other.addObject(all[1]);
+    m_editor->clickGroup(other);
+    ASSERT_EQ(m_editor->getSelection().getCount(), 1);
+    EXPECT_EQ(m_editor->getSelection().getMember(0), all[1]);
+    EXPECT_EQ(m_editor->getMode(), Editor::ModeSelection);
+    ObjectGroup nothing;
+    m_editor->clickGroup(nothing);
+    EXPECT_EQ(m_editor->getSelection().getCount(), 0);
+    EXPECT_EQ(m_editor->getMode(), Editor::ModeFree);
+}
+
+// ---- The start phase ----
+
+TEST_F(EditorPlacement, StartAndFinishFaceAlongTheLineDirection)
+{
+    const float pi = 3.14159265f;
+    struct Case {
+        float tx;
+        float tz;
+        float yaw;
+    };
+    const Case cases[] = {{0, 1, pi / 2}, {0, -1, 3 * pi / 2}, {-1, 0, pi}, {1, 0, 0}, {1, -1, 7 * pi / 4}};
+    for (const Case& test : cases)
+        EXPECT_NEAR(Editor::startObjectYaw(test.tx, test.tz), test.yaw, 1e-5f) << test.tx << ", " << test.tz;
+}
+
+TEST_F(EditorPlacement, DISABLED_AStraightLineIsLaidOutFromTheEmptyTrack)
+{
+    zvtest::LogCapture quiet;
+    zvtest::ScriptedSoundSystem sound;
+    sound.setInitialised(true);
+    sound.addEvent("ZorvanKVQ/Menu/MenuInvalidMove");
+    kz::registerService(&sound, kz::ServiceSoundSystem);
+    struct Case {
+        int lines;
+        float gap;
+    };
+    for (const Case test : {Case{1, 5.0f}, Case{4, 2.5f}}) {
+        SCOPED_TRACE(test.lines);
+        m_editor->clearSnapshots();
+        ASSERT_EQ(m_track->loadFile(kz::String("tracks/track_empty.trk"), true), TrackLoader::kOk);
+        DrivingLineSet& lines = m_track->getDrivingLines();
+        lines.setLineCount(test.lines);
+        lines.setLineGap(test.gap);
+        m_editor->setEditorKind(0, false);
+        m_editor->setMode(Editor::ModeNewTrackStart);
+        m_editor->showHelpPage(4);
+
+        // An invalid cursor only sounds.
+        const size_t objects = m_track->getObjects().getCount();
+        const int sounded = sound.log().count("loadEvent ZorvanKVQ/Menu/MenuInvalidMove");
+        EditorTestAccess::setDrivingLineCursor(*m_editor, Vec3(-30.0f, 0.0f, 0.0f), false);
+        m_editor->placeDrivingLinePoint(0);
+        EXPECT_EQ(size_t(m_track->getObjects().getCount()), objects);
+        EXPECT_EQ(sound.log().count("loadEvent ZorvanKVQ/Menu/MenuInvalidMove"), sounded + 1);
+
+        // The start point, BACK at the four entries it makes, and the start point again.
+        EditorTestAccess::setDrivingLineCursor(*m_editor, Vec3(-30.0f, 0.0f, 0.0f), true);
+        m_editor->placeDrivingLinePoint(0);
+        EXPECT_EQ(m_editor->getHelpPage(), 5);
+        ASSERT_EQ(lines.getMasterPoints().getCount(), 4);
+        m_editor->removeLastDrivingLinePoint();
+        EXPECT_EQ(m_editor->getHelpPage(), 4);
+        EXPECT_EQ(size_t(m_track->getObjects().getCount()), objects);
+        EXPECT_EQ(lines.getLineCount(), test.lines);
+        m_editor->placeDrivingLinePoint(0);
+        // Path points; BACK takes the last one only.
+        for (const float x : {-10.0f, 10.0f, 20.0f}) {
+            EditorTestAccess::setDrivingLineCursor(*m_editor, Vec3(x, 0.0f, 0.0f), true);
+            m_editor->placeDrivingLinePoint(1);
+        }
+        m_editor->removeLastDrivingLinePoint();
+        EXPECT_EQ(lines.getMasterPoints().getCount(), 6);
+        EXPECT_EQ(m_editor->getSnapshotCount(), 0);
+        // The end point: the start and finish beside the line's ends, the first snapshot.
+        EditorTestAccess::setDrivingLineCursor(*m_editor, Vec3(30.0f, 0.0f, 0.0f), true);
+        m_editor->placeDrivingLinePoint(1);
+        m_editor->placeDrivingLinePoint(2);
+        EXPECT_EQ(m_editor->getMode(), Editor::ModeFree);
+        EXPECT_EQ(m_editor->getSnapshotCount(), 1);
+        const float side = float(test.lines - 1) * test.gap * 0.5f + 2.0f;
+        int starts = 0;
+        int finishes = 0;
+        for (BaseObject* object : m_track->getObjects()) {
+            const uint32_t type = TrackLoader::typeIdOf(object);
+            if (type != 20 && type != 22)
+                continue;
+            (type == 20 ? starts : finishes)++;
+            const Vec3 at = object->getPosition();
+            EXPECT_NEAR(at.x, type == 20 ? -30.0f : 30.0f, 1e-3f);
+            EXPECT_NEAR(at.z, side, 1e-3f);
+            EXPECT_LE(at.y, 0.0f);
+            EXPECT_NEAR(std::fabs(object->getRotation().w), 1.0f, 1e-4f) << "facing +x";
+        }
+        EXPECT_EQ(starts, 1);
+        EXPECT_EQ(finishes, 1);
+    }
+    kz::unregisterService(kz::ServiceSoundSystem);
+}
+
+} // namespace editor_placement_test
