@@ -59,17 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const uint32_t unknown : {0u, 0x9BDA0FCEu, 0xFFFFFFFFu})
         use(collection.buildEventPath(collection.findSound(unknown)));
     for (const bool looping : {false, true}) {
-        kz::DynamicArray<kz::String> names;
-        kz::DynamicArray<uint32_t> ids;
-        collection.listCategories(looping, names, ids);
-        if (ids.getCount() > names.getCount())
-            __builtin_trap();
-        for (int32_t i = 0; i < ids.getCount(); ++i) {
-            kz::DynamicArray<uint32_t> soundIds;
-            kz::DynamicArray<kz::String> soundNames;
-            collection.listSounds(ids[i], looping, soundIds, soundNames);
-            for (int32_t s = 0; s < soundIds.getCount(); ++s)
-                checkSound(collection, collection.findSound(soundIds[s]));
+        kz::DynamicArray<AudioCollection::Listed> categories;
+        collection.listCategories(looping, categories);
+        for (int32_t i = 0; i < categories.getCount(); ++i) {
+            kz::DynamicArray<AudioCollection::Listed> sounds;
+            collection.listSounds(categories[i].id, looping, sounds);
+            for (int32_t s = 0; s < sounds.getCount(); ++s) {
+                // Every listed sound has a label: its name or its id.
+                if (sounds[s].label.getLength() == 0)
+                    __builtin_trap();
+                checkSound(collection, collection.findSound(sounds[s].id));
+            }
         }
     }
     // Every sound element, under categories with and without a path.

@@ -1,6 +1,7 @@
 #include "Source/DelayedOperation/tDOJoinLocalRace.h"
 
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tLocalMPGameProcessor.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
@@ -32,7 +33,11 @@ void DOJoinLocalRace::run()
     kz::online::ClientOnlineSubSystem* online = joinLocalOnline();
     if (m_leave) {
         KZ_LOG_INFO("Logging out user %u\n", m_userIndex);
-        // [call site] LocalMPGameProcessor::removeLocalUser
+        LocalMPGameProcessor* local = kz::Singleton<LocalMPGameProcessor>::getInstance();
+        if (local != nullptr && online != nullptr && int(m_userIndex) < online->getUserCount()) {
+            kz::online::User leaving = online->getUserEntry(int(m_userIndex)).m_user;
+            local->removeLocalUser(&leaving);
+        }
         if (online != nullptr)
             online->guestLogout(m_userIndex);
         GameBase* game = GameBase::getInstance();
@@ -47,5 +52,6 @@ void DOJoinLocalRace::run()
     if (user == nullptr)
         return;
     user->m_name = mpLocalizedText(kJoinLocalNames[m_userIndex]);
-    // [call site] LocalMPGameProcessor::addLocalUser
+    if (LocalMPGameProcessor* local = kz::Singleton<LocalMPGameProcessor>::getInstance())
+        local->addLocalUser(user);
 }

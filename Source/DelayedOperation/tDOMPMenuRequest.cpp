@@ -1,6 +1,7 @@
 #include "Source/DelayedOperation/tDOMPMenuRequest.h"
 
 #include "Source/multiplayer/tLiveGameProcessor.h"
+#include "Source/multiplayer/tLocalMPGameProcessor.h"
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
@@ -111,7 +112,10 @@ void DOMPMenuRequest::run()
         rematch();
         break;
     case KindStartLocalRace:
-        // [call site] LocalMPGameProcessor::startRace
+        if (LocalMPGameProcessor* local = kz::Singleton<LocalMPGameProcessor>::getInstance())
+            local->startRace();
+        else
+            KZ_LOG_WARNING("No same-screen game processor for request %u\n", m_kind);
         break;
     case KindFindRace:
         if (LiveGameProcessor* live = requestLiveProcessor(m_kind))

@@ -5,6 +5,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/multiplayer/tLiveGameProcessor.h"
+#include "Source/multiplayer/tLocalMPGameProcessor.h"
 #include "Source/tGameBase.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/session/kzState.h"
@@ -224,6 +225,20 @@ TEST_F(DeferredMultiplayerRequests, ARematchWithoutASessionAndRequestsWithoutThe
     EXPECT_EQ(zvtest::countInLog(text, "No online game processor for request 11"), 1) << text;
     EXPECT_EQ(zvtest::countInLog(text, "No multiplayer game processor for request 2"), 1) << text;
     EXPECT_TRUE(m_live.m_calls.empty());
+
+    // The same-screen start goes to the same-screen processor, which has no race to start here.
+    LocalMPGameProcessor* previous = kz::Singleton<LocalMPGameProcessor>::getInstance();
+    kz::Singleton<LocalMPGameProcessor>::setInstance(nullptr);
+    DOMPMenuRequest start(DOMPMenuRequest::KindStartLocalRace, 0, 0);
+    text = run(start);
+    EXPECT_EQ(zvtest::countInLog(text, "No same-screen game processor for request 7"), 1) << text;
+    {
+        LocalMPGameProcessor local(&m_timers);
+        kz::Singleton<LocalMPGameProcessor>::setInstance(&local);
+        text = run(start);
+        kz::Singleton<LocalMPGameProcessor>::setInstance(previous);
+    }
+    EXPECT_EQ(zvtest::countInLog(text, "No local race to start"), 1) << text;
 }
 
 // The menus' quick game goes through row 0 of the queue to the online processor with mode -1.
