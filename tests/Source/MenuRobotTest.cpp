@@ -173,31 +173,40 @@ TEST_F(MenuRobotTest, TheRealMenusShowTheLoadingStatusAndTheBailOutSpriteInTheLo
                                         "trace: Bailout sprite: Bail out!\n", "Menu robot: the run ends at race tick "});
 }
 
-// Not in the suite: the ride to the finish over the real menus takes minutes under the
-// sanitizers. A fresh player with an event that the first medal unlocks: the unlock's toast once
-// the ride has its medal; the run ends at the ride's results.
-TEST_F(MenuRobotTest, DISABLED_TheRealMenusShowTheUnlockAfterTheRideInTheLog)
+// The real menus over a fresh player's career that holds the short track 78 (its finish twenty
+// metres after the start) and an event that the first medal unlocks: the ride's medal is awarded
+// at the finish and the unlock's toast shows in the menus; the run ends at the ride's results.
+TEST_F(MenuRobotTest, TheRealMenusShowTheUnlockAfterTheRideInTheLog)
 {
     ASSERT_TRUE(fs::exists(fs::path(ZV_DATA_PAK).parent_path() / "generated" / "GameEntry.swf"))
         << "the build makes the real menu movie beside the pack";
     // A profile of its own, with no medal yet.
     const zvtest::EnvironmentValue documents("ZORVAN_DOCUMENTS", (m_root.root() / "documents").string());
     fs::create_directories(m_data / "robot");
+    fs::create_directories(m_data / "tracks");
+    fs::copy_file(ZV_MENU_ROBOT_TRACK, m_data / "tracks" / "track78.trk");
+    std::ofstream(m_data / "robot" / "tracks.xml")
+        << "<Tracks><Track id=\"78\" mode=\"zorvan\" difficulty=\"1\" leaderboard_id=\"78\" license=\"0\" bikes=\"4\">"
+           "<Limits silver_faults=\"5\" silver=\"1:00:000\" gold_faults=\"2\" gold=\"0:45:000\" platinum_faults=\"0\" "
+           "platinum=\"0:35:000\" ultimate_faults=\"0\" ultimate=\"0:30:000\"/></Track></Tracks>\n";
     std::ofstream(m_data / "robot" / "events.xml")
-        << "<events><event id=\"2\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"1\" part=\"0\">"
+        << "<events><event id=\"2\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"0\" part=\"0\">"
+           "<Track id=\"78\" prize=\"0\"/></event>"
+           "<event id=\"3\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"1\" part=\"0\">"
            "<Track id=\"2\" prize=\"0\"/></event></events>\n";
     const Outcome outcome = runProgram(kFrameBound, [](Program& program) {
         GameBase* game = GameBase::getInstance();
         ASSERT_NE(game, nullptr);
         game->waitForStartupJob();
+        ASSERT_TRUE(game->m_pTrackInfoManager->addTrackPack(0, kz::String("robot/tracks.xml")));
         ASSERT_TRUE(game->m_pTrackInfoManager->addEventPack(0, kz::String("robot/events.xml")));
-        auto robot = std::make_unique<MenuRobot>(1);
+        auto robot = std::make_unique<MenuRobot>(78);
         robot->setEndAfterRide(true);
         program.setMenuRobot(std::move(robot));
     });
     EXPECT_EQ(outcome.status, 0) << outcome.out;
     zvtest::expectInOrder(outcome.out, {"Race finished!\n", "trace: Toast: Event unlocked"});
-    EXPECT_NE(outcome.out.find("Race result: track 1, "), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Race result: track 78, "), std::string::npos) << outcome.out;
 }
 
 TEST_F(MenuRobotTest, AFrameLimitStopsItFirst)

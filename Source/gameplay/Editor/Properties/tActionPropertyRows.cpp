@@ -2,6 +2,7 @@
 
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/GameStates/tTextInputListener.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tPropertyProtocol.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
@@ -165,9 +166,9 @@ void openFavouriteSave(ObjectGroup&, int32_t propertyId, int32_t value)
     if (devices == nullptr)
         return;
     if (!devices->isDeviceSelected()) {
-        // [call site] The system's active controller (service 2). Without the pads: controller 0.
-        constexpr uint32_t kActiveController = 0;
-        devices->requestDeviceSelection(kActiveController, 0, 0, nullptr);
+        // The active user's controller chooses the device; controller 0 without one.
+        const uint32_t player = GameUtils::getActivePlayer();
+        devices->requestDeviceSelection(player != GameUtils::kNoActivePlayer ? player : 0u, 0, 0, nullptr);
         return;
     }
     GameBase* game = GameBase::getInstance();
