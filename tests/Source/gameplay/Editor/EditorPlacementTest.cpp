@@ -202,7 +202,7 @@ TEST_F(EditorPlacement, DISABLED_ASelectionTooLargeForTheBufferIsNotWritten)
 
 // ---- Placement ----
 
-TEST_F(EditorPlacement, DISABLED_PreviewsComeFromTheLibraryTheBuiltInGroupAndTheClipboard)
+TEST_F(EditorPlacement, PreviewsComeFromTheLibraryTheBuiltInGroupAndTheClipboard)
 {
     zvtest::LogCapture quiet;
     const uint32_t infoCalls = m_game->queue().getCount(6);
