@@ -34,6 +34,13 @@ using Vec3 = kz::Vector3<float>;
 
 class EditorPlacement : public zvtest::SampleTrackEditor {
 protected:
+    void SetUp() override
+    {
+        zvtest::SampleTrackEditor::SetUp();
+        // The editor's frame clock stands still: the limits never find the editor slow.
+        m_editor->setFrameClock([] { return 0u; });
+        m_editor->setPerformanceSample(0);
+    }
     // A crate of the sample library added to the track at the point.
     BaseObject* addCrate(const Vec3& at)
     {
@@ -308,7 +315,7 @@ TEST_F(EditorPlacement, AnEmptyClipboardLeavesTheSelectionAndTheTrackAsTheyWere)
 
 // ---- Inserting, copying and dropping ----
 
-TEST_F(EditorPlacement, DISABLED_AnInsertionLandsRadiusPlusFourAheadAlongTheDrivingLine)
+TEST_F(EditorPlacement, AnInsertionLandsRadiusPlusFourAheadAlongTheDrivingLine)
 {
     zvtest::LogCapture quiet;
     // The camera above the line looking along -z, well inside the world.
@@ -343,7 +350,7 @@ TEST_F(EditorPlacement, DISABLED_AnInsertionLandsRadiusPlusFourAheadAlongTheDriv
     EXPECT_NEAR(turn.y, 0.0f, 1e-4f);
 }
 
-TEST_F(EditorPlacement, DISABLED_TheTwentyThirdCheckpointIsRefused)
+TEST_F(EditorPlacement, TheTwentyThirdCheckpointIsRefused)
 {
     zvtest::LogCapture quiet;
     for (int i = m_track->getCheckpoints().getCount(); i <= 22; ++i) {
@@ -364,7 +371,7 @@ TEST_F(EditorPlacement, DISABLED_TheTwentyThirdCheckpointIsRefused)
     EXPECT_FALSE(inTrack(gate));
 }
 
-TEST_F(EditorPlacement, DISABLED_AFreshCopyIsNotCopiedAgainAndDroppedUnchangedIsDeleted)
+TEST_F(EditorPlacement, AFreshCopyIsNotCopiedAgainAndDroppedUnchangedIsDeleted)
 {
     zvtest::LogCapture quiet;
     const std::vector<BaseObject*> sources = crates();
