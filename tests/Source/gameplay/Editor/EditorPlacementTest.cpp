@@ -477,7 +477,7 @@ TEST_F(EditorPlacement, StartAndFinishFaceAlongTheLineDirection)
         EXPECT_NEAR(Editor::startObjectYaw(test.tx, test.tz), test.yaw, 1e-5f) << test.tx << ", " << test.tz;
 }
 
-TEST_F(EditorPlacement, DISABLED_AStraightLineIsLaidOutFromTheEmptyTrack)
+TEST_F(EditorPlacement, AStraightLineIsLaidOutFromTheEmptyTrack)
 {
     zvtest::LogCapture quiet;
     zvtest::ScriptedSoundSystem sound;
@@ -548,6 +548,9 @@ TEST_F(EditorPlacement, DISABLED_AStraightLineIsLaidOutFromTheEmptyTrack)
         EXPECT_EQ(starts, 1);
         EXPECT_EQ(finishes, 1);
     }
+    // The sound service deletes the sounds it was asked to release; the double leaves that here.
+    for (int id = 1; id <= sound.createdSources(); ++id)
+        delete sound.source(id);
     kz::unregisterService(kz::ServiceSoundSystem);
 }
 
