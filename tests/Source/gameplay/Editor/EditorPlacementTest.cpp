@@ -120,10 +120,6 @@ TEST_F(EditorPlacement, DISABLED_ASelectionIsWrittenAboutItsPivotWithGlueChildre
     const zvtest::TrackBytes file = groupBuffer();
     ASSERT_GT(file.size(), 14u);
 
-    // An independent reader lists the chunks with python's own LZMA.
-    EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", file),
-              "DLC0 OBJX GLU3 ARE2 FOR4 AFO7 CONC SOU3 TER4 PHYD TRIg GRP0 CAM9 VIB0 PAR2 END0\n");
-
     // Read back: every object in track order (A, B, the crates, then the glue object, which the
     // track filed last), each at its offset from the pivot.
     const std::vector<BaseObject*> originals = {a, b, first, second, glue};
@@ -146,6 +142,22 @@ TEST_F(EditorPlacement, DISABLED_ASelectionIsWrittenAboutItsPivotWithGlueChildre
     GlueGroup* group = m_track->getGlueGroupManager()->findGroup(objects[4]);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->getMemberCount(), 2);
+}
+
+TEST_F(EditorPlacement, AnIndependentReaderListsTheChunksOfTheEditorsGroup)
+{
+    zvtest::LogCapture quiet;
+    BaseObject* first = addCrate(Vec3(-4.0f, 1.0f, 12.0f));
+    BaseObject* second = addCrate(Vec3(-2.0f, 1.0f, 12.0f));
+    BaseObject* glue = glueCrates({first, second}, Vec3(-3.0f, 1.0f, 12.0f));
+    select({crates().front(), glue});
+    ASSERT_TRUE(m_editor->copyToClipboard());
+    // The body is decoded outside the engine. The managers with nothing for these objects write no
+    // chunk, as in a track file; the glue groups and the group table do.
+    EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", groupBuffer()), "DLC0 OBJX GLU3 GRP0 END0\n");
+    zvtest::TrackBytes wrongMagic = groupBuffer();
+    wrongMagic[0] ^= 0xFF;
+    EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", wrongMagic), "not a group\n");
 }
 
 TEST_F(EditorPlacement, GroupFilesAreReadUpToTheBufferSizeAndRefusedWithTheirCodes)
