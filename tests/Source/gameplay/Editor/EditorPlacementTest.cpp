@@ -206,17 +206,34 @@ TEST_F(EditorPlacement, GroupFilesAreReadUpToTheBufferSizeAndRefusedWithTheirCod
     }
 }
 
-TEST_F(EditorPlacement, DISABLED_ASelectionTooLargeForTheBufferIsNotWritten)
+TEST_F(EditorPlacement, ASelectionTooLargeForTheBufferIsNotWritten)
 {
     zvtest::LogCapture quiet;
+    // Crates at scattered places with scattered turns: positions and orientations that no coder
+    // packs, about 7,000 bytes of them.
+    uint32_t seed = 0x2545F491u;
+    const auto scattered = [&seed](float span) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / float(1u << 24) - 0.5f) * span;
+    };
     std::vector<BaseObject*> many;
-    for (int i = 0; i < 400; ++i)
-        many.push_back(addCrate(Vec3(float(i % 20) * 2.0f + 0.37f * float(i), 1.0f + float(i) * 0.013f, float(i / 20) * 2.0f)));
+    for (int i = 0; i < 250; ++i) {
+        BaseObject* crate = addCrate(Vec3(scattered(60.0f), 1.0f + scattered(4.0f), scattered(60.0f)));
+        ASSERT_NE(crate, nullptr);
+        kz::Quaternion<float> turn(scattered(2.0f), scattered(2.0f), scattered(2.0f), 1.0f);
+        turn.normalize();
+        crate->setRotation(turn);
+        many.push_back(crate);
+    }
     select(many);
     EXPECT_FALSE(m_editor->copyToClipboard());
     EXPECT_EQ(m_loader->getObjectGroupBufferLength(), 0);
     ObjectGroup group;
     EXPECT_EQ(m_loader->pasteObjectGroup(&group, true), 1028) << "the clipboard stays empty";
+    // A tenth of them fits.
+    select(std::vector<BaseObject*>(many.begin(), many.begin() + 25));
+    EXPECT_TRUE(m_editor->copyToClipboard());
+    EXPECT_GT(m_loader->getObjectGroupBufferLength(), 0);
 }
 
 // ---- Placement ----
