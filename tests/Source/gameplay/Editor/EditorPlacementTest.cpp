@@ -448,9 +448,8 @@ TEST_F(EditorPlacement, ACopyStoppedByTheLimitsPartWayLeavesTheTrackAsItWas)
     expectChunks(before, "after the refused copy");
 }
 
-TEST_F(EditorPlacement, DISABLED_DecalAndAreaSelectorModesStepAndShowTheSelectionMode)
+TEST_F(EditorPlacement, DecalAndAreaSelectorModesStepAndShowTheSelectionMode)
 {
-    select({crates().front()});
     struct Case {
         const char* name;
         void (*step)(Editor&);
@@ -466,7 +465,9 @@ TEST_F(EditorPlacement, DISABLED_DecalAndAreaSelectorModesStepAndShowTheSelectio
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
+        // Free editing drops the selection; the crate is selected again without a mode change.
         m_editor->setMode(Editor::ModeFree);
+        select({crates().front()});
         test.step(*m_editor);
         EXPECT_EQ(m_editor->getDecalMode(), test.decal);
         EXPECT_EQ(m_editor->getAreaSelectorMode(), test.areaSelector);
