@@ -117,10 +117,11 @@ bool Editor::fillPlacementGroup(uint8_t kind, uint32_t identifier, uint32_t vari
 
 void Editor::beginPlacement(uint8_t kind, uint32_t identifier, uint32_t variation, bool fromClipboard)
 {
-    // 1-3.
-    endPlacement();
+    // Without an identifier and the clipboard nothing happens: the old preview stays.
     if (identifier == 0 && !fromClipboard)
         return;
+    // 1-3.
+    endPlacement();
     m_placementFromGroup = false;
     m_placementGroup.clear();
     // 4.

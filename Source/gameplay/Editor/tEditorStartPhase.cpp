@@ -48,16 +48,18 @@ float startYaw(float tx, float tz)
     return yaw;
 }
 
-// The first (or last) point of the line that a driving-line object carries.
+// The first (or last) point of the line that a driving-line object carries. The start point is
+// laid twice at one place; the segment between the two has no length and no direction of its own,
+// so the first point is the last of the objects standing where the first one stands.
 const DrivingLineControlPoint* endUserPoint(const DrivingLine::PointList& points, bool last)
 {
     const DrivingLineControlPoint* found = nullptr;
     for (const auto* node = points.getHead(); node != nullptr; node = node->m_next) {
         if (node->m_value.object == nullptr)
             continue;
-        found = &node->m_value;
-        if (!last)
+        if (!last && found != nullptr && !(node->m_value.position == found->position))
             break;
+        found = &node->m_value;
     }
     return found;
 }

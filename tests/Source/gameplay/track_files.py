@@ -332,20 +332,174 @@ def describe(data):
     return "\n".join(lines)
 
 
-def decode_group(data):
-    """The chunk stream of an object-group file, decoded with python's own LZMA: the magic and the
-    version byte, then 5 property bytes, the stream's size (4 bytes little-endian) and raw LZMA
-    data. None when the magic is not the group's."""
-    if len(data) < 14 or struct.unpack(">I", data[:4])[0] != GROUP_MAGIC:
-        return None
-    props = data[5]
+class _RangeDecoder:
+    """The LZMA range decoder over a byte string."""
+
+    def __init__(self, data):
+        if len(data) < 5 or data[0] != 0:
+            raise ValueError("not an LZMA range-coded stream")
+        self.data = data
+        self.at = 5
+        self.range = 0xFFFFFFFF
+        self.code = int.from_bytes(data[1:5], "big")
+
+    def _normalize(self):
+        if self.range < (1 << 24):
+            if self.at >= len(self.data):
+                raise ValueError("the LZMA stream ends early")
+            self.range = (self.range << 8) & 0xFFFFFFFF
+            self.code = ((self.code << 8) | self.data[self.at]) & 0xFFFFFFFF
+            self.at += 1
+
+    def bit(self, probs, index):
+        prob = probs[index]
+        bound = (self.range >> 11) * prob
+        if self.code < bound:
+            probs[index] = prob + ((2048 - prob) >> 5)
+            self.range = bound
+            result = 0
+        else:
+            probs[index] = prob - (prob >> 5)
+            self.code -= bound
+            self.range -= bound
+            result = 1
+        self._normalize()
+        return result
+
+    def direct(self, count):
+        result = 0
+        for _ in range(count):
+            self.range >>= 1
+            bit = 1 if self.code >= self.range else 0
+            if bit:
+                self.code -= self.range
+            result = (result << 1) | bit
+            self._normalize()
+        return result
+
+    def tree(self, probs, bits, offset=0):
+        m = 1
+        for _ in range(bits):
+            m = (m << 1) | self.bit(probs, offset + m)
+        return m - (1 << bits)
+
+    def reverse_tree(self, probs, bits, offset=0):
+        m, symbol = 1, 0
+        for i in range(bits):
+            bit = self.bit(probs, offset + m)
+            m = (m << 1) | bit
+            symbol |= bit << i
+        return symbol
+
+
+class _LengthDecoder:
+    def __init__(self):
+        self.choice = [1024, 1024]
+        self.low = [[1024] * 8 for _ in range(16)]
+        self.mid = [[1024] * 8 for _ in range(16)]
+        self.high = [1024] * 256
+
+    def decode(self, rc, pos_state):
+        if rc.bit(self.choice, 0) == 0:
+            return rc.tree(self.low[pos_state], 3)
+        if rc.bit(self.choice, 1) == 0:
+            return 8 + rc.tree(self.mid[pos_state], 3)
+        return 16 + rc.tree(self.high, 8)
+
+
+def lzma1_decode(props, size, packed):
+    """Raw LZMA data decoded with the given property byte into exactly size bytes. The engine's
+    strongest setting (lp 4, pb 4) lies outside what python's lzma module accepts (lc + lp at most
+    4), so the decoder is written out here, independent of the engine's."""
     lc, rest = props % 9, props // 9
     lp, pb = rest % 5, rest // 5
-    dict_size = max(struct.unpack("<I", data[6:10])[0], 4096)
+    if pb > 4:
+        raise ValueError("bad LZMA properties")
+    rc = _RangeDecoder(packed)
+    literals = [1024] * (0x300 << (lc + lp))
+    is_match = [1024] * (12 << 4)
+    is_rep, is_rep_g0, is_rep_g1, is_rep_g2 = ([1024] * 12 for _ in range(4))
+    is_rep0_long = [1024] * (12 << 4)
+    pos_slots = [[1024] * 64 for _ in range(4)]
+    pos_probs = [1024] * 115
+    align = [1024] * 16
+    lengths, rep_lengths = _LengthDecoder(), _LengthDecoder()
+    out = bytearray()
+    state = 0
+    reps = [0, 0, 0, 0]
+    while len(out) < size:
+        pos_state = len(out) & ((1 << pb) - 1)
+        if rc.bit(is_match, (state << 4) + pos_state) == 0:
+            previous = out[-1] if out else 0
+            base = 0x300 * (((len(out) & ((1 << lp) - 1)) << lc) + (previous >> (8 - lc)))
+            symbol = 1
+            if state >= 7:
+                match = out[len(out) - reps[0] - 1]
+                while symbol < 0x100:
+                    match_bit = (match >> 7) & 1
+                    match = (match << 1) & 0xFF
+                    bit = rc.bit(literals, base + ((1 + match_bit) << 8) + symbol)
+                    symbol = (symbol << 1) | bit
+                    if bit != match_bit:
+                        break
+            while symbol < 0x100:
+                symbol = (symbol << 1) | rc.bit(literals, base + symbol)
+            out.append(symbol & 0xFF)
+            state = 0 if state < 4 else (state - 3 if state < 10 else state - 6)
+            continue
+        if rc.bit(is_rep, state):
+            if not out:
+                raise ValueError("a repeat before any data")
+            if rc.bit(is_rep_g0, state) == 0:
+                if rc.bit(is_rep0_long, (state << 4) + pos_state) == 0:
+                    state = 9 if state < 7 else 11
+                    out.append(out[len(out) - reps[0] - 1])
+                    continue
+            else:
+                if rc.bit(is_rep_g1, state) == 0:
+                    distance = reps.pop(1)
+                elif rc.bit(is_rep_g2, state) == 0:
+                    distance = reps.pop(2)
+                else:
+                    distance = reps.pop(3)
+                reps.insert(0, distance)
+            length = rep_lengths.decode(rc, pos_state)
+            state = 8 if state < 7 else 11
+        else:
+            reps = [0] + reps[:3]
+            length = lengths.decode(rc, pos_state)
+            state = 7 if state < 7 else 10
+            slot = rc.tree(pos_slots[min(length, 3)], 6)
+            if slot < 4:
+                distance = slot
+            else:
+                bits = (slot >> 1) - 1
+                distance = (2 | (slot & 1)) << bits
+                if slot < 14:
+                    distance += rc.reverse_tree(pos_probs, bits, distance - slot)
+                else:
+                    distance += rc.direct(bits - 4) << 4
+                    distance += rc.reverse_tree(align, 4)
+            if distance == 0xFFFFFFFF:
+                break
+            if distance >= len(out):
+                raise ValueError("a match reaching before the data")
+            reps[0] = distance
+        for _ in range(min(length + 2, size - len(out))):
+            out.append(out[len(out) - reps[0] - 1])
+    if len(out) != size:
+        raise ValueError("the LZMA stream ends before its size")
+    return bytes(out)
+
+
+def decode_group(data):
+    """The chunk stream of an object-group file: the magic and the version byte, then 5 property
+    bytes, the stream's size (4 bytes little-endian) and raw LZMA data. None when the magic is not
+    the group's."""
+    if len(data) < 14 or struct.unpack(">I", data[:4])[0] != GROUP_MAGIC:
+        return None
     size = struct.unpack("<I", data[10:14])[0]
-    filters = [{"id": lzma.FILTER_LZMA1, "lc": lc, "lp": lp, "pb": pb, "dict_size": dict_size}]
-    decoder = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
-    return decoder.decompress(data[14:], max_length=size)
+    return lzma1_decode(data[5], size, data[14:])
 
 
 def group_chunk_ids(data):

@@ -34,6 +34,13 @@ using Vec3 = kz::Vector3<float>;
 
 class EditorPlacement : public zvtest::SampleTrackEditor {
 protected:
+    void SetUp() override
+    {
+        zvtest::SampleTrackEditor::SetUp();
+        // The editor's frame clock stands still: the limits never find the editor slow.
+        m_editor->setFrameClock([] { return 0u; });
+        m_editor->setPerformanceSample(0);
+    }
     // A crate of the sample library added to the track at the point.
     BaseObject* addCrate(const Vec3& at)
     {
@@ -113,10 +120,6 @@ TEST_F(EditorPlacement, DISABLED_ASelectionIsWrittenAboutItsPivotWithGlueChildre
     const zvtest::TrackBytes file = groupBuffer();
     ASSERT_GT(file.size(), 14u);
 
-    // An independent reader lists the chunks with python's own LZMA.
-    EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", file),
-              "DLC0 OBJX GLU3 ARE2 FOR4 AFO7 CONC SOU3 TER4 PHYD TRIg GRP0 CAM9 VIB0 PAR2 END0\n");
-
     // Read back: every object in track order (A, B, the crates, then the glue object, which the
     // track filed last), each at its offset from the pivot.
     const std::vector<BaseObject*> originals = {a, b, first, second, glue};
@@ -139,6 +142,22 @@ TEST_F(EditorPlacement, DISABLED_ASelectionIsWrittenAboutItsPivotWithGlueChildre
     GlueGroup* group = m_track->getGlueGroupManager()->findGroup(objects[4]);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->getMemberCount(), 2);
+}
+
+TEST_F(EditorPlacement, AnIndependentReaderListsTheChunksOfTheEditorsGroup)
+{
+    zvtest::LogCapture quiet;
+    BaseObject* first = addCrate(Vec3(-4.0f, 1.0f, 12.0f));
+    BaseObject* second = addCrate(Vec3(-2.0f, 1.0f, 12.0f));
+    BaseObject* glue = glueCrates({first, second}, Vec3(-3.0f, 1.0f, 12.0f));
+    select({crates().front(), glue});
+    ASSERT_TRUE(m_editor->copyToClipboard());
+    // The body is decoded outside the engine. The managers with nothing for these objects write no
+    // chunk, as in a track file; the glue groups and the group table do.
+    EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", groupBuffer()), "DLC0 OBJX GLU3 GRP0 END0\n");
+    zvtest::TrackBytes wrongMagic = groupBuffer();
+    wrongMagic[0] ^= 0xFF;
+    EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", wrongMagic), "not a group\n");
 }
 
 TEST_F(EditorPlacement, GroupFilesAreReadUpToTheBufferSizeAndRefusedWithTheirCodes)
@@ -187,22 +206,39 @@ TEST_F(EditorPlacement, GroupFilesAreReadUpToTheBufferSizeAndRefusedWithTheirCod
     }
 }
 
-TEST_F(EditorPlacement, DISABLED_ASelectionTooLargeForTheBufferIsNotWritten)
+TEST_F(EditorPlacement, ASelectionTooLargeForTheBufferIsNotWritten)
 {
     zvtest::LogCapture quiet;
+    // Crates at scattered places with scattered turns: positions and orientations that no coder
+    // packs, about 7,000 bytes of them.
+    uint32_t seed = 0x2545F491u;
+    const auto scattered = [&seed](float span) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / float(1u << 24) - 0.5f) * span;
+    };
     std::vector<BaseObject*> many;
-    for (int i = 0; i < 400; ++i)
-        many.push_back(addCrate(Vec3(float(i % 20) * 2.0f + 0.37f * float(i), 1.0f + float(i) * 0.013f, float(i / 20) * 2.0f)));
+    for (int i = 0; i < 250; ++i) {
+        BaseObject* crate = addCrate(Vec3(scattered(60.0f), 1.0f + scattered(4.0f), scattered(60.0f)));
+        ASSERT_NE(crate, nullptr);
+        kz::Quaternion<float> turn(scattered(2.0f), scattered(2.0f), scattered(2.0f), 1.0f);
+        turn.normalize();
+        crate->setRotation(turn);
+        many.push_back(crate);
+    }
     select(many);
     EXPECT_FALSE(m_editor->copyToClipboard());
     EXPECT_EQ(m_loader->getObjectGroupBufferLength(), 0);
     ObjectGroup group;
     EXPECT_EQ(m_loader->pasteObjectGroup(&group, true), 1028) << "the clipboard stays empty";
+    // A tenth of them fits.
+    select(std::vector<BaseObject*>(many.begin(), many.begin() + 25));
+    EXPECT_TRUE(m_editor->copyToClipboard());
+    EXPECT_GT(m_loader->getObjectGroupBufferLength(), 0);
 }
 
 // ---- Placement ----
 
-TEST_F(EditorPlacement, DISABLED_PreviewsComeFromTheLibraryTheBuiltInGroupAndTheClipboard)
+TEST_F(EditorPlacement, PreviewsComeFromTheLibraryTheBuiltInGroupAndTheClipboard)
 {
     zvtest::LogCapture quiet;
     const uint32_t infoCalls = m_game->queue().getCount(6);
@@ -308,7 +344,7 @@ TEST_F(EditorPlacement, AnEmptyClipboardLeavesTheSelectionAndTheTrackAsTheyWere)
 
 // ---- Inserting, copying and dropping ----
 
-TEST_F(EditorPlacement, DISABLED_AnInsertionLandsRadiusPlusFourAheadAlongTheDrivingLine)
+TEST_F(EditorPlacement, AnInsertionLandsRadiusPlusFourAheadAlongTheDrivingLine)
 {
     zvtest::LogCapture quiet;
     // The camera above the line looking along -z, well inside the world.
@@ -343,7 +379,7 @@ TEST_F(EditorPlacement, DISABLED_AnInsertionLandsRadiusPlusFourAheadAlongTheDriv
     EXPECT_NEAR(turn.y, 0.0f, 1e-4f);
 }
 
-TEST_F(EditorPlacement, DISABLED_TheTwentyThirdCheckpointIsRefused)
+TEST_F(EditorPlacement, TheTwentyThirdCheckpointIsRefused)
 {
     zvtest::LogCapture quiet;
     for (int i = m_track->getCheckpoints().getCount(); i <= 22; ++i) {
@@ -364,7 +400,7 @@ TEST_F(EditorPlacement, DISABLED_TheTwentyThirdCheckpointIsRefused)
     EXPECT_FALSE(inTrack(gate));
 }
 
-TEST_F(EditorPlacement, DISABLED_AFreshCopyIsNotCopiedAgainAndDroppedUnchangedIsDeleted)
+TEST_F(EditorPlacement, AFreshCopyIsNotCopiedAgainAndDroppedUnchangedIsDeleted)
 {
     zvtest::LogCapture quiet;
     const std::vector<BaseObject*> sources = crates();
@@ -412,9 +448,8 @@ TEST_F(EditorPlacement, ACopyStoppedByTheLimitsPartWayLeavesTheTrackAsItWas)
     expectChunks(before, "after the refused copy");
 }
 
-TEST_F(EditorPlacement, DISABLED_DecalAndAreaSelectorModesStepAndShowTheSelectionMode)
+TEST_F(EditorPlacement, DecalAndAreaSelectorModesStepAndShowTheSelectionMode)
 {
-    select({crates().front()});
     struct Case {
         const char* name;
         void (*step)(Editor&);
@@ -430,7 +465,9 @@ TEST_F(EditorPlacement, DISABLED_DecalAndAreaSelectorModesStepAndShowTheSelectio
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
+        // Free editing drops the selection; the crate is selected again without a mode change.
         m_editor->setMode(Editor::ModeFree);
+        select({crates().front()});
         test.step(*m_editor);
         EXPECT_EQ(m_editor->getDecalMode(), test.decal);
         EXPECT_EQ(m_editor->getAreaSelectorMode(), test.areaSelector);
@@ -470,7 +507,7 @@ TEST_F(EditorPlacement, StartAndFinishFaceAlongTheLineDirection)
         EXPECT_NEAR(Editor::startObjectYaw(test.tx, test.tz), test.yaw, 1e-5f) << test.tx << ", " << test.tz;
 }
 
-TEST_F(EditorPlacement, DISABLED_AStraightLineIsLaidOutFromTheEmptyTrack)
+TEST_F(EditorPlacement, AStraightLineIsLaidOutFromTheEmptyTrack)
 {
     zvtest::LogCapture quiet;
     zvtest::ScriptedSoundSystem sound;
@@ -541,6 +578,9 @@ TEST_F(EditorPlacement, DISABLED_AStraightLineIsLaidOutFromTheEmptyTrack)
         EXPECT_EQ(starts, 1);
         EXPECT_EQ(finishes, 1);
     }
+    // The sound service deletes the sounds it was asked to release; the double leaves that here.
+    for (int id = 1; id <= sound.createdSources(); ++id)
+        delete sound.source(id);
     kz::unregisterService(kz::ServiceSoundSystem);
 }
 
