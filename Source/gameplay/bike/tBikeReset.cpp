@@ -246,8 +246,16 @@ void Bike::reset(CheckpointNode* node, bool keepLinePosition)
     const Checkpoint* record = node != nullptr ? node->m_value : nullptr;
     const int32_t line = m_drivingLine >= 0 && m_drivingLine < Checkpoint::kLines ? m_drivingLine : 0;
     if (record != nullptr) {
-        if (m_simulated)
+        if (m_simulated) {
             bindBodiesToLine(record->m_linePoint[line]);
+            // The bike stands at the checkpoint's point of the line: its line distance counts from
+            // there even while its bodies are still out of the world.
+            m_lineSegment = record->m_linePoint[line];
+            m_linePosition = record->m_linePosition[line];
+            m_headLineSegment = m_lineSegment;
+            m_headLinePosition = m_linePosition;
+            updateLineDistance();
+        }
         moveModelTo(record->getLinePosition(line, true), record->getLineOrientation(line));
     } else {
         refreshRoot();

@@ -1,5 +1,6 @@
-// The same-screen race rules on the sample track with four bikes on the scripted pads: what the
-// frame shows of removed and remote bikes.
+// The same-screen race rules on the sample track with four bikes on the scripted pads: the kill
+// line, the crashed bike waiting for the shared checkpoint, the group's respawn there, the finish
+// instead of waiting, and what the frame shows of removed and remote bikes.
 #include "Source/multiplayer/tLocalMPGameProcessor.h"
 
 #include "Source/gameplay/bike/tBike.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -58,13 +60,25 @@ protected:
     Track& track() { return m_world->track(); }
     Bike& bike(uint32_t slot) { return *track().getLocalBike(slot); }
     const DrivingLine& line() { return *track().getDrivingLines().getLine(0); }
-    // The sample of line 0 that lies `metres` beyond the sample `from`.
-    int32_t sampleBeyond(float from, float metres)
+    // The sample of line 0 from which the bikes count their line distance: the start checkpoint's.
+    int32_t startSample() { return std::max(track().getCheckpoints().getHead()->m_value->m_linePoint[0], 0); }
+    // The sample of line 0 whose line distance (from the start checkpoint, as the bike counts it)
+    // first reaches `metres`.
+    int32_t sampleAtDistance(float metres)
     {
-        int32_t s = static_cast<int32_t>(from);
-        while (s + 1 < line().getSampleCount() && line().getDistanceBetweenFractional(from, static_cast<float>(s)) < metres)
+        const kz::DynamicArray<DrivingLine::Sample>& samples = line().getSamples();
+        const int32_t start = startSample();
+        int32_t s = start;
+        while (s + 1 < samples.getCount() && samples[s].distance - samples[start].distance < metres)
             ++s;
         return s;
+    }
+    // The line distance of a checkpoint on line 0.
+    float distanceOf(const CheckpointNode* checkpoint)
+    {
+        const kz::DynamicArray<DrivingLine::Sample>& samples = line().getSamples();
+        const int32_t start = startSample();
+        return samples[checkpoint->m_value->m_linePoint[0]].distance - samples[start].distance;
     }
     void steps(int32_t n)
     {
@@ -85,6 +99,105 @@ protected:
     std::unique_ptr<kz::online::GameSession> m_session;
     LocalMPGameProcessor m_processor{&m_timers};
 };
+
+// The sample track's checkpoints: the start, one 45 metres on, the finish 90 metres on.
+TEST_F(SameScreenRules, TheKillLineTakesTheBikeFarBehindWhichRespawnsAtTheGroupsCheckpoint)
+{
+    // Bail-out off: a crashed bike comes back rather than staying out.
+    ASSERT_NO_FATAL_FAILURE(startRace(false));
+    Bike& behind = bike(3);
+    const CheckpointNode* middle = track().getCheckpoints().getHead()->m_next;
+    ASSERT_NE(middle, track().getCheckpoints().getTail());
+    // Three bikes move on past the middle checkpoint, a few metres apart; the fourth stays at the
+    // start, more than 55 metres behind the leader.
+    zvtest::LogCapture log;
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        bike(slot).placeAtLinePoint(sampleAtDistance(distanceOf(middle) + 15.0f + 4.0f * static_cast<float>(slot)));
+    ASSERT_TRUE(stepUntil(10, [&] { return behind.hasFlag(Bike::FlagRiderDetached); }));
+    const std::string text = log.finish();
+    EXPECT_GT(bike(2).getLineDistance() - behind.getLineDistance(), 55.0f);
+    const std::string killed = "Applying kill line to bike " + std::to_string(behind.getBikeNumber()) + ", killed by " +
+                               std::to_string(bike(2).getBikeNumber());
+    EXPECT_NE(text.find(killed), std::string::npos) << text;
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        EXPECT_FALSE(bike(slot).hasFlag(Bike::FlagRiderDetached)) << "slot " << slot;
+
+    // The crash plays for a second. The last racing bike's next checkpoint is the finish, so the
+    // bike goes to the leader's checkpoint, which the whole group has passed: it respawns there
+    // on row 0 at once.
+    ASSERT_TRUE(stepUntil(90, [&] { return m_processor.getRespawnCheckpoint() != nullptr; }));
+    EXPECT_EQ(m_processor.getRespawnCheckpoint(), middle);
+    EXPECT_EQ(behind.getCheckpoint(), middle);
+    ASSERT_TRUE(stepUntil(5, [&] { return !behind.hasFlag(Bike::FlagOutOfRace); }));
+    EXPECT_FALSE(m_processor.isRespawnPending());
+    EXPECT_EQ(track().getRespawnCount(), 0u);
+    // Respawned at the checkpoint the bike counts its line distance from there: the kill line
+    // leaves it alone.
+    steps(6);
+    EXPECT_FALSE(behind.hasFlag(Bike::FlagRiderDetached));
+    EXPECT_LT(std::fabs(behind.getLineDistance() - distanceOf(middle)), 10.0f) << "the bike stands at the middle checkpoint";
+}
+
+TEST_F(SameScreenRules, ACrashedBikeWaitsUntilTheLastBikePassesTheSharedCheckpoint)
+{
+    // Bail-out off: a crashed bike comes back rather than staying out.
+    ASSERT_NO_FATAL_FAILURE(startRace(false));
+    Bike& crashed = bike(3);
+    const CheckpointNode* middle = track().getCheckpoints().getHead()->m_next;
+    ASSERT_NE(middle, track().getCheckpoints().getTail());
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        bike(slot).placeAtLinePoint(sampleAtDistance(8.0f + 6.0f * static_cast<float>(slot)));
+    steps(2);
+    crashed.doRiderDetach();
+    // After its crash the bike leaves the course and waits for the last bike's next checkpoint.
+    ASSERT_TRUE(stepUntil(90, [&] { return crashed.hasFlag(Bike::FlagOutOfRace); }));
+    EXPECT_TRUE(m_processor.isRespawnPending());
+    ASSERT_EQ(track().getRespawnCount(), 1u);
+    EXPECT_EQ(track().getRespawnQueueBike(0), &crashed);
+    EXPECT_EQ(m_processor.getRespawnCheckpoint(), middle);
+    EXPECT_EQ(crashed.getCheckpoint(), middle);
+
+    // It waits, pulsing, while the group is short of the checkpoint.
+    steps(20);
+    EXPECT_TRUE(m_processor.isRespawnPending());
+    EXPECT_TRUE(crashed.hasFlag(Bike::FlagOutOfRace));
+
+    // The leaders pass it; the last bike still has not: nothing changes.
+    for (uint32_t slot = 1; slot < 3; ++slot)
+        bike(slot).placeAtLinePoint(sampleAtDistance(distanceOf(middle) + 4.0f * static_cast<float>(slot)));
+    steps(3);
+    EXPECT_TRUE(m_processor.isRespawnPending());
+    // The last bike passes it: the group's respawn runs on row 0 between frames.
+    bike(0).placeAtLinePoint(sampleAtDistance(distanceOf(middle) + 14.0f));
+    ASSERT_TRUE(stepUntil(10, [&] { return !m_processor.isRespawnPending(); }));
+    ASSERT_TRUE(stepUntil(10, [&] { return !crashed.hasFlag(Bike::FlagOutOfRace); }));
+    EXPECT_EQ(track().getRespawnCount(), 0u);
+    steps(3);
+    EXPECT_LT(std::fabs(crashed.getLineDistance() - distanceOf(middle)), 10.0f) << "the bike stands at the shared checkpoint";
+}
+
+TEST_F(SameScreenRules, ACrashedBikeIsFinishedWhenTheLeaderIsFarBeyondItsCheckpoint)
+{
+    // Bail-out off: a crashed bike is not simply out of the race.
+    ASSERT_NO_FATAL_FAILURE(startRace(false));
+    auto* start = const_cast<CheckpointNode*>(track().getCheckpoints().getHead());
+    const CheckpointNode* middle = start->m_next;
+    // The others past the middle checkpoint, whose next is the finish; the leader 60 metres from
+    // a checkpoint it last passed (the sample track's gates are 45 metres apart: the leader is
+    // held at the start's).
+    for (uint32_t slot = 1; slot < 4; ++slot)
+        bike(slot).placeAtLinePoint(sampleAtDistance(distanceOf(middle) + 1.0f + 3.0f * static_cast<float>(slot)));
+    bike(0).placeAtLinePoint(sampleAtDistance(60.0f));
+    steps(3);
+    bike(0).setCheckpoint(start);
+    ASSERT_EQ(bike(1).getCheckpoint(), middle);
+    bike(2).doRiderDetach();
+    ASSERT_TRUE(stepUntil(90, [&] { return bike(2).hasFlag(Bike::FlagFinishQueued); }));
+    ASSERT_EQ(bike(0).getCheckpoint(), start);
+    EXPECT_FALSE(m_processor.isRespawnPending());
+    EXPECT_EQ(track().getRespawnCount(), 0u) << "no bike waits";
+    EXPECT_FALSE(bike(2).hasFlag(Bike::FlagOutOfRace));
+}
 
 TEST_F(SameScreenRules, RemovedBikesPulseAndRemoteBikesFadeByFrame)
 {
@@ -121,6 +234,7 @@ TEST_F(SameScreenRules, RemovedBikesPulseAndRemoteBikesFadeByFrame)
     EXPECT_TRUE(m_processor.hasRemovedBike());
     TrackTestAccess::setGameType(track(), Track::GameTypeLocalMultiplayer);
 }
+
 
 } // namespace
 } // namespace samescreen_rules_test
