@@ -8,6 +8,7 @@
 #include "Source/gameplay/managers/tBuildingSeed.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -44,7 +45,9 @@ std::string worldLibrary()
                                 blockEntry("Block B", buildingtest::kWholeB, "seed") +
                                 blockEntry("Broken A", buildingtest::kBrokenA, "seedbroken") +
                                 blockEntry("Broken B", buildingtest::kBrokenB, "seedbroken") +
-                                blockEntry("Tower seed", buildingtest::kSeedObject, "helper");
+                                blockEntry("Tower seed", buildingtest::kSeedObject, "helper") +
+                                zvtest::libraryEntry("Clearing", librarytypes::kAreaClear, "scenes/plain.scn",
+                                                     "<object group0=\"0x10,0x11\" group1=\"0x20,0x30\"/>");
     return "<collection><categories><category name=\"Root\"><category name=\"Blocks\"><objects>" + objects +
            "</objects></category></category></categories></collection>";
 }
@@ -121,6 +124,24 @@ protected:
         return made;
     }
     AreaClearRecord& clearOf(BaseObject* made) { return *m_track->getAreaClearManager()->findRecord(made); }
+    // An area clear of the library, as a track load makes it again.
+    BaseObject* libraryAreaClear()
+    {
+        BaseObject* made = m_track->createObject(librarytypes::kAreaClear, 2, false);
+        EXPECT_NE(made, nullptr);
+        if (made != nullptr)
+            EXPECT_TRUE(m_track->addObject(made, nullptr, nullptr, true, false, true));
+        return made;
+    }
+    // The track's objects of the library type.
+    Objects objectsOfType(uint32_t type)
+    {
+        Objects out;
+        for (BaseObject* each : m_track->getObjects())
+            if (TrackLoader::typeIdOf(each) == type)
+                out.push_back(each);
+        return out;
+    }
 
     // ---- Buildings ----
     BuildingSeedManager& seeds() { return *m_track->getBuildingSeedManager(); }
@@ -566,4 +587,53 @@ TEST_F(WorldObjectProperties, VariationEventItemsComeFromTheFirstTarget)
     select(m_group, {two});
     EXPECT_TRUE(itemsOf(OBJECT_PROPERTY_ID_VARIATION_EVENT_VARIATION).empty());
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_VARIATION_EVENT_VARIATION), 0);
+}
+
+// ---- Save and reload ----
+
+TEST_F(WorldObjectProperties, ChangedAreaClearAndBuildingValuesSurviveATrackSaveAndReload)
+{
+    BuildingSeed* seed = tower();
+    ASSERT_NE(seed, nullptr);
+    BaseObject* clear = libraryAreaClear();
+    ASSERT_NE(clear, nullptr);
+    select(m_group, {clear});
+    ASSERT_EQ(clearOf(clear).getFilterBits(), 0x3) << "a new area clear filters every group it has a key for";
+    setFloat(OBJECT_PROPERTY_ID_AREA_CLEAR_FILTER0, 0.0f);
+    setFloat(OBJECT_PROPERTY_ID_AREA_CLEAR_FILTER_BASE_WORLD_OBJECTS, 1.0f);
+    select(m_group, {blocksOf(*seed, 1)[0]});
+    setFloat(OBJECT_PROPERTY_ID_BUILDING_BROKEN_PROBABILITY, 40.0f);
+    const auto setColour = ObjectPropertyRegistry::findColorSetter(OBJECT_PROPERTY_ID_COLORIZE_BUILDING);
+    ASSERT_NE(setColour, nullptr);
+    setColour(m_group, OBJECT_PROPERTY_ID_COLORIZE_BUILDING, colorList(kz::Color(0.2f, 0.6f, 0.4f, 1.0f)));
+    setInt(OBJECT_PROPERTY_ID_RERANDOMIZE_BUILDING, 0);
+    const uint32_t randomSeed = seed->getRandomSeed();
+    m_group.clear();
+
+    TrackLoader loader(*m_track);
+    ASSERT_FALSE(loader.saveTrackToMemory());
+    m_track->clearTrack();
+    ASSERT_TRUE(objectsOfType(librarytypes::kAreaClear).empty());
+    ASSERT_EQ(loader.loadTrackFromBuffer(false), TrackLoader::kOk);
+
+    const Objects clears = objectsOfType(librarytypes::kAreaClear);
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clearOf(clears[0]).getFilterBits(), 0x2);
+    EXPECT_TRUE(clearOf(clears[0]).getBaseWorldObjects());
+    select(m_group, {clears[0]});
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_AREA_CLEAR_FILTER1), 1);
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_AREA_CLEAR_FILTER_BASE_WORLD_OBJECTS), 1);
+
+    ASSERT_EQ(seeds().getSeeds().getCount(), 1);
+    const BuildingSeed* reread = *seeds().getSeeds().begin();
+    EXPECT_EQ(reread->getRandomSeed(), randomSeed);
+    const Objects blocks = blocksOf(*reread, 1);
+    ASSERT_EQ(blocks.size(), 1u);
+    select(m_group, {blocks[0]});
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_BUILDING_BROKEN_PROBABILITY), 40);
+    auto colour = buildWidget<ObjectPropertyColor>(m_group, OBJECT_PROPERTY_ID_COLORIZE_BUILDING);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_FALSE(colour->colorSets.empty());
+    ASSERT_FALSE(colour->colorSets[0].partColors.empty());
+    EXPECT_NEAR(colour->colorSets[0].partColors[0].g, 0.6f, 1.0f / 255.0f) << "the chunk keeps a colour in bytes";
 }
