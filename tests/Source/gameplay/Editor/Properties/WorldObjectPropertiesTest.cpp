@@ -415,8 +415,10 @@ TEST_F(WorldObjectProperties, WallTypeItemsFollowTheBlocksAndTheEditorKind)
     m_editor->setState(editorStates[EditorState::TypeObjectProperties]);
     select(m_group, {blocks[0], blocks[1], blocks[2]});
     const int32_t resends = PropertyProtocol::getSheetResendCount();
+    const int32_t generations = seed->getGenerationCount();
     setInt(OBJECT_PROPERTY_ID_WALL_TYPE, WallType::Empty);
     EXPECT_EQ(PropertyProtocol::getSheetResendCount(), resends + 1);
+    EXPECT_EQ(seed->getGenerationCount(), generations + 1) << "the building is rebuilt once";
     struct Case {
         int32_t in;
         int32_t stored;
@@ -452,7 +454,10 @@ TEST_F(WorldObjectProperties, RerandomizingKeepsTheSelectedCellsAndFaces)
     select(m_group, {a[1], b[0], a[0]});
     const std::vector<Place> before = {placeOf(*first, a[1]), placeOf(*second, b[0]), placeOf(*first, a[0])};
     const uint32_t seedsBefore[] = {first->getRandomSeed(), second->getRandomSeed()};
+    const int32_t generationsBefore[] = {first->getGenerationCount(), second->getGenerationCount()};
     setInt(OBJECT_PROPERTY_ID_RERANDOMIZE_BUILDING, 0);
+    EXPECT_EQ(first->getGenerationCount(), generationsBefore[0] + 1) << "two selected blocks, one rebuild";
+    EXPECT_EQ(second->getGenerationCount(), generationsBefore[1] + 1);
     ASSERT_EQ(m_group.getCount(), 3);
     // Building by building, each in the order its blocks were selected.
     const std::vector<Place> after = {placeOf(*first, m_group.getMember(0)), placeOf(*first, m_group.getMember(1)),
@@ -511,13 +516,20 @@ TEST_F(WorldObjectProperties, BuildingSettingsReachTheSeedAndSurviveItsChunk)
         EXPECT_FLOAT_EQ(first->getBrokenProbability(), c.stored) << c.what;
         EXPECT_EQ(shown(OBJECT_PROPERTY_ID_BUILDING_BROKEN_PROBABILITY), c.shows) << c.what;
     }
+    // Two blocks of one building: the probability is set (and the building generated) once per
+    // member, the colour once per building.
+    const int32_t generations = first->getGenerationCount();
     setFloat(OBJECT_PROPERTY_ID_BUILDING_BROKEN_PROBABILITY, 25.0f);
+    EXPECT_EQ(first->getGenerationCount(), generations + 2);
 
     // Colour: once per seed; seeds of different colours show mixed with the first seed's.
     const kz::Color red(0.8f, 0.1f, 0.1f, 1.0f);
     const auto setColour = ObjectPropertyRegistry::findColorSetter(OBJECT_PROPERTY_ID_COLORIZE_BUILDING);
     ASSERT_NE(setColour, nullptr);
+    const int32_t recolours = first->getRecolourCount();
     setColour(m_group, OBJECT_PROPERTY_ID_COLORIZE_BUILDING, colorList(red));
+    EXPECT_EQ(first->getRecolourCount(), recolours + 1);
+    EXPECT_EQ(first->getGenerationCount(), generations + 2) << "a colour recolours the blocks, it does not rebuild";
     EXPECT_FLOAT_EQ(first->getColour1().r, 0.8f);
     EXPECT_FLOAT_EQ(first->getColour1().g, 0.1f);
     select(m_group, {a[0], b[0]});
