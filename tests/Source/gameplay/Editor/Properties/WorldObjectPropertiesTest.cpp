@@ -19,6 +19,7 @@
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -438,6 +439,51 @@ TEST_F(WorldObjectProperties, WallTypeItemsFollowTheBlocksAndTheEditorKind)
     setInt(OBJECT_PROPERTY_ID_WALL_TYPE, WallType::UserDefined);
     EXPECT_EQ(seed->getWallType(now[0]), WallType::UserDefined);
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_WALL_TYPE), 0) << "EP_AUTO chosen";
+}
+
+// The broken switch swaps the block for its broken or whole piece and rebuilds the building once.
+// The rebuild draws every face that is not user defined from its wall type again, so on an
+// automatic wall the switch changes nothing that lasts; a user-defined wall keeps the piece chosen.
+TEST_F(WorldObjectProperties, TheBrokenSwitchLastsOnAUserDefinedWallOnly)
+{
+    BuildingSeed* seed = tower();
+    ASSERT_NE(seed, nullptr);
+    seed->setBrokenProbability(0.0f);
+    Objects blocks = blocksOf(*seed, 8);
+    const auto breakable = std::find_if(blocks.begin(), blocks.end(),
+                                        [seed](BaseObject* block) { return seed->hasBrokenChoice(block); });
+    ASSERT_NE(breakable, blocks.end());
+    BaseObject* block = *breakable;
+    ASSERT_EQ(seed->getWallType(block), WallType::Auto);
+    select(m_group, {block});
+    const uint32_t wholeType = TrackLoader::typeIdOf(block);
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_BROKEN_WALL), 0);
+
+    struct Case {
+        const char* what;
+        int32_t wallType;
+        float in;
+        int32_t shows;
+    };
+    const Case cases[] = {
+        {"automatic wall switched on: drawn whole again", WallType::Auto, 1.0f, 0},
+        {"user-defined wall switched on", WallType::UserDefined, 1.0f, 1},
+        {"user-defined wall switched off", WallType::UserDefined, 0.0f, 0},
+        {"user-defined wall switched on again", WallType::UserDefined, 1.0f, 1},
+        {"back to automatic: the wall type draws it whole", WallType::Auto, -1.0f, 0},
+    };
+    for (const Case& c : cases) {
+        if (seed->getWallType(block) != c.wallType)
+            setInt(OBJECT_PROPERTY_ID_WALL_TYPE, c.wallType);
+        if (c.in >= 0.0f) {
+            const int32_t generations = seed->getGenerationCount();
+            setFloat(OBJECT_PROPERTY_ID_BROKEN_WALL, c.in);
+            EXPECT_EQ(seed->getGenerationCount(), generations + 1) << c.what;
+        }
+        ASSERT_EQ(m_group.getFirstMember(), block) << "the face keeps its block object: " << c.what;
+        EXPECT_EQ(shown(OBJECT_PROPERTY_ID_BROKEN_WALL), c.shows) << c.what;
+        EXPECT_EQ(TrackLoader::typeIdOf(block) == wholeType, c.shows == 0) << c.what;
+    }
 }
 
 TEST_F(WorldObjectProperties, RerandomizingKeepsTheSelectedCellsAndFaces)
