@@ -12,6 +12,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/physics/kzBulletObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
@@ -486,6 +487,28 @@ TEST_F(WorldObjectProperties, TheBrokenSwitchLastsOnAUserDefinedWallOnly)
     }
 }
 
+// A block picked as a target becomes a track object of its own: its face user defined, the
+// building regenerated once around it.
+TEST_F(WorldObjectProperties, APickedBlockBecomesATrackObjectOfItsOwn)
+{
+    BuildingSeed* seed = tower();
+    ASSERT_NE(seed, nullptr);
+    const Objects blocks = blocksOf(*seed, 1);
+    ASSERT_EQ(blocks.size(), 1u);
+    BaseObject* block = blocks[0];
+    ASSERT_FALSE(m_track->getObjects().contains(block)) << "a generated block is the building's alone";
+    const int32_t generations = seed->getGenerationCount();
+    ObjectGroup picked;
+    picked.addObject(block);
+    m_editor->togglePickedTargets(picked);
+    EXPECT_EQ(seed->getWallType(block), WallType::UserDefined);
+    EXPECT_TRUE(m_track->getObjects().contains(block));
+    EXPECT_EQ(seed->getGenerationCount(), generations + 1);
+    EXPECT_TRUE(seed->holdsBlock(block)) << "the face keeps the block";
+    ASSERT_EQ(m_editor->getPickerGroup().getCount(), 1);
+    EXPECT_EQ(m_editor->getPickerGroup().getFirstMember(), block);
+}
+
 TEST_F(WorldObjectProperties, RerandomizingKeepsTheSelectedCellsAndFaces)
 {
     BuildingSeed* first = tower();
@@ -694,4 +717,38 @@ TEST_F(WorldObjectProperties, ChangedAreaClearAndBuildingValuesSurviveATrackSave
     ASSERT_FALSE(colour->colorSets.empty());
     ASSERT_FALSE(colour->colorSets[0].partColors.empty());
     EXPECT_NEAR(colour->colorSets[0].partColors[0].g, 0.6f, 1.0f / 255.0f) << "the chunk keeps a colour in bytes";
+}
+
+// A variation change brings the new variation's bodies; the reset gives the target back the mass
+// and restitution it had at the start.
+TEST_F(WorldObjectProperties, AVariationResetKeepsTheTargetsMassAndRestitution)
+{
+    kz::BulletObject::ShapeDesc desc;
+    desc.reset();
+    auto* body = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 2.0f, 0.5f, 0.3f, 0.0f, 0.0f);
+    body->updateTransformMatrix();
+    BaseObject* target = kind(kTypeCrate, {}, 0, body);
+    // The mass rows scale the bodies by the library prototype's; the entry holds its one reference.
+    auto* prototype = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+    auto* prototypeBody = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 2.0f, 0.5f, 0.3f, 0.0f, 0.0f);
+    prototype->addChild(prototypeBody);
+    prototypeBody->release();
+    m_entries.back()->m_prototype = prototype;
+    BaseObject* made = kind(librarytypes::kEventVariation, {}, kFlagEvent);
+    auto& event = eventOf<TriggerSystem::EventVariation>(made);
+    event.addTarget(target);
+    const float mass = ObjectProperty::getObjectMass(target);
+    ASSERT_GT(mass, 0.0f);
+    event.captureInitialState();
+
+    // What the other variation's bodies bring.
+    select(m_group, {target});
+    setFloat(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS, mass * 4.0f);
+    setFloat(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_RESTITUTION, 90.0f);
+    ASSERT_NE(ObjectProperty::getObjectMass(target), mass);
+    ASSERT_FLOAT_EQ(body->getRestitution(), 0.9f);
+
+    event.restart(false);
+    EXPECT_FLOAT_EQ(ObjectProperty::getObjectMass(target), mass);
+    EXPECT_FLOAT_EQ(body->getRestitution(), 0.3f);
 }
