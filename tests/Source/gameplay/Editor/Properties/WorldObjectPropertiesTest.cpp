@@ -450,9 +450,9 @@ TEST_F(WorldObjectProperties, TheBrokenSwitchLastsOnAUserDefinedWallOnly)
     BuildingSeed* seed = tower();
     ASSERT_NE(seed, nullptr);
     seed->setBrokenProbability(0.0f);
-    Objects blocks = blocksOf(*seed, 8);
-    const auto breakable = std::find_if(blocks.begin(), blocks.end(),
-                                        [seed](BaseObject* block) { return seed->hasBrokenChoice(block); });
+    const Objects blocks = blocksOf(*seed, 8);
+    const auto breakable =
+        std::find_if(blocks.begin(), blocks.end(), [seed](BaseObject* block) { return seed->hasBrokenChoice(block); });
     ASSERT_NE(breakable, blocks.end());
     BaseObject* block = *breakable;
     ASSERT_EQ(seed->getWallType(block), WallType::Auto);
