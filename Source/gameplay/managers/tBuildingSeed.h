@@ -227,6 +227,10 @@ public:
     float getBoundingRadiusSquared() const { return m_boundingRadiusSquared; }
     // The bake groups, in the scheduler's order.
     const kz::OrderedMap<int32_t, BuildingBakeGroup*>& getBakeGroups() const { return m_bakeGroups; }
+    // How often the building was generated and its face blocks recoloured: an editor change is
+    // meant to cost one of each per building, however many of its blocks are selected.
+    int32_t getGenerationCount() const { return m_generationCount; }
+    int32_t getRecolourCount() const { return m_recolourCount; }
     const BuildingBakeGroup* findBakeGroup(int32_t id) const { return m_bakeGroups.findValue(id); }
 
     // ---- Bake groups ----
@@ -311,6 +315,8 @@ private:
     kz::Vector3<float> m_boundingCentre;
     float m_boundingRadiusSquared = 0.0f;
     bool m_gridShifted = false;
+    int32_t m_generationCount = 0;
+    int32_t m_recolourCount = 0;
     int32_t m_physicsType = 0;
     kz::OrderedMap<int32_t, BuildingBakeGroup*> m_bakeGroups;
     int32_t m_bakeTick = 0;

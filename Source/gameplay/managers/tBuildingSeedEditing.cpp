@@ -64,6 +64,7 @@ void BuildingSeed::setColours(const kz::Color& first, const kz::Color& second)
 
 void BuildingSeed::recolourFaceBlocks()
 {
+    ++m_recolourCount;
     unbakeAll();
     for (const BuildingCell* cell : m_cells)
         for (const BuildingCell::Face& face : cell->faces)

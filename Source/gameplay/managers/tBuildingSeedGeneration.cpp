@@ -35,6 +35,7 @@ void BuildingSeed::generate(uint32_t flags, bool deferActivation)
 {
     if (m_definition == nullptr)
         return;
+    ++m_generationCount;
     generateRemovedCells();
     // Phase 2 runs over every cell before phase 3 looks at any: a user block carried outward
     // must be in place before the outer faces are chosen.

@@ -8,9 +8,11 @@
 #include "Source/gameplay/managers/tBuildingSeed.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/physics/kzBulletObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
@@ -18,6 +20,7 @@
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -44,7 +47,9 @@ std::string worldLibrary()
                                 blockEntry("Block B", buildingtest::kWholeB, "seed") +
                                 blockEntry("Broken A", buildingtest::kBrokenA, "seedbroken") +
                                 blockEntry("Broken B", buildingtest::kBrokenB, "seedbroken") +
-                                blockEntry("Tower seed", buildingtest::kSeedObject, "helper");
+                                blockEntry("Tower seed", buildingtest::kSeedObject, "helper") +
+                                zvtest::libraryEntry("Clearing", librarytypes::kAreaClear, "scenes/plain.scn",
+                                                     "<object group0=\"0x10,0x11\" group1=\"0x20,0x30\"/>");
     return "<collection><categories><category name=\"Root\"><category name=\"Blocks\"><objects>" + objects +
            "</objects></category></category></categories></collection>";
 }
@@ -121,6 +126,24 @@ protected:
         return made;
     }
     AreaClearRecord& clearOf(BaseObject* made) { return *m_track->getAreaClearManager()->findRecord(made); }
+    // An area clear of the library, as a track load makes it again.
+    BaseObject* libraryAreaClear()
+    {
+        BaseObject* made = m_track->createObject(librarytypes::kAreaClear, 2, false);
+        EXPECT_NE(made, nullptr);
+        if (made != nullptr)
+            EXPECT_TRUE(m_track->addObject(made, nullptr, nullptr, true, false, true));
+        return made;
+    }
+    // The track's objects of the library type.
+    Objects objectsOfType(uint32_t type)
+    {
+        Objects out;
+        for (BaseObject* each : m_track->getObjects())
+            if (TrackLoader::typeIdOf(each) == type)
+                out.push_back(each);
+        return out;
+    }
 
     // ---- Buildings ----
     BuildingSeedManager& seeds() { return *m_track->getBuildingSeedManager(); }
@@ -394,8 +417,10 @@ TEST_F(WorldObjectProperties, WallTypeItemsFollowTheBlocksAndTheEditorKind)
     m_editor->setState(editorStates[EditorState::TypeObjectProperties]);
     select(m_group, {blocks[0], blocks[1], blocks[2]});
     const int32_t resends = PropertyProtocol::getSheetResendCount();
+    const int32_t generations = seed->getGenerationCount();
     setInt(OBJECT_PROPERTY_ID_WALL_TYPE, WallType::Empty);
     EXPECT_EQ(PropertyProtocol::getSheetResendCount(), resends + 1);
+    EXPECT_EQ(seed->getGenerationCount(), generations + 1) << "the building is rebuilt once";
     struct Case {
         int32_t in;
         int32_t stored;
@@ -417,6 +442,73 @@ TEST_F(WorldObjectProperties, WallTypeItemsFollowTheBlocksAndTheEditorKind)
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_WALL_TYPE), 0) << "EP_AUTO chosen";
 }
 
+// The broken switch swaps the block for its broken or whole piece and rebuilds the building once.
+// The rebuild draws every face that is not user defined from its wall type again, so on an
+// automatic wall the switch changes nothing that lasts; a user-defined wall keeps the piece chosen.
+TEST_F(WorldObjectProperties, TheBrokenSwitchLastsOnAUserDefinedWallOnly)
+{
+    BuildingSeed* seed = tower();
+    ASSERT_NE(seed, nullptr);
+    seed->setBrokenProbability(0.0f);
+    const Objects blocks = blocksOf(*seed, 8);
+    const auto breakable =
+        std::find_if(blocks.begin(), blocks.end(), [seed](BaseObject* block) { return seed->hasBrokenChoice(block); });
+    ASSERT_NE(breakable, blocks.end());
+    BaseObject* block = *breakable;
+    ASSERT_EQ(seed->getWallType(block), WallType::Auto);
+    select(m_group, {block});
+    const uint32_t wholeType = TrackLoader::typeIdOf(block);
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_BROKEN_WALL), 0);
+
+    struct Case {
+        const char* what;
+        int32_t wallType;
+        float in;
+        int32_t shows;
+    };
+    const Case cases[] = {
+        {"automatic wall switched on: drawn whole again", WallType::Auto, 1.0f, 0},
+        {"user-defined wall switched on", WallType::UserDefined, 1.0f, 1},
+        {"user-defined wall switched off", WallType::UserDefined, 0.0f, 0},
+        {"user-defined wall switched on again", WallType::UserDefined, 1.0f, 1},
+        {"back to automatic: the wall type draws it whole", WallType::Auto, -1.0f, 0},
+    };
+    for (const Case& c : cases) {
+        if (seed->getWallType(block) != c.wallType)
+            setInt(OBJECT_PROPERTY_ID_WALL_TYPE, c.wallType);
+        if (c.in >= 0.0f) {
+            const int32_t generations = seed->getGenerationCount();
+            setFloat(OBJECT_PROPERTY_ID_BROKEN_WALL, c.in);
+            EXPECT_EQ(seed->getGenerationCount(), generations + 1) << c.what;
+        }
+        ASSERT_EQ(m_group.getFirstMember(), block) << "the face keeps its block object: " << c.what;
+        EXPECT_EQ(shown(OBJECT_PROPERTY_ID_BROKEN_WALL), c.shows) << c.what;
+        EXPECT_EQ(TrackLoader::typeIdOf(block) == wholeType, c.shows == 0) << c.what;
+    }
+}
+
+// A block picked as a target becomes a track object of its own: its face user defined, the
+// building regenerated once around it.
+TEST_F(WorldObjectProperties, APickedBlockBecomesATrackObjectOfItsOwn)
+{
+    BuildingSeed* seed = tower();
+    ASSERT_NE(seed, nullptr);
+    const Objects blocks = blocksOf(*seed, 1);
+    ASSERT_EQ(blocks.size(), 1u);
+    BaseObject* block = blocks[0];
+    ASSERT_FALSE(m_track->getObjects().contains(block)) << "a generated block is the building's alone";
+    const int32_t generations = seed->getGenerationCount();
+    ObjectGroup picked;
+    picked.addObject(block);
+    m_editor->togglePickedTargets(picked);
+    EXPECT_EQ(seed->getWallType(block), WallType::UserDefined);
+    EXPECT_TRUE(m_track->getObjects().contains(block));
+    EXPECT_EQ(seed->getGenerationCount(), generations + 1);
+    EXPECT_TRUE(seed->holdsBlock(block)) << "the face keeps the block";
+    ASSERT_EQ(m_editor->getPickerGroup().getCount(), 1);
+    EXPECT_EQ(m_editor->getPickerGroup().getFirstMember(), block);
+}
+
 TEST_F(WorldObjectProperties, RerandomizingKeepsTheSelectedCellsAndFaces)
 {
     BuildingSeed* first = tower();
@@ -431,7 +523,10 @@ TEST_F(WorldObjectProperties, RerandomizingKeepsTheSelectedCellsAndFaces)
     select(m_group, {a[1], b[0], a[0]});
     const std::vector<Place> before = {placeOf(*first, a[1]), placeOf(*second, b[0]), placeOf(*first, a[0])};
     const uint32_t seedsBefore[] = {first->getRandomSeed(), second->getRandomSeed()};
+    const int32_t generationsBefore[] = {first->getGenerationCount(), second->getGenerationCount()};
     setInt(OBJECT_PROPERTY_ID_RERANDOMIZE_BUILDING, 0);
+    EXPECT_EQ(first->getGenerationCount(), generationsBefore[0] + 1) << "two selected blocks, one rebuild";
+    EXPECT_EQ(second->getGenerationCount(), generationsBefore[1] + 1);
     ASSERT_EQ(m_group.getCount(), 3);
     // Building by building, each in the order its blocks were selected.
     const std::vector<Place> after = {placeOf(*first, m_group.getMember(0)), placeOf(*first, m_group.getMember(1)),
@@ -490,13 +585,20 @@ TEST_F(WorldObjectProperties, BuildingSettingsReachTheSeedAndSurviveItsChunk)
         EXPECT_FLOAT_EQ(first->getBrokenProbability(), c.stored) << c.what;
         EXPECT_EQ(shown(OBJECT_PROPERTY_ID_BUILDING_BROKEN_PROBABILITY), c.shows) << c.what;
     }
+    // Two blocks of one building: the probability is set (and the building generated) once per
+    // member, the colour once per building.
+    const int32_t generations = first->getGenerationCount();
     setFloat(OBJECT_PROPERTY_ID_BUILDING_BROKEN_PROBABILITY, 25.0f);
+    EXPECT_EQ(first->getGenerationCount(), generations + 2);
 
     // Colour: once per seed; seeds of different colours show mixed with the first seed's.
     const kz::Color red(0.8f, 0.1f, 0.1f, 1.0f);
     const auto setColour = ObjectPropertyRegistry::findColorSetter(OBJECT_PROPERTY_ID_COLORIZE_BUILDING);
     ASSERT_NE(setColour, nullptr);
+    const int32_t recolours = first->getRecolourCount();
     setColour(m_group, OBJECT_PROPERTY_ID_COLORIZE_BUILDING, colorList(red));
+    EXPECT_EQ(first->getRecolourCount(), recolours + 1);
+    EXPECT_EQ(first->getGenerationCount(), generations + 2) << "a colour recolours the blocks, it does not rebuild";
     EXPECT_FLOAT_EQ(first->getColour1().r, 0.8f);
     EXPECT_FLOAT_EQ(first->getColour1().g, 0.1f);
     select(m_group, {a[0], b[0]});
@@ -566,4 +668,87 @@ TEST_F(WorldObjectProperties, VariationEventItemsComeFromTheFirstTarget)
     select(m_group, {two});
     EXPECT_TRUE(itemsOf(OBJECT_PROPERTY_ID_VARIATION_EVENT_VARIATION).empty());
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_VARIATION_EVENT_VARIATION), 0);
+}
+
+// ---- Save and reload ----
+
+TEST_F(WorldObjectProperties, ChangedAreaClearAndBuildingValuesSurviveATrackSaveAndReload)
+{
+    BuildingSeed* seed = tower();
+    ASSERT_NE(seed, nullptr);
+    BaseObject* clear = libraryAreaClear();
+    ASSERT_NE(clear, nullptr);
+    select(m_group, {clear});
+    ASSERT_EQ(clearOf(clear).getFilterBits(), 0x3) << "a new area clear filters every group it has a key for";
+    setFloat(OBJECT_PROPERTY_ID_AREA_CLEAR_FILTER0, 0.0f);
+    setFloat(OBJECT_PROPERTY_ID_AREA_CLEAR_FILTER_BASE_WORLD_OBJECTS, 1.0f);
+    select(m_group, {blocksOf(*seed, 1)[0]});
+    setFloat(OBJECT_PROPERTY_ID_BUILDING_BROKEN_PROBABILITY, 40.0f);
+    const auto setColour = ObjectPropertyRegistry::findColorSetter(OBJECT_PROPERTY_ID_COLORIZE_BUILDING);
+    ASSERT_NE(setColour, nullptr);
+    setColour(m_group, OBJECT_PROPERTY_ID_COLORIZE_BUILDING, colorList(kz::Color(0.2f, 0.6f, 0.4f, 1.0f)));
+    setInt(OBJECT_PROPERTY_ID_RERANDOMIZE_BUILDING, 0);
+    const uint32_t randomSeed = seed->getRandomSeed();
+    m_group.clear();
+
+    TrackLoader loader(*m_track);
+    ASSERT_FALSE(loader.saveTrackToMemory());
+    m_track->clearTrack();
+    ASSERT_TRUE(objectsOfType(librarytypes::kAreaClear).empty());
+    ASSERT_EQ(loader.loadTrackFromBuffer(false), TrackLoader::kOk);
+
+    const Objects clears = objectsOfType(librarytypes::kAreaClear);
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clearOf(clears[0]).getFilterBits(), 0x2);
+    EXPECT_TRUE(clearOf(clears[0]).getBaseWorldObjects());
+    select(m_group, {clears[0]});
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_AREA_CLEAR_FILTER1), 1);
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_AREA_CLEAR_FILTER_BASE_WORLD_OBJECTS), 1);
+
+    ASSERT_EQ(seeds().getSeeds().getCount(), 1);
+    const BuildingSeed* reread = *seeds().getSeeds().begin();
+    EXPECT_EQ(reread->getRandomSeed(), randomSeed);
+    const Objects blocks = blocksOf(*reread, 1);
+    ASSERT_EQ(blocks.size(), 1u);
+    select(m_group, {blocks[0]});
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_BUILDING_BROKEN_PROBABILITY), 40);
+    auto colour = buildWidget<ObjectPropertyColor>(m_group, OBJECT_PROPERTY_ID_COLORIZE_BUILDING);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_FALSE(colour->colorSets.empty());
+    ASSERT_FALSE(colour->colorSets[0].partColors.empty());
+    EXPECT_NEAR(colour->colorSets[0].partColors[0].g, 0.6f, 1.0f / 255.0f) << "the chunk keeps a colour in bytes";
+}
+
+// A variation change brings the new variation's bodies; the reset gives the target back the mass
+// and restitution it had at the start.
+TEST_F(WorldObjectProperties, AVariationResetKeepsTheTargetsMassAndRestitution)
+{
+    kz::BulletObject::ShapeDesc desc;
+    desc.reset();
+    auto* body = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 2.0f, 0.5f, 0.3f, 0.0f, 0.0f);
+    body->updateTransformMatrix();
+    BaseObject* target = kind(kTypeCrate, {}, 0, body);
+    // The mass rows scale the bodies by the library prototype's; the entry holds its one reference.
+    auto* prototype = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+    auto* prototypeBody = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 2.0f, 0.5f, 0.3f, 0.0f, 0.0f);
+    prototype->addChild(prototypeBody);
+    prototypeBody->release();
+    m_entries.back()->m_prototype = prototype;
+    BaseObject* made = kind(librarytypes::kEventVariation, {}, kFlagEvent);
+    auto& event = eventOf<TriggerSystem::EventVariation>(made);
+    event.addTarget(target);
+    const float mass = ObjectProperty::getObjectMass(target);
+    ASSERT_GT(mass, 0.0f);
+    event.captureInitialState();
+
+    // What the other variation's bodies bring.
+    select(m_group, {target});
+    setFloat(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS, mass * 4.0f);
+    setFloat(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_RESTITUTION, 90.0f);
+    ASSERT_NE(ObjectProperty::getObjectMass(target), mass);
+    ASSERT_FLOAT_EQ(body->getRestitution(), 0.9f);
+
+    event.restart(false);
+    EXPECT_FLOAT_EQ(ObjectProperty::getObjectMass(target), mass);
+    EXPECT_FLOAT_EQ(body->getRestitution(), 0.3f);
 }
