@@ -27,6 +27,7 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tProfileStore.h"
+#include "Source/stats/tScoreRepair.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
@@ -259,7 +260,8 @@ void gameEntered(int32_t index)
         current->m_pUserTrackManager->clearLists();
         current->m_pUserTrackManager->requestEnumeration();
     }
-    // [call site] Sharing and live services: ScoreRepair::runScoreRepair when a repair is due.
+    if (ScoreRepair* repair = ScoreRepair::getCurrent())
+        repair->runScoreRepair();
     kz::system::Profile* active = ProfileStore::getCurrentProfile();
     KZ_LOG_INFO("Active user: %s\n", active != nullptr ? active->getName().getData() : "");
 }

@@ -13,6 +13,7 @@
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/stats/tGameStatsLoader.h"
 #include "Source/stats/tMyStatsLoader.h"
+#include "Source/stats/tPresenceHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzGameSession.h"
@@ -392,10 +393,9 @@ uint64_t StatsHandler::addPlaytime(uint32_t ticks)
     return statistics->m_playtime;
 }
 
-// [call site] PresenceHandler::handleNewPresence (value). Without presence: nothing.
 void StatsHandler::setPresence(int32_t value)
 {
-    (void)value;
+    PresenceHandler::handleNewPresence(static_cast<uint32_t>(value));
 }
 
 // [call site] SharingManager::getLeaderboards ().allowGhostSend with the running user track's
