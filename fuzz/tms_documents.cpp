@@ -1,8 +1,10 @@
 // The title-managed storage's documents, each read from the same bytes: the content version, the
 // ticker's defines and playlist, the online feeds with the kill switch (the built-in failsafe
-// document standing in for one that does not parse), and the developer list. Whatever the readers
-// keep must be usable as read: the feed table always loaded, track lists only on enumerated feeds,
-// no developer with user id 0, and a ticker draw that picks an entry of its playlist.
+// document standing in for one that does not parse), the developer list and the score repair's
+// rules. Whatever the readers keep must be usable as read: the feed table always loaded, track
+// lists only on enumerated feeds, no developer or repaired user with user id 0, rules untouched by
+// bytes that are no document, and a ticker draw that picks an entry of its playlist.
+#include "Source/stats/tScoreRepair.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/stats/tTMSTickerText.h"
 #include "Source/stats/tTMSUGC.h"
@@ -72,6 +74,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         writeTmsSeed(folder, "devs.xml",
                      "<devs><dev uid=\"0\" type=\"5\"/><dev uid=\"1234\" type=\"1\"/><dev uid=\"0x10000000F\" type=\"2\"/>"
                      "<dev uid=\"1234\" type=\"3\"/></devs>");
+        writeTmsSeed(folder, "scorerepair.xml",
+                     "<scorerepair><all time=\"20240105\"/><user uid=\"0x1F\" time=\"20240301\"/>"
+                     "<user uid=\"0\" time=\"1\"/><user uid=\"-7\" time=\"-1\"/>"
+                     "<pack id=\"0\"><lb id=\"3\"/><lb id=\"300\"/></pack><pack id=\"2\"><lb id=\"44\"/></pack>"
+                     "</scorerepair>");
     }
     return 0;
 }
@@ -93,6 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     handler.loadDevelopers(path.getData());
     if (handler.getDevelopers().contains(0))
         std::abort();
+
+    ScoreRepair::Rules rules;
+    const bool parsed = ScoreRepair::parseRules(data, size, rules);
+    if (!parsed && (rules.boards.getCount() != 0 || rules.userDates.getCount() != 0 || rules.allTime != 0))
+        std::abort();
+    if (rules.userDates.contains(0))
+        std::abort();
+    for (const ScoreRepair::Board& board : rules.boards)
+        if (board.mainPack > 1)
+            std::abort();
 
     TMSUGC ugc;
     ugc.loadData(path.getData());

@@ -174,8 +174,9 @@ void TMSHandler::mountData()
     m_ticker.loadData();
     m_ugc.loadData();
     loadDevelopers();
-    // [call site] ScoreRepair::loadRules, then ScoreRepair::runScoreRepair when the profile manager
-    // has an active user.
+    m_scoreRepair.loadRules();
+    if (tmsActiveUser() != nullptr)
+        m_scoreRepair.runScoreRepair();
     if (isContentNewer(tmsActiveUser()))
         FlashCallBacks::updateNewDownloadableContentStatus(true);
 }

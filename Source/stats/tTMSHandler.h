@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/stats/tScoreRepair.h"
 #include "Source/stats/tTMSTickerText.h"
 #include "Source/stats/tTMSUGC.h"
 #include "kz/base/kzHashMap.h"
@@ -15,8 +16,9 @@ class Profile;
 
 // The title-managed storage: downloads the package "TMSPackage" from the back end's title
 // storage, mounts it as the file pack "tms" and reads its files: the content version, the ticker,
-// the online feeds with the kill switch, the developer list and the extra track pack 99. Polled
-// once a frame on the main thread; the storage's answers arrive on the online layer's tick.
+// the online feeds with the kill switch, the developer list, the score repair's rules and the extra
+// track pack 99. Polled once a frame on the main thread; the storage's answers arrive on the online
+// layer's tick.
 class TMSHandler : public kz::online::OnlineStorage::Listener {
 public:
     static constexpr uint32_t kPackageCapacity = 2000000;
@@ -65,6 +67,7 @@ public:
     TMSTickerText& getTicker() { return m_ticker; }
     const TMSUGC& getUGC() const { return m_ugc; }
     const kz::HashMap<uint64_t, int32_t>& getDevelopers() const { return m_developers; }
+    ScoreRepair& getScoreRepair() { return m_scoreRepair; }
 
     // OnlineStorage::Listener: reads only.
     void uploadCompleted() override {}
@@ -86,7 +89,8 @@ private:
     TMSTickerText m_ticker;
     TMSUGC m_ugc;
     kz::HashMap<uint64_t, int32_t> m_developers;
-    // [call site] ScoreRepair (the score-repair rules of the package).
+    // The repair the menus reach through ScoreRepair::getCurrent; its rules come with the package.
+    ScoreRepair m_scoreRepair;
     // The memory-drive path the package is mounted from; empty while none is.
     kz::String m_packagePath;
     uint32_t m_requestId = 0;

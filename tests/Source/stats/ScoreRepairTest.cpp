@@ -287,6 +287,13 @@ TEST_F(ScoreRepairLoopback, ARepairSumsTheBoardsFiveAtATimeAndWritesBothTotals)
     // The date stored and committed; the dialog gone and the success shown.
     EXPECT_EQ(lastRepair(), 20261201u);
     EXPECT_EQ(m_profile->m_shown, 1) << "saved and committed once";
+    {
+        // Committed: the profile read again from its save slot by a new profile manager holds it.
+        profiletest::ProfileWorld reopened(m_folder);
+        reopened.signIn();
+        EXPECT_EQ(reopened.readInt("lastRepairRun"), 20261201u);
+    }
+    kz::system::System::setInstance(&m_profileSystem.system());
     EXPECT_EQ(m_profile->m_hidden, 1);
     EXPECT_EQ(takeMenuCalls(), (std::vector<std::string>{"MenuManager.hideCriticalDialogMessage()",
                                                          "MenuManager.AddMessageAFromGameCode(SCORE_REPAIR_TITLE, SCORE_REPAIR_SUCCESS)"}));

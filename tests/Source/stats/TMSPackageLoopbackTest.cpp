@@ -44,7 +44,10 @@ const std::pair<const char*, const char*> kPackageFiles[] = {
                     "<feed name=\"NEWEST\" index=\"1\" sort=\"DATE\" gameType=\"ZORVAN\"/></online_feeds>"
                     "<PICKS><track id=\"0x1234567890\"/></PICKS></UGC>"},
     {"tms/devs.xml", "<devs><dev uid=\"1234\" type=\"1\"/></devs>"},
-    {"tms/scorerepair.xml", "<scorerepair><all date=\"100\"/></scorerepair>"},
+    // Rules for another user only: the active one is not due, so the mount starts no repair.
+    {"tms/scorerepair.xml", "<scorerepair><user uid=\"0x4D2\" time=\"20240301\"/>"
+                            "<pack id=\"0\"><lb id=\"3\"/><lb id=\"4\"/></pack><pack id=\"2\"><lb id=\"44\"/></pack>"
+                            "</scorerepair>"},
     {"tms/youtube_meta.json", "{\"title\": \"Zorvan\"}"},
     {"localization/english/pack99.xml",
      "<root><string name=\"PACK99_TEXT\"><value>from the title storage</value></string></root>\n"},
@@ -227,6 +230,19 @@ TEST_F(TMSPackageLoopback, ThePackageIsDownloadedMountedAndEveryFileRead)
     ASSERT_EQ(ugc.feeds[0].trackIds.getCount(), 1);
     EXPECT_EQ(ugc.feeds[0].trackIds[0], 0x1234567890ull);
     ASSERT_EQ(m_handler->getTicker().getPlaylist().getCount(), 1);
+    // The score repair's rules, read from the mounted package by the repair the menus reach.
+    ScoreRepair& repair = m_handler->getScoreRepair();
+    EXPECT_EQ(ScoreRepair::getCurrent(), &repair);
+    ASSERT_TRUE(repair.areRulesLoaded());
+    const ScoreRepair::Rules& rules = repair.getRules();
+    ASSERT_EQ(rules.boards.getCount(), 3);
+    EXPECT_EQ(rules.boards[0].boardId, 3);
+    EXPECT_EQ(rules.boards[0].mainPack, 1);
+    EXPECT_EQ(rules.boards[2].boardId, 44);
+    EXPECT_EQ(rules.boards[2].mainPack, 0);
+    EXPECT_EQ(rules.userDates.findValue(1234), 20240301u);
+    EXPECT_EQ(rules.allTime, 0u);
+    EXPECT_FALSE(repair.isRunning());
     // Pack 99's tracks and strings.
     const TrackInfo* track = m_game->m_pTrackInfoManager->getTrackInfo(199);
     ASSERT_NE(track, nullptr);

@@ -36,6 +36,7 @@ GMVStorage::~GMVStorage()
 
 void GMVStorage::startWrite(Request& request)
 {
+    m_currentCancelled = false;
     GMVUserStorageService* users = GMVUserStorageService::getInstance();
     if (request.storageKind != StorageUser || users == nullptr)
         return;
@@ -45,6 +46,7 @@ void GMVStorage::startWrite(Request& request)
 
 void GMVStorage::startRead(Request& request)
 {
+    m_currentCancelled = false;
     if (request.storageKind == StorageUser) {
         if (GMVUserStorageService* users = GMVUserStorageService::getInstance())
             users->downloadContent(kContentType, kQueryId, slotProperties(request), kDownloadRetries, nullptr, 0);
@@ -75,6 +77,16 @@ bool GMVStorage::isRequestRunning()
 
 void GMVStorage::handleOperationCompletion()
 {
+    if (m_currentCancelled) {
+        m_currentCancelled = false;
+        if (m_current.listener != nullptr) {
+            if (m_currentKind == KindWrite)
+                m_current.listener->uploadFailed(kStatusCancelled);
+            else
+                m_current.listener->downloadFailed(kStatusCancelled);
+        }
+        return;
+    }
     GMVUserStorageService* users =
         m_current.storageKind == StorageUser ? GMVUserStorageService::getInstance() : nullptr;
     GMVTitleStorageService* titles =
@@ -127,6 +139,10 @@ void GMVStorage::handleOperationCompletion()
 void GMVStorage::cancelRequest(uint32_t id)
 {
     if (id != 0 && id == m_currentId) {
+        // The title storage's transfer runs on; what it brings is dropped.
+        m_currentCancelled = true;
+        m_current.data = nullptr;
+        m_current.size = 0;
         if (m_current.storageKind == StorageUser)
             if (GMVUserStorageService* users = GMVUserStorageService::getInstance())
                 users->cancelCurrentRequest();

@@ -18,6 +18,9 @@ public:
     static constexpr uint32_t kDownloadRetries = 0;
 
     GMVStorage();
+    // Cancelling the current read forgets its destination at once: the caller may free it as soon
+    // as the call returns. Its listener, unless dropped, hears the failure 4 when the transfer
+    // ends.
     ~GMVStorage() override;
 
     void cancelRequest(uint32_t id) override;
@@ -30,6 +33,9 @@ public:
 
 private:
     uint32_t m_lastReadId = 0;
+    // The current request was cancelled: its destination is forgotten (the caller may have freed
+    // it) and its answer, whenever it comes, is copied nowhere.
+    bool m_currentCancelled = false;
     uint32_t m_lastReadSize = 0;
 };
 

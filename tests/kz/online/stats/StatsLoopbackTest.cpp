@@ -26,6 +26,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace statstest {
 namespace {
@@ -385,6 +388,44 @@ TEST_F(StatsLoopbackTest, TitleContentIsFetchedOnlyForRegisteredTypesAfterLogIn)
     m_stats->loginCompleted(nullptr);
     EXPECT_FALSE(titles->downloadTitleContent("TMSPackage", nullptr, 0));
     EXPECT_EQ(titles->getStatus(), 1u);
+}
+
+// A title read cancelled while its transfer runs (the title-storage handler going at shutdown)
+// copies nothing into the destination, which its owner frees at once; the listener hears 4 and the
+// next read is served whole.
+TEST_F(StatsLoopbackTest, ACancelledTitleReadNeverWritesIntoItsFreedDestination)
+{
+    ScriptAnswer(51, 2,
+                 R"({"outs": [[{"type": "TMSPackage", "fields": {"id": 31, "name": "ticker", "description": "",)"
+                 R"( "size": 6, "contentType": "TMSPackage", "flags": 0, "extendedFlags": 0}}]]})");
+    ScriptAnswer(51, 4, R"({"outs": ["http://", ")" + gmtest::PeerHost() + R"(", "/big?n=6"]})");
+    RecordingStorageListener listener;
+    auto destination = std::make_unique<std::vector<char>>(16, '#');
+    OnlineStorage::Request request = SlotRequest(0, &listener);
+    request.storageKind = OnlineStorage::StorageTitle;
+    request.name = "TMSPackage";
+    request.data = destination->data();
+    request.size = 16;
+    OnlineStorage* storage = m_stats->getStorage();
+    const uint32_t id = storage->queueRead(request);
+    ASSERT_TRUE(Run([&] { return storage->getCurrentId() == id; }));
+    storage->cancelRequest(id);
+    // Freed: a copy into it now is a write into freed memory.
+    destination.reset();
+    ASSERT_TRUE(Run([&] { return !listener.m_events.empty(); }));
+    EXPECT_EQ(listener.m_events, Strings({"download failed 4"}));
+    EXPECT_EQ(storage->getCurrentId(), 0u);
+
+    ScriptAnswer(51, 2,
+                 R"({"outs": [[{"type": "TMSPackage", "fields": {"id": 31, "name": "ticker", "description": "",)"
+                 R"( "size": 6, "contentType": "TMSPackage", "flags": 0, "extendedFlags": 0}}]]})");
+    ScriptAnswer(51, 4, R"({"outs": ["http://", ")" + gmtest::PeerHost() + R"(", "/big?n=6"]})");
+    char second[16] = {};
+    request.data = second;
+    storage->queueRead(request);
+    ASSERT_TRUE(Run([&] { return listener.m_events.size() == 2; }));
+    EXPECT_EQ(listener.m_events.back(), "downloaded 6");
+    EXPECT_EQ(std::string(second, 6), "zzzzzz");
 }
 
 TEST_F(StatsLoopbackTest, TheRingOfFourRefusesTheFifthAndCancelEndsTheCurrentReadWithFour)
