@@ -10,6 +10,7 @@
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/bike/tBikeGear.h"
+#include "memory_file.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileManager.h"
 
@@ -33,13 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World world;
     (void)world;
-    // The reader sees the bytes as a file of their own; one byte more so that no input is a null
-    // block.
-    std::vector<uint8_t> bytes(data, data + size);
-    bytes.push_back(0);
-    const kz::String path = kz::file::registerMemoryBlock(bytes.data(), static_cast<int>(size));
-    if (path.isEmpty())
-        std::abort();
+    const fuzzfile::MemoryFile file(data, size);
+    const kz::String& path = file.path();
 
     TrackInfoManager tracks;
     tracks.readPrizes(0, path);
@@ -136,6 +132,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         gear.buildDefaultGear(record, player, player);
     }
 
-    kz::file::unregisterMemoryBlock(path);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/localization/kzDefaultVariableStore.h"
 #include "kz/localization/kzLocalizatorImpl.h"
+#include "memory_file.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -57,12 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const int32_t encoding = static_cast<int32_t>(data[0] & 3) - 1;
-    // One byte more so that no file is a null block.
-    std::vector<uint8_t> bytes(data + 1, data + size);
-    bytes.push_back(0);
-    const String path = kz::file::registerMemoryBlock(bytes.data(), static_cast<int>(size - 1));
-    if (path.isEmpty())
-        std::abort();
+    const fuzzfile::MemoryFile file(data + 1, size - 1);
+    const String& path = file.path();
 
     LocalizatorImpl table(kEnglish);
     table.getString("BEFORE_ANY_FILE");
@@ -89,6 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     table.unload();
     if (table.getStringCount() != 0)
         std::abort();
-    kz::file::unregisterMemoryBlock(path);
     return 0;
 }

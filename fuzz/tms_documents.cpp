@@ -8,6 +8,7 @@
 #include "Source/stats/tTMSHandler.h"
 #include "Source/stats/tTMSTickerText.h"
 #include "Source/stats/tTMSUGC.h"
+#include "memory_file.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileManager.h"
 
@@ -87,13 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static TmsWorld world;
     (void)world;
-    // The readers see the bytes as a file of their own; one byte more so that no input is a null
-    // block.
-    std::vector<uint8_t> bytes(data, data + size);
-    bytes.push_back(0);
-    const kz::String path = kz::file::registerMemoryBlock(bytes.data(), static_cast<int>(size));
-    if (path.isEmpty())
-        std::abort();
+    const fuzzfile::MemoryFile file(data, size);
+    const kz::String& path = file.path();
 
     TMSHandler handler;
     handler.loadContentVersion(path.getData());
@@ -137,6 +133,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ticker.draws == 1 && !signedIn && (ticker.chosen == 0 || ticker.chosen == 4))
             std::abort();
     }
-    kz::file::unregisterMemoryBlock(path);
     return 0;
 }
