@@ -522,6 +522,8 @@ public:
     void endPlacement();
     // Takes out every member glued to a glue object: the glue object stands for them.
     void removeGluedMembers(ObjectGroup& group);
+    // Every colourable part of every preview object takes a colour drawn from its palette.
+    void randomizePreviewColors();
     // Whether the last preview came from a group file or a favourite.
     bool isPlacementFromGroup() const { return m_placementFromGroup; }
     bool isPlacementLightInScene() const;

@@ -7,11 +7,14 @@
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/objects/tObjectColourPalettes.h"
+#include "Source/gameplay/track/objects/tObjectColourSets.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
+#include "kz/base/kzRandom.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
@@ -231,4 +234,26 @@ void Editor::removeGluedMembers(ObjectGroup& group)
     }
     for (kz::BaseObject* member : glued)
         group.removeMember(member);
+}
+
+void Editor::randomizePreviewColors()
+{
+    kz::Random random;
+    for (kz::BaseObject* member : m_placementGroup.getMembers()) {
+        const TrackObjectData* data = TrackObjectData::of(member);
+        if (data == nullptr || data->entry == nullptr)
+            continue;
+        // A slot's flag names the palette it draws from; each draw is seeded with the
+        // milliseconds of the clock at that moment.
+        applyColourSets(member, data->entry, member->getVariation(),
+                        [&](uint32_t, const ColorSet::Slot& slot, kz::Color& colour) {
+                            const int colours = ObjectColourPalettes::getColourCount(slot.flag);
+                            if (colours <= 0)
+                                return false;
+                            random.seed(frameClock() / 1000u);
+                            colour = *ObjectColourPalettes::getColour(
+                                slot.flag, static_cast<int>(random.nextInt(static_cast<uint32_t>(colours))));
+                            return true;
+                        });
+    }
 }

@@ -68,6 +68,9 @@ int readRecordChunk(Manager& manager, const char* id, kz::ByteReader& in, int32_
 int TrackLoader::loadTriggerSystemChunk(const char* id, kz::ByteReader& in, int32_t size, int version, bool dryRun)
 {
     TriggerSystemManager* triggers = TriggerSystemManager::current();
+    // An empty chunk (a group of objects without triggers) holds nothing to lose.
+    if (triggers == nullptr && size == 0)
+        return kOk;
     if (triggers == nullptr) {
         KZ_LOG_ERROR("Chunk %.4s: the trigger system is not part of the game; the track cannot be loaded \n", id);
         return kFormatError;
@@ -176,29 +179,30 @@ void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& 
     if (GlueGroupManager* glue = m_track.getGlueGroupManager()) {
         GlueGroupManager::IndexTable table;
         fillIndexTable(table, indices);
-        writeChunk(out, "GLU3", false, [&](kz::ByteWriter& body) { glue->write(body, table); });
+        writeChunk(out, "GLU3", groupSave, [&](kz::ByteWriter& body) { glue->write(body, table); });
     }
     // ARE2, then (track saves) CONC, SEE7, FOR4, AFO7 or (group saves) FOR4, AFO7, CONC, then SOU3,
-    // TER4, PHYD, each from its manager when that writes something.
+    // TER4, PHYD. A track save writes a chunk when its manager writes something; a group save
+    // writes every one of its chunks, those with nothing for the group's objects with an empty body.
     if (const AreaClearManager* clears = m_track.getAreaClearManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
-        writeChunk(out, "ARE2", false, [&](kz::ByteWriter& body) { clears->writeChunk(body, objects); });
+        writeChunk(out, "ARE2", groupSave, [&](kz::ByteWriter& body) { clears->writeChunk(body, objects); });
     }
     const auto writeForces = [&] {
         const TrackLoaderCameraObjects objects(*this, &indices);
         if (const ForceObjectManager* forces = m_track.getForceObjectManager())
-            writeChunk(out, "FOR4", false, [&](kz::ByteWriter& body) { forces->writeChunk(body, objects); });
+            writeChunk(out, "FOR4", groupSave, [&](kz::ByteWriter& body) { forces->writeChunk(body, objects); });
         if (const AreaForceManager* areaForces = m_track.getAreaForceManager())
-            writeChunk(out, "AFO7", false, [&](kz::ByteWriter& body) { areaForces->writeChunk(body, objects); });
+            writeChunk(out, "AFO7", groupSave, [&](kz::ByteWriter& body) { areaForces->writeChunk(body, objects); });
     };
     if (groupSave)
         writeForces();
     if (const AreaConditionManager* zones = m_track.getAreaConditionManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
-        writeChunk(out, "CONC", false, [&](kz::ByteWriter& body) { zones->writeChunk(body, objects); });
+        writeChunk(out, "CONC", groupSave, [&](kz::ByteWriter& body) { zones->writeChunk(body, objects); });
     }
     if (const BuildingSeedManager* seeds = groupSave ? nullptr : m_track.getBuildingSeedManager()) {
-        writeChunk(out, "SEE7", false, [&](kz::ByteWriter& body) {
+        writeChunk(out, "SEE7", groupSave, [&](kz::ByteWriter& body) {
             seeds->writeSeeds(body, [&](kz::BaseObject* object) {
                 const int32_t* index = indices.find(object);
                 return index != nullptr ? *index : -1;
@@ -209,32 +213,36 @@ void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& 
         writeForces();
     if (const SoundObjectManager* sounds = m_track.getSoundObjectManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
-        writeChunk(out, "SOU3", false, [&](kz::ByteWriter& body) { sounds->writeChunk(body, objects); });
+        writeChunk(out, "SOU3", groupSave, [&](kz::ByteWriter& body) { sounds->writeChunk(body, objects); });
     }
     if (const TerrainModificationManager* stamps = m_track.getTerrainModificationManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
-        writeChunk(out, "TER4", false, [&](kz::ByteWriter& body) { stamps->writeChunk(body, objects); });
+        writeChunk(out, "TER4", groupSave, [&](kz::ByteWriter& body) { stamps->writeChunk(body, objects); });
     }
     if (const PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
-        writeChunk(out, "PHYD", false, [&](kz::ByteWriter& body) { joints->writeChunk(body, objects); });
+        writeChunk(out, "PHYD", groupSave, [&](kz::ByteWriter& body) { joints->writeChunk(body, objects); });
     }
-    if (const TriggerSystemManager* triggers = TriggerSystemManager::current()) {
+    const TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers != nullptr || groupSave) {
         const TrackLoaderTriggerReferences references(*this, &indices);
-        writeChunk(out, "TRIg", false, [&](kz::ByteWriter& body) { triggers->writeChunk(body, references); });
+        writeChunk(out, "TRIg", groupSave, [&](kz::ByteWriter& body) {
+            if (triggers != nullptr)
+                triggers->writeChunk(body, references);
+        });
     }
     if (const ObjectGroupTable* groups = m_track.getObjectGroupTable())
         writeChunk(out, "GRP0", true, [&](kz::ByteWriter& body) { groups->write(body, indices); });
     if (CameraObjectManager* cameras = m_track.getCameraObjectManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
-        writeChunk(out, "CAM9", false, [&](kz::ByteWriter& body) { cameras->writeCameras(body, objects); });
+        writeChunk(out, "CAM9", groupSave, [&](kz::ByteWriter& body) { cameras->writeCameras(body, objects); });
     }
     if (const VibrationObjectManager* vibration = m_track.getVibrationObjectManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
-        writeChunk(out, "VIB0", false, [&](kz::ByteWriter& body) { vibration->writeChunk(body, objects); });
+        writeChunk(out, "VIB0", groupSave, [&](kz::ByteWriter& body) { vibration->writeChunk(body, objects); });
     }
     if (const ParticleEffectManager* effects = m_track.getParticleEffectManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
-        writeChunk(out, "PAR2", false, [&](kz::ByteWriter& body) { effects->writeChunk(body, objects); });
+        writeChunk(out, "PAR2", groupSave, [&](kz::ByteWriter& body) { effects->writeChunk(body, objects); });
     }
 }

@@ -237,15 +237,26 @@ void TrackLoader::writeObjectBody(kz::ByteWriter& body, const ObjectIndexMap& in
         body.u32(typeIdOf(object)).u32(object->getVariation()).u16(data != nullptr ? data->flags : 0);
         choices[static_cast<size_t>(i)] = chooseSections(object);
     }
-    // Track objects stand at the top of their tree: their own transform is their world transform.
+    // World places: a track object at the top of its tree has its own transform as its world
+    // transform; an object glued to a glue object holds its place under it, and the glue chunk's
+    // reader takes the stored places as world places when it glues the objects again.
+    std::vector<kz::Vector3<float>> positions(static_cast<size_t>(count));
+    std::vector<kz::Quaternion<float>> rotations(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        BaseObject* object = indices.at(i);
+        const bool glued = m_track.glueGroupOfMember(object) != nullptr;
+        if (glued)
+            object->updateTransformMatrix();
+        positions[static_cast<size_t>(i)] = glued ? object->getTransformedPosition() : object->getPosition();
+        rotations[static_cast<size_t>(i)] = glued ? object->getTransformedRotation() : object->getRotation();
+    }
     for (int axis = 0; axis < 3; ++axis) {
         const float base = origin != nullptr ? (&origin->x)[axis] : 0.0f;
         for (int i = 0; i < count; ++i)
-            body.f32((&indices.at(i)->getPosition().x)[axis] - base);
+            body.f32((&positions[static_cast<size_t>(i)].x)[axis] - base);
     }
-    std::vector<kz::Quaternion<float>> rotations(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const kz::Quaternion<float>& q = indices.at(i)->getRotation();
+        const kz::Quaternion<float> q = rotations[static_cast<size_t>(i)];
         const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
         rotations[static_cast<size_t>(i)] = length > 1e-6f
                                                 ? kz::Quaternion<float>(q.x / length, q.y / length, q.z / length, q.w / length)

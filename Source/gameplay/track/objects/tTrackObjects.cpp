@@ -37,6 +37,7 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/objects/tObjectColourPalettes.h"
+#include "Source/gameplay/track/objects/tObjectColourSets.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
@@ -161,31 +162,6 @@ bool bindFloats(BaseObject* object, uint32_t hash, int32_t count, kz::graphics::
             return true;
     }
     return false;
-}
-
-// Applies the colours of the entry's colour sets for the variation with blend 1: one record per
-// part, each slot with the colour that colourOf (part, slot) gives; a slot without one is left out.
-template <typename ColourOf>
-void applyColourSets(BaseObject* target, const TrackObjectData::Entry* entry, uint32_t variation, ColourOf colourOf)
-{
-    std::vector<ColorSet> sets;
-    ObjectPropertyColor::getColorProperties(ObjectProperty::definitionOf(entry), variation, sets);
-    ObjectColorList list;
-    for (const ColorSet& set : sets) {
-        for (const uint32_t part : set.partIds) {
-            ObjectColorRecord record;
-            record.partNumber = part;
-            for (const ColorSet::Slot& slot : set.partColors) {
-                kz::Color colour;
-                if (record.count >= 2 || !colourOf(part, slot, colour))
-                    continue;
-                record.slots[record.count++] = ColorSlot{slot.colorId, colour.r, colour.g, colour.b, colour.a};
-            }
-            list.pushBack(record);
-        }
-    }
-    if (!list.isEmpty())
-        GameUtils::applyObjectColors(target, list, 1.0f);
 }
 
 // A rider's hands may hold on to the bodies of an object whose definition says "grabbable"; the

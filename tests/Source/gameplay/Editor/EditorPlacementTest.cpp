@@ -61,8 +61,10 @@ protected:
         EXPECT_TRUE(m_track->addAndActivateObject(glue, nullptr, nullptr, true, false));
         GlueGroup* group = m_track->getGlueGroupManager()->findGroup(glue);
         EXPECT_NE(group, nullptr);
-        for (BaseObject* crate : crates)
-            EXPECT_TRUE(group != nullptr && group->addMember(crate));
+        // Glued as a track load glues them: the crates keep their world places and the glue
+        // object stands at their centre.
+        EXPECT_TRUE(group != nullptr && group->addMembers(crates.data(), static_cast<int32_t>(crates.size()), true) ==
+                                            static_cast<int32_t>(crates.size()));
         return glue;
     }
     void select(const std::vector<BaseObject*>& objects)
@@ -105,7 +107,49 @@ protected:
 
 // ---- Object-group files ----
 
-TEST_F(EditorPlacement, DISABLED_ASelectionIsWrittenAboutItsPivotWithGlueChildrenInTrackOrder)
+// A glue object turned and lifted, with two crates glued to it: the crates' world places differ
+// from their places under the glue object in every axis.
+TEST_F(EditorPlacement, GluedCratesKeepTheirWorldPlacesThroughATrackSaveAndReload)
+{
+    zvtest::LogCapture quiet;
+    BaseObject* first = addCrate(Vec3(-4.0f, 1.0f, 12.0f));
+    BaseObject* second = addCrate(Vec3(-2.0f, 3.0f, 14.0f));
+    kz::Quaternion<float> turn(0.0f, 0.38268343f, 0.0f, 0.92387953f); // 45 degrees about y
+    first->setRotation(turn);
+    second->setRotation(turn);
+    BaseObject* glue = glueCrates({first, second}, Vec3(-3.0f, 2.0f, 13.0f));
+    m_track->applyObjectTransform(glue, glue->getPosition() + Vec3(5.0f, 1.5f, -2.0f), glue->getRotation(),
+                                  glue->getScale());
+    GlueGroup* group = m_track->getGlueGroupManager()->findGroup(glue);
+    ASSERT_NE(group, nullptr);
+    std::vector<Vec3> places;
+    for (int32_t i = 0; i < group->getMemberCount(); ++i) {
+        group->getMember(i)->updateTransformMatrix();
+        places.push_back(group->getMember(i)->getTransformedPosition());
+    }
+    ASSERT_EQ(places.size(), 2u);
+
+    ASSERT_FALSE(m_loader->saveTrackToMemory());
+    m_track->clearTrack();
+    ASSERT_EQ(m_loader->loadTrackFromBuffer(false), TrackLoader::kOk);
+
+    std::vector<Vec3> reloaded;
+    for (BaseObject* object : m_track->getObjects())
+        if (GlueGroup* loaded = m_track->getGlueGroupManager()->findGroup(object))
+            for (int32_t i = 0; i < loaded->getMemberCount(); ++i) {
+                loaded->getMember(i)->updateTransformMatrix();
+                reloaded.push_back(loaded->getMember(i)->getTransformedPosition());
+            }
+    ASSERT_EQ(reloaded.size(), places.size());
+    for (size_t i = 0; i < places.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(reloaded[i].x, places[i].x, 1e-4f);
+        EXPECT_NEAR(reloaded[i].y, places[i].y, 1e-4f);
+        EXPECT_NEAR(reloaded[i].z, places[i].z, 1e-4f);
+    }
+}
+
+TEST_F(EditorPlacement, ASelectionIsWrittenAboutItsPivotWithGlueChildrenInTrackOrder)
 {
     zvtest::LogCapture quiet;
     BaseObject* a = addCrate(Vec3(3.0f, 1.0f, 8.0f));
@@ -152,9 +196,10 @@ TEST_F(EditorPlacement, AnIndependentReaderListsTheChunksOfTheEditorsGroup)
     BaseObject* glue = glueCrates({first, second}, Vec3(-3.0f, 1.0f, 12.0f));
     select({crates().front(), glue});
     ASSERT_TRUE(m_editor->copyToClipboard());
-    // The body is decoded outside the engine. The managers with nothing for these objects write no
-    // chunk, as in a track file; the glue groups and the group table do.
-    EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", groupBuffer()), "DLC0 OBJX GLU3 GRP0 END0\n");
+    // The body is decoded outside the engine. Every chunk of a group is there, in its order, also
+    // those that have nothing for these objects.
+    EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", groupBuffer()),
+              "DLC0 OBJX GLU3 ARE2 FOR4 AFO7 CONC SOU3 TER4 PHYD TRIg GRP0 CAM9 VIB0 PAR2 END0\n");
     zvtest::TrackBytes wrongMagic = groupBuffer();
     wrongMagic[0] ^= 0xFF;
     EXPECT_EQ(zvtest::trackScriptRead("group_chunk_ids", wrongMagic), "not a group\n");
@@ -167,7 +212,9 @@ TEST_F(EditorPlacement, GroupFilesAreReadUpToTheBufferSizeAndRefusedWithTheirCod
     ASSERT_TRUE(m_editor->copyToClipboard());
     const zvtest::TrackBytes good = groupBuffer();
     const std::vector<zvtest::TrackBytes> scripted = zvtest::trackScripts(
-        {"group(objects([(1012, 1, 0, (1, 0, 0), (0, 0, 0, 1))], first_member=0) + end(), corrupt=True)"});
+        {"group(objects([(1012, 1, 0, (1, 0, 0), (0, 0, 0, 1))], first_member=0) + end(), corrupt=True)",
+         // A group of the object chunk alone, as groups were written before they held every chunk.
+         "group(objects([(1012, 1, 0, (1, 0, 0), (0, 0, 0, 1))], first_member=0) + end())"});
 
     zvtest::TrackBytes badMagic = good;
     badMagic[0] = 0xDE;
@@ -191,6 +238,7 @@ TEST_F(EditorPlacement, GroupFilesAreReadUpToTheBufferSizeAndRefusedWithTheirCod
         {"a missing file", nullptr, 1028, -1},
         {"bad magic", &badMagic, TrackLoader::kOk, 1025},
         {"an undecodable body", &scripted[0], TrackLoader::kOk, 1025},
+        {"the object chunk alone", &scripted[1], TrackLoader::kOk, TrackLoader::kOk},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
