@@ -214,6 +214,17 @@ void answerLinkConfirmation()
     }
 }
 
+int32_t answerLinkDialog(int32_t kind, int32_t button)
+{
+    if (kind >= 2)
+        return kind - 1;
+    if (kind == 0 && button == 0)
+        answerLinkConfirmation();
+    else
+        joins().enableSteamOperation(false);
+    return 0;
+}
+
 void HovserviceLoginCallback::OnTaskLoginDone(bool success)
 {
     KZ_LOG_INFO("=====Hovservice DoLogin OnTaskLoginDone %s===============================\n", loginOutcomeText(success));

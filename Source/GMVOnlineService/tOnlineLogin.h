@@ -79,6 +79,11 @@ int32_t Login(const kz::String& userName, const kz::String& password);
 void OnLoginComplete();
 // The link confirmation's "yes": logs in to the web services with a Steam ticket.
 void answerLinkConfirmation();
+// A link box's answer, as the multiplayer messages' dialog listener hands it on: the confirmation
+// (kind 0) with "yes" (button 0) goes on with the Steam log-in; its "no" and the different-link
+// boxes (kind 1) end the link with "enableSteamOperation" false. Other kinds are not the link's:
+// kind - 1 comes back and nothing else happens.
+int32_t answerLinkDialog(int32_t kind, int32_t button);
 // The ticket's bytes as upper-case hexadecimal text, two digits a byte.
 std::string ticketText(const uint8_t* bytes, uint32_t length);
 

@@ -65,6 +65,7 @@ public:
         m_events.push_back("different " + std::to_string(which) + " " + platformName.getData() + " " + personaName.getData());
     }
     void getSteamFriendsVelbyInfo() override { m_events.push_back("friends look-up"); }
+    void enableSteamOperation(bool enable) override { m_events.push_back(enable ? "steam on" : "steam off"); }
 
     bool m_initialised = true;
     uint32_t m_ticketLength = sizeof(kTicket);
@@ -121,7 +122,7 @@ protected:
     std::string answerYes()
     {
         zvtest::LogCapture log;
-        OnlineLogin::answerLinkConfirmation();
+        EXPECT_EQ(OnlineLogin::answerLinkDialog(0, 0), 0);
         settle();
         return log.finish();
     }
@@ -305,6 +306,35 @@ TEST_F(OnlineLoginLink, TheConfirmedLinkLogsInWithTheSteamTicketAndGivesItsToken
         EXPECT_EQ(m_client.getExternalSessionToken(), c.m_steamStatus == 200 && c.m_logoutSent ? kSteamToken : "");
         expectNoSecret(lines);
     }
+}
+
+TEST_F(OnlineLoginLink, OnlyTheConfirmationsYesGoesOnAndOtherAnswersEndTheLink)
+{
+    script(kGetPath, 200, R"({"GetResult": {"Id": "acc-7"}})");
+    startLink();
+    vxhttp::FixturePeer::Get().Control("/_fixture/reset");
+    m_steam.m_events.clear();
+    const struct {
+        int32_t m_kind;
+        int32_t m_button;
+        int32_t m_return;
+        std::vector<std::string> m_events;
+    } answers[] = {
+        {0, 1, 0, {"steam off"}},
+        {1, 0, 0, {"steam off"}},
+        {1, 1, 0, {"steam off"}},
+        {2, 0, 1, {}},
+        {5, 1, 4, {}},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(std::to_string(a.m_kind) + " " + std::to_string(a.m_button));
+        EXPECT_EQ(OnlineLogin::answerLinkDialog(a.m_kind, a.m_button), a.m_return);
+        settle();
+        EXPECT_EQ(m_steam.m_events, a.m_events);
+        m_steam.m_events.clear();
+    }
+    // No Steam log-in was asked for.
+    EXPECT_TRUE(paths().empty());
 }
 
 TEST_F(OnlineLoginLink, AnEmptyTicketIsStillSentAsAnEmptyText)

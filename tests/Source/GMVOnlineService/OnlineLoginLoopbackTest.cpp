@@ -39,14 +39,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace online_login_loopback_test {
 
 constexpr const char* kRefusedPassword = "not-the-pw-91";
+// The user-generated content protocol and its download-count call.
+constexpr unsigned kContentProtocol = 101;
+constexpr unsigned kIncrementDownloadCount = 6;
+
+std::vector<int32_t> g_loginContentResults;
+void recordLoginContentResult(int32_t resultKind, int32_t)
+{
+    g_loginContentResults.push_back(resultKind);
+}
 
 // The wrapper without its connection watch and its dialogs.
 class WatchlessWrapper : public Vexmar::Zor_GMVOnline {
@@ -153,6 +164,33 @@ protected:
     }
     bool contentBound() { return kz::online::GMVUserGeneratedContentService::getInstance()->isBound(); }
 
+    // A content request's result kind: its call is made on the SDK's threads, so the service is
+    // stepped until the answer is in (bounded, as the back end is another process).
+    int32_t contentRequest()
+    {
+        auto* content = kz::online::GMVUserGeneratedContentService::getInstance();
+        g_loginContentResults.clear();
+        content->incrementDownloadCount(55, recordLoginContentResult, 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (g_loginContentResults.empty() && std::chrono::steady_clock::now() < deadline) {
+            content->updateOperations();
+            std::this_thread::yield();
+        }
+        return g_loginContentResults.empty() ? -1 : g_loginContentResults.front();
+    }
+    // The call's next requests are answered with an empty success.
+    void scriptContentAnswer()
+    {
+        const std::string hex = gmtest::WireCheck("encode-response " + std::to_string(kContentProtocol) + " " +
+                                                  std::to_string(kIncrementDownloadCount) + " 1 '{\"outs\": []}'");
+        ASSERT_GT(hex.size(), 20u) << hex;
+        std::string body = hex.substr(20);
+        while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
+            body.pop_back();
+        const std::string which = std::to_string(kContentProtocol) + " " + std::to_string(kIncrementDownloadCount);
+        ASSERT_EQ(m_secure->m_process.ask("script " + which + " body " + body, "scripted"), "scripted " + which);
+    }
+
     Vexmar::SystemSetting m_distinctPorts{"UseDistinctPortForStreamManager", 1};
     zvtest::ScratchFolder m_folder{"online-login-loopback"};
     const std::string m_strAccounts = m_folder.path() + "/accounts.json";
@@ -175,6 +213,9 @@ TEST_F(OnlineLoginLoopback, TheLoaderCompletesALogInSigningThePlayerInAndBinding
     ASSERT_FALSE(m_profiles.profiles->isOnline(0));
     ASSERT_FALSE(storageLoggedIn());
     ASSERT_FALSE(contentBound());
+    scriptContentAnswer();
+    // Before the completion the content requests fail as not logged in.
+    EXPECT_EQ(contentRequest(), kz::online::GMVUserGeneratedContentService::ResultFailure);
 
     const std::string log = logInThroughTheLoader("pub secret");
     ASSERT_TRUE(m_wrapper->isLoggedIn());
@@ -189,6 +230,7 @@ TEST_F(OnlineLoginLoopback, TheLoaderCompletesALogInSigningThePlayerInAndBinding
     EXPECT_EQ(profile->getOnlineId(), m_wrapper->credentials()->GetPrincipalID());
     EXPECT_TRUE(storageLoggedIn());
     EXPECT_TRUE(contentBound());
+    EXPECT_EQ(contentRequest(), kz::online::GMVUserGeneratedContentService::ResultSuccess);
 
     zvtest::expectInOrder(log, {"Login user racer\n", "Login Pwd ****\n"});
     EXPECT_EQ(log.find("pub secret"), std::string::npos) << log;
@@ -209,6 +251,7 @@ TEST_F(OnlineLoginLoopback, ARefusedLogInSignsEverySlotOutAndLeavesTheServicesUn
         EXPECT_FALSE(m_profiles.profiles->isOnline(slot)) << slot;
     EXPECT_FALSE(storageLoggedIn());
     EXPECT_FALSE(contentBound());
+    EXPECT_EQ(contentRequest(), kz::online::GMVUserGeneratedContentService::ResultFailure);
     EXPECT_EQ(log.find(kRefusedPassword), std::string::npos) << log;
 }
 
