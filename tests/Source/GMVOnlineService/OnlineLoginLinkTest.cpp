@@ -77,14 +77,7 @@ protected:
     OnlineLoginLink()
     {
         m_pFacade.reset();
-        hstest::ServicesTest::serveConfig({
-            {"SandboxUrl", "vxudp:/address=127.0.0.1;port=5000"},
-            {"HS_Login_Win32", url(kLoginPath)},
-            {"InitializeUser", url("/init/")},
-            {"VindleId", "vindle-key"},
-        });
-        script(kLoginPath, 200, kLoginAnswer);
-        script("/init/acc-7/PC/", 200, "");
+        resetPeer();
         EXPECT_TRUE(m_client.init());
         OnlineLogin::setJoins(&m_steam);
         OnlineLogin::setHovServiceClient(&m_client);
@@ -95,6 +88,20 @@ protected:
         OnlineLogin::setHovServiceClient(nullptr);
         OnlineLogin::setJoins(nullptr);
         m_client.deinit();
+    }
+
+    // The peer forgets its requests and answers the configuration and the log-in again.
+    static void resetPeer()
+    {
+        vxhttp::FixturePeer::Get().Control("/_fixture/reset");
+        hstest::ServicesTest::serveConfig({
+            {"SandboxUrl", "vxudp:/address=127.0.0.1;port=5000"},
+            {"HS_Login_Win32", url(kLoginPath)},
+            {"InitializeUser", url("/init/")},
+            {"VindleId", "vindle-key"},
+        });
+        script(kLoginPath, 200, kLoginAnswer);
+        script("/init/acc-7/PC/", 200, "");
     }
 
     // Runs the client until no task is left: each completion queues the chain's next step before
@@ -181,9 +188,7 @@ TEST_F(OnlineLoginLink, TheAccountInformationDecidesWhetherTheLinkIsDoneRefusedO
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_name);
-        vxhttp::FixturePeer::Get().Control("/_fixture/reset");
-        script(kLoginPath, 200, kLoginAnswer);
-        script("/init/acc-7/PC/", 200, "");
+        resetPeer();
         script(kGetPath, c.m_status, c.m_answer);
         m_steam.m_events.clear();
         const std::string lines = startLink();
@@ -215,7 +220,7 @@ TEST_F(OnlineLoginLink, AFailedWebServicesLogInStopsTheChainAndWithoutSteamNothi
     expectNoSecret(lines);
 
     // Without Steam there is no link at all.
-    vxhttp::FixturePeer::Get().Control("/_fixture/reset");
+    resetPeer();
     m_steam.m_initialised = false;
     lines = startLink();
     EXPECT_TRUE(paths().empty());
@@ -276,9 +281,7 @@ TEST_F(OnlineLoginLink, TheConfirmedLinkLogsInWithTheSteamTicketAndGivesItsToken
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_name);
-        vxhttp::FixturePeer::Get().Control("/_fixture/reset");
-        script(kLoginPath, 200, kLoginAnswer);
-        script("/init/acc-7/PC/", 200, "");
+        resetPeer();
         script(kGetPath, 200, R"({"GetResult": {"Id": "acc-7"}})");
         script(kSteamLoginPath, c.m_steamStatus, c.m_steamAnswer);
         script(kLinkPath, c.m_linkStatus, "{}");
@@ -312,7 +315,7 @@ TEST_F(OnlineLoginLink, OnlyTheConfirmationsYesGoesOnAndOtherAnswersEndTheLink)
 {
     script(kGetPath, 200, R"({"GetResult": {"Id": "acc-7"}})");
     startLink();
-    vxhttp::FixturePeer::Get().Control("/_fixture/reset");
+    resetPeer();
     m_steam.m_events.clear();
     const struct {
         int32_t m_kind;

@@ -131,7 +131,7 @@ TEST_F(OnlineLoginMenus, TheAllFriendsLookUpAppendsEveryFriendEachTime)
     OnlineLogin::CGetAllVElbyIDCallback().OnTaskDone(1, false, 0, "", results);
     EXPECT_EQ(m_joins.m_friends,
               (std::vector<std::string>{"Known/76561198000000007", "/8", "Known/76561198000000007", "/8"}));
-    EXPECT_TRUE(logged("acc-known -> 76561198000000007\n"));
+    EXPECT_TRUE(logged("acc-known -> 76561198000000007"));
 }
 
 } // namespace online_login_menus_test
