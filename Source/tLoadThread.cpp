@@ -1,5 +1,7 @@
 #include "Source/tLoadThread.h"
 #include "Source/GMVOnlineService/GMVOnline.h"
+#include "Source/GMVOnlineService/tOnlineLogin.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 
 #include "kz/base/kzTime.h"
@@ -142,6 +144,14 @@ void LoadThreadClass::waitForLogin()
 {
     if (Vexmar::Zor_GMVOnline* online = Vexmar::Zor_GMVOnline::getInstance())
         online->WaitLogin();
+}
+
+void LoadThreadClass::tellLoginComplete()
+{
+    const Program* program = Program::getInstance();
+    if (m_record.m_offline || (program != nullptr && program->isOfflineMode()))
+        return;
+    OnlineLogin::OnLoginComplete();
 }
 
 void LoadThreadClass::registerNatives()

@@ -68,7 +68,9 @@ protected:
     virtual void tickPlatformClient() {}
     // Blocks in the back-end wrapper's WaitLogin, when there is a wrapper.
     virtual void waitForLogin();
-    virtual void tellLoginComplete() {}
+    // The log-in's completion (signs the player in, binds the back-end services, tells the menus);
+    // nothing while the program runs offline.
+    virtual void tellLoginComplete();
     virtual void cacheMachineValue() {}
 
     const Record& getRecord() const { return m_record; }

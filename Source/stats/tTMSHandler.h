@@ -40,8 +40,8 @@ public:
 
     // The log-in step: the package's record type with the back end's title storage (the
     // statistics component's log-in completion registers it too).
-    // [call site] MPGameCallbacks::OnLoginComplete (the menu bridge's log-in completion) calls it
-    // and GMVTitleStorageService::onLoginComplete.
+    // OnlineLogin::OnLoginComplete (the game's log-in completion) calls it, and so does
+    // GMVTitleStorageService::onLoginComplete.
     static void registerPackageType();
 
     void poll();

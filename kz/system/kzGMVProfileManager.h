@@ -20,15 +20,20 @@ public:
 
     uint32_t getIndex() const override { return m_index; }
     uint64_t getId() const override { return m_id; }
-    uint64_t getOnlineId() const override { return m_id; }
+    uint64_t getOnlineId() const override { return m_onlineId; }
     bool isGuest() const override { return false; }
     bool isSignedInOnline() const override { return false; }
     String getName() const override { return m_name; }
+
+    // The back-end log-in names the profile after the account and gives it the account's id.
+    void setName(const String& name) { m_name = name; }
+    void setOnlineId(uint64_t id) { m_onlineId = id; }
 
 private:
     uint32_t m_index;
     String m_name;
     uint64_t m_id = 1;
+    uint64_t m_onlineId = 1;
 };
 
 // The profile manager of this platform: four fixed profiles named after the operating-system

@@ -1,3 +1,4 @@
+#include "kz/online/friends/gmvclient/kzGMVGametagCacheClient.h"
 #include "kz/online/kzServerAccessor.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/online/kzXBoxArbitrationClient.h"
@@ -85,8 +86,11 @@ TEST(OnlineSubSystem, TheEngineConfigurationMakesTheArbitrationComponentWithoutC
         XBoxOnlineSubSystem online;
         online.configure(String("online"), loader);
         EXPECT_NE(dynamic_cast<kz::online::XBoxArbitrationClient*>(online.get(OnlineClient::DescArbitration)), nullptr);
-        // The arbitration, the session, matchmaking, ranking and QoS clients.
-        EXPECT_EQ(online.getStorageSettings().getCount(), 5);
+        // The arbitration, the session, matchmaking, ranking, friends, QoS and player-name cache
+        // clients; the name cache is there for the log-in to hand its account service to.
+        EXPECT_EQ(online.getStorageSettings().getCount(), 7);
+        EXPECT_NE(dynamic_cast<kz::online::GMVGametagCacheClient*>(online.get(OnlineClient::DescGamertagCache)), nullptr);
+        EXPECT_NE(online.get(OnlineClient::DescFriends), nullptr);
         EXPECT_TRUE(online.init());
         // The session manager made a session of every type from the session client's templates.
         ASSERT_TRUE(online.getSessionManager().isInitialized()) << log.finish();

@@ -1,0 +1,357 @@
+// The Steam account link that follows the log-in, run on the engine's web-services client against
+// the HTTP peer with a Steam stand-in: every branch of the chain, where it stops and what it logs,
+// the Steam session token given back on each path after the Steam log-in, and neither the
+// password nor a token nor the Steam ticket in any log line.
+
+#include "tests/client-sdk/private/hovservices/ServicesTestSupport.h"
+
+#include "Source/GMVOnlineService/tOnlineLogin.h"
+#include "kz/base/kzString.h"
+#include "kz/online/hovservice/kzImplHovServiceClient.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace online_login_link_test {
+
+using hstest::ReceivedRequest;
+
+constexpr const char* kLoginPath = "/svc/PublicSignupService.svc/REST/LogInAndGet";
+constexpr const char* kGetPath = "/svc/PublicSignupService.svc/REST/Get";
+constexpr const char* kSteamLoginPath = "/svc/PublicOnlineUserService.svc/REST/LogIn";
+constexpr const char* kSteamLogoutPath = "/svc/PublicOnlineUserService.svc/REST/LogOut";
+constexpr const char* kLinkPath = "/svc/PublicSignupService.svc/REST/Link";
+constexpr const char* kPassword = "pa55-Word!";
+// The web-services session's token as the log-in answers it, and as base64.
+constexpr const char* kLoginAnswer =
+    R"({"LogInResult": {"Token": [251, 255, 0], "HovAccount": {"Name": "rider", "Id": "acc-7"}, "ExpirationDate": "2030"}})";
+constexpr const char* kSessionToken = "+/8A";
+// The Steam log-in's token: bytes 1 2 3 255, "AQID/w==" as the game keeps it.
+constexpr const char* kSteamToken = "AQID/w==";
+constexpr const char* kSteamTokenBytes = "[1,2,3,255]";
+constexpr uint64_t kOwnSteamId = 76561198000000042ull;
+constexpr const char* kOwnSteamIdText = "76561198000000042";
+const uint8_t kTicket[] = {0x0A, 0x1B, 0xFF, 0x00, 0x7C};
+constexpr const char* kTicketText = "0A1BFF007C";
+
+// Steam and the platform as the link sees them; the boxes and look-ups it asks for, in order.
+class SteamStandIn : public OnlineLogin::Joins {
+public:
+    bool isSteamInitialised() override { return m_initialised; }
+    uint64_t getSteamId() override { return kOwnSteamId; }
+    kz::String getSteamPersonaName() override { return kz::String("SteamRider"); }
+    uint32_t getSteamAppId() override { return 480; }
+    uint32_t getSteamAuthSessionTicket(uint8_t* buffer, uint32_t capacity, uint32_t& length) override
+    {
+        // The buffer comes zeroed.
+        for (uint32_t i = 0; i < capacity; ++i)
+            if (buffer[i] != 0)
+                m_events.push_back("dirty ticket buffer");
+        length = m_ticketLength;
+        for (uint32_t i = 0; i < length; ++i)
+            buffer[i] = kTicket[i];
+        return 0xABCD;
+    }
+    kz::String getPlatformUserName() override { return kz::String("rider"); }
+    void showLinkConfirmBox(const kz::String& platformName, const kz::String& personaName) override
+    {
+        m_events.push_back(std::string("confirm ") + platformName.getData() + " " + personaName.getData());
+    }
+    void showDifferentLinkBox(int32_t which, const kz::String& platformName, const kz::String& personaName) override
+    {
+        m_events.push_back("different " + std::to_string(which) + " " + platformName.getData() + " " + personaName.getData());
+    }
+    void getSteamFriendsVelbyInfo() override { m_events.push_back("friends look-up"); }
+    void enableSteamOperation(bool enable) override { m_events.push_back(enable ? "steam on" : "steam off"); }
+
+    bool m_initialised = true;
+    uint32_t m_ticketLength = sizeof(kTicket);
+    std::vector<std::string> m_events;
+};
+
+class OnlineLoginLink : public hstest::ServicesTest {
+protected:
+    OnlineLoginLink()
+    {
+        m_pFacade.reset();
+        resetPeer();
+        EXPECT_TRUE(m_client.init());
+        OnlineLogin::setJoins(&m_steam);
+        OnlineLogin::setHovServiceClient(&m_client);
+    }
+    ~OnlineLoginLink() override
+    {
+        settle();
+        OnlineLogin::setHovServiceClient(nullptr);
+        OnlineLogin::setJoins(nullptr);
+        m_client.deinit();
+    }
+
+    // The peer forgets its requests and answers the configuration and the log-in again.
+    static void resetPeer()
+    {
+        vxhttp::FixturePeer::Get().Control("/_fixture/reset");
+        hstest::ServicesTest::serveConfig({
+            {"SandboxUrl", "vxudp:/address=127.0.0.1;port=5000"},
+            {"HS_Login_Win32", url(kLoginPath)},
+            {"InitializeUser", url("/init/")},
+            {"VindleId", "vindle-key"},
+        });
+        script(kLoginPath, 200, kLoginAnswer);
+        script("/init/acc-7/PC/", 200, "");
+    }
+
+    // Runs the client until no task is left: each completion queues the chain's next step before
+    // its task goes.
+    void settle()
+    {
+        for (int round = 0; round < 3000 && m_client.countTasks() > 0; ++round) {
+            dispatch();
+            m_client.update();
+            m_clock.advance(10);
+            Vexmar::Scheduler::GetInstance()->WaitForWakeUp(20);
+        }
+        EXPECT_EQ(m_client.countTasks(), 0);
+    }
+
+    // The log-in's texts are kept, and the completion (no back end in this test) starts the link.
+    std::string startLink()
+    {
+        zvtest::LogCapture log;
+        OnlineLogin::Login(kz::String("rider"), kz::String(kPassword));
+        OnlineLogin::OnLoginComplete();
+        settle();
+        return log.finish();
+    }
+    std::string answerYes()
+    {
+        zvtest::LogCapture log;
+        EXPECT_EQ(OnlineLogin::answerLinkDialog(0, 0), 0);
+        settle();
+        return log.finish();
+    }
+
+    std::vector<std::string> paths()
+    {
+        std::vector<std::string> out;
+        for (const ReceivedRequest& request : received())
+            out.push_back(request.path.substr(0, request.path.find('?')));
+        return out;
+    }
+    std::string jsonOf(const char* path, const char* member)
+    {
+        for (const ReceivedRequest& request : received())
+            if (request.path == path)
+                for (const auto& [name, value] : request.json)
+                    if (name == member)
+                        return value;
+        return "(none)";
+    }
+    static void expectNoSecret(const std::string& lines)
+    {
+        for (const char* secret : {kPassword, kSessionToken, kSteamToken, kTicketText, "251,255,0", "1,2,3,255"})
+            EXPECT_EQ(lines.find(secret), std::string::npos) << secret << "\n" << lines;
+    }
+
+    Vexmar::OnlineConfigClient m_config{Vexmar::String("zorvan-pc_1.0")};
+    kz::online::implHovServiceClient m_client;
+    SteamStandIn m_steam;
+};
+
+TEST_F(OnlineLoginLink, TheAccountInformationDecidesWhetherTheLinkIsDoneRefusedOrAsked)
+{
+    const struct {
+        const char* m_name;
+        int m_status;
+        const char* m_answer;
+        std::vector<const char*> m_lines;
+        std::vector<std::string> m_events;
+    } cases[] = {
+        {"linked to this Steam account", 200,
+         R"({"GetResult": {"Id": "acc-7", "ExternalAccounts": [{"ExternalAccountType": 11, "Id": "76561198000000042"}]}})",
+         {"=====Hovservice DoLogin OnTaskLoginDone success", "=====Hovservice GetAccountInfo success",
+          "*=Hovservice Silent Link Done !\n"},
+         {"friends look-up"}},
+        {"linked to another Steam account", 200,
+         R"({"GetResult": {"Id": "acc-7", "ExternalAccounts": [{"ExternalAccountType": 11, "Id": "999"}]}})",
+         {"=====Hovservice GetAccountInfo success",
+          "*=Hovservice Silent Link Stop because Velbyer Id[acc-7] already link with Stream Id[999]\n"},
+         {"different 1 rider SteamRider"}},
+        {"not linked", 200, R"({"GetResult": {"Id": "acc-7"}})", {"=====Hovservice GetAccountInfo success"},
+         {"confirm rider SteamRider"}},
+        {"failed", 500, R"({"ErrorNumber": 3})",
+         {"=====Hovservice GetAccountInfo failed", "*=Hovservice Silent Link Stop because GetAccountInfo failed\n"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        resetPeer();
+        script(kGetPath, c.m_status, c.m_answer);
+        m_steam.m_events.clear();
+        const std::string lines = startLink();
+        zvtest::expectInOrder(lines, c.m_lines);
+        EXPECT_EQ(m_steam.m_events, c.m_events);
+        // The name and password of the platform's log-in went to the web services.
+        EXPECT_EQ(jsonOf(kLoginPath, "userName"), "rider");
+        EXPECT_EQ(jsonOf(kLoginPath, "password"), kPassword);
+        // Nothing was asked of Steam's log-in, so nothing is given back.
+        const std::vector<std::string> sent = paths();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kSteamLoginPath), 0);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kSteamLogoutPath), 0);
+        EXPECT_EQ(zvtest::countInLog(lines, "Silent Link"), c.m_events.empty() || c.m_events[0] != "confirm rider SteamRider" ? 1 : 0)
+            << lines;
+        expectNoSecret(lines);
+    }
+    EXPECT_STREQ(OnlineLogin::webServicesUserName().getData(), "rider");
+    EXPECT_STREQ(OnlineLogin::webServicesPassword().getData(), kPassword);
+}
+
+TEST_F(OnlineLoginLink, AFailedWebServicesLogInStopsTheChainAndWithoutSteamNothingStarts)
+{
+    script(kLoginPath, 401, R"({"ErrorNumber": 4})");
+    std::string lines = startLink();
+    zvtest::expectInOrder(lines, {"=====Hovservice DoLogin OnTaskLoginDone failed",
+                                  "*=Hovservice Silent Link Stop because Hovservice Login failed\n"});
+    EXPECT_EQ(paths(), (std::vector<std::string>{kLoginPath}));
+    EXPECT_TRUE(m_steam.m_events.empty());
+    expectNoSecret(lines);
+
+    // Without Steam there is no link at all.
+    resetPeer();
+    m_steam.m_initialised = false;
+    lines = startLink();
+    EXPECT_TRUE(paths().empty());
+    EXPECT_EQ(lines.find("Hovservice"), std::string::npos) << lines;
+
+    // A client that refuses the log-in (no facade) leaves the callback with the caller.
+    m_steam.m_initialised = true;
+    m_client.deinit();
+    lines = startLink();
+    EXPECT_NE(lines.find("=====Hovservice DoLogin call faild===============================\n"), std::string::npos) << lines;
+    EXPECT_TRUE(m_client.init());
+}
+
+// The player said yes: the Steam log-in, then the link; the Steam token is given back on every
+// path after a successful Steam log-in that carries one.
+TEST_F(OnlineLoginLink, TheConfirmedLinkLogsInWithTheSteamTicketAndGivesItsTokenBack)
+{
+    const struct {
+        const char* m_name;
+        int m_steamStatus;
+        const char* m_steamAnswer;
+        int m_linkStatus;
+        std::vector<const char*> m_lines;
+        std::vector<std::string> m_events;
+        bool m_linkSent;
+        bool m_logoutSent;
+    } cases[] = {
+        {"linked", 200, R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": null}})", 200,
+         {"=====Hovservice LoginWithSteam success", "=====Hovservice DoLinkSteamIdToVelbyId OnTaskDone success",
+          "*=Hovservice Silent Link Done !\n"},
+         {},
+         true,
+         true},
+        {"link refused", 200, R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": null}})", 500,
+         {"=====Hovservice DoLinkSteamIdToVelbyId OnTaskDone failed",
+          "*=Hovservice Silent Link Stop because DoLinkSteamIdToVelbyId failed\n"},
+         {},
+         true,
+         true},
+        {"Steam account of another player", 200,
+         R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": {"Id": "acc-other"}}})", 200,
+         {"=====Hovservice LoginWithSteam success",
+          "*=Hovservice Silent Link Stop because this Steam Id already link with another Velby Id[acc-other]\n"},
+         {"different 2 rider SteamRider"},
+         false,
+         true},
+        {"another player's, without a token", 200, R"({"LogInResult": {"Token": [], "HovAccount": {"Id": "acc-other"}}})",
+         200,
+         {"*=Hovservice Silent Link Stop because this Steam Id already link with another Velby Id[acc-other]\n"},
+         {"different 2 rider SteamRider"},
+         false,
+         false},
+        {"Steam log-in failed", 401, R"({"ErrorNumber": 4})", 200,
+         {"=====Hovservice LoginWithSteam failed", "*=Hovservice Silent Link Stop because LoginWithSteam failed\n"},
+         {},
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        resetPeer();
+        script(kGetPath, 200, R"({"GetResult": {"Id": "acc-7"}})");
+        script(kSteamLoginPath, c.m_steamStatus, c.m_steamAnswer);
+        script(kLinkPath, c.m_linkStatus, "{}");
+        script(kSteamLogoutPath, 200, "{}");
+        m_steam.m_events.clear();
+        m_client.setExternalSessionToken("");
+        std::string lines = startLink();
+        ASSERT_EQ(m_steam.m_events, (std::vector<std::string>{"confirm rider SteamRider"}));
+        m_steam.m_events.clear();
+        lines += answerYes();
+        zvtest::expectInOrder(lines, c.m_lines);
+        EXPECT_EQ(m_steam.m_events, c.m_events);
+        const std::vector<std::string> sent = paths();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kSteamLoginPath), 1);
+        EXPECT_EQ(jsonOf(kSteamLoginPath, "externalAccountTicket"), std::string("480|") + kTicketText);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kLinkPath), c.m_linkSent ? 1 : 0);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kSteamLogoutPath), c.m_logoutSent ? 1 : 0);
+        if (c.m_linkSent) {
+            EXPECT_EQ(jsonOf(kLinkPath, "externalAccountUserToken"), kSteamTokenBytes);
+        }
+        if (c.m_logoutSent) {
+            EXPECT_EQ(jsonOf(kSteamLogoutPath, "token"), kSteamTokenBytes);
+        }
+        // A successful Steam log-in's token is the client's session token.
+        EXPECT_EQ(m_client.getExternalSessionToken(), c.m_steamStatus == 200 && c.m_logoutSent ? kSteamToken : "");
+        expectNoSecret(lines);
+    }
+}
+
+TEST_F(OnlineLoginLink, OnlyTheConfirmationsYesGoesOnAndOtherAnswersEndTheLink)
+{
+    script(kGetPath, 200, R"({"GetResult": {"Id": "acc-7"}})");
+    startLink();
+    resetPeer();
+    m_steam.m_events.clear();
+    const struct {
+        int32_t m_kind;
+        int32_t m_button;
+        int32_t m_return;
+        std::vector<std::string> m_events;
+    } answers[] = {
+        {0, 1, 0, {"steam off"}},
+        {1, 0, 0, {"steam off"}},
+        {1, 1, 0, {"steam off"}},
+        {2, 0, 1, {}},
+        {5, 1, 4, {}},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(std::to_string(a.m_kind) + " " + std::to_string(a.m_button));
+        EXPECT_EQ(OnlineLogin::answerLinkDialog(a.m_kind, a.m_button), a.m_return);
+        settle();
+        EXPECT_EQ(m_steam.m_events, a.m_events);
+        m_steam.m_events.clear();
+    }
+    // No Steam log-in was asked for.
+    EXPECT_TRUE(paths().empty());
+}
+
+TEST_F(OnlineLoginLink, AnEmptyTicketIsStillSentAsAnEmptyText)
+{
+    EXPECT_EQ(OnlineLogin::ticketText(kTicket, sizeof(kTicket)), kTicketText);
+    EXPECT_EQ(OnlineLogin::ticketText(kTicket, 0), "");
+    m_steam.m_ticketLength = 0;
+    script(kSteamLoginPath, 401, R"({"ErrorNumber": 4})");
+    OnlineLogin::Login(kz::String("rider"), kz::String(kPassword));
+    // The web services are logged in already (as the confirmation box follows their log-in).
+    OnlineLogin::OnLoginComplete();
+    settle();
+    answerYes();
+    EXPECT_EQ(jsonOf(kSteamLoginPath, "externalAccountTicket"), "480|");
+}
+
+} // namespace online_login_link_test
