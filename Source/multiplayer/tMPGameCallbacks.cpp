@@ -40,7 +40,11 @@ gameswf::as_value mpObjectValue(gameswf::as_object* object) { return gameswf::as
 
 } // namespace
 
-void MPGameCallbacks::minPlayersJoined() { mpQueueCall("minPlayersJoined"); }
+void MPGameCallbacks::minPlayersJoined()
+{
+    KZ_LOG_INFO("--------- Minimum players joined ----------\n");
+    mpQueueCall("minPlayersJoined");
+}
 
 void MPGameCallbacks::updateGameSettings(kz::online::GameSession& session)
 {
@@ -79,6 +83,7 @@ void MPGameCallbacks::updateActivePlayers(kz::online::GameSession* session)
 
 void MPGameCallbacks::showPlayerRemoved(const char* name, uint32_t memberId)
 {
+    KZ_LOG_INFO("--------- Showing player removed '%s' (%u) ----------\n", name, memberId);
     mpQueueCall("showPlayerRemoved", name != nullptr ? name : "", static_cast<float>(memberId));
 }
 
@@ -187,16 +192,19 @@ void MPGameCallbacks::startEndRaceCountdown(uint32_t milliseconds)
     mpQueueCall("startEndRaceCountdown", static_cast<float>(milliseconds));
 }
 
-void MPGameCallbacks::startNextHeat() { mpQueueCall("startNextHeat"); }
-
-void MPGameCallbacks::moveToResults(uint32_t timeoutMs, bool last, uint32_t /*results*/)
+void MPGameCallbacks::startNextHeat()
 {
-    const std::shared_ptr<const MPMenuSnapshot> snapshot = mpRepublish(MPGameProcessor::currentSession());
-    uint32_t entries = 0;
-    for (const MPMenuStanding& entry : snapshot->m_standings[MPResultsFull])
-        entries += snapshot->playerBySlot(entry.m_slot) != nullptr ? 1u : 0u;
+    KZ_LOG_INFO("--------- Starting next heat ----------\n");
+    mpQueueCall("startNextHeat");
+}
+
+void MPGameCallbacks::moveToResults(uint32_t timeoutMs, bool last, uint32_t results)
+{
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = session != nullptr ? mpRepublish(session) : readMPMenuSnapshot();
+    // The count is the caller's (the race flow's heat results).
     KZ_LOG_INFO("-------- Moving to result screen (timeout=%umsec, last=%u, results=%u) ---------\n", timeoutMs,
-                last ? 1u : 0u, entries);
+                last ? 1u : 0u, results);
     FlashCallBacks::hideFinishDialog();
     MenuHeapLock heap;
     FlashCallBacks::queueOperation(new DOFlashCallBack(mpCallPath("moveToResults").c_str(),
@@ -212,7 +220,11 @@ void MPGameCallbacks::playerTalking(uint32_t memberId, bool talking)
     mpQueueCall("playerTalking", static_cast<float>(memberId), static_cast<float>(talking ? 1 : 0));
 }
 
-void MPGameCallbacks::playerLoggedOut(uint32_t member) { mpQueueCall("playerLoggedOut", static_cast<float>(member)); }
+void MPGameCallbacks::playerLoggedOut(uint32_t member)
+{
+    KZ_LOG_INFO("--------- Player %u logged out ----------\n", member);
+    mpQueueCall("playerLoggedOut", static_cast<float>(member));
+}
 
 void MPGameCallbacks::sessionError(int32_t error, int32_t detail)
 {
@@ -227,25 +239,33 @@ void MPGameCallbacks::showSessionError(const char* message, const char* title, i
                 static_cast<float>(kind));
 }
 
-void MPGameCallbacks::closeLiveOperationMessage() { mpQueueCall("closeLiveOperationMessage"); }
+void MPGameCallbacks::closeLiveOperationMessage()
+{
+    KZ_LOG_INFO("--------- Closing live operation message ----------\n");
+    mpQueueCall("closeLiveOperationMessage");
+}
 
 void MPGameCallbacks::showLiveOperationMessage(const char* textId)
 {
+    KZ_LOG_INFO("--------- Showing live operation message %s ----------\n", textId != nullptr ? textId : "");
     mpQueueCall("showLiveOperationMessage", mpLocalizedText(textId != nullptr ? textId : "").getData());
 }
 
 void MPGameCallbacks::showMatchmakingStatus(const char* text)
 {
+    KZ_LOG_INFO("--------- Matchmaking status '%s' ----------\n", text);
     mpQueueCall("showMatchmakingStatus", text != nullptr ? text : "");
 }
 
 void MPGameCallbacks::showInfoBar(const char* text, int32_t milliseconds)
 {
+    KZ_LOG_INFO("--------- Info bar '%s' (%d ms) ----------\n", text, milliseconds);
     FlashCallBacks::showInfoBar(text, static_cast<float>(milliseconds));
 }
 
 void MPGameCallbacks::showMatchmakingConnectivity(const char* natText, int32_t quality, int32_t natType)
 {
+    KZ_LOG_INFO("--------- Matchmaking connectivity %s (quality=%d, nat=%d) ----------\n", natText, quality, natType);
     mpQueueCall("showMatchmakingConnectivity", natText != nullptr ? natText : "", static_cast<float>(quality),
                 static_cast<float>(natType));
 }
@@ -257,7 +277,11 @@ void MPGameCallbacks::updateMatchmakingProgress(int32_t milliseconds)
 
 void MPGameCallbacks::matchmakingError(int32_t code) { KZ_LOG_INFO("--------- Matchmaking error %d ----------\n", code); }
 
-void MPGameCallbacks::showInviteSendFailed() { mpQueueCall("showInviteSendFailed"); }
+void MPGameCallbacks::showInviteSendFailed()
+{
+    KZ_LOG_INFO("--------- Invite send failed ----------\n");
+    mpQueueCall("showInviteSendFailed");
+}
 
 void MPGameCallbacks::setInGameGhostPlayerNames(uint32_t count)
 {
