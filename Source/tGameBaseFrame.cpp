@@ -15,6 +15,8 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tOptionsHandler.h"
+#include "Source/multiplayer/tMPGameCallbacks.h"
+#include "Source/multiplayer/tMPMenuData.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -198,8 +200,8 @@ void GameBase::updatePartyButtons(uint32_t memberCount)
     GameBase* game = getInstance();
     if (game == nullptr || !game->isMenuManagerReady())
         return;
-    // [call site] Multiplayer menu bridge: the party buttons' menu call with the member count.
-    (void)memberCount;
+    // Whether the party lists the active profile comes from the party copy the Menu thread reads.
+    MPGameCallbacks::updatePartyButtons(static_cast<int32_t>(memberCount), mpPartyListsLocalUser(*readMPMenuSnapshot()));
 }
 
 void GameBase::requestReinitMenus()

@@ -2,13 +2,17 @@
 
 #include <cstdint>
 
+namespace gameswf {
+class as_array;
+}
 namespace kz::online {
 class GameSession;
 }
 
-// The race flow's calls into the multiplayer menus, one static function each. Every call writes
-// its log line here; building the menu values and queuing the deferred call is the menu bridge's
-// step (marked in the source), so the flow can be followed from the log alone.
+// The race flow's calls into the multiplayer menus, one static function each: each logs its line,
+// builds its values from the published session copy (tMPMenuData.h) and queues the call
+// "MenuManager.execute.<name>" on row 6; "bikeSelectionTimeouted" is made at once and
+// "inviteAccepted" goes through the main bindings' call.
 class MPGameCallbacks {
 public:
     static void minPlayersJoined();
@@ -52,4 +56,18 @@ public:
     static void showInviteSent();
     // An invitation accepted in the platform's overlay, with the messaging event's value.
     static void inviteAccepted(int32_t value);
+
+    // The party's member count and whether it lists the active profile as a local member.
+    static void updatePartyButtons(int32_t memberCount, bool localUserListed);
+    // The menus' session error box: the composed message, its title and the error kind.
+    static void showSessionError(const char* message, const char* title, int32_t kind);
+    // The race display's multiplayer overlays, from the track's race tick.
+    static void showPositionLine(gameswf::as_array* positions);
+    static void updateIngameOrder();
+    // Null clears the labels.
+    static void updateSupercrossLabels(gameswf::as_array* labels);
+    // A bike of the race faulted at the display point; the member id of its player.
+    static void showPartyFault(float x, float y, int32_t memberId);
+    static void setSelectedBikeFromEngine(int32_t bike);
+    static void enableSteamOperation(bool enabled);
 };

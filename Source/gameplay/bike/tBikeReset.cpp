@@ -15,11 +15,17 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tMPGameCallbacks.h"
+#include "Source/multiplayer/tMPMenuData.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/system/kzServiceRegistry.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSoundSystem.h"
@@ -448,6 +454,23 @@ void Bike::applyCheckpointCameraOverride(const Checkpoint& checkpoint)
                                 renderer->getTargets().maxViewDistance);
 }
 
-// [call site] Menu call "MenuManager.execute.showPartyFault" with "reduction" -1, the screen "x" and
-// "y" of the body position and "id" m_bikeNumber.
-void Bike::showPartyFault() {}
+// The multiplayer menus mark the fault where the body is on the display, for the member whose slot
+// the bike rides.
+void Bike::showPartyFault()
+{
+    if (m_track == nullptr || m_track->getGameType() == Track::GameTypeSinglePlayer)
+        return;
+    const TrackRenderer* renderer = m_track->getRenderer();
+    const kz::graphics::engine::Camera* camera = renderer != nullptr ? renderer->getMainCamera() : nullptr;
+    auto* display = kz::getService<kz::graphics::Display>();
+    kz::graphics::Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
+    if (camera == nullptr || backBuffer == nullptr)
+        return;
+    const kz::Vector3<float> ndc = camera->getViewProjection().transformProjectVector(getBikeBodyPosition());
+    float x = 0.0f;
+    float y = 0.0f;
+    mpDisplayPoint(ndc.x, ndc.y, static_cast<int32_t>(backBuffer->getWidth()),
+                   static_cast<int32_t>(backBuffer->getHeight()), x, y);
+    const MPMenuPlayer* player = readMPMenuSnapshot()->playerBySlot(m_bikeNumber);
+    MPGameCallbacks::showPartyFault(x, y, player != nullptr ? player->m_memberId : static_cast<int32_t>(m_bikeNumber));
+}
