@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+namespace kz {
+class FlashMenuHost;
+}
 namespace kz::online {
 class GameSession;
 }
@@ -52,4 +55,6 @@ public:
     static void showInviteSent();
     // An invitation accepted in the platform's overlay, with the messaging event's value.
     static void inviteAccepted(int32_t value);
+    // The multiplayer menus' natives, registered with the host in their table's order.
+    static void registerMenuFunctions(kz::FlashMenuHost* host);
 };
