@@ -19,6 +19,7 @@ class as_object;
 namespace kz::online {
 class GameSession;
 class GameSettings;
+class MessagingClient;
 class TrackSettings;
 } // namespace kz::online
 
@@ -144,10 +145,13 @@ std::shared_ptr<const MPMenuSnapshot> readMPMenuSnapshot();
 // Main thread: the copy of the session (null: none) with the party, invites and local user kept
 // from the last copy.
 MPMenuSnapshot captureMPMenuSnapshot(kz::online::GameSession* session);
+// Main thread: the messaging client's party and invites after each re-read, with the active
+// profile's name; the session part of the copy stays.
+void publishMPPartyLists(const kz::online::MessagingClient& messaging, const char* activeProfileName);
 
 // ---- Rules ---------------------------------------------------------------------------------
 // Multiplayer experience as the level the menus show: plus 1, clamped to 1 to 60.
-int32_t mpExperienceLevel(float experience);
+float mpExperienceLevel(float experience);
 // "01:02.345", or "DNF" for an entry that did not finish.
 std::string mpResultTimeText(const MPMenuStanding& entry);
 // The finishing points (score_base) of an entry among the session's players.
