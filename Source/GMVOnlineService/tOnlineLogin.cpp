@@ -5,6 +5,8 @@
 #include "Source/GMVOnlineService/GMVOnline.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/multiplayer/tMPGameCallbacks.h"
+#include "Source/multiplayer/tMPMessages.h"
 #include "Source/tGameBase.h"
 #include "Source/stats/tTMSHandler.h"
 #include "kz/base/kzLogSink.h"
@@ -121,6 +123,29 @@ kz::String loginText(const std::string& text)
 }
 
 } // namespace
+
+void Joins::showLinkConfirmBox(const kz::String& platformName, const kz::String& personaName)
+{
+    mpmessages::showSteamLinkConfirm(personaName.getData(), platformName.getData());
+}
+
+void Joins::showDifferentLinkBox(int32_t which, const kz::String& platformName, const kz::String& personaName)
+{
+    if (which == 1)
+        mpmessages::showSteamLinkMismatch(personaName.getData(), platformName.getData());
+    else
+        mpmessages::showSteamLoginMismatch(personaName.getData(), platformName.getData());
+}
+
+void Joins::enableSteamOperation(bool enable)
+{
+    MPGameCallbacks::enableSteamOperation(enable);
+}
+
+void Joins::getSteamFriendsVelbyInfo()
+{
+    mpmessages::getSteamFriendsVelbyInfo();
+}
 
 void setJoins(Joins* joins)
 {

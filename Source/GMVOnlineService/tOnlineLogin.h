@@ -45,16 +45,15 @@ public:
     virtual bool isPlatformFriend(const kz::String& /*accountId*/) { return false; }
     virtual kz::String getPlatformFriendName(const kz::String& /*accountId*/) { return kz::String(); }
 
-    // [call site] Multiplayer messages and error texts: the three link boxes (the confirmation's
-    // answer comes back through answerLinkConfirmation), "enableSteamOperation" and the look-up
-    // of every Steam friend's platform account.
-    virtual void showLinkConfirmBox(const kz::String& /*platformName*/, const kz::String& /*personaName*/) {}
+    // The multiplayer messages' three link boxes (their answers come back through
+    // answerLinkDialog), "enableSteamOperation" and the look-up of every Steam friend's platform
+    // account.
+    virtual void showLinkConfirmBox(const kz::String& platformName, const kz::String& personaName);
     // which: 1 the platform account is linked with another Steam account, 2 this Steam account
     // with another platform account.
-    virtual void showDifferentLinkBox(int32_t /*which*/, const kz::String& /*platformName*/,
-                                      const kz::String& /*personaName*/) {}
-    virtual void enableSteamOperation(bool /*enable*/) {}
-    virtual void getSteamFriendsVelbyInfo() {}
+    virtual void showDifferentLinkBox(int32_t which, const kz::String& platformName, const kz::String& personaName);
+    virtual void enableSteamOperation(bool enable);
+    virtual void getSteamFriendsVelbyInfo();
 };
 
 // The joins in use (a default set when none was given); not owned. Null restores the default.

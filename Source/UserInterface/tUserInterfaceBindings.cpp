@@ -6,6 +6,7 @@
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/UserInterface/tUiStateManager.h"
+#include "Source/multiplayer/tMPGameCallbacks.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
 
 #include <iterator>
@@ -137,11 +138,10 @@ void registerEditorUiBindings(kz::FlashMenuHost* host)
     (void)host;
 }
 
-// [call site] The multiplayer menu bridge: menu functions, menu calls, lobby, heat and result data:
-// its menu functions registered with the host (the race flow's calls to the menus are MPGameCallbacks).
+// The multiplayer menus' functions (the race flow's calls to the menus are MPGameCallbacks too).
 void registerMPGameCallbacks(kz::FlashMenuHost* host)
 {
-    (void)host;
+    MPGameCallbacks::registerMenuFunctions(host);
 }
 
 } // namespace

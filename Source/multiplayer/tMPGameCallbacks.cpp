@@ -4,6 +4,7 @@
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/multiplayer/tMPMenuData.h"
+#include "Source/multiplayer/tMPMessages.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzConnectionQuality.h"
@@ -228,9 +229,8 @@ void MPGameCallbacks::playerLoggedOut(uint32_t member)
 
 void MPGameCallbacks::sessionError(int32_t error, int32_t detail)
 {
-    // [call site] Multiplayer messages and error texts: the composed text of the error and reason
-    // reaches the menus through showSessionError.
     KZ_LOG_INFO("--------- Session error %d (%d) ----------\n", error, detail);
+    mpmessages::showSessionError(error, detail);
 }
 
 void MPGameCallbacks::showSessionError(const char* message, const char* title, int32_t kind)

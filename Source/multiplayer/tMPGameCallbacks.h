@@ -5,6 +5,11 @@
 namespace gameswf {
 class as_array;
 }
+
+namespace kz {
+class FlashMenuHost;
+}
+
 namespace kz::online {
 class GameSession;
 }
@@ -70,4 +75,6 @@ public:
     static void showPartyFault(float x, float y, int32_t memberId);
     static void setSelectedBikeFromEngine(int32_t bike);
     static void enableSteamOperation(bool enabled);
+    // The multiplayer menus' natives, registered with the host in their table's order.
+    static void registerMenuFunctions(kz::FlashMenuHost* host);
 };

@@ -1,0 +1,376 @@
+#include "Source/DelayedOperation/tDOJoinLocalRace.h"
+#include "Source/DelayedOperation/tDOMPMenuRequest.h"
+#include "Source/multiplayer/tLiveGameProcessor.h"
+#include "Source/multiplayer/tMPMenuFunctions.h"
+#include "kz/localization/kzLocalizatorImpl.h"
+#include "kz/mp/kzMultiplayerSubSystem.h"
+#include "kz/online/kzGameSession.h"
+#include "kz/swf/native_table.h"
+#include "kz/system/kzTimerManager.h"
+#include "tests/Source/UserInterface/ContractMovie.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Named: unity builds put this file beside others with helpers of their own.
+namespace mp_menu_functions_test {
+
+using kz::online::GameSession;
+using zvtest::menuValueText;
+
+uint32_t g_menuFunctionsNow = 1000;
+uint32_t menuFunctionsClock() { return g_menuFunctionsNow; }
+
+// The online processor as the natives find it: the direct operations are written down.
+class MenuFunctionsLive : public LiveGameProcessor {
+public:
+    explicit MenuFunctionsLive(kz::system::TimerManager* timers) : LiveGameProcessor(timers) {}
+    void resetToLobby() override { m_calls.push_back("resetToLobby"); }
+    void findRace(int32_t mode) override { m_calls.push_back("findRace(" + std::to_string(mode) + ")"); }
+    kz::online::User* getActiveUser() const override { return m_user; }
+    void makeCurrent() { MPGameProcessor::init(); }
+
+    std::vector<std::string> m_calls;
+    kz::online::User* m_user = nullptr;
+};
+
+class MPMenuFunctions : public zvtest::ContractMovie {
+protected:
+    void SetUp() override
+    {
+        ContractMovie::SetUp();
+        g_menuFunctionsNow = 1000;
+        m_timers.setClock(&menuFunctionsClock);
+        kz::TransitionSettings& init =
+            m_multiplayer.getMultiplayerSettings().m_publicSession.m_states.at(0).m_transitions.append();
+        init.m_type.set(kz::TransitionSettings::TypeLocal);
+        init.m_options.at(kz::TransitionSettings::OptionState).set(GameSession::StateInited);
+        kz::mp::MultiplayerSubSystem::setInstance(&m_multiplayer);
+        m_live = std::make_unique<MenuFunctionsLive>(&m_timers);
+        m_live->m_user = &m_player;
+        kz::Singleton<LiveGameProcessor>::setInstance(m_live.get());
+    }
+    void TearDown() override
+    {
+        kz::Singleton<LiveGameProcessor>::setInstance(nullptr);
+        m_live->setSession(nullptr);
+        m_live->MPGameProcessor::uninit();
+        m_live.reset();
+        m_session.reset();
+        kz::mp::MultiplayerSubSystem::setInstance(nullptr);
+        if (m_texts != nullptr)
+            kz::unregisterService(kz::ServiceLocalizator);
+        m_texts.reset();
+        ContractMovie::TearDown();
+    }
+
+    gameswf::as_value call(std::string_view name, std::vector<gameswf::as_value> arguments = {})
+    {
+        return zvtest::callNative(kMPMenuNatives, kMPMenuNativeCount, name, std::move(arguments));
+    }
+    uint32_t queuedCount(int32_t row = 0) const { return m_game->m_pDelayedOperationQueue->getCount(row); }
+    const DelayedOperation* queued(int32_t row = 0) const { return m_game->m_pDelayedOperationQueue->getOperation(row, 0); }
+    void dropQueue()
+    {
+        delete m_game->m_pDelayedOperationQueue;
+        m_game->m_pDelayedOperationQueue = new DelayedOperationQueue();
+    }
+    // The session the natives follow: of the type, hosted here, with the mode and three heats.
+    GameSession& host(int type)
+    {
+        kz::online::GameSessionSettings settings;
+        settings.m_type.set(static_cast<uint8_t>(type));
+        settings.setFlag(kz::online::GameSessionSettings::FlagIsHost, true);
+        settings.setOption(kz::online::GameSessionSettings::OptionMode, 2);
+        settings.m_game.m_numTracks.set(3);
+        m_session = std::make_unique<GameSession>(settings, &m_timers);
+        EXPECT_TRUE(m_session->init());
+        m_session->setHost(true);
+        m_session->addLocalUser(&m_player);
+        m_live->setSession(m_session.get());
+        m_live->makeCurrent();
+        return *m_session;
+    }
+    // The same-screen texts of a small localisation file.
+    void loadTexts()
+    {
+        m_scratch.write("localization/english/mp.xml",
+                        "<root>\n"
+                        "\t<string name=\"MP_PLAYER1\">\n\t\t<value>Player one</value>\n\t</string>\n"
+                        "\t<string name=\"MP_PLAYER2\">\n\t\t<value>Player two</value>\n\t</string>\n"
+                        "\t<string name=\"MP_PLAYER3\">\n\t\t<value>Player three</value>\n\t</string>\n"
+                        "\t<string name=\"MP_PLAYER4\">\n\t\t<value>Player four</value>\n\t</string>\n"
+                        "</root>\n");
+        m_texts = std::make_unique<kz::localization::LocalizatorImpl>(GameBase::kEnglish);
+        ASSERT_TRUE(m_texts->loadLanguageFile(kz::String("localization/english/mp.xml"), -1));
+        kz::registerService(m_texts.get(), kz::ServiceLocalizator);
+    }
+
+    kz::system::TimerManager m_timers;
+    kz::mp::MultiplayerSubSystem m_multiplayer;
+    kz::online::User m_player{0x42, 0, kz::String("rider"), nullptr};
+    std::unique_ptr<MenuFunctionsLive> m_live;
+    std::unique_ptr<GameSession> m_session;
+    std::unique_ptr<kz::localization::LocalizatorImpl> m_texts;
+};
+
+// The 62 names in the menus' order, each registered with the host under its handler; the LAN
+// starts share the live starts' handlers.
+TEST_F(MPMenuFunctions, RegisteredInTableOrderWithTheHost)
+{
+    const char* const expected[] = {
+        "setMatchmakingPreferences", "getMatchmakingPreferences", "voteTrack", "selectBike", "trackListChanged",
+        "mpGameSettingsChanged", "getLiveMotocrossResult", "getLiveSupercrossResult", "getPlayerMpStatuses",
+        "cancelMatchmaking", "continueToNextHeat", "continueToVote", "replayMultiplayer", "getMpGameType",
+        "getMpGameMode", "isSessionInitialized", "getTrackListSize", "getNextMpTrack", "getEndRaceTimeout",
+        "getActivePlayers", "isGameModeAllowed", "initLive", "uninitLive", "startLiveQuickGame",
+        "startLiveMotocross", "startLiveSupercross", "startLiveZorvan", "isLiveControlEnabled", "kickPlayer",
+        "cancelLiveOperation", "initFindRace", "createPrivateRace", "startPrivateRace", "joinPrivateRace",
+        "getPrivateRaceTracks", "getMpGameSettings", "acceptInvite", "rejectInvite", "inviteLiveParty",
+        "inviteFriends", "inviteFriend", "joinLiveParty", "getGameInvites", "getPartyMembers", "getLiveStatistics",
+        "cancelPrivateRace", "sendMessageToFriend", "requestFriend", "createLocalRace", "cancelLocalRace",
+        "startLocalRace", "joinLocalMultiplayer", "leaveLocalMultiplayer", "getProfileState",
+        "getLocalMultiplayerTracks", "signInPlayer", "exitToLobby", "initLAN", "startLANMotocross",
+        "startLANSupercross", "startLANZorvan", "getASMacro",
+    };
+    ASSERT_EQ(kMPMenuNativeCount, std::size(expected));
+    for (uint32_t i = 0; i < kMPMenuNativeCount; ++i) {
+        EXPECT_STREQ(kMPMenuNatives[i].name, expected[i]) << "row " << i + 1;
+        EXPECT_EQ(gameswf::native_table::find(kMPMenuNatives[i].name), kMPMenuNatives[i].function)
+            << kMPMenuNatives[i].name;
+    }
+    const auto handler = [](const char* name) { return gameswf::native_table::find(name); };
+    EXPECT_EQ(handler("startLANMotocross"), handler("startLiveMotocross"));
+    EXPECT_EQ(handler("startLANSupercross"), handler("startLiveSupercross"));
+    EXPECT_EQ(handler("startLANZorvan"), handler("startLiveZorvan"));
+    // The movie reaches them by name.
+    m_game->m_pMenuMovie->callFunction("Contract.call", {"getASMacro", "STEAM_ENABLE"});
+    EXPECT_EQ(takeTrace(), std::vector<std::string>{"=> true"});
+}
+
+struct QueuedCase {
+    const char* name;
+    std::vector<gameswf::as_value> arguments;
+    uint32_t kind;
+    int32_t value;
+    uint64_t id = 0;
+};
+
+// Each queued native returns nothing and leaves exactly one request on row 0, to run on the next
+// main-thread pass, with its kind, value and account id.
+TEST_F(MPMenuFunctions, QueuedNativesLeaveTheirRequestOnRowZero)
+{
+    gameswf::as_array* tracks = newMenuArray();
+    tracks->push(gameswf::as_value(newMenuObject()));
+    const QueuedCase cases[] = {
+        {"voteTrack", {2.7f}, DOMPMenuRequest::KindVoteTrack, 2},
+        {"voteTrack", {-1.5f}, DOMPMenuRequest::KindVoteTrack, -1},
+        {"selectBike", {5}, DOMPMenuRequest::KindSelectBike, 5},
+        {"trackListChanged", {gameswf::as_value(tracks)}, DOMPMenuRequest::KindTrackListChanged, 0},
+        {"cancelMatchmaking", {}, DOMPMenuRequest::KindCancelMatchmaking, 0},
+        {"continueToNextHeat", {}, DOMPMenuRequest::KindContinueToNextHeat, 0},
+        {"continueToVote", {}, DOMPMenuRequest::KindContinueToVote, 0},
+        {"replayMultiplayer", {}, DOMPMenuRequest::KindReplay, 0},
+        {"initLive", {}, DOMPMenuRequest::KindInitLive, 0},
+        {"uninitLive", {}, DOMPMenuRequest::KindUninitLive, 0},
+        {"startLiveQuickGame", {}, DOMPMenuRequest::KindFindRace, -1},
+        {"startLiveMotocross", {}, DOMPMenuRequest::KindFindRace, 1},
+        {"startLiveSupercross", {}, DOMPMenuRequest::KindFindRace, 2},
+        {"startLiveZorvan", {}, DOMPMenuRequest::KindFindRace, 0},
+        {"createPrivateRace", {}, DOMPMenuRequest::KindCreatePrivateRace, 0},
+        {"startPrivateRace", {}, DOMPMenuRequest::KindStartPrivateRace, 0},
+        {"acceptInvite", {}, DOMPMenuRequest::KindAcceptInvite, 0},
+        {"inviteFriend", {"12345678901234567", false}, DOMPMenuRequest::KindInviteUser, 0, 12345678901234567ull},
+        {"inviteFriend", {"0x1F", false}, DOMPMenuRequest::KindInviteUser, 0, 31},
+        {"inviteFriend", {"12x", false}, DOMPMenuRequest::KindInviteUser, 0, 0},
+        {"cancelPrivateRace", {}, DOMPMenuRequest::KindCancelPrivateRace, 0},
+        {"startLocalRace", {}, DOMPMenuRequest::KindStartLocalRace, 0},
+        {"exitToLobby", {}, DOMPMenuRequest::KindResetToLobby, 0},
+        {"startLANMotocross", {}, DOMPMenuRequest::KindFindRace, 1},
+        {"startLANSupercross", {}, DOMPMenuRequest::KindFindRace, 2},
+        {"startLANZorvan", {}, DOMPMenuRequest::KindFindRace, 0},
+    };
+    for (const QueuedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(menuValueText(call(c.name, c.arguments)), "undefined");
+        ASSERT_EQ(queuedCount(), 1u);
+        const auto* request = dynamic_cast<const DOMPMenuRequest*>(queued());
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->m_kind, c.kind);
+        EXPECT_EQ(request->m_value, c.value);
+        EXPECT_EQ(request->m_id, c.id);
+        EXPECT_EQ(request->m_framesToWait, 0);
+        EXPECT_TRUE(request->m_deleteAfterRun);
+        for (int32_t row = 1; row < DelayedOperationQueue::kRowCount; ++row)
+            EXPECT_EQ(queuedCount(row), 0u) << "row " << row;
+        dropQueue();
+    }
+    EXPECT_TRUE(logged("Replay multiplayer called!"));
+    EXPECT_TRUE(logged("Cancel Private Race"));
+    // Nothing ran on the menu thread: the online processor was not called.
+    EXPECT_TRUE(m_live->m_calls.empty());
+}
+
+// The direct natives act at once and queue nothing; the ones without a service of their own
+// (Steam, the platform's friends, the account link look-up) say so and do nothing.
+TEST_F(MPMenuFunctions, DirectNativesActAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<gameswf::as_value> arguments;
+        std::string calls; // the online processor's, after the call
+        const char* log;   // a line it writes, or null
+    } cases[] = {
+        {"joinPrivateRace", {}, "findRace(3) ", nullptr},
+        {"cancelLiveOperation", {}, "resetToLobby ", "Moving to Live Lobby"},
+        {"initFindRace", {}, "", nullptr},
+        {"inviteFriend", {"76561198000000001", true}, "", "no account link look-up for a Steam friend"},
+        {"sendMessageToFriend", {"76561198000000001", "hi"}, "", "Steam not initialised"},
+        {"requestFriend", {"someone"}, "", "no platform client"},
+        {"trackListChanged", {5}, "", "trackListChanged: no track list"},
+        {"getActivePlayers", {}, "", "YOU SHOULD NOT CALL GETACTIVEPLAYERS!"},
+        {"signInPlayer", {0}, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        m_live->m_calls.clear();
+        call(c.name, c.arguments);
+        std::string calls;
+        for (const std::string& made : m_live->m_calls)
+            calls += made + " ";
+        EXPECT_EQ(calls, c.calls);
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged(c.log)) << c.log;
+        } else {
+            EXPECT_TRUE(m_log.empty()) << m_log.front();
+        }
+        for (int32_t row = 0; row < DelayedOperationQueue::kRowCount; ++row)
+            EXPECT_EQ(queuedCount(row), 0u) << "row " << row;
+    }
+    EXPECT_EQ(menuValueText(call("getActivePlayers")), "[]");
+}
+
+// Controllers outside 0 to 3 and results fields outside 0 to 2 are refused: no value, no request.
+TEST_F(MPMenuFunctions, RefusesControllersAndFieldsOutOfRange)
+{
+    const std::pair<const char*, gameswf::as_value> cases[] = {
+        {"getProfileState", -1},          {"getProfileState", 4},         {"joinLocalMultiplayer", 4},
+        {"joinLocalMultiplayer", -1},     {"leaveLocalMultiplayer", 9},   {"getLiveSupercrossResult", 3},
+        {"getLiveSupercrossResult", -1},
+    };
+    for (const auto& [name, argument] : cases) {
+        SCOPED_TRACE(std::string(name) + " " + menuValueText(argument));
+        m_log.clear();
+        EXPECT_EQ(menuValueText(call(name, {argument})), "undefined");
+        EXPECT_EQ(queuedCount(), 0u);
+        ASSERT_EQ(m_log.size(), 1u);
+        EXPECT_NE(m_log[0].find(name), std::string::npos) << m_log[0];
+    }
+}
+
+// The controllers' profile state without a signed-in profile: the player labels of a test
+// localisation file, the second controller with the third label; joining queues the slot's
+// log-in, leaving its log-out.
+TEST_F(MPMenuFunctions, ProfileStateAndLocalJoins)
+{
+    loadTexts();
+    const char* const labels[] = {"Player one", "Player three", "Player two", "Player four"};
+    for (int controller = 0; controller < 4; ++controller) {
+        EXPECT_EQ(menuValueText(call("getProfileState", {controller})),
+                  std::string("{name: \"") + labels[controller] + "\", signInProfile: false}");
+    }
+    EXPECT_EQ(menuValueText(call("joinLocalMultiplayer", {2})), "{name: \"Player two\", signInProfile: false}");
+    EXPECT_TRUE(logged("Joining local race with user 2"));
+    ASSERT_EQ(queuedCount(), 1u);
+    const auto* join = dynamic_cast<const DOJoinLocalRace*>(queued());
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->m_userIndex, 2u);
+    EXPECT_FALSE(join->m_leave);
+    dropQueue();
+    EXPECT_EQ(menuValueText(call("leaveLocalMultiplayer", {3})), "undefined");
+    EXPECT_TRUE(logged("Leaving local race with user 3"));
+    ASSERT_EQ(queuedCount(), 1u);
+    const auto* leave = dynamic_cast<const DOJoinLocalRace*>(queued());
+    ASSERT_NE(leave, nullptr);
+    EXPECT_EQ(leave->m_userIndex, 3u);
+    EXPECT_TRUE(leave->m_leave);
+}
+
+// Without a session the queries answer their empty values, with the warnings the menus' log
+// readers know.
+TEST_F(MPMenuFunctions, QueriesWithoutASession)
+{
+    const struct {
+        const char* name;
+        std::vector<gameswf::as_value> arguments;
+        const char* answer;
+        const char* log;
+    } cases[] = {
+        {"getMpGameType", {}, "0", "Requesting game type when session not initialized"},
+        {"getMpGameMode", {}, "0", "Requesting game mode when session not initialized"},
+        {"isSessionInitialized", {}, "false", "Requesting game type when session not initialized"},
+        {"getTrackListSize", {}, "0", nullptr},
+        {"getNextMpTrack", {}, "0", nullptr},
+        {"getEndRaceTimeout", {}, "undefined", nullptr},
+        {"getLiveMotocrossResult", {}, "[]", nullptr},
+        {"isGameModeAllowed", {0}, "{allowed: false}", nullptr},
+        {"isGameModeAllowed", {2}, "{allowed: false}", nullptr},
+        {"isLiveControlEnabled", {}, "true", "enabled=1; pending=0; partyclient=0"},
+        {"mpGameSettingsChanged", {}, "undefined", "Bailout allowed set to 0"},
+        {"getASMacro", {"STEAM_ENABLE"}, "true", nullptr},
+        {"getASMacro", {"steam_enable"}, "false", nullptr},
+        {"getASMacro", {"STEAM_ENABLE "}, "false", nullptr},
+        {"getASMacro", {}, "false", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        EXPECT_EQ(menuValueText(call(c.name, c.arguments)), c.answer);
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged(c.log)) << c.log;
+        }
+        EXPECT_EQ(queuedCount(), 0u);
+    }
+}
+
+// With the current processor's session the queries read it, and the settings change writes
+// the bail-out rule into its game settings.
+TEST_F(MPMenuFunctions, QueriesReadTheCurrentSession)
+{
+    GameSession& session = host(GameSession::TypeLocal);
+    EXPECT_EQ(menuValueText(call("getMpGameType")), "4");
+    EXPECT_EQ(menuValueText(call("getMpGameMode")), "2");
+    // Three heats, the first being ridden: two to come.
+    EXPECT_EQ(menuValueText(call("getTrackListSize")), "2");
+    EXPECT_TRUE(logged("Returning track list size 2"));
+    gameswf::as_object* settings = newMenuObject();
+    settings->set_member("bailoutAllowed", gameswf::as_value(1));
+    call("mpGameSettingsChanged", {gameswf::as_value(settings)});
+    EXPECT_TRUE(logged("Bailout allowed set to 1"));
+    EXPECT_EQ(session.getSessionSettings().m_game.m_options.at(0).value, 1);
+    // No step's timeout runs: no countdown text.
+    EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
+}
+
+TEST(MPMenuStatistics, ThreeLinesWithTheNatTypeName)
+{
+    const struct {
+        int32_t roundTrip;
+        float loss;
+        uint32_t nat;
+        const char* text;
+    } cases[] = {
+        {35, 0.25f, 2, "Round-trip-time:  35\nPacket loss:      0.25\nNAT type:         'Moderate'"},
+        {0, 0.0f, 1, "Round-trip-time:  0\nPacket loss:      0.00\nNAT type:         'Open'"},
+        {-1, 1.0f, 3, "Round-trip-time:  -1\nPacket loss:      1.00\nNAT type:         'Strict'"},
+        {120, 0.5f, 4, "Round-trip-time:  120\nPacket loss:      0.50\nNAT type:         'Closed'"},
+        {7, 0.0f, 0, "Round-trip-time:  7\nPacket loss:      0.00\nNAT type:         'NA'"},
+        {7, 0.0f, 5, "Round-trip-time:  7\nPacket loss:      0.00\nNAT type:         'NA'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(mpmenufunctions::liveStatisticsText(c.roundTrip, c.loss, c.nat).getData(), c.text);
+}
+
+} // namespace mp_menu_functions_test
