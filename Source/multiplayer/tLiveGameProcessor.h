@@ -102,6 +102,7 @@ protected:
     // The active profile's user of the online subsystem when no session member is.
     kz::online::User* getActiveUser() const override;
     bool sendInvite(uint64_t userId) override;
+    bool hasPendingInvitation() const override { return m_messaging != nullptr && m_messaging->getInviteCount() > 0; }
     // The party's session, joined, inited and out of state None: invitations go out at once.
     bool isPartyReadyForInvites() const;
 

@@ -21,6 +21,8 @@
 #include "kz/network/kzConnectionFactory.h"
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/online/kzSessionManager.h"
+#include "kz/online/kzUser.h"
+#include "kz/online/kzVoiceChat.h"
 #include "kz/system/kzTimerManager.h"
 
 #include <algorithm>
@@ -46,6 +48,16 @@ void markLoadingForMultiplayer(bool on)
 constexpr int32_t kMPTrackResetRow = 3;
 // Track reset flags of a restart at the start.
 constexpr uint32_t kMPResetFromStart = 2;
+
+// Every user registered with the voice chat client leaves it.
+void mpRemoveTalkers()
+{
+    kz::online::VoiceChat* voice = kz::online::VoiceChat::getInstance();
+    if (voice == nullptr)
+        return;
+    for (uint32_t i = voice->getUserCount(); i-- > 0;)
+        voice->removeUser(voice->getUser(i));
+}
 
 Track* mpRunningTrack()
 {
@@ -178,7 +190,7 @@ void MPGameProcessor::uninit()
 {
     KZ_LOG_INFO("Uninitializing...\n");
     reset();
-    // [call site] The voice chat client: every registered talker removed.
+    mpRemoveTalkers();
     FlashCallBacks::printDebug("");
     markLoadingForMultiplayer(false);
     m_initialised = false;
@@ -575,8 +587,8 @@ void MPGameProcessor::onGameSessionEvent(GameSession& session, const GameSession
         break;
     case MPGS::MessageTypeHostAssigned:
         if (session.getSessionSettings().m_type.value == MPGS::TypePrivate)
-            // [call site] The messaging client's pending invitation also withholds the control.
-            MPGameCallbacks::updateLiveControl(m_sessions == nullptr || !m_sessions->isPartyClient());
+            MPGameCallbacks::updateLiveControl(!hasPendingInvitation() &&
+                                               (m_sessions == nullptr || !m_sessions->isPartyClient()));
         break;
     case MPGS::MessageTypeUserJoining:
         if (validMember)
@@ -610,8 +622,8 @@ void MPGameProcessor::onGameSessionEvent(GameSession& session, const GameSession
         }
         break;
     case MPGS::MessageTypeUserFaulted:
-        // [call site] The same-screen respawn rules: a reset at the last bike's checkpoint
-        // ("back") while a respawn is pending.
+        if (validMember)
+            resetAtFaultedLastBike(static_cast<uint32_t>(event.m_member));
         break;
     case MPGS::MessageTypeEnterMatchmaking:
         MPGameCallbacks::moveToWaitingForPlayers();
@@ -711,8 +723,8 @@ void MPGameProcessor::sendQueuedInvites()
 
 bool MPGameProcessor::sendInvite(uint64_t userId)
 {
+    // Only the online processor has a messaging client to send through (LiveGameProcessor).
     KZ_LOG_INFO("Sending queued invite to %llu\n", static_cast<unsigned long long>(userId));
-    // [call site] The messaging client's invite operation. Without it nothing is sent.
     return false;
 }
 
@@ -738,13 +750,16 @@ void MPGameProcessor::dropStandingStatus()
         m_messages.setKeepAlive(kz::MessageQueue::Message());
 }
 
-void MPGameProcessor::queueTrackReset(uint32_t flags, const char* reason)
+void MPGameProcessor::queueTrackReset(uint32_t flags, const char* reason, kz::List<Checkpoint*>::Node* checkpoint)
 {
     GameBase* game = GameBase::getInstance();
     if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
         return;
     KZ_LOG_INFO("Queueing track reset 0x%x (%s)\n", flags, reason);
-    game->m_pDelayedOperationQueue->queueOperation(new DOTrackReset(flags, reason, 0), kMPTrackResetRow, 0);
+    auto* reset = new DOTrackReset(flags, reason, 0);
+    if (checkpoint != nullptr)
+        reset->m_pCheckpoint = checkpoint;
+    game->m_pDelayedOperationQueue->queueOperation(reset, kMPTrackResetRow, 0);
 }
 
 bool MPGameProcessor::allRoundsPlayed(GameSession& session) const

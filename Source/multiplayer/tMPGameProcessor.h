@@ -129,7 +129,16 @@ public:
     void assignTracks();
     static void chooseTrack(uint32_t index, std::vector<MPTrackCandidate>& list, kz::online::GameSettings& game);
     void setPrivateRaceTracks(const kz::SettingArray<kz::online::TrackSettings>& list);
+    // A ghost opponent the menus name: the member's name (32 characters at most), its user id,
+    // the record kind (always 2) and the developer list's value for the user.
+    struct GhostName {
+        char m_name[33] = {};
+        uint64_t m_userId = 0;
+        int32_t m_kind = 2;
+        int32_t m_developer = 0;
+    };
     void setupGhostNames();
+    const std::vector<GhostName>& getGhostNames() const { return m_ghostNames; }
     uint16_t getUserTrackId() const { return m_userTrackId; }
 
     // --- Status texts and matchmaking (tMPGameProcessorStatus.cpp) ---
@@ -182,6 +191,8 @@ protected:
 
     // Sends one queued invitation through the messaging client; false when it could not be sent.
     virtual bool sendInvite(uint64_t userId);
+    // Whether an invitation waits in the messaging client; processors without one: no.
+    virtual bool hasPendingInvitation() const { return false; }
 
 private:
     // A client registers the host's user track of the heat in the user-track cache; its id.
@@ -189,7 +200,8 @@ private:
     static kz::online::TrackSettings* currentHeat(GameSession& session);
     void dropStandingStatus();
     void pushStatus(const char* textId, int32_t kind, int32_t durationMs, int32_t ring);
-    void queueTrackReset(uint32_t flags, const char* reason);
+    // The reset (on row 3) at the checkpoint it names; null: the track's start.
+    void queueTrackReset(uint32_t flags, const char* reason, kz::List<Checkpoint*>::Node* checkpoint = nullptr);
     bool allRoundsPlayed(GameSession& session) const;
     static uint32_t outgoingTimeout(GameSession& session, int32_t state);
     // Hears (or stops hearing) the client online subsystem's sign-outs, when there is one.
@@ -200,6 +212,9 @@ private:
     void resolvePendingRespawn();
     void applyLocalRespawningRules(Bike& bike);
     void applyCheckpointToRemovedBikes(kz::List<Checkpoint*>::Node* checkpoint);
+    // A member faulted while a shared respawn waits: when the member's remote bike is the last
+    // bike, the track restarts at the last checkpoint that bike has passed.
+    void resetAtFaultedLastBike(uint32_t member);
     // The race processor the rules ask for the leading and the last bike, or null.
     GameProcessor* raceProcessor() const;
 
@@ -220,5 +235,7 @@ private:
     bool m_returnToLobbyPending = false;
     // The bytes of the heat's user track that the cache entry reads, kept while it is cached.
     std::vector<uint8_t> m_heatTrackBytes;
+    // The ghost opponents named at the last setupGhostNames.
+    std::vector<GhostName> m_ghostNames;
     std::unique_ptr<kz::InputStream> m_heatTrackStream;
 };

@@ -10,6 +10,7 @@
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
+#include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
@@ -225,14 +226,22 @@ void MPGameProcessor::setupGhostNames()
     const kz::online::TrackSettings* heat = m_session->getCurrentTrack();
     if (heat == nullptr || (heat->m_type.value != 0 && heat->m_type.value != 1))
         return;
-    uint32_t count = 0;
+    GameBase* game = GameBase::getInstance();
+    const TMSHandler* titleStorage = game != nullptr ? game->m_pTMSHandler : nullptr;
+    m_ghostNames.clear();
     for (uint32_t i = 0; i < m_session->getMemberCount(); ++i) {
-        const kz::network::MessagingGroup::Member& member = m_session->getSlot(static_cast<int>(i));
+        kz::network::MessagingGroup::Member& member = m_session->getSlot(static_cast<int>(i));
         if (member.m_state <= HeatGS::kMemberConnected)
             continue;
         KZ_LOG_INFO("Setting ghost name %.32s\n", member.getUserName());
-        // [call site] The developer list of the title-managed storage gives each user's value.
-        ++count;
+        GhostName ghost;
+        std::snprintf(ghost.m_name, sizeof(ghost.m_name), "%s", member.getUserName());
+        const kz::online::User* user = kz::online::GameSession::userOf(member);
+        ghost.m_userId = user != nullptr ? user->m_id : 0;
+        ghost.m_developer = titleStorage != nullptr && ghost.m_userId != 0 ? titleStorage->getDeveloperType(ghost.m_userId) : 0;
+        m_ghostNames.push_back(ghost);
     }
-    MPGameCallbacks::setInGameGhostPlayerNames(count);
+    // [call site] Multiplayer menu bridge: "setInGameGhostPlayerNames" takes the records of
+    // getGhostNames; until it does the menus hear the count.
+    MPGameCallbacks::setInGameGhostPlayerNames(static_cast<uint32_t>(m_ghostNames.size()));
 }

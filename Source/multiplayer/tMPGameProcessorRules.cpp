@@ -24,6 +24,8 @@ using MPRulesCheckpointNode = kz::List<Checkpoint*>::Node;
 
 // The shared respawn runs on the main thread between frames, on the first row.
 constexpr int32_t kMPRulesRespawnRow = 0;
+// The reset flags of the group's restart when the last bike faults.
+constexpr uint32_t kMPRulesResetFlags = Track::ResetStartRecording;
 
 Track* mpRulesTrack()
 {
@@ -189,6 +191,27 @@ void MPGameProcessor::resolvePendingRespawn()
         return;
     game->m_pDelayedOperationQueue->queueOperation(new DOBikeModify(DOBikeModify::KindRespawn, asking),
                                                    kMPRulesRespawnRow, 0);
+}
+
+void MPGameProcessor::resetAtFaultedLastBike(uint32_t member)
+{
+    Track* track = mpRulesTrack();
+    if (!m_respawnPending || track == nullptr || raceProcessor() == nullptr)
+        return;
+    Bike* bike = track->findRemoteBike(member);
+    bool found = false;
+    if (bike == nullptr || raceProcessor()->getLastBike(found) != bike || !found)
+        return;
+    // The last checkpoint the bike has passed: the chain from the start while the bike stands at
+    // or beyond the next one on its line.
+    MPRulesCheckpointNode* passed = track->getStartCheckpointNode();
+    while (passed != nullptr && passed->m_next != nullptr) {
+        const float next = mpRulesCheckpointPosition(passed->m_next, *bike);
+        if (next < 0.0f || bike->getLinePosition() < next)
+            break;
+        passed = passed->m_next;
+    }
+    queueTrackReset(kMPRulesResetFlags, "back", passed);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/online/kzClientOnlineSubSystem.h"
+#include "kz/online/kzQoSClient.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/system/kzTimerManager.h"
 
@@ -129,10 +131,12 @@ void MPGameProcessor::onMatchmakingError(int32_t error)
 
 void MPGameProcessor::showConnectivity()
 {
-    // [call site] The matchmaking client's connection quality (1 bad to 5 excellent) and
-    // kz::online::ClientOnlineSubSystem::getNATType. Until they are read here: unknown.
-    const int32_t quality = 0;
-    const int32_t natType = 0;
+    // The grade of this machine's measured connection (the server record of the QoS measurement
+    // the matchmaking runs, 1 bad to 5 excellent) and the online subsystem's NAT type; 0 (unknown)
+    // for what is missing.
+    const int32_t quality = kz::online::getLocalConnectionQuality().m_type;
+    auto* online = dynamic_cast<kz::online::ClientOnlineSubSystem*>(kz::online::OnlineSubSystem::getInstance());
+    const int32_t natType = online != nullptr ? static_cast<int32_t>(online->getNATType()) : 0;
     MPGameCallbacks::showMatchmakingConnectivity(mpNatText(natType), quality, natType);
 }
 

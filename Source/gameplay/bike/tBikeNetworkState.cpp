@@ -102,9 +102,7 @@ bool Bike::RemoteImage::raceProgressOf(float linePosition, int64_t& progress)
 
 void Bike::RemoteImage::reportProgress()
 {
-    if (m_member == nullptr || m_member->final)
-        return;
     int64_t progress = 0;
     if (raceProgressOf(m_owner->m_linePosition, progress))
-        m_member->progress = progress;
+        m_owner->reportOnlineProgress(progress);
 }

@@ -10,13 +10,6 @@
 // starts with the owner's image head, which the image bike's fields take.
 class Bike::RemoteImage : public kz::mp::RemoteSceneObject {
 public:
-    // The session's member entry of the image bike's player: its first status bit (a final
-    // result) and its race progress.
-    struct SessionMember {
-        bool final = false;
-        int64_t progress = 0;
-    };
-
     explicit RemoteImage(Bike& owner) : m_owner(&owner) {}
     ~RemoteImage() override;
 
@@ -45,9 +38,6 @@ public:
 
     Bike& getOwner() const { return *m_owner; }
     kz::mp::StateSynchronizer* getSynchronizer() const { return m_synchronizer; }
-    // [call site] The session hands over its member entry of the bike's player when it registers
-    // its players; until the session exists there is none and no progress is reported.
-    void setSessionMember(SessionMember* member) { m_member = member; }
     uint32_t getRemoteObjectCount() const { return m_remoteObjects; }
     // Messages whose head was cut short, and head floats that were not finite numbers.
     uint32_t getShortMessages() const { return m_shortMessages; }
@@ -58,11 +48,12 @@ private:
     bool take(kz::mp::StateReader& reader, uint32_t& value);
     bool takeFloat(kz::mp::StateReader& reader, float& field);
     void noteShortMessage(kz::mp::StateReader& reader);
+    // The image bike's race progress to the race flow's session ranking (the entry of its bike
+    // number), unless that entry holds a final result; without a session nothing is reported.
     void reportProgress();
 
     Bike* m_owner;
     kz::mp::StateSynchronizer* m_synchronizer = nullptr;
-    SessionMember* m_member = nullptr;
     uint32_t m_remoteObjects = 0;
     uint32_t m_shortMessages = 0;
     uint32_t m_nonFiniteValues = 0;

@@ -29,6 +29,7 @@
 #include "Source/gameplay/managers/tTerrainModificationManager.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
@@ -622,10 +623,11 @@ void Track::startRunStatistics(uint32_t flags)
         game->m_pStatsHandler->startTrack((flags & ResetReplay) != 0);
 }
 
-// [call site] Whether an endurance run is active. Without one: no.
+// The game's endurance state runs a run of legs; without one: no.
 bool Track::enduranceRunActive() const
 {
-    return false;
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pEnduranceState != nullptr && game->m_pEnduranceState->isActive();
 }
 
 void Track::addRaceTicksToPlaytime()

@@ -38,6 +38,7 @@ struct BikeTestAccess {
     static int32_t& lineSegment(Bike& bike) { return bike.m_lineSegment; }
     static float& linePosition(Bike& bike) { return bike.m_linePosition; }
     static float lineDistance(const Bike& bike) { return bike.m_lineDistance; }
+    static void setLineDistance(Bike& bike, float distance) { bike.m_lineDistance = distance; }
     static kz::Vector2<float> lineDir(const Bike& bike) { return kz::Vector2<float>(bike.m_lineDirX, bike.m_lineDirZ); }
     static void setLineDir(Bike& bike, const kz::Vector2<float>& direction)
     {

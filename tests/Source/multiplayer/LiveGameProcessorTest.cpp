@@ -6,6 +6,7 @@
 #include "kz/online/kzSessionDescription.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/online/messaging/kzGMVMessagingClient.h"
+#include "kz/online/messaging/kzInvite.h"
 #include "kz/online/ranking/kzRankingTunables.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "tests/kz/online/ScriptedPlatform.h"
@@ -311,6 +312,45 @@ TEST_F(LiveGameProcessorTest, AFifthInviteBeforeThePartyIsUpDropsTheOldest)
     EXPECT_EQ(m_platform.m_calls, std::vector<std::string>{"friend 6"});
     const std::string text = log.finish();
     EXPECT_EQ(zvtest::countInLog(text, "Sending queued invite to"), 5) << text;
+}
+
+// The back end's messaging client holding an invitation the player accepted in the overlay.
+class HeldInviteMessaging : public kz::online::GMVMessagingClient {
+public:
+    void holdInvite()
+    {
+        auto invite = std::make_unique<kz::online::Invite>();
+        invite->m_session = std::make_unique<kz::online::SessionDescription>();
+        invite->m_name = "held";
+        appendInvite(std::move(invite));
+    }
+};
+
+// When the party's host is assigned, the menus' online control is enabled only while no
+// invitation waits in the messaging client.
+TEST_F(LiveGameProcessorTest, APendingInvitationWithholdsTheOnlineControlWhenTheHostIsAssigned)
+{
+    addNode();
+    auto held = std::make_unique<HeldInviteMessaging>();
+    HeldInviteMessaging& messaging = *held;
+    messaging.setSessionManager(node(0).m_manager.get());
+    processor(0).setMessaging(&messaging);
+    node(0).m_messaging = std::move(held);
+    initAndJoin(0);
+    struct Case {
+        const char* what;
+        bool held;
+        const char* line;
+    };
+    for (const Case& c : {Case{"no invitation", false, "Updating Live control 1"},
+                          Case{"an invitation waits", true, "Updating Live control 0"}}) {
+        if (c.held)
+            messaging.holdInvite();
+        zvtest::LogCapture log;
+        party(0)->raise(G::MessageTypeHostAssigned);
+        const std::string text = log.finish();
+        EXPECT_EQ(zvtest::countInLog(text, c.line), 1) << c.what << "\n" << text;
+    }
 }
 
 // After the party host has cancelled the search, a member's cancel only resets its matchmaking

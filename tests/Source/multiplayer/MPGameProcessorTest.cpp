@@ -3,6 +3,9 @@
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
+#include "Source/stats/tTMSHandler.h"
+#include "kz/online/kzQoSClient.h"
+#include "kz/online/kzVoiceChat.h"
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
@@ -567,6 +570,91 @@ TEST_F(MPGameProcessorTest, TheHostSharesTheDrivingLinesItDrewAndNamesTheGhosts)
     EXPECT_EQ(zvtest::countInLog(text, "Randomizing for 1 players"), 2) << text;
     EXPECT_EQ(zvtest::countInLog(text, "Setting ghost name rider"), 1) << text;
     EXPECT_EQ(zvtest::countInLog(text, "Setting 1 ghost names"), 1) << text;
+}
+
+TEST_F(MPGameProcessorTest, EachGhostNameCarriesTheTitleStoragesDeveloperValue)
+{
+    // The title storage's developer list names the local rider (user 7) with type 3.
+    std::string devs = "<devs><dev uid=\"7\" type=\"3\"/><dev uid=\"99\" type=\"1\"/></devs>";
+    const kz::String devsPath = kz::file::registerMemoryBlock(devs.data(), static_cast<int>(devs.size()));
+    auto titleStorage = std::make_unique<TMSHandler>();
+    titleStorage->loadDevelopers(devsPath.getData());
+    kz::file::unregisterMemoryBlock(devsPath);
+    GameSession& s = make(GameSession::TypeLocal);
+    // A second joined member the list does not name, with a name longer than a record holds.
+    kz::online::User guest{42, 1, String("a-guest-whose-name-runs-past-thirty-two-characters"), nullptr};
+    Member record;
+    record.m_index = 1;
+    record.m_state = GameSession::kMemberJoined;
+    record.m_user = &guest;
+    ASSERT_EQ(s.addMember(record), 1);
+    s.getSlot(1).m_state = GameSession::kMemberJoined;
+    addHeats({0});
+    s.buildTrackList();
+
+    struct Case {
+        const char* what;
+        TMSHandler* storage;
+        int32_t riderValue;
+    };
+    for (const Case& c : {Case{"without title storage", nullptr, 0}, Case{"with title storage", titleStorage.get(), 3}}) {
+        m_game->m_pTMSHandler = c.storage;
+        m_processor.setupGhostNames();
+        const std::vector<MPGameProcessor::GhostName>& ghosts = m_processor.getGhostNames();
+        ASSERT_EQ(ghosts.size(), 2u) << c.what;
+        EXPECT_STREQ(ghosts[0].m_name, "rider") << c.what;
+        EXPECT_EQ(ghosts[0].m_userId, 7u) << c.what;
+        EXPECT_EQ(ghosts[0].m_kind, 2) << c.what;
+        EXPECT_EQ(ghosts[0].m_developer, c.riderValue) << c.what;
+        EXPECT_EQ(std::string(ghosts[1].m_name), std::string(guest.m_name.getData()).substr(0, 32)) << c.what;
+        EXPECT_EQ(ghosts[1].m_userId, 42u) << c.what;
+        EXPECT_EQ(ghosts[1].m_developer, 0) << c.what;
+    }
+    m_game->m_pTMSHandler = nullptr;
+}
+
+TEST_F(MPGameProcessorTest, TheConnectivityShownIsTheGradeOfTheMeasuredConnection)
+{
+    make(GameSession::TypeGlobal);
+    kz::online::MatchmakingClient::EventListener& listener = m_processor;
+    kz::online::QoSClient qos;
+    // Measured: 20 ms, no loss, plenty of bandwidth; without a back-end log-in the NAT kind is
+    // unknown, which caps the grade at ok (3).
+    qos.getServerRecord().m_packetLoss = 0.0f;
+    qos.getServerRecord().m_bandwidth = 100000;
+    qos.getServerRecord().m_medianRoundTrip = 20;
+    qos.getServerRecord().m_flags = kz::network::QoSInfo::kFlagProbed | kz::network::QoSInfo::kFlagComplete;
+    struct Case {
+        const char* what;
+        kz::online::QoSClient* client;
+        const char* line;
+    };
+    for (const Case& c : {Case{"no QoS client", nullptr, "(quality=0, nat=0)"}, Case{"measured", &qos, "(quality=3, nat=0)"}}) {
+        kz::online::QoSClient::setInstance(c.client);
+        zvtest::LogCapture log;
+        listener.onMatchmakingStateChanged(kz::online::MatchmakingClient::StateMeasuringQoS,
+                                           kz::online::MatchmakingClient::StateQoSAvailable);
+        const std::string text = log.finish();
+        EXPECT_EQ(zvtest::countInLog(text, c.line), 1) << c.what << "\n" << text;
+    }
+    kz::online::QoSClient::setInstance(nullptr);
+}
+
+TEST_F(MPGameProcessorTest, UninitRemovesEveryTalkerFromTheVoiceChat)
+{
+    kz::online::VoiceChat voice;
+    kz::online::VoiceChat::setInstance(&voice);
+    kz::online::User first{21, 0, String("first"), nullptr};
+    kz::online::User second{22, 1, String("second"), nullptr};
+    ASSERT_TRUE(voice.addUser(&first));
+    ASSERT_TRUE(voice.addUser(&second));
+    make(GameSession::TypePrivate);
+    m_processor.init();
+    EXPECT_EQ(voice.getUserCount(), 2u);
+    zvtest::LogCapture quiet;
+    m_processor.uninit();
+    EXPECT_EQ(voice.getUserCount(), 0u);
+    kz::online::VoiceChat::setInstance(nullptr);
 }
 
 TEST_F(MPGameProcessorTest, AHeatsUserTrackTravelsWithTheSettingsWithinItsLimit)

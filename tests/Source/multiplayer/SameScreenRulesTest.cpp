@@ -3,6 +3,8 @@
 // instead of waiting, and what the frame shows of removed and remote bikes.
 #include "Source/multiplayer/tLocalMPGameProcessor.h"
 
+#include "Source/DelayedOperation/tDOTrackReset.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/race/tCheckpoint.h"
@@ -10,6 +12,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/system/kzTimerManager.h"
+#include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/ReplayRunHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
@@ -235,6 +238,74 @@ TEST_F(SameScreenRules, RemovedBikesPulseAndRemoteBikesFadeByFrame)
     TrackTestAccess::setGameType(track(), Track::GameTypeLocalMultiplayer);
 }
 
+TEST_F(SameScreenRules, AFaultOfTheLastRemoteBikeRestartsTheTrackAtItsLastCheckpoint)
+{
+    ASSERT_NO_FATAL_FAILURE(startRace(false));
+    CheckpointNode* start = track().getStartCheckpointNode();
+    CheckpointNode* middle = start->m_next;
+    // A remote member (slot 1) whose bike the network moves: 20 metres on, last of the group.
+    kz::network::MessagingGroup::Member record;
+    record.m_index = 1;
+    record.m_state = kz::online::GameSession::kMemberJoined;
+    record.m_flags = kz::network::MessagingGroup::Member::FlagRemote;
+    ASSERT_EQ(m_session->addMember(record), 1);
+    auto* remote = new Bike(track(), 0);
+    remote->setBikeNumber(1);
+    remote->setSimulated(false);
+    remote->setCheckpoint(start);
+    auto placeRemote = [&](float metres) {
+        BikeTestAccess::setLinePosition(*remote, static_cast<float>(sampleAtDistance(metres)));
+        BikeTestAccess::setLineDistance(*remote, metres);
+    };
+    placeRemote(20.0f);
+    TrackTestAccess::addRemoteBike(track(), remote);
+    auto queuedResets = [&] { return m_world->queue().getCount(3); };
+    auto fault = [&] { m_session->raise(kz::online::GameSession::MessageTypeUserFaulted, 1); };
+
+    // No respawn waits: a fault changes nothing.
+    fault();
+    EXPECT_EQ(queuedResets(), 0u);
+
+    // The local bikes past the middle checkpoint; one crashes and waits for the remote bike, the
+    // last one, to pass the middle checkpoint.
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        bike(slot).placeAtLinePoint(sampleAtDistance(distanceOf(middle) + 5.0f + 3.0f * static_cast<float>(slot)));
+    steps(2);
+    bike(3).doRiderDetach();
+    ASSERT_TRUE(stepUntil(90, [&] { return bike(3).hasFlag(Bike::FlagOutOfRace); }));
+    ASSERT_TRUE(m_processor.isRespawnPending());
+    ASSERT_EQ(m_processor.getRespawnCheckpoint(), middle);
+
+    // The last bike faults short of the middle checkpoint: the track restarts at the start
+    // ("back", a restart with recording), between frames on row 3.
+    zvtest::LogCapture log;
+    fault();
+    ASSERT_EQ(queuedResets(), 1u);
+    EXPECT_NE(log.finish().find("Queueing track reset 0x2 (back)"), std::string::npos);
+
+    // A local bike behind the remote one: the remote bike is not the last, nothing is queued.
+    placeRemote(distanceOf(middle) + 2.0f);
+    BikeTestAccess::setLineDistance(bike(0), distanceOf(middle) + 1.0f);
+    fault();
+    EXPECT_EQ(queuedResets(), 1u);
+    BikeTestAccess::setLineDistance(bike(0), distanceOf(middle) + 5.0f);
+
+    // The network has moved the last bike just past the middle checkpoint when it faults: the
+    // restart is at the middle checkpoint.
+    fault();
+    ASSERT_EQ(queuedResets(), 2u);
+    const CheckpointNode* expected[] = {start, middle};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const auto* reset = dynamic_cast<const DOTrackReset*>(m_world->queue().getOperation(3, i));
+        ASSERT_NE(reset, nullptr) << i;
+        EXPECT_EQ(reset->m_resetFlags, static_cast<uint32_t>(Track::ResetStartRecording)) << i;
+        EXPECT_EQ(reset->m_pCheckpoint, expected[i]) << i;
+    }
+    // The track runs them in order: the local bikes stand at the middle checkpoint.
+    m_world->queue().processRow(3);
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(bike(slot).getCheckpoint(), middle) << "slot " << slot;
+}
 
 } // namespace
 } // namespace samescreen_rules_test

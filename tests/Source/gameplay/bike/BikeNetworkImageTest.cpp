@@ -3,6 +3,7 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tLocalMPGameProcessor.h"
 #include "Source/tGameBase.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
@@ -15,7 +16,9 @@
 #include "kz/mp/kzStateWriter.h"
 #include "kz/network/kzDefaultMessageHandler.h"
 #include "kz/physics/kzBulletObject.h"
+#include "kz/online/kzGameSession.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/system/kzTimerManager.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -260,18 +263,32 @@ TEST_F(BikeNetworkImage, TheRaceProgressIsTheLinePositionTimesTenThousandClamped
         EXPECT_EQ(progress, c.progress) << c.position;
     }
 
-    Bike::RemoteImage::SessionMember member;
-    remote().setSessionMember(&member);
+    // The race flow's session: its ranking entry of the image bike's player takes the progress.
+    kz::system::TimerManager timers;
+    kz::online::GameSessionSettings settings;
+    settings.m_type.set(static_cast<uint8_t>(kz::online::GameSession::TypeLocal));
+    kz::online::GameSession session(settings, &timers);
+    LocalMPGameProcessor raceFlow(&timers);
+    raceFlow.setSession(&session);
+    {
+        zvtest::LogCapture quiet;
+        raceFlow.init();
+    }
+    ASSERT_EQ(MPGameProcessor::currentSession(), &session);
+    kz::online::RankingSession& ranking = session.getRanking();
+    ASSERT_TRUE(ranking.addMember(kPlayer));
     Head head = firstHead();
     head.values[0] = 12.25f;
     ASSERT_TRUE(receive(head));
-    EXPECT_EQ(member.progress, 122500);
-    // A member with a final result keeps its progress; the bike's fields still follow.
-    member.final = true;
+    EXPECT_EQ(static_cast<int64_t>(ranking.getEntry(kPlayer)->m_progress), 122500);
+    // A player with a final result keeps its progress; the bike's fields still follow.
+    ranking.setFlags(kPlayer, kz::online::RankingSession::FlagPosted);
     ASSERT_TRUE(receive(secondHead()));
-    EXPECT_EQ(member.progress, 122500);
+    EXPECT_EQ(static_cast<int64_t>(ranking.getEntry(kPlayer)->m_progress), 122500);
     EXPECT_EQ(imageFields(*m_image), headFields(secondHead()));
-    remote().setSessionMember(nullptr);
+    zvtest::LogCapture quiet;
+    raceFlow.uninit();
+    raceFlow.setSession(nullptr);
 }
 
 TEST_F(BikeNetworkImage, TheImageTakesTheModelOverWithOneDummyPerBody)

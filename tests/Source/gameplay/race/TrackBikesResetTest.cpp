@@ -1,4 +1,5 @@
 #include "tests/Source/gameplay/BikeTrackFixture.h"
+#include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -63,6 +64,39 @@ TEST_F(TrackBikesReset, NetworkFullResetPutsRemoteBikesOnTheCheckpoint)
     EXPECT_EQ(remote.getCheckpoint(), node(1));
     EXPECT_FALSE(remote.hasFlag(Bike::FlagRaceOver)) << "reset";
     expectStandsAt(remote, *middle, "the remote bike");
+}
+
+// A checkpoint reset inside an endurance run keeps the run's ticks and the bike's faults, so the
+// legs count on; a full reset, or a checkpoint reset outside such a run, starts them again.
+TEST_F(TrackBikesReset, ACheckpointResetInAnEnduranceRunKeepsTheRunsTicksAndFaults)
+{
+    LogCapture quiet;
+    Bike& bike = localBike(0, 0);
+    EnduranceState endurance;
+    GameBase* game = GameBase::getInstance();
+    ASSERT_NE(game, nullptr);
+    struct Case {
+        const char* name;
+        EnduranceState* state;
+        bool active;
+        uint32_t flags;
+        bool kept;
+    } const cases[] = {
+        {"no endurance state", nullptr, false, Track::ResetCheckpoint, false},
+        {"an endurance state without a run", &endurance, false, Track::ResetCheckpoint, false},
+        {"a checkpoint reset in a run", &endurance, true, Track::ResetCheckpoint, true},
+        {"a full reset in a run", &endurance, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        game->m_pEnduranceState = c.state;
+        EnduranceStateTestAccess::setActive(endurance, c.active);
+        TrackTestAccess::setRaceTicks(track(), 600);
+        bike.setFaults(2);
+        track().resetInternal(c.flags | Track::ResetNoFault, middle);
+        EXPECT_EQ(track().getRaceTicks(), c.kept ? 600u : 0u) << c.name;
+        EXPECT_EQ(bike.getFaults(), c.kept ? 2u : 0u) << c.name;
+    }
+    game->m_pEnduranceState = nullptr;
 }
 
 // The object restore of single play marks the first bike's restart checkpoint as passed, in both
