@@ -283,9 +283,11 @@ void MPGameCallbacks::showInviteSendFailed()
     mpQueueCall("showInviteSendFailed");
 }
 
-void MPGameCallbacks::setInGameGhostPlayerNames(uint32_t count)
+void MPGameCallbacks::setInGameGhostPlayerNames(const std::vector<MPGhostName>& ghosts)
 {
-    KZ_LOG_INFO("--------- Setting %u ghost names ----------\n", count);
+    KZ_LOG_INFO("--------- Setting %u ghost names ----------\n", static_cast<uint32_t>(ghosts.size()));
+    MenuHeapLock heap;
+    mpQueueCall("setInGameGhostPlayerNames", gameswf::as_value(mpmenu::buildGhostNames(ghosts)));
 }
 
 void MPGameCallbacks::showHeatInfo(kz::online::GameSession* session)

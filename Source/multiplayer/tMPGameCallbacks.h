@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+struct MPGhostName;
 
 namespace gameswf {
 class as_array;
@@ -55,7 +58,7 @@ public:
     static void updateMatchmakingProgress(int32_t milliseconds);
     static void matchmakingError(int32_t code);
     static void showInviteSendFailed();
-    static void setInGameGhostPlayerNames(uint32_t count);
+    static void setInGameGhostPlayerNames(const std::vector<MPGhostName>& ghosts);
     // The heat plate at the race's start: the session's players and its current heat.
     static void showHeatInfo(kz::online::GameSession* session);
     static void showInviteSent();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/multiplayer/tMPMenuData.h"
 #include "kz/online/kzClientOnlineSubSystem.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzMatchmakingClient.h"
@@ -131,12 +132,7 @@ public:
     void setPrivateRaceTracks(const kz::SettingArray<kz::online::TrackSettings>& list);
     // A ghost opponent the menus name: the member's name (32 characters at most), its user id,
     // the record kind (always 2) and the developer list's value for the user.
-    struct GhostName {
-        char m_name[33] = {};
-        uint64_t m_userId = 0;
-        int32_t m_kind = 2;
-        int32_t m_developer = 0;
-    };
+    using GhostName = MPGhostName;
     void setupGhostNames();
     const std::vector<GhostName>& getGhostNames() const { return m_ghostNames; }
     uint16_t getUserTrackId() const { return m_userTrackId; }

@@ -241,7 +241,5 @@ void MPGameProcessor::setupGhostNames()
         ghost.m_developer = titleStorage != nullptr && ghost.m_userId != 0 ? titleStorage->getDeveloperType(ghost.m_userId) : 0;
         m_ghostNames.push_back(ghost);
     }
-    // [call site] Multiplayer menu bridge: "setInGameGhostPlayerNames" takes the records of
-    // getGhostNames; until it does the menus hear the count.
-    MPGameCallbacks::setInGameGhostPlayerNames(static_cast<uint32_t>(m_ghostNames.size()));
+    MPGameCallbacks::setInGameGhostPlayerNames(m_ghostNames);
 }

@@ -614,6 +614,24 @@ gameswf::as_array* buildGameInvites(const MPMenuSnapshot& snapshot)
     return array;
 }
 
+gameswf::as_array* buildGhostNames(const std::vector<MPGhostName>& ghosts)
+{
+    gameswf::as_array* array = newMenuArray();
+    if (array == nullptr)
+        return nullptr;
+    for (const MPGhostName& ghost : ghosts) {
+        gameswf::as_object* object = newMenuObject();
+        if (object == nullptr)
+            continue;
+        mpSet(*object, "name", mpText(ghost.m_name));
+        mpSet(*object, "uid", uint64ToText(ghost.m_userId));
+        mpSet(*object, "type", mpNumber(ghost.m_kind));
+        mpSet(*object, "developer", mpNumber(ghost.m_developer));
+        array->push(gameswf::as_value(object));
+    }
+    return array;
+}
+
 gameswf::as_array* buildPartyMembers(const MPMenuSnapshot& snapshot)
 {
     gameswf::as_array* array = newMenuArray();

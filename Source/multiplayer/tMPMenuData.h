@@ -23,6 +23,15 @@ class MessagingClient;
 class TrackSettings;
 } // namespace kz::online
 
+// A ghost opponent of a race heat: the member's name, its account id, the ghost kind and the
+// value the title storage's developer list holds for the account.
+struct MPGhostName {
+    char m_name[33] = {};
+    uint64_t m_userId = 0;
+    int32_t m_kind = 2;
+    int32_t m_developer = 0;
+};
+
 // A member's standings entry of the ranking session.
 struct MPMenuStanding {
     static constexpr uint32_t FlagFinished = 0x1;
@@ -187,6 +196,8 @@ gameswf::as_object* buildPositionEntry(const char* name, int32_t position);
 gameswf::as_array* buildLabelEntry(const MPMenuPlayer& player, float x, float y);
 gameswf::as_object* buildPartyFault(float x, float y, int32_t memberId);
 gameswf::as_array* buildGameInvites(const MPMenuSnapshot& snapshot);
+// The ghost records as objects {name, uid (decimal text), type, developer}.
+gameswf::as_array* buildGhostNames(const std::vector<MPGhostName>& ghosts);
 gameswf::as_array* buildPartyMembers(const MPMenuSnapshot& snapshot);
 gameswf::as_array* buildPlayerStatuses(const MPMenuSnapshot& snapshot);
 // The built-in tracks for same-screen races and for private races.
