@@ -4,7 +4,11 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameUtils/tLibraryTypes.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tUserObjectGroupInfo.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -18,16 +22,21 @@
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+#include "kz/system/kzStorageDeviceManager.h"
+#include "kz/system/kzSystem.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace object_group {
 
@@ -478,7 +487,56 @@ void ObjectGroup::countMembersOfFirstKind(int32_t* counts, int32_t id) const
 
 void ObjectGroup::save(const kz::String& name)
 {
-    (void)name;
+    // At most this many favourites in a category; the blob's size bound is the loader's buffer.
+    constexpr size_t kFavouritesPerCategory = 20;
+    constexpr uint32_t kFirstFavouriteCategory = 11000;
+    // Result codes shown to the player: too large, no room, device removed, failed.
+    constexpr int32_t kSaveTooLarge = 1;
+    constexpr int32_t kSaveNoRoom = 2;
+    constexpr int32_t kSaveDeviceRemoved = 4;
+    constexpr int32_t kSaveFailed = 6;
+    GameBase* game = GameBase::getInstance();
+    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    TrackLoader* loader = game != nullptr ? game->m_pTrackLoader : nullptr;
+    UserTrackManager* store = game != nullptr ? game->m_pUserTrackManager : nullptr;
+    if (track == nullptr || loader == nullptr || store == nullptr) {
+        FlashCallBacks::showFavouriteSaveResult(kSaveFailed);
+        return;
+    }
+    std::vector<UserObjectGroupInfo> stored;
+    track->collectFavouriteGroups(kFirstFavouriteCategory + m_category, stored);
+    if (stored.size() >= kFavouritesPerCategory) {
+        FlashCallBacks::addMessage(GameModeRace::localize("FAVORITE_SAVE_FAILED_TITLE").getData(),
+                                   GameModeRace::localize("FAVORITE_SAVE_FAILED_GROUP_FULL_DESC").getData(), true);
+        return;
+    }
+    // The loader writes its selection: this group for the time of the write.
+    ObjectGroup* selection = loader->getSelection();
+    loader->setSelection(this);
+    const bool tooLarge = loader->saveObjectGroupToBuffer();
+    loader->setSelection(selection);
+    if (tooLarge) {
+        FlashCallBacks::showFavouriteSaveResult(kSaveTooLarge);
+        return;
+    }
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::StorageDeviceManager* devices = system != nullptr ? system->m_storageDeviceManager : nullptr;
+    if (devices == nullptr) {
+        FlashCallBacks::showFavouriteSaveResult(kSaveDeviceRemoved);
+        return;
+    }
+    const uint64_t payload = TrackLoader::kObjectGroupBufferSize;
+    const uint64_t estimate = devices->getRequiredSpace(payload, 1);
+    const bool room = devices->hasFreeSpace(estimate);
+    KZ_LOG_INFO("Save sizes %d estimated %d\n", static_cast<int>(payload),
+                static_cast<int>(std::min<uint64_t>(estimate, INT32_MAX)));
+    if (!room) {
+        FlashCallBacks::showFavouriteSaveResult(kSaveNoRoom);
+        return;
+    }
+    // A refused start (another job runs) is never silent.
+    if (!store->startSaveNewObjectGroup(m_category, kz::String(name)))
+        FlashCallBacks::showFavouriteSaveResult(kSaveFailed);
 }
 
 // Each property setter does nothing until the family that owns its property gives it a body.

@@ -4,6 +4,7 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzString.h"
+#include "kz/swf/as_value.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,10 @@ class HashKey;
 namespace TriggerSystem {
 class DataSource;
 }
+namespace gameswf {
+class as_array;
+class as_object;
+} // namespace gameswf
 
 // What the definition readers need of an object library entry: its data tree, its type id and
 // its name (for log lines).
@@ -77,6 +82,12 @@ public:
     virtual ~ObjectProperty() = default;
     ObjectProperty(const ObjectProperty&) = delete;
     ObjectProperty& operator=(const ObjectProperty&) = delete;
+
+    // The widget as the menus take it: a new script object of the menu player, kept alive by the
+    // value the caller holds; undefined without a menu player. The menu heap's lock is held while
+    // the object is made, so any thread may export. Objects are named by the track's handles,
+    // never by their addresses.
+    virtual gameswf::as_value exportToFlash() const = 0;
 
     int32_t sortKey = 0;
     int32_t id = 0;      // the property id
@@ -172,4 +183,28 @@ public:
 protected:
     ObjectProperty(int32_t propertyId, int32_t page, int32_t kind, const kz::String* nameText,
                    const kz::String* descText, int32_t widgetStatus, int32_t key);
+
+    // The numbers of a slider (with a step) or a value scroller (without one).
+    struct ExportedNumbers {
+        int32_t value = 0;
+        bool datasource = false;
+        TriggerSystem::DataSource* binding = nullptr;
+        int32_t min = 0;
+        int32_t max = 0;
+        const int32_t* step = nullptr;
+        int32_t defaultValue = 0;
+        int32_t unit = UnitPlain;
+    };
+    // Export helpers, called with the menu heap's lock held. A new object with the members every
+    // kind sends ("id", "groupId", "realId" unless left out, "type", "name", "desc"); null
+    // without a menu player.
+    gameswf::as_object* exportCommon(bool withRealId) const;
+    // "status" goes last; the object as the caller keeps it.
+    gameswf::as_value finishExport(gameswf::as_object* object) const;
+    gameswf::as_value exportNumbers(const ExportedNumbers& numbers) const;
+    // The "datasourceObjectPointer" list: the handle of the bound node's object when the property
+    // is bindable and bound, else empty.
+    static gameswf::as_array* dataSourcePointers(bool datasource, TriggerSystem::DataSource* binding);
+    // {"objectPointer": the object's handle text}.
+    static gameswf::as_object* objectPointer(kz::BaseObject* object);
 };

@@ -32,6 +32,8 @@ public:
     ObjectPropertyColor(int32_t propertyId, int32_t page, const kz::String* nameText, const kz::String* descText,
                         int32_t widgetStatus, const std::vector<ColorSet>& sets, int32_t key);
 
+    gameswf::as_value exportToFlash() const override;
+
     std::vector<ColorSet> colorSets;
 
     // Appends the colour sets of the nodes that apply to the variation, reading "color0" up to

@@ -15,6 +15,8 @@ public:
                          int32_t widgetStatus, bool widgetValue, bool bindable, TriggerSystem::DataSource* binding,
                          bool widgetDefault, int32_t key);
 
+    gameswf::as_value exportToFlash() const override;
+
     bool value = false;
     bool datasource = false; // the property may be bound to a data source in the menu
     TriggerSystem::DataSource* dataSourceBinding = nullptr; // the bound node, not owned
@@ -30,6 +32,13 @@ public:
                          int32_t widgetStatus, int32_t key)
         : ObjectProperty(propertyId, page, KindSlider, nameText, descText, widgetStatus, key)
     {
+    }
+
+    gameswf::as_value exportToFlash() const override
+    {
+        const int32_t stepNumber = static_cast<int32_t>(step);
+        return exportNumbers({static_cast<int32_t>(value), datasource, dataSourceBinding, static_cast<int32_t>(min),
+                              static_cast<int32_t>(max), &stepNumber, static_cast<int32_t>(defaultValue), unit});
     }
 
     T value = T();
@@ -49,6 +58,8 @@ public:
                       int32_t widgetStatus, const std::vector<PropertyTabItem>& tabItems, int32_t widgetValue,
                       bool bindable, TriggerSystem::DataSource* binding, int32_t widgetDefault, int32_t key);
 
+    gameswf::as_value exportToFlash() const override;
+
     int32_t value = 0;
     bool datasource = false;
     TriggerSystem::DataSource* dataSourceBinding = nullptr;
@@ -63,6 +74,8 @@ public:
                                const kz::String* descText, int32_t widgetStatus,
                                const std::vector<kz::BaseObject*>& targets, int32_t key);
 
+    gameswf::as_value exportToFlash() const override;
+
     std::vector<kz::BaseObject*> objects;
 };
 
@@ -72,6 +85,8 @@ public:
     ObjectPropertyTicks(int32_t propertyId, int32_t page, const kz::String* nameText, const kz::String* descText,
                         int32_t widgetStatus, int32_t widgetValue, bool bindable, TriggerSystem::DataSource* binding,
                         int32_t minimum, int32_t maximum, int32_t widgetDefault, int32_t key);
+
+    gameswf::as_value exportToFlash() const override;
 
     int32_t value = 0;
     bool datasource = false;
@@ -87,6 +102,8 @@ public:
     ObjectPropertyButton(int32_t propertyId, int32_t page, const kz::String* nameText, const kz::String* descText,
                          int32_t widgetStatus, bool flag, int32_t key);
 
+    gameswf::as_value exportToFlash() const override;
+
     bool data = false;
 };
 
@@ -96,6 +113,8 @@ public:
     ObjectPropertyMover(int32_t propertyId, int32_t page, const kz::String* nameText, const kz::String* descText,
                         int32_t widgetStatus, bool flag, int32_t key);
 
+    gameswf::as_value exportToFlash() const override;
+
     bool data = false;
 };
 
@@ -104,6 +123,8 @@ class ObjectPropertyLink : public ObjectProperty {
 public:
     ObjectPropertyLink(int32_t propertyId, int32_t page, const kz::String* nameText, const kz::String* descText,
                        int32_t widgetStatus, int32_t linkedPage, int32_t key);
+
+    gameswf::as_value exportToFlash() const override;
 
     int32_t targetPage = 0;
 };
@@ -116,6 +137,12 @@ public:
                                 const kz::String* descText, int32_t widgetStatus, int32_t key)
         : ObjectProperty(propertyId, page, KindValueScroller, nameText, descText, widgetStatus, key)
     {
+    }
+
+    gameswf::as_value exportToFlash() const override
+    {
+        return exportNumbers({static_cast<int32_t>(value), datasource, dataSourceBinding, static_cast<int32_t>(min),
+                              static_cast<int32_t>(max), nullptr, static_cast<int32_t>(defaultValue), unit});
     }
 
     T value = T();
@@ -132,4 +159,6 @@ class ObjectPropertySelector : public ObjectProperty {
 public:
     ObjectPropertySelector(int32_t propertyId, int32_t page, const kz::String* nameText, const kz::String* descText,
                            int32_t widgetStatus, int32_t key);
+
+    gameswf::as_value exportToFlash() const override;
 };

@@ -8,6 +8,7 @@
 #include "Source/gameplay/render/tFrameHandOver.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tObjectHandleTable.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
@@ -72,6 +73,7 @@ class GlueGroupManager;
 class IGamePlayListener;
 class ITrackLoadListener;
 class ObjectGroupTable;
+struct UserObjectGroupInfo;
 class ObjectModification;
 class ParticleEffectManager;
 class ParticleEffectRecord;
@@ -538,6 +540,12 @@ public:
     // ---- Camera objects ----
     CameraObjectManager* getCameraObjectManager() const { return m_cameraObjects; }
     ObjectGroupTable* getObjectGroupTable() const { return m_objectGroups; }
+    // The names by which the menus refer to the track's objects.
+    ObjectHandleTable& getObjectHandles() { return m_objectHandles; }
+    // Appends copies of the player's stored object groups (favourites) of the category id:
+    // 11000 + the group's category byte. Ids outside 11000..11999 match nothing
+    // (tTrackFavourites.cpp).
+    void collectFavouriteGroups(uint32_t categoryId, std::vector<UserObjectGroupInfo>& groups) const;
     // The group the object is a member of, or null.
     GlueGroup* glueGroupOfMember(kz::BaseObject* object) const;
 
@@ -1669,6 +1677,7 @@ private:
     TerrainModificationManager* m_terrainModification = nullptr;
     SoundObjectManager* m_soundObjectManager = nullptr;
     ObjectGroupTable* m_objectGroups = nullptr;
+    ObjectHandleTable m_objectHandles;
     CameraObjectManager* m_cameraObjects = nullptr;
     PhysicsActivationObject* m_physicsActivation = nullptr;
     kz::graphics::engine::TerrainModificationRegistry* m_terrainModifications = nullptr;

@@ -177,6 +177,7 @@ void Track::clearManagers()
     m_drivingLines.reset(true);
     if (m_objectGroups != nullptr)
         m_objectGroups->clear();
+    m_objectHandles.clear();
     if (m_terrainModification != nullptr)
         m_terrainModification->clear();
     if (m_forceObjectManager != nullptr)

@@ -15,6 +15,7 @@ public:
     void tick() override;
     void onExit() override {}
 
-    void onTextEntered() override {}
+    // The favourite's name: a non-empty text saves the selection under it.
+    void onTextEntered() override;
     void onTextCancelled() override {}
 };

@@ -5,7 +5,9 @@
 #include "Source/gameplay/Editor/States/tEditorStateObjectProperties.h"
 #include "Source/gameplay/Editor/States/tEditorStateObjectSelector.h"
 #include "Source/gameplay/Editor/States/tEditorStateTestDrive.h"
+#include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/tGameBase.h"
 
 EditorState* editorStates[EditorState::kTypeCount] = {};
 
@@ -78,6 +80,18 @@ void EditorStateObjectProperties::prepareTick()
 void EditorStateObjectProperties::tick()
 {
     editor_states::runEditorUpkeep(true);
+}
+
+void EditorStateObjectProperties::onTextEntered()
+{
+    GameBase* game = GameBase::getInstance();
+    const TextEntryRequest* entry = game != nullptr ? game->m_pVirtualKeyboard : nullptr;
+    Editor* editor = game != nullptr ? game->m_pEditor : nullptr;
+    if (entry == nullptr || editor == nullptr)
+        return;
+    const kz::String name = entry->getText();
+    if (!name.isEmpty())
+        editor->getSelection().save(name);
 }
 
 void EditorStateObjectSelector::prepareTick()

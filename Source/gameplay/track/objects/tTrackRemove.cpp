@@ -73,6 +73,8 @@ void Track::removeObject(BaseObject* object, bool deleteGroup, bool reallyDelete
 {
     if (object == nullptr)
         return;
+    // Hidden or deleted, the object is no longer one the menus may name.
+    m_objectHandles.forget(object);
     editorForgetObject(object);
     notifyManagersRemoved(object);
     removeCheckpointOf(object);

@@ -89,6 +89,39 @@ TEST_F(PropertyRegistry, RegisteringTwiceChangesNothingAndNoIdHasTwoKinds)
         EXPECT_EQ(ObjectPropertyRegistry::findBuilder(id), nullptr) << id;
 }
 
+// With every family registered: each id has at most one setter kind, at the families' counts;
+// every id but three has a builder, and 28 ids have a builder alone (links, pages and actions).
+TEST_F(PropertyRegistry, TheWholeRegistryHasEveryFamilyIn)
+{
+    ObjectPropertyRegistry::registerAll();
+    const Counts all = counts();
+    EXPECT_EQ(all.floats, 287);
+    EXPECT_EQ(all.ints, 83);
+    EXPECT_EQ(all.colours, 19);
+    EXPECT_EQ(all.lists, 47);
+    EXPECT_EQ(all.overlapping, 0);
+    const std::vector<int32_t> withoutBuilder = {35, 37, 278};
+    std::vector<int32_t> missingBuilder;
+    std::vector<int32_t> builderOnly;
+    std::vector<int32_t> setterWithoutBuilder;
+    for (int32_t id = 0; id < OBJECT_PROPERTY_ID_COUNT; ++id) {
+        const bool builder = ObjectPropertyRegistry::findBuilder(id) != nullptr;
+        const bool setter = ObjectPropertyRegistry::findFloatSetter(id) != nullptr ||
+                            ObjectPropertyRegistry::findIntSetter(id) != nullptr ||
+                            ObjectPropertyRegistry::findColorSetter(id) != nullptr ||
+                            ObjectPropertyRegistry::findObjectListSetter(id) != nullptr;
+        if (!builder)
+            missingBuilder.push_back(id);
+        if (builder && !setter)
+            builderOnly.push_back(id);
+        if (!builder && setter)
+            setterWithoutBuilder.push_back(id);
+    }
+    EXPECT_EQ(missingBuilder, withoutBuilder);
+    EXPECT_EQ(builderOnly.size(), 28u);
+    EXPECT_TRUE(setterWithoutBuilder.empty());
+}
+
 TEST_F(PropertyRegistry, SlotDispatchersRunTheSubclassesOverride)
 {
     ObjectPropertyRegistry::registerAll();

@@ -1,0 +1,311 @@
+#include "Source/UserInterface/tFlashCallbacksQueue.h"
+#include "Source/UserInterface/tMenuValues.h"
+#include "Source/UserInterface/tUserInterfaceBindings.h"
+#include "Source/gameplay/Editor/tObjectGroupSelection.h"
+#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/gameswf/kzFlashMovie.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
+#include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
+#include "Source/content/tUserObjectGroupInfo.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "kz/thread/kzThreadManager.h"
+#include "kz/thread/kzWorkManager.h"
+#include "kz/base/kzTime.h"
+#include "tests/Source/stats/DocumentsFolder.h"
+#include "tests/support/ProcessStorageDevice.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace property_sheet_contract_test {
+
+// The property-kinds track whose game plays the contract movie as its main menu movie: what the
+// menus receive is printed by the movie's recorder.
+class PropertySheetContract : public zvtest::PropertyKindsTrack {
+protected:
+    void SetUp() override
+    {
+        PropertyKindsTrack::SetUp();
+        m_scratch.write("GameEntry.swf", zvtest::readWholeFile(ZV_CONTRACT_MOVIE));
+        m_files->setWorkingDirectory(kz::String(m_scratch.path().c_str()));
+        kz::registerService(m_files.get(), kz::ServiceFileManager);
+        GameBase* game = m_game->game;
+        game->m_pMenuManager = new kz::FlashMenuHost();
+        registerUserInterfaceBindings(game->m_pMenuManager);
+        kz::FlashMenuHost::registerNativeFunction("__trace", zvtest::contractTrace);
+        kz::FlashMenuHost::registerNativeFunction("__result", zvtest::contractResult);
+        kz::FlashMenuHost::registerNativeFunction("__ready", zvtest::contractReady);
+        game->m_pMenuMovie = game->m_pMenuManager->loadMovie("GameEntry.swf");
+        ASSERT_NE(game->m_pMenuMovie, nullptr);
+        zvtest::g_contractTrace = &m_trace;
+        zvtest::g_contractLog = &m_log;
+        m_previousSink = kz::setLogSink(zvtest::contractLogSink);
+    }
+    void TearDown() override
+    {
+        kz::setLogSink(m_previousSink);
+        zvtest::g_contractTrace = nullptr;
+        zvtest::g_contractLog = nullptr;
+        PropertyKindsTrack::TearDown();
+        kz::unregisterService(kz::ServiceFileManager);
+    }
+
+    bool logged(const std::string& piece) const
+    {
+        for (const std::string& line : m_log)
+            if (line.find(piece) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    zvtest::ScratchFolder m_scratch{"sheet-contract"};
+    // Made with the fixture, before any folder a derived fixture keeps: the process's file manager.
+    std::unique_ptr<kz::file::FileManager> m_files{kz::file::createFileManager()};
+    std::vector<std::string> m_trace;
+    std::vector<std::string> m_log;
+    kz::LogSink m_previousSink = nullptr;
+};
+
+// The sheet of a selected crate, exported and handed to the menus as the sheet's menu call hands
+// it: the recorder's line shows every widget as the menus see it.
+TEST_F(PropertySheetContract, TheCratesSheetAsTheMenusSeeIt)
+{
+    ObjectPropertyRegistry::registerAll();
+    m_editor->setEditorKind(1, false);
+    kz::BaseObject* made = variedCrate();
+    ObjectGroupSelection& selection = m_editor->getSelection();
+    select(selection, {made});
+    const ObjectGroup::WidgetList& sheet = selection.buildPropertySheet();
+    ASSERT_GT(sheet.getCount(), 0);
+    {
+        const MenuHeapLock heap;
+        gameswf::as_array* widgets = newMenuArray();
+        ASSERT_NE(widgets, nullptr);
+        const gameswf::as_value keep(widgets);
+        for (const ObjectProperty* widget : sheet)
+            widgets->push(widget->exportToFlash());
+        gameswf::as_object* message = newMenuObject();
+        ASSERT_NE(message, nullptr);
+        message->set_member("data", keep);
+        m_game->game->m_pMenuMovie->callFunction("MenuManager.execute.showObjectProperties",
+                                                 gameswf::as_value(message));
+    }
+    selection.clear();
+    ASSERT_EQ(m_trace.size(), 1u);
+    // One golden line per widget, split at the recorder's list of them.
+    const std::string& line = m_trace.front();
+    const std::string head = "now MenuManager.execute.showObjectProperties({data: [";
+    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+    std::vector<std::string> lines = {head};
+    int depth = 0;
+    bool quoted = false;
+    std::string current;
+    for (size_t i = head.size(); i < line.size(); ++i) {
+        const char c = line[i];
+        if (depth == 0 && (c == ',' || c == ' ') && current.empty())
+            continue;
+        current += c;
+        if (quoted) {
+            if (c == '\\' && i + 1 < line.size())
+                current += line[++i];
+            else if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) {
+                lines.push_back("  " + current);
+                current.clear();
+            } else if (depth < 0) {
+                break;
+            }
+        }
+    }
+    lines.push_back("]})");
+    zvtest::expectGolden("crateSheet", lines);
+}
+
+// Favourites: the editor's selection saved through a user-track manager over a scratch store
+// (one worker), on the desktop storage device, with the menus' messages recorded.
+class FavouriteSave : public PropertySheetContract {
+protected:
+    void SetUp() override
+    {
+        PropertySheetContract::SetUp();
+        kz::time::initClock();
+        m_ownThreads = kz::thread::ThreadManager::getInstance() == nullptr;
+        if (m_ownThreads)
+            kz::thread::ThreadManager::createInstance();
+        m_pool.reset(kz::thread::WorkManager::create(1));
+        m_loader = std::make_unique<TrackLoader>(*m_track);
+        m_store = std::make_unique<UserTrackManager>(m_loader.get(), m_track.get(), nullptr, m_pool.get(), &queue());
+        m_game->game->m_pTrackLoader = m_loader.get();
+        m_game->game->m_pUserTrackManager = m_store.get();
+        m_storage.select();
+        m_game->game->m_pMenuMovie->callFunction("Contract.ready");
+        m_crate = crate();
+        select(m_editor->getSelection(), {m_crate});
+    }
+    void TearDown() override
+    {
+        m_pool->setWorkerPaused(0, false);
+        m_pool->waitUntilIdle();
+        m_game->game->m_pUserTrackManager = nullptr;
+        m_game->game->m_pTrackLoader = nullptr;
+        m_editor->getSelection().clear();
+        m_store.reset();
+        m_loader.reset();
+        m_pool.reset();
+        if (m_ownThreads)
+            kz::thread::ThreadManager::destroyInstance();
+        PropertySheetContract::TearDown();
+    }
+
+    // Stored favourites of the category, written at once (the selection's blob).
+    void storeFavourites(uint8_t category, int count)
+    {
+        m_loader->setSelection(&m_editor->getSelection());
+        ASSERT_FALSE(m_loader->saveObjectGroupToBuffer());
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(m_store->saveNewObjectGroupInternal(category, kz::String("Stored"), 0), 0);
+    }
+    // The save of the selection, its job run to the end and the menus' row 0 processed; the
+    // trace lines that came of it.
+    std::vector<std::string> saveAndReport(uint8_t category, const char* name)
+    {
+        m_trace.clear();
+        m_editor->getSelection().setCategory(category);
+        m_editor->getSelection().save(kz::String(name));
+        m_pool->setWorkerPaused(0, false);
+        m_pool->waitUntilIdle();
+        m_store->update();
+        queue().processAll();
+        return std::exchange(m_trace, {});
+    }
+    int favouritesOf(uint32_t categoryId) const
+    {
+        std::vector<UserObjectGroupInfo> groups;
+        m_track->collectFavouriteGroups(categoryId, groups);
+        return static_cast<int>(groups.size());
+    }
+
+    zvtest::DocumentsFolder m_documents{"favourites"};
+    zvtest::ProcessStorageDevice m_storage;
+    std::unique_ptr<kz::thread::WorkManager> m_pool;
+    std::unique_ptr<TrackLoader> m_loader;
+    std::unique_ptr<UserTrackManager> m_store;
+    kz::BaseObject* m_crate = nullptr;
+    bool m_ownThreads = false;
+};
+
+const char* const kSavedLine =
+    "row0 MenuManager.AddMessageA(\"FAVORITE_SAVED_SUCCESS_TITLE\", \"FAVORITE_SAVED_SUCCESS_DESC\")";
+
+// Nineteen favourites in category 3 (and others elsewhere): the twentieth saves; then the
+// category is full and the next save is refused with the group-full message, starting no job.
+TEST_F(FavouriteSave, TwentyPerCategory)
+{
+    storeFavourites(3, 19);
+    storeFavourites(4, 2);
+    EXPECT_EQ(favouritesOf(11003), 19);
+    EXPECT_EQ(saveAndReport(3, "Twentieth"), std::vector<std::string>{kSavedLine});
+    EXPECT_TRUE(logged("Save sizes 5000 estimated 5000"));
+    EXPECT_EQ(favouritesOf(11003), 20);
+    EXPECT_EQ(saveAndReport(3, "Refused"),
+              std::vector<std::string>{"row0 MenuManager.AddMessageA(\"FAVORITE_SAVE_FAILED_TITLE\", "
+                                       "\"FAVORITE_SAVE_FAILED_GROUP_FULL_DESC\")"});
+    EXPECT_EQ(favouritesOf(11003), 20);
+    // Category 4 still has room.
+    EXPECT_EQ(saveAndReport(4, "Other"), std::vector<std::string>{kSavedLine});
+}
+
+// The category byte files the favourite under 11000 + the byte; ids outside 11000..11999 match
+// nothing, and byte 255 looks at 11255 (empty here), so its save is not refused as full.
+TEST_F(FavouriteSave, CategoryIdsAreElevenThousandAndTheByte)
+{
+    storeFavourites(0, 1);
+    storeFavourites(9, 2);
+    EXPECT_EQ(favouritesOf(11000), 1);
+    EXPECT_EQ(favouritesOf(11009), 2);
+    EXPECT_EQ(favouritesOf(11255), 0);
+    for (const uint32_t outside : {0u, 9u, 10999u, 12000u, 11000u + 256u + 9u})
+        EXPECT_EQ(favouritesOf(outside), 0) << outside;
+    const std::vector<std::string> lines = saveAndReport(255, "Last");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("GROUP_FULL"), std::string::npos) << lines[0];
+}
+
+// A selection whose blob does not fit into the 5000-byte buffer shows the too-large message and
+// starts no job.
+TEST_F(FavouriteSave, ASelectionTooLargeStartsNoJob)
+{
+    ObjectGroupSelection& selection = m_editor->getSelection();
+    uint32_t seed = 12345;
+    for (int i = 0; i < 600; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const float x = static_cast<float>(seed % 100000u) * 0.37f;
+        seed = seed * 1103515245u + 12345u;
+        const float z = static_cast<float>(seed % 100000u) * 0.53f;
+        selection.addObject(crate(Vec3(x, static_cast<float>(i), z)));
+    }
+    m_trace.clear();
+    selection.save(kz::String("Huge"));
+    EXPECT_EQ(m_store->getOperation(), UserTrackManager::OperationNone);
+    queue().processAll();
+    EXPECT_EQ(m_trace, std::vector<std::string>{"row0 MenuManager.AddMessageA(\"FAVORITE_SAVE_FAILED_TITLE\", "
+                                                "\"EDITOR_LOADSAVE_FAVOURITE_MESSAGE_SAVE_FAIL_TRACK_TOO_LARGE\")"});
+    EXPECT_EQ(favouritesOf(11000), 0);
+}
+
+// While the manager runs another job the save is refused, and the player is told (code 6).
+TEST_F(FavouriteSave, ABusyManagerShowsTheFailure)
+{
+    m_pool->setWorkerPaused(0, true);
+    m_editor->getSelection().save(kz::String("First"));
+    ASSERT_EQ(m_store->getOperation(), UserTrackManager::OperationSaveNewObjectGroup);
+    m_trace.clear();
+    m_editor->getSelection().save(kz::String("Second"));
+    queue().processAll();
+    EXPECT_EQ(m_trace, std::vector<std::string>{"row0 MenuManager.AddMessageA(\"FAVORITE_SAVE_FAILED_TITLE\", "
+                                                "\"EDITOR_LOADSAVE_FAVOURITE_MESSAGE_SAVE_FAIL\")"});
+    m_pool->setWorkerPaused(0, false);
+    m_pool->waitUntilIdle();
+    m_store->update();
+    EXPECT_EQ(favouritesOf(11000), 1);
+}
+
+// A saved favourite read back through the manager gives the same members.
+TEST_F(FavouriteSave, ASavedFavouriteReadsBack)
+{
+    ObjectGroupSelection& selection = m_editor->getSelection();
+    kz::BaseObject* second = crate(Vec3(4.0f, 0.0f, 2.0f));
+    selection.addObject(second);
+    EXPECT_EQ(saveAndReport(7, "Pair"), std::vector<std::string>{kSavedLine});
+    std::vector<UserObjectGroupInfo> stored;
+    m_track->collectFavouriteGroups(11007, stored);
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string written(reinterpret_cast<const char*>(m_loader->getObjectGroupBuffer()),
+                              static_cast<size_t>(m_loader->getObjectGroupBufferLength()));
+    ObjectGroup loaded;
+    m_store->loadObjectGroup(&loaded, stored[0].id);
+    const std::string read(reinterpret_cast<const char*>(m_loader->getObjectGroupBuffer()),
+                           static_cast<size_t>(m_loader->getObjectGroupBufferLength()));
+    // The same blob: the same members, positions and settings.
+    EXPECT_EQ(read, written);
+    EXPECT_FALSE(written.empty());
+}
+
+} // namespace property_sheet_contract_test
