@@ -2,9 +2,9 @@
 
 namespace kz::mp {
 
-const SettingsSchema& LANSessionServer::Settings::schema()
+const SettingsSchema& LANSessionServerSettings::schema()
 {
-    using S = LANSessionServer::Settings;
+    using S = LANSessionServerSettings;
     static const SettingsSchema schema = SettingsSchema::of<S>().table<&S::m_parameters>(S::kParameterNames);
     return schema;
 }

@@ -4,19 +4,20 @@
 
 namespace kz::mp {
 
-// The LAN session server: answers the LAN clients' broadcast queries for the sessions this peer
-// advertises. Its settings are read with the multiplayer subsystem's.
-class LANSessionServer {
+class LANSessionClient;
+class LANSessionServer;
+
+// The settings of the LAN session server (kz/online/lan), which answers the LAN clients'
+// broadcast queries for the sessions this peer advertises. Read with the multiplayer
+// subsystem's; the server's class names it LANSessionServer::Settings.
+class LANSessionServerSettings : public SettingsOf<LANSessionServerSettings> {
 public:
-    class Settings : public SettingsOf<Settings> {
-    public:
-        // ParameterAddress: the address URL the server listens at and the clients broadcast to.
-        KZ_SETTING_ENUM(Parameter, ParameterNone, ParameterAddress);
+    // ParameterAddress: the address URL the server listens at and the clients broadcast to.
+    KZ_SETTING_ENUM(Parameter, ParameterNone, ParameterAddress);
 
-        SettingArray<SettingValue> m_parameters;
+    SettingArray<SettingValue> m_parameters;
 
-        static const SettingsSchema& schema();
-    };
+    static const SettingsSchema& schema();
 };
 
 } // namespace kz::mp

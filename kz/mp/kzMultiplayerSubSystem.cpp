@@ -15,6 +15,15 @@ system::SubSystem* createMultiplayerSubSystem()
     return MultiplayerSubSystem::createInstance();
 }
 
+LANSessionAccess* g_lanSessionAccess = nullptr;
+
+bool isSessionClientName(const String& name)
+{
+    String lower(name);
+    lower.toLower();
+    return lower.equals("sessionclient");
+}
+
 // The session machines' lookup: whichever subsystem is the instance when a session asks.
 const StateMachineSettings* lookupMultiplayerSessionStates(const char* name)
 {
@@ -36,6 +45,39 @@ const SettingsSchema& MultiplayerSubSystem::Settings::schema()
     return schema;
 }
 
+bool MultiplayerSubSystem::Settings::isSubsection(const String& name) const
+{
+    // Known also without a LAN client, whose child is then skipped.
+    return isSessionClientName(name) || SettingsOf<Settings>::isSubsection(name);
+}
+
+kz::Settings* MultiplayerSubSystem::Settings::getSubsection(const String& name)
+{
+    if (isSessionClientName(name))
+        return m_sessionClient;
+    return SettingsOf<Settings>::getSubsection(name);
+}
+
+void MultiplayerSubSystem::setLANSessionAccess(LANSessionAccess* access)
+{
+    g_lanSessionAccess = access;
+}
+
+LANSessionAccess* MultiplayerSubSystem::getLANSessionAccess()
+{
+    return g_lanSessionAccess;
+}
+
+LANSessionClient* MultiplayerSubSystem::getLANSessionClient() const
+{
+    return g_lanSessionAccess != nullptr ? g_lanSessionAccess->getSessionClient() : nullptr;
+}
+
+LANSessionServer* MultiplayerSubSystem::getLANSessionServer() const
+{
+    return g_lanSessionAccess != nullptr ? g_lanSessionAccess->getSessionServer() : nullptr;
+}
+
 MultiplayerSubSystem::MultiplayerSubSystem() : SubSystem(DescMultiplayer), m_synchronizer(StateSynchronizer::kInitialObjects)
 {
     setSessionStatesLookup(&lookupMultiplayerSessionStates);
@@ -50,9 +92,12 @@ MultiplayerSubSystem::~MultiplayerSubSystem()
 void MultiplayerSubSystem::configure(const String& name, ConfigLoader& loader)
 {
     SubSystem::configure(name, loader);
+    m_multiplayerSettings.m_sessionClient = g_lanSessionAccess != nullptr ? g_lanSessionAccess->getClientSettings() : nullptr;
     loader.loadSettings(name, &m_multiplayerSettings);
     m_synchronizer.getSettings() = m_multiplayerSettings.m_stateSynchronizer;
     m_serverSettings = m_multiplayerSettings.m_sessionServer;
+    if (g_lanSessionAccess != nullptr)
+        g_lanSessionAccess->configureServer(m_serverSettings);
 }
 
 bool MultiplayerSubSystem::init()
@@ -63,6 +108,8 @@ bool MultiplayerSubSystem::init()
 void MultiplayerSubSystem::uninit()
 {
     m_synchronizer.resetObjects();
+    if (g_lanSessionAccess != nullptr)
+        g_lanSessionAccess->uninit();
     SubSystem::uninit();
 }
 

@@ -9,6 +9,22 @@
 
 namespace kz::mp {
 
+// The LAN session client and server live with the online layer (kz/online/lan), above this
+// module; the online layer installs this access at start-up, and the subsystem configures, ends
+// and hands out the pair through it.
+class LANSessionAccess {
+public:
+    virtual ~LANSessionAccess() = default;
+    // The client's settings, which the section's "SessionClient" child fills.
+    virtual Settings* getClientSettings() = 0;
+    // The "SessionServer" child was read: the server takes a copy.
+    virtual void configureServer(const LANSessionServerSettings& settings) = 0;
+    // The client's deinit (which closes the server).
+    virtual void uninit() = 0;
+    virtual LANSessionClient* getSessionClient() = 0;
+    virtual LANSessionServer* getSessionServer() = 0;
+};
+
 // The process-wide owner of the multiplayer engine: the one state synchroniser and the
 // configuration of the session state machines and the LAN session server. Reached through the
 // System's DescMultiplayer slot (or the singleton); it runs on the main thread.
@@ -20,17 +36,28 @@ public:
         StateMachineSettings m_privateSession;
         StateMachineSettings m_publicSession;
         StateMachineSettings m_localSession;
-        LANSessionServer::Settings m_sessionServer;
+        LANSessionServerSettings m_sessionServer;
         StateSynchronizer::Settings m_stateSynchronizer;
+        // The LAN client's settings (not owned), filled as the "SessionClient" child; without
+        // them the child is skipped.
+        kz::Settings* m_sessionClient = nullptr;
+
+        bool isSubsection(const String& name) const override;
+        kz::Settings* getSubsection(const String& name) override;
 
         static const SettingsSchema& schema();
     };
 
+    // Installed once by the online layer's start-up; null removes it.
+    static void setLANSessionAccess(LANSessionAccess* access);
+    static LANSessionAccess* getLANSessionAccess();
+
     MultiplayerSubSystem();
     ~MultiplayerSubSystem() override;
 
-    // Reads the component settings and the section, then copies the "StateSynchronizer" child
-    // into the synchroniser and the "SessionServer" child into the server's settings.
+    // Reads the component settings and the section (the "SessionClient" child straight into the
+    // LAN client's settings), then copies the "StateSynchronizer" child into the synchroniser and
+    // the "SessionServer" child into the server's settings.
     void configure(const String& name, ConfigLoader& loader) override;
     bool init() override;
     // Ends whatever the synchroniser still runs: its handlers leave the connections, which the
@@ -38,9 +65,12 @@ public:
     void uninit() override;
 
     StateSynchronizer& getStateSynchronizer() { return m_synchronizer; }
+    // The LAN pair of the installed access; null without one.
+    LANSessionClient* getLANSessionClient() const;
+    LANSessionServer* getLANSessionServer() const;
     Settings& getMultiplayerSettings() { return m_multiplayerSettings; }
     const Settings& getMultiplayerSettings() const { return m_multiplayerSettings; }
-    const LANSessionServer::Settings& getSessionServerSettings() const { return m_serverSettings; }
+    const LANSessionServerSettings& getSessionServerSettings() const { return m_serverSettings; }
     // "PrivateSession", "PublicSession" or "LocalSession"; null for any other name.
     const StateMachineSettings* getSessionStates(const char* name) const;
 
@@ -53,7 +83,7 @@ public:
 
 private:
     StateSynchronizer m_synchronizer;
-    LANSessionServer::Settings m_serverSettings;
+    LANSessionServerSettings m_serverSettings;
     Settings m_multiplayerSettings;
     bool m_supercross = false;
     int64_t m_tickTotal = 0;
