@@ -15,8 +15,6 @@ system::SubSystem* createMultiplayerSubSystem()
     return MultiplayerSubSystem::createInstance();
 }
 
-LANSessionAccess* g_lanSessionAccess = nullptr;
-
 bool isSessionClientName(const String& name)
 {
     String lower(name);
@@ -58,24 +56,16 @@ kz::Settings* MultiplayerSubSystem::Settings::getSubsection(const String& name)
     return SettingsOf<Settings>::getSubsection(name);
 }
 
-void MultiplayerSubSystem::setLANSessionAccess(LANSessionAccess* access)
-{
-    g_lanSessionAccess = access;
-}
-
-LANSessionAccess* MultiplayerSubSystem::getLANSessionAccess()
-{
-    return g_lanSessionAccess;
-}
-
 LANSessionClient* MultiplayerSubSystem::getLANSessionClient() const
 {
-    return g_lanSessionAccess != nullptr ? g_lanSessionAccess->getSessionClient() : nullptr;
+    LANSessionAccess* lan = getLANSessionAccess();
+    return lan != nullptr ? lan->getSessionClient() : nullptr;
 }
 
 LANSessionServer* MultiplayerSubSystem::getLANSessionServer() const
 {
-    return g_lanSessionAccess != nullptr ? g_lanSessionAccess->getSessionServer() : nullptr;
+    LANSessionAccess* lan = getLANSessionAccess();
+    return lan != nullptr ? lan->getSessionServer() : nullptr;
 }
 
 MultiplayerSubSystem::MultiplayerSubSystem() : SubSystem(DescMultiplayer), m_synchronizer(StateSynchronizer::kInitialObjects)
@@ -92,12 +82,13 @@ MultiplayerSubSystem::~MultiplayerSubSystem()
 void MultiplayerSubSystem::configure(const String& name, ConfigLoader& loader)
 {
     SubSystem::configure(name, loader);
-    m_multiplayerSettings.m_sessionClient = g_lanSessionAccess != nullptr ? g_lanSessionAccess->getClientSettings() : nullptr;
+    LANSessionAccess* lan = getLANSessionAccess();
+    m_multiplayerSettings.m_sessionClient = lan != nullptr ? lan->getClientSettings() : nullptr;
     loader.loadSettings(name, &m_multiplayerSettings);
     m_synchronizer.getSettings() = m_multiplayerSettings.m_stateSynchronizer;
     m_serverSettings = m_multiplayerSettings.m_sessionServer;
-    if (g_lanSessionAccess != nullptr)
-        g_lanSessionAccess->configureServer(m_serverSettings);
+    if (lan != nullptr)
+        lan->configureServer(m_serverSettings);
 }
 
 bool MultiplayerSubSystem::init()
@@ -108,8 +99,8 @@ bool MultiplayerSubSystem::init()
 void MultiplayerSubSystem::uninit()
 {
     m_synchronizer.resetObjects();
-    if (g_lanSessionAccess != nullptr)
-        g_lanSessionAccess->uninit();
+    if (LANSessionAccess* lan = getLANSessionAccess())
+        lan->uninit();
     SubSystem::uninit();
 }
 

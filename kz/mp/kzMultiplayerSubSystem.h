@@ -2,28 +2,12 @@
 
 #include "kz/base/kzSettings.h"
 #include "kz/base/kzSingleton.h"
-#include "kz/mp/kzLANSessionServer.h"
+#include "kz/mp/session/kzLANSessionAccess.h"
 #include "kz/mp/session/kzStateMachineSettings.h"
 #include "kz/mp/kzStateSynchronizer.h"
 #include "kz/system/kzSubSystem.h"
 
 namespace kz::mp {
-
-// The LAN session client and server live with the online layer (kz/online/lan), above this
-// module; the online layer installs this access at start-up, and the subsystem configures, ends
-// and hands out the pair through it.
-class LANSessionAccess {
-public:
-    virtual ~LANSessionAccess() = default;
-    // The client's settings, which the section's "SessionClient" child fills.
-    virtual Settings* getClientSettings() = 0;
-    // The "SessionServer" child was read: the server takes a copy.
-    virtual void configureServer(const LANSessionServerSettings& settings) = 0;
-    // The client's deinit (which closes the server).
-    virtual void uninit() = 0;
-    virtual LANSessionClient* getSessionClient() = 0;
-    virtual LANSessionServer* getSessionServer() = 0;
-};
 
 // The process-wide owner of the multiplayer engine: the one state synchroniser and the
 // configuration of the session state machines and the LAN session server. Reached through the
@@ -48,9 +32,6 @@ public:
         static const SettingsSchema& schema();
     };
 
-    // Installed once by the online layer's start-up; null removes it.
-    static void setLANSessionAccess(LANSessionAccess* access);
-    static LANSessionAccess* getLANSessionAccess();
 
     MultiplayerSubSystem();
     ~MultiplayerSubSystem() override;
@@ -65,7 +46,7 @@ public:
     void uninit() override;
 
     StateSynchronizer& getStateSynchronizer() { return m_synchronizer; }
-    // The LAN pair of the installed access; null without one.
+    // The LAN pair of the installed access (kz/mp/session/kzLANSessionAccess.h); null without one.
     LANSessionClient* getLANSessionClient() const;
     LANSessionServer* getLANSessionServer() const;
     Settings& getMultiplayerSettings() { return m_multiplayerSettings; }

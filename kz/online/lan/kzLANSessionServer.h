@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/io/kzIOEventListener.h"
-#include "kz/mp/kzLANSessionServer.h"
+#include "kz/mp/session/kzLANSessionAccess.h"
 #include "kz/network/kzSocketAddress.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@ bool installLANSessions()
 {
     // Lives until the process ends; the multiplayer subsystem's uninit closes its sockets.
     static LANSessions* sessions = new LANSessions();
-    MultiplayerSubSystem::setLANSessionAccess(sessions);
+    setLANSessionAccess(sessions);
     return true;
 }
 

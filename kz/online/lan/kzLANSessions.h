@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/mp/kzMultiplayerSubSystem.h"
+#include "kz/mp/session/kzLANSessionAccess.h"
 #include "kz/online/lan/kzLANSessionClient.h"
 #include "kz/online/lan/kzLANSessionServer.h"
 
@@ -23,8 +23,8 @@ private:
     LANSessionClient m_client;
 };
 
-// Makes the process's pair (once) and installs it with the multiplayer subsystem; start-up calls
-// it before the engine configuration is applied.
+// Makes the process's pair (once) and installs its access for the multiplayer subsystem;
+// start-up calls it before the engine configuration is applied.
 bool installLANSessions();
 
 } // namespace kz::mp
