@@ -499,6 +499,16 @@ def _(folder, tree):
         write(folder, "loader%02d" % loader, bytes([loader]) + bytes(range(1, 24)))
 
 
+@seeds("lan_datagrams")
+def _(folder, tree):
+    # First byte 0: a reply read by the client; 1: a query handled by the server.
+    wire = fixture_module("tests/kz/online/lan_wire.py")
+    write(folder, "reply_two", b"\x00" + wire.CASES["reply_two"])
+    write(folder, "reply_cut", b"\x00" + wire.CASES["reply_two"][:90])
+    write(folder, "query", b"\x01" + wire.CASES["query_mode3"])
+    write(folder, "query_short", b"\x01\x01")
+
+
 @seeds("online_ugc_metadata")
 def _(folder, tree):
     blob = bytes([3, 3]) + struct.pack("<H", 4) + b"name" + bytes(8)

@@ -15,6 +15,13 @@ system::SubSystem* createMultiplayerSubSystem()
     return MultiplayerSubSystem::createInstance();
 }
 
+bool isSessionClientName(const String& name)
+{
+    String lower(name);
+    lower.toLower();
+    return lower.equals("sessionclient");
+}
+
 // The session machines' lookup: whichever subsystem is the instance when a session asks.
 const StateMachineSettings* lookupMultiplayerSessionStates(const char* name)
 {
@@ -36,6 +43,31 @@ const SettingsSchema& MultiplayerSubSystem::Settings::schema()
     return schema;
 }
 
+bool MultiplayerSubSystem::Settings::isSubsection(const String& name) const
+{
+    // Known also without a LAN client, whose child is then skipped.
+    return isSessionClientName(name) || SettingsOf<Settings>::isSubsection(name);
+}
+
+kz::Settings* MultiplayerSubSystem::Settings::getSubsection(const String& name)
+{
+    if (isSessionClientName(name))
+        return m_sessionClient;
+    return SettingsOf<Settings>::getSubsection(name);
+}
+
+LANSessionClient* MultiplayerSubSystem::getLANSessionClient() const
+{
+    LANSessionAccess* lan = getLANSessionAccess();
+    return lan != nullptr ? lan->getSessionClient() : nullptr;
+}
+
+LANSessionServer* MultiplayerSubSystem::getLANSessionServer() const
+{
+    LANSessionAccess* lan = getLANSessionAccess();
+    return lan != nullptr ? lan->getSessionServer() : nullptr;
+}
+
 MultiplayerSubSystem::MultiplayerSubSystem() : SubSystem(DescMultiplayer), m_synchronizer(StateSynchronizer::kInitialObjects)
 {
     setSessionStatesLookup(&lookupMultiplayerSessionStates);
@@ -50,9 +82,13 @@ MultiplayerSubSystem::~MultiplayerSubSystem()
 void MultiplayerSubSystem::configure(const String& name, ConfigLoader& loader)
 {
     SubSystem::configure(name, loader);
+    LANSessionAccess* lan = getLANSessionAccess();
+    m_multiplayerSettings.m_sessionClient = lan != nullptr ? lan->getClientSettings() : nullptr;
     loader.loadSettings(name, &m_multiplayerSettings);
     m_synchronizer.getSettings() = m_multiplayerSettings.m_stateSynchronizer;
     m_serverSettings = m_multiplayerSettings.m_sessionServer;
+    if (lan != nullptr)
+        lan->configureServer(m_serverSettings);
 }
 
 bool MultiplayerSubSystem::init()
@@ -63,6 +99,8 @@ bool MultiplayerSubSystem::init()
 void MultiplayerSubSystem::uninit()
 {
     m_synchronizer.resetObjects();
+    if (LANSessionAccess* lan = getLANSessionAccess())
+        lan->uninit();
     SubSystem::uninit();
 }
 

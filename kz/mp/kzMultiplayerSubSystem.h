@@ -2,7 +2,7 @@
 
 #include "kz/base/kzSettings.h"
 #include "kz/base/kzSingleton.h"
-#include "kz/mp/kzLANSessionServer.h"
+#include "kz/mp/session/kzLANSessionAccess.h"
 #include "kz/mp/session/kzStateMachineSettings.h"
 #include "kz/mp/kzStateSynchronizer.h"
 #include "kz/system/kzSubSystem.h"
@@ -20,17 +20,25 @@ public:
         StateMachineSettings m_privateSession;
         StateMachineSettings m_publicSession;
         StateMachineSettings m_localSession;
-        LANSessionServer::Settings m_sessionServer;
+        LANSessionServerSettings m_sessionServer;
         StateSynchronizer::Settings m_stateSynchronizer;
+        // The LAN client's settings (not owned), filled as the "SessionClient" child; without
+        // them the child is skipped.
+        kz::Settings* m_sessionClient = nullptr;
+
+        bool isSubsection(const String& name) const override;
+        kz::Settings* getSubsection(const String& name) override;
 
         static const SettingsSchema& schema();
     };
 
+
     MultiplayerSubSystem();
     ~MultiplayerSubSystem() override;
 
-    // Reads the component settings and the section, then copies the "StateSynchronizer" child
-    // into the synchroniser and the "SessionServer" child into the server's settings.
+    // Reads the component settings and the section (the "SessionClient" child straight into the
+    // LAN client's settings), then copies the "StateSynchronizer" child into the synchroniser and
+    // the "SessionServer" child into the server's settings.
     void configure(const String& name, ConfigLoader& loader) override;
     bool init() override;
     // Ends whatever the synchroniser still runs: its handlers leave the connections, which the
@@ -38,9 +46,12 @@ public:
     void uninit() override;
 
     StateSynchronizer& getStateSynchronizer() { return m_synchronizer; }
+    // The LAN pair of the installed access (kz/mp/session/kzLANSessionAccess.h); null without one.
+    LANSessionClient* getLANSessionClient() const;
+    LANSessionServer* getLANSessionServer() const;
     Settings& getMultiplayerSettings() { return m_multiplayerSettings; }
     const Settings& getMultiplayerSettings() const { return m_multiplayerSettings; }
-    const LANSessionServer::Settings& getSessionServerSettings() const { return m_serverSettings; }
+    const LANSessionServerSettings& getSessionServerSettings() const { return m_serverSettings; }
     // "PrivateSession", "PublicSession" or "LocalSession"; null for any other name.
     const StateMachineSettings* getSessionStates(const char* name) const;
 
@@ -53,7 +64,7 @@ public:
 
 private:
     StateSynchronizer m_synchronizer;
-    LANSessionServer::Settings m_serverSettings;
+    LANSessionServerSettings m_serverSettings;
     Settings m_multiplayerSettings;
     bool m_supercross = false;
     int64_t m_tickTotal = 0;

@@ -235,7 +235,7 @@ void SessionManager::retire(GameSession* session)
 void SessionManager::pruneSessions()
 {
     auto back = std::remove_if(m_retired.begin(), m_retired.end(), [](GameSession* session) {
-        const kz::State* current = session->getCurrentState();
+        const kz::State* current = session != nullptr ? session->getCurrentState() : nullptr;
         if (current != nullptr && current->getIndex() != GameSession::StateNone)
             return false;
         delete session;
@@ -264,28 +264,29 @@ void SessionManager::resetActiveSession()
     m_activeSession = nullptr;
 }
 
-void SessionManager::resetSession(GameSession* session)
+bool SessionManager::resetSession(GameSession* session)
 {
     if (session == nullptr)
-        return;
+        return false;
     KZ_LOG_INFO("\tresetting session <%s>\n", session->toString());
     if (!session->isStateSet(GameSession::StateSessionEnded) && session->getMemberCount() > 1)
         session->leaveActiveUser();
     session->reset(true);
-    if (session == m_activeSession && isSessionJoined(session))
+    const bool activeJoined = isActiveJoinedSession(session);
+    if (activeJoined)
         m_activeSession = nullptr;
+    return activeJoined;
 }
 
 void SessionManager::resetSession(int slot)
 {
     GameSession* session = getSession(slot);
-    if (session == nullptr)
-        return;
+    // An empty slot is as inactive as a session in StateNone.
     if (isSessionInited(session)) {
         resetSession(session);
         return;
     }
-    const kz::State* current = session->getCurrentState();
+    const kz::State* current = session != nullptr ? session->getCurrentState() : nullptr;
     KZ_LOG_WARNING("Tried to reset an inactive session %u (state=%u)\n", static_cast<uint32_t>(slot),
                    static_cast<uint32_t>(current != nullptr ? current->getIndex() : 0));
 }
@@ -411,6 +412,11 @@ bool SessionManager::isSessionJoined(GameSession* session) const
         session->StateMachine::getSettings().m_options.at(StateMachine::Settings::OptionInitState).value;
     const int queued = session->getQueuedCount();
     return queued > 0 && session->getQueuedRequest(queued - 1)->getKind() != initial;
+}
+
+bool SessionManager::isActiveJoinedSession(GameSession* session) const
+{
+    return session != nullptr && session == m_activeSession && isSessionJoined(session);
 }
 
 bool SessionManager::isPartyClient() const

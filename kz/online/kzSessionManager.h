@@ -60,7 +60,10 @@ public:
     // --- Resetting ---
     void resetSecondarySession();
     void resetActiveSession();
-    void resetSession(GameSession* session);
+    // Leaves first when others are in the group, then resets hard; true when the session was the
+    // active one and still joined after the reset (the manager then has no active session).
+    bool resetSession(GameSession* session);
+    // An inactive or empty slot is only warned about.
     void resetSession(int slot);
     void reset();
     void resetToLobby();
@@ -75,7 +78,11 @@ public:
     void removeEventListener(EventListener* listener);
 
     // --- Queries ---
+    // StateInited set with no reset pending, or a request for it active or queued.
+    static bool isSessionInited(const GameSession* session);
     bool isSessionJoined(GameSession* session) const;
+    // The session is the active one and joined.
+    bool isActiveJoinedSession(GameSession* session) const;
     bool isPartyClient() const;
     bool isPartyHost() const;
     bool isSecondarySessionMigrating() const;
@@ -95,8 +102,6 @@ private:
     void retire(GameSession* session);
     void onSessionError(GameSession& session, const GameSession::Event& event);
     void onTransitionExecuted(GameSession& session, const Transition& transition);
-    // StateInited set with no reset pending, or a request for it active or queued.
-    static bool isSessionInited(const GameSession* session);
     static bool hasRequestFor(const GameSession* session, int32_t state);
     // Fails the session's request for the state, if it has one.
     static void failRequest(GameSession* session, int32_t state);

@@ -19,6 +19,27 @@ const SettingsSchema& GameSettings::schema()
     return schema;
 }
 
+void GameSettings::toString(String& out) const
+{
+    // The tracks print between the two values, which the generic form would keep together.
+    out.append("NumTracks: ");
+    out.append(String(m_numTracks.value));
+    out.append("; ");
+    for (const TrackSettings& track : m_tracks)
+        track.toString(out);
+    out.append("SelectedTrack: ");
+    out.append(String(m_selectedTrack.value));
+    out.append("; Options: { ");
+    static const SettingEnumeration optionNames(kOptionNames);
+    for (int i = 1; i < m_options.getCount(); ++i) {
+        out.append(optionNames.getName(i));
+        out.append("=");
+        out.append(String(m_options[i].value));
+        out.append(" ");
+    }
+    out.append("}; ");
+}
+
 const String& GameSessionSettings::getParameter(int parameter) const
 {
     static const String kEmpty;

@@ -87,6 +87,9 @@ public:
     TrackDataBuffer m_data;
     uint32_t m_dataFlags = 0;
 
+    // "NumTracks: n; ", every track's text, "SelectedTrack: n; ", then the options.
+    void toString(String& out) const override;
+
     // "SettingNone", "NumTracks", "SelectedTrack", "Option"; "<invalid>" past the last.
     static const char* getSettingName(int setting);
     static const SettingsSchema& schema();

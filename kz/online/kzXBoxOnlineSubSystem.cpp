@@ -1,5 +1,7 @@
 #include "kz/online/kzXBoxOnlineSubSystem.h"
 
+#include "kz/online/lan/kzLANSessions.h"
+
 #include "kz/online/kzGameSession.h"
 #include "kz/system/kzComponentRegistry.h"
 #include "kz/system/kzGMVProfileManager.h"
@@ -29,6 +31,8 @@ bool registerOnlineSubSystem()
 {
     // The session state machines of the multiplayer section name the game session's states.
     GameSession::registerStateNames();
+    // The LAN session pair joins the multiplayer subsystem, which reads its settings.
+    mp::installLANSessions();
     return system::ComponentRegistry::registerComponent(system::SubSystem::DescOnline, &createOnlineSubSystem);
 }
 

@@ -18,7 +18,7 @@ namespace mpsubsystem {
 namespace {
 
 using kz::String;
-using kz::mp::LANSessionServer;
+using kz::mp::LANSessionServerSettings;
 using kz::mp::MultiplayerSubSystem;
 using kz::mp::NetworkObject;
 using kz::mp::RemoteSceneObject;
@@ -66,7 +66,7 @@ TEST(MultiplayerSubSystem, TheConfigurationReachesTheSynchroniserTheServerAndThe
     EXPECT_EQ(mp->getDesc(), kz::system::SubSystem::DescMultiplayer);
     const auto& objectTemplate = mp->getStateSynchronizer().getSettings().m_networkObject;
     EXPECT_EQ(text(objectTemplate), "Options: { OptionExtrapolationCap=10 OptionInterpolationPeriod=4 }; Name: BikeBody; ");
-    EXPECT_EQ(std::string(mp->getSessionServerSettings().m_parameters[LANSessionServer::Settings::ParameterAddress].text.getData()),
+    EXPECT_EQ(std::string(mp->getSessionServerSettings().m_parameters[LANSessionServerSettings::ParameterAddress].text.getData()),
               "rudp://0.0.0.0:7777:1");
     ASSERT_NE(mp->getSessionStates("PrivateSession"), nullptr);
     EXPECT_EQ(mp->getSessionStates("PrivateSession")->m_options[kz::StateMachineSettings::OptionLeaveOnPush].value, 1);

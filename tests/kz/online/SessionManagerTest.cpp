@@ -238,6 +238,82 @@ TEST_F(SessionManagerTest, APartyClientsPartyFailureInAJoinedMatchIsReported)
     EXPECT_TRUE(m_loop.runUntil([&] { return party->getCurrentState()->getIndex() == G::StateNone; }, 20000));
 }
 
+// A session whose last queued request is a reset is neither inited nor joined, though Joined is
+// still on its stack.
+TEST_F(SessionManagerTest, ASessionWhoseLastQueuedRequestIsAResetIsNotJoined)
+{
+    SessionManager& m = addNode();
+    G* party = m.hostSessionOfType(G::TypePrivate, false);
+    ASSERT_TRUE(joined(party));
+    m.activateSession(party);
+    ASSERT_TRUE(SessionManager::isSessionInited(party));
+    ASSERT_TRUE(m.isSessionJoined(party));
+    ASSERT_TRUE(m.isActiveJoinedSession(party));
+    zvtest::LogCapture quiet;
+    // Requests activate on the machine's timer: both stay queued, the reset last.
+    kz::StateMachine::Description towards;
+    towards.m_target = G::StateClosingJoinWindow;
+    ASSERT_TRUE(party->requestTransition(towards));
+    ASSERT_TRUE(party->StateMachine::reset(false));
+    EXPECT_TRUE(party->isResetPending());
+    EXPECT_TRUE(party->isStateSet(G::StateJoined));
+    EXPECT_FALSE(SessionManager::isSessionInited(party));
+    EXPECT_FALSE(m.isSessionJoined(party));
+    EXPECT_FALSE(m.isActiveJoinedSession(party));
+    EXPECT_FALSE(SessionManager::isSessionInited(nullptr));
+    EXPECT_FALSE(m.isActiveJoinedSession(nullptr));
+}
+
+// A host alone in its session resets it without leaving; a host with a client leaves first.
+TEST_F(SessionManagerTest, ResettingASessionLeavesItFirstOnlyWhenOthersAreInIt)
+{
+    addNode();
+    addNode();
+    G* alone = manager(0).hostSessionOfType(G::TypeGlobal, true);
+    ASSERT_TRUE(joined(alone));
+    {
+        zvtest::LogCapture log;
+        EXPECT_FALSE(manager(0).resetSession(alone));
+        const std::string text = log.finish();
+        EXPECT_NE(text.find("\tresetting session <"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Requested leave for user"), std::string::npos) << "a session alone is not left\n" << text;
+    }
+    G* party = manager(0).hostSessionOfType(G::TypePrivate, false);
+    ASSERT_TRUE(joined(party));
+    ASSERT_TRUE(joined(joinNodeZero(1, G::TypePrivate)));
+    ASSERT_GT(party->getMemberCount(), 1u);
+    zvtest::LogCapture log;
+    manager(0).resetSession(party);
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("Requested leave for user"), std::string::npos) << "the host leaves first\n" << text;
+}
+
+TEST_F(SessionManagerTest, ResetToLobbyResetsAPartyClientsPartySession)
+{
+    addNode();
+    addNode();
+    ASSERT_TRUE(joined(manager(0).hostSessionOfType(G::TypePrivate, false)));
+    G* party = joinNodeZero(1, G::TypePrivate);
+    ASSERT_TRUE(joined(party));
+    ASSERT_TRUE(manager(1).isPartyClient());
+    zvtest::LogCapture log;
+    manager(1).resetToLobby();
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("\tresetting party client <"), std::string::npos) << text;
+    EXPECT_EQ(text.find("returning party host back to lobby"), std::string::npos) << text;
+    EXPECT_EQ(manager(1).getSecondarySession(), nullptr);
+    EXPECT_TRUE(m_loop.runUntil([&] { return party->getCurrentState()->getIndex() == G::StateNone; }, 20000));
+    EXPECT_FALSE(manager(1).isSessionJoined(party));
+}
+
+TEST_F(SessionManagerTest, AnInactiveSlotIsWarnedAboutWithItsState)
+{
+    addNode();
+    zvtest::LogCapture log;
+    manager(0).resetSession(G::TypeStats);
+    EXPECT_NE(log.finish().find("Tried to reset an inactive session 5 (state=0)\n"), std::string::npos);
+}
+
 // Removes itself when told; counts what it hears.
 class Leaver : public SessionManager::EventListener {
 public:
