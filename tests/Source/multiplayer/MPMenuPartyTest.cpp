@@ -100,7 +100,8 @@ public:
         description.m_hostAddress = session(0).getHostAddress();
         GameSession* party = m_manager->joinSession(description);
         ASSERT_NE(party, nullptr);
-        ASSERT_TRUE(m_loop.runUntil([&] { return party->isStateSet(GameSession::StateJoined); }, 20000)) << quiet.finish();
+        ASSERT_TRUE(m_loop.runUntil([&] { return party->isStateSet(GameSession::StateJoined); }, 20000))
+            << quiet.finish();
     }
     gameswf::as_value call(std::string_view name)
     {
