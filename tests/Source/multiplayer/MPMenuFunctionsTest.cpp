@@ -92,6 +92,31 @@ protected:
         m_live->makeCurrent();
         return *m_session;
     }
+    // The same-screen machine's steps: None to Inited to Joined at once, and from Joined the
+    // closing of the join window, which waits for the player at most 2000 ms.
+    void linkLocalSteps()
+    {
+        kz::StateMachineSettings& local = m_multiplayer.getMultiplayerSettings().m_localSession;
+        const int32_t steps[][3] = {{GameSession::StateNone, GameSession::StateInited, 0},
+                                    {GameSession::StateInited, GameSession::StateJoined, 0},
+                                    {GameSession::StateJoined, GameSession::StateClosingJoinWindow, 2000}};
+        for (const auto& step : steps) {
+            kz::TransitionSettings& t = local.m_states.at(step[0]).m_transitions.append();
+            t.m_type.set(kz::TransitionSettings::TypeLocal);
+            t.m_options.at(kz::TransitionSettings::OptionState).set(step[1]);
+            t.m_options.at(kz::TransitionSettings::OptionTimeout).set(step[2]);
+        }
+    }
+    // The session's timers run for the given time, in steps of 10 ms, until the condition holds.
+    template <typename Done>
+    bool runSessionUntil(Done done, uint32_t ms = 1000)
+    {
+        for (uint32_t t = 0; t < ms && !done(); t += 10) {
+            g_menuFunctionsNow += 10;
+            m_timers.poll(g_menuFunctionsNow);
+        }
+        return done();
+    }
     // The same-screen texts of a small localisation file.
     void loadTexts()
     {
@@ -351,6 +376,53 @@ TEST_F(MPMenuFunctions, QueriesReadTheCurrentSession)
     EXPECT_TRUE(logged("Bailout allowed set to 1"));
     EXPECT_EQ(session.getSessionSettings().m_game.m_options.at(0).value, 1);
     // No step's timeout runs: no countdown text.
+    EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
+}
+
+// The session counts as initialised once it has reached Inited, not before.
+TEST_F(MPMenuFunctions, SessionInitializedOnceInited)
+{
+    linkLocalSteps();
+    GameSession& session = host(GameSession::TypeLocal);
+    EXPECT_EQ(menuValueText(call("isSessionInitialized")), "false");
+    ASSERT_TRUE(session.requestInit());
+    ASSERT_TRUE(runSessionUntil([&] { return session.isStateReached(GameSession::StateInited); }));
+    EXPECT_EQ(menuValueText(call("isSessionInitialized")), "true");
+    EXPECT_FALSE(logged("session not initialized"));
+}
+
+// While a step waits with its timeout running, the countdown shows the whole seconds left before
+// its deadline, "00:00" once the deadline has passed; the step done, there is no countdown.
+TEST_F(MPMenuFunctions, EndRaceTimeoutCountsDownTheTimedStep)
+{
+    linkLocalSteps();
+    GameSession& session = host(GameSession::TypeLocal);
+    ASSERT_TRUE(session.requestInit());
+    ASSERT_TRUE(session.requestJoin());
+    ASSERT_TRUE(runSessionUntil([&] { return session.isStateReached(GameSession::StateJoined); }));
+    EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
+    kz::StateMachine::Description close;
+    close.m_target = GameSession::StateClosingJoinWindow;
+    close.m_type = kz::TransitionRequest::TypeRequest;
+    ASSERT_TRUE(session.requestTransition(close));
+    const auto timed = [&]() -> const kz::Transition* {
+        const kz::TransitionRequest* request = session.getMainActiveRequest();
+        const kz::Transition* step = request != nullptr ? request->m_transition : nullptr;
+        return step != nullptr && (step->getFlags() & kz::Transition::FlagTimeoutRunning) != 0 ? step : nullptr;
+    };
+    ASSERT_TRUE(runSessionUntil([&] { return timed() != nullptr; }));
+    const uint32_t deadline = timed()->getDeadline();
+    const struct {
+        int32_t left; // ms before the deadline
+        const char* text;
+    } cases[] = {{2000, "00:02"}, {1500, "00:01"}, {1000, "00:01"}, {999, "00:00"}, {0, "00:00"}, {-250, "00:00"}};
+    for (const auto& c : cases) {
+        // The clock alone moves: the step is not polled past its deadline.
+        g_menuFunctionsNow = deadline - static_cast<uint32_t>(c.left);
+        EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), std::string("\"") + c.text + "\"") << c.left;
+    }
+    ASSERT_TRUE(session.readyState(GameSession::StateClosingJoinWindow));
+    ASSERT_TRUE(runSessionUntil([&] { return session.isStateReached(GameSession::StateClosingJoinWindow); }));
     EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
 }
 
