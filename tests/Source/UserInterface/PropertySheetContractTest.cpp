@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,7 +234,8 @@ TEST_F(FavouriteSave, TwentyPerCategory)
 }
 
 // The category byte files the favourite under 11000 + the byte; ids outside 11000..11999 match
-// nothing, and byte 255 looks at 11255 (empty here), so its save is not refused as full.
+// nothing. Byte 255 looks at 11255: while that category is empty (its neighbour 11254 full) its
+// save is not refused as full; once it holds twenty, it is.
 TEST_F(FavouriteSave, CategoryIdsAreElevenThousandAndTheByte)
 {
     storeFavourites(0, 1);
@@ -243,9 +245,28 @@ TEST_F(FavouriteSave, CategoryIdsAreElevenThousandAndTheByte)
     EXPECT_EQ(favouritesOf(11255), 0);
     for (const uint32_t outside : {0u, 9u, 10999u, 12000u, 11000u + 256u + 9u})
         EXPECT_EQ(favouritesOf(outside), 0) << outside;
+    // This store saves only one-digit categories (the only names its enumeration finds again), so
+    // the records of bytes 254 and 255 are put into its list directly.
+    const auto listFavourites = [this](int byte, int count) {
+        for (int i = 0; i < count; ++i) {
+            char name[40];
+            std::snprintf(name, sizeof(name), "%016x%08x-%d.o", i + 1, 5, byte);
+            ASSERT_TRUE(m_store->addObjectGroup(
+                kz::file::g_fileManager->createFileDevice(kz::String(name), kz::String("g"), 0, 0, 0, nullptr, 0),
+                0));
+        }
+    };
+    listFavourites(254, 20);
+    EXPECT_EQ(favouritesOf(11254), 20);
+    EXPECT_EQ(favouritesOf(11255), 0);
     const std::vector<std::string> lines = saveAndReport(255, "Last");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].find("GROUP_FULL"), std::string::npos) << lines[0];
+    listFavourites(255, 20);
+    EXPECT_EQ(favouritesOf(11255), 20);
+    EXPECT_EQ(saveAndReport(255, "Full"),
+              std::vector<std::string>{"row0 MenuManager.AddMessageA(\"FAVORITE_SAVE_FAILED_TITLE\", "
+                                       "\"FAVORITE_SAVE_FAILED_GROUP_FULL_DESC\")"});
 }
 
 // A selection whose blob does not fit into the 5000-byte buffer shows the too-large message and
