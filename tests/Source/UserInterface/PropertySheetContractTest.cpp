@@ -9,15 +9,11 @@
 #include "kz/swf/as_array.h"
 #include "kz/swf/as_object.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/content/ScratchUserTrackStore.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 #include "Source/content/tUserObjectGroupInfo.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "kz/thread/kzThreadManager.h"
-#include "kz/thread/kzWorkManager.h"
-#include "kz/base/kzTime.h"
-#include "tests/Source/stats/DocumentsFolder.h"
-#include "tests/support/ProcessStorageDevice.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -146,32 +142,19 @@ protected:
     void SetUp() override
     {
         PropertySheetContract::SetUp();
-        kz::time::initClock();
-        m_ownThreads = kz::thread::ThreadManager::getInstance() == nullptr;
-        if (m_ownThreads)
-            kz::thread::ThreadManager::createInstance();
-        m_pool.reset(kz::thread::WorkManager::create(1));
         m_loader = std::make_unique<TrackLoader>(*m_track);
-        m_store = std::make_unique<UserTrackManager>(m_loader.get(), m_track.get(), nullptr, m_pool.get(), &queue());
-        m_game->game->m_pTrackLoader = m_loader.get();
-        m_game->game->m_pUserTrackManager = m_store.get();
-        m_storage.select();
+        m_scratchStore.start(*m_game->game, *m_loader, *m_track, queue());
+        m_store = &m_scratchStore.manager();
+        m_pool = &m_scratchStore.pool();
         m_game->game->m_pMenuMovie->callFunction("Contract.ready");
         m_crate = crate();
         select(m_editor->getSelection(), {m_crate});
     }
     void TearDown() override
     {
-        m_pool->setWorkerPaused(0, false);
-        m_pool->waitUntilIdle();
-        m_game->game->m_pUserTrackManager = nullptr;
-        m_game->game->m_pTrackLoader = nullptr;
+        m_scratchStore.stop();
         m_editor->getSelection().clear();
-        m_store.reset();
         m_loader.reset();
-        m_pool.reset();
-        if (m_ownThreads)
-            kz::thread::ThreadManager::destroyInstance();
         PropertySheetContract::TearDown();
     }
 
@@ -203,13 +186,11 @@ protected:
         return static_cast<int>(groups.size());
     }
 
-    zvtest::DocumentsFolder m_documents{"favourites"};
-    zvtest::ProcessStorageDevice m_storage;
-    std::unique_ptr<kz::thread::WorkManager> m_pool;
     std::unique_ptr<TrackLoader> m_loader;
-    std::unique_ptr<UserTrackManager> m_store;
+    zvtest::ScratchUserTrackStore m_scratchStore{"favourites"};
+    UserTrackManager* m_store = nullptr;
+    kz::thread::WorkManager* m_pool = nullptr;
     kz::BaseObject* m_crate = nullptr;
-    bool m_ownThreads = false;
 };
 
 const char* const kSavedLine =

@@ -2,18 +2,13 @@
 // manager over a scratch store, and read back through the manager: the same members come out.
 
 #include "Source/content/tUserObjectGroupInfo.h"
-#include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
-#include "kz/base/kzTime.h"
-#include "kz/thread/kzThreadManager.h"
-#include "kz/thread/kzWorkManager.h"
+#include "tests/Source/content/ScratchUserTrackStore.h"
 #include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
-#include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/ProcessStorageDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -31,27 +26,14 @@ protected:
     void SetUp() override
     {
         zvtest::SampleTrackEditor::SetUp();
-        kz::time::initClock();
-        m_ownThreads = kz::thread::ThreadManager::getInstance() == nullptr;
-        if (m_ownThreads)
-            kz::thread::ThreadManager::createInstance();
-        m_pool.reset(kz::thread::WorkManager::create(1));
-        m_store = std::make_unique<UserTrackManager>(m_loader.get(), m_track.get(), nullptr, m_pool.get(),
-                                                     &m_game->queue());
-        m_game->game->m_pTrackLoader = m_loader.get();
-        m_game->game->m_pUserTrackManager = m_store.get();
-        m_storage.select();
+        m_scratchStore.start(*m_game->game, *m_loader, *m_track, m_game->queue());
+        m_store = &m_scratchStore.manager();
+        m_pool = &m_scratchStore.pool();
     }
     void TearDown() override
     {
-        m_pool->waitUntilIdle();
-        m_game->game->m_pUserTrackManager = nullptr;
-        m_game->game->m_pTrackLoader = nullptr;
+        m_scratchStore.stop();
         m_editor->getSelection().clear();
-        m_store.reset();
-        m_pool.reset();
-        if (m_ownThreads)
-            kz::thread::ThreadManager::destroyInstance();
         zvtest::SampleTrackEditor::TearDown();
     }
 
@@ -73,11 +55,9 @@ protected:
         return data != nullptr && data->entry != nullptr ? data->entry->m_id : 0;
     }
 
-    zvtest::DocumentsFolder m_documents{"favourite-read-back"};
-    zvtest::ProcessStorageDevice m_storage;
-    std::unique_ptr<kz::thread::WorkManager> m_pool;
-    std::unique_ptr<UserTrackManager> m_store;
-    bool m_ownThreads = false;
+    zvtest::ScratchUserTrackStore m_scratchStore{"favourite-read-back"};
+    UserTrackManager* m_store = nullptr;
+    kz::thread::WorkManager* m_pool = nullptr;
 };
 
 // Two crates of the library, turned apart, saved under category 7 and loaded back through the
