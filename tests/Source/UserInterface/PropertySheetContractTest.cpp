@@ -9,19 +9,16 @@
 #include "kz/swf/as_array.h"
 #include "kz/swf/as_object.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/content/ScratchUserTrackStore.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 #include "Source/content/tUserObjectGroupInfo.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "kz/thread/kzThreadManager.h"
-#include "kz/thread/kzWorkManager.h"
-#include "kz/base/kzTime.h"
-#include "tests/Source/stats/DocumentsFolder.h"
-#include "tests/support/ProcessStorageDevice.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,32 +142,19 @@ protected:
     void SetUp() override
     {
         PropertySheetContract::SetUp();
-        kz::time::initClock();
-        m_ownThreads = kz::thread::ThreadManager::getInstance() == nullptr;
-        if (m_ownThreads)
-            kz::thread::ThreadManager::createInstance();
-        m_pool.reset(kz::thread::WorkManager::create(1));
         m_loader = std::make_unique<TrackLoader>(*m_track);
-        m_store = std::make_unique<UserTrackManager>(m_loader.get(), m_track.get(), nullptr, m_pool.get(), &queue());
-        m_game->game->m_pTrackLoader = m_loader.get();
-        m_game->game->m_pUserTrackManager = m_store.get();
-        m_storage.select();
+        m_scratchStore.start(*m_game->game, *m_loader, *m_track, queue());
+        m_store = &m_scratchStore.manager();
+        m_pool = &m_scratchStore.pool();
         m_game->game->m_pMenuMovie->callFunction("Contract.ready");
         m_crate = crate();
         select(m_editor->getSelection(), {m_crate});
     }
     void TearDown() override
     {
-        m_pool->setWorkerPaused(0, false);
-        m_pool->waitUntilIdle();
-        m_game->game->m_pUserTrackManager = nullptr;
-        m_game->game->m_pTrackLoader = nullptr;
+        m_scratchStore.stop();
         m_editor->getSelection().clear();
-        m_store.reset();
         m_loader.reset();
-        m_pool.reset();
-        if (m_ownThreads)
-            kz::thread::ThreadManager::destroyInstance();
         PropertySheetContract::TearDown();
     }
 
@@ -202,13 +186,11 @@ protected:
         return static_cast<int>(groups.size());
     }
 
-    zvtest::DocumentsFolder m_documents{"favourites"};
-    zvtest::ProcessStorageDevice m_storage;
-    std::unique_ptr<kz::thread::WorkManager> m_pool;
     std::unique_ptr<TrackLoader> m_loader;
-    std::unique_ptr<UserTrackManager> m_store;
+    zvtest::ScratchUserTrackStore m_scratchStore{"favourites"};
+    UserTrackManager* m_store = nullptr;
+    kz::thread::WorkManager* m_pool = nullptr;
     kz::BaseObject* m_crate = nullptr;
-    bool m_ownThreads = false;
 };
 
 const char* const kSavedLine =
@@ -233,7 +215,8 @@ TEST_F(FavouriteSave, TwentyPerCategory)
 }
 
 // The category byte files the favourite under 11000 + the byte; ids outside 11000..11999 match
-// nothing, and byte 255 looks at 11255 (empty here), so its save is not refused as full.
+// nothing. Byte 255 looks at 11255: while that category is empty (its neighbour 11254 full) its
+// save is not refused as full; once it holds twenty, it is.
 TEST_F(FavouriteSave, CategoryIdsAreElevenThousandAndTheByte)
 {
     storeFavourites(0, 1);
@@ -243,9 +226,28 @@ TEST_F(FavouriteSave, CategoryIdsAreElevenThousandAndTheByte)
     EXPECT_EQ(favouritesOf(11255), 0);
     for (const uint32_t outside : {0u, 9u, 10999u, 12000u, 11000u + 256u + 9u})
         EXPECT_EQ(favouritesOf(outside), 0) << outside;
+    // This store saves only one-digit categories (the only names its enumeration finds again), so
+    // the records of bytes 254 and 255 are put into its list directly.
+    const auto listFavourites = [this](int byte, int count) {
+        for (int i = 0; i < count; ++i) {
+            char name[40];
+            std::snprintf(name, sizeof(name), "%016x%08x-%d.o", i + 1, 5, byte);
+            ASSERT_TRUE(m_store->addObjectGroup(
+                kz::file::g_fileManager->createFileDevice(kz::String(name), kz::String("g"), 0, 0, 0, nullptr, 0),
+                0));
+        }
+    };
+    listFavourites(254, 20);
+    EXPECT_EQ(favouritesOf(11254), 20);
+    EXPECT_EQ(favouritesOf(11255), 0);
     const std::vector<std::string> lines = saveAndReport(255, "Last");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].find("GROUP_FULL"), std::string::npos) << lines[0];
+    listFavourites(255, 20);
+    EXPECT_EQ(favouritesOf(11255), 20);
+    EXPECT_EQ(saveAndReport(255, "Full"),
+              std::vector<std::string>{"row0 MenuManager.AddMessageA(\"FAVORITE_SAVE_FAILED_TITLE\", "
+                                       "\"FAVORITE_SAVE_FAILED_GROUP_FULL_DESC\")"});
 }
 
 // A selection whose blob does not fit into the 5000-byte buffer shows the too-large message and

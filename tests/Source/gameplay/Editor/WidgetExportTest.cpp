@@ -248,8 +248,9 @@ TEST_F(WidgetExport, EveryKindWritesItsMembers)
         EXPECT_EQ(text(member(out, "name")), "NAME");
         EXPECT_EQ(text(member(out, "desc")), "DESC");
         EXPECT_EQ(hasMember(out, "realId"), c.realId);
-        if (c.realId)
+        if (c.realId) {
             EXPECT_EQ(text(member(out, "realId")), std::to_string(ObjectPropertyIds::realIdOf(id)));
+        }
         EXPECT_TRUE(member(out, "status").is_number());
         gameswf::as_object* object = out.to_object();
         EXPECT_EQ(object->member_name(object->member_count() - 1), "status");
