@@ -11,6 +11,7 @@
 #include "kz/graphics/kzShaderConstantBuffer.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "tests/kz/graphics/engine/PassRecordingKit.h"
 
 #include <gtest/gtest.h>
 
@@ -28,38 +29,9 @@ using kz::graphics::Texture;
 using kz::graphics::engine::FoliageExportRecord;
 using kz::graphics::engine::FoliageRenderRecord;
 
-class FoliageBuffer : public ShaderConstantBuffer {
-public:
-    FoliageBuffer(int32_t slot, uint32_t pixel, uint32_t vertex)
-        : ShaderConstantBuffer(slot, pixel, vertex), m_pixel(pixel * 4, -1.0f), m_vertex(vertex * 4, -1.0f)
-    {
-    }
-    void* mapPixel() override { return m_pixel.data(); }
-    void* mapVertex() override { return m_vertex.data(); }
-    std::vector<float> m_pixel, m_vertex;
-};
-
-struct FoliageBind {
-    int32_t stage, slot;
-    Texture* texture;
-    bool operator==(const FoliageBind&) const = default;
-};
-
-class FoliageBindingCache : public RenderStateCache {
-public:
-    ShaderConstantBuffer* createShaderConstantBuffer(Shader* shader, int32_t layout, int32_t) override
-    {
-        const auto& range = shader->getConstantBufferRanges()[size_t(layout)];
-        return new FoliageBuffer(layout, uint32_t(range.m_sizePS), uint32_t(range.m_sizeVS));
-    }
-    void bindTexture(int32_t stage, int32_t slot, Texture* texture) override { m_textures.push_back({stage, slot, texture}); }
-    void bindConstantBuffer(ShaderConstantBuffer* buffer, uint32_t withGeometry) override
-    {
-        m_buffers.push_back({buffer, withGeometry});
-    }
-    std::vector<FoliageBind> m_textures;
-    std::vector<std::pair<ShaderConstantBuffer*, uint32_t>> m_buffers;
-};
+using FoliageBuffer = zvtest::RecordedPassBuffer;
+using FoliageBind = zvtest::RecordedPassBind;
+using FoliageBindingCache = zvtest::PassBindingCache;
 
 class FoliageScene : public kz::graphics::engine::SceneRenderer {
 public:
