@@ -11,10 +11,13 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/terrain/kzFoliageMap.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzTimerManager.h"
 #include "platform/window/winMessages.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace game_processor {
@@ -266,11 +269,27 @@ void GameProcessor::tickCuller()
         renderer->cullFrame();
 }
 
-// [call site] World in the frame: while a game state is active, every base-world object of the
-// track (terrain first) takes the track renderer's three current lighting values into its terrain
-// parameters where they differ, then its world graphics are updated against the renderer's
-// camera. Without a renderer there is nothing to update.
-void GameProcessor::tickMenu() {}
+// The Menu thread's hook: every terrain of the track (the first world object first) takes the track
+// renderer's three current lighting values into its foliage map where they differ, then streams
+// its foliage cells around the renderer's camera. Without a renderer or its camera there is nothing
+// to update.
+void GameProcessor::tickMenu()
+{
+    TrackRenderer* renderer = m_track.getRenderer();
+    const kz::graphics::engine::Camera* camera = renderer != nullptr ? renderer->getMainCamera() : nullptr;
+    if (camera == nullptr)
+        return;
+    float values[3];
+    renderer->getLightingValues(values);
+    const kz::DynamicArray<kz::graphics::engine::TerrainObject*> terrains = m_track.getTerrains();
+    for (int32_t i = 0; i < int32_t(terrains.getCount()); ++i) {
+        kz::graphics::engine::TerrainObject* terrain = terrains[i];
+        float* kept = terrain->getFoliageMap().m_rendererValues;
+        if (!std::equal(values, values + 3, kept))
+            std::copy(values, values + 3, kept);
+        terrain->updateFoliage(*camera);
+    }
+}
 
 // The render camera's view-projection; false without a renderer.
 bool GameProcessor::renderViewProjection(kz::Matrix<float>& out) const

@@ -17,6 +17,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzString.h"
+#include "kz/base/kzTime.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
@@ -35,11 +36,15 @@
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"
+#include "kz/graphics/virtualtexture/kzVTSystem.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"
 
 #include <algorithm>
+#include <memory>
 
 using kz::graphics::engine::Camera;
 using kz::graphics::engine::LightObject;
@@ -148,7 +153,11 @@ void TrackRenderer::initGraphics()
 {
     if (m_renderer != nullptr)
         return;
-    // [call site] World in the frame: the game's virtual-texture block renderer into service 44.
+    // The game's block renderer goes into the virtual texture (service 44), which keeps it: a
+    // second initialisation finds one there, still in use by the loader, and leaves it.
+    auto* virtualTexture = kz::getService<kz::graphics::engine::VirtualTexture>();
+    if (virtualTexture != nullptr && virtualTexture->getSystem().getBlockRenderer() == nullptr)
+        virtualTexture->keepBlockRenderer(std::make_unique<kz::graphics::engine::VTBlockRendererGame>());
     createCameras();
     m_sceneRoot = m_track.getSceneObjectTable();
     m_visibleBillboards = new VisibleBillboardSet();
@@ -157,7 +166,8 @@ void TrackRenderer::initGraphics()
     const int32_t width = backBuffer != nullptr ? backBuffer->getWidth() : 1280;
     const int32_t height = backBuffer != nullptr ? backBuffer->getHeight() : 720;
     m_renderer = new SceneRendererDeferredX(width, height);
-    // [call site] World in the frame: the renderer joins the virtual texture's request renderers.
+    if (virtualTexture != nullptr)
+        virtualTexture->addRequestRenderer(m_renderer);
     m_renderer->setBackgroundColour({0.0f, 0.0f, 0.0f, 0.0f});
     m_renderer->setScene(m_sceneRoot);
     m_renderer->setMainCamera(m_mainCamera);
@@ -269,6 +279,10 @@ void TrackRenderer::releaseGraphics()
     m_visibleBillboards->clear();
     delete m_visibleBillboards;
     m_visibleBillboards = nullptr;
+    // Out of the virtual texture's request renderers first: the Render row's request step would
+    // reach it otherwise.
+    if (auto* virtualTexture = kz::getService<kz::graphics::engine::VirtualTexture>())
+        virtualTexture->removeRequestRenderer(m_renderer);
     delete m_renderer;
     m_renderer = nullptr;
     m_sceneRoot = nullptr;
@@ -512,9 +526,20 @@ void TrackRenderer::applyEmitterChanges()
     m_emitterChanges.clear();
 }
 
-// [call site] World in the frame: the virtual texture's render-thread update; when pages were
-// uploaded the renderer's last-drawn stamp takes the current time.
-void TrackRenderer::uploadVirtualTexturePages() {}
+// The virtual texture's Render-thread update; a frame that uploaded pages stamps the renderer's
+// last-drawn time, which a loading track waits to see quiet.
+void TrackRenderer::uploadVirtualTexturePages()
+{
+    const uint32_t uploaded = updateVirtualTexture();
+    if (uploaded > 0 && m_renderer != nullptr)
+        m_renderer->setLastDrawnTime(m_pageClock != nullptr ? m_pageClock() : kz::time::getMilliseconds32());
+}
+
+uint32_t TrackRenderer::updateVirtualTexture()
+{
+    auto* virtualTexture = kz::getService<kz::graphics::engine::VirtualTexture>();
+    return virtualTexture != nullptr ? virtualTexture->update() : 0;
+}
 
 // The deferred frame's end-of-frame hook is empty: nothing to forward yet.
 void TrackRenderer::finishFrame() {}

@@ -38,6 +38,7 @@ class Camera;
 class LightObject;
 class MeshObject;
 class SceneRendererDeferredX;
+class TerrainObject;
 } // namespace kz::graphics::engine
 
 // The game's one drawing object for the running track: the main and the predicted camera, the
@@ -172,7 +173,14 @@ public:
     // Render thread, around the game state's render hook.
     void uploadVirtualTexturePages();
     void finishFrame();
+    // The millisecond clock the page stamp reads; null for the engine's clock.
+    void setPageClock(uint32_t (*clock)()) { m_pageClock = clock; }
 
+    // The three lighting values the terrain's foliage map keeps each frame: the sun's current
+    // direction (zeros without a sun).
+    void getLightingValues(float (&values)[3]) const;
+    // The track's first world object (its terrain), or null.
+    kz::graphics::engine::TerrainObject* firstTerrain() const;
     // The predicted camera follows the main one (or the pending override).
     void updateCameras(kz::graphics::engine::Camera& camera, bool cut, bool allowOverride);
 
@@ -310,6 +318,8 @@ protected:
     virtual bool readGameplayCamera(GameplayView& view) const;
     // The game state's type id, or -1 without a game.
     virtual int32_t currentGameState() const;
+    // The virtual texture's Render-thread update (service 44): the pages it uploaded; 0 without it.
+    virtual uint32_t updateVirtualTexture();
     // The track's area conditions blended into the targets; whether any zone applied.
     virtual bool applyAreaConditions(AreaEnvironment& targets);
     // The camera probe's contact test at the position; false when nothing could be tested.
@@ -406,6 +416,7 @@ private:
     std::vector<EmitterChange> m_emitterChanges;
     EmitterListHandOver m_emitterHandOver{*this};
     float m_particleTime = 0.0f;
+    uint32_t (*m_pageClock)() = nullptr;
     std::atomic<uint8_t> m_particleWarmUp{0};
     kz::graphics::engine::SceneRendererDeferredX* m_renderer = nullptr;
     kz::Octree<kz::OctreeItem>* m_sceneRoot = nullptr;

@@ -217,6 +217,14 @@ void TrackRenderer::blendSun(float weight)
     m_sun->updateTransformMatrix();
 }
 
+void TrackRenderer::getLightingValues(float (&values)[3]) const
+{
+    const Vec3 direction = m_sun != nullptr ? m_sun->getDirection() : Vec3();
+    values[0] = direction.x;
+    values[1] = direction.y;
+    values[2] = direction.z;
+}
+
 void TrackRenderer::setViewDistances()
 {
     if (m_mainCamera == nullptr)

@@ -5,6 +5,8 @@
 #include "Source/gameplay/tVisibleBillboardSet.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/kzParticleRenderer.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
@@ -85,8 +87,7 @@ void TrackRenderer::prepareFrame(bool logicOnly)
         if (!logicOnly)
             billboards->publish();
     }
-    // 8-9. [call site] World in the frame: the particle warm-up's frame count, the terrain's view
-    // data and the foliage light.
+    // 8-9.
     if (!logicOnly)
         m_renderer->advanceFrame();
     // Pools and ribbons the Particles row let go are destroyed while nothing reads them.
@@ -94,6 +95,11 @@ void TrackRenderer::prepareFrame(bool logicOnly)
         if (particles != nullptr)
             particles->flushPendingChanges();
     clearLineBatches();
+    // The terrain latches the cells its foliage draws this frame; the grass is lit by the sun.
+    if (kz::graphics::engine::TerrainObject* terrain = firstTerrain())
+        terrain->latchDrawList();
+    if (kz::graphics::FrameFoliage* foliage = m_renderer->getFoliageRenderer())
+        foliage->setFrameLight(m_sun, m_renderer->getPassState().m_view);
     // 10.
     prepareEditorVisuals();
     // 11.
@@ -108,12 +114,19 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     applyCloudOffset();
     // 13.
     m_refreshAmount *= 1.0f - m_blendWeight;
-    // 14-15. [call site] World in the frame: without a pending override every world object updates
-    // with the main camera.
-    (void)overrideWasPending;
+    // 14-15. Without a pending override every world object streams around the main camera (with
+    // one, it was told the override camera at step 6).
+    if (!overrideWasPending)
+        m_track.updateTerrainView(m_mainCamera);
     // On drawn frames the billboards of the main view join the set the Particles row works through.
     if (!logicOnly)
         m_visibleBillboards->addVisible(*m_renderer);
+}
+
+kz::graphics::engine::TerrainObject* TrackRenderer::firstTerrain() const
+{
+    const kz::DynamicArray<kz::graphics::engine::TerrainObject*> terrains = m_track.getTerrains();
+    return terrains.getCount() > 0 ? terrains[0] : nullptr;
 }
 
 TrackRenderer::Vec3 TrackRenderer::viewDirectionOf(const kz::graphics::engine::Camera& camera)
@@ -171,8 +184,8 @@ void TrackRenderer::updateCameras(Camera& camera, bool cut, bool allowOverride)
         predicted.setPosition(m_overridePosition);
         predicted.lookAt(m_overridePosition + m_overrideDirection);
         refreshCamera(predicted);
-        // [call site] World in the frame: every world object of the track is told the override
-        // camera, so that streaming starts there.
+        // Every world object of the track is told the override camera, so that streaming starts there.
+        m_track.updateTerrainView(&predicted);
         m_overridePending = false;
         return;
     }
@@ -202,14 +215,20 @@ void TrackRenderer::renderFrame()
     // 2.
     if (m_renderer->getScreenWidth() != width || m_renderer->getScreenHeight() != height)
         m_renderer->resizeResources(width, height);
-    // 3. [call site] World in the frame: every world object's Render-thread update.
+    // 3.
+    m_track.updateTerrainFrame();
     // 4.
     m_fade = m_fade * 0.95f + 0.05f;
     // 5.
     if (kz::graphics::Renderer* renderer = m_renderer->getRenderer())
         renderer->setRenderTargets(1, &target, nullptr);
-    // 6. [call site] World in the frame: the first world object is held while the frame draws.
+    // 6. The first world object is held while the frame draws: the track may drop it meanwhile.
+    kz::graphics::engine::TerrainObject* held = firstTerrain();
+    if (held != nullptr)
+        held->addRef();
     m_renderer->renderFrame();
+    if (held != nullptr)
+        held->release();
     // 7.
     if (m_sceneRoot != nullptr)
         m_sceneRoot->resetChanged();
@@ -229,9 +248,9 @@ void TrackRenderer::cullFrame()
     if (m_cut != 0)
         flags |= SceneRendererDeferredX::kFlagCameraCut;
     m_lastVisibilityFlags = flags;
-    // 3. [call site] World in the frame: the track's first world object as the foliage source.
+    // 3. The track's first world object is the foliage source.
     m_renderer->prepareFrame(kz::getService<kz::ParticleWorldSlot>(),
-                             kz::getService<kz::BillboardParticleWorldSlot>(), nullptr, flags);
+                             kz::getService<kz::BillboardParticleWorldSlot>(), static_cast<void*>(firstTerrain()), flags);
     // 4.
     if (kz::graphics::engine::VisibilityManager* visibility = m_renderer->getVisibility()) {
         const bool continues = m_cut == 0 && m_regularTick == 0;

@@ -251,12 +251,15 @@ bool Track::virtualTextureIdle() const
     return texture == nullptr || texture->isLoaderIdle();
 }
 
-// [call site] World in the frame: at least 500 ms have passed since the renderer last stamped
-// page work of the virtual texture, on the engine's millisecond clock. Without a stamp: quiet.
+// At least 500 ms have passed since the renderer last stamped page work of the virtual texture, on
+// the engine's millisecond clock (its low 32 bits, as the stamp keeps them). Without a renderer or
+// a stamp: quiet.
 bool Track::virtualTexturePageStampQuiet(uint64_t nowMs) const
 {
-    (void)nowMs;
-    return true;
+    const auto* deferred = m_renderer != nullptr ? m_renderer->getDeferredRenderer() : nullptr;
+    if (deferred == nullptr || deferred->getLastDrawnTime() == 0)
+        return true;
+    return uint32_t(nowMs) - deferred->getLastDrawnTime() >= kLoadQuietMs;
 }
 
 // The emitters' particle world (service 40) has created as many particles as it may.

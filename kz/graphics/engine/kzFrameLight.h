@@ -41,6 +41,8 @@ struct FrameLight {
     float m_streakPower = 1.0f;
     float m_streakFocus = 0.0f;
     float m_streakRange = 15.0f;
+    // World space; the sun's streak sits where it points, and a streak is strongest looking along it.
+    float m_streakDirection[3] = {0.0f, 0.0f, 1.0f};
     bool m_streakEnabled = false;
     Texture* m_streakTexture = nullptr;
     // Cleared when the light casts no shadow this frame (switched off, or outside the focus).

@@ -5,8 +5,10 @@
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzTiledLightRuns.h"
 #include "kz/graphics/engine/kzTransformHandleState.h"
+#include "kz/graphics/engine/kzWorldFrameJoins.h"
 #include "kz/graphics/engine/kzVisibilityView.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -185,6 +187,9 @@ public:
     // without a factory or before the resources are loaded.
     graphics::ParticleRenderer* getParticleRenderer() override { return m_particleRenderer.get(); }
     graphics::ParticleRenderer* getBillboardRenderer() override { return m_billboardRenderer.get(); }
+    // Made from the foliage atlas through the installed foliage factory when the resources load,
+    // and again when that atlas changes (owned); null without a factory.
+    graphics::FrameFoliage* getFoliageRenderer() const { return m_foliageRenderer.get(); }
 
     int32_t getScreenWidth() const { return m_width; }
     int32_t getScreenHeight() const { return m_height; }
@@ -316,6 +321,9 @@ public:
     // The particle and billboard atlases' sub-image tables (rectangles inset by 3 texels) to their
     // renderers, when an atlas changed and holds more sub-images than were handed over.
     void handOverAtlasTables();
+    bool foliageAtlasChanged() const;
+    // Clears the foliage atlas's change mark and makes the foliage renderer from it again.
+    void remakeFoliageRenderer();
     // The "2d" record of the particle and fog combine: the particle target and the scene depth, the
     // whole screen, and the fog terms from the fog material and the projection (the main camera's).
     void fillFogCombineRecord(const Matrix<float>& projection, Record2d& record) const;
@@ -411,6 +419,33 @@ public:
     uint32_t getShadowSlotsDrawn() const { return m_slotsDrawn; }
     // The sun's position on the screen (clip space, four floats) for the light shafts.
     const float* getSunScreenPosition() const { return m_sunScreen; }
+    void setSunScreenPosition(const float (&position)[4]) { std::copy(position, position + 4, m_sunScreen); }
+
+    // ---- Light streaks, terrain foliage and light shafts ----
+
+    // Where and how strongly one light's streak is drawn (screen position after the divide, sprite
+    // size, alignment factor, strength).
+    struct StreakSprite {
+        float m_x = 0.0f, m_y = 0.0f, m_z = 0.0f;
+        float m_width = 0.0f, m_height = 0.0f;
+        float m_factor = 0.0f;
+        float m_strength = 0.0f;
+    };
+    // Whether the light draws in this mode (1: the depth-tested test sprite of the G-buffer pass,
+    // 0: the streak sprite after the particles), and where.
+    bool placeLightStreak(const FrameLight& light, int32_t mode, StreakSprite& sprite) const;
+    // Every light record in index order: mode 1 issues occlusion predicate i for light i's test
+    // sprite, mode 0 draws light i's streak predicated on it.
+    void drawLightStreaks(int32_t mode);
+    // max(0, 1 - 0.66 |(x, y)|); 0 when the sun is not in front (w above -0.001).
+    static float lightShaftStrength(const float* sunScreen);
+    // The "2d" record of the two radial-blur quads.
+    void fillLightShaftRecord(Record2d& record) const;
+    // The frame light record (among the first 64) of the light object id, or null.
+    const FrameLight* findFoliageLightRecord(const void* id) const;
+    void renderFoliage();
+    // The quarter-resolution downsample, then the two radial-blur quads into the light-shaft target.
+    void renderLightShafts();
     Camera* getCascadeCamera() const { return m_cascadeCamera; }
     Camera* getCascadeLookupCamera() const { return m_lookupCamera; }
     int32_t getTranslucentCasterCount() const { return int32_t(m_translucentCasters.size()); }
@@ -550,6 +585,7 @@ private:
     // Sub-images of the particle and billboard atlases last handed to their renderers.
     int32_t m_atlasTableCounts[2] = {0, 0};
     void* m_foliage = nullptr;
+    std::unique_ptr<graphics::FrameFoliage> m_foliageRenderer;
     const View::ResultBuffer* m_visible = nullptr;
     Matrix<float> m_mainView, m_mainProjection, m_mainViewProjection;
     Matrix<float> m_requestProjection[2], m_requestViewProjection[2];

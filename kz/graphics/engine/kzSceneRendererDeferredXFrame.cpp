@@ -7,6 +7,7 @@
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"
 #include "kz/graphics/engine/kzPostRenderStage.h"
+#include "kz/graphics/engine/kzSrParticlePasses.h"
 #include "kz/graphics/engine/kzSrRecords.h"
 #include "kz/graphics/engine/kzVisibilityManager.h"
 #include "kz/graphics/kzDisplay.h"
@@ -64,6 +65,7 @@ Colour8 packColour(const float* colour, float factor)
 }
 
 // The object library's material inputs of the particle and billboard atlases.
+constexpr int32_t kFoliageAtlasInput = 0;
 constexpr int32_t kParticleAtlasInput = 1;
 constexpr int32_t kBillboardAtlasInput = 6;
 constexpr float kAtlasInsetTexels = 3.0f;
@@ -235,9 +237,9 @@ void SceneRendererDeferredX::renderPageRequests(bool draw)
             writePassConstants();
             drawObjects(kPassPageRequest, false, 0);
             renderer->copyTexture(target, m_targets[TargetPageReadBack0 + m_requestIndex]);
-            // [call site] World in the frame: the virtual texture's detail focus; (0, 0) until
-            // the virtual texture is joined.
-            const float focus[2] = {0.0f, 0.0f};
+            float focus[2] = {0.0f, 0.0f};
+            if (FrameVirtualTexture* texture = findFrameVirtualTexture())
+                texture->getFrameDetailFocus(focus[0], focus[1]);
             storePageRequest(m_requestIndex, focus);
             m_requestIndex = (m_requestIndex + 1) % kReadBackRing;
             if (m_requestIndex == 0)
@@ -284,12 +286,12 @@ void SceneRendererDeferredX::renderGBuffers()
             m_postRender->onPostRender(this, passOf(PostRenderStage::AfterBillboards));
     }
     if (m_foliageEnabled && m_foliage != nullptr) {
-        // [call site] World in the frame: the terrain foliage pass.
         FrameEvent foliage(renderer, "Terrain foliage");
+        renderFoliage();
     }
     {
-        // [call site] World in the frame: light streaks in the G-buffer mode.
         FrameEvent streaks(renderer, "Light streaks", 2);
+        drawLightStreaks(1);
     }
     FrameEvent resolve(renderer, "Resolve");
     if (m_postRender != nullptr)
@@ -350,7 +352,8 @@ void SceneRendererDeferredX::renderFrame()
             return;
     }
     handOverAtlasTables();
-    // [call site] World in the frame: a changed foliage atlas remakes the foliage renderer.
+    if (foliageAtlasChanged())
+        remakeFoliageRenderer();
     // The request pass sees through the secondary camera.
     if (Camera* camera = getSecondaryCamera()) {
         camera->updateMatrices();
@@ -423,8 +426,8 @@ void SceneRendererDeferredX::renderFrame()
         if (m_postRender != nullptr)
             m_postRender->onPostRender(this, passOf(PostRenderStage::BeforeParticles));
         renderParticles();
-        // [call site] World in the frame: the particle light streaks.
         FrameEvent streaks(renderer, "Light streaks");
+        drawLightStreaks(0);
         if (m_postRender != nullptr)
             m_postRender->onPostRender(this, passOf(PostRenderStage::AfterParticleStreaks));
     }
@@ -445,8 +448,8 @@ void SceneRendererDeferredX::renderFrame()
         drawQuad(m_shaders[ShaderDownSample2x2CS], &record);
     }
     {
-        // [call site] World in the frame: the tonemap downsample and the light shafts.
         FrameEvent tonemap(renderer, "Tonemap downsample");
+        renderLightShafts();
     }
     renderFinalOutput();
     FrameEvent handles(renderer, "Render Transform Handles");
@@ -534,6 +537,24 @@ void SceneRendererDeferredX::handOverAtlasTables()
             m_atlasTableCounts[i] = count;
         }
     }
+}
+
+bool SceneRendererDeferredX::foliageAtlasChanged() const
+{
+    auto* library = getService<ObjectCollection>();
+    if (library == nullptr || kFoliageAtlasInput >= library->getAtlases().getCount())
+        return false;
+    const TextureAtlas* atlas = library->getAtlases()[kFoliageAtlasInput];
+    return atlas != nullptr && atlas->isChanged();
+}
+
+void SceneRendererDeferredX::remakeFoliageRenderer()
+{
+    if (auto* library = getService<ObjectCollection>(); library != nullptr && kFoliageAtlasInput < library->getAtlases().getCount())
+        if (TextureAtlas* atlas = library->getAtlases()[kFoliageAtlasInput])
+            atlas->clearChanged();
+    m_foliageRenderer.reset();
+    m_foliageRenderer.reset(makeFrameFoliage(libraryMaterialInputTexture(kFoliageAtlasInput)));
 }
 
 void SceneRendererDeferredX::fillFogCombineRecord(const Matrix<float>& projection, Record2d& record) const

@@ -157,6 +157,7 @@ SceneRendererDeferredX::~SceneRendererDeferredX()
     releaseResources();
     m_particleRenderer.reset();
     m_billboardRenderer.reset();
+    m_foliageRenderer.reset();
     for (int32_t slot = kParticleShaders.first; slot <= kParticleShaders.last; ++slot)
         releaseShader(slot);
 }
@@ -343,8 +344,7 @@ void SceneRendererDeferredX::loadResources()
     createShadowTargets();
     for (int32_t slot = kSmallShaders.first; slot <= kSmallShaders.last; ++slot)
         loadShader(ShaderSlot(slot), kDeferredShaderFiles[slot]);
-    // [call site] World in the frame: the terrain foliage renderer is made here from the foliage
-    // atlas.
+    remakeFoliageRenderer();
     createParticleTarget();
     makeTarget(TargetHalfDepth, w / 2, h / 2, kDepth, kKindTarget, 0, SamplerBilinear);
     loadShader(ShaderDepthDownsampleToDepth, kDeferredShaderFiles[ShaderDepthDownsampleToDepth]);

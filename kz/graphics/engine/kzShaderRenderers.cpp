@@ -9,6 +9,7 @@
 #include "kz/graphics/engine/kzSrDrivingLineFill.h"
 #include "kz/graphics/engine/kzSrFlashRender.h"
 #include "kz/graphics/engine/kzSrFlashRenderBitmap.h"
+#include "kz/graphics/engine/kzSrFoliagePasses.h"
 #include "kz/graphics/engine/kzSrGeometryAuxiliary.h"
 #include "kz/graphics/engine/kzSrGeometryGhost.h"
 #include "kz/graphics/engine/kzSrGeometryGhostSkinned.h"
@@ -68,8 +69,8 @@ const Row kRows[] = {
     {"ParticleProcess", factoryOf<SrParticleProcess>},
     {"ParticleRender", factoryOf<SrParticleRender>},
     {"BillboardShadowRender", factoryOf<SrBillboardShadowRender>},
-    {"FoliageLightExport", nullptr},
-    {"FoliageRender", nullptr},
+    {"FoliageLightExport", factoryOf<SrFoliageLightExport>},
+    {"FoliageRender", factoryOf<SrFoliageRender>},
     {"GeometryPost", factoryOf<SrGeometryPost>},
     {"Sky", factoryOf<SrSky>},
     {"SkyMatte", factoryOf<SrSkyMatte>},

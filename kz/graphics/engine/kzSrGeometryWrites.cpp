@@ -2,6 +2,7 @@
 
 #include "kz/graphics/engine/kzScenePassState.h"
 #include "kz/graphics/engine/kzSrGeometryBase.h"
+#include "kz/graphics/engine/kzWorldFrameJoins.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzRenderStateCache.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
@@ -114,14 +115,18 @@ void bindReflectionTexture(Material* material)
 
 void bindVirtualTextureTextures()
 {
-    // [call site] World in the frame: the virtual texture (service 44) binds its indirection
-    // texture to PS 0 and its physical textures of layers 0 and 1 to PS 1 and 2.
+    FrameVirtualTexture* texture = findFrameVirtualTexture();
+    if (texture == nullptr)
+        return;
+    bindGeometryTexture(0, texture->getFrameIndirectionTexture());
+    bindGeometryTexture(1, texture->getFramePhysicalTexture(0));
+    bindGeometryTexture(2, texture->getFramePhysicalTexture(1));
 }
 
 void bindIndirectionTexture()
 {
-    // [call site] World in the frame: the virtual texture (service 44) binds its indirection
-    // texture alone to PS 0.
+    if (FrameVirtualTexture* texture = findFrameVirtualTexture())
+        bindGeometryTexture(0, texture->getFrameIndirectionTexture());
 }
 
 } // namespace kz::graphics

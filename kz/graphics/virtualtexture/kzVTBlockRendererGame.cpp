@@ -183,7 +183,9 @@ VTBlockRendererGame::~VTBlockRendererGame()
     }
     if (g_pickTarget.load(std::memory_order_acquire) == this)
         installPickHook(nullptr);
-    if (m_registry != nullptr)
+    // The registry may have gone before this renderer (the virtual texture keeps it to the end):
+    // only the registered one is told.
+    if (m_registry != nullptr && kz::getService<TerrainModificationRegistry>() == m_registry)
         m_registry->setBlockRenderer(nullptr);
     for (Block& block : m_blocks)
         freeBatches(block);

@@ -7,6 +7,7 @@
 #include "kz/graphics/kzRenderer.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/virtualtexture/kzVTBlockRenderer.h"
 #include "kz/graphics/virtualtexture/kzVTSystem.h"
 #include "kz/graphics/virtualtexture/kzVirtualTextureHDD.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -52,6 +53,11 @@ void detailMaterialB(kz::graphics::Material* material)
         texture->setDetailMaterialB(material);
 }
 
+kz::graphics::FrameVirtualTexture* registeredFrameTexture()
+{
+    return registeredService();
+}
+
 } // namespace
 
 VirtualTexture::VirtualTexture()
@@ -78,6 +84,7 @@ VirtualTexture::~VirtualTexture()
         kz::thread::ThreadLife::keepAlive(m_system.release());
         for (std::unique_ptr<VirtualTextureHDD>& worker : m_workers)
             kz::thread::ThreadLife::keepAlive(worker.release());
+        kz::thread::ThreadLife::keepAlive(m_keptBlockRenderer.release());
     }
 }
 
@@ -148,6 +155,27 @@ void VirtualTexture::addRequestRenderer(VirtualTexturePageRequestRenderer* rende
         m_requestRenderers.push_back(renderer);
 }
 
+void VirtualTexture::removeRequestRenderer(VirtualTexturePageRequestRenderer* renderer)
+{
+    m_requestRenderers.erase(std::remove(m_requestRenderers.begin(), m_requestRenderers.end(), renderer),
+                             m_requestRenderers.end());
+}
+
+bool VirtualTexture::hasRequestRenderer(const VirtualTexturePageRequestRenderer* renderer) const
+{
+    return std::find(m_requestRenderers.begin(), m_requestRenderers.end(), renderer) != m_requestRenderers.end();
+}
+
+kz::graphics::Texture* VirtualTexture::getFrameIndirectionTexture() const
+{
+    return m_system->getPageCache().getIndirectionTexture();
+}
+
+kz::graphics::Texture* VirtualTexture::getFramePhysicalTexture(uint32_t layer) const
+{
+    return m_system->getPageCache().getPhysicalTexture(layer);
+}
+
 void VirtualTexture::signalLoader()
 {
     m_system->postStart();
@@ -213,6 +241,15 @@ void VirtualTexture::setBlockRenderer(VTBlockRenderer* renderer)
     m_system->setBlockRenderer(renderer);
 }
 
+VTBlockRenderer* VirtualTexture::keepBlockRenderer(std::unique_ptr<VTBlockRenderer> renderer)
+{
+    if (m_keptBlockRenderer == nullptr && renderer != nullptr) {
+        m_keptBlockRenderer = std::move(renderer);
+        setBlockRenderer(m_keptBlockRenderer.get());
+    }
+    return m_keptBlockRenderer.get();
+}
+
 void VirtualTexture::openWorld(uint32_t world)
 {
     m_system->getLoader().open(world);
@@ -229,6 +266,7 @@ void VirtualTexture::installTerrainHooks()
     hooks.setDetailMaterialA = detailMaterialA;
     hooks.setDetailMaterialB = detailMaterialB;
     setTerrainHooks(hooks);
+    kz::graphics::setFrameVirtualTextureFinder(registeredFrameTexture);
 }
 
 void VirtualTexture::removeTerrainHooks()
@@ -237,6 +275,7 @@ void VirtualTexture::removeTerrainHooks()
     hooks.setDetailMaterialA = nullptr;
     hooks.setDetailMaterialB = nullptr;
     setTerrainHooks(hooks);
+    kz::graphics::setFrameVirtualTextureFinder(nullptr);
 }
 
 } // namespace kz::graphics::engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kz/graphics/engine/kzWorldFrameJoins.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,14 +27,14 @@ class VTSystem;
 // texels, of which only the pages the camera needs are loaded. The Render thread's frame step
 // uploads what the loader finished and hands it the frame's page requests; the "VTLoader" thread
 // turns them into jobs for the "VTBAKED", "VTDYNAMIC" and "VTDECOMPRESS" threads.
-class VirtualTexture {
+class VirtualTexture : public kz::graphics::FrameVirtualTexture {
 public:
     static constexpr int32_t kUploadsPrepared = 16;
 
     // Starts the four threads.
     VirtualTexture();
     // Stops and joins the four threads; what a thread left running still reads is kept.
-    ~VirtualTexture();
+    ~VirtualTexture() override;
     VirtualTexture(const VirtualTexture&) = delete;
     VirtualTexture& operator=(const VirtualTexture&) = delete;
 
@@ -43,6 +45,10 @@ public:
     void renderRequests();
     // Appends the renderer unless it is listed. The caller keeps it.
     void addRequestRenderer(VirtualTexturePageRequestRenderer* renderer);
+    // Takes the renderer off the list; its owner calls this before deleting it, so that no later
+    // renderRequests reaches it.
+    void removeRequestRenderer(VirtualTexturePageRequestRenderer* renderer);
+    bool hasRequestRenderer(const VirtualTexturePageRequestRenderer* renderer) const;
 
     // One loader pass starts / the next finishes (the track runs 32 passes while it resets).
     void signalLoader();
@@ -65,15 +71,25 @@ public:
 
     // The loader runs only while one is set. The caller keeps it.
     void setBlockRenderer(VTBlockRenderer* renderer);
+    // The game's block renderer, kept by the virtual texture from now on (deleted after its threads
+    // have ended) and set. When one is kept already it stays in use, since the loader may be reading
+    // it, and the new one is deleted. Returns the one in use.
+    VTBlockRenderer* keepBlockRenderer(std::unique_ptr<VTBlockRenderer> renderer);
     // Opens the page files of world w.
     void openWorld(uint32_t world);
     // The next loader pass evicts every page of the cache (after a world change).
     void reloadAll();
 
     VTSystem& getSystem() { return *m_system; }
+
+    // What the deferred frame binds (Render thread).
+    kz::graphics::Texture* getFrameIndirectionTexture() const override;
+    kz::graphics::Texture* getFramePhysicalTexture(uint32_t layer) const override;
+    void getFrameDetailFocus(float& x, float& y) const override { getDetailFocus(x, y); }
     VTLoader& getLoader();
 
-    // The terrain's detail-material hooks reach the registered service.
+    // The terrain's detail-material hooks and the deferred frame's finder reach the registered
+    // service: installed right after it registers, removed before it goes.
     static void installTerrainHooks();
     static void removeTerrainHooks();
 
@@ -84,6 +100,8 @@ private:
     void passDetailTextures();
 
     std::vector<VirtualTexturePageRequestRenderer*> m_requestRenderers;
+    // Declared before the threads' owners, so it goes after them.
+    std::unique_ptr<VTBlockRenderer> m_keptBlockRenderer;
     std::unique_ptr<VTSystem> m_system;
     std::unique_ptr<VirtualTextureHDD> m_workers[3];
     std::atomic<uint64_t> m_pendingFocus{0};

@@ -47,6 +47,10 @@ struct TrackTestAccess {
     // The track renderer as the game's start-up hands it over (Track::initWorld), without the rest
     // of the start-up; the test owns it and takes it back (null) before it goes.
     static void setRenderer(Track& track, TrackRenderer* renderer) { track.m_renderer = renderer; }
+    static bool virtualTexturePageStampQuiet(const Track& track, uint64_t nowMs)
+    {
+        return track.virtualTexturePageStampQuiet(nowMs);
+    }
     static void setObjectSoundsMuted(Track& track, int32_t frames) { track.m_objectSoundsMuted = frames; }
     // The complexity total as the track's objects would sum it.
     static void setComplexity(Track& track, int32_t complexity) { track.m_complexity = complexity; }

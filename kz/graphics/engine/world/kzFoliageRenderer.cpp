@@ -105,21 +105,6 @@ bool readRange(kz::file::File& file, uint32_t offset, uint32_t bytes, std::vecto
 
 } // namespace
 
-int32_t FoliageExportRecord::instanceStart() const
-{
-    return std::bit_cast<int32_t>(m_words[4]);
-}
-
-void FoliageExportRecord::setInstanceStart(int32_t start)
-{
-    m_words[4] = std::bit_cast<float>(start);
-}
-
-int32_t FoliageRenderRecord::vertexCount() const
-{
-    return std::bit_cast<int32_t>(m_words[1]);
-}
-
 FoliageRenderer::FoliageRenderer()
 {
     auto* manager = getService<MaterialManager>();
@@ -197,6 +182,7 @@ void FoliageRenderer::setLight(LightObject* light, const Matrix<float>& matrix)
     }
     if (m_light == nullptr)
         m_light = std::make_unique<FrameLight>();
+    m_light->m_id = light;
     RenderLight exported;
     light->fillRenderLight(exported);
     m_light->m_kind = exported.m_type;
@@ -221,6 +207,21 @@ void FoliageRenderer::setCloudParameters(const Matrix<float>& inverseView, float
     m_cloudOffset[0] = offset != nullptr ? offset[0] : 0.0f;
     m_cloudOffset[1] = offset != nullptr ? offset[1] : 0.0f;
     holdTexture(m_cloudTexture, texture);
+}
+
+void FoliageRenderer::setFrameShadow(Texture* map, const float* matrix)
+{
+    m_shadowMap = map;
+    if (matrix != nullptr)
+        std::copy_n(matrix, 16, m_shadowMatrix);
+    else
+        std::fill_n(m_shadowMatrix, 16, 0.0f);
+}
+
+void FoliageRenderer::renderSource(SceneRenderer* frame, void* source)
+{
+    if (source != nullptr)
+        render(frame, *static_cast<TerrainObject*>(source));
 }
 
 bool FoliageRenderer::drawableType(const TerrainObject& terrain, int32_t type) const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "kz/base/kzMatrix.h"
+#include "kz/graphics/engine/kzFoliageRecords.h"
 #include "kz/graphics/engine/kzFrameLight.h"
+#include "kz/graphics/engine/kzWorldFrameJoins.h"
 
 #include <array>
 #include <cstdint>
@@ -23,33 +25,10 @@ class LightObject;
 class SceneRenderer;
 class TerrainObject;
 
-// The record handed to the "FoliageLightExport" pass. The words keep their register places; word
-// 4 holds an integer, and the two textures of words 14 and 84 are the pointer members.
-struct FoliageExportRecord {
-    static constexpr int32_t kWords = 85;
-    float m_words[kWords] = {};
-    Texture* m_shadowMap = nullptr;       // word 14
-    Texture* m_lightingTexture = nullptr; // word 84
-
-    int32_t instanceStart() const;
-    void setInstanceStart(int32_t start);
-};
-
-// The record handed to the "FoliageRender" pass: word 0 the atlas (the pointer member), word 1 the
-// geometry's vertex count (an integer), words 2-5 the atlas rectangle, 6-7 the scale range, 8 the
-// "mask" value.
-struct FoliageRenderRecord {
-    static constexpr int32_t kWords = 9;
-    Texture* m_atlas = nullptr;
-    float m_words[kWords] = {};
-
-    int32_t vertexCount() const;
-};
-
 // Draws the terrain's grass in two GPU steps a frame: the instances of every visible foliage cell
 // go through the light-export pass into one stream-output buffer, then every grass type is drawn
 // once, instanced from it. Render thread only, apart from the foliage map's cell locks.
-class FoliageRenderer {
+class FoliageRenderer : public kz::graphics::FrameFoliage {
 public:
     static constexpr int32_t kTypes = 31;
     static constexpr uint32_t kMaxInstances = 65536;
@@ -58,7 +37,7 @@ public:
     static constexpr int32_t kPoolSize = 256;
 
     FoliageRenderer();
-    ~FoliageRenderer();
+    ~FoliageRenderer() override;
     FoliageRenderer(const FoliageRenderer&) = delete;
     FoliageRenderer& operator=(const FoliageRenderer&) = delete;
 
@@ -69,6 +48,17 @@ public:
     void setCloudParameters(const Matrix<float>& inverseView, float density, float uvMultiplier,
                             float offsetMultiplier, const float* offset, Texture* texture);
     void render(SceneRenderer* frame, TerrainObject& terrain);
+
+    // The deferred frame's side: its foliage source is the track's terrain.
+    void setFrameShadow(Texture* map, const float* matrix) override;
+    void setFrameLight(LightObject* light, const Matrix<float>& view) override { setLight(light, view); }
+    const void* getFrameLightId() const override { return m_light != nullptr ? m_light->m_id : nullptr; }
+    void setFrameClouds(const Matrix<float>& inverseView, float density, float uvMultiplier, float offsetMultiplier,
+                        const float* offset, Texture* texture) override
+    {
+        setCloudParameters(inverseView, density, uvMultiplier, offsetMultiplier, offset, texture);
+    }
+    void renderSource(SceneRenderer* frame, void* source) override;
 
     // Written by the deferred frame each frame.
     Texture* m_shadowMap = nullptr; // not counted

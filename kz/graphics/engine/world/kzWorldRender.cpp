@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/world/kzWorldRender.h"
 
+#include "kz/graphics/engine/world/kzFoliageRenderer.h"
 #include "kz/graphics/engine/world/kzTerrainBlockManagerGame.h"
 #include "kz/graphics/engine/world/kzTerrainHeightSource.h"
 #include "kz/graphics/engine/world/kzWinDX11ParticleRenderer.h"
@@ -20,11 +21,19 @@ kz::graphics::ParticleRenderer* makeWorldParticleRenderer(bool billboards)
     return billboards ? kz::graphics::createBillboardRenderer() : kz::graphics::createParticleRenderer();
 }
 
+kz::graphics::FrameFoliage* makeWorldFoliage(kz::graphics::Texture* atlas)
+{
+    auto* foliage = new FoliageRenderer();
+    foliage->setAtlasTexture(atlas);
+    return foliage;
+}
+
 } // namespace
 
 void registerWorldRender()
 {
     kz::graphics::setParticleRendererFactory(makeWorldParticleRenderer);
+    kz::graphics::setFrameFoliageFactory(makeWorldFoliage);
     TerrainHooks hooks = getTerrainHooks();
     hooks.createBlockManager = createBlockManager;
     setTerrainHooks(hooks);

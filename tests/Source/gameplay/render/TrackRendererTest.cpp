@@ -40,6 +40,9 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"
+#include "kz/graphics/virtualtexture/kzVTSystem.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/soundsystem/events/kzEventSystem.h"
 #include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "kz/soundsystem/kzSource.h"
@@ -136,8 +139,15 @@ public:
     float m_zoneFogExp = 0.0f;
     int m_zoneCalls = 0;
     ProbeResult m_probe;
+    // With scripted uploads the virtual texture's update answers this count.
+    bool m_scriptedUploads = false;
+    uint32_t m_uploads = 0;
 
 protected:
+    uint32_t updateVirtualTexture() override
+    {
+        return m_scriptedUploads ? m_uploads : TrackRenderer::updateVirtualTexture();
+    }
     bool readGameplayCamera(GameplayView& view) const override
     {
         view = m_view;
@@ -250,6 +260,78 @@ protected:
     Track m_track;
     TestedRenderer m_renderer{m_track};
 };
+
+// ---- The world in the frame ----
+
+uint32_t s_pageNow = 0;
+
+// Only a frame whose virtual-texture update uploaded pages stamps the renderer; a loading track
+// sees the page work quiet 500 ms after the last stamp (and at once without one).
+TEST_F(TrackRendererTest, OnlyFramesThatUploadPagesStampAndTheLoadWaitsHalfASecondAfter)
+{
+    m_renderer.setPageClock([] { return s_pageNow; });
+    m_renderer.m_scriptedUploads = true;
+    TrackTestAccess::setRenderer(m_track, &m_renderer);
+    EXPECT_TRUE(TrackTestAccess::virtualTexturePageStampQuiet(m_track, 10)) << "no stamp yet";
+    struct Step {
+        uint32_t uploads, now, stamp;
+    };
+    const Step steps[] = {{0, 1000, 0}, {3, 1200, 1200}, {0, 1400, 1200}, {0, 1600, 1200}, {1, 1650, 1650}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.now);
+        m_renderer.m_uploads = step.uploads;
+        s_pageNow = step.now;
+        m_renderer.uploadVirtualTexturePages();
+        EXPECT_EQ(deferred().getLastDrawnTime(), step.stamp);
+    }
+    const std::pair<uint64_t, bool> quiet[] = {
+        {1650, false}, {2149, false}, {2150, true}, {9000, true}, {(uint64_t(1) << 32) + 1700, false}};
+    for (const auto& [now, expected] : quiet)
+        EXPECT_EQ(TrackTestAccess::virtualTexturePageStampQuiet(m_track, now), expected) << now;
+    TrackTestAccess::setRenderer(m_track, nullptr);
+    EXPECT_TRUE(TrackTestAccess::virtualTexturePageStampQuiet(m_track, 1700)) << "without a renderer";
+}
+
+// A block renderer that draws nothing.
+struct IdleBlocks : kz::graphics::engine::VTBlockRenderer {
+    void renderBlock(uint32_t, uint32_t, float, int32_t, kz::graphics::Shader*, kz::graphics::Shader*,
+                     kz::graphics::Shader*) override
+    {
+    }
+};
+
+// initGraphics leaves the virtual texture's kept block renderer in use (the loader may be reading
+// it) and puts the deferred renderer among its request renderers; a release takes the renderer out
+// before deleting it. The virtual texture updates in between.
+TEST_F(TrackRendererTest, TheVirtualTextureKeepsTheBlockRendererAndListsOnlyTheLiveRenderer)
+{
+    kz::graphics::engine::VirtualTexture texture;
+    kz::registerService(&texture, kz::ServiceVirtualTexture);
+    kz::graphics::engine::VTBlockRenderer* blocks = texture.keepBlockRenderer(std::make_unique<IdleBlocks>());
+    m_renderer.releaseGraphics();
+    m_renderer.initGraphics();
+    EXPECT_EQ(texture.getSystem().getBlockRenderer(), blocks);
+    Deferred* first = m_renderer.getDeferredRenderer();
+    EXPECT_TRUE(texture.hasRequestRenderer(first));
+    for (int i = 0; i < 3; ++i) {
+        m_renderer.uploadVirtualTexturePages();
+        texture.renderRequests();
+    }
+    m_renderer.releaseGraphics();
+    EXPECT_FALSE(texture.hasRequestRenderer(first));
+    texture.update();
+    texture.renderRequests();
+    m_renderer.initGraphics();
+    EXPECT_EQ(texture.getSystem().getBlockRenderer(), blocks) << "the kept one stays in use";
+    EXPECT_TRUE(texture.hasRequestRenderer(m_renderer.getDeferredRenderer()));
+    frame();
+    m_renderer.uploadVirtualTexturePages();
+    texture.renderRequests();
+    m_renderer.releaseGraphics();
+    EXPECT_FALSE(texture.hasRequestRenderer(m_renderer.getDeferredRenderer()));
+    kz::unregisterService(kz::ServiceVirtualTexture);
+    m_renderer.initGraphics();
+}
 
 // ---- Cameras ----
 

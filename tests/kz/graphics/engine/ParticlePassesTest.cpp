@@ -11,6 +11,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/kz/graphics/engine/DeferredTestKit.h"
+#include "tests/kz/graphics/engine/PassRecordingKit.h"
 
 #include <gtest/gtest.h>
 
@@ -26,38 +27,9 @@ using kz::graphics::ShaderRenderer;
 using kz::graphics::Texture;
 using Deferred = kz::graphics::engine::SceneRendererDeferredX;
 
-class ParticleBuffer : public ShaderConstantBuffer {
-public:
-    ParticleBuffer(int32_t slot, uint32_t pixel, uint32_t vertex)
-        : ShaderConstantBuffer(slot, pixel, vertex), m_pixel(pixel * 4, -1.0f), m_vertex(vertex * 4, -1.0f)
-    {
-    }
-    void* mapPixel() override { return m_pixel.data(); }
-    void* mapVertex() override { return m_vertex.data(); }
-    std::vector<float> m_pixel, m_vertex;
-};
-
-struct ParticleBind {
-    int32_t stage, slot;
-    Texture* texture;
-    bool operator==(const ParticleBind&) const = default;
-};
-
-class ParticleBindingCache : public RenderStateCache {
-public:
-    ShaderConstantBuffer* createShaderConstantBuffer(Shader* shader, int32_t layout, int32_t) override
-    {
-        const auto& range = shader->getConstantBufferRanges()[size_t(layout)];
-        return new ParticleBuffer(layout, uint32_t(range.m_sizePS), uint32_t(range.m_sizeVS));
-    }
-    void bindTexture(int32_t stage, int32_t slot, Texture* texture) override { m_textures.push_back({stage, slot, texture}); }
-    void bindConstantBuffer(ShaderConstantBuffer* buffer, uint32_t withGeometry) override
-    {
-        m_buffers.push_back({buffer, withGeometry});
-    }
-    std::vector<ParticleBind> m_textures;
-    std::vector<std::pair<ShaderConstantBuffer*, uint32_t>> m_buffers;
-};
+using ParticleBuffer = zvtest::RecordedPassBuffer;
+using ParticleBind = zvtest::RecordedPassBind;
+using ParticleBindingCache = zvtest::PassBindingCache;
 
 class WideDisplay : public kz::graphics::Display {
 public:

@@ -147,7 +147,7 @@ TEST_F(ShaderPassFrameworkTest, RegistrationFollowsTheTableAndKeepsTheFirstFacto
     int32_t count = 0;
     const char* const* names = kz::graphics::getShaderRendererNames(count);
     ASSERT_EQ(count, 49);
-    // Every row but the particle, billboard and foliage passes, in table order.
+    // Every row of the table, in table order.
     const std::vector<std::string> landed = {"2d",
                                              "2dTexCol",
                                              "DeferredLights",
@@ -157,6 +157,8 @@ TEST_F(ShaderPassFrameworkTest, RegistrationFollowsTheTableAndKeepsTheFirstFacto
                                              "ParticleProcess",
                                              "ParticleRender",
                                              "BillboardShadowRender",
+                                             "FoliageLightExport",
+                                             "FoliageRender",
                                              "GeometryPost",
                                              "Sky",
                                              "SkyMatte",
