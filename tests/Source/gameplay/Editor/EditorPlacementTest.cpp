@@ -14,6 +14,10 @@
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/logic/tEvent.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
@@ -24,6 +28,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -473,6 +478,138 @@ TEST_F(EditorPlacement, AFreshCopyIsNotCopiedAgainAndDroppedUnchangedIsDeleted)
     for (BaseObject* source : sources)
         EXPECT_TRUE(inTrack(source));
     EXPECT_EQ(m_editor->getSnapshotCount(), snapshots);
+}
+
+// The sample library has no physics connection object: one is added to it for these tests, a
+// dummy owner as the library makes it; and the game gets its trigger system.
+class EditorPlacementWithConnections : public EditorPlacement {
+protected:
+    void SetUp() override
+    {
+        m_connectionEntry->m_id = librarytypes::kPhysicsConnection;
+        m_connectionEntry->m_prototype = new kz::graphics::engine::DummyObject();
+        EditorPlacement::SetUp();
+        m_data.library().registerEntry(m_connectionEntry.get());
+        // The game's trigger system, as the editor's start makes it; the track is loaded again
+        // so that its checkpoints get their trigger nodes.
+        m_game->game->m_pTriggerSystemManager = new TriggerSystemManager(*m_track);
+        zvtest::LogCapture quiet;
+        ASSERT_EQ(m_track->loadFile(kz::String("tracks/track1.trk"), true), TrackLoader::kOk);
+    }
+    void TearDown() override
+    {
+        m_track->clearTrack();
+        delete m_game->game->m_pTriggerSystemManager;
+        m_game->game->m_pTriggerSystemManager = nullptr;
+        EditorPlacement::TearDown();
+    }
+    // The event's and the connection's objects of the track, in track order.
+    std::vector<BaseObject*> objectsOfType(uint32_t type) const
+    {
+        std::vector<BaseObject*> out;
+        for (BaseObject* object : m_track->getObjects())
+            if (TrackLoader::typeIdOf(object) == type)
+                out.push_back(object);
+        return out;
+    }
+    // The crate standing at the height, or null.
+    BaseObject* crateAtHeight(float y) const
+    {
+        for (BaseObject* crate : crates())
+            if (std::fabs(crate->getPosition().y - y) < 1e-3f)
+                return crate;
+        return nullptr;
+    }
+
+    // Outlives the library, which keeps a pointer to it.
+    std::unique_ptr<TrackObjectData::Entry> m_connectionEntry = std::make_unique<TrackObjectData::Entry>();
+};
+
+// Two crates joined by a connection, the first the target of a visibility event: the four copied
+// and lifted, the track saved and read back. The copied event acts on the copied crate and the
+// copied connection joins the copied crates; the sources keep theirs.
+TEST_F(EditorPlacementWithConnections, ACopyKeepsItsTriggerLinkAndConnectionAmongTheCopiesThroughASave)
+{
+    zvtest::LogCapture quiet;
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    PhysicsConnectionManager* connections = m_track->getPhysicsConnectionManager();
+    ASSERT_NE(triggers, nullptr);
+    ASSERT_NE(connections, nullptr);
+    const float low = 31.0f;
+    const float lift = 6.0f;
+    BaseObject* first = addCrate(Vec3(-4.0f, low, 12.0f));
+    BaseObject* second = addCrate(Vec3(-1.0f, low, 12.0f));
+    BaseObject* event = m_track->createObject(librarytypes::kEventVisibility, 1, true);
+    ASSERT_NE(event, nullptr);
+    event->setPosition(Vec3(-3.0f, low + 2.0f, 12.0f));
+    ASSERT_TRUE(m_track->addAndActivateObject(event, nullptr, nullptr, true, false));
+    ASSERT_NE(triggers->findEvent(event), nullptr);
+    triggers->findEvent(event)->addTarget(first);
+    BaseObject* joint = m_track->createObject(librarytypes::kPhysicsConnection, 1, true);
+    ASSERT_NE(joint, nullptr);
+    joint->setPosition(Vec3(-2.5f, low + 2.0f, 12.0f));
+    ASSERT_TRUE(m_track->addAndActivateObject(joint, nullptr, nullptr, true, false));
+    PhysicsConnection* connection = connections->findConnection(joint);
+    ASSERT_NE(connection, nullptr);
+    connection->setTarget(0, first, true);
+    connection->setTarget(1, second, true);
+    ASSERT_TRUE(connection->isTargetBodyOf(0, first) && connection->isTargetBodyOf(1, second))
+        << "the crates have bodies the connection holds";
+
+    select({first, second, event, joint});
+    ASSERT_TRUE(m_editor->copySelection());
+    ASSERT_EQ(m_editor->getSelection().getCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        BaseObject* copy = m_editor->getSelection().getMember(i);
+        m_track->applyObjectTransform(copy, copy->getPosition() + Vec3(0.0f, lift, 0.0f), copy->getRotation(),
+                                      copy->getScale());
+    }
+    ASSERT_FALSE(m_loader->saveTrackToMemory());
+    m_track->clearTrack();
+    ASSERT_EQ(m_loader->loadTrackFromBuffer(false), TrackLoader::kOk);
+
+    triggers = TriggerSystemManager::current();
+    connections = m_track->getPhysicsConnectionManager();
+    ASSERT_NE(triggers, nullptr);
+    ASSERT_NE(connections, nullptr);
+    struct Side {
+        const char* name;
+        float y;
+    };
+    for (const Side side : {Side{"sources", low}, Side{"copies", low + lift}}) {
+        SCOPED_TRACE(side.name);
+        BaseObject* a = crateAtHeight(side.y);
+        BaseObject* b = nullptr;
+        for (BaseObject* crate : crates())
+            if (crate != a && std::fabs(crate->getPosition().y - side.y) < 1e-3f)
+                b = crate;
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        if (a->getPosition().x > b->getPosition().x)
+            std::swap(a, b);
+        BaseObject* other = crateAtHeight(side.y == low ? low + lift : low);
+        BaseObject* loadedEvent = nullptr;
+        for (BaseObject* candidate : objectsOfType(librarytypes::kEventVisibility))
+            if (std::fabs(candidate->getPosition().y - (side.y + 2.0f)) < 1e-3f)
+                loadedEvent = candidate;
+        ASSERT_NE(loadedEvent, nullptr);
+        TriggerSystem::Event* loaded = triggers->findEvent(loadedEvent);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_TRUE(loaded->hasTarget(a)) << "the event acts on its own side's first crate";
+        EXPECT_FALSE(loaded->hasTarget(b));
+        EXPECT_FALSE(other != nullptr && loaded->hasTarget(other)) << "nor on the other side's";
+        BaseObject* loadedJoint = nullptr;
+        for (BaseObject* candidate : objectsOfType(librarytypes::kPhysicsConnection))
+            if (std::fabs(candidate->getPosition().y - (side.y + 2.0f)) < 1e-3f)
+                loadedJoint = candidate;
+        ASSERT_NE(loadedJoint, nullptr);
+        PhysicsConnection* joined = connections->findConnection(loadedJoint);
+        ASSERT_NE(joined, nullptr);
+        EXPECT_TRUE(joined->isTargetBodyOf(0, a));
+        EXPECT_TRUE(joined->isTargetBodyOf(1, b));
+    }
+    EXPECT_EQ(objectsOfType(librarytypes::kEventVisibility).size(), 2u);
+    EXPECT_EQ(objectsOfType(librarytypes::kPhysicsConnection).size(), 2u);
 }
 
 TEST_F(EditorPlacement, ACopyStoppedByTheLimitsPartWayLeavesTheTrackAsItWas)
