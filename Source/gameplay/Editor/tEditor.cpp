@@ -405,8 +405,7 @@ void Editor::setCursorKind(int32_t kind)
 
 void Editor::centreCursor(float displayWidth, float displayHeight)
 {
-    m_cursor.x = displayWidth / 2.0f - EditorCursor::kEdgeMargin;
-    m_cursor.y = displayHeight / 2.0f - EditorCursor::kEdgeMargin;
+    m_cursor.centre(displayWidth, displayHeight);
     setCursorKind(CursorFree);
     m_cursorActivityFrame = m_frameCounter;
 }

@@ -558,6 +558,10 @@ public:
     void removeLastDrivingLinePoint();
     // The yaw of the start and finish objects for a line direction (tx, tz), 0 to 2π.
     static float startObjectYaw(float tx, float tz);
+    // Sets (or clears) kDecalPreviewFlag on every decal polygon under the object: a placement
+    // preview's decals are drawn as the preview's.
+    static constexpr uint32_t kDecalPreviewFlag = 0x800;
+    static void setDecalPolygonFlags(kz::BaseObject* object, bool on);
 
     // ---- Object picking and area selection (tEditorPicking.cpp) ----
     enum PickResult : int32_t { PickHovered = 0, PickRefused = 1, PickCycle = 2, PickTooDeep = 3 };

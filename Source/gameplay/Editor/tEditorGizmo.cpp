@@ -322,9 +322,7 @@ void Editor::moveCursor(const kz::Vector2<float>& delta, float displayWidth, flo
     const bool stillY = delta.y > -kCursorDeadZone && delta.y < kCursorDeadZone;
     if (stillX && stillY)
         return;
-    m_cursor.x += delta.x;
-    m_cursor.y += delta.y;
-    m_cursor.clampTo(displayWidth, displayHeight);
+    m_cursor.move(delta.x, delta.y, displayWidth, displayHeight);
     m_cursorActivityFrame = m_frameCounter;
 }
 

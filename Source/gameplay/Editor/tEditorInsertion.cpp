@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tEditorRotations.h"
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
@@ -29,7 +30,7 @@ constexpr float kInsertDistance = 4.0f;
 
 kz::Quaternion<float> yawRotation(float yaw)
 {
-    return kz::Quaternion<float>(0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f));
+    return editor_rotation::axisAngleQuaternion(kz::Vector3<float>(0.0f, 1.0f, 0.0f), yaw);
 }
 
 // An effect inserted on its own plays at once when its definition loops, else it waits.

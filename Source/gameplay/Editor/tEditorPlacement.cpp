@@ -17,6 +17,8 @@
 #include "kz/base/kzRandom.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzDecalPolygonData.h"
+#include "kz/graphics/engine/kzDecalPolygonObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 
 #include <cmath>
@@ -107,8 +109,7 @@ bool Editor::fillPlacementGroup(uint8_t kind, uint32_t identifier, uint32_t vari
         return false;
     if (type == librarytypes::kGlueObject)
         GameUtils::setPhysicsEnabledRecursive(object, false);
-    // [call site] Terrain decals: the decal polygons under the object get flag 0x800
-    // (setDecalPolygonFlags with true) once the track keeps decal polygons.
+    setDecalPolygonFlags(object, true);
     // The track keeps the creation's reference.
     if (!world->addAndActivateObject(object, nullptr, nullptr, true, false)) {
         object->release();
@@ -116,6 +117,17 @@ bool Editor::fillPlacementGroup(uint8_t kind, uint32_t identifier, uint32_t vari
     }
     m_placementGroup.addObject(object);
     return true;
+}
+
+void Editor::setDecalPolygonFlags(kz::BaseObject* object, bool on)
+{
+    if (object == nullptr)
+        return;
+    if (auto* polygon = dynamic_cast<kz::graphics::engine::DecalPolygonObject*>(object))
+        if (kz::graphics::engine::DecalPolygonData* decal = polygon->getDecal())
+            decal->setFlags(on ? decal->getFlags() | kDecalPreviewFlag : decal->getFlags() & ~kDecalPreviewFlag);
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        setDecalPolygonFlags(object->getChild(i), on);
 }
 
 void Editor::beginPlacement(uint8_t kind, uint32_t identifier, uint32_t variation, bool fromClipboard)

@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tEditorRotations.h"
 
 #include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
@@ -102,7 +103,7 @@ void Editor::placeLineEndObject(uint32_t type, bool last)
     kz::Vector3<float> position(ground.x - tz * side, ground.y - kDrop, ground.z + tx * side);
     world->clampToWorldLimits(position, false, 1.0f, 0.0f);
     const float yaw = startYaw(tx, tz);
-    const kz::Quaternion<float> rotation(0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f));
+    const kz::Quaternion<float> rotation = editor_rotation::axisAngleQuaternion(kz::Vector3<float>(0.0f, 1.0f, 0.0f), yaw);
     addLayoutObject(type, position, &rotation);
 }
 

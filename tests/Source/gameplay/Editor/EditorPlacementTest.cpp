@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tEditorRotations.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
@@ -14,6 +15,12 @@
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/logic/tEvent.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "kz/graphics/engine/kzDecalPolygonData.h"
+#include "kz/graphics/engine/kzDecalPolygonObject.h"
+#include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
@@ -24,6 +31,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -475,6 +483,138 @@ TEST_F(EditorPlacement, AFreshCopyIsNotCopiedAgainAndDroppedUnchangedIsDeleted)
     EXPECT_EQ(m_editor->getSnapshotCount(), snapshots);
 }
 
+// The sample library has no physics connection object: one is added to it for these tests, a
+// dummy owner as the library makes it; and the game gets its trigger system.
+class EditorPlacementWithConnections : public EditorPlacement {
+protected:
+    void SetUp() override
+    {
+        m_connectionEntry->m_id = librarytypes::kPhysicsConnection;
+        m_connectionEntry->m_prototype = new kz::graphics::engine::DummyObject();
+        EditorPlacement::SetUp();
+        m_data.library().registerEntry(m_connectionEntry.get());
+        // The game's trigger system, as the editor's start makes it; the track is loaded again
+        // so that its checkpoints get their trigger nodes.
+        m_game->game->m_pTriggerSystemManager = new TriggerSystemManager(*m_track);
+        zvtest::LogCapture quiet;
+        ASSERT_EQ(m_track->loadFile(kz::String("tracks/track1.trk"), true), TrackLoader::kOk);
+    }
+    void TearDown() override
+    {
+        m_track->clearTrack();
+        delete m_game->game->m_pTriggerSystemManager;
+        m_game->game->m_pTriggerSystemManager = nullptr;
+        EditorPlacement::TearDown();
+    }
+    // The event's and the connection's objects of the track, in track order.
+    std::vector<BaseObject*> objectsOfType(uint32_t type) const
+    {
+        std::vector<BaseObject*> out;
+        for (BaseObject* object : m_track->getObjects())
+            if (TrackLoader::typeIdOf(object) == type)
+                out.push_back(object);
+        return out;
+    }
+    // The crate standing at the height, or null.
+    BaseObject* crateAtHeight(float y) const
+    {
+        for (BaseObject* crate : crates())
+            if (std::fabs(crate->getPosition().y - y) < 1e-3f)
+                return crate;
+        return nullptr;
+    }
+
+    // Outlives the library, which keeps a pointer to it.
+    std::unique_ptr<TrackObjectData::Entry> m_connectionEntry = std::make_unique<TrackObjectData::Entry>();
+};
+
+// Two crates joined by a connection, the first the target of a visibility event: the four copied
+// and lifted, the track saved and read back. The copied event acts on the copied crate and the
+// copied connection joins the copied crates; the sources keep theirs.
+TEST_F(EditorPlacementWithConnections, ACopyKeepsItsTriggerLinkAndConnectionAmongTheCopiesThroughASave)
+{
+    zvtest::LogCapture quiet;
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    PhysicsConnectionManager* connections = m_track->getPhysicsConnectionManager();
+    ASSERT_NE(triggers, nullptr);
+    ASSERT_NE(connections, nullptr);
+    const float low = 31.0f;
+    const float lift = 6.0f;
+    BaseObject* first = addCrate(Vec3(-4.0f, low, 12.0f));
+    BaseObject* second = addCrate(Vec3(-1.0f, low, 12.0f));
+    BaseObject* event = m_track->createObject(librarytypes::kEventVisibility, 1, true);
+    ASSERT_NE(event, nullptr);
+    event->setPosition(Vec3(-3.0f, low + 2.0f, 12.0f));
+    ASSERT_TRUE(m_track->addAndActivateObject(event, nullptr, nullptr, true, false));
+    ASSERT_NE(triggers->findEvent(event), nullptr);
+    triggers->findEvent(event)->addTarget(first);
+    BaseObject* joint = m_track->createObject(librarytypes::kPhysicsConnection, 1, true);
+    ASSERT_NE(joint, nullptr);
+    joint->setPosition(Vec3(-2.5f, low + 2.0f, 12.0f));
+    ASSERT_TRUE(m_track->addAndActivateObject(joint, nullptr, nullptr, true, false));
+    PhysicsConnection* connection = connections->findConnection(joint);
+    ASSERT_NE(connection, nullptr);
+    connection->setTarget(0, first, true);
+    connection->setTarget(1, second, true);
+    ASSERT_TRUE(connection->isTargetBodyOf(0, first) && connection->isTargetBodyOf(1, second))
+        << "the crates have bodies the connection holds";
+
+    select({first, second, event, joint});
+    ASSERT_TRUE(m_editor->copySelection());
+    ASSERT_EQ(m_editor->getSelection().getCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        BaseObject* copy = m_editor->getSelection().getMember(i);
+        m_track->applyObjectTransform(copy, copy->getPosition() + Vec3(0.0f, lift, 0.0f), copy->getRotation(),
+                                      copy->getScale());
+    }
+    ASSERT_FALSE(m_loader->saveTrackToMemory());
+    m_track->clearTrack();
+    ASSERT_EQ(m_loader->loadTrackFromBuffer(false), TrackLoader::kOk);
+
+    triggers = TriggerSystemManager::current();
+    connections = m_track->getPhysicsConnectionManager();
+    ASSERT_NE(triggers, nullptr);
+    ASSERT_NE(connections, nullptr);
+    struct Side {
+        const char* name;
+        float y;
+    };
+    for (const Side side : {Side{"sources", low}, Side{"copies", low + lift}}) {
+        SCOPED_TRACE(side.name);
+        BaseObject* a = crateAtHeight(side.y);
+        BaseObject* b = nullptr;
+        for (BaseObject* crate : crates())
+            if (crate != a && std::fabs(crate->getPosition().y - side.y) < 1e-3f)
+                b = crate;
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        if (a->getPosition().x > b->getPosition().x)
+            std::swap(a, b);
+        BaseObject* other = crateAtHeight(side.y == low ? low + lift : low);
+        BaseObject* loadedEvent = nullptr;
+        for (BaseObject* candidate : objectsOfType(librarytypes::kEventVisibility))
+            if (std::fabs(candidate->getPosition().y - (side.y + 2.0f)) < 1e-3f)
+                loadedEvent = candidate;
+        ASSERT_NE(loadedEvent, nullptr);
+        TriggerSystem::Event* loaded = triggers->findEvent(loadedEvent);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_TRUE(loaded->hasTarget(a)) << "the event acts on its own side's first crate";
+        EXPECT_FALSE(loaded->hasTarget(b));
+        EXPECT_FALSE(other != nullptr && loaded->hasTarget(other)) << "nor on the other side's";
+        BaseObject* loadedJoint = nullptr;
+        for (BaseObject* candidate : objectsOfType(librarytypes::kPhysicsConnection))
+            if (std::fabs(candidate->getPosition().y - (side.y + 2.0f)) < 1e-3f)
+                loadedJoint = candidate;
+        ASSERT_NE(loadedJoint, nullptr);
+        PhysicsConnection* joined = connections->findConnection(loadedJoint);
+        ASSERT_NE(joined, nullptr);
+        EXPECT_TRUE(joined->isTargetBodyOf(0, a));
+        EXPECT_TRUE(joined->isTargetBodyOf(1, b));
+    }
+    EXPECT_EQ(objectsOfType(librarytypes::kEventVisibility).size(), 2u);
+    EXPECT_EQ(objectsOfType(librarytypes::kPhysicsConnection).size(), 2u);
+}
+
 TEST_F(EditorPlacement, ACopyStoppedByTheLimitsPartWayLeavesTheTrackAsItWas)
 {
     zvtest::LogCapture quiet;
@@ -538,6 +678,134 @@ TEST_F(EditorPlacement, ClickingAGroupSelectsItOrDropsTheSelection)
     m_editor->clickGroup(nothing);
     EXPECT_EQ(m_editor->getSelection().getCount(), 0);
     EXPECT_EQ(m_editor->getMode(), Editor::ModeFree);
+}
+
+// A placed object's decal polygons, at any depth, carry the preview flag; their other flags stay.
+TEST(EditorPlacementDecals, EveryDecalPolygonUnderTheObjectGetsThePreviewFlag)
+{
+    using kz::graphics::engine::DecalPolygonData;
+    using kz::graphics::engine::DecalPolygonObject;
+    using kz::graphics::engine::DummyObject;
+    auto* root = new DummyObject();
+    auto* part = new DummyObject();
+    auto* near = new DecalPolygonObject(new DecalPolygonData());
+    auto* deep = new DecalPolygonObject(new DecalPolygonData());
+    auto* empty = new DecalPolygonObject();
+    root->addChild(near);
+    root->addChild(part);
+    part->addChild(deep);
+    part->addChild(empty);
+    near->getDecal()->setFlags(DecalPolygonData::FlagLoaded);
+    for (BaseObject* child : {static_cast<BaseObject*>(near), static_cast<BaseObject*>(deep),
+                              static_cast<BaseObject*>(empty), static_cast<BaseObject*>(part)})
+        child->release();
+    Editor::setDecalPolygonFlags(root, true);
+    EXPECT_EQ(near->getDecal()->getFlags(), DecalPolygonData::FlagLoaded | Editor::kDecalPreviewFlag);
+    EXPECT_NE(deep->getDecal()->getFlags() & Editor::kDecalPreviewFlag, 0u);
+    Editor::setDecalPolygonFlags(root, false);
+    EXPECT_EQ(near->getDecal()->getFlags(), uint32_t(DecalPolygonData::FlagLoaded));
+    EXPECT_EQ(deep->getDecal()->getFlags() & Editor::kDecalPreviewFlag, 0u);
+    Editor::setDecalPolygonFlags(nullptr, true);
+    root->release();
+}
+
+// ---- The cursor and the editor's rotations ----
+
+TEST_F(EditorPlacement, TheCursorStaysInsideTheMarginsAndCentresAsTheFreeCursor)
+{
+    struct Case {
+        const char* name;
+        float fromX, fromY, dx, dy;
+        float x, y;
+    };
+    // A 640 x 480 display: the cursor keeps within 20 .. 620 and 20 .. 460.
+    const Case cases[] = {
+        {"far left", 100, 100, -1000, 0, 20, 100},
+        {"far right and down", 100, 100, 1000, 1000, 620, 460},
+        {"up past the top", 300, 30, 5, -15, 305, 20},
+        {"inside", 300, 200, -12.5f, 7.5f, 287.5f, 207.5f},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EditorCursor cursor;
+        cursor.x = test.fromX;
+        cursor.y = test.fromY;
+        cursor.move(test.dx, test.dy, 640, 480);
+        EXPECT_FLOAT_EQ(cursor.x, test.x);
+        EXPECT_FLOAT_EQ(cursor.y, test.y);
+    }
+    const EditorCursor fresh;
+    EXPECT_EQ(fresh.x, 0.0f);
+    EXPECT_EQ(fresh.y, 0.0f);
+    EXPECT_EQ(fresh.kind, 1);
+
+    // The editor's own cursor: a kind tells the menus; centring gives the free cursor.
+    m_editor->clearPendingFlags();
+    m_editor->setCursorKind(Editor::CursorGrab);
+    EXPECT_EQ(m_editor->getCursor().kind, Editor::CursorGrab);
+    EXPECT_EQ(m_editor->getPendingFlags(), uint32_t(Editor::PendingCursorKind));
+    m_editor->clearPendingFlags();
+    m_editor->centreCursor(640, 480);
+    EXPECT_FLOAT_EQ(m_editor->getCursor().x, 300.0f);
+    EXPECT_FLOAT_EQ(m_editor->getCursor().y, 220.0f);
+    EXPECT_EQ(m_editor->getCursor().kind, 1);
+    EXPECT_EQ(m_editor->getPendingFlags() & Editor::PendingCursorKind, uint32_t(Editor::PendingCursorKind));
+}
+
+// The three-angle quaternion is a turn about y by -p after one about z by -r after one about x by
+// -q; the nine values turn the unit axes as a rotation about one axis for each single angle.
+TEST_F(EditorPlacement, TheEditorsRotationsTurnAsTheirAxesSay)
+{
+    using namespace editor_rotation;
+    const Vec3 xAxis(1, 0, 0), yAxis(0, 1, 0), zAxis(0, 0, 1);
+    const auto expectVector = [](const Vec3& got, const Vec3& want, const char* what) {
+        EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
+        EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
+        EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
+    };
+    const float pi = 3.14159265f;
+    expectVector(axisAngleQuaternion(yAxis, pi / 2).rotate(xAxis), Vec3(0, 0, -1), "a quarter turn about y");
+    expectVector(axisAngleQuaternion(zAxis, pi / 2).rotate(xAxis), Vec3(0, 1, 0), "a quarter turn about z");
+
+    struct Angles {
+        float p, q, r;
+    };
+    for (const Angles angles : {Angles{0.3f, 0.7f, -1.1f}, Angles{pi, 0, 0}, Angles{0, -2.0f, 0.4f}}) {
+        SCOPED_TRACE(testing::Message() << angles.p << " " << angles.q << " " << angles.r);
+        const kz::Quaternion<float> got = anglesQuaternion(angles.p, angles.q, angles.r);
+        const kz::Quaternion<float> want = axisAngleQuaternion(yAxis, -angles.p) *
+                                           axisAngleQuaternion(zAxis, -angles.r) *
+                                           axisAngleQuaternion(xAxis, -angles.q);
+        EXPECT_NEAR(got.x, want.x, 1e-5f);
+        EXPECT_NEAR(got.y, want.y, 1e-5f);
+        EXPECT_NEAR(got.z, want.z, 1e-5f);
+        EXPECT_NEAR(got.w, want.w, 1e-5f);
+    }
+
+    const float t = 0.6f;
+    const float c = std::cos(t), s = std::sin(t);
+    struct Turn {
+        const char* name;
+        float a, b, c;
+        Vec3 from, to;
+    };
+    const Turn turns[] = {
+        {"a turns x towards z", t, 0, 0, xAxis, Vec3(c, 0, s)},
+        {"b turns x away from y", 0, t, 0, xAxis, Vec3(c, -s, 0)},
+        {"c turns y away from z", 0, 0, t, yAxis, Vec3(0, c, -s)},
+        {"none", 0, 0, 0, Vec3(1, 2, 3), Vec3(1, 2, 3)},
+    };
+    for (const Turn& turn : turns)
+        expectVector(rotateByMatrix(anglesMatrix(turn.a, turn.b, turn.c), turn.from), turn.to, turn.name);
+    // Three angles at once still give a rotation: the turned axes stay unit and square.
+    const Matrix3 m = anglesMatrix(0.3f, -0.8f, 1.9f);
+    const Vec3 ex = rotateByMatrix(m, xAxis), ey = rotateByMatrix(m, yAxis), ez = rotateByMatrix(m, zAxis);
+    EXPECT_NEAR(ex.dotProduct(ex), 1.0f, 1e-5f);
+    EXPECT_NEAR(ex.dotProduct(ey), 0.0f, 1e-5f);
+    EXPECT_NEAR(ey.dotProduct(ez), 0.0f, 1e-5f);
+    expectVector(ex.crossProduct(ey), ez, "right-handed");
+
+    expectVector(groundVector(kz::Vector2<float>(2.5f, -4.0f)), Vec3(2.5f, 0, -4.0f), "ground plane");
 }
 
 // ---- The start phase ----
