@@ -20,7 +20,6 @@ void DatagramInbox::detach(network::Socket& socket)
     socket.setListener(io::IOEvent::CategoryControl, nullptr);
     std::lock_guard<std::mutex> guard(m_lock);
     m_held.clear();
-    m_posted = false;
 }
 
 bool DatagramInbox::hold(const uint8_t* data, int length, const network::SocketAddress& from)
@@ -32,9 +31,6 @@ bool DatagramInbox::hold(const uint8_t* data, int length, const network::SocketA
         return false;
     }
     m_held.push_back({std::vector<uint8_t>(data, data + (length > 0 ? length : 0)), from});
-    if (m_posted)
-        return false;
-    m_posted = true;
     return true;
 }
 
@@ -74,7 +70,6 @@ int DatagramInbox::drain()
     std::deque<HeldDatagram> taken;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_posted = false;
         taken.swap(m_held);
     }
     for (const HeldDatagram& datagram : taken)

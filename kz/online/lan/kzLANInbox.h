@@ -18,9 +18,10 @@ namespace kz::mp::lan_wire {
 
 // Hands the datagrams a LAN socket receives from the thread that reads the socket (the I/O
 // thread) to the thread that owns the socket's server or client (the main loop). On the reading
-// thread each datagram is copied in, under the lock; the first one held posts a control event of
-// code CodeInputAvailable to the I/O subsystem's message dispatcher, which the main loop drains,
-// and that event hands every held datagram to the handler there. Without an I/O subsystem there is
+// thread each datagram is copied in, under the lock, and posts a control event of code
+// CodeInputAvailable to the I/O subsystem's message dispatcher, which the main loop drains; the
+// event hands every held datagram to the handler there (later events of a burst find none). A post
+// the dispatcher's full pool refused is made good by the next datagram's. Without an I/O subsystem there is
 // no other thread: datagrams go to the handler at once. At most kMostHeld wait; a flood beyond is
 // dropped and counted.
 class DatagramInbox : public io::IOEventListener {
@@ -54,14 +55,12 @@ private:
         network::SocketAddress m_from;
     };
 
-    // On the reading thread: copies the datagram in; true when the owner must be told.
+    // On the reading thread: copies the datagram in; false when it was dropped.
     bool hold(const uint8_t* data, int length, const network::SocketAddress& from);
 
     Handler m_handler;
     mutable std::mutex m_lock;
     std::deque<HeldDatagram> m_held;
-    // Set while a posted event is on its way, so that one post serves a burst.
-    bool m_posted = false;
     uint32_t m_dropped = 0;
 };
 
