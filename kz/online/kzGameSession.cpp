@@ -48,6 +48,10 @@ GameSession::GameSession(const Settings& settings, system::TimerManager* timers)
 
 GameSession::~GameSession()
 {
+    // From a copy: a listener may stop listening while it is told.
+    const std::vector<DeletionListener*> deletionListeners = m_deletionListeners;
+    for (DeletionListener* listener : deletionListeners)
+        listener->onGameSessionDeleted(*this);
     clearRequests();
     if (m_listening != nullptr)
         m_listening->setListener(io::IOEvent::CategoryControl, nullptr);
@@ -419,6 +423,18 @@ void GameSession::removeEventListener(EventListener* listener)
 {
     StateMachine::removeEventListener(listener);
     m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+void GameSession::addDeletionListener(DeletionListener* listener)
+{
+    if (listener != nullptr && std::find(m_deletionListeners.begin(), m_deletionListeners.end(), listener) == m_deletionListeners.end())
+        m_deletionListeners.push_back(listener);
+}
+
+void GameSession::removeDeletionListener(DeletionListener* listener)
+{
+    m_deletionListeners.erase(std::remove(m_deletionListeners.begin(), m_deletionListeners.end(), listener),
+                              m_deletionListeners.end());
 }
 
 void GameSession::notifyListeners(const Event& event)

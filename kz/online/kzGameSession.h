@@ -89,6 +89,14 @@ public:
         virtual void onGameSessionEvent(GameSession& session, const Event& event) = 0;
     };
 
+    // Told from the session's destructor that it is going, so that one who keeps a pointer to it
+    // forgets it there. One must stop listening before it goes itself.
+    class DeletionListener {
+    public:
+        virtual ~DeletionListener() = default;
+        virtual void onGameSessionDeleted(GameSession& session) = 0;
+    };
+
     // timers: the manager whose clock and timers the machine uses; null takes the System's.
     explicit GameSession(const Settings& settings, system::TimerManager* timers = nullptr);
     ~GameSession() override;
@@ -141,6 +149,8 @@ public:
     void setError(int32_t error, int32_t reason);
     void addEventListener(EventListener* listener);
     void removeEventListener(EventListener* listener);
+    void addDeletionListener(DeletionListener* listener);
+    void removeDeletionListener(DeletionListener* listener);
     void notifyListeners(const Event& event);
     // Raises an event of the type about the member (-1: none).
     void raise(int32_t type, int32_t member = -1);
@@ -476,6 +486,7 @@ private:
     uint32_t m_lastSettingsSyncMs = 0;
     std::vector<online::User*> m_localUsers;
     std::vector<EventListener*> m_listeners;
+    std::vector<DeletionListener*> m_deletionListeners;
     std::vector<EventListener*> m_notifyCopy;
     bool m_notifying = false;
     String m_statusText;

@@ -3,7 +3,6 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/mp/session/kzTransition.h"
 #include "kz/mp/session/kzTransitionMessages.h"
-#include "kz/network/kzIncomingPacket.h"
 #include "kz/network/kzSocket.h"
 #include "kz/network/kzWin32Socket.h"
 #include "kz/online/lan/kzLANSessionServer.h"
@@ -31,6 +30,10 @@ LANSessionClient::~LANSessionClient()
 {
     deinit();
     clearResults();
+    for (online::GameSession* session : m_created) {
+        session->removeEventListener(this);
+        session->removeDeletionListener(this);
+    }
 }
 
 int32_t LANSessionClient::option(int index) const
@@ -49,8 +52,9 @@ bool LANSessionClient::init()
         KZ_LOG_WARNING("Failed to create broadcast socket\n");
         return false;
     }
-    m_socket->setListener(io::IOEvent::CategoryData, this);
+    m_inbox.attach(*m_socket);
     if (m_socket->getState() != network::Socket::StateBound || !online::SessionClient::init()) {
+        m_inbox.detach(*m_socket);
         lan_wire::closeSocket(m_socket);
         return false;
     }
@@ -65,6 +69,8 @@ void LANSessionClient::deinit()
     stopTimer();
     if (m_server != nullptr)
         m_server->close();
+    if (m_socket != nullptr)
+        m_inbox.detach(*m_socket);
     lan_wire::closeSocket(m_socket);
     m_queryState = QueryStateNone;
     m_stop = 0;
@@ -113,6 +119,8 @@ void LANSessionClient::onTimeout(uint32_t)
 {
     if (m_queryState != QueryStateQuerying)
         return;
+    // Replies whose hand-over is still on its way count for this query.
+    m_inbox.drain();
     if (m_stop == 0 && static_cast<int64_t>(m_probesSent) < option(Settings::OptionNumProbes)) {
         sendProbe();
         return;
@@ -141,8 +149,11 @@ online::GameSession* LANSessionClient::createSession(const online::GameSessionSe
 {
     KZ_LOG_INFO("CREATING LAN SESSION\n");
     online::GameSession* session = online::SessionClient::createSession(settings);
-    if (session != nullptr)
+    if (session != nullptr) {
         session->addEventListener(this);
+        session->addDeletionListener(this);
+        m_created.push_back(session);
+    }
     return session;
 }
 
@@ -179,19 +190,10 @@ bool LANSessionClient::onStateMachineEvent(StateMachine& machine, TransitionEven
 
 void LANSessionClient::onGameSessionEvent(online::GameSession&, const online::GameSession::Event&) {}
 
-void LANSessionClient::onEvent(const io::IOMessage& message)
+void LANSessionClient::onGameSessionDeleted(online::GameSession& session)
 {
-    if (message.m_event.m_category != io::IOEvent::CategoryData)
-        return;
-    auto* queue = static_cast<io::IODataQueue*>(message.m_event.m_data);
-    // Replies are read only while a query runs.
-    if (queue == nullptr || m_queryState != QueryStateQuerying)
-        return;
-    for (int i = 0; i < queue->getCount(); ++i)
-        if (io::IOData* item = queue->at(i)) {
-            auto& packet = *static_cast<network::IncomingPacket*>(item);
-            handleDatagram(packet.getData(), packet.getSize(), packet.getAddress());
-        }
+    unregisterSession(&session);
+    m_created.erase(std::remove(m_created.begin(), m_created.end(), &session), m_created.end());
 }
 
 void LANSessionClient::handleDatagram(const uint8_t* data, int length, const network::SocketAddress& from)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kz/io/kzIOEventListener.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzSessionClient.h"
+#include "kz/online/lan/kzLANInbox.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,10 +20,12 @@ class LANSessionServer;
 // local network advertise, by a broadcast query sent a configured number of times at a
 // configured interval, and advertises the hosted sessions through the LAN session server while
 // their state machine is at or past Inited. The probe timer is the online client's own timer.
-// Runs on one thread at a time.
+// Replies are read on the socket's thread and handled on the owner's, when it drains the I/O
+// subsystem's message dispatcher (or at the next probe timer): the client runs on one thread at a
+// time.
 class LANSessionClient : public online::SessionClient,
                          public online::GameSession::EventListener,
-                         public io::IOEventListener {
+                         public online::GameSession::DeletionListener {
 public:
     class Settings : public SettingsOf<Settings, online::SessionClient::Settings> {
     public:
@@ -63,11 +65,11 @@ public:
     // Transitions of a listened session: to StateInited advertises it, to StateNone withdraws it.
     bool onStateMachineEvent(StateMachine& machine, TransitionEvent& event) override;
     void onGameSessionEvent(online::GameSession& session, const online::GameSession::Event& event) override;
+    // A created session that is deleted is withdrawn and no longer listened to.
+    void onGameSessionDeleted(online::GameSession& session) override;
 
-    // The socket's data events: replies while querying.
-    void onEvent(const io::IOMessage& message) override;
-    // One datagram from the sender: a reply's whole descriptions are appended to the results,
-    // up to lan_wire::kMostResults.
+    // One datagram from the sender, on the owner's thread: while a query runs, a reply's whole
+    // descriptions are appended to the results, up to lan_wire::kMostResults.
     void handleDatagram(const uint8_t* data, int length, const network::SocketAddress& from);
 
     uint32_t getQueryState() const { return m_queryState; }
@@ -76,6 +78,8 @@ public:
     Settings& getLANSettings() { return m_lanSettings; }
     network::Socket* getSocket() const { return m_socket; }
     void setServer(LANSessionServer* server) { m_server = server; }
+    // Where the socket's datagrams wait for the owner's thread.
+    lan_wire::DatagramInbox& getInbox() { return m_inbox; }
 
     static constexpr uint32_t kAdvertisedFlag = 0x80;
 
@@ -93,6 +97,12 @@ private:
     uint32_t m_stop = 0;
     std::vector<online::SessionDescription*> m_results;
     Settings m_lanSettings;
+    // The sessions created here, which this client listens to.
+    std::vector<online::GameSession*> m_created;
+    lan_wire::DatagramInbox m_inbox{[this](const uint8_t* data, int length, const network::SocketAddress& from) {
+        if (m_queryState == QueryStateQuerying)
+            handleDatagram(data, length, from);
+    }};
 };
 
 } // namespace kz::mp

@@ -2,7 +2,6 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/network/kzConnectionFactory.h"
-#include "kz/network/kzIncomingPacket.h"
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzWin32Socket.h"
 #include "kz/online/kzGameSession.h"
@@ -35,6 +34,8 @@ LANSessionServer::LANSessionServer(network::ConnectionFactory* factory) : m_fact
 LANSessionServer::~LANSessionServer()
 {
     close();
+    for (online::GameSession* session : m_sessions)
+        session->removeDeletionListener(this);
 }
 
 network::ConnectionFactory* LANSessionServer::factory() const
@@ -56,7 +57,7 @@ bool LANSessionServer::init()
         KZ_LOG_ERROR("Failed to start listening\n");
         return false;
     }
-    m_socket->setListener(io::IOEvent::CategoryData, this);
+    m_inbox.attach(*m_socket);
     String text;
     m_socket->getLocalAddress().toString(text);
     KZ_LOG_INFO("LAN session server listening at address '%s'\n ", text.getData());
@@ -72,35 +73,29 @@ void LANSessionServer::setState(int32_t state)
 
 void LANSessionServer::registerSession(online::GameSession* session)
 {
-    if (session != nullptr && std::find(m_sessions.begin(), m_sessions.end(), session) == m_sessions.end())
-        m_sessions.push_back(session);
+    if (session == nullptr || std::find(m_sessions.begin(), m_sessions.end(), session) != m_sessions.end())
+        return;
+    m_sessions.push_back(session);
+    session->addDeletionListener(this);
 }
 
 void LANSessionServer::unregisterSession(online::GameSession* session)
 {
-    m_sessions.erase(std::remove(m_sessions.begin(), m_sessions.end(), session), m_sessions.end());
+    const auto found = std::find(m_sessions.begin(), m_sessions.end(), session);
+    if (found == m_sessions.end())
+        return;
+    m_sessions.erase(found);
+    session->removeDeletionListener(this);
 }
 
 void LANSessionServer::close()
 {
     if (m_state != StateInited)
         return;
+    if (m_socket != nullptr)
+        m_inbox.detach(*m_socket);
     lan_wire::closeSocket(m_socket);
     setState(StateNone);
-}
-
-void LANSessionServer::onEvent(const io::IOMessage& message)
-{
-    if (message.m_event.m_category != io::IOEvent::CategoryData)
-        return;
-    auto* queue = static_cast<io::IODataQueue*>(message.m_event.m_data);
-    if (queue == nullptr)
-        return;
-    for (int i = 0; i < queue->getCount(); ++i)
-        if (io::IOData* item = queue->at(i)) {
-            auto& packet = *static_cast<network::IncomingPacket*>(item);
-            handleDatagram(packet.getData(), packet.getSize(), packet.getAddress());
-        }
 }
 
 void LANSessionServer::handleDatagram(const uint8_t* data, int length, const network::SocketAddress& from)

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "kz/io/kzIOEventListener.h"
 #include "kz/mp/session/kzLANSessionAccess.h"
 #include "kz/network/kzSocketAddress.h"
+#include "kz/online/kzGameSession.h"
+#include "kz/online/lan/kzLANInbox.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +14,6 @@ class Socket;
 } // namespace kz::network
 
 namespace kz::online {
-class GameSession;
 struct SessionDescription;
 } // namespace kz::online
 
@@ -21,8 +21,10 @@ namespace kz::mp {
 
 // Answers the LAN clients' broadcast queries with the sessions this peer advertises: listens on
 // a datagram socket at the configured address and replies to each query's sender with the
-// registered sessions of the asked mode, in registration order. Runs on one thread at a time.
-class LANSessionServer : public io::IOEventListener {
+// registered sessions of the asked mode, in registration order. Queries are read on the socket's
+// thread and answered on the owner's, when it drains the I/O subsystem's message dispatcher: the
+// server runs on one thread at a time. A registered session that is deleted is forgotten.
+class LANSessionServer : public online::GameSession::DeletionListener {
 public:
     using Settings = LANSessionServerSettings;
 
@@ -49,9 +51,10 @@ public:
     // When inited: closes and deletes the socket, back to StateNone.
     void close();
 
-    // The socket's data events: every datagram is a query.
-    void onEvent(const io::IOMessage& message) override;
-    // One datagram from the sender.
+    // A registered session that is deleted is unregistered.
+    void onGameSessionDeleted(online::GameSession& session) override { unregisterSession(&session); }
+
+    // One datagram from the sender, on the owner's thread.
     void handleDatagram(const uint8_t* data, int length, const network::SocketAddress& from);
     // Builds the reply to a query for the mode into the reply packet; its length, 0 when no
     // registered session has the mode.
@@ -62,6 +65,8 @@ public:
     network::Socket* getSocket() const { return m_socket; }
     const std::vector<online::GameSession*>& getSessions() const { return m_sessions; }
     const uint8_t* getReply() const { return m_reply; }
+    // Where the socket's datagrams wait for the owner's thread.
+    lan_wire::DatagramInbox& getInbox() { return m_inbox; }
     void setConnectionFactory(network::ConnectionFactory* factory) { m_factory = factory; }
 
 private:
@@ -73,6 +78,9 @@ private:
     network::ConnectionFactory* m_factory = nullptr;
     Settings m_settings;
     uint8_t m_reply[4096] = {};
+    lan_wire::DatagramInbox m_inbox{[this](const uint8_t* data, int length, const network::SocketAddress& from) {
+        handleDatagram(data, length, from);
+    }};
 };
 
 } // namespace kz::mp

@@ -4,14 +4,17 @@
 #include "kz/online/lan/kzLANSessionClient.h"
 #include "kz/online/lan/kzLANSessionServer.h"
 #include "kz/online/lan/kzLANWire.h"
+#include "kz/network/kzIncomingPacket.h"
 #include "kz/network/kzWin32Socket.h"
 #include "tests/kz/online/SessionLoopback.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,7 +46,8 @@ public:
             return true;
         }
         const auto* bytes = static_cast<const uint8_t*>(data);
-        guard->m_sent.push_back({address, port, std::vector<uint8_t>(bytes, bytes + length), zvtest::NetLoopback::now()});
+        guard->m_sent.push_back({address, port, std::vector<uint8_t>(bytes, bytes + length), zvtest::NetLoopback::now(),
+                                 std::this_thread::get_id()});
         return false;
     }
 
@@ -52,6 +56,7 @@ public:
         uint16_t m_port;
         std::vector<uint8_t> m_bytes;
         uint32_t m_at;
+        std::thread::id m_thread;
     };
     std::vector<Sent> m_sent;
 };
@@ -318,6 +323,133 @@ TEST_F(LANSessionTest, AHostedSessionIsAdvertisedFromInitedUntilNone)
     EXPECT_EQ(m_server->getSocket(), nullptr);
     EXPECT_EQ(m_client->getSocket(), nullptr);
     EXPECT_EQ(m_client->getQueryState(), LANSessionClient::QueryStateNone);
+}
+
+// What the I/O thread does with a datagram it read: hands it to the socket's data listener.
+void deliverLANDatagramAsTheIOThread(kz::mp::lan_wire::DatagramInbox& inbox, kz::network::Socket* socket,
+                                     std::vector<uint8_t> bytes, const SocketAddress& from)
+{
+    kz::network::IncomingPacket packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+    packet.setSize(static_cast<uint32_t>(bytes.size()));
+    packet.getAddress() = from;
+    kz::io::IODataQueue queue(2);
+    queue.push(&packet);
+    inbox.onEvent(kz::io::IOMessage(kz::io::IOEvent(kz::io::IOEvent::CategoryData, &queue), socket));
+}
+
+TEST_F(LANSessionTest, QueriesReadOnAnotherThreadAreAnsweredOnTheOwnersThread)
+{
+    ASSERT_TRUE(m_server->init());
+    m_server->registerSession(&sessionOfMode(3));
+    ASSERT_TRUE(m_client->init());
+    SocketAddress asker(ProtocolSettings::DescUDP);
+    asker.setAddress(platform::net::kLoopback);
+    asker.setPort(clientPort());
+    constexpr int kQueries = 40;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int i = 0; i < kQueries; ++i)
+            deliverLANDatagramAsTheIOThread(m_server->getInbox(), m_server->getSocket(), {1, 3}, asker);
+        done = true;
+    });
+    // The owner drains its queue while the other thread delivers.
+    while (!done)
+        m_loop.io().dispatchMessages();
+    reader.join();
+    m_loop.drain();
+    const auto replies = sentTo(clientPort());
+    ASSERT_EQ(replies.size(), static_cast<size_t>(kQueries));
+    for (const auto& reply : replies) {
+        EXPECT_EQ(reply.m_thread, std::this_thread::get_id());
+        EXPECT_EQ(reply.m_bytes.size() >= 2 ? reply.m_bytes[1] : 0, 1);
+    }
+    EXPECT_EQ(m_server->getInbox().getHeldCount(), 0u);
+    EXPECT_EQ(m_server->getInbox().getDroppedCount(), 0u);
+}
+
+TEST_F(LANSessionTest, RepliesReadOnAnotherThreadReachTheQueryOnTheOwnersThread)
+{
+    ASSERT_TRUE(m_server->init());
+    GameSession& session = sessionOfMode(3);
+    ASSERT_TRUE(m_client->init());
+    setProbes(1, 100);
+    m_client->querySessions(query(3));
+    // A reply as the server would build it, read by the client's socket on another thread.
+    m_server->registerSession(&session);
+    const int length = m_server->buildReply(3);
+    ASSERT_GT(length, 0);
+    const std::vector<uint8_t> reply(m_server->getReply(), m_server->getReply() + length);
+    m_server->unregisterSession(&session);
+    SocketAddress host(ProtocolSettings::DescUDP);
+    host.setAddress(platform::net::kLoopback);
+    std::thread reader([&] { deliverLANDatagramAsTheIOThread(m_client->getInbox(), m_client->getSocket(), reply, host); });
+    reader.join();
+    EXPECT_TRUE(m_client->getResults().empty()) << "nothing is read on the delivering thread";
+    ASSERT_TRUE(m_loop.runUntil([&] { return m_search.m_completions > 0; }, 5000));
+    ASSERT_EQ(m_search.m_found.size(), 1u);
+    EXPECT_EQ(m_search.m_found[0]->m_settings.getOption(S::OptionMode), 3);
+}
+
+TEST_F(LANSessionTest, AFloodOfDatagramsWaitsUpToTheInboxBoundAndTheRestIsDropped)
+{
+    std::vector<uint8_t> handed;
+    kz::mp::lan_wire::DatagramInbox inbox([&](const uint8_t* data, int length, const SocketAddress&) {
+        handed.push_back(length > 0 ? data[0] : 0xFF);
+    });
+    ASSERT_TRUE(m_server->init());
+    const SocketAddress from(ProtocolSettings::DescUDP);
+    constexpr int kSent = 100;
+    for (int i = 0; i < kSent; ++i)
+        deliverLANDatagramAsTheIOThread(inbox, m_server->getSocket(), {static_cast<uint8_t>(i)}, from);
+    const size_t most = kz::mp::lan_wire::DatagramInbox::kMostHeld;
+    EXPECT_EQ(inbox.getHeldCount(), most);
+    EXPECT_EQ(inbox.getDroppedCount(), kSent - most);
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(inbox.drain(), static_cast<int>(most));
+    ASSERT_EQ(handed.size(), most);
+    for (size_t i = 0; i < most; ++i)
+        EXPECT_EQ(handed[i], i) << "oldest first";
+    EXPECT_EQ(inbox.getHeldCount(), 0u);
+}
+
+TEST_F(LANSessionTest, ADeletedSessionIsNoLongerAdvertised)
+{
+    ASSERT_TRUE(m_server->init());
+    m_server->registerSession(&sessionOfMode(3));
+    GameSession& kept = sessionOfMode(3);
+    m_server->registerSession(&kept);
+    // Deleted while registered: the server must not describe it afterwards.
+    m_owned.front().reset();
+    ASSERT_EQ(m_server->getSessions().size(), 1u);
+    EXPECT_EQ(m_server->getSessions()[0], &kept);
+    ASSERT_TRUE(m_client->init());
+    setProbes(1, 100);
+    ASSERT_TRUE(queryToEnd(3));
+    EXPECT_EQ(m_search.m_found.size(), 1u);
+
+    // A session the client made and advertised goes the same way.
+    GameSessionSettings settings = query(3);
+    settings.m_flags |= LANSessionClient::kAdvertisedFlag;
+    std::unique_ptr<kz::online::GameSession> made(m_client->createSession(settings));
+    ASSERT_NE(made, nullptr);
+    m_client->registerSession(made.get());
+    ASSERT_EQ(m_server->getSessions().size(), 2u);
+    made.reset();
+    EXPECT_EQ(m_server->getSessions().size(), 1u);
+}
+
+TEST_F(LANSessionTest, ASessionOutlivingTheServerAndClientDoesNotReachThem)
+{
+    GameSessionSettings settings = query(3);
+    settings.m_flags |= LANSessionClient::kAdvertisedFlag;
+    std::unique_ptr<kz::online::GameSession> made(m_client->createSession(settings));
+    ASSERT_NE(made, nullptr);
+    m_client->registerSession(made.get());
+    ASSERT_EQ(m_server->getSessions().size(), 1u);
+    m_client.reset();
+    m_server.reset();
+    // The sanitizers see any call into the deleted server or client here.
+    made.reset();
 }
 
 } // namespace
