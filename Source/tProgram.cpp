@@ -58,6 +58,7 @@
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzWin32Technology.h"
 #include "kz/online/contentsharing/gmvclient/kzGMVContentSharingClient.h"
+#include "kz/online/friends/gmvclient/kzGMVGametagCacheClient.h"
 #include "kz/online/hovservice/kzImplHovServiceClient.h"
 #include "kz/online/kzOnlineClientRegistry.h"
 #include "kz/online/kzOnlineKeys.h"
@@ -523,6 +524,10 @@ void Program::startOnline()
 
 void Program::stopOnline()
 {
+    // The name cache holds the wrapper's account service and a call context of the online SDK:
+    // both go before the wrapper and the SDK do.
+    if (auto* names = dynamic_cast<kz::online::GMVGametagCacheClient*>(kz::online::GamertagCacheClient::getInstance()))
+        names->releaseService();
     if (m_gmvOnline != nullptr) {
         kz::online::GMVWrapper::install(nullptr);
         delete m_gmvOnline;

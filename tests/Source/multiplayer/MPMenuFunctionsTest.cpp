@@ -1,5 +1,6 @@
 #include "Source/DelayedOperation/tDOJoinLocalRace.h"
 #include "Source/DelayedOperation/tDOMPMenuRequest.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/multiplayer/tLiveGameProcessor.h"
 #include "Source/multiplayer/tMPMenuFunctions.h"
 #include "kz/localization/kzLocalizatorImpl.h"
@@ -237,8 +238,9 @@ TEST_F(MPMenuFunctions, QueuedNativesLeaveTheirRequestOnRowZero)
     EXPECT_TRUE(m_live->m_calls.empty());
 }
 
-// The direct natives act at once and queue nothing; the ones without a service of their own
-// (Steam, the platform's friends, the account link look-up) say so and do nothing.
+// The direct natives act at once and queue no request; the ones without a service of their own
+// (Steam, the platform's friends, the account link look-up) say so and do nothing. Only
+// "cancelLiveOperation" sends a menu call ("moveToLiveLobby", on the menu row).
 TEST_F(MPMenuFunctions, DirectNativesActAtOnce)
 {
     struct Case {
@@ -246,9 +248,10 @@ TEST_F(MPMenuFunctions, DirectNativesActAtOnce)
         std::vector<gameswf::as_value> arguments;
         std::string calls; // the online processor's, after the call
         const char* log;   // a line it writes, or null
+        size_t menuCalls = 0;
     } cases[] = {
         {"joinPrivateRace", {}, "findRace(3) ", nullptr},
-        {"cancelLiveOperation", {}, "resetToLobby ", "Moving to Live Lobby"},
+        {"cancelLiveOperation", {}, "resetToLobby ", "Moving to Live Lobby", 1},
         {"initFindRace", {}, "", nullptr},
         {"inviteFriend", {"76561198000000001", true}, "", "no account link look-up for a Steam friend"},
         {"sendMessageToFriend", {"76561198000000001", "hi"}, "", "Steam not initialised"},
@@ -272,7 +275,8 @@ TEST_F(MPMenuFunctions, DirectNativesActAtOnce)
             EXPECT_TRUE(m_log.empty()) << m_log.front();
         }
         for (int32_t row = 0; row < DelayedOperationQueue::kRowCount; ++row)
-            EXPECT_EQ(queuedCount(row), 0u) << "row " << row;
+            EXPECT_EQ(queuedCount(row), row == FlashCallBacks::kMenuRow ? c.menuCalls : 0u) << "row " << row;
+        dropQueue();
     }
     EXPECT_EQ(menuValueText(call("getActivePlayers")), "[]");
 }

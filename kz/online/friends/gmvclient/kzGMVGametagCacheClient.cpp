@@ -86,6 +86,13 @@ bool GMVGametagCacheClient::isOwnPid(const system::Profile* profile, uint64_t pi
     return profile->getId() == pid || profile->getOnlineId() == pid;
 }
 
+void GMVGametagCacheClient::releaseService()
+{
+    gmvCancelInProgress(m_context.get());
+    m_context.reset();
+    m_service = nullptr;
+}
+
 void GMVGametagCacheClient::setService(Vexmar::HovAccountManagementClient* service)
 {
     if (m_service == nullptr)

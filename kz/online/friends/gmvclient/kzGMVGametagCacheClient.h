@@ -54,6 +54,9 @@ public:
     // At the end of every log-in: keeps the first service given, makes the call context once, takes
     // the own name from the active profile when it has none and empties the cache.
     void setService(Vexmar::HovAccountManagementClient* service);
+    // Lets go of the service and of the call context: the back-end wrapper that owns the service is
+    // going, and the online SDK's memory after it. A later setService binds again.
+    void releaseService();
 
     void loadNames(const uint64_t* pids, uint32_t count) override;
     String getName(uint64_t pid) override;

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -363,7 +364,13 @@ TEST_F(TrackRace, TheNetworkedCountdownShowsEachOfTheLastThreeSecondsOnce)
         SCOPED_TRACE(c.remainingMs);
         zvtest::LogCapture capture;
         m_track->showNetworkCountdown(c.remainingMs);
-        const std::string text = capture.finish();
+        // Without menus each call the countdown sends is logged as lost: only the countdown's own
+        // lines count here.
+        std::string text;
+        std::istringstream lines(capture.finish());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Lost MenuManager.", 0) != 0)
+                text += line + "\n";
         const std::string hide = c.hidesHeatInfo ? "--------- Hiding heat info plate ------------\n" : "";
         EXPECT_EQ(text, hide + (c.shown == nullptr ? std::string()
                                                   : "Updating race countdown for second " + std::string(c.shown) + "\n"));
