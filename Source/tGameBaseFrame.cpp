@@ -201,7 +201,8 @@ void GameBase::updatePartyButtons(uint32_t memberCount)
     if (game == nullptr || !game->isMenuManagerReady())
         return;
     // Whether the party lists the active profile comes from the party copy the Menu thread reads.
-    MPGameCallbacks::updatePartyButtons(static_cast<int32_t>(memberCount), mpPartyListsLocalUser(*readMPMenuSnapshot()));
+    MPGameCallbacks::updatePartyButtons(static_cast<int32_t>(memberCount),
+                                        mpPartyListsLocalUser(*readMPMenuSnapshot()));
 }
 
 void GameBase::requestReinitMenus()

@@ -19,7 +19,9 @@ namespace {
 
 using S = kz::online::GameSessionSettings;
 
-void quietLANLog(int, int, int, const char*, const char*, int, const char*, va_list) {}
+void quietLANLog(int, int, int, const char*, const char*, int, const char*, va_list)
+{
+}
 
 struct LANWorld {
     LANWorld()

@@ -64,7 +64,8 @@ void signInActiveProfile(Vexmar::Zor_GMVOnline& online, kz::system::ProfileManag
     auto* gmvProfile = dynamic_cast<kz::system::GMVProfile*>(profile);
     if (gmvProfile != nullptr)
         gmvProfile->setName(online.userName());
-    if (auto* subsystem = dynamic_cast<kz::online::ClientOnlineSubSystem*>(kz::online::OnlineSubSystem::getInstance())) {
+    if (auto* subsystem =
+            dynamic_cast<kz::online::ClientOnlineSubSystem*>(kz::online::OnlineSubSystem::getInstance())) {
         subsystem->logout(0);
         subsystem->login(*profile);
     }
@@ -252,7 +253,8 @@ int32_t answerLinkDialog(int32_t kind, int32_t button)
 
 void HovserviceLoginCallback::OnTaskLoginDone(bool success)
 {
-    KZ_LOG_INFO("=====Hovservice DoLogin OnTaskLoginDone %s===============================\n", loginOutcomeText(success));
+    KZ_LOG_INFO("=====Hovservice DoLogin OnTaskLoginDone %s===============================\n",
+                loginOutcomeText(success));
     if (!success) {
         KZ_LOG_INFO("*=Hovservice Silent Link Stop because Hovservice Login failed\n");
         return;

@@ -22,7 +22,10 @@ namespace {
 
 constexpr int32_t kMPResultsDelayFrames = 60;
 
-std::string mpCallPath(const char* name) { return std::string("MenuManager.execute.") + name; }
+std::string mpCallPath(const char* name)
+{
+    return std::string("MenuManager.execute.") + name;
+}
 
 template <typename... Values>
 void mpQueueCall(const char* name, const Values&... values)
@@ -37,7 +40,10 @@ std::shared_ptr<const MPMenuSnapshot> mpRepublish(kz::online::GameSession* sessi
     return readMPMenuSnapshot();
 }
 
-gameswf::as_value mpObjectValue(gameswf::as_object* object) { return gameswf::as_value(object); }
+gameswf::as_value mpObjectValue(gameswf::as_object* object)
+{
+    return gameswf::as_value(object);
+}
 
 } // namespace
 
@@ -100,7 +106,8 @@ void MPGameCallbacks::showPlayerVoted(uint32_t member, uint32_t vote)
     KZ_LOG_INFO("--------- Showing player %u voted %u ----------\n", member, vote);
     const std::shared_ptr<const MPMenuSnapshot> snapshot = readMPMenuSnapshot();
     const MPMenuPlayer* player = snapshot->playerBySlot(member);
-    mpQueueCall("playerVoted", static_cast<float>(player != nullptr ? player->m_memberId : static_cast<int32_t>(member)),
+    mpQueueCall("playerVoted",
+                static_cast<float>(player != nullptr ? player->m_memberId : static_cast<int32_t>(member)),
                 static_cast<float>(vote));
 }
 
@@ -167,7 +174,10 @@ void MPGameCallbacks::startRaceLoading(uint32_t trackId, bool userTrack, uint32_
     mpQueueCall("startRaceLoading", static_cast<float>(trackId), userTrack, static_cast<float>(mode));
 }
 
-void MPGameCallbacks::showStartCount(int32_t seconds) { mpQueueCall("showStartCount", static_cast<float>(seconds)); }
+void MPGameCallbacks::showStartCount(int32_t seconds)
+{
+    mpQueueCall("showStartCount", static_cast<float>(seconds));
+}
 
 void MPGameCallbacks::hideHeatInfo()
 {
@@ -185,7 +195,10 @@ void MPGameCallbacks::showPlayerFinished(uint32_t member, bool finished)
                 static_cast<float>(finished ? 1 : 0));
 }
 
-void MPGameCallbacks::stopEndRaceCountdown() { mpQueueCall("stopEndRaceCountdown"); }
+void MPGameCallbacks::stopEndRaceCountdown()
+{
+    mpQueueCall("stopEndRaceCountdown");
+}
 
 void MPGameCallbacks::startEndRaceCountdown(uint32_t milliseconds)
 {
@@ -202,7 +215,8 @@ void MPGameCallbacks::startNextHeat()
 void MPGameCallbacks::moveToResults(uint32_t timeoutMs, bool last, uint32_t results)
 {
     kz::online::GameSession* session = MPGameProcessor::currentSession();
-    const std::shared_ptr<const MPMenuSnapshot> snapshot = session != nullptr ? mpRepublish(session) : readMPMenuSnapshot();
+    const std::shared_ptr<const MPMenuSnapshot> snapshot =
+        session != nullptr ? mpRepublish(session) : readMPMenuSnapshot();
     // The count is the caller's (the race flow's heat results).
     KZ_LOG_INFO("-------- Moving to result screen (timeout=%umsec, last=%u, results=%u) ---------\n", timeoutMs,
                 last ? 1u : 0u, results);
@@ -303,9 +317,15 @@ void MPGameCallbacks::showHeatInfo(kz::online::GameSession* session)
     mpQueueCall("showHeatInfo", mpObjectValue(mpmenu::buildHeatInfo(*snapshot)));
 }
 
-void MPGameCallbacks::showInviteSent() { mpQueueCall("showInviteSent"); }
+void MPGameCallbacks::showInviteSent()
+{
+    mpQueueCall("showInviteSent");
+}
 
-void MPGameCallbacks::inviteAccepted(int32_t value) { FlashCallBacks::inviteAccepted(static_cast<uint32_t>(value), false); }
+void MPGameCallbacks::inviteAccepted(int32_t value)
+{
+    FlashCallBacks::inviteAccepted(static_cast<uint32_t>(value), false);
+}
 
 void MPGameCallbacks::updatePartyButtons(int32_t memberCount, bool localUserListed)
 {
@@ -343,4 +363,7 @@ void MPGameCallbacks::setSelectedBikeFromEngine(int32_t bike)
     mpQueueCall("SetSelectedBikeFromEngine", static_cast<float>(bike));
 }
 
-void MPGameCallbacks::enableSteamOperation(bool enabled) { mpQueueCall("enableSteamOperation", enabled); }
+void MPGameCallbacks::enableSteamOperation(bool enabled)
+{
+    mpQueueCall("enableSteamOperation", enabled);
+}

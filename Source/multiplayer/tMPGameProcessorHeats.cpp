@@ -238,7 +238,8 @@ void MPGameProcessor::setupGhostNames()
         std::snprintf(ghost.m_name, sizeof(ghost.m_name), "%s", member.getUserName());
         const kz::online::User* user = kz::online::GameSession::userOf(member);
         ghost.m_userId = user != nullptr ? user->m_id : 0;
-        ghost.m_developer = titleStorage != nullptr && ghost.m_userId != 0 ? titleStorage->getDeveloperType(ghost.m_userId) : 0;
+        ghost.m_developer =
+            titleStorage != nullptr && ghost.m_userId != 0 ? titleStorage->getDeveloperType(ghost.m_userId) : 0;
         m_ghostNames.push_back(ghost);
     }
     MPGameCallbacks::setInGameGhostPlayerNames(m_ghostNames);

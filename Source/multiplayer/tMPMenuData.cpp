@@ -32,9 +32,18 @@ void mpSet(gameswf::as_object& object, const char* key, const gameswf::as_value&
     object.set_member(key, value);
 }
 
-gameswf::as_value mpNumber(double value) { return gameswf::as_value(static_cast<float>(value)); }
-gameswf::as_value mpFlag(bool value) { return gameswf::as_value(value); }
-gameswf::as_value mpText(const std::string& text) { return gameswf::as_value(text); }
+gameswf::as_value mpNumber(double value)
+{
+    return gameswf::as_value(static_cast<float>(value));
+}
+gameswf::as_value mpFlag(bool value)
+{
+    return gameswf::as_value(value);
+}
+gameswf::as_value mpText(const std::string& text)
+{
+    return gameswf::as_value(text);
+}
 
 const MPMenuStanding* mpLeaderOf(const MPMenuSnapshot& snapshot)
 {
@@ -234,10 +243,18 @@ int32_t mpPointReduction(const MPMenuStanding& entry, const MPMenuStanding& lead
     int32_t divisor = 0;
     bool faultsCount = false;
     switch (trackType) {
-    case 0: divisor = 4; break;
-    case 1: divisor = 3; break;
-    case 2: divisor = 2; faultsCount = true; break;
-    default: return 0;
+    case 0:
+        divisor = 4;
+        break;
+    case 1:
+        divisor = 3;
+        break;
+    case 2:
+        divisor = 2;
+        faultsCount = true;
+        break;
+    default:
+        return 0;
     }
     const int32_t faults = faultsCount ? entry.m_faults : 0;
     if (!entry.isPosted())
@@ -333,8 +350,9 @@ void fillPlayerObject(gameswf::as_object& object, const MPMenuSnapshot& snapshot
     mpSet(object, "pointReduction", mpNumber(reduction));
     mpSet(object, "state", mpNumber(mpPlayerState(snapshot, player)));
     mpSet(object, "status", mpFlag(player.m_roundStartStatus > 3));
-    mpSet(object, "party", mpFlag((player.m_flags & MPMenuPlayer::FlagParty) != 0 && snapshot.m_partyHasOthers &&
-                                  snapshot.m_globalJoined));
+    mpSet(object, "party",
+          mpFlag((player.m_flags & MPMenuPlayer::FlagParty) != 0 && snapshot.m_partyHasOthers &&
+                 snapshot.m_globalJoined));
     mpSet(object, "ispartyhost", mpFlag(snapshot.m_partyHost));
     mpSet(object, "islocal", mpFlag((player.m_flags & MPMenuPlayer::FlagRemote) == 0));
     mpSet(object, "ishost", mpFlag((player.m_flags & MPMenuPlayer::FlagHost) != 0));

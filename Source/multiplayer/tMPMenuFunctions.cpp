@@ -87,9 +87,15 @@ DOMPMenuRequest* mpfRequest(uint32_t kind, int32_t value = 0)
     return new (std::nothrow) DOMPMenuRequest(kind, 0, value);
 }
 
-void mpfQueueRequest(uint32_t kind, int32_t value = 0) { mpfQueue(mpfRequest(kind, value), DOMPMenuRequest::kRow); }
+void mpfQueueRequest(uint32_t kind, int32_t value = 0)
+{
+    mpfQueue(mpfRequest(kind, value), DOMPMenuRequest::kRow);
+}
 
-int32_t mpfInteger(const gameswf::fn_call& call, int index) { return menuInteger(call.arg(index)); }
+int32_t mpfInteger(const gameswf::fn_call& call, int index)
+{
+    return menuInteger(call.arg(index));
+}
 
 gameswf::as_value mpfMember(const gameswf::as_value& object, const char* name)
 {
@@ -99,7 +105,10 @@ gameswf::as_value mpfMember(const gameswf::as_value& object, const char* name)
     return value;
 }
 
-void mpfSetNumber(const gameswf::fn_call& call, int32_t value) { call.result->set_number(static_cast<float>(value)); }
+void mpfSetNumber(const gameswf::fn_call& call, int32_t value)
+{
+    call.result->set_number(static_cast<float>(value));
+}
 
 void mpfSetArray(const gameswf::fn_call& call, gameswf::as_array* array)
 {
@@ -123,7 +132,10 @@ bool mpfValidController(int32_t controller, const char* function)
 
 // ---- Readings of the session ------------------------------------------------------------------
 
-MenuGS* mpfSession() { return MPGameProcessor::currentSession(); }
+MenuGS* mpfSession()
+{
+    return MPGameProcessor::currentSession();
+}
 
 // The session's step whose timeout runs (the one the end-of-race countdown shows), or null.
 const kz::Transition* mpfTimedTransition(MenuGS& session)
@@ -158,8 +170,8 @@ bool mpfTrackListShown(MenuGS& session)
 // ---- Profile state and level gate -------------------------------------------------------------
 
 // The player labels of the controllers: the second controller shows the third label.
-constexpr const char* kMPFPlayerLabels[mpmenufunctions::kControllerCount] = {"MP_PLAYER1", "MP_PLAYER3",
-                                                                              "MP_PLAYER2", "MP_PLAYER4"};
+constexpr const char* kMPFPlayerLabels[mpmenufunctions::kControllerCount] = {"MP_PLAYER1", "MP_PLAYER3", "MP_PLAYER2",
+                                                                             "MP_PLAYER4"};
 
 gameswf::as_object* mpfProfileState(int32_t controller)
 {
@@ -167,9 +179,8 @@ gameswf::as_object* mpfProfileState(int32_t controller)
     if (state == nullptr)
         return nullptr;
     kz::system::ProfileManager* profiles = mpfProfiles();
-    kz::system::Profile* profile = controller == 0 && profiles != nullptr && profiles->isProfileAvailable(0)
-                                       ? profiles->getProfile(0)
-                                       : nullptr;
+    kz::system::Profile* profile =
+        controller == 0 && profiles != nullptr && profiles->isProfileAvailable(0) ? profiles->getProfile(0) : nullptr;
     if (profile != nullptr) {
         state->set_member("name", gameswf::as_value(profile->getName().getData()));
         state->set_member("signInProfile", gameswf::as_value(true));
@@ -239,9 +250,15 @@ void mpfGetMatchmakingPreferences(const gameswf::fn_call& call)
     call.result->set_object(preferences);
 }
 
-void mpfVoteTrack(const gameswf::fn_call& call) { mpfQueueRequest(DOMPMenuRequest::KindVoteTrack, mpfInteger(call, 0)); }
+void mpfVoteTrack(const gameswf::fn_call& call)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindVoteTrack, mpfInteger(call, 0));
+}
 
-void mpfSelectBike(const gameswf::fn_call& call) { mpfQueueRequest(DOMPMenuRequest::KindSelectBike, mpfInteger(call, 0)); }
+void mpfSelectBike(const gameswf::fn_call& call)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindSelectBike, mpfInteger(call, 0));
+}
 
 void mpfTrackListChanged(const gameswf::fn_call& call)
 {
@@ -289,11 +306,20 @@ void mpfGetPlayerMpStatuses(const gameswf::fn_call& call)
     mpfSetArray(call, mpmenu::buildPlayerStatuses(*readMPMenuSnapshot()));
 }
 
-void mpfCancelMatchmaking(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindCancelMatchmaking); }
+void mpfCancelMatchmaking(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindCancelMatchmaking);
+}
 
-void mpfContinueToNextHeat(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindContinueToNextHeat); }
+void mpfContinueToNextHeat(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindContinueToNextHeat);
+}
 
-void mpfContinueToVote(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindContinueToVote); }
+void mpfContinueToVote(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindContinueToVote);
+}
 
 void mpfReplayMultiplayer(const gameswf::fn_call&)
 {
@@ -320,9 +346,9 @@ void mpfGetMpGameMode(const gameswf::fn_call& call)
     MenuGS* session = mpfSession();
     if (session == nullptr)
         KZ_LOG_WARNING("Requesting game mode when session not initialized\n");
-    mpfSetNumber(call, session != nullptr ? session->getSessionSettings().getOption(
-                                                  kz::online::GameSessionSettings::OptionMode)
-                                            : 0);
+    mpfSetNumber(call, session != nullptr
+                           ? session->getSessionSettings().getOption(kz::online::GameSessionSettings::OptionMode)
+                           : 0);
 }
 
 void mpfIsSessionInitialized(const gameswf::fn_call& call)
@@ -389,9 +415,15 @@ void mpfIsGameModeAllowed(const gameswf::fn_call& call)
     call.result->set_object(result);
 }
 
-void mpfInitLive(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindInitLive); }
+void mpfInitLive(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindInitLive);
+}
 
-void mpfUninitLive(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindUninitLive); }
+void mpfUninitLive(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindUninitLive);
+}
 
 void mpfStartQuickGame(const gameswf::fn_call&)
 {
@@ -408,7 +440,10 @@ void mpfStartSupercross(const gameswf::fn_call&)
     mpfQueueRequest(DOMPMenuRequest::KindFindRace, LiveGameProcessor::kModeSupercross);
 }
 
-void mpfStartZorvan(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindFindRace, LiveGameProcessor::kModeZorvan); }
+void mpfStartZorvan(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindFindRace, LiveGameProcessor::kModeZorvan);
+}
 
 void mpfIsLiveControlEnabled(const gameswf::fn_call& call)
 {
@@ -436,11 +471,19 @@ void mpfCancelLiveOperation(const gameswf::fn_call&)
         live->resetToLobby();
 }
 
-void mpfInitFindRace(const gameswf::fn_call&) {}
+void mpfInitFindRace(const gameswf::fn_call&)
+{
+}
 
-void mpfCreatePrivateRace(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindCreatePrivateRace); }
+void mpfCreatePrivateRace(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindCreatePrivateRace);
+}
 
-void mpfStartPrivateRace(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindStartPrivateRace); }
+void mpfStartPrivateRace(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindStartPrivateRace);
+}
 
 void mpfJoinPrivateRace(const gameswf::fn_call&)
 {
@@ -448,7 +491,10 @@ void mpfJoinPrivateRace(const gameswf::fn_call&)
         live->findRace(LiveGameProcessor::kModePrivateRace);
 }
 
-void mpfGetPrivateRaceTracks(const gameswf::fn_call& call) { mpfSetArray(call, mpmenu::buildPrivateRaceTracks()); }
+void mpfGetPrivateRaceTracks(const gameswf::fn_call& call)
+{
+    mpfSetArray(call, mpmenu::buildPrivateRaceTracks());
+}
 
 void mpfGetMpGameSettings(const gameswf::fn_call& call)
 {
@@ -456,7 +502,10 @@ void mpfGetMpGameSettings(const gameswf::fn_call& call)
     mpfSetArray(call, mpmenu::buildGameSettings(*readMPMenuSnapshot(), false));
 }
 
-void mpfAcceptInvite(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindAcceptInvite); }
+void mpfAcceptInvite(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindAcceptInvite);
+}
 
 void mpfRejectInvite(const gameswf::fn_call&)
 {
@@ -560,7 +609,10 @@ void mpfCancelLocalRace(const gameswf::fn_call&)
         local->reset();
 }
 
-void mpfStartLocalRace(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindStartLocalRace); }
+void mpfStartLocalRace(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindStartLocalRace);
+}
 
 void mpfJoinLocalMultiplayer(const gameswf::fn_call& call)
 {
@@ -596,9 +648,14 @@ void mpfGetLocalMultiplayerTracks(const gameswf::fn_call& call)
 }
 
 // The profile manager of this system signs nobody in from the menus: the sign-in answers false.
-void mpfSignInPlayer(const gameswf::fn_call&) {}
+void mpfSignInPlayer(const gameswf::fn_call&)
+{
+}
 
-void mpfExitToLobby(const gameswf::fn_call&) { mpfQueueRequest(DOMPMenuRequest::KindResetToLobby); }
+void mpfExitToLobby(const gameswf::fn_call&)
+{
+    mpfQueueRequest(DOMPMenuRequest::KindResetToLobby);
+}
 
 void mpfInitLAN(const gameswf::fn_call&)
 {

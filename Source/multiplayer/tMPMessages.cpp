@@ -54,9 +54,9 @@ constexpr MessagesErrorText kMessagesErrorTexts[] = {
 
 // The session errors shown with a box.
 constexpr int32_t kMessagesShownErrors[] = {
-    MessagesGS::ErrorCreateFailed,    MessagesGS::ErrorJoinFailed,        MessagesGS::ErrorStartFailed,
-    MessagesGS::ErrorEndFailed,       MessagesGS::ErrorHostDisconnect,    MessagesGS::ErrorArbitration,
-    MessagesGS::ErrorHostMigration,   MessagesGS::ErrorStatisticsWriting, MessagesGS::ErrorInternal,
+    MessagesGS::ErrorCreateFailed,  MessagesGS::ErrorJoinFailed,        MessagesGS::ErrorStartFailed,
+    MessagesGS::ErrorEndFailed,     MessagesGS::ErrorHostDisconnect,    MessagesGS::ErrorArbitration,
+    MessagesGS::ErrorHostMigration, MessagesGS::ErrorStatisticsWriting, MessagesGS::ErrorInternal,
 };
 
 // Matchmaking error kinds (the matchmaking client's) with their title and message.
@@ -107,8 +107,8 @@ void messagesSendErrorBox(const mpmessages::ErrorBox& box, int32_t kind)
 }
 
 // One link box: the title, the template filled with the two names, up to two buttons.
-void messagesShowLinkBox(uint32_t dialog, const char* title, const char* text, const char* first,
-                         const char* second, const char* button0, const char* button1)
+void messagesShowLinkBox(uint32_t dialog, const char* title, const char* text, const char* first, const char* second,
+                         const char* button0, const char* button1)
 {
     mpmessages::FlashMessageResultListener& listener = mpmessages::FlashMessageResultListener::instance();
     GameBase* game = GameBase::getInstance();
@@ -117,8 +117,7 @@ void messagesShowLinkBox(uint32_t dialog, const char* title, const char* text, c
         return;
     }
     const kz::String message = mpmessages::fillTemplate(mpLocalizedText(text).getData(), first, second);
-    game->m_pDialogHandler->showDialog(dialog, &listener, mpLocalizedText(title), message,
-                                       mpLocalizedText(button0),
+    game->m_pDialogHandler->showDialog(dialog, &listener, mpLocalizedText(title), message, mpLocalizedText(button0),
                                        button1 != nullptr ? mpLocalizedText(button1) : kz::String(), kz::String(),
                                        false);
 }
@@ -127,9 +126,15 @@ void messagesShowLinkBox(uint32_t dialog, const char* title, const char* text, c
 
 namespace mpmessages {
 
-const char* errorName(int32_t error) { return MessagesGS::getErrorName(error); }
+const char* errorName(int32_t error)
+{
+    return MessagesGS::getErrorName(error);
+}
 
-const char* reasonName(int32_t reason) { return MessagesGS::getReasonName(reason); }
+const char* reasonName(int32_t reason)
+{
+    return MessagesGS::getReasonName(reason);
+}
 
 kz::String reasonText(int32_t reason)
 {
@@ -192,7 +197,10 @@ kz::String natTypeText(int32_t natType)
     return mpLocalizedText(kMessagesNatTexts[known ? natType : 0]);
 }
 
-void showSessionError(int32_t error, int32_t reason) { messagesSendErrorBox(sessionErrorBox(error, reason), error); }
+void showSessionError(int32_t error, int32_t reason)
+{
+    messagesSendErrorBox(sessionErrorBox(error, reason), error);
+}
 
 void showMatchmakingError(int32_t error)
 {

@@ -32,7 +32,6 @@ public:
         static const SettingsSchema& schema();
     };
 
-
     MultiplayerSubSystem();
     ~MultiplayerSubSystem() override;
 

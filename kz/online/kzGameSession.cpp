@@ -427,7 +427,8 @@ void GameSession::removeEventListener(EventListener* listener)
 
 void GameSession::addDeletionListener(DeletionListener* listener)
 {
-    if (listener != nullptr && std::find(m_deletionListeners.begin(), m_deletionListeners.end(), listener) == m_deletionListeners.end())
+    if (listener != nullptr &&
+        std::find(m_deletionListeners.begin(), m_deletionListeners.end(), listener) == m_deletionListeners.end())
         m_deletionListeners.push_back(listener);
 }
 

@@ -103,7 +103,8 @@ void Editor::placeLineEndObject(uint32_t type, bool last)
     kz::Vector3<float> position(ground.x - tz * side, ground.y - kDrop, ground.z + tx * side);
     world->clampToWorldLimits(position, false, 1.0f, 0.0f);
     const float yaw = startYaw(tx, tz);
-    const kz::Quaternion<float> rotation = editor_rotation::axisAngleQuaternion(kz::Vector3<float>(0.0f, 1.0f, 0.0f), yaw);
+    const kz::Quaternion<float> rotation =
+        editor_rotation::axisAngleQuaternion(kz::Vector3<float>(0.0f, 1.0f, 0.0f), yaw);
     addLayoutObject(type, position, &rotation);
 }
 

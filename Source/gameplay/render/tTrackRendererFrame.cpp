@@ -249,8 +249,8 @@ void TrackRenderer::cullFrame()
         flags |= SceneRendererDeferredX::kFlagCameraCut;
     m_lastVisibilityFlags = flags;
     // 3. The track's first world object is the foliage source.
-    m_renderer->prepareFrame(kz::getService<kz::ParticleWorldSlot>(),
-                             kz::getService<kz::BillboardParticleWorldSlot>(), static_cast<void*>(firstTerrain()), flags);
+    m_renderer->prepareFrame(kz::getService<kz::ParticleWorldSlot>(), kz::getService<kz::BillboardParticleWorldSlot>(),
+                             static_cast<void*>(firstTerrain()), flags);
     // 4.
     if (kz::graphics::engine::VisibilityManager* visibility = m_renderer->getVisibility()) {
         const bool continues = m_cut == 0 && m_regularTick == 0;

@@ -174,11 +174,11 @@ void SceneRendererDeferredX::renderFoliage()
     if (const FrameLight* record = findFoliageLightRecord(foliage->getFrameLightId()))
         foliage->setFrameShadow(record->m_shadowMap, &record->m_shadowMatrix.m[0][0]);
     const ScenePassState& state = getPassState();
-    foliage->setFrameClouds(state.m_inverseView, effectsMaterialValue(m_lightingMaterial, String("cloudShadowDensity").hash()),
-                            effectsMaterialValue(m_lightingMaterial, String("cloudUVMul").hash()),
-                            effectsMaterialValue(m_lightingMaterial, String("cloudOffsetMul").hash()),
-                            state.m_cloudOffset,
-                            m_lightingMaterial != nullptr ? m_lightingMaterial->getTexture(0) : nullptr);
+    foliage->setFrameClouds(
+        state.m_inverseView, effectsMaterialValue(m_lightingMaterial, String("cloudShadowDensity").hash()),
+        effectsMaterialValue(m_lightingMaterial, String("cloudUVMul").hash()),
+        effectsMaterialValue(m_lightingMaterial, String("cloudOffsetMul").hash()), state.m_cloudOffset,
+        m_lightingMaterial != nullptr ? m_lightingMaterial->getTexture(0) : nullptr);
     foliage->renderSource(this, m_foliage);
 }
 
@@ -191,8 +191,14 @@ void SceneRendererDeferredX::fillLightShaftRecord(Record2d& record) const
     std::copy(screen, screen + 4, record.m_vertex0);
     const float weight = effectsMaterialValue(m_fogMaterial, kShaftWeightHash);
     const float falloff = effectsMaterialValue(m_fogMaterial, kShaftFalloffHash);
-    const float pixel[8] = {m_sunScreen[0], m_sunScreen[1], lightShaftStrength(m_sunScreen), 0.0f,
-                            8.0f * falloff, 8.0f * weight, 0.0f, 0.0f};
+    const float pixel[8] = {m_sunScreen[0],
+                            m_sunScreen[1],
+                            lightShaftStrength(m_sunScreen),
+                            0.0f,
+                            8.0f * falloff,
+                            8.0f * weight,
+                            0.0f,
+                            0.0f};
     std::copy(pixel, pixel + 8, record.m_pixel);
     record.m_pixelCount = 2;
 }

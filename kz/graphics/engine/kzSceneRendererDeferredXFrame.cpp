@@ -550,7 +550,8 @@ bool SceneRendererDeferredX::foliageAtlasChanged() const
 
 void SceneRendererDeferredX::remakeFoliageRenderer()
 {
-    if (auto* library = getService<ObjectCollection>(); library != nullptr && kFoliageAtlasInput < library->getAtlases().getCount())
+    if (auto* library = getService<ObjectCollection>();
+        library != nullptr && kFoliageAtlasInput < library->getAtlases().getCount())
         if (TextureAtlas* atlas = library->getAtlases()[kFoliageAtlasInput])
             atlas->clearChanged();
     m_foliageRenderer.reset();

@@ -183,8 +183,8 @@ void SrFoliageRender::setupPass(const void* record, uint8_t)
         return;
     foliageCopyMatrix(m_view, m_vertex);
     foliageCopyMatrix(m_projection, m_vertex + 16);
-    const float values[8] = {float(render->vertexCount()), m_animationTime, render->m_words[6], render->m_words[7],
-                             render->m_words[2], render->m_words[3], render->m_words[4], render->m_words[5]};
+    const float values[8] = {float(render->vertexCount()), m_animationTime,    render->m_words[6], render->m_words[7],
+                             render->m_words[2],           render->m_words[3], render->m_words[4], render->m_words[5]};
     std::copy(values, values + 8, m_vertex + 32);
     m_pixel[0] = render->m_words[8];
     if (m_buffer != nullptr) {

@@ -96,9 +96,9 @@ bool LANSessionClient::querySessions(const online::GameSessionSettings& search)
 
 void LANSessionClient::sendProbe()
 {
-    network::SocketAddress destination(m_server != nullptr
-                                           ? m_server->getSettings().m_parameters.at(LANSessionServer::Settings::ParameterAddress).text
-                                           : String());
+    network::SocketAddress destination(
+        m_server != nullptr ? m_server->getSettings().m_parameters.at(LANSessionServer::Settings::ParameterAddress).text
+                            : String());
     destination.setAddress(lan_wire::probeAddressFor(destination.getAddress()));
     const uint8_t mode = static_cast<uint8_t>(m_query.getOption(online::GameSessionSettings::OptionMode));
     String text;
@@ -188,7 +188,9 @@ bool LANSessionClient::onStateMachineEvent(StateMachine& machine, TransitionEven
     return true;
 }
 
-void LANSessionClient::onGameSessionEvent(online::GameSession&, const online::GameSession::Event&) {}
+void LANSessionClient::onGameSessionEvent(online::GameSession&, const online::GameSession::Event&)
+{
+}
 
 void LANSessionClient::onGameSessionDeleted(online::GameSession& session)
 {

@@ -29,7 +29,9 @@ void LANSessionServer::describe(online::GameSession& session, online::SessionDes
     out.m_freeSlots = static_cast<uint32_t>(std::max(session.getFreeSlots(), 0));
 }
 
-LANSessionServer::LANSessionServer(network::ConnectionFactory* factory) : m_factory(factory) {}
+LANSessionServer::LANSessionServer(network::ConnectionFactory* factory) : m_factory(factory)
+{
+}
 
 LANSessionServer::~LANSessionServer()
 {
@@ -126,7 +128,8 @@ int LANSessionServer::buildReply(uint8_t mode)
     int count = 0;
     online::SessionDescription description;
     for (online::GameSession* session : m_sessions) {
-        if (static_cast<uint8_t>(session->getSessionSettings().getOption(online::GameSessionSettings::OptionMode)) != mode)
+        if (static_cast<uint8_t>(session->getSessionSettings().getOption(online::GameSessionSettings::OptionMode)) !=
+            mode)
             continue;
         if (count == lan_wire::kMostPerReply)
             break;

@@ -33,8 +33,7 @@ uint32_t probeAddressFor(uint32_t address)
     return (address >> 24) == 127 ? kLoopbackBroadcast : kBroadcast;
 }
 
-network::Socket* openSocket(network::ConnectionFactory* factory, const network::SocketAddress& address,
-                            bool broadcast)
+network::Socket* openSocket(network::ConnectionFactory* factory, const network::SocketAddress& address, bool broadcast)
 {
     using network::SocketSettings;
     // The system socket factory serves one shared socket (the reliable endpoint's): the LAN
@@ -47,8 +46,8 @@ network::Socket* openSocket(network::ConnectionFactory* factory, const network::
     settings.m_options.at(SocketSettings::OptionBroadcast).set(broadcast ? 1 : 0);
     auto* socket = new network::Win32Socket(address.getTransport(),
                                             transport != nullptr ? *transport : network::ProtocolSettings(), settings);
-    const bool bound = factory != nullptr ? factory->bindSocket(socket, address)
-                                          : socket->init() && socket->bind(address);
+    const bool bound =
+        factory != nullptr ? factory->bindSocket(socket, address) : socket->init() && socket->bind(address);
     if (!bound && socket->getState() < network::Socket::StateBound) {
         delete socket;
         return nullptr;

@@ -45,8 +45,7 @@ uint32_t probeAddressFor(uint32_t address);
 
 // A datagram socket of its own for the address's transport, bound to the address through the
 // factory (null: bound directly). The caller owns it; null when none could be made.
-network::Socket* openSocket(network::ConnectionFactory* factory, const network::SocketAddress& address,
-                            bool broadcast);
+network::Socket* openSocket(network::ConnectionFactory* factory, const network::SocketAddress& address, bool broadcast);
 // Closes and deletes the socket.
 void closeSocket(network::Socket*& socket);
 

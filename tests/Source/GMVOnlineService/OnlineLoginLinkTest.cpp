@@ -62,7 +62,8 @@ public:
     }
     void showDifferentLinkBox(int32_t which, const kz::String& platformName, const kz::String& personaName) override
     {
-        m_events.push_back("different " + std::to_string(which) + " " + platformName.getData() + " " + personaName.getData());
+        m_events.push_back("different " + std::to_string(which) + " " + platformName.getData() + " " +
+                           personaName.getData());
     }
     void getSteamFriendsVelbyInfo() override { m_events.push_back("friends look-up"); }
     void enableSteamOperation(bool enable) override { m_events.push_back(enable ? "steam on" : "steam off"); }
@@ -170,19 +171,26 @@ TEST_F(OnlineLoginLink, TheAccountInformationDecidesWhetherTheLinkIsDoneRefusedO
         std::vector<const char*> m_lines;
         std::vector<std::string> m_events;
     } cases[] = {
-        {"linked to this Steam account", 200,
+        {"linked to this Steam account",
+         200,
          R"({"GetResult": {"Id": "acc-7", "ExternalAccounts": [{"ExternalAccountType": 11, "Id": "76561198000000042"}]}})",
          {"=====Hovservice DoLogin OnTaskLoginDone success", "=====Hovservice GetAccountInfo success",
           "*=Hovservice Silent Link Done !\n"},
          {"friends look-up"}},
-        {"linked to another Steam account", 200,
+        {"linked to another Steam account",
+         200,
          R"({"GetResult": {"Id": "acc-7", "ExternalAccounts": [{"ExternalAccountType": 11, "Id": "999"}]}})",
          {"=====Hovservice GetAccountInfo success",
           "*=Hovservice Silent Link Stop because Velbyer Id[acc-7] already link with Stream Id[999]\n"},
          {"different 1 rider SteamRider"}},
-        {"not linked", 200, R"({"GetResult": {"Id": "acc-7"}})", {"=====Hovservice GetAccountInfo success"},
+        {"not linked",
+         200,
+         R"({"GetResult": {"Id": "acc-7"}})",
+         {"=====Hovservice GetAccountInfo success"},
          {"confirm rider SteamRider"}},
-        {"failed", 500, R"({"ErrorNumber": 3})",
+        {"failed",
+         500,
+         R"({"ErrorNumber": 3})",
          {"=====Hovservice GetAccountInfo failed", "*=Hovservice Silent Link Stop because GetAccountInfo failed\n"},
          {}},
     };
@@ -201,7 +209,8 @@ TEST_F(OnlineLoginLink, TheAccountInformationDecidesWhetherTheLinkIsDoneRefusedO
         const std::vector<std::string> sent = paths();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), kSteamLoginPath), 0);
         EXPECT_EQ(std::count(sent.begin(), sent.end(), kSteamLogoutPath), 0);
-        EXPECT_EQ(zvtest::countInLog(lines, "Silent Link"), c.m_events.empty() || c.m_events[0] != "confirm rider SteamRider" ? 1 : 0)
+        EXPECT_EQ(zvtest::countInLog(lines, "Silent Link"),
+                  c.m_events.empty() || c.m_events[0] != "confirm rider SteamRider" ? 1 : 0)
             << lines;
         expectNoSecret(lines);
     }
@@ -230,7 +239,8 @@ TEST_F(OnlineLoginLink, AFailedWebServicesLogInStopsTheChainAndWithoutSteamNothi
     m_steam.m_initialised = true;
     m_client.deinit();
     lines = startLink();
-    EXPECT_NE(lines.find("=====Hovservice DoLogin call faild===============================\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("=====Hovservice DoLogin call faild===============================\n"), std::string::npos)
+        << lines;
     EXPECT_TRUE(m_client.init());
 }
 
@@ -248,32 +258,45 @@ TEST_F(OnlineLoginLink, TheConfirmedLinkLogsInWithTheSteamTicketAndGivesItsToken
         bool m_linkSent;
         bool m_logoutSent;
     } cases[] = {
-        {"linked", 200, R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": null}})", 200,
+        {"linked",
+         200,
+         R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": null}})",
+         200,
          {"=====Hovservice LoginWithSteam success", "=====Hovservice DoLinkSteamIdToVelbyId OnTaskDone success",
           "*=Hovservice Silent Link Done !\n"},
          {},
          true,
          true},
-        {"link refused", 200, R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": null}})", 500,
+        {"link refused",
+         200,
+         R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": null}})",
+         500,
          {"=====Hovservice DoLinkSteamIdToVelbyId OnTaskDone failed",
           "*=Hovservice Silent Link Stop because DoLinkSteamIdToVelbyId failed\n"},
          {},
          true,
          true},
-        {"Steam account of another player", 200,
-         R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": {"Id": "acc-other"}}})", 200,
+        {"Steam account of another player",
+         200,
+         R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": {"Id": "acc-other"}}})",
+         200,
          {"=====Hovservice LoginWithSteam success",
           "*=Hovservice Silent Link Stop because this Steam Id already link with another Velby Id[acc-other]\n"},
          {"different 2 rider SteamRider"},
          false,
          true},
-        {"another player's, without a token", 200, R"({"LogInResult": {"Token": [], "HovAccount": {"Id": "acc-other"}}})",
+        {"another player's, without a token",
+         200,
+         R"({"LogInResult": {"Token": [], "HovAccount": {"Id": "acc-other"}}})",
          200,
          {"*=Hovservice Silent Link Stop because this Steam Id already link with another Velby Id[acc-other]\n"},
          {"different 2 rider SteamRider"},
          false,
          false},
-        {"Steam log-in failed", 401, R"({"ErrorNumber": 4})", 200,
+        {"Steam log-in failed",
+         401,
+         R"({"ErrorNumber": 4})",
+         200,
          {"=====Hovservice LoginWithSteam failed", "*=Hovservice Silent Link Stop because LoginWithSteam failed\n"},
          {},
          false,
@@ -323,11 +346,7 @@ TEST_F(OnlineLoginLink, OnlyTheConfirmationsYesGoesOnAndOtherAnswersEndTheLink)
         int32_t m_return;
         std::vector<std::string> m_events;
     } answers[] = {
-        {0, 1, 0, {"steam off"}},
-        {1, 0, 0, {"steam off"}},
-        {1, 1, 0, {"steam off"}},
-        {2, 0, 1, {}},
-        {5, 1, 4, {}},
+        {0, 1, 0, {"steam off"}}, {1, 0, 0, {"steam off"}}, {1, 1, 0, {"steam off"}}, {2, 0, 1, {}}, {5, 1, 4, {}},
     };
     for (const auto& a : answers) {
         SCOPED_TRACE(std::to_string(a.m_kind) + " " + std::to_string(a.m_button));

@@ -95,7 +95,8 @@ protected:
         const std::string sandbox = "vxudp:/address=127.0.0.1;port=" + std::to_string(m_backend.m_uiPort);
         EXPECT_TRUE(vxhttp::FixturePeer::Get().Script(
             "{\"path\": \"/OnlineConfigService.svc/GetOnlineConfig\", \"body\": \"[{\\\"Name\\\": \\\"SandboxUrl\\\", "
-            "\\\"Values\\\": [\\\"" + sandbox + "\\\"]}]\"}"));
+            "\\\"Values\\\": [\\\"" +
+            sandbox + "\\\"]}]\"}"));
         m_keys.m_accessKey.set(kz::String(zvtest::sdkTestValue("accessKey").c_str()));
         m_keys.m_onlineConfigId.set(kz::String(zvtest::sdkTestValue("onlineConfigId").c_str()));
         m_keys.m_natMarker.set(kz::String(zvtest::sdkTestValue("natMarker").c_str()));
@@ -153,8 +154,9 @@ protected:
         const auto* call = dynamic_cast<const DOFlashCallBack*>(queue.getOperation(FlashCallBacks::kMenuRow, 0));
         if (call == nullptr || call->m_arguments.size() != 2)
             return "?";
-        return std::string(call->m_path.getData()) + " " + std::to_string(static_cast<int>(call->m_arguments[0].to_number())) +
-               " " + call->m_arguments[1].to_string();
+        return std::string(call->m_path.getData()) + " " +
+               std::to_string(static_cast<int>(call->m_arguments[0].to_number())) + " " +
+               call->m_arguments[1].to_string();
     }
 
     bool storageLoggedIn()

@@ -233,8 +233,7 @@ TEST_F(FavouriteSave, CategoryIdsAreElevenThousandAndTheByte)
             char name[40];
             std::snprintf(name, sizeof(name), "%016x%08x-%d.o", i + 1, 5, byte);
             ASSERT_TRUE(m_store->addObjectGroup(
-                kz::file::g_fileManager->createFileDevice(kz::String(name), kz::String("g"), 0, 0, 0, nullptr, 0),
-                0));
+                kz::file::g_fileManager->createFileDevice(kz::String(name), kz::String("g"), 0, 0, 0, nullptr, 0), 0));
         }
     };
     listFavourites(254, 20);

@@ -597,7 +597,8 @@ TEST_F(MPGameProcessorTest, EachGhostNameCarriesTheTitleStoragesDeveloperValue)
         TMSHandler* storage;
         int32_t riderValue;
     };
-    for (const Case& c : {Case{"without title storage", nullptr, 0}, Case{"with title storage", titleStorage.get(), 3}}) {
+    for (const Case& c :
+         {Case{"without title storage", nullptr, 0}, Case{"with title storage", titleStorage.get(), 3}}) {
         m_game->m_pTMSHandler = c.storage;
         m_processor.setupGhostNames();
         const std::vector<MPGameProcessor::GhostName>& ghosts = m_processor.getGhostNames();
@@ -629,7 +630,8 @@ TEST_F(MPGameProcessorTest, TheConnectivityShownIsTheGradeOfTheMeasuredConnectio
         kz::online::QoSClient* client;
         const char* line;
     };
-    for (const Case& c : {Case{"no QoS client", nullptr, "(quality=0, nat=0)"}, Case{"measured", &qos, "(quality=3, nat=0)"}}) {
+    for (const Case& c :
+         {Case{"no QoS client", nullptr, "(quality=0, nat=0)"}, Case{"measured", &qos, "(quality=3, nat=0)"}}) {
         kz::online::QoSClient::setInstance(c.client);
         zvtest::LogCapture log;
         listener.onMatchmakingStateChanged(kz::online::MatchmakingClient::StateMeasuringQoS,

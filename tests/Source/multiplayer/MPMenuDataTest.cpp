@@ -20,7 +20,8 @@ namespace {
 // One session at a heat's end: a built-in track, a supercross track of type 1 being ridden, a user
 // track and a built-in id that no track information describes; four members (one not in the race)
 // and their standings; a party of two; two invites. "-" is the empty text.
-const char* const kMPMenuFixture = R"(session has=1 inited=1 loaded=1 pending=1 type=2 mode=1 bailout=1 numTracks=4 trackCounter=1 heatCounter=1 playerCount=4 partyHost=1 partyOthers=1 globalJoined=1
+const char* const kMPMenuFixture =
+    R"(session has=1 inited=1 loaded=1 pending=1 type=2 mode=1 bailout=1 numTracks=4 trackCounter=1 heatCounter=1 playerCount=4 partyHost=1 partyOthers=1 globalJoined=1
 builtin id=12 mode=0 difficulty=2
 builtin id=20 mode=2 difficulty=3
 builtin id=30 mode=1 difficulty=1
@@ -71,7 +72,10 @@ std::vector<std::pair<std::string, MPFixtureFields>> mpFixtureLines(const std::s
     return lines;
 }
 
-int32_t mpInt(const MPFixtureFields& fields, const char* key) { return static_cast<int32_t>(std::stoll(fields.at(key))); }
+int32_t mpInt(const MPFixtureFields& fields, const char* key)
+{
+    return static_cast<int32_t>(std::stoll(fields.at(key)));
+}
 
 MPMenuStanding mpStandingOf(const MPFixtureFields& f)
 {

@@ -21,7 +21,10 @@ using kz::online::GameSession;
 using zvtest::menuValueText;
 
 uint32_t g_menuFunctionsNow = 1000;
-uint32_t menuFunctionsClock() { return g_menuFunctionsNow; }
+uint32_t menuFunctionsClock()
+{
+    return g_menuFunctionsNow;
+}
 
 // The online processor as the natives find it: the direct operations are written down.
 class MenuFunctionsLive : public LiveGameProcessor {
@@ -71,7 +74,10 @@ protected:
         return zvtest::callNative(kMPMenuNatives, kMPMenuNativeCount, name, std::move(arguments));
     }
     uint32_t queuedCount(int32_t row = 0) const { return m_game->m_pDelayedOperationQueue->getCount(row); }
-    const DelayedOperation* queued(int32_t row = 0) const { return m_game->m_pDelayedOperationQueue->getOperation(row, 0); }
+    const DelayedOperation* queued(int32_t row = 0) const
+    {
+        return m_game->m_pDelayedOperationQueue->getOperation(row, 0);
+    }
     void dropQueue()
     {
         delete m_game->m_pDelayedOperationQueue;
@@ -146,19 +152,68 @@ protected:
 TEST_F(MPMenuFunctions, RegisteredInTableOrderWithTheHost)
 {
     const char* const expected[] = {
-        "setMatchmakingPreferences", "getMatchmakingPreferences", "voteTrack", "selectBike", "trackListChanged",
-        "mpGameSettingsChanged", "getLiveMotocrossResult", "getLiveSupercrossResult", "getPlayerMpStatuses",
-        "cancelMatchmaking", "continueToNextHeat", "continueToVote", "replayMultiplayer", "getMpGameType",
-        "getMpGameMode", "isSessionInitialized", "getTrackListSize", "getNextMpTrack", "getEndRaceTimeout",
-        "getActivePlayers", "isGameModeAllowed", "initLive", "uninitLive", "startLiveQuickGame",
-        "startLiveMotocross", "startLiveSupercross", "startLiveZorvan", "isLiveControlEnabled", "kickPlayer",
-        "cancelLiveOperation", "initFindRace", "createPrivateRace", "startPrivateRace", "joinPrivateRace",
-        "getPrivateRaceTracks", "getMpGameSettings", "acceptInvite", "rejectInvite", "inviteLiveParty",
-        "inviteFriends", "inviteFriend", "joinLiveParty", "getGameInvites", "getPartyMembers", "getLiveStatistics",
-        "cancelPrivateRace", "sendMessageToFriend", "requestFriend", "createLocalRace", "cancelLocalRace",
-        "startLocalRace", "joinLocalMultiplayer", "leaveLocalMultiplayer", "getProfileState",
-        "getLocalMultiplayerTracks", "signInPlayer", "exitToLobby", "initLAN", "startLANMotocross",
-        "startLANSupercross", "startLANZorvan", "getASMacro",
+        "setMatchmakingPreferences",
+        "getMatchmakingPreferences",
+        "voteTrack",
+        "selectBike",
+        "trackListChanged",
+        "mpGameSettingsChanged",
+        "getLiveMotocrossResult",
+        "getLiveSupercrossResult",
+        "getPlayerMpStatuses",
+        "cancelMatchmaking",
+        "continueToNextHeat",
+        "continueToVote",
+        "replayMultiplayer",
+        "getMpGameType",
+        "getMpGameMode",
+        "isSessionInitialized",
+        "getTrackListSize",
+        "getNextMpTrack",
+        "getEndRaceTimeout",
+        "getActivePlayers",
+        "isGameModeAllowed",
+        "initLive",
+        "uninitLive",
+        "startLiveQuickGame",
+        "startLiveMotocross",
+        "startLiveSupercross",
+        "startLiveZorvan",
+        "isLiveControlEnabled",
+        "kickPlayer",
+        "cancelLiveOperation",
+        "initFindRace",
+        "createPrivateRace",
+        "startPrivateRace",
+        "joinPrivateRace",
+        "getPrivateRaceTracks",
+        "getMpGameSettings",
+        "acceptInvite",
+        "rejectInvite",
+        "inviteLiveParty",
+        "inviteFriends",
+        "inviteFriend",
+        "joinLiveParty",
+        "getGameInvites",
+        "getPartyMembers",
+        "getLiveStatistics",
+        "cancelPrivateRace",
+        "sendMessageToFriend",
+        "requestFriend",
+        "createLocalRace",
+        "cancelLocalRace",
+        "startLocalRace",
+        "joinLocalMultiplayer",
+        "leaveLocalMultiplayer",
+        "getProfileState",
+        "getLocalMultiplayerTracks",
+        "signInPlayer",
+        "exitToLobby",
+        "initLAN",
+        "startLANMotocross",
+        "startLANSupercross",
+        "startLANZorvan",
+        "getASMacro",
     };
     ASSERT_EQ(kMPMenuNativeCount, std::size(expected));
     for (uint32_t i = 0; i < kMPMenuNativeCount; ++i) {
@@ -285,8 +340,8 @@ TEST_F(MPMenuFunctions, DirectNativesActAtOnce)
 TEST_F(MPMenuFunctions, RefusesControllersAndFieldsOutOfRange)
 {
     const std::pair<const char*, gameswf::as_value> cases[] = {
-        {"getProfileState", -1},          {"getProfileState", 4},         {"joinLocalMultiplayer", 4},
-        {"joinLocalMultiplayer", -1},     {"leaveLocalMultiplayer", 9},   {"getLiveSupercrossResult", 3},
+        {"getProfileState", -1},         {"getProfileState", 4},       {"joinLocalMultiplayer", 4},
+        {"joinLocalMultiplayer", -1},    {"leaveLocalMultiplayer", 9}, {"getLiveSupercrossResult", 3},
         {"getLiveSupercrossResult", -1},
     };
     for (const auto& [name, argument] : cases) {

@@ -72,8 +72,8 @@ protected:
         ContractMovie::SetUp();
         std::string document = "<root>\n";
         for (const auto& entry : kMessagesTestIds)
-            document += std::string("\t<string name=\"") + entry[0] + "\">\n\t\t<value>" + entry[1] +
-                        "</value>\n\t</string>\n";
+            document +=
+                std::string("\t<string name=\"") + entry[0] + "\">\n\t\t<value>" + entry[1] + "</value>\n\t</string>\n";
         m_scratch.write("localization/english/mp.xml", document + "</root>\n");
         ASSERT_TRUE(m_texts.loadLanguageFile(kz::String("localization/english/mp.xml"), -1));
         kz::registerService(&m_texts, kz::ServiceLocalizator);
@@ -132,8 +132,7 @@ TEST_F(MPMessages, SessionErrorTexts)
         {GameSession::ErrorStartFailed, GameSession::ReasonTimeout, "Could not start timed out"},
         {GameSession::ErrorEndFailed, GameSession::ReasonNetwork, "Could not end network error"},
         {GameSession::ErrorArbitration, GameSession::ReasonArbitrationFailed, "Could not register arbitration failed"},
-        {GameSession::ErrorStatisticsWriting, GameSession::ReasonUserOffline,
-         "Could not write statistics offline"},
+        {GameSession::ErrorStatisticsWriting, GameSession::ReasonUserOffline, "Could not write statistics offline"},
         {GameSession::ErrorInternal, GameSession::ReasonInvalidState, "Operation failed ReasonInvalidState"},
         {GameSession::ErrorLeaveFailed, GameSession::ReasonNoHost, "Operation failed no host"},
         {GameSession::ErrorHostDisconnect, GameSession::ReasonRemoteRequest, "The host left"},
@@ -278,14 +277,14 @@ TEST_F(MPMessages, LinkBoxesAndTheirButtons)
         void (*show)(const char*, const char*);
         const char* box;
     } boxes[] = {
-        {mpmessages::showSteamLinkConfirm,
-         "{id: 1, title: \"Link accounts\", message: \"Link steamer with velbyer? 100%\", userChoises: [\"Yes\", \"No\"]}"},
+        {mpmessages::showSteamLinkConfirm, "{id: 1, title: \"Link accounts\", message: \"Link steamer with velbyer? "
+                                           "100%\", userChoises: [\"Yes\", \"No\"]}"},
         {mpmessages::showSteamLinkMismatch,
          "{id: 2, title: \"Linked elsewhere\", message: \"velbyer is linked to another account than steamer\", "
          "userChoises: [\"OK\"]}"},
-        {mpmessages::showSteamLoginMismatch,
-         "{id: 3, title: \"Linked elsewhere\", message: \"At log-in: velbyer is linked elsewhere, not steamer %d %n \", "
-         "userChoises: [\"OK\"]}"},
+        {mpmessages::showSteamLoginMismatch, "{id: 3, title: \"Linked elsewhere\", message: \"At log-in: velbyer is "
+                                             "linked elsewhere, not steamer %d %n \", "
+                                             "userChoises: [\"OK\"]}"},
     };
     for (const auto& b : boxes) {
         b.show("steamer", "velbyer");

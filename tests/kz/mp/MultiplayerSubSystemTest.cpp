@@ -66,8 +66,10 @@ TEST(MultiplayerSubSystem, TheConfigurationReachesTheSynchroniserTheServerAndThe
     EXPECT_EQ(mp->getDesc(), kz::system::SubSystem::DescMultiplayer);
     const auto& objectTemplate = mp->getStateSynchronizer().getSettings().m_networkObject;
     EXPECT_EQ(text(objectTemplate), "Options: { OptionExtrapolationCap=10 OptionInterpolationPeriod=4 }; Name: BikeBody; ");
-    EXPECT_EQ(std::string(mp->getSessionServerSettings().m_parameters[LANSessionServerSettings::ParameterAddress].text.getData()),
-              "rudp://0.0.0.0:7777:1");
+    EXPECT_EQ(
+        std::string(
+            mp->getSessionServerSettings().m_parameters[LANSessionServerSettings::ParameterAddress].text.getData()),
+        "rudp://0.0.0.0:7777:1");
     ASSERT_NE(mp->getSessionStates("PrivateSession"), nullptr);
     EXPECT_EQ(mp->getSessionStates("PrivateSession")->m_options[kz::StateMachineSettings::OptionLeaveOnPush].value, 1);
     EXPECT_EQ(mp->getSessionStates("LocalSession")->m_options[kz::StateMachineSettings::OptionStreamDesc].value, 12);

@@ -63,7 +63,9 @@ TEST(LANConfig, TheSessionClientChildFillsTheClientAndTheServerTakesItsAddress)
     EXPECT_EQ(client.m_options.at(LANSessionClient::Settings::OptionProbeInterval).value, 500);
     EXPECT_TRUE(client.m_privateSession.hasFlag(kz::online::GameSessionSettings::FlagIsHost));
     EXPECT_EQ(client.m_privateSession.getOption(kz::online::GameSessionSettings::OptionMaxNumPlayers), 8);
-    EXPECT_STREQ(sessions.getSessionServer()->getSettings().m_parameters.at(LANSessionServer::Settings::ParameterAddress)
+    EXPECT_STREQ(sessions.getSessionServer()
+                     ->getSettings()
+                     .m_parameters.at(LANSessionServer::Settings::ParameterAddress)
                      .text.getData(),
                  "udp://255.255.255.255:27900");
 }

@@ -41,8 +41,7 @@ protected:
     // A searcher's lines up to its "done" line (three probes 200 ms apart).
     std::vector<std::string> search(int mode)
     {
-        zvtest::PythonPeerProcess searcher(ZV_LAN_PEER,
-                                           {"search", m_address, std::to_string(mode), "3", "200"});
+        zvtest::PythonPeerProcess searcher(ZV_LAN_PEER, {"search", m_address, std::to_string(mode), "3", "200"});
         std::vector<std::string> lines;
         for (;;) {
             lines.push_back(searcher.NextLine("the searcher's results"));

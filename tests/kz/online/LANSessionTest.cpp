@@ -21,11 +21,11 @@ namespace {
 
 using kz::mp::LANSessionClient;
 using kz::mp::LANSessionServer;
-using kz::online::GameSessionSettings;
-using kz::online::SessionDescription;
 using kz::network::ProtocolSettings;
 using kz::network::SocketAddress;
 using kz::network::SocketSettings;
+using kz::online::GameSessionSettings;
+using kz::online::SessionDescription;
 using sessionloopback::GameSession;
 using sessionloopback::S;
 
@@ -382,7 +382,8 @@ TEST_F(LANSessionTest, RepliesReadOnAnotherThreadReachTheQueryOnTheOwnersThread)
     m_server->unregisterSession(&session);
     SocketAddress host(ProtocolSettings::DescUDP);
     host.setAddress(platform::net::kLoopback);
-    std::thread reader([&] { deliverLANDatagramAsTheIOThread(m_client->getInbox(), m_client->getSocket(), reply, host); });
+    std::thread reader(
+        [&] { deliverLANDatagramAsTheIOThread(m_client->getInbox(), m_client->getSocket(), reply, host); });
     reader.join();
     EXPECT_TRUE(m_client->getResults().empty()) << "nothing is read on the delivering thread";
     ASSERT_TRUE(m_loop.runUntil([&] { return m_search.m_completions > 0; }, 5000));
@@ -393,9 +394,8 @@ TEST_F(LANSessionTest, RepliesReadOnAnotherThreadReachTheQueryOnTheOwnersThread)
 TEST_F(LANSessionTest, AFloodOfDatagramsWaitsUpToTheInboxBoundAndTheRestIsDropped)
 {
     std::vector<uint8_t> handed;
-    kz::mp::lan_wire::DatagramInbox inbox([&](const uint8_t* data, int length, const SocketAddress&) {
-        handed.push_back(length > 0 ? data[0] : 0xFF);
-    });
+    kz::mp::lan_wire::DatagramInbox inbox(
+        [&](const uint8_t* data, int length, const SocketAddress&) { handed.push_back(length > 0 ? data[0] : 0xFF); });
     ASSERT_TRUE(m_server->init());
     const SocketAddress from(ProtocolSettings::DescUDP);
     constexpr int kSent = 100;

@@ -25,8 +25,8 @@ const std::map<std::string, LANBytes>& lanWire()
 {
     static const std::map<std::string, LANBytes> records = [] {
         const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "lan_wire.py";
-        return zvtest::namedHexRecords(zvtest::runPython(
-            "import runpy\nrunpy.run_path(" + std::string("'") + script.string() + "', run_name='__main__')\n"));
+        return zvtest::namedHexRecords(zvtest::runPython("import runpy\nrunpy.run_path(" + std::string("'") +
+                                                         script.string() + "', run_name='__main__')\n"));
     }();
     return records;
 }

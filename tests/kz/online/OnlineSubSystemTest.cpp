@@ -89,7 +89,8 @@ TEST(OnlineSubSystem, TheEngineConfigurationMakesTheArbitrationComponentWithoutC
         // The arbitration, the session, matchmaking, ranking, friends, QoS and player-name cache
         // clients; the name cache is there for the log-in to hand its account service to.
         EXPECT_EQ(online.getStorageSettings().getCount(), 7);
-        EXPECT_NE(dynamic_cast<kz::online::GMVGametagCacheClient*>(online.get(OnlineClient::DescGamertagCache)), nullptr);
+        EXPECT_NE(dynamic_cast<kz::online::GMVGametagCacheClient*>(online.get(OnlineClient::DescGamertagCache)),
+                  nullptr);
         EXPECT_NE(online.get(OnlineClient::DescFriends), nullptr);
         EXPECT_TRUE(online.init());
         // The session manager made a session of every type from the session client's templates.

@@ -15,7 +15,8 @@
 // Applies the colours of the entry's colour sets for the variation with blend 1: one record per
 // part, each slot with the colour that colourOf (part, slot) gives; a slot without one is left out.
 template <typename ColourOf>
-inline void applyColourSets(kz::BaseObject* target, const TrackObjectData::Entry* entry, uint32_t variation, ColourOf colourOf)
+inline void applyColourSets(kz::BaseObject* target, const TrackObjectData::Entry* entry, uint32_t variation,
+                            ColourOf colourOf)
 {
     std::vector<ColorSet> sets;
     ObjectPropertyColor::getColorProperties(ObjectProperty::definitionOf(entry), variation, sets);

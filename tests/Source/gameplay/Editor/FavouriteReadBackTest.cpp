@@ -114,7 +114,8 @@ TEST_F(FavouriteReadBack, ASavedFavouriteLoadsBackWithTheSameMembers)
         const kz::Quaternion<float>& wantTurn = original->getRotation();
         const kz::Quaternion<float>& gotTurn = copy->getRotation();
         // A turn and its negation are the same turn.
-        const float dot = wantTurn.x * gotTurn.x + wantTurn.y * gotTurn.y + wantTurn.z * gotTurn.z + wantTurn.w * gotTurn.w;
+        const float dot =
+            wantTurn.x * gotTurn.x + wantTurn.y * gotTurn.y + wantTurn.z * gotTurn.z + wantTurn.w * gotTurn.w;
         EXPECT_NEAR(std::abs(dot), 1.0f, 1e-3f);
         EXPECT_TRUE(loaded.contains(copy));
     }

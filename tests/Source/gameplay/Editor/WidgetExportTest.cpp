@@ -186,7 +186,9 @@ TEST_F(WidgetExport, EveryKindWritesItsMembers)
              EXPECT_EQ(text(member(slots->at(1), "colorId")), "1");
          }},
         {"object picker", ObjectProperty::KindObjectPicker, true,
-         [&] { return new ObjectPropertyObjectPicker(id, 3, &m_name, &m_desc, 1, {target, sourceOwner}, 0); },
+         [&] {
+             return new ObjectPropertyObjectPicker(id, 3, &m_name, &m_desc, 1, {target, sourceOwner}, 0);
+         },
          [&](const as_value& out) {
              gameswf::as_array* objects = arrayOf(member(member(out, "data"), "objects"));
              ASSERT_NE(objects, nullptr);
@@ -346,7 +348,9 @@ TEST_F(WidgetExport, TheSheetOfEachFixtureKindBuildsAndExports)
         {"filter", [&] { return kind(librarytypes::kFilterGeneric, {}, kFlagFilter); }},
         {"data source", [&] { return kind(librarytypes::kDataSourceGameVariable, {}, kFlagDataSource); }},
         {"activation volume",
-         [&] { return kind(librarytypes::kPhysicsActivation, {{"visibility", "1"}, {"color0", "1;0"}}); }},
+         [&] {
+             return kind(librarytypes::kPhysicsActivation, {{"visibility", "1"}, {"color0", "1;0"}});
+         }},
     };
     ObjectGroup group;
     for (const KindCase& c : kinds) {

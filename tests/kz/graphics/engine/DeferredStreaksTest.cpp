@@ -86,7 +86,8 @@ public:
     }
     void setFrameLight(kz::graphics::engine::LightObject*, const kz::Matrix<float>&) override {}
     const void* getFrameLightId() const override { return m_lightId; }
-    void setFrameClouds(const kz::Matrix<float>&, float density, float uv, float offset, const float*, Texture*) override
+    void setFrameClouds(const kz::Matrix<float>&, float density, float uv, float offset, const float*,
+                        Texture*) override
     {
         m_clouds = {density, uv, offset};
     }
@@ -229,7 +230,7 @@ TEST_F(DeferredStreaksTest, EachLightDrawsUnderItsOwnPredicateOrNotAtAll)
         SCOPED_TRACE(c.what);
         prepare(renderer);
         add(renderer, streakLight(50, 0, -30)); // light 0: behind and aside, never drawn
-        add(renderer, c.light);                  // light 1
+        add(renderer, c.light);                 // light 1
         renderer.drawLightStreaks(1);
         const std::vector<std::string> sprite = {"begin 1", "draw 4", "end 1"};
         EXPECT_EQ(queries(), c.testSprite ? sprite : std::vector<std::string>{});
@@ -281,15 +282,12 @@ TEST_F(DeferredStreaksTest, ShaftStrengthFallsWithTheSunsDistanceFromTheCentre)
         float strength;
     };
     const Case cases[] = {
-        {{0, 0, 0.5f, -1}, 1.0f},
-        {{1.52f, 0, 0.5f, -1}, 0.0f},
-        {{0, -1.52f, 0.5f, -1}, 0.0f},
-        {{0.5f, 0, 0.5f, -1}, 0.67f},
-        {{0, 0, 0.5f, 1}, 0.0f},
-        {{0, 0, 0.5f, -0.0005f}, 0.0f},
+        {{0, 0, 0.5f, -1}, 1.0f},     {{1.52f, 0, 0.5f, -1}, 0.0f}, {{0, -1.52f, 0.5f, -1}, 0.0f},
+        {{0.5f, 0, 0.5f, -1}, 0.67f}, {{0, 0, 0.5f, 1}, 0.0f},      {{0, 0, 0.5f, -0.0005f}, 0.0f},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(Deferred::lightShaftStrength(c.sun), c.strength, 1e-6f) << c.sun[0] << " " << c.sun[1] << " " << c.sun[3];
+        EXPECT_NEAR(Deferred::lightShaftStrength(c.sun), c.strength, 1e-6f)
+            << c.sun[0] << " " << c.sun[1] << " " << c.sun[3];
 }
 
 // The shaft record: luminance level 1, the screen rectangle, (x, y, s, 0) and (8 p2, 8 p1), the two

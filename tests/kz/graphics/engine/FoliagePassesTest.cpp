@@ -96,7 +96,8 @@ protected:
     }
     static FoliageBuffer& layoutOf(ShaderRenderer* made, int32_t layout)
     {
-        return *static_cast<FoliageBuffer*>(static_cast<kz::graphics::SrFoliageLightExport*>(made)->getLayoutBuffer(layout));
+        return *static_cast<FoliageBuffer*>(
+            static_cast<kz::graphics::SrFoliageLightExport*>(made)->getLayoutBuffer(layout));
     }
 
     kz::ServiceRegistry m_registry;
@@ -138,7 +139,8 @@ TEST_F(FoliagePassesTest, LightExportWithFlagOneChangesOnlyLayoutTwo)
     exporter->setupPass(&first, 0);
     const std::vector<float> layout0 = layoutOf(exporter, 0).m_vertex;
     const std::vector<float> layout1 = layoutOf(exporter, 1).m_vertex;
-    EXPECT_EQ(std::vector<float>(layout1.begin() + 16, layout1.begin() + 24), (std::vector<float>{5, 6, 7, 8, 1, 2, 3, 4}))
+    EXPECT_EQ(std::vector<float>(layout1.begin() + 16, layout1.begin() + 24),
+              (std::vector<float>{5, 6, 7, 8, 1, 2, 3, 4}))
         << "ambient bottom, then top";
     EXPECT_EQ(std::vector<float>(layout1.begin() + 24, layout1.begin() + 32),
               (std::vector<float>{115, 116, 117, 118, 119, 120, 121, 122}));
@@ -162,7 +164,8 @@ TEST_F(FoliagePassesTest, LightExportWithFlagOneChangesOnlyLayoutTwo)
     EXPECT_EQ(layoutOf(exporter, 0).m_vertex, layout0);
     EXPECT_EQ(layoutOf(exporter, 1).m_vertex, layout1);
     const std::vector<float>& layout2 = layoutOf(exporter, 2).m_vertex;
-    EXPECT_EQ(std::vector<float>(layout2.begin(), layout2.begin() + 6), (std::vector<float>{508, 509, 510, 511, 512, 513}));
+    EXPECT_EQ(std::vector<float>(layout2.begin(), layout2.begin() + 6),
+              (std::vector<float>{508, 509, 510, 511, 512, 513}));
     EXPECT_EQ(layout2[6], kz::graphics::SrFoliageLightExport::texelScale());
     ASSERT_EQ(m_cache.m_buffers.size(), 1u);
     EXPECT_EQ(m_cache.m_buffers[0].first, &layoutOf(exporter, 2));

@@ -43,7 +43,9 @@ public:
     {
         kz::system::System::createInstance();
         m_io = kz::io::IOSubSystem::createInstance();
-        m_io->getIOSettings().m_dispatcher.m_options.at(kz::io::IODispatcher::Settings::OptionMessageBufferSize).set(1 << 16);
+        m_io->getIOSettings()
+            .m_dispatcher.m_options.at(kz::io::IODispatcher::Settings::OptionMessageBufferSize)
+            .set(1 << 16);
         m_io->applySettings();
         m_io->init();
         m_network = kz::network::NetworkSubSystem::createInstance();
