@@ -113,8 +113,6 @@ public:
     uint32_t getFrameMode() const { return m_frameMode; }
     int64_t getLogicClock() const { return m_logicClock; }
     int64_t getFrameStart() const { return m_frameStart; }
-    // Where the next frame begins: the end of the last one.
-    int64_t getNextFrameStart() const { return m_nextFrameStart; }
     uint32_t getLogicOnlyStreak() const { return m_logicOnlyStreak; }
     uint32_t getFrameIndex() const { return m_frameIndex; }
     bool isFullShadowRefresh() const { return m_fullShadowRefresh; }

@@ -22,7 +22,6 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -83,21 +82,16 @@ public:
     }
 
     // One frame of the main loop, its clock moved to the logic clock's next tick (not back when the
-    // readings already took it there); false once the program has stopped. Without a pacing the
-    // loop waits a tick from the end of the last frame instead: the clock goes there too, since
-    // the readings alone, one count each, would take minutes to cover the readings the last frame
-    // made after its own start.
+    // readings already took it there); false once the program has stopped.
     bool runFrame()
     {
         MainLoop& loop = m_program->getMainLoop();
         if (!loop.isRunning())
             return false;
-        int64_t target = loop.getLogicClock() + MainLoop::kTickMicroseconds;
-        if (loop.getPacingMode() == MainLoop::PacingFree)
-            target = std::max(target, loop.getNextFrameStart() + MainLoop::kTickMicroseconds);
-        const int64_t now = int64_t(kz::time::getMicroseconds());
-        if (now < target)
-            ticks().fetch_add(uint64_t(target - now) * m_countsPerMicrosecond, std::memory_order_relaxed);
+        const int64_t ahead = int64_t(kz::time::getMicroseconds()) - loop.getLogicClock();
+        if (ahead < MainLoop::kTickMicroseconds)
+            ticks().fetch_add(uint64_t(MainLoop::kTickMicroseconds - ahead) * m_countsPerMicrosecond,
+                              std::memory_order_relaxed);
         loop.runFrame();
         return loop.isRunning();
     }
