@@ -240,6 +240,22 @@ void answerLinkConfirmation()
     }
 }
 
+bool lookUpSteamFriendAccount(const std::string& steamId)
+{
+    kz::online::kzHovServiceClient* client = hovServiceClient();
+    if (client == nullptr)
+        return false;
+    const int32_t steamAccountType = 11;
+    const std::vector<std::string> ids{steamId};
+    auto* callback = new CGetVElbyIDCallback();
+    if (!client->DoGetVelbyPlayerIdByExternalId(nullptr, callback, &steamAccountType, &ids)) {
+        delete callback;
+        KZ_LOG_INFO("=====Hovservice DoGetVelbyPlayerIdByExternalId call faild===============================\n");
+        return false;
+    }
+    return true;
+}
+
 int32_t answerLinkDialog(int32_t kind, int32_t button)
 {
     if (kind >= 2)

@@ -83,6 +83,10 @@ void answerLinkConfirmation();
 // boxes (kind 1) end the link with "enableSteamOperation" false. Other kinds are not the link's:
 // kind - 1 comes back and nothing else happens.
 int32_t answerLinkDialog(int32_t kind, int32_t button);
+// Asks the web-services client for the publisher account linked to a Steam friend's id (external
+// type 11); CGetVElbyIDCallback completes the invitation. False when there is no client or it
+// refuses the call.
+bool lookUpSteamFriendAccount(const std::string& steamId);
 // The ticket's bytes as upper-case hexadecimal text, two digits a byte.
 std::string ticketText(const uint8_t* bytes, uint32_t length);
 

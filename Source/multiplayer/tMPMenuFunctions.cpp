@@ -7,6 +7,7 @@
 #include "Source/DelayedOperation/tDOJoinLocalRace.h"
 #include "Source/DelayedOperation/tDOMPMenuRequest.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GMVOnlineService/tOnlineLogin.h"
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/multiplayer/tLANGameProcessor.h"
 #include "Source/multiplayer/tLiveGameProcessor.h"
@@ -529,10 +530,9 @@ void mpfInviteFriend(const gameswf::fn_call& call)
 {
     const std::string id = call.arg(0).to_string();
     if (call.arg(1).to_bool()) {
-        // [call site] Back-end log-in and account linking: the account web-services client's
-        // look-up of the publisher account linked to this Steam id (external type 11), completed
-        // by CGetVElbyIDCallback, which sends the invitation.
-        KZ_LOG_WARNING("inviteFriend: no account link look-up for a Steam friend\n");
+        // The publisher account linked to the Steam id; its answer sends the invitation.
+        if (!OnlineLogin::lookUpSteamFriendAccount(id))
+            KZ_LOG_WARNING("inviteFriend: no account link look-up for a Steam friend\n");
         return;
     }
     DOMPMenuRequest* request = mpfRequest(DOMPMenuRequest::KindInviteUser);
