@@ -128,8 +128,12 @@ void GameBase::renderUpdate()
     if (isStartupJobDone())
         updateDeferredRendererSettings();
     beginRenderer();
-    if (isStartupJobDone() && m_pTrackRenderer != nullptr)
+    if (isStartupJobDone() && m_pTrackRenderer != nullptr) {
         m_pTrackRenderer->uploadVirtualTexturePages();
+        // The page uploads draw into the virtual texture's own targets: the back buffer is the
+        // target again for what follows (the menus draw into whatever is bound).
+        bindBackBuffer();
+    }
     if (m_pGameState != nullptr)
         m_pGameState->tickRender();
     // 4.

@@ -7,7 +7,9 @@
 // before each frame, up to where the main loop's logic clock stands after that frame. Readings by
 // other threads (timed waits, as many as the machine's load makes them) thus never put the clock a
 // frame ahead of the logic clock, at which the main loop would skip drawing: every frame is a full,
-// drawn frame, none waits for its turn, and two runs are in step frame for frame. The
+// drawn frame, none waits for its turn, and two runs are in step frame for frame. A frame under
+// free pacing (the menus) waits a tick from its own start instead: during it each reading moves the
+// clock a 64th of a tick, so that the wait ends after a few readings rather than a tick of them. The
 // automated run (put in place whether or not the pack has menus, which would otherwise get the menu
 // robot or nothing) starts the bundled replay from the menus state and stops the program at the
 // result. One at a time in a process: the counter is the process's.
@@ -92,7 +94,12 @@ public:
         if (ahead < MainLoop::kTickMicroseconds)
             ticks().fetch_add(uint64_t(MainLoop::kTickMicroseconds - ahead) * m_countsPerMicrosecond,
                               std::memory_order_relaxed);
+        // Free pacing waits a tick from the frame's start: readings then move the clock in larger
+        // steps, so that the wait ends after a few of them.
+        const bool free = loop.getPacingMode() == MainLoop::PacingFree;
+        step().store(free ? uint64_t(MainLoop::kTickMicroseconds) * m_countsPerMicrosecond / 64 : 1);
         loop.runFrame();
+        step().store(1);
         return loop.isRunning();
     }
 
