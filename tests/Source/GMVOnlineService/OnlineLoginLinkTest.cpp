@@ -98,7 +98,8 @@ public:
     bool DoLinkSteamIdToVelbyId(int* outTaskId, kz::online::kzHovServiceTaskLinkSteamIdToVelbyIdCallback* callback,
                                 const std::string& steamSessionToken) override
     {
-        return m_refused != "Link" && implHovServiceClient::DoLinkSteamIdToVelbyId(outTaskId, callback, steamSessionToken);
+        return m_refused != "Link" &&
+               implHovServiceClient::DoLinkSteamIdToVelbyId(outTaskId, callback, steamSessionToken);
     }
 
     std::string m_refused;
@@ -417,9 +418,15 @@ TEST_F(OnlineLoginLink, ARefusedCallStopsTheChainAndStillGivesTheSteamTokenBack)
         std::vector<std::string> m_events;
     } cases[] = {
         {"GetAccountInfo", "=====Hovservice DoGetAccountInfo call faild===============================\n", 0, 0, {}},
-        {"LoginWithSteam", "=====Hovservice DoLoginWithSteam call faild===============================\n", 0, 0,
+        {"LoginWithSteam",
+         "=====Hovservice DoLoginWithSteam call faild===============================\n",
+         0,
+         0,
          {"confirm rider SteamRider"}},
-        {"Link", "=====Hovservice DoLinkSteamIdToVelbyId call faild===============================\n", 1, 1,
+        {"Link",
+         "=====Hovservice DoLinkSteamIdToVelbyId call faild===============================\n",
+         1,
+         1,
          {"confirm rider SteamRider"}},
     };
     for (const auto& c : cases) {
