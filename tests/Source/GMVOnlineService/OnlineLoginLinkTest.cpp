@@ -490,6 +490,7 @@ TEST_F(OnlineLoginLink, AFriendsLookUpSendsTheInvitationOnlyWhenItsAnswerNamesAF
         SCOPED_TRACE(c.m_name);
         resetPeer();
         script(kLookupPath, c.m_status, c.m_answer);
+        zvtest::LogCapture log;
         ASSERT_TRUE(m_client.DoLogin(nullptr, nullptr, kz::String("rider"), kz::String(kPassword)));
         settle();
         // What earlier cases queued goes unrun.
@@ -513,6 +514,7 @@ TEST_F(OnlineLoginLink, AFriendsLookUpSendsTheInvitationOnlyWhenItsAnswerNamesAF
             ASSERT_NE(offer, nullptr);
             EXPECT_STREQ(offer->m_path.getData(), c.m_offered);
         }
+        expectNoSecret(log.finish());
     }
 
     // Not logged in to the web services: refused, nothing sent.
