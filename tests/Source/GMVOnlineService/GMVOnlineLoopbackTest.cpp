@@ -6,36 +6,23 @@
 #include "Source/GMVOnlineService/GMVOnline.h"
 #include "Source/GMVOnlineService/ZorvanGMVNatAdapter.h"
 
-#include "kz/online/kzOnlineKeys.h"
-
 #include "Galdermoot/Core/Client/Credentials.h"
-#include "Galdermoot/Core/Client/GaldermootInitialize.h"
-#include "Galdermoot/Core/Client/OnlineConfigClient.h"
 #include "Galdermoot/Core/Client/SecureStream.h"
 #include "Galdermoot/Core/Common/AnyDataAdapter.h"
 #include "Galdermoot/Core/Common/StreamManager.h"
 #include "Galdermoot/Core/Common/SystemLock.h"
-#include "Galdermoot/Services/HovAuthentication/src/Client/HovAuthenticationClient.h"
 #include "Galdermoot/Services/MatchMaking/src/Client/MatchMakingClient.h"
 
-#include "ViroriDeze/Core/Core.h"
-#include "ViroriDeze/Core/SystemSetting.h"
-#include "ViroriDeze/HTTP/HTTPModule.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/TraceLog.h"
-#include "ViroriDeze/Transport/Interface/Network.h"
-#include "ViroriDeze/Transport/Interface/RootTransport.h"
 
 #include "tests/Galdermoot/Core/LoopbackBackend.h"
 #include "tests/kz/network/RDPTestPeers.h"
-#include "tests/Source/GMVOnlineService/ServiceSocket.h"
-#include "tests/ViroriDeze/HTTP/HttpTestSupport.h"
+#include "tests/Source/GMVOnlineService/WrapperLoopback.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/SdkTestPeers.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,46 +55,9 @@ protected:
     void stopWatch() override {}
 };
 
-class GMVOnlineLoopbackTest : public zvtest::ThreadedSdkTest {
+class GMVOnlineLoopbackTest : public gmvtest::WrapperLoopbackTest<QuietWrapper> {
 protected:
-    GMVOnlineLoopbackTest()
-    {
-        gmtest::SetSharedKeys();
-        EXPECT_TRUE(HovAuthenticationClient::SetGuestKey(zvtest::sdkTestValue("guestKey").c_str()));
-        EXPECT_TRUE(HovAuthenticationClient::SetDummyPassword(zvtest::sdkTestValue("dummyPassword").c_str()));
-        EXPECT_TRUE(HovAuthenticationClient::SetDummyEmail(zvtest::sdkTestValue("dummyEmail").c_str()));
-        GaldermootInitialize();
-        Core::AcquireCore();
-        HTTPModule::Install();
-        m_pNetwork = Network::CreateInstance();
-        RootTransport::SetDefaultPort(gmtest::UnusedUdpPort());
-        EXPECT_EQ(m_backend.m_process.ask("publisher racer pub secret", "publisher"), "publisher racer");
-
-        EXPECT_TRUE(vxhttp::FixturePeer::Get().IsReady());
-        EXPECT_TRUE(OnlineConfigClient::SetDefaultHost(vxhttp::FixturePeer::Get().Url("").c_str()));
-        const std::string sandbox = "vxudp:/address=127.0.0.1;port=" + std::to_string(m_backend.m_uiPort);
-        EXPECT_TRUE(vxhttp::FixturePeer::Get().Script(
-            "{\"path\": \"/OnlineConfigService.svc/GetOnlineConfig\", \"body\": \"[{\\\"Name\\\": \\\"SandboxUrl\\\", "
-            "\\\"Values\\\": [\\\"" + sandbox + "\\\"]}]\"}"));
-        m_keys.m_accessKey.set(kz::String(zvtest::sdkTestValue("accessKey").c_str()));
-        m_keys.m_onlineConfigId.set(kz::String(zvtest::sdkTestValue("onlineConfigId").c_str()));
-        // The back end's echo answers with this marker.
-        m_keys.m_natMarker.set(kz::String(zvtest::sdkTestValue("natMarker").c_str()));
-        m_wrapper = std::make_unique<QuietWrapper>(m_keys);
-        m_wrapper->natAdapter()->setSocketLookup(&gmvtest::ServiceSocket::lookup);
-        m_wrapper->startConnectionWatch();
-        m_wrapper->InitConfig();
-    }
-    ~GMVOnlineLoopbackTest() override
-    {
-        m_wrapper.reset();
-        m_pNetwork->Release();
-        Core::ReleaseCore();
-        OnlineConfigClient::ClearDefaultHost();
-        HovAuthenticationClient::ClearConfiguredValues();
-        gmtest::ClearSharedKeys();
-        GaldermootFinalize();
-    }
+    GMVOnlineLoopbackTest() : gmvtest::WrapperLoopbackTest<QuietWrapper>("gmvonline-loopback") {}
 
     // Logs in on a thread of its own and waits on this one; the state names seen on the way.
     // With again, that thread asks for a second log-in while the first one runs.
@@ -126,22 +76,9 @@ protected:
         return names;
     }
 
-    // The method's next requests are answered with the success the wire check encodes.
-    void Script(unsigned uiMethod, const std::string& json)
-    {
-        const std::string hex = gmtest::WireCheck("encode-response 21 " + std::to_string(uiMethod) + " 1 '" + json + "'");
-        ASSERT_GT(hex.size(), 20u) << hex;
-        std::string body = hex.substr(20);
-        while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
-            body.pop_back();
-        const std::string which = "21 " + std::to_string(uiMethod);
-        ASSERT_EQ(m_secure->m_process.ask("script " + which + " body " + body, "scripted"), "scripted " + which);
-    }
-    void ScriptError(unsigned uiMethod)
-    {
-        const std::string which = "21 " + std::to_string(uiMethod);
-        ASSERT_EQ(m_secure->m_process.ask("script " + which + " error 80010001", "scripted"), "scripted " + which);
-    }
+    // The matchmaking method's next requests are answered with the success the wire check encodes.
+    void Script(unsigned uiMethod, const std::string& json) { scriptSecureAnswer(21, uiMethod, json); }
+    void ScriptError(unsigned uiMethod) { scriptSecureError(21, uiMethod, "80010001"); }
     // The next matchmaking request the back end saw, as the wire check decodes it.
     std::string NextRequest()
     {
@@ -158,20 +95,6 @@ protected:
                "\"m_uiParticipationPolicy\":1,\"m_uiPolicyArgument\":0,\"m_uiFlags\":0,\"m_uiState\":0,"
                "\"m_strDescription\":\"ModeZorvan\"}}";
     }
-
-    SystemSetting m_distinctPorts{"UseDistinctPortForStreamManager", 1};
-    zvtest::ScratchFolder m_folder{"gmvonline-loopback"};
-    const std::string m_strAccounts = m_folder.path() + "/accounts.json";
-    const std::string m_strKeys = ZV_SOURCE_DIR "/tests/ViroriDeze/peers/sdk-test.json";
-    gmtest::BackendProcess m_backend{m_strKeys, m_strAccounts};
-    // Ended by a test whose back end goes away.
-    std::optional<gmtest::BackendProcess> m_secure{std::in_place, m_strKeys, m_strAccounts, "secure",
-                                                   static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
-    Network* m_pNetwork = nullptr;
-    // The game's UDP socket, before the wrapper whose adapter stands in front of it.
-    gmvtest::ServiceSocket m_socket;
-    kz::online::OnlineKeys m_keys;
-    std::unique_ptr<QuietWrapper> m_wrapper;
 };
 
 TEST_F(GMVOnlineLoopbackTest, ALogInStartedOnOneThreadEndsOnAnotherAndRegistersTheSkillRecords)

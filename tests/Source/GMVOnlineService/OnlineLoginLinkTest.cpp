@@ -1,17 +1,24 @@
 // The Steam account link that follows the log-in, run on the engine's web-services client against
 // the HTTP peer with a Steam stand-in: every branch of the chain, where it stops and what it logs,
 // the Steam session token given back on each path after the Steam log-in, and neither the
-// password nor a token nor the Steam ticket in any log line.
+// password nor a token nor the Steam ticket in any log line. And the friend invitation's look-up
+// of a Steam friend's platform account on the same client.
 
 #include "tests/client-sdk/private/hovservices/ServicesTestSupport.h"
 
+#include "Source/DelayedOperation/tDOFlashCallBack.h"
+#include "Source/DelayedOperation/tDOMPMenuRequest.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GMVOnlineService/tOnlineLogin.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzString.h"
 #include "kz/online/hovservice/kzImplHovServiceClient.h"
 
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,7 @@ constexpr const char* kGetPath = "/svc/PublicSignupService.svc/REST/Get";
 constexpr const char* kSteamLoginPath = "/svc/PublicOnlineUserService.svc/REST/LogIn";
 constexpr const char* kSteamLogoutPath = "/svc/PublicOnlineUserService.svc/REST/LogOut";
 constexpr const char* kLinkPath = "/svc/PublicSignupService.svc/REST/Link";
+constexpr const char* kLookupPath = "/lookup";
 constexpr const char* kPassword = "pa55-Word!";
 // The web-services session's token as the log-in answers it, and as base64.
 constexpr const char* kLoginAnswer =
@@ -56,6 +64,7 @@ public:
         return 0xABCD;
     }
     kz::String getPlatformUserName() override { return kz::String("rider"); }
+    bool isPlatformFriend(const kz::String& accountId) override { return kz::String("acc-friend") == accountId; }
     void showLinkConfirmBox(const kz::String& platformName, const kz::String& personaName) override
     {
         m_events.push_back(std::string("confirm ") + platformName.getData() + " " + personaName.getData());
@@ -71,6 +80,29 @@ public:
     bool m_initialised = true;
     uint32_t m_ticketLength = sizeof(kTicket);
     std::vector<std::string> m_events;
+};
+
+// The web-services client, refusing the one call a test names as a client without a session would.
+class ChainRefusingClient : public kz::online::implHovServiceClient {
+public:
+    bool DoGetAccountInfo(int* outTaskId, kz::online::kzHovServiceTaskGetAccountInfoCallback* callback) override
+    {
+        return m_refused != "GetAccountInfo" && implHovServiceClient::DoGetAccountInfo(outTaskId, callback);
+    }
+    bool DoLoginWithSteam(int* outTaskId, kz::online::kzHovServiceTaskLoginWithSteamCallback* callback,
+                          uint32_t ticketHandle, uint32_t appId, const std::string& ticketHex) override
+    {
+        return m_refused != "LoginWithSteam" &&
+               implHovServiceClient::DoLoginWithSteam(outTaskId, callback, ticketHandle, appId, ticketHex);
+    }
+    bool DoLinkSteamIdToVelbyId(int* outTaskId, kz::online::kzHovServiceTaskLinkSteamIdToVelbyIdCallback* callback,
+                                const std::string& steamSessionToken) override
+    {
+        return m_refused != "Link" &&
+               implHovServiceClient::DoLinkSteamIdToVelbyId(outTaskId, callback, steamSessionToken);
+    }
+
+    std::string m_refused;
 };
 
 class OnlineLoginLink : public hstest::ServicesTest {
@@ -100,6 +132,7 @@ protected:
             {"HS_Login_Win32", url(kLoginPath)},
             {"InitializeUser", url("/init/")},
             {"VindleId", "vindle-key"},
+            {"LookupVelbyId", url(kLookupPath)},
         });
         script(kLoginPath, 200, kLoginAnswer);
         script("/init/acc-7/PC/", 200, "");
@@ -158,7 +191,7 @@ protected:
     }
 
     Vexmar::OnlineConfigClient m_config{Vexmar::String("zorvan-pc_1.0")};
-    kz::online::implHovServiceClient m_client;
+    ChainRefusingClient m_client;
     SteamStandIn m_steam;
 };
 
@@ -371,6 +404,127 @@ TEST_F(OnlineLoginLink, AnEmptyTicketIsStillSentAsAnEmptyText)
     settle();
     answerYes();
     EXPECT_EQ(jsonOf(kSteamLoginPath, "externalAccountTicket"), "480|");
+}
+
+// A step whose call the client refuses stops the chain with its line; the refused step's callback
+// is the chain's to delete, and a Steam token already received is still given back.
+TEST_F(OnlineLoginLink, ARefusedCallStopsTheChainAndStillGivesTheSteamTokenBack)
+{
+    const struct {
+        const char* m_refused;
+        const char* m_line;
+        int m_steamLogins;
+        int m_logouts;
+        std::vector<std::string> m_events;
+    } cases[] = {
+        {"GetAccountInfo", "=====Hovservice DoGetAccountInfo call faild===============================\n", 0, 0, {}},
+        {"LoginWithSteam",
+         "=====Hovservice DoLoginWithSteam call faild===============================\n",
+         0,
+         0,
+         {"confirm rider SteamRider"}},
+        {"Link",
+         "=====Hovservice DoLinkSteamIdToVelbyId call faild===============================\n",
+         1,
+         1,
+         {"confirm rider SteamRider"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_refused);
+        resetPeer();
+        script(kGetPath, 200, R"({"GetResult": {"Id": "acc-7"}})");
+        script(kSteamLoginPath, 200, R"({"LogInResult": {"Token": [1, 2, 3, 255], "HovAccount": null}})");
+        script(kSteamLogoutPath, 200, "{}");
+        m_client.m_refused = c.m_refused;
+        m_steam.m_events.clear();
+        std::string lines = startLink();
+        if (!m_steam.m_events.empty())
+            lines += answerYes();
+        EXPECT_NE(lines.find(c.m_line), std::string::npos) << lines;
+        EXPECT_EQ(zvtest::countInLog(lines, "Silent Link Done"), 0) << lines;
+        EXPECT_EQ(m_steam.m_events, c.m_events);
+        const std::vector<std::string> sent = paths();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kSteamLoginPath), c.m_steamLogins);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kLinkPath), 0);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kSteamLogoutPath), c.m_logouts);
+        if (c.m_logouts != 0) {
+            EXPECT_EQ(jsonOf(kSteamLogoutPath, "token"), kSteamTokenBytes);
+        }
+        expectNoSecret(lines);
+    }
+    m_client.m_refused.clear();
+}
+
+// A Steam friend's invitation asks the web services for the friend's platform account: an answer
+// naming a platform friend sends the invitation; an account not yet a friend offers the friend
+// request, none offers a Steam message; a failed look-up sends and offers nothing, and a client not
+// logged in refuses the look-up before anything is sent.
+TEST_F(OnlineLoginLink, AFriendsLookUpSendsTheInvitationOnlyWhenItsAnswerNamesAFriend)
+{
+    GameBase game;
+    game.m_pDelayedOperationQueue = new DelayedOperationQueue();
+    GameBase::setInstance(&game);
+    struct GameInstanceReset {
+        ~GameInstanceReset() { GameBase::setInstance(nullptr); }
+    } gameReset;
+    constexpr const char* kFriendSteamId = "76561198000000007";
+    const struct {
+        const char* m_name;
+        int m_status;
+        const char* m_answer;
+        const char* m_invited;
+        const char* m_offered;
+    } cases[] = {
+        {"a platform friend", 200,
+         R"({"LookupHovAccountIDsByExternalAccountIDsResult": [{"Key": "76561198000000007", "Value": "acc-friend"}]})",
+         "acc-friend", nullptr},
+        {"not yet a friend", 200,
+         R"({"LookupHovAccountIDsByExternalAccountIDsResult": [{"Key": "76561198000000007", "Value": "acc-new"}]})",
+         nullptr, "MenuManager.execute.ShowSendFriendRequestMessage"},
+        {"no platform account", 200, R"({"LookupHovAccountIDsByExternalAccountIDsResult": []})", nullptr,
+         "MenuManager.execute.ShowSendSteamMessage"},
+        {"refused", 500, R"({"ErrorNumber": 3})", nullptr, nullptr},
+        {"an answer without the look-up", 200, R"({"GetResult": {"Id": "acc-7"}})", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        resetPeer();
+        script(kLookupPath, c.m_status, c.m_answer);
+        zvtest::LogCapture log;
+        ASSERT_TRUE(m_client.DoLogin(nullptr, nullptr, kz::String("rider"), kz::String(kPassword)));
+        settle();
+        // What earlier cases queued goes unrun.
+        delete game.m_pDelayedOperationQueue;
+        game.m_pDelayedOperationQueue = new DelayedOperationQueue();
+        DelayedOperationQueue& queue = *game.m_pDelayedOperationQueue;
+        ASSERT_TRUE(OnlineLogin::lookUpSteamFriendAccount(kFriendSteamId));
+        settle();
+        EXPECT_EQ(jsonOf(kLookupPath, "externalAccountType"), "11");
+        EXPECT_EQ(jsonOf(kLookupPath, "externalAccountIds"), std::string("[\"") + kFriendSteamId + "\"]");
+        ASSERT_EQ(queue.getCount(DOMPMenuRequest::kRow), c.m_invited != nullptr ? 1 : 0);
+        if (c.m_invited != nullptr) {
+            const auto* invitation = dynamic_cast<const DOMPMenuRequest*>(queue.getOperation(DOMPMenuRequest::kRow, 0));
+            ASSERT_NE(invitation, nullptr);
+            EXPECT_EQ(invitation->m_kind, DOMPMenuRequest::KindInviteUserByName);
+            EXPECT_STREQ(invitation->m_text.getData(), c.m_invited);
+        }
+        ASSERT_EQ(queue.getCount(FlashCallBacks::kMenuRow), c.m_offered != nullptr ? 1 : 0);
+        if (c.m_offered != nullptr) {
+            const auto* offer = dynamic_cast<const DOFlashCallBack*>(queue.getOperation(FlashCallBacks::kMenuRow, 0));
+            ASSERT_NE(offer, nullptr);
+            EXPECT_STREQ(offer->m_path.getData(), c.m_offered);
+        }
+        expectNoSecret(log.finish());
+    }
+
+    // Not logged in to the web services: refused, nothing sent.
+    m_client.deinit();
+    ASSERT_TRUE(m_client.init());
+    resetPeer();
+    EXPECT_FALSE(OnlineLogin::lookUpSteamFriendAccount(kFriendSteamId));
+    settle();
+    EXPECT_TRUE(paths().empty());
+    EXPECT_EQ(game.m_pDelayedOperationQueue->getCount(DOMPMenuRequest::kRow), 0u);
 }
 
 } // namespace online_login_link_test

@@ -2,62 +2,53 @@
 // the loopback back end (both roles in processes of their own, the SDK threaded on the real clock),
 // and the loader thread's own body waits for it and runs the completion: the profile signed in,
 // the back-end services bound to the session (or unbound after a refusal), the name cache given
-// its service and the menus told. The password never reaches a log line.
+// its service and the menus told. A user-storage download and a content request through the
+// content-sharing client fail as not logged in before the completion (extended error 5) and pass
+// after it. The password never reaches a log line.
 
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GMVOnlineService/GMVOnline.h"
-#include "Source/GMVOnlineService/ZorvanGMVNatAdapter.h"
 #include "Source/GMVOnlineService/tOnlineLogin.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/tGameBase.h"
 #include "Source/tLoadThread.h"
 
+#include "kz/online/contentsharing/gmvclient/kzGMVContentSharingClient.h"
 #include "kz/online/contentsharing/gmvclient/kzGMVUserGeneratedContentService.h"
 #include "kz/online/friends/gmvclient/kzGMVGametagCacheClient.h"
-#include "kz/online/kzOnlineKeys.h"
 #include "kz/online/stats/gmvclient/kzGMVUserStorageService.h"
 #include "kz/online/stats/kzStatsClient.h"
 
 #include "Galdermoot/Core/Client/Credentials.h"
-#include "Galdermoot/Core/Client/GaldermootInitialize.h"
-#include "Galdermoot/Core/Client/OnlineConfigClient.h"
-#include "Galdermoot/Services/HovAuthentication/src/Client/HovAuthenticationClient.h"
 
-#include "ViroriDeze/Core/Core.h"
-#include "ViroriDeze/Core/SystemSetting.h"
-#include "ViroriDeze/HTTP/HTTPModule.h"
-#include "ViroriDeze/Transport/Interface/Network.h"
-#include "ViroriDeze/Transport/Interface/RootTransport.h"
-
-#include "tests/Galdermoot/Core/LoopbackBackend.h"
-#include "tests/Source/GMVOnlineService/ServiceSocket.h"
+#include "tests/Source/GMVOnlineService/WrapperLoopback.h"
 #include "tests/Source/stats/ProfileSystem.h"
-#include "tests/ViroriDeze/HTTP/HttpTestSupport.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/SdkTestPeers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace online_login_loopback_test {
 
-constexpr const char* kRefusedPassword = "not-the-pw-91";
-// The user-generated content protocol and its download-count call.
-constexpr unsigned kContentProtocol = 101;
-constexpr unsigned kIncrementDownloadCount = 6;
+using kz::online::ContentSharingClient;
 
-std::vector<int32_t> g_loginContentResults;
-void recordLoginContentResult(int32_t resultKind, int32_t)
-{
-    g_loginContentResults.push_back(resultKind);
-}
+constexpr const char* kRefusedPassword = "not-the-pw-91";
+// The user-generated content protocol and its rating call; user storage with its search and
+// download-location calls.
+constexpr unsigned kContentProtocol = 101;
+constexpr unsigned kRateContent = 8;
+constexpr unsigned kStorageProtocol = 53;
+constexpr unsigned kSearchContents = 2;
+constexpr unsigned kDownloadLocation = 9;
+// What a request refused as not logged in reports as its extended error.
+constexpr int32_t kNotLoggedInExtendedError = 5;
 
 // The wrapper without its connection watch and its dialogs.
 class WatchlessWrapper : public Vexmar::Zor_GMVOnline {
@@ -76,35 +67,16 @@ protected:
     void stopWatch() override {}
 };
 
-class OnlineLoginLoopback : public zvtest::ThreadedSdkTest {
-protected:
-    OnlineLoginLoopback()
-    {
-        gmtest::SetSharedKeys();
-        EXPECT_TRUE(Vexmar::HovAuthenticationClient::SetGuestKey(zvtest::sdkTestValue("guestKey").c_str()));
-        EXPECT_TRUE(Vexmar::HovAuthenticationClient::SetDummyPassword(zvtest::sdkTestValue("dummyPassword").c_str()));
-        EXPECT_TRUE(Vexmar::HovAuthenticationClient::SetDummyEmail(zvtest::sdkTestValue("dummyEmail").c_str()));
-        Vexmar::GaldermootInitialize();
-        Vexmar::Core::AcquireCore();
-        Vexmar::HTTPModule::Install();
-        m_pNetwork = Vexmar::Network::CreateInstance();
-        Vexmar::RootTransport::SetDefaultPort(gmtest::UnusedUdpPort());
-        EXPECT_EQ(m_backend.m_process.ask("publisher racer pub secret", "publisher"), "publisher racer");
-        EXPECT_TRUE(vxhttp::FixturePeer::Get().IsReady());
-        EXPECT_TRUE(Vexmar::OnlineConfigClient::SetDefaultHost(vxhttp::FixturePeer::Get().Url("").c_str()));
-        const std::string sandbox = "vxudp:/address=127.0.0.1;port=" + std::to_string(m_backend.m_uiPort);
-        EXPECT_TRUE(vxhttp::FixturePeer::Get().Script(
-            "{\"path\": \"/OnlineConfigService.svc/GetOnlineConfig\", \"body\": \"[{\\\"Name\\\": \\\"SandboxUrl\\\", "
-            "\\\"Values\\\": [\\\"" +
-            sandbox + "\\\"]}]\"}"));
-        m_keys.m_accessKey.set(kz::String(zvtest::sdkTestValue("accessKey").c_str()));
-        m_keys.m_onlineConfigId.set(kz::String(zvtest::sdkTestValue("onlineConfigId").c_str()));
-        m_keys.m_natMarker.set(kz::String(zvtest::sdkTestValue("natMarker").c_str()));
-        m_wrapper = std::make_unique<WatchlessWrapper>(m_keys);
-        m_wrapper->natAdapter()->setSocketLookup(&gmvtest::ServiceSocket::lookup);
-        m_wrapper->startConnectionWatch();
-        m_wrapper->InitConfig();
+class LoginSharingListener : public ContentSharingClient::UGCListener {
+public:
+    void ugcTaskCompleted(const ContentSharingClient::UGCResult* result) override { m_results.push_back(*result); }
+    std::vector<ContentSharingClient::UGCResult> m_results;
+};
 
+class OnlineLoginLoopback : public gmvtest::WrapperLoopbackTest<WatchlessWrapper> {
+protected:
+    OnlineLoginLoopback() : gmvtest::WrapperLoopbackTest<WatchlessWrapper>("online-login-loopback")
+    {
         // The game's side: the profiles, the delayed-operation rows, the services the log-in binds.
         m_game->m_pDelayedOperationQueue = new DelayedOperationQueue();
         GameBase::setInstance(m_game.get());
@@ -112,36 +84,44 @@ protected:
         kz::online::GMVUserStorageService::createInstance();
         kz::online::GMVUserGeneratedContentService::createInstance();
         kz::online::GamertagCacheClient::setInstance(&m_names);
+        m_sharing.init();
+        ContentSharingClient::setInstance(&m_sharing);
     }
     ~OnlineLoginLoopback() override
     {
         // The services let go of the session before the wrapper frees it.
+        ContentSharingClient::setInstance(nullptr);
+        m_sharing.deinit();
         kz::online::GamertagCacheClient::setInstance(nullptr);
+        m_names.releaseService();
         kz::online::GMVUserGeneratedContentService::destroyInstance();
         kz::online::GMVUserStorageService::destroyInstance();
         kz::online::StatsClient::setInstance(nullptr);
         GameBase::setInstance(nullptr);
         m_wrapper.reset();
-        m_pNetwork->Release();
-        Vexmar::Core::ReleaseCore();
-        Vexmar::OnlineConfigClient::ClearDefaultHost();
-        Vexmar::HovAuthenticationClient::ClearConfiguredValues();
-        gmtest::ClearSharedKeys();
-        Vexmar::GaldermootFinalize();
         m_log.take();
     }
 
-    // The platform's details arrive on a thread of their own; the loader's body, on this one,
-    // waits for the log-in and completes it. What was logged meanwhile.
-    std::string logInThroughTheLoader(const char* password)
+    // The platform's details arrive on a thread of their own and start the log-in.
+    static void startPlatformLogin(const char* password)
     {
-        zvtest::LogCapture capture;
         std::thread platform([&] { OnlineLogin::Login(kz::String("racer"), kz::String(password)); });
         platform.join();
+    }
+    // The loader's body, on this thread, waits for the log-in and completes it.
+    static void runLoader()
+    {
         LoadThreadClass::Record record;
         LoadThreadClass loader(record);
         loader.getHandshake().setLoadingDone();
         loader.run();
+    }
+    // Both; what was logged meanwhile.
+    static std::string logInThroughTheLoader(const char* password)
+    {
+        zvtest::LogCapture capture;
+        startPlatformLogin(password);
+        runLoader();
         return capture.finish();
     }
 
@@ -166,48 +146,76 @@ protected:
     }
     bool contentBound() { return kz::online::GMVUserGeneratedContentService::getInstance()->isBound(); }
 
-    // A content request's result kind: its call is made on the SDK's threads, so the service is
-    // stepped until the answer is in (bounded, as the back end is another process).
-    int32_t contentRequest()
+    // One content-sharing request run as the game runs it, the main thread's update and then the
+    // Particles pass, until its listener hears it. The back end's calls are made on the SDK's
+    // threads, so the wait is bounded rather than counted (the back end is another process).
+    ContentSharingClient::UGCResult sharingRequest(const std::function<void()>& request)
     {
-        auto* content = kz::online::GMVUserGeneratedContentService::getInstance();
-        g_loginContentResults.clear();
-        content->incrementDownloadCount(55, recordLoginContentResult, 1);
+        m_heard.m_results.clear();
+        request();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (g_loginContentResults.empty() && std::chrono::steady_clock::now() < deadline) {
-            content->updateOperations();
+        while (std::chrono::steady_clock::now() < deadline) {
+            m_sharing.update();
+            if (!m_heard.m_results.empty())
+                return m_heard.m_results.front();
+            m_sharing.updateTasks();
             std::this_thread::yield();
         }
-        return g_loginContentResults.empty() ? -1 : g_loginContentResults.front();
+        ADD_FAILURE() << "the content-sharing request was not answered";
+        ContentSharingClient::UGCResult none;
+        none.error = -1;
+        return none;
     }
-    // The call's next requests are answered with an empty success.
-    void scriptContentAnswer()
+    // A content request: the rating of a track.
+    ContentSharingClient::UGCResult rateTrack()
     {
-        const std::string hex = gmtest::WireCheck("encode-response " + std::to_string(kContentProtocol) + " " +
-                                                  std::to_string(kIncrementDownloadCount) + " 1 '{\"outs\": []}'");
-        ASSERT_GT(hex.size(), 20u) << hex;
-        std::string body = hex.substr(20);
-        while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
-            body.pop_back();
-        const std::string which = std::to_string(kContentProtocol) + " " + std::to_string(kIncrementDownloadCount);
-        ASSERT_EQ(m_secure->m_process.ask("script " + which + " body " + body, "scripted"), "scripted " + which);
+        return sharingRequest([&] { m_sharing.rateContent(55, 4, &m_heard); });
+    }
+    // A user-storage download: one track's screenshot, which is released afterwards.
+    ContentSharingClient::UGCResult downloadScreenshot(int32_t& downloadedSize)
+    {
+        kz::online::UGCScreenshotEntry shot;
+        shot.contentId = 77;
+        const ContentSharingClient::UGCResult result =
+            sharingRequest([&] { m_sharing.downloadScreenshots(&shot, 1, &m_heard); });
+        downloadedSize = shot.state == kz::online::UGCScreenshotEntry::StateDownloaded ? shot.size : -1;
+        shot.releaseBuffer();
+        return result;
+    }
+    // The back end answers both: the rating with an empty success, the storage search with one
+    // content whose download reads seven bytes from the HTTP peer.
+    void scriptSharingAnswers()
+    {
+        scriptSecureAnswer(kContentProtocol, kRateContent, R"({"outs": []})");
+        scriptSecureAnswer(kStorageProtocol, kSearchContents,
+                           R"({"outs": [[{"m_key": {"m_typeID": 2147483652, "m_contentID": 77}, "m_pid": 1234, )"
+                           R"("m_properties": []}], 1]})");
+        const std::string host = vxhttp::FixturePeer::Get().Url("").substr(std::string("http://").size());
+        scriptSecureAnswer(kStorageProtocol, kDownloadLocation,
+                           R"({"outs": [{"m_protocol": "http://", "m_host": ")" + host +
+                               R"(", "m_path": "/big?n=7"}]})");
+    }
+    // Both requests fail as not logged in.
+    void expectSharingRefused()
+    {
+        int32_t size = 0;
+        const ContentSharingClient::UGCResult screenshot = downloadScreenshot(size);
+        EXPECT_EQ(screenshot.type, ContentSharingClient::UGCTaskDownloadScreenshots);
+        EXPECT_NE(screenshot.error, 0);
+        EXPECT_EQ(screenshot.extendedError, kNotLoggedInExtendedError);
+        EXPECT_EQ(size, -1);
+        const ContentSharingClient::UGCResult rating = rateTrack();
+        EXPECT_EQ(rating.type, ContentSharingClient::UGCTaskRateContent);
+        EXPECT_NE(rating.error, 0);
+        EXPECT_EQ(rating.extendedError, kNotLoggedInExtendedError);
     }
 
-    Vexmar::SystemSetting m_distinctPorts{"UseDistinctPortForStreamManager", 1};
-    zvtest::ScratchFolder m_folder{"online-login-loopback"};
-    const std::string m_strAccounts = m_folder.path() + "/accounts.json";
-    const std::string m_strKeys = ZV_SOURCE_DIR "/tests/ViroriDeze/peers/sdk-test.json";
-    gmtest::BackendProcess m_backend{m_strKeys, m_strAccounts};
-    std::optional<gmtest::BackendProcess> m_secure{std::in_place, m_strKeys, m_strAccounts, "secure",
-                                                   static_cast<Vexmar::qUnsignedInt16>(m_backend.m_uiPort + 1)};
-    Vexmar::Network* m_pNetwork = nullptr;
-    gmvtest::ServiceSocket m_socket;
-    kz::online::OnlineKeys m_keys;
-    std::unique_ptr<WatchlessWrapper> m_wrapper;
     zvtest::ProfileSystem m_profiles{m_folder.path()};
     std::unique_ptr<GameBase> m_game = std::make_unique<GameBase>();
     kz::online::StatsClient m_stats;
     kz::online::GMVGametagCacheClient m_names;
+    kz::online::GMVContentSharingClient m_sharing;
+    LoginSharingListener m_heard;
 };
 
 TEST_F(OnlineLoginLoopback, TheLoaderCompletesALogInSigningThePlayerInAndBindingTheServices)
@@ -215,12 +223,18 @@ TEST_F(OnlineLoginLoopback, TheLoaderCompletesALogInSigningThePlayerInAndBinding
     ASSERT_FALSE(m_profiles.profiles->isOnline(0));
     ASSERT_FALSE(storageLoggedIn());
     ASSERT_FALSE(contentBound());
-    scriptContentAnswer();
-    // Before the completion the content requests fail as not logged in.
-    EXPECT_EQ(contentRequest(), kz::online::GMVUserGeneratedContentService::ResultFailure);
-
-    const std::string log = logInThroughTheLoader("pub secret");
+    ASSERT_EQ(m_names.getService(), nullptr);
+    scriptSharingAnswers();
+    zvtest::LogCapture capture;
+    startPlatformLogin("pub secret");
+    // Logged in, but before the completion the requests fail as not logged in, though the back
+    // end would answer them.
+    m_wrapper->WaitLogin();
     ASSERT_TRUE(m_wrapper->isLoggedIn());
+    expectSharingRefused();
+
+    runLoader();
+    const std::string log = capture.finish();
     ASSERT_NE(m_wrapper->credentials(), nullptr);
     EXPECT_EQ(queuedMenuCall(), "MenuManager.execute.OnLoginComplete 1 GMV_CONNTECTTED");
     EXPECT_TRUE(m_profiles.profiles->isOnline(0));
@@ -232,7 +246,19 @@ TEST_F(OnlineLoginLoopback, TheLoaderCompletesALogInSigningThePlayerInAndBinding
     EXPECT_EQ(profile->getOnlineId(), m_wrapper->credentials()->GetPrincipalID());
     EXPECT_TRUE(storageLoggedIn());
     EXPECT_TRUE(contentBound());
-    EXPECT_EQ(contentRequest(), kz::online::GMVUserGeneratedContentService::ResultSuccess);
+    // The name cache asks the wrapper's account service.
+    ASSERT_NE(m_wrapper->hovAccountClient(), nullptr);
+    EXPECT_EQ(m_names.getService(), m_wrapper->hovAccountClient());
+
+    // After it both complete.
+    int32_t size = 0;
+    const ContentSharingClient::UGCResult screenshot = downloadScreenshot(size);
+    EXPECT_EQ(screenshot.error, 0);
+    EXPECT_EQ(screenshot.extendedError, 0);
+    EXPECT_EQ(size, 7);
+    const ContentSharingClient::UGCResult rating = rateTrack();
+    EXPECT_EQ(rating.error, 0);
+    EXPECT_EQ(rating.value, 55u);
 
     zvtest::expectInOrder(log, {"Login user racer\n", "Login Pwd ****\n"});
     EXPECT_EQ(log.find("pub secret"), std::string::npos) << log;
@@ -246,6 +272,7 @@ TEST_F(OnlineLoginLoopback, TheLoaderCompletesALogInSigningThePlayerInAndBinding
 TEST_F(OnlineLoginLoopback, ARefusedLogInSignsEverySlotOutAndLeavesTheServicesUnbound)
 {
     m_profiles.profiles->setProfileOnline();
+    scriptSharingAnswers();
     const std::string log = logInThroughTheLoader(kRefusedPassword);
     EXPECT_FALSE(m_wrapper->isLoggedIn());
     EXPECT_EQ(queuedMenuCall(), "MenuManager.execute.OnLoginComplete 0 GMV_OFFLINE");
@@ -253,7 +280,7 @@ TEST_F(OnlineLoginLoopback, ARefusedLogInSignsEverySlotOutAndLeavesTheServicesUn
         EXPECT_FALSE(m_profiles.profiles->isOnline(slot)) << slot;
     EXPECT_FALSE(storageLoggedIn());
     EXPECT_FALSE(contentBound());
-    EXPECT_EQ(contentRequest(), kz::online::GMVUserGeneratedContentService::ResultFailure);
+    expectSharingRefused();
     EXPECT_EQ(log.find(kRefusedPassword), std::string::npos) << log;
 }
 

@@ -57,6 +57,8 @@ public:
     // Lets go of the service and of the call context: the back-end wrapper that owns the service is
     // going, and the online SDK's memory after it. A later setService binds again.
     void releaseService();
+    // The account service the cache asks; null before a log-in gave it one.
+    Vexmar::HovAccountManagementClient* getService() const { return m_service; }
 
     void loadNames(const uint64_t* pids, uint32_t count) override;
     String getName(uint64_t pid) override;
