@@ -1,10 +1,11 @@
 // A same-screen race played through the menu host with the contract movie as the menus: the menus
-// create the race, a second controller joins, the race starts, the track list, the vote and the
-// bike come from the menus, and a heat of two rounds is ridden to the results and back to the game
+// create the race, a second controller joins, the track list, the start, the vote and the next
+// round come from the menus, and a heat of two rounds is ridden to the results and back to the game
 // room. The track's part (its loading, its start poll, its countdown and the finishes of its
-// bikes) is played by the test through the calls the track makes. Every call the race flow makes
-// into the movie is checked in order with its arguments; the whole trace is the golden
-// "mpsamescreen".
+// bikes) is played by the test through the calls the track makes; the session's own steps that
+// neither the menus nor the track ask for are requested by the test, ready at once. Every call the
+// race flow makes into the movie is checked in order with its arguments; the whole trace is the
+// golden "mpsamescreen".
 #include "Source/DelayedOperation/tDOMPMenuRequest.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/multiplayer/tLocalMPGameProcessor.h"
