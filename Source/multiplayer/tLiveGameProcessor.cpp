@@ -2,6 +2,7 @@
 
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/multiplayer/tMPGameCallbacks.h"
+#include "Source/multiplayer/tMPMenuData.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
@@ -12,6 +13,8 @@
 #include "kz/online/kzSessionClient.h"
 #include "kz/online/ranking/kzRankingTunables.h"
 #include "kz/system/kzMessageEvent.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzSystem.h"
 
 namespace {
 
@@ -137,6 +140,7 @@ void LiveGameProcessor::init()
     if (m_messaging == nullptr || m_messaging->getInviteCount() == 0) {
         if (m_messaging != nullptr)
             m_messaging->refreshPartyMembers();
+        publishPartyLists();
         ensurePartySession();
     }
     if (m_sessions != nullptr) {
@@ -371,7 +375,9 @@ void LiveGameProcessor::acceptInvite(uint32_t index)
         return;
     }
     MPGameCallbacks::updateLiveControl(false);
-    if (LiveGS* session = m_messaging->acceptInvite(index))
+    LiveGS* session = m_messaging->acceptInvite(index);
+    publishPartyLists();
+    if (session != nullptr)
         setSession(session);
 }
 
@@ -450,6 +456,8 @@ void LiveGameProcessor::onMessagingClientEvent(const kz::MessageEvent& event)
 {
     const uint32_t type = event.m_type;
     KZ_LOG_INFO("Received messaging event %u:%s\n", type, getMessageTypeName(type));
+    // The menus read the party and the invites from their copy: it follows every change first.
+    publishPartyLists();
     switch (type) {
     case kz::online::MessagingClient::MessageTypePartyUpdated: {
         GameBase* game = GameBase::getInstance();
@@ -475,6 +483,17 @@ void LiveGameProcessor::onMessagingClientEvent(const kz::MessageEvent& event)
     default:
         break;
     }
+}
+
+void LiveGameProcessor::publishPartyLists()
+{
+    if (m_messaging == nullptr)
+        return;
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::GMVProfileManager* profiles = system != nullptr ? system->m_profileManager : nullptr;
+    kz::system::Profile* profile = profiles != nullptr ? profiles->getActiveProfile() : nullptr;
+    const kz::String name = profile != nullptr ? profile->getName() : kz::String();
+    publishMPPartyLists(*m_messaging, name.getData());
 }
 
 void LiveGameProcessor::onActiveSessionEvent(kz::online::SessionManager& /*manager*/, LiveGS* /*session*/, uint32_t event)

@@ -105,6 +105,9 @@ protected:
     bool hasPendingInvitation() const override { return m_messaging != nullptr && m_messaging->getInviteCount() > 0; }
     // The party's session, joined, inited and out of state None: invitations go out at once.
     bool isPartyReadyForInvites() const;
+    // Main thread: the messaging client's party and invites, with the active profile's name,
+    // become the menus' copy (nothing without a messaging client).
+    void publishPartyLists();
 
     kz::online::MessagingClient* m_messaging = nullptr;
 
