@@ -401,7 +401,21 @@ protected:
             m_members.push_back(switchedCrate(V3(static_cast<float>(i), 0, 0), "1"));
         EXPECT_EQ(m_group->addMembers(m_members.data(), 2, true), 2);
     }
-    // A crate whose definition carries the visibility switch (none: no definition node).
+    // A visibility event hides its targets once; the records it queued, run by the next frame.
+    uint32_t hideOnce(std::initializer_list<kz::BaseObject*> targets)
+    {
+        auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
+        hide.setType(EventVisibility::kTypeOn);
+        for (kz::BaseObject* target : targets)
+            hide.addTarget(target);
+        hide.captureInitialState();
+        const uint32_t before = queued();
+        hide.onImpulse();
+        const uint32_t records = queued() - before;
+        frame();
+        return records;
+    }
+    // A crate whose definition carries the visibility switch (none: no switch).
     kz::BaseObject* switchedCrate(const V3& position, const char* visibility)
     {
         kz::BaseObject* made = crate(position);
@@ -418,16 +432,8 @@ protected:
 TEST_F(GluedObjectEvents, AGlueGroupTargetHidesEveryMemberAndRecomputesTheGroupOnce)
 {
     ASSERT_NE(m_group, nullptr);
-    auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
-    hide.setType(EventVisibility::kTypeOn);
-    hide.addTarget(m_glue);
-    hide.addTarget(m_members[0]);
-    hide.captureInitialState();
-    const uint32_t before = queued();
-    hide.onImpulse();
     // One record per member, then one recompute of the group.
-    EXPECT_EQ(queued(), before + 3);
-    frame();
+    EXPECT_EQ(hideOnce({m_glue, m_members[0]}), 3u);
     for (kz::BaseObject* member : m_members)
         EXPECT_TRUE(hidden(member));
 
@@ -445,15 +451,8 @@ TEST_F(GluedObjectEvents, AGlueGroupTargetLeavesTheMembersWithoutVisibilityAlone
     kz::BaseObject* undefined = switchedCrate(V3(3, 0, 0), nullptr);
     ASSERT_TRUE(m_group->addMember(switchedOff));
     ASSERT_TRUE(m_group->addMember(undefined));
-    auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
-    hide.setType(EventVisibility::kTypeOn);
-    hide.addTarget(m_glue);
-    hide.captureInitialState();
-    const uint32_t before = queued();
-    hide.onImpulse();
     // The two offering members, then one recompute of the group.
-    EXPECT_EQ(queued(), before + 3);
-    frame();
+    EXPECT_EQ(hideOnce({m_glue}), 3u);
     for (kz::BaseObject* member : m_members)
         EXPECT_TRUE(hidden(member));
     EXPECT_FALSE(hidden(switchedOff));
