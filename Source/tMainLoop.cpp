@@ -115,8 +115,7 @@ void MainLoop::runFrame()
         m_logicClock = now - kMaxEditingBacklog;
 
     m_host.updatePlatformClients();
-    // [call site] Frame statistics: the line "[LIVE]: nat=%s, rtt=%ums\n" with the name of the online
-    // subsystem's NAT type (getNATType) and the QoS client's round-trip time.
+    m_host.reportFrameStatistics();
     m_host.onFrameEnd(m_frameIndex);
     ++m_frameIndex;
     m_nextFrameStart = now;

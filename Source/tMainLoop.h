@@ -50,6 +50,8 @@ public:
     virtual void pollTimers(uint32_t milliseconds) { (void)milliseconds; }
     virtual void pollSystemObjects() {}
     virtual void updatePlatformClients() {}
+    // The frame statistics of the frame just run (the online line among them).
+    virtual void reportFrameStatistics() {}
     // After each frame, before the running flag is tested: stop requests are served here.
     virtual void onFrameEnd(uint32_t frameIndex) { (void)frameIndex; }
 };

@@ -290,7 +290,8 @@ bool Program::init(uint8_t* offlineMode)
     if (!m_ignoredArguments.empty())
         KZ_LOG_WARNING("Command-line arguments ignored: %s (zorvan --help lists the options)\n", m_ignoredArguments.c_str());
 
-    // 13. [call site] Online layer: the achievement manager's count.
+    // 13. The online layer. (The platform achievement manager takes no achievement count: its stub
+    //     would ignore one.)
     //     The online SDK starts first: the content-sharing client allocates through its memory.
     startOnlineSdk();
     //     The content-sharing client, handed out as the singleton from now on.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/tGameControlNames.h"
+#include "Source/tFrameStatistics.h"
 #include "Source/tMainLoop.h"
 #include "Source/tWorkerThreads.h"
 #include "kz/base/kzSingleton.h"
@@ -235,6 +236,7 @@ private:
     void dispatchMessages() override;
     void pollTimers(uint32_t milliseconds) override;
     void pollSystemObjects() override;
+    void reportFrameStatistics() override { m_frameStatistics.reportLiveFromOnline(); }
     void onFrameEnd(uint32_t frameIndex) override;
     void prepareTick(bool logicOnly) override;
     bool testFullShadowRefresh(bool drawingResumes) override;
@@ -300,4 +302,5 @@ private:
     bool m_initialised = false;
     uint32_t m_shutdownDeadlineMs = kz::thread::ThreadLife::kDefaultDeadlineMs;
     bool m_stopSignalLogged = false;
+    FrameStatistics m_frameStatistics;
 };

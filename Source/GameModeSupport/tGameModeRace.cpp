@@ -153,6 +153,30 @@ bool GameModeRace::medalLimit(int32_t medal, ScorePair& limit)
     return true;
 }
 
+bool GameModeRace::runningMedalLimits(MedalLimits& limits)
+{
+    limits = MedalLimits();
+    Track* running = track();
+    if (running == nullptr)
+        return false;
+    if (running->isUserTrack()) {
+        const TrackSettings& settings = running->getSettings();
+        for (int32_t medal = 0; medal < MedalLimits::kCount; ++medal)
+            limits.pairs[medal] = ScorePair{settings.getMedalLimit(medal, TrackSettings::ScorePrimary),
+                                            settings.getMedalLimit(medal, TrackSettings::ScoreSecondary)};
+        return true;
+    }
+    GameBase* game = kz::Singleton<GameBase>::getInstance();
+    const TrackInfo* info = game != nullptr && game->m_pTrackInfoManager != nullptr
+                                ? game->m_pTrackInfoManager->getTrackInfo(running->getTrackId())
+                                : nullptr;
+    if (info == nullptr)
+        return false;
+    for (int32_t i = 0; i < TrackInfo::LimitCount; ++i)
+        limits.pairs[i + 1] = ScorePair{info->limits[i].faults, info->limits[i].time};
+    return true;
+}
+
 // The catalogue keeps silver, gold and platinum (no bronze) as (faults, time).
 bool GameModeRace::catalogueMedalLimit(uint16_t trackId, int32_t medal, ScorePair& limit)
 {

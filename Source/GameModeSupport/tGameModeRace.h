@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/GameModeSupport/tGlobalScoreCalculator.h"
 #include "Source/GameModeSupport/tScoreValue.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
@@ -63,4 +64,8 @@ public:
     static bool medalLimit(int32_t medal, ScorePair& limit);
     // The limit of the catalogue entry of the track id. False without an entry.
     static bool catalogueMedalLimit(uint16_t trackId, int32_t medal, ScorePair& limit);
+    // The running track's five limit pairs as the medal bars read them: a user track's own
+    // settings, a catalogue track's from its track information (pair 0 stays unset). False without
+    // a track or, for a catalogue track, without its entry.
+    static bool runningMedalLimits(MedalLimits& limits);
 };

@@ -441,8 +441,10 @@ void getActiveWorld(const gameswf::fn_call& call)
     call.result->set_number(static_cast<float>(track != nullptr ? track->getWorldNumber() : 0));
 }
 
-// [call site] Track world: BuildingSeedManager::clear, Track::clear with its world, Track::loadWorld,
-// Track::setActivePart and TrackLoader::loadWorldTrack switch the loaded world.
+// [call site] World parts and world base tracks: Track::setActivePart and
+// TrackLoader::loadWorldTrack ("tracks/track6500" with the world number, ".trk") do not exist yet.
+// With them the switch is: the building seeds cleared, Track::clearTrack with its world,
+// Track::loadDlcWorld, the active part set and the world's base track loaded.
 void loadWorld(const MenuCallArguments& call)
 {
     KZ_LOG_INFO("World switch to %d part %d is not available\n", static_cast<int>(menuInteger(call.get(0), 0)),

@@ -91,11 +91,19 @@ void getBarScore(const gameswf::fn_call& call)
     const int32_t index = menuInteger(call.arg(0));
     const int32_t value = mode->getScoreValue(index);
     GameModeSkillGame* skill = GameModeRace::skillGame();
-    if (skill == nullptr || mode != static_cast<const IGameMode*>(skill) || index <= 0 ||
+    if (skill == nullptr || mode != static_cast<const IGameMode*>(skill) || index < 0 ||
         index >= ScoreValueConfig::kCount) {
-        // [call site] Game states, modes and scoring: the skill game's value 0 is
-        // medalBarPosition (value, 0, the running track's medal limits, the mode, 1000).
         call.result->set_number(static_cast<float>(value));
+        return;
+    }
+    if (index == 0) {
+        // The skill game's own score: its place between the running track's medal limits (an empty
+        // bar when the track has none).
+        MedalLimits limits;
+        const int32_t position = GameModeRace::runningMedalLimits(limits)
+                                     ? GlobalScoreCalculator::getBarScore(value, 0, limits, *mode, kBarScale)
+                                     : 0;
+        call.result->set_number(static_cast<float>(position));
         return;
     }
     const ScoreValueConfig& config = skill->getScoreConfig(index);

@@ -76,8 +76,13 @@ void MPGameCallbacks::updateActivePlayers(kz::online::GameSession* session)
         for (uint32_t i = 0; i < session->getMemberCount(); ++i) {
             kz::network::MessagingGroup::Member& member = session->getSlot(static_cast<int>(i));
             if (member.m_state >= kz::online::GameSession::kMemberConnected) {
-                // [call site] Online client layer: the member's connection quality (0 until then).
-                KZ_LOG_INFO("\tplayer [%s:%s]\n", member.toString(), kz::online::ConnectionQuality::getTypeName(0));
+                // The grade of the connection the member is reached through (its own, else the
+                // host's); none without a quality record.
+                kz::network::QoSInfo qos;
+                const int32_t quality = session->getMemberQoS(static_cast<int32_t>(i), qos)
+                                            ? kz::online::ConnectionQuality::rate(qos)
+                                            : kz::online::ConnectionQuality::TypeNone;
+                KZ_LOG_INFO("\tplayer [%s:%s]\n", member.toString(), kz::online::ConnectionQuality::getTypeName(quality));
             } else if (member.m_state > kz::network::MessagingGroup::Member::StateRemoved) {
                 KZ_LOG_INFO("\tplayer [%u:not joined]\n", i);
             }

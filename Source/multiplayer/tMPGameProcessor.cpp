@@ -23,6 +23,8 @@
 #include "kz/online/kzSessionManager.h"
 #include "kz/online/kzUser.h"
 #include "kz/online/kzVoiceChat.h"
+#include "kz/online/stats/kzStatsClient.h"
+#include "kz/online/stats/kzStatsWriter.h"
 #include "kz/system/kzTimerManager.h"
 
 #include <algorithm>
@@ -242,7 +244,9 @@ void MPGameProcessor::resetRaceState()
     if (m_sessions != nullptr) {
         GameSession* stats = m_sessions->getSession(MPGS::TypeStats);
         if (stats != nullptr && m_sessions->isSessionJoined(stats)) {
-            // [call site] kz::online::StatsWriter::flush before the statistics session goes.
+            if (kz::online::StatsClient* statsClient = kz::online::StatsClient::getInstance())
+                if (kz::online::StatsWriter* writer = statsClient->getWriter())
+                    writer->flush();
             m_sessions->resetSession(MPGS::TypeStats);
         }
     }

@@ -54,7 +54,8 @@ public:
         const kz::online::GMVPlayerStatsService* service = kz::online::GMVPlayerStatsService::getInstance();
         return service != nullptr && service->isReady() && writer() != nullptr;
     }
-    // [call site] The platform's network check. Until it exists: the back end's log-in holds.
+    // [call site] Platform wrapper (VelbyWrapper): the platform's network check. Until the wrapper
+    // exists the back end's log-in stands for it.
     bool networkAvailable() override { return hasPlayerStatsService(); }
     // A write of the statistics component's writer for the player; its id, 0 without a writer.
     int32_t openStatsWrite(uint64_t onlineId) override

@@ -381,8 +381,9 @@ void Track::pointBikesAtFirstCheckpoint()
 // The bike's result into the race flow's session's ranking under its player id, posted to the other
 // machines: its faults, the split time of its checkpoint, the DNF mark unless it reached the finish
 // and its distance along the line (× 10000, truncated; a distance that is no number counts 0).
-// [call site] With coSession: the online client's active co-session under player id 0, once the
-// online client has co-sessions. Without a session: nothing.
+// [call site] Online game sessions (kz::online::SessionManager): with coSession, the active
+// co-session under player id 0; the session manager keeps no co-session to hand out yet.
+// Without a session: nothing.
 void Track::writeSessionRanking(Bike* bike, bool coSession)
 {
     kz::online::GameSession* session = MPGameProcessor::currentSession();

@@ -116,6 +116,12 @@ void StatsWriter::cancelWrite(uint32_t id)
 
 void StatsWriter::cancelCurrentWrite() { cancelWrite(m_current.id); }
 
+void StatsWriter::flush()
+{
+    KZ_LOG_INFO("Flushing stats writes (%u queued)\n", getQueuedCount());
+    update();
+}
+
 void StatsWriter::tellPartsFailed(const Operation& operation, bool blobsLeft)
 {
     if (operation.listener == nullptr)

@@ -81,6 +81,10 @@ public:
     // one under construction (discarded).
     void cancelWrite(uint32_t id);
     void cancelCurrentWrite();
+    // Before the statistics session goes: the committed writes move on at once instead of at the
+    // component's next tick (a finished part completes, the next queued operation starts). An
+    // operation still being built is left to its builder.
+    void flush();
 
     void setMapping(StatsDBMapping* mapping) { m_mapping = mapping; }
     StatsDBMapping* getMapping() const { return m_mapping; }

@@ -166,6 +166,40 @@ TEST_F(RaceMenuFunctions, ResultRowsOfAFinishedAFailedAndAOneValueRun)
     EXPECT_EQ(std::count(single.begin(), single.end(), '{'), 1) << single;
 }
 
+// The skill game's own score fills its bar by the running track's medal limits: a user track's
+// own, a catalogue track's from its track information (none here: an empty bar); the other
+// scores fill by their configured range.
+TEST_F(RaceMenuFunctions, TheSkillGamesBarStandsBetweenTheRunningTracksMedalLimits)
+{
+    m_bike = &localBike(0, 0);
+    m_track->getSettings().setGameMode(3);
+    GameModeSkillGame* skill = m_modes.getSkillGame();
+    ScoreValueConfig& faults = skill->getScoreConfig(0);
+    faults.setType(ScoreValueConfig::TypeFaults);
+    faults.min = 0;
+    faults.max = 1000;
+    const int32_t limits[] = {0, 10, 20, 30};
+    for (int32_t medal = TrackSettings::MedalBronze; medal <= TrackSettings::MedalPlatinum; ++medal)
+        m_track->getSettings().setMedalLimit(medal, TrackSettings::ScorePrimary, limits[medal]);
+    struct Case {
+        bool userTrack;
+        uint32_t faults;
+        const char* bar;
+    };
+    for (const Case& c : {Case{true, 20, "475"}, Case{true, 10, "237"}, Case{false, 20, "0"}}) {
+        TrackTestAccess::setTrackIdentity(*m_track, 7, c.userTrack);
+        m_bike->setFaults(c.faults);
+        EXPECT_EQ(call("getBarScore", {gameswf::as_value(0.0)}), c.bar) << c.userTrack << " " << c.faults;
+    }
+    // A score above 0 keeps its range: 250 of 0..1000.
+    ScoreValueConfig& second = skill->getScoreConfig(1);
+    second.setType(ScoreValueConfig::TypeFaults);
+    second.min = 0;
+    second.max = 1000;
+    m_bike->setFaults(250);
+    EXPECT_EQ(call("getBarScore", {gameswf::as_value(1.0)}), "250");
+}
+
 TEST_F(RaceMenuFunctions, SkillGameInformationListsFiveConfigurations)
 {
     m_track->getSettings().setGameMode(3);

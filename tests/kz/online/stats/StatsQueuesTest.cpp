@@ -183,6 +183,28 @@ TEST_F(StatsWriterTest, OperationsRunInCommitOrderAndStaleIdsQueueNothing)
     EXPECT_FALSE(m_writer.isBusy());
 }
 
+// A flush moves the committed writes on without the component's tick and leaves the one being
+// built alone: it can still be completed and committed.
+TEST_F(StatsWriterTest, AFlushMovesTheQueueOnAndKeepsTheWriteBeingBuilt)
+{
+    uint32_t committed[2] = {};
+    for (uint32_t& id : committed) {
+        id = m_writer.beginWrite(5, 1);
+        EXPECT_TRUE(m_writer.addStatEntry(id, 1, &m_value, 0));
+        EXPECT_TRUE(m_writer.commitWrite(id, &m_listener));
+    }
+    const uint32_t building = m_writer.beginWrite(5, 1);
+    m_writer.flush();
+    EXPECT_EQ(m_writer.getCurrentOperation().id, committed[0]);
+    EXPECT_EQ(m_writer.getQueuedCount(), 1u);
+    EXPECT_TRUE(m_writer.addStatEntry(building, 1, &m_value, 0)) << "the write being built survives a flush";
+    m_writer.flush();
+    EXPECT_EQ(m_writer.getCurrentOperation().id, committed[1]) << "the finished write gives way to the next";
+    EXPECT_TRUE(m_writer.commitWrite(building, &m_listener));
+    EXPECT_EQ(m_writer.getQueuedCount(), 1u);
+    EXPECT_NE(m_log.finish().find("Flushing stats writes (2 queued)"), std::string::npos);
+}
+
 TEST_F(StatsWriterTest, FullOperationsAndAFullRingRefuseAndTellTheListener)
 {
     const uint32_t id = m_writer.beginWrite(5, 1);
