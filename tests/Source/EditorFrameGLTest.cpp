@@ -4,7 +4,8 @@
 // the driving line onto the ground (the G-buffer 0 albedo is read back right after it), and the
 // frame's last step draws the crate's translate gizmo. The shown frame goes to the test output
 // folder as "editor_frame_160x90.png". An editor icon in the same scene, and the sample track's
-// frame grabbed from the game on the same device turned into the editor's screenshot.
+// frame grabbed from the game on the same device turned into the editor's screenshot. The
+// editor's placement preview and insertion in the sample track as the game draws it.
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
@@ -67,6 +68,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/tGameBase.h"
+#include "kz/graphics/kzTexture.h"
+#include "tests/support/ShownFrameWatch.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace editor_frame_gl_test {
@@ -777,3 +782,228 @@ TEST(EditorScreenshotGL, TheSampleTracksFrameBecomesAScreenshotThatFitsAndDecode
 }
 
 } // namespace editor_frame_gl_test
+
+// The editor's placement in the sample track as the game draws it: before the race runs, the
+// editor's camera takes the main camera's place and the built-in object group floats in front of
+// it under the editor light; then the group is inserted ahead of the camera and turned along the
+// driving line. The frames go to the test output folder as "editor_placement_bare.png",
+// "editor_placement_preview.png" and "editor_placement_inserted.png"; where the crates stand on
+// the screen the frames differ from the bare one.
+namespace editor_placement_gl_test {
+
+namespace fs = std::filesystem;
+using Vec3 = kz::Vector3<float>;
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 180;
+constexpr uint32_t kFrameBound = 5000;
+// Frames of the loaded track before the bare frame: the view has settled.
+constexpr uint32_t kShownFramesBeforeBare = 10;
+// Frames between a change and the frame that shows it.
+constexpr uint32_t kSettleFrames = 5;
+constexpr uint32_t kSampleCrate = 1012;
+// A channel moved by more than this counts as changed.
+constexpr int kChanged = 40;
+
+// One frame as shown: its pixels (red, green, blue) and where the crates stood on it.
+struct PlacementFrame {
+    std::vector<uint8_t> rgb;
+    std::vector<Vec3> crates;
+    std::vector<std::pair<int, int>> pixels;
+};
+
+struct PlacementRun {
+    PlacementFrame bare, preview, inserted;
+    bool lightInScene = false;
+    bool insertAccepted = false;
+    float previewDistance = 0.0f;
+};
+
+// The sample crates of the track, glued ones included.
+std::vector<kz::BaseObject*> cratesOf(const Track& track)
+{
+    std::vector<kz::BaseObject*> crates;
+    for (kz::BaseObject* object : track.getObjects()) {
+        const TrackObjectData* data = TrackObjectData::of(object);
+        if (data != nullptr && data->entry != nullptr && data->entry->m_id == kSampleCrate)
+            crates.push_back(object);
+    }
+    return crates;
+}
+
+// The crate's box centre (half a unit above its origin) on the screen; false when off it.
+bool projectCrate(const kz::graphics::engine::Camera& camera, kz::BaseObject* crate, std::pair<int, int>& pixel,
+                  Vec3& centre)
+{
+    crate->updateTransformMatrix();
+    centre = crate->getTransformedPosition() + Vec3(0.0f, 0.5f, 0.0f);
+    const Vec3 clip = camera.getViewProjection().transformProjectVector(centre);
+    if (!(std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f))
+        return false;
+    pixel = {static_cast<int>((clip.x + 1.0f) * 0.5f * kWidth), static_cast<int>((1.0f - clip.y) * 0.5f * kHeight)};
+    return true;
+}
+
+// Of the 5 x 5 pixels around the point, those whose colour differs clearly between the frames.
+int changedAround(const PlacementFrame& a, const PlacementFrame& b, std::pair<int, int> pixel)
+{
+    int changed = 0;
+    for (int y = pixel.second - 2; y <= pixel.second + 2; ++y)
+        for (int x = pixel.first - 2; x <= pixel.first + 2; ++x) {
+            if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
+                continue;
+            const size_t at = (size_t(y) * kWidth + size_t(x)) * 3;
+            bool differs = false;
+            for (size_t c = 0; c < 3; ++c)
+                differs = differs || std::abs(int(a.rgb[at + c]) - int(b.rgb[at + c])) > kChanged;
+            changed += differs ? 1 : 0;
+        }
+    return changed;
+}
+
+// Where the crates stood on the frame just shown.
+void readCrates(PlacementFrame& frame, const kz::graphics::engine::Camera& camera, const std::vector<kz::BaseObject*>& crates)
+{
+    for (kz::BaseObject* crate : crates) {
+        std::pair<int, int> pixel;
+        Vec3 centre;
+        if (projectCrate(camera, crate, pixel, centre)) {
+            frame.pixels.push_back(pixel);
+            frame.crates.push_back(centre);
+        }
+    }
+}
+
+PlacementRun runPlacement()
+{
+    gfx::setSettings(gfx::Settings{});
+    PlacementRun run;
+    {
+        const zvtest::HeadlessSize size(kWidth, kHeight);
+        zvtest::DocumentsOverride documents("editorplacementgl");
+        fs::create_directories(documents.root() / "run");
+        testing::internal::CaptureStdout();
+        {
+            zvtest::PlayedRace race(documents.root() / "run", ZV_DATA_PAK);
+            zvtest::ShownFrameWatch watch;
+            PlacementFrame* wanted = nullptr;
+            const bool started = race.start();
+            EXPECT_TRUE(started);
+            // The game's own grab of the frame it was asked for, blue in each texel's first byte.
+            EXPECT_TRUE(watch.watch([&](gfx::Texture*) {
+                if (wanted == nullptr)
+                    return;
+                kz::graphics::Texture* scene = GameBase::getInstance()->takeScreenshot();
+                if (scene == nullptr)
+                    return;
+                if (scene->getWidth() == kWidth && scene->getHeight() == kHeight) {
+                    const uint8_t* texels = scene->getData()->getLevel0()->m_pixels;
+                    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+                        wanted->rgb.insert(wanted->rgb.end(), {texels[4 * i + 2], texels[4 * i + 1], texels[4 * i]});
+                }
+                scene->release();
+                wanted = nullptr;
+            }));
+            uint32_t shown = 0;
+            // 0: waiting, 1: bare asked, 2: preview asked, 3: inserted asked, 4: done.
+            int step = 0;
+            uint32_t settled = 0;
+            PlacementFrame* asked = nullptr;
+            std::vector<kz::BaseObject*> before;
+            for (uint32_t frame = 0; started && frame < kFrameBound && step < 4; ++frame) {
+                GameBase* game = GameBase::getInstance();
+                Track* track = game != nullptr ? game->m_pTrack : nullptr;
+                TrackRenderer* renderer = game != nullptr ? game->m_pTrackRenderer : nullptr;
+                Editor* editor = game != nullptr ? game->m_pEditor : nullptr;
+                const bool loaded = track != nullptr && track->getState() >= Track::StateLoaded;
+                shown += loaded ? 1 : 0;
+                if (loaded && renderer != nullptr && editor != nullptr && shown >= kShownFramesBeforeBare) {
+                    // Each change is made between frames, as the editor's frame makes it, and
+                    // shown kSettleFrames frames later.
+                    ++settled;
+                    if (step == 0) {
+                        before = cratesOf(*track);
+                        wanted = &run.bare;
+                        game->requestScreenshot();
+                        step = 1;
+                        settled = 0;
+                    } else if (step == 1 && settled == 1) {
+                        const kz::graphics::engine::Camera& main = *renderer->getMainCamera();
+                        kz::graphics::engine::Camera& camera = *editor->getCamera();
+                        camera.setPosition(main.getPosition());
+                        camera.setRotation(main.getRotation());
+                        camera.updateMatrices();
+                        editor->setFrameClock([] { return 0u; });
+                        editor->setPerformanceSample(0);
+                        editor->beginPlacement(Editor::PlacementBuiltInGroup, 1, 0);
+                        run.lightInScene = editor->isPlacementLightInScene();
+                        run.previewDistance = editor->getDepthOfField()[0];
+                    } else if (step == 1 && settled == kSettleFrames) {
+                        wanted = &run.preview;
+                        asked = wanted;
+                        game->requestScreenshot();
+                        step = 2;
+                        settled = 0;
+                    } else if (step == 2 && settled == 1) {
+                        run.insertAccepted = editor->insertPlacement(0);
+                    } else if (step == 2 && settled == kSettleFrames) {
+                        wanted = &run.inserted;
+                        asked = wanted;
+                        game->requestScreenshot();
+                        step = 3;
+                    } else if (step == 3 && wanted == nullptr) {
+                        step = 4;
+                    }
+                }
+                if (!race.runFrame())
+                    break;
+                // Where the crates that were not there at first stand on the frame just shown.
+                if (renderer != nullptr && track != nullptr && asked != nullptr) {
+                    std::vector<kz::BaseObject*> now;
+                    for (kz::BaseObject* crate : cratesOf(*track))
+                        if (std::find(before.begin(), before.end(), crate) == before.end())
+                            now.push_back(crate);
+                    readCrates(*asked, *renderer->getMainCamera(), now);
+                    asked = nullptr;
+                }
+            }
+            watch.stop();
+            race.finish();
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    gfx::setSettings(gfx::settingsFromEnvironment());
+    return run;
+}
+
+
+TEST(EditorPlacementGL, TheBuiltInGroupFloatsInFrontOfTheCameraThenStandsInsertedOnTheTrack)
+{
+    const PlacementRun run = runPlacement();
+    const size_t bytes = size_t(kWidth) * kHeight * 3;
+    ASSERT_EQ(run.bare.rgb.size(), bytes);
+    ASSERT_EQ(run.preview.rgb.size(), bytes);
+    ASSERT_EQ(run.inserted.rgb.size(), bytes);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_placement_bare.png"), kWidth, kHeight, run.bare.rgb));
+    EXPECT_TRUE(
+        gfxtest::writePng(gfxtest::outputPath("editor_placement_preview.png"), kWidth, kHeight, run.preview.rgb));
+    EXPECT_TRUE(
+        gfxtest::writePng(gfxtest::outputPath("editor_placement_inserted.png"), kWidth, kHeight, run.inserted.rgb));
+    EXPECT_TRUE(run.lightInScene) << "the editor light stands in the scene with the preview";
+    EXPECT_TRUE(run.insertAccepted) << "the limits let the group in";
+    for (const auto& [name, frame] : {std::pair{"preview", &run.preview}, std::pair{"inserted", &run.inserted}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(frame->pixels.size(), 2u) << "both crates of the group stand on the screen";
+        for (size_t i = 0; i < frame->pixels.size(); ++i) {
+            const auto [x, y] = frame->pixels[i];
+            const int changed = changedAround(*frame, run.bare, frame->pixels[i]);
+            std::printf("[ editor placement ] %s crate %zu at (%.2f, %.2f, %.2f), pixel (%d, %d): %d of 25 changed\n",
+                        name, i, frame->crates[i].x, frame->crates[i].y, frame->crates[i].z, x, y, changed);
+            // More than half of them: the crate's dark edges may fall on the ground's dark grid.
+            EXPECT_GE(changed, 13) << "the crate is drawn where it stands";
+        }
+    }
+    std::printf("[ editor placement ] the preview's focus distance %.2f\n", run.previewDistance);
+}
+
+} // namespace editor_placement_gl_test

@@ -1,5 +1,6 @@
 // Object-group files written from the editor's selection, the placement preview and its four
-// sources, and inserting, copying and dropping objects, on the packed sample track.
+// sources, and inserting, copying and dropping objects, on the packed sample track; the preview's
+// colours over a small library; a line laid out in the editor and raced.
 
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/GameUtils/tLibraryTypes.h"
@@ -34,6 +35,18 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/track/objects/tObjectColourPalettes.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
+#include "tests/support/MeshContainerKit.h"
+#include <set>
+#include "kz/base/kzMemoryStream.h"
+#include "kz/file/kzFileManager.h"
+#include "tests/Source/gameplay/ReplayRunHelpers.h"
+#include <cstdio>
 
 namespace editor_placement_test {
 
@@ -901,3 +914,247 @@ TEST_F(EditorPlacement, AStraightLineIsLaidOutFromTheEmptyTrack)
 }
 
 } // namespace editor_placement_test
+
+// The placement preview's random colours: each colourable part of a previewed object takes a
+// colour of the palette its definition names, drawn from the editor's clock.
+namespace editor_preview_colours_test {
+
+using kz::BaseObject;
+
+const kz::Color kUnpainted(0.25f, 0.5f, 0.75f, 1.0f);
+// A palette the table does not have: a slot that names it keeps its colour.
+constexpr int kMissingPalette = 40;
+constexpr int kPalette = 3;
+
+// A crate whose one mesh, "paint", has two colour slots: slot 0 draws from palette 3, slot 1
+// names a palette that does not exist.
+class PreviewColours : public zvtest::PropertyKindsTrack {
+protected:
+    void SetUp() override
+    {
+        PropertyKindsTrack::SetUp();
+        ObjectColourPalettes::build();
+    }
+    BaseObject* paintedCrate(BaseObject*& mesh)
+    {
+        auto* made = new kz::graphics::engine::MeshObject();
+        made->setMesh(m_kit.container({m_kit.mesh(m_shader)}));
+        made->setName(kz::HashKey("paint", true));
+        write(made, "color", kUnpainted);
+        write(made, "color2", kUnpainted);
+        mesh = made;
+        const std::string colours = std::to_string(kz::hashString("paint")) + ";0,1;" + std::to_string(kPalette) +
+                                    "," + std::to_string(kMissingPalette);
+        return kind(kTypeCrate, {{"color0", colours.c_str()}}, 0, made);
+    }
+    static void write(BaseObject* object, const char* name, const kz::Color& color)
+    {
+        kz::graphics::engine::AnimationValueLink link;
+        link.prepare();
+        ASSERT_TRUE(object->findProperty(kz::HashKey(name).getHash(), link, 0));
+        const float values[4] = {color.r, color.g, color.b, color.a};
+        object->setPropertyData(link, values, 16);
+    }
+    static kz::Color slot(BaseObject* mesh, int index)
+    {
+        ObjectColorSet set;
+        EXPECT_TRUE(GameUtils::getMeshColorSet(mesh, set));
+        EXPECT_GT(set.count, static_cast<uint32_t>(index));
+        const ColorSlot& s = set.slots[index];
+        return kz::Color(s.r, s.g, s.b, s.a);
+    }
+    // The palette's colour number that is the colour; -1 when it is none of them.
+    static int paletteIndexOf(int palette, const kz::Color& colour)
+    {
+        for (int i = 0; i < ObjectColourPalettes::getColourCount(palette); ++i)
+            if (*ObjectColourPalettes::getColour(palette, i) == colour)
+                return i;
+        return -1;
+    }
+
+    zvtest::MeshContainerKit m_kit;
+    kz::graphics::Shader* m_shader = m_kit.shader("coloured", {{"color", 4}, {"color2", 4}});
+};
+
+TEST_F(PreviewColours, EachPartDrawsFromItsNamedPaletteOnTheClocksMilliseconds)
+{
+    ASSERT_GT(ObjectColourPalettes::getColourCount(kPalette), 1);
+    ASSERT_EQ(ObjectColourPalettes::getColourCount(kMissingPalette), 0);
+    BaseObject* mesh = nullptr;
+    BaseObject* painted = paintedCrate(mesh);
+    // A crate without colour keys previewed beside it keeps its look.
+    BaseObject* plain = crate();
+    ObjectGroup& preview = m_editor->getPlacementGroup();
+    ASSERT_TRUE(preview.addObject(painted));
+    ASSERT_TRUE(preview.addObject(plain));
+
+    uint32_t now = 0;
+    m_editor->setFrameClock([&now] { return now; });
+    std::set<int> drawn;
+    // A second of clock readings per draw, over a minute.
+    for (uint32_t second = 0; second < 60; ++second) {
+        SCOPED_TRACE(second);
+        now = second * 1000000u + 100u;
+        m_editor->randomizePreviewColors();
+        const kz::Color first = slot(mesh, 0);
+        const int index = paletteIndexOf(kPalette, first);
+        ASSERT_GE(index, 0) << "slot 0 shows a colour of its palette";
+        drawn.insert(index);
+        EXPECT_EQ(slot(mesh, 1), kUnpainted) << "a slot whose palette does not exist keeps its colour";
+
+        // Within the same millisecond the draw is the same.
+        write(mesh, "color", kUnpainted);
+        now += 800u;
+        m_editor->randomizePreviewColors();
+        EXPECT_EQ(slot(mesh, 0), first);
+    }
+    // The draws spread over the palette: not every preview shows the palette's first colour.
+    EXPECT_GT(drawn.size(), 2u);
+}
+
+} // namespace editor_preview_colours_test
+
+// A new track laid out in the editor and raced: on the empty starting track the library's ground
+// piece is inserted and put down at the origin, then a straight driving line is laid on it click
+// by click with the editor's driving-line cursor (the start, the points between, the end with the
+// start and the finish); the track is saved, and the save, loaded afresh in a race world, is
+// ridden to the finish by the autopilot.
+namespace laid_out_line_race_test {
+
+using Vec3 = kz::Vector3<float>;
+
+constexpr uint32_t kStartType = 20;
+constexpr uint32_t kFinishType = 22;
+// The clicks along the x axis: the start, two points between, the end.
+constexpr float kStartX = -45.0f;
+constexpr float kPathX[] = {-15.0f, 15.0f};
+constexpr float kEndX = 45.0f;
+// The sample library's ground: a square of 120 units whose top is its origin's height.
+constexpr uint32_t kTypeGround = 1010;
+// The driving-line cursor stands this far above the ground it lands on.
+constexpr float kCursorLift = 5.0f;
+constexpr float kCameraHeight = 40.0f;
+
+// The editor on the sample data, used by a test that also races: its world (services, game,
+// track) lives only while the layout is made, since a race world is the process's only world.
+class LayoutWorld : public zvtest::SampleTrackEditor {
+public:
+    LayoutWorld() { SetUp(); }
+    ~LayoutWorld() override { TearDown(); }
+    void TestBody() override {}
+
+    // The track as the editor's save writes it, or nothing when the layout went wrong.
+    std::vector<unsigned char> layOutStraightLine()
+    {
+        zvtest::LogCapture quiet;
+        m_editor->setFrameClock([] { return 0u; });
+        m_editor->setPerformanceSample(0);
+        if (m_track->loadFile(kz::String("tracks/track_empty.trk"), true) != TrackLoader::kOk) {
+            ADD_FAILURE() << "the empty track does not load";
+            return {};
+        }
+        // The ground first, from the library, inserted where the camera looks and put down.
+        kz::graphics::engine::Camera& camera = *m_editor->getCamera();
+        camera.setPosition(Vec3(0.0f, 0.0f, -200.0f));
+        camera.setRotation(kz::Quaternion<float>(0.0f, 0.0f, 0.0f, 1.0f));
+        camera.updateMatrices();
+        m_editor->beginPlacement(Editor::PlacementLibraryObject, kTypeGround, 1);
+        EXPECT_TRUE(m_editor->insertPlacement(kTypeGround));
+        kz::BaseObject* ground = m_editor->getSelection().getFirstMember();
+        if (ground == nullptr) {
+            ADD_FAILURE() << "no ground was inserted";
+            return {};
+        }
+        m_editor->getSelection().moveTo(Vec3(0.0f, 0.0f, 0.0f));
+        m_editor->getSelection().commitChanges(false);
+        m_editor->dropSelection();
+        m_groundTop = ground->getPosition().y;
+        EXPECT_TRUE(m_track->getObjects().contains(ground));
+
+        m_track->getDrivingLines().setLineCount(1);
+        m_editor->setEditorKind(0, false);
+        m_editor->setMode(Editor::ModeNewTrackStart);
+        m_editor->showHelpPage(4);
+
+        // Each click where the cursor stands; between clicks the line's last point follows it.
+        pointAt(kStartX);
+        m_editor->placeDrivingLinePoint(0);
+        for (const float x : kPathX) {
+            pointAt(x);
+            m_editor->placeDrivingLinePoint(1);
+        }
+        pointAt(kEndX);
+        m_editor->placeDrivingLinePoint(2);
+        EXPECT_EQ(m_editor->getMode(), Editor::ModeFree) << "the end point ends the start phase";
+        if (HasFailure())
+            return {};
+
+        kz::MemoryStream stream(4096, true, kz::BaseStream::FLAG_BINARY);
+        EXPECT_EQ(m_loader->saveTrack(stream, true), TrackLoader::kOk);
+        int size = 0;
+        const unsigned char* bytes = stream.getReadWindow(size);
+        return std::vector<unsigned char>(bytes, bytes + size);
+    }
+
+private:
+    // The editor's camera above the point, looking down at it: the driving-line cursor lands on
+    // the ground there, and the line's last point follows it as in the editor's frame.
+    void pointAt(float x)
+    {
+        kz::graphics::engine::Camera& camera = *m_editor->getCamera();
+        camera.setPosition(Vec3(x, kCameraHeight, 0.0f));
+        camera.updateMatrices();
+        // Two frames: the point that follows the cursor judges the line only once it has moved.
+        for (int frame = 0; frame < 2; ++frame) {
+            m_editor->updateDrivingLineCursor(Vec3(0.0f, -1.0f, 0.0f), Vec3(x, 0.0f, 0.0f), nullptr);
+            m_game->queue().processAll();
+            m_track->getDrivingLines().update();
+        }
+        EXPECT_TRUE(m_editor->isDrivingLineCursorValid()) << x;
+        EXPECT_NEAR(m_editor->getDrivingLineCursor().y, m_groundTop + kCursorLift, 1e-3f) << x;
+    }
+    float m_groundTop = 0.0f;
+};
+
+class LaidOutLineRace : public replay_runs::ReplayRuns {};
+
+TEST_F(LaidOutLineRace, AStraightLineLaidOutInTheEditorIsRiddenToTheFinish)
+{
+    std::vector<unsigned char> saved;
+    {
+        LayoutWorld editor;
+        saved = editor.layOutStraightLine();
+    }
+    // The editor's world took its registry with it; the race world registers in the test's.
+    kz::g_serviceRegistry = &m_services;
+    ASSERT_FALSE(saved.empty());
+
+    // The save opens as a file of the "mem" drive: the race world loads it as it loads any track.
+    const kz::String path = kz::file::registerMemoryBlock(saved.data(), static_cast<int>(saved.size()));
+    ASSERT_FALSE(path.isEmpty());
+    {
+        zvtest::LogCapture quiet;
+        std::unique_ptr<racefixture::RaceFixture> world = freshWorld(path.getData());
+        ASSERT_FALSE(HasFailure());
+        int starts = 0;
+        int finishes = 0;
+        for (kz::BaseObject* object : world->track().getObjects()) {
+            const uint32_t type = TrackLoader::typeIdOf(object);
+            starts += type == kStartType ? 1 : 0;
+            finishes += type == kFinishType ? 1 : 0;
+        }
+        EXPECT_EQ(starts, 1);
+        EXPECT_EQ(finishes, 1);
+        EXPECT_EQ(world->track().getDrivingLines().getLineCount(), 1);
+
+        const replay_runs::RaceRun run = recordIn(*world);
+        EXPECT_TRUE(run.finished) << "the autopilot reaches the finish";
+        EXPECT_EQ(run.respawns, 0);
+        EXPECT_GT(run.finishTick, 0u);
+        std::printf("[laid-out line] finished at race tick %u, %d respawns, %u faults\n", run.finishTick,
+                    run.respawns, run.faults);
+    }
+    kz::file::unregisterMemoryBlock(path);
+}
+
+} // namespace laid_out_line_race_test
