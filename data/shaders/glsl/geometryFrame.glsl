@@ -9,6 +9,6 @@ layout(std140, ZV_CBUFFER(0)) uniform FrameConstants {
     vec4 frameCameraTime;
     // xyz the negated sun direction in view space, w the texel scale.
     vec4 frameSunTexel;
-    // x the shadow depth scale, y the shadow depth bias.
+    // x the shadow depth scale, y the shadow depth bias, zw the virtual texture's detail focus x 0.5.
     vec4 frameShadow;
 };

@@ -243,7 +243,9 @@ public:
         float m_texelScale;
         float m_shadowDepthScale;
         float m_shadowDepthBias;
-        float m_unused[2];
+        // The virtual texture's detail focus × 0.5, for the programs that follow pages redirected
+        // from the detail window onto the ground; zero without a virtual texture.
+        float m_detailFocusHalf[2];
     };
 
     // The record a water container's pass receives in setupPass.

@@ -191,7 +191,11 @@ void SceneRendererDeferredX::fillPassConstants(PassConstants& record) const
     record.m_texelScale = small ? 1.0f / 32.0f : 1.0f / 64.0f;
     record.m_shadowDepthScale = m_shadowDepthScale;
     record.m_shadowDepthBias = m_shadowDepthBias;
-    record.m_unused[0] = record.m_unused[1] = 0.0f;
+    float focus[2] = {0.0f, 0.0f};
+    if (FrameVirtualTexture* texture = findFrameVirtualTexture())
+        texture->getFrameDetailFocus(focus[0], focus[1]);
+    record.m_detailFocusHalf[0] = focus[0] * 0.5f;
+    record.m_detailFocusHalf[1] = focus[1] * 0.5f;
 }
 
 void SceneRendererDeferredX::drawQuad(Shader* shader, const void* record)

@@ -8,6 +8,7 @@
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzVisibilityCullerMulti.h"
 #include "kz/graphics/engine/kzVisibilityManager.h"
+#include "kz/graphics/engine/kzWorldFrameJoins.h"
 #include "kz/graphics/kzBudgetCache.h"
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/kzIndexBuffer.h"
@@ -488,6 +489,51 @@ TEST_F(DeferredFrameTest, WaterObjectsGetTheReflectionFlagOfTheirPlane)
     ASSERT_EQ(m_calls.size(), 1u);
     EXPECT_EQ(m_calls[0].waterFlag, 1);
     part->release();
+}
+
+// A registered virtual texture as the frame finds it: only its detail focus matters here.
+class PassConstantsFocusTexture : public kz::graphics::FrameVirtualTexture {
+public:
+    Texture* getFrameIndirectionTexture() const override { return nullptr; }
+    Texture* getFramePhysicalTexture(uint32_t) const override { return nullptr; }
+    void getFrameDetailFocus(float& x, float& y) const override
+    {
+        x = m_focus[0];
+        y = m_focus[1];
+    }
+    float m_focus[2] = {};
+};
+
+PassConstantsFocusTexture* g_passConstantsFocusTexture = nullptr;
+
+kz::graphics::FrameVirtualTexture* findPassConstantsFocusTexture()
+{
+    return g_passConstantsFocusTexture;
+}
+
+// The programs that follow pages redirected from the detail window read the focus (× 0.5) from the
+// last two floats of the pass constants; without a virtual texture they read zeros.
+TEST_F(DeferredFrameTest, PassConstantsCarryTheDetailFocus)
+{
+    auto renderer = makeRenderer();
+    PassConstantsFocusTexture texture;
+    texture.m_focus[0] = 0.25f;
+    texture.m_focus[1] = -0.125f;
+    struct Case {
+        PassConstantsFocusTexture* installed;
+        float half[2];
+    };
+    for (const Case& c : {Case{&texture, {0.125f, -0.0625f}}, Case{nullptr, {0.0f, 0.0f}}}) {
+        g_passConstantsFocusTexture = c.installed;
+        kz::graphics::setFrameVirtualTextureFinder(findPassConstantsFocusTexture);
+        Deferred::PassConstants record{};
+        record.m_detailFocusHalf[0] = record.m_detailFocusHalf[1] = 7.0f;
+        renderer->fillPassConstants(record);
+        kz::graphics::setFrameVirtualTextureFinder(nullptr);
+        EXPECT_EQ(record.m_detailFocusHalf[0], c.half[0]);
+        EXPECT_EQ(record.m_detailFocusHalf[1], c.half[1]);
+    }
+    g_passConstantsFocusTexture = nullptr;
 }
 
 TEST_F(DeferredFrameTest, PassConstantsAndAnimationTime)

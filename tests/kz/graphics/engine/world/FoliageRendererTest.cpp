@@ -7,6 +7,8 @@
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzSceneRenderer.h"
+#include "kz/graphics/engine/kzShaderRenderers.h"
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/engine/world/kzFoliageModels.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -693,6 +696,73 @@ TEST_F(FoliageOnDevice, StreamOutputHoldsEachBatchInOrderAndTheInstancesCoverThe
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_instances.png"), kSide, kSide, rgb));
+}
+
+// The same frame with the game's own grass programs (data/shaders) and the passes they name: the
+// export places every instance in view space through the frame's view matrix.
+class FoliageContentOnDevice : public FoliageOnDevice {
+protected:
+    void startServices() override
+    {
+        ASSERT_NO_FATAL_FAILURE(FoliageOnDevice::startServices());
+        const std::string content = std::string(ZV_SOURCE_DIR) + "/data/shaders/";
+        const std::vector<std::pair<std::string, const char*>> objects = {
+            {"foliageLightExport_vs", "vertex"}, {"foliageLightExport_gs", "geometry"},
+            {"foliageRender_vs", "vertex"}, {"foliageRender_ps", "pixel"}};
+        shaderobjects::ObjectList list;
+        for (const auto& [name, stage] : objects)
+            list.objects.push_back({name + ".o", stage, content + "glsl/" + name + ".glsl", {}});
+        for (const char* definition : {"foliageLightExport.sd", "foliageRender.sd"})
+            std::filesystem::copy_file(content + definition, m_folder.root() / "shaders" / definition,
+                                       std::filesystem::copy_options::overwrite_existing);
+        std::string bindings, error;
+        ASSERT_TRUE(shaderobjects::readFile(content + "glsl/bindings.glsl", bindings));
+        ASSERT_TRUE(shaderobjects::writeObjects(m_folder.root() / "shaders", bindings, list, error)) << error;
+        kz::graphics::registerShaderRenderers(*m_manager);
+    }
+};
+
+// A frame whose pass state holds the camera's view.
+class FoliageContentScene : public kz::graphics::engine::SceneRenderer {};
+
+TEST_F(FoliageContentOnDevice, TheGameExportPlacesEachInstanceInViewSpace)
+{
+    bindTarget();
+    FoliageContentScene scene;
+    scene.getPassState().m_view = m_camera->getView();
+    {
+        zvtest::LogCapture quiet;
+        m_renderer->render(&scene, *m_terrain);
+    }
+    std::vector<SlotPlacement> expected = drawnPlacements();
+    const auto& visible = m_terrain->getVisibleCells(m_terrain->getRenderList());
+    const auto listed = [&](const int32_t* cell) {
+        return std::find(visible.begin(), visible.end(), std::make_pair(cell[0], cell[1])) - visible.begin();
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](const SlotPlacement& a, const SlotPlacement& b) {
+        return a.type != b.type ? a.type < b.type : listed(a.cell) < listed(b.cell);
+    });
+    ASSERT_EQ(m_renderer->getStreamOutputBuffer()->getUsedCount(), expected.size());
+    // Three records an instance: view position and seed, tint, view normal.
+    const std::vector<float> records = streamOutputFloats();
+    ASSERT_GE(records.size(), expected.size() * 12);
+    const kz::Matrix<float>& view = m_camera->getView();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "instance " << i);
+        // Slots are one unit; a cell is 32 of them, cell 64 starting at the terrain's middle. The
+        // map's heights are flat zero.
+        const float world[3] = {32.0f * float(expected[i].cell[0] - 64) + float(expected[i].x) + 0.5f, 0.0f,
+                                32.0f * float(expected[i].cell[1] - 64) + float(expected[i].z) + 0.5f};
+        const float* record = &records[12 * i];
+        for (int c = 0; c < 3; ++c) {
+            const float at = world[0] * view.m[0][c] + world[1] * view.m[1][c] + world[2] * view.m[2][c] + view.m[3][c];
+            EXPECT_NEAR(record[c], at, 0.01f) << "component " << c;
+        }
+        EXPECT_GE(record[3], 0.0f);
+        EXPECT_LT(record[3], 1.0f);
+        EXPECT_EQ(record[7], 1.0f);
+        EXPECT_NEAR(std::sqrt(record[8] * record[8] + record[9] * record[9] + record[10] * record[10]), 1.0f, 1e-3f);
+    }
 }
 
 } // namespace

@@ -1,0 +1,8 @@
+#version 450
+// The ring terrain blocks into a shadow map (terrainShadowVertex.glsl).
+// zv: input TERRAIN 0 0
+// zv: cbuffer 1 2
+// zv: cbuffer 2 4
+#include "bindings.glsl"
+#define ZV_TERRAIN_SIDE 37
+#include "terrainShadowVertex.glsl"
