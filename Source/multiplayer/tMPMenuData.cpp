@@ -195,26 +195,38 @@ MPMenuStanding mpStandingFrom(const kz::online::RankingSession::Entry& entry)
     return standing;
 }
 
-void mpReadStandings(kz::online::RankingSession& ranking, std::vector<MPMenuStanding>& out)
+// The entries by one key of the ranking, numbered as the ranking numbers a group (equal results
+// share a rank). Sorted on a copy: the live ranking keeps the full order the race reads.
+void mpRankedCopy(const std::vector<kz::online::RankingSession::Entry>& entries, int32_t criterion, bool ascending,
+                  std::vector<MPMenuStanding>& out)
 {
-    std::vector<kz::online::RankingSession::Entry> entries;
-    ranking.getStandings(entries);
-    for (const kz::online::RankingSession::Entry& entry : entries)
+    using Ranking = kz::online::RankingSession;
+    std::vector<Ranking::Entry> copy = entries;
+    std::vector<Ranking::Entry*> order;
+    for (Ranking::Entry& entry : copy)
+        order.push_back(&entry);
+    Ranking::sort(order.data(), static_cast<uint32_t>(order.size()), criterion, ascending);
+    for (size_t k = 0; k < order.size(); ++k) {
+        Ranking::Entry& entry = *order[k];
+        entry.m_order = static_cast<uint32_t>(k + 1);
+        entry.m_rank =
+            k == 0 ? 1u : order[k - 1]->m_rank + (Ranking::compare(*order[k - 1], entry, criterion) != 0 ? 1u : 0u);
         out.push_back(mpStandingFrom(entry));
+    }
 }
 
-// The three orders of the result screens: the totals (most total points first) and the heat
-// (score, then time, lowest first), each over all entries; then the full update (finished, still
-// riding, out), which the ranking keeps for the race.
+// The three orders of the result screens: the full update (finished, still riding, out), the
+// totals (most total points first) and the heat key (score, then time, lowest first).
 void mpCaptureStandings(kz::online::RankingSession& ranking, MPMenuSnapshot& snapshot)
 {
     using Ranking = kz::online::RankingSession;
-    ranking.rankAll(Ranking::CriterionTotalPoints, false);
-    mpReadStandings(ranking, snapshot.m_standings[MPResultsTotal]);
-    ranking.rankAll(Ranking::CriterionTime, true);
-    mpReadStandings(ranking, snapshot.m_standings[MPResultsHeat]);
+    std::vector<Ranking::Entry> entries;
     ranking.updateStandings();
-    mpReadStandings(ranking, snapshot.m_standings[MPResultsFull]);
+    ranking.getStandings(entries);
+    for (const Ranking::Entry& entry : entries)
+        snapshot.m_standings[MPResultsFull].push_back(mpStandingFrom(entry));
+    mpRankedCopy(entries, Ranking::CriterionTotalPoints, false, snapshot.m_standings[MPResultsTotal]);
+    mpRankedCopy(entries, Ranking::CriterionTime, true, snapshot.m_standings[MPResultsHeat]);
 }
 
 // The user's profile values, the developer list's icon and the nemesis of the statistics.

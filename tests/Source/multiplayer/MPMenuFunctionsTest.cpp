@@ -555,8 +555,8 @@ TEST_F(MPMenuFunctions, TheCopyCarriesTheRankingOrdersAndEachMembersProfile)
         kz::network::MessagingGroup::Member record;
         record.m_index = slot;
         record.m_state = GameSession::kMemberJoined;
-        record.m_flags = slot == 0 ? kz::network::MessagingGroup::Member::FlagHost
-                                   : kz::network::MessagingGroup::Member::FlagRemote;
+        record.m_flags =
+            slot == 0 ? kz::network::MessagingGroup::Member::FlagHost : kz::network::MessagingGroup::Member::FlagRemote;
         record.m_user = users[slot];
         ASSERT_EQ(session.addMember(record), slot);
         session.getSlot(slot).m_state = GameSession::kMemberJoined;
