@@ -7,17 +7,34 @@
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
+#include "Source/multiplayer/tLiveGameProcessor.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/mp/session/kzState.h"
+#include "kz/mp/session/kzTransition.h"
+#include "kz/mp/session/kzTransitionRequest.h"
+#include "kz/network/kzConnection.h"
+#include "kz/online/kzClientOnlineSubSystem.h"
+#include "kz/online/kzConnectionQuality.h"
 #include "kz/online/kzGameSession.h"
+#include "kz/online/kzRankingSession.h"
+#include "kz/online/kzSessionManager.h"
 #include "kz/online/kzSessionSettings.h"
+#include "kz/online/kzUser.h"
 #include "kz/online/messaging/kzMessagingClient.h"
+#include "kz/online/ranking/kzRankingModes.h"
 #include "kz/swf/as_array.h"
 #include "kz/swf/as_object.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzSystem.h"
+#include "kz/system/kzTimerManager.h"
 #include "kz/thread/kzMutex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
@@ -26,6 +43,7 @@ namespace {
 
 std::mutex g_mpMenuSnapshotLock;
 std::shared_ptr<const MPMenuSnapshot> g_mpMenuSnapshot;
+std::atomic<MPMenuClock> g_mpMenuSnapshotClock{nullptr};
 
 void mpSet(gameswf::as_object& object, const char* key, const gameswf::as_value& value)
 {
@@ -78,6 +96,27 @@ const MPMenuPlayer* MPMenuSnapshot::playerBySlot(uint32_t slot) const
     return nullptr;
 }
 
+int32_t MPMenuSnapshot::tracksToCome() const
+{
+    return m_hasSession && m_trackListShown ? m_numTracks - m_trackCounter - 1 : 0;
+}
+
+int32_t MPMenuSnapshot::timedStepLeftMs(uint32_t now) const
+{
+    return static_cast<int32_t>(m_timedStepDeadline - now);
+}
+
+void setMPMenuSnapshotClock(MPMenuClock clock)
+{
+    g_mpMenuSnapshotClock.store(clock);
+}
+
+uint32_t readMPMenuSnapshotClock()
+{
+    const MPMenuClock clock = g_mpMenuSnapshotClock.load();
+    return clock != nullptr ? clock() : kz::system::TimerManager::readEngineClock();
+}
+
 void publishMPMenuSnapshot(MPMenuSnapshot snapshot)
 {
     auto published = std::make_shared<const MPMenuSnapshot>(std::move(snapshot));
@@ -93,6 +132,166 @@ std::shared_ptr<const MPMenuSnapshot> readMPMenuSnapshot()
     return g_mpMenuSnapshot;
 }
 
+namespace {
+
+using MPCaptureSession = kz::online::GameSession;
+
+// The online processor's session manager (null without the online processor).
+kz::online::SessionManager* mpCaptureSessions()
+{
+    LiveGameProcessor* live = kz::Singleton<LiveGameProcessor>::getInstance();
+    return live != nullptr ? live->getSessionManager() : nullptr;
+}
+
+// The graded quality of a connection's measured link; TypeNone without a socket.
+int32_t mpConnectionGrade(const kz::network::Connection* connection)
+{
+    const kz::network::QoSInfo* qos = connection != nullptr ? connection->getQoSInfo() : nullptr;
+    return qos != nullptr ? kz::online::ConnectionQuality(*qos).m_type : kz::online::ConnectionQuality::TypeNone;
+}
+
+// A member's own link once it is connected, else the link to the host once it has joined.
+int32_t mpMemberConnection(const MPCaptureSession& session, const MPCaptureSession::Member& member)
+{
+    if (member.m_connection != nullptr && member.m_state >= MPCaptureSession::kMemberConnected)
+        return mpConnectionGrade(member.m_connection);
+    if (member.m_state >= MPCaptureSession::kMemberJoined && session.getHostConnection() != nullptr)
+        return mpConnectionGrade(session.getHostConnection());
+    return kz::online::ConnectionQuality::TypeNone;
+}
+
+// The session is live (its None state not ended) and past Inited.
+bool mpCaptureLiveAndInited(const MPCaptureSession& session)
+{
+    const kz::State* none = session.getState(MPCaptureSession::StateNone);
+    return none != nullptr && none->getStatus() != 2 && session.isStateReached(MPCaptureSession::StateInited);
+}
+
+// A same-screen session, or one with a remote member that has joined over a connection.
+bool mpCaptureTrackListShown(MPCaptureSession& session)
+{
+    if (session.getSessionSettings().m_type.value == MPCaptureSession::TypeLocal)
+        return true;
+    for (uint32_t i = 0; i < session.getMemberCount(); ++i) {
+        const MPCaptureSession::Member& member = session.getSlot(static_cast<int>(i));
+        if (member.m_connection != nullptr && member.m_state > 3)
+            return true;
+    }
+    return false;
+}
+
+MPMenuStanding mpStandingFrom(const kz::online::RankingSession::Entry& entry)
+{
+    MPMenuStanding standing;
+    standing.m_slot = entry.m_index;
+    standing.m_standing = entry.m_rank;
+    standing.m_order = entry.m_order;
+    standing.m_rank = entry.m_rank;
+    standing.m_timeMs = entry.m_time;
+    standing.m_heatPoints = entry.m_points;
+    standing.m_totalPoints = entry.m_totalPoints;
+    standing.m_faults = entry.m_faults;
+    standing.m_flags = entry.m_flags;
+    return standing;
+}
+
+// The entries by one key of the ranking, numbered as the ranking numbers a group (equal results
+// share a rank). Sorted on a copy: the live ranking keeps the full order the race reads.
+void mpRankedCopy(const std::vector<kz::online::RankingSession::Entry>& entries, int32_t criterion, bool ascending,
+                  std::vector<MPMenuStanding>& out)
+{
+    using Ranking = kz::online::RankingSession;
+    std::vector<Ranking::Entry> copy = entries;
+    std::vector<Ranking::Entry*> order;
+    for (Ranking::Entry& entry : copy)
+        order.push_back(&entry);
+    Ranking::sort(order.data(), static_cast<uint32_t>(order.size()), criterion, ascending);
+    for (size_t k = 0; k < order.size(); ++k) {
+        Ranking::Entry& entry = *order[k];
+        entry.m_order = static_cast<uint32_t>(k + 1);
+        entry.m_rank =
+            k == 0 ? 1u : order[k - 1]->m_rank + (Ranking::compare(*order[k - 1], entry, criterion) != 0 ? 1u : 0u);
+        out.push_back(mpStandingFrom(entry));
+    }
+}
+
+// The three orders of the result screens: the full update (finished, still riding, out), the
+// totals (most total points first) and the heat key (score, then time, lowest first).
+void mpCaptureStandings(kz::online::RankingSession& ranking, MPMenuSnapshot& snapshot)
+{
+    using Ranking = kz::online::RankingSession;
+    std::vector<Ranking::Entry> entries;
+    ranking.updateStandings();
+    ranking.getStandings(entries);
+    for (const Ranking::Entry& entry : entries)
+        snapshot.m_standings[MPResultsFull].push_back(mpStandingFrom(entry));
+    mpRankedCopy(entries, Ranking::CriterionTotalPoints, false, snapshot.m_standings[MPResultsTotal]);
+    mpRankedCopy(entries, Ranking::CriterionTime, true, snapshot.m_standings[MPResultsHeat]);
+}
+
+// The user's profile values, the developer list's icon and the nemesis of the statistics.
+void mpCaptureUser(const kz::online::User& user, int32_t mode, MPMenuPlayer& player)
+{
+    player.m_accountId = user.m_id;
+    player.m_controller = user.m_index;
+    player.m_experience = static_cast<float>(user.m_rating.m_totalXP.m_value);
+    player.m_experienceGain = static_cast<float>(user.m_rating.m_totalXP.m_lastChange);
+    player.m_rank = static_cast<int32_t>(user.m_rating.m_rank[kz::online::RankingModes::slotOf(mode)]);
+    if (user.m_id == 0)
+        return;
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pTMSHandler != nullptr)
+        player.m_profileIcon = game->m_pTMSHandler->getDeveloperType(user.m_id);
+    if (game != nullptr && game->m_pStatsHandler != nullptr)
+        player.m_nemesis = game->m_pStatsHandler->getComparisonFriend() == user.m_id;
+}
+
+// The party, the matchmade session and the lobby's own entry, as the session manager and the
+// online client layer hold them now.
+void mpCaptureParty(MPMenuSnapshot& snapshot)
+{
+    if (kz::online::SessionManager* sessions = mpCaptureSessions()) {
+        MPCaptureSession* party = sessions->getPartySession();
+        const bool partyJoined = party != nullptr && sessions->isSessionJoined(party);
+        snapshot.m_partyHost = partyJoined && sessions->isPartyHost();
+        snapshot.m_partyHasOthers = party != nullptr && party->getMemberCount() > 1;
+        snapshot.m_globalJoined = sessions->isSessionJoined(sessions->getSession(MPCaptureSession::TypeGlobal));
+    }
+    auto* online = dynamic_cast<kz::online::ClientOnlineSubSystem*>(kz::online::OnlineSubSystem::getInstance());
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::ProfileManager* profiles = system != nullptr ? system->m_profileManager : nullptr;
+    if (online == nullptr || profiles == nullptr)
+        return;
+    const int index = profiles->getActiveProfileIndex();
+    if (index < 0 || index >= online->getUserCount() || online->getUserEntry(index).m_loggedIn == 0)
+        return;
+    const kz::online::User& user = online->getUserEntry(index).m_user;
+    snapshot.m_hasLocalUser = true;
+    snapshot.m_localUserName = user.m_name.getData();
+    snapshot.m_localUserExperience = static_cast<float>(user.m_rating.m_totalXP.m_value);
+}
+
+// The step under way and, when its timeout runs, its deadline.
+void mpCaptureSteps(MPCaptureSession& session, MPMenuSnapshot& snapshot)
+{
+    const kz::TransitionRequest* request = session.getMainActiveRequest();
+    const kz::Transition* pending = request != nullptr ? request->m_transition : nullptr;
+    snapshot.m_hasPendingTransition = pending != nullptr && session.isStateReached(MPCaptureSession::StateJoined);
+    if (pending != nullptr && (pending->getFlags() & kz::Transition::FlagTimeoutRunning) != 0) {
+        snapshot.m_hasTimedStep = true;
+        snapshot.m_timedStepDeadline = pending->getDeadline();
+    }
+    const kz::Transition* roundStart = session.findTransitionFor(MPCaptureSession::StateRoundStarted);
+    for (MPMenuPlayer& player : snapshot.m_players) {
+        if (roundStart != nullptr)
+            player.m_roundStartStatus = roundStart->getReadyStatus(player.m_identifier);
+        if (pending != nullptr)
+            player.m_pendingStatus = pending->getReadyStatus(player.m_identifier);
+    }
+}
+
+} // namespace
+
 MPMenuSnapshot captureMPMenuSnapshot(kz::online::GameSession* session)
 {
     using kz::online::GameSession;
@@ -101,22 +300,16 @@ MPMenuSnapshot captureMPMenuSnapshot(kz::online::GameSession* session)
     snapshot.m_party = last->m_party;
     snapshot.m_invites = last->m_invites;
     snapshot.m_activeProfileName = last->m_activeProfileName;
-    snapshot.m_hasLocalUser = last->m_hasLocalUser;
-    snapshot.m_localUserName = last->m_localUserName;
-    snapshot.m_localUserExperience = last->m_localUserExperience;
-    snapshot.m_partyHost = last->m_partyHost;
-    snapshot.m_partyHasOthers = last->m_partyHasOthers;
-    snapshot.m_globalJoined = last->m_globalJoined;
+    mpCaptureParty(snapshot);
     if (session == nullptr)
         return snapshot;
     snapshot.m_hasSession = true;
-    snapshot.m_liveAndInited = session->isStateReached(GameSession::StateInited);
+    snapshot.m_liveAndInited = mpCaptureLiveAndInited(*session);
     snapshot.m_gameLoaded = session->isStateReached(GameSession::StateGameLoaded);
+    snapshot.m_trackListShown = mpCaptureTrackListShown(*session);
     GameSession::Settings& settings = session->getSessionSettings();
     snapshot.m_sessionType = settings.m_type.value;
-    snapshot.m_mode = GameSession::Settings::OptionMode < settings.m_options.getCount()
-                          ? settings.m_options[GameSession::Settings::OptionMode].value
-                          : 0;
+    snapshot.m_mode = settings.getOption(GameSession::Settings::OptionMode);
     const kz::online::GameSettings& game = settings.m_game;
     snapshot.m_bailoutAllowed = game.m_options.getCount() > 0 ? game.m_options[0].value : 0;
     snapshot.m_numTracks = game.m_numTracks.value;
@@ -135,29 +328,13 @@ MPMenuSnapshot captureMPMenuSnapshot(kz::online::GameSession* session)
     }
     snapshot.m_trackCounter = session->getTrackIndex();
     snapshot.m_heatCounter = session->getRoundNumber();
-
-    kz::online::RankingSession& ranking = session->getRanking();
-    std::vector<kz::online::RankingSession::Entry> entries;
-    // [call site] Multiplayer race flow: the totals order (ranking key 3) and the heat order
-    // (key 0) of the results screens; until the ranking session sorts by key, all three fields
-    // read the full standings.
-    ranking.updateStandings();
-    ranking.getStandings(entries);
-    for (const kz::online::RankingSession::Entry& entry : entries) {
-        MPMenuStanding standing;
-        standing.m_slot = entry.m_index;
-        standing.m_standing = entry.m_rank;
-        standing.m_order = entry.m_order;
-        standing.m_rank = entry.m_rank;
-        standing.m_timeMs = entry.m_time;
-        standing.m_heatPoints = entry.m_points;
-        standing.m_totalPoints = entry.m_totalPoints;
-        standing.m_faults = entry.m_faults;
-        standing.m_flags = entry.m_flags;
-        for (std::vector<MPMenuStanding>& field : snapshot.m_standings)
-            field.push_back(standing);
+    if (const kz::online::TrackSettings* current = session->getCurrentTrack()) {
+        snapshot.m_hasCurrentTrack = true;
+        snapshot.m_currentTrackId = static_cast<uint32_t>(current->m_id.value);
     }
 
+    kz::online::RankingSession& ranking = session->getRanking();
+    mpCaptureStandings(ranking, snapshot);
     for (uint32_t slot = 0; slot < session->getMemberCount(); ++slot) {
         GameSession::Member& member = session->getSlot(static_cast<int>(slot));
         if (member.m_state <= 0)
@@ -169,22 +346,19 @@ MPMenuSnapshot captureMPMenuSnapshot(kz::online::GameSession* session)
         player.m_memberState = member.m_state;
         player.m_flags = member.m_flags;
         player.m_name = member.getUserName();
-        if (const kz::online::User* user = GameSession::userOf(member)) {
-            player.m_accountId = user->m_id;
-            player.m_controller = user->m_index;
-        }
-        // [call site] Multiplayer race flow: experience, its gain and the mode's rank from the
-        // user's profile; the developer icon (title-storage list), the nemesis (statistics
-        // handler), the connection quality and the transition statuses.
-        if (const kz::online::RankingSession::Entry* entry = ranking.getEntry(slot)) {
-            player.m_hasStanding = true;
+        player.m_connection = mpMemberConnection(*session, member);
+        if (const kz::online::User* user = GameSession::userOf(member))
+            mpCaptureUser(*user, snapshot.m_mode, player);
+        if (ranking.getEntry(slot) != nullptr) {
             for (const MPMenuStanding& standing : snapshot.m_standings[MPResultsFull])
-                if (standing.m_slot == slot)
+                if (standing.m_slot == slot) {
+                    player.m_hasStanding = true;
                     player.m_standing = standing;
-            player.m_standing.m_faults = entry->m_faults;
+                }
         }
         snapshot.m_players.push_back(std::move(player));
     }
+    mpCaptureSteps(*session, snapshot);
     return snapshot;
 }
 
@@ -196,13 +370,14 @@ void publishMPPartyLists(const kz::online::MessagingClient& messaging, const cha
         MPMenuPartyMember entry;
         entry.m_name = member.m_name.getData();
         entry.m_flags = member.m_talking ? MPMenuPartyMember::FlagIsTalking : 0u;
-        // [call site] Online client layer: the member's FlagIsRemote bit (every entry counts as
-        // local until the client shows it).
+        // [call site] Online client layer: the member's FlagIsRemote bit. The messaging client's
+        // party view (MessagingClient::PartyMember) carries the talking and in-session marks only,
+        // so every entry counts as local until it carries the user's remote flag too.
         entry.m_state = member.m_inSession ? MPMenuPartyMember::kStateInSession : 0;
         snapshot.m_party.push_back(std::move(entry));
     }
-    // [call site] Online client layer: the 64-bit value of each invite record (0 until the client
-    // shows it).
+    // [call site] Online client layer: the 64-bit value of each invite record. The messaging
+    // client answers only an invite's count and name; 0 until it hands out the value it keeps.
     snapshot.m_invites.assign(messaging.getInviteCount(), 0u);
     snapshot.m_activeProfileName = activeProfileName != nullptr ? activeProfileName : "";
     publishMPMenuSnapshot(std::move(snapshot));

@@ -141,9 +141,21 @@ struct MPMenuSnapshot {
     std::vector<uint32_t> m_invites;
     // The active profile's name: "updatePartyButtons" tells whether the party lists it.
     std::string m_activeProfileName;
+    // What the menus' scalar queries answer: the track list is shown (a same-screen session, or a
+    // remote member joined over a connection); the session's current track; the step whose
+    // timeout runs (the end-of-race countdown), its deadline on the session clock.
+    bool m_trackListShown = false;
+    bool m_hasCurrentTrack = false;
+    uint32_t m_currentTrackId = 0;
+    bool m_hasTimedStep = false;
+    uint32_t m_timedStepDeadline = 0;
 
     const MPMenuTrack* currentTrack() const;
     const MPMenuPlayer* playerBySlot(uint32_t slot) const;
+    // The tracks still to come after the current one; 0 while the track list is not shown.
+    int32_t tracksToCome() const;
+    // Milliseconds left before the timed step's deadline at the clock's time (negative past it).
+    int32_t timedStepLeftMs(uint32_t now) const;
 };
 
 // ---- The published copy --------------------------------------------------------------------
@@ -157,6 +169,11 @@ MPMenuSnapshot captureMPMenuSnapshot(kz::online::GameSession* session);
 // Main thread: the messaging client's party and invites after each re-read, with the active
 // profile's name; the session part of the copy stays.
 void publishMPPartyLists(const kz::online::MessagingClient& messaging, const char* activeProfileName);
+// The clock the countdown is read on: the sessions' clock (the engine's milliseconds); tests give
+// their own (null: the engine's).
+using MPMenuClock = uint32_t (*)();
+void setMPMenuSnapshotClock(MPMenuClock clock);
+uint32_t readMPMenuSnapshotClock();
 
 // ---- Rules ---------------------------------------------------------------------------------
 // Multiplayer experience as the level the menus show: plus 1, clamped to 1 to 60.

@@ -19,9 +19,6 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
-#include "kz/mp/session/kzState.h"
-#include "kz/mp/session/kzTransition.h"
-#include "kz/mp/session/kzTransitionRequest.h"
 #include "kz/online/kzClientOnlineSubSystem.h"
 #include "kz/online/kzMatchmakingClient.h"
 #include "kz/online/kzQoSClient.h"
@@ -33,6 +30,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -136,36 +134,6 @@ bool mpfValidController(int32_t controller, const char* function)
 MenuGS* mpfSession()
 {
     return MPGameProcessor::currentSession();
-}
-
-// The session's step whose timeout runs (the one the end-of-race countdown shows), or null.
-const kz::Transition* mpfTimedTransition(MenuGS& session)
-{
-    const kz::TransitionRequest* request = session.getMainActiveRequest();
-    const kz::Transition* transition = request != nullptr ? request->m_transition : nullptr;
-    if (transition == nullptr || (transition->getFlags() & kz::Transition::FlagTimeoutRunning) == 0)
-        return nullptr;
-    return transition;
-}
-
-// Live (its None state not ended) and past Inited.
-bool mpfSessionInitialized(const MenuGS& session)
-{
-    const kz::State* none = session.getState(MenuGS::StateNone);
-    return none != nullptr && none->getStatus() != 2 && session.isStateReached(MenuGS::StateInited);
-}
-
-// A same-screen session, or one with a remote member that has joined over a connection.
-bool mpfTrackListShown(MenuGS& session)
-{
-    if (session.getSessionSettings().m_type.value == MenuGS::TypeLocal)
-        return true;
-    for (uint32_t i = 0; i < session.getMemberCount(); ++i) {
-        const kz::network::MessagingGroup::Member& member = session.getSlot(static_cast<int>(i));
-        if (member.m_connection != nullptr && member.m_state > 3)
-            return true;
-    }
-    return false;
 }
 
 // ---- Profile state and level gate -------------------------------------------------------------
@@ -287,8 +255,9 @@ void mpfGetLiveMotocrossResult(const gameswf::fn_call& call)
     gameswf::as_array* results = newMenuArray();
     if (results == nullptr)
         return;
-    if (mpfSession() != nullptr)
-        mpmenu::buildResultArray(*results, *readMPMenuSnapshot(), MPResultsFull);
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = readMPMenuSnapshot();
+    if (snapshot->m_hasSession)
+        mpmenu::buildResultArray(*results, *snapshot, MPResultsFull);
     call.result->set_object(results);
 }
 
@@ -334,57 +303,57 @@ void mpfReplayMultiplayer(const gameswf::fn_call&)
     mpfQueueRequest(DOMPMenuRequest::KindReplay);
 }
 
+// The published copy of the session, warned about when there is none.
+std::shared_ptr<const MPMenuSnapshot> mpfSessionCopy(const char* what)
+{
+    std::shared_ptr<const MPMenuSnapshot> snapshot = readMPMenuSnapshot();
+    if (!snapshot->m_hasSession)
+        KZ_LOG_WARNING("Requesting %s when session not initialized\n", what);
+    return snapshot;
+}
+
 void mpfGetMpGameType(const gameswf::fn_call& call)
 {
-    MenuGS* session = mpfSession();
-    if (session == nullptr)
-        KZ_LOG_WARNING("Requesting game type when session not initialized\n");
-    mpfSetNumber(call, session != nullptr ? session->getSessionSettings().m_type.value : 0);
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = mpfSessionCopy("game type");
+    mpfSetNumber(call, snapshot->m_hasSession ? snapshot->m_sessionType : 0);
 }
 
 void mpfGetMpGameMode(const gameswf::fn_call& call)
 {
-    MenuGS* session = mpfSession();
-    if (session == nullptr)
-        KZ_LOG_WARNING("Requesting game mode when session not initialized\n");
-    mpfSetNumber(call, session != nullptr
-                           ? session->getSessionSettings().getOption(kz::online::GameSessionSettings::OptionMode)
-                           : 0);
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = mpfSessionCopy("game mode");
+    mpfSetNumber(call, snapshot->m_hasSession ? snapshot->m_mode : 0);
 }
 
 void mpfIsSessionInitialized(const gameswf::fn_call& call)
 {
-    MenuGS* session = mpfSession();
-    if (session == nullptr)
-        KZ_LOG_WARNING("Requesting game type when session not initialized\n");
-    call.result->set_bool(session != nullptr && mpfSessionInitialized(*session));
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = mpfSessionCopy("game type");
+    call.result->set_bool(snapshot->m_hasSession && snapshot->m_liveAndInited);
 }
 
 void mpfGetTrackListSize(const gameswf::fn_call& call)
 {
-    MenuGS* session = mpfSession();
-    int32_t size = 0;
-    if (session != nullptr && mpfTrackListShown(*session)) {
-        size = session->getSessionSettings().m_game.m_numTracks.value - session->getTrackIndex() - 1;
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = readMPMenuSnapshot();
+    const int32_t size = snapshot->tracksToCome();
+    if (snapshot->m_hasSession && snapshot->m_trackListShown)
         KZ_LOG_INFO("Returning track list size %d\n", size);
-    }
     mpfSetNumber(call, size);
 }
 
 void mpfGetNextMpTrack(const gameswf::fn_call& call)
 {
-    MenuGS* session = mpfSession();
-    const kz::online::TrackSettings* track = session != nullptr ? session->getCurrentTrack() : nullptr;
-    mpfSetNumber(call, track != nullptr ? static_cast<int>(track->m_id.value) : 0);
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = readMPMenuSnapshot();
+    mpfSetNumber(call, snapshot->m_hasSession && snapshot->m_hasCurrentTrack
+                           ? static_cast<int32_t>(snapshot->m_currentTrackId)
+                           : 0);
 }
 
+// The countdown runs on between copies: the deadline is read against the sessions' clock now.
 void mpfGetEndRaceTimeout(const gameswf::fn_call& call)
 {
-    MenuGS* session = mpfSession();
-    const kz::Transition* timed = session != nullptr ? mpfTimedTransition(*session) : nullptr;
-    if (timed == nullptr)
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = readMPMenuSnapshot();
+    if (!snapshot->m_hasSession || !snapshot->m_hasTimedStep)
         return;
-    const int32_t left = static_cast<int32_t>(timed->getDeadline() - session->now());
+    const int32_t left = snapshot->timedStepLeftMs(readMPMenuSnapshotClock());
     char text[16];
     std::snprintf(text, sizeof(text), "00:%02u", static_cast<uint32_t>(left > 0 ? left / 1000 : 0));
     call.result->set_string(text);

@@ -2,14 +2,25 @@
 #include "Source/DelayedOperation/tDOMPMenuRequest.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/multiplayer/tLiveGameProcessor.h"
+#include "Source/multiplayer/tMPMenuData.h"
 #include "Source/multiplayer/tMPMenuFunctions.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/stats/tTMSHandler.h"
+#include "kz/file/kzFileManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/online/kzGameSession.h"
+#include "kz/online/kzRankingSession.h"
+#include "kz/online/kzUser.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
 #include "kz/swf/native_table.h"
 #include "kz/system/kzTimerManager.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/support/LogCapture.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +57,8 @@ protected:
         ContractMovie::SetUp();
         g_menuFunctionsNow = 1000;
         m_timers.setClock(&menuFunctionsClock);
+        setMPMenuSnapshotClock(&menuFunctionsClock);
+        publishMPMenuSnapshot(MPMenuSnapshot());
         kz::TransitionSettings& init =
             m_multiplayer.getMultiplayerSettings().m_publicSession.m_states.at(0).m_transitions.append();
         init.m_type.set(kz::TransitionSettings::TypeLocal);
@@ -62,6 +75,8 @@ protected:
         m_live->MPGameProcessor::uninit();
         m_live.reset();
         m_session.reset();
+        publishMPMenuSnapshot(MPMenuSnapshot());
+        setMPMenuSnapshotClock(nullptr);
         kz::mp::MultiplayerSubSystem::setInstance(nullptr);
         if (m_texts != nullptr)
             kz::unregisterService(kz::ServiceLocalizator);
@@ -73,6 +88,8 @@ protected:
     {
         return zvtest::callNative(kMPMenuNatives, kMPMenuNativeCount, name, std::move(arguments));
     }
+    // The main thread's step after a change of the session: the copy the Menu thread reads.
+    void publish() { publishMPMenuSnapshot(captureMPMenuSnapshot(m_session.get())); }
     uint32_t queuedCount(int32_t row = 0) const { return m_game->m_pDelayedOperationQueue->getCount(row); }
     const DelayedOperation* queued(int32_t row = 0) const
     {
@@ -424,6 +441,10 @@ TEST_F(MPMenuFunctions, QueriesWithoutASession)
 TEST_F(MPMenuFunctions, QueriesReadTheCurrentSession)
 {
     GameSession& session = host(GameSession::TypeLocal);
+    // Until the main thread publishes its copy, the Menu thread sees no session.
+    EXPECT_EQ(menuValueText(call("getMpGameType")), "0");
+    EXPECT_TRUE(logged("Requesting game type when session not initialized"));
+    publish();
     EXPECT_EQ(menuValueText(call("getMpGameType")), "4");
     EXPECT_EQ(menuValueText(call("getMpGameMode")), "2");
     // Three heats, the first being ridden: two to come.
@@ -434,6 +455,12 @@ TEST_F(MPMenuFunctions, QueriesReadTheCurrentSession)
     call("mpGameSettingsChanged", {gameswf::as_value(settings)});
     EXPECT_TRUE(logged("Bailout allowed set to 1"));
     EXPECT_EQ(session.getSessionSettings().m_game.m_options.at(0).value, 1);
+    // The next heat's track is the session's current one.
+    EXPECT_EQ(menuValueText(call("getNextMpTrack")), "0");
+    session.getSessionSettings().m_game.m_tracks.append().m_id.set(65556);
+    session.buildTrackList();
+    publish();
+    EXPECT_EQ(menuValueText(call("getNextMpTrack")), "65556");
     // No step's timeout runs: no countdown text.
     EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
 }
@@ -443,15 +470,21 @@ TEST_F(MPMenuFunctions, SessionInitializedOnceInited)
 {
     linkLocalSteps();
     GameSession& session = host(GameSession::TypeLocal);
+    publish();
     EXPECT_EQ(menuValueText(call("isSessionInitialized")), "false");
     ASSERT_TRUE(session.requestInit());
     ASSERT_TRUE(runSessionUntil([&] { return session.isStateReached(GameSession::StateInited); }));
+    // The live session is past Inited; the Menu thread answers from the copy until the next one.
+    EXPECT_EQ(menuValueText(call("isSessionInitialized")), "false");
+    publish();
     EXPECT_EQ(menuValueText(call("isSessionInitialized")), "true");
     EXPECT_FALSE(logged("session not initialized"));
 }
 
 // While a step waits with its timeout running, the countdown shows the whole seconds left before
-// its deadline, "00:00" once the deadline has passed; the step done, there is no countdown.
+// its deadline, "00:00" once the deadline has passed; it runs on between the main thread's copies,
+// on the sessions' clock. The step done, there is no countdown. While the step waits, the menus'
+// player statuses list the member, not yet ready.
 TEST_F(MPMenuFunctions, EndRaceTimeoutCountsDownTheTimedStep)
 {
     linkLocalSteps();
@@ -459,7 +492,9 @@ TEST_F(MPMenuFunctions, EndRaceTimeoutCountsDownTheTimedStep)
     ASSERT_TRUE(session.requestInit());
     ASSERT_TRUE(session.requestJoin());
     ASSERT_TRUE(runSessionUntil([&] { return session.isStateReached(GameSession::StateJoined); }));
+    publish();
     EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
+    EXPECT_EQ(menuValueText(call("getPlayerMpStatuses")), "[]");
     kz::StateMachine::Description close;
     close.m_target = GameSession::StateClosingJoinWindow;
     close.m_type = kz::TransitionRequest::TypeRequest;
@@ -471,6 +506,18 @@ TEST_F(MPMenuFunctions, EndRaceTimeoutCountsDownTheTimedStep)
     };
     ASSERT_TRUE(runSessionUntil([&] { return timed() != nullptr; }));
     const uint32_t deadline = timed()->getDeadline();
+    publish();
+    // The member waits for the step, not yet past Executed: an entry array with its named members.
+    const gameswf::as_value statuses = call("getPlayerMpStatuses");
+    ASSERT_EQ(menuValueText(statuses), "[[]]");
+    gameswf::as_object* entry = static_cast<gameswf::as_array*>(statuses.to_object())->at(0).to_object();
+    ASSERT_NE(entry, nullptr);
+    gameswf::as_value name;
+    gameswf::as_value status;
+    entry->get_member("name", &name);
+    entry->get_member("status", &status);
+    EXPECT_EQ(menuValueText(name), "\"rider\"");
+    EXPECT_EQ(menuValueText(status), "false");
     const struct {
         int32_t left; // ms before the deadline
         const char* text;
@@ -482,7 +529,125 @@ TEST_F(MPMenuFunctions, EndRaceTimeoutCountsDownTheTimedStep)
     }
     ASSERT_TRUE(session.readyState(GameSession::StateClosingJoinWindow));
     ASSERT_TRUE(runSessionUntil([&] { return session.isStateReached(GameSession::StateClosingJoinWindow); }));
+    EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "\"00:00\"") << "the copy still holds the step";
+    publish();
     EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
+}
+
+// The main thread's copy of a session in its second heat: the three result orders as the ranking
+// gives them (the full standings: finished by time, then those out; the totals, most first; the
+// heat key: score, then time, lowest first), and per member the profile's experience, its last
+// gain and the rank of the session mode's rating slot, the developer list's icon and the nemesis
+// of the statistics.
+TEST_F(MPMenuFunctions, TheCopyCarriesTheRankingOrdersAndEachMembersProfile)
+{
+    GameSession& session = host(GameSession::TypeGlobal);
+    kz::online::User ann{7, 0, kz::String("Ann"), nullptr};
+    kz::online::User bob{42, 1, kz::String("Bob"), nullptr};
+    kz::online::User cy{0, 2, kz::String("Cy"), nullptr};
+    ann.m_rating.m_totalXP = kz::online::XPValue(4.5, 0.75);
+    bob.m_rating.m_totalXP = kz::online::XPValue(0.25, 0.25);
+    cy.m_rating.m_totalXP = kz::online::XPValue(61.0, 0.0);
+    const uint32_t ranks[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    kz::online::User* users[3] = {&ann, &bob, &cy};
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        std::copy(std::begin(ranks[slot]), std::end(ranks[slot]), users[slot]->m_rating.m_rank);
+        kz::network::MessagingGroup::Member record;
+        record.m_index = slot;
+        record.m_state = GameSession::kMemberJoined;
+        record.m_flags =
+            slot == 0 ? kz::network::MessagingGroup::Member::FlagHost : kz::network::MessagingGroup::Member::FlagRemote;
+        record.m_user = users[slot];
+        ASSERT_EQ(session.addMember(record), slot);
+        session.getSlot(slot).m_state = GameSession::kMemberJoined;
+        session.getSlot(slot).m_order = static_cast<uint32_t>(2 - slot);
+        session.getRanking().addMember(static_cast<uint32_t>(slot));
+    }
+    kz::online::RankingSession& ranking = session.getRanking();
+    using Ranking = kz::online::RankingSession;
+    // The first heat: Ann ahead of Bob ahead of Cy; their points are the totals.
+    const uint32_t firstTimes[3] = {60000, 63000, 70000};
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+        ranking.setTime(slot, firstTimes[slot]);
+        ranking.setFlags(slot, Ranking::FlagPosted);
+    }
+    {
+        zvtest::LogCapture quiet;
+        ranking.assignPoints(Ranking::CriterionTime, 1, 1, Ranking::VariantA);
+    }
+    ASSERT_GT(ranking.getEntry(0)->m_totalPoints, ranking.getEntry(1)->m_totalPoints);
+    ASSERT_GT(ranking.getEntry(1)->m_totalPoints, ranking.getEntry(2)->m_totalPoints);
+    // The second heat: Cy fastest, Bob out of it with the next time, Ann last of the finishers.
+    ranking.resetRound();
+    ranking.setTime(2, 50000);
+    ranking.setFlags(2, Ranking::FlagPosted);
+    ranking.setTime(1, 52000);
+    ranking.setFlags(1, Ranking::FlagPosted | Ranking::FlagDNF);
+    ranking.setTime(0, 65000);
+    ranking.setFlags(0, Ranking::FlagPosted);
+
+    // The title storage lists Bob as a developer of type 3; Ann is the player's nemesis.
+    std::string devs = "<devs><dev uid=\"42\" type=\"3\"/><dev uid=\"99\" type=\"1\"/></devs>";
+    const kz::String devsPath = kz::file::registerMemoryBlock(devs.data(), static_cast<int>(devs.size()));
+    TMSHandler titleStorage;
+    titleStorage.loadDevelopers(devsPath.getData());
+    kz::file::unregisterMemoryBlock(devsPath);
+    std::unique_ptr<StatsHandler> stats;
+    {
+        zvtest::LogCapture quiet;
+        stats = std::make_unique<StatsHandler>();
+    }
+    stats->setComparisonFriend(7);
+    m_game->m_pTMSHandler = &titleStorage;
+    m_game->m_pStatsHandler = stats.get();
+    const MPMenuSnapshot copy = captureMPMenuSnapshot(&session);
+    m_game->m_pTMSHandler = nullptr;
+    m_game->m_pStatsHandler = nullptr;
+
+    const std::vector<uint32_t> orders[3] = {{2, 0, 1}, {0, 1, 2}, {2, 1, 0}};
+    for (int32_t field = 0; field < 3; ++field) {
+        std::vector<uint32_t> slots;
+        for (const MPMenuStanding& entry : copy.m_standings[field]) {
+            slots.push_back(entry.m_slot);
+            EXPECT_EQ(entry.m_order, slots.size()) << "field " << field;
+        }
+        EXPECT_EQ(slots, orders[field]) << "field " << field;
+    }
+    EXPECT_EQ(copy.m_standings[MPResultsTotal][0].m_totalPoints, ranking.getEntry(0)->m_totalPoints);
+    // The ranking is left in the full order the race reads.
+    EXPECT_EQ(ranking.getRank(2), 1u);
+    EXPECT_EQ(ranking.getEntry(1)->m_order, 3u);
+
+    const struct {
+        const char* name;
+        int32_t memberId;
+        float experience;
+        float gain;
+        int32_t rank; // the session's mode 2 reads the third rating slot
+        int32_t icon;
+        bool nemesis;
+        uint32_t standingOrder;
+    } expected[] = {
+        {"Ann", 2, 4.5f, 0.75f, 3, 0, true, 2},
+        {"Bob", 1, 0.25f, 0.25f, 6, 3, false, 3},
+        {"Cy", 0, 61.0f, 0.0f, 9, 0, false, 1},
+    };
+    ASSERT_EQ(copy.m_players.size(), 3u);
+    EXPECT_EQ(copy.m_playerCount, 3);
+    for (size_t i = 0; i < 3; ++i) {
+        const MPMenuPlayer& player = copy.m_players[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(player.m_name, expected[i].name);
+        EXPECT_EQ(player.m_memberId, expected[i].memberId);
+        EXPECT_EQ(player.m_experience, expected[i].experience);
+        EXPECT_EQ(player.m_experienceGain, expected[i].gain);
+        EXPECT_EQ(player.m_rank, expected[i].rank);
+        EXPECT_EQ(player.m_profileIcon, expected[i].icon);
+        EXPECT_EQ(player.m_nemesis, expected[i].nemesis);
+        EXPECT_EQ(player.m_connection, 0) << "no connection measured";
+        ASSERT_TRUE(player.m_hasStanding);
+        EXPECT_EQ(player.m_standing.m_order, expected[i].standingOrder);
+    }
 }
 
 TEST(MPMenuStatistics, ThreeLinesWithTheNatTypeName)

@@ -1,6 +1,7 @@
 #include "Source/DelayedOperation/tDOMPMenuRequest.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/multiplayer/tLiveGameProcessor.h"
+#include "Source/multiplayer/tMPMenuData.h"
 #include "Source/multiplayer/tMPMenuFunctions.h"
 #include "Source/tGameBase.h"
 #include "kz/online/kzOnlineSubSystem.h"
@@ -133,6 +134,17 @@ TEST_F(MPMenuParty, ReplayIsDeniedToAPartyClient)
     EXPECT_NE(text.find("Replay multiplayer called!\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Party client tried to start matchmaking -- denied!\n"), std::string::npos) << text;
     EXPECT_NE(text.find("enabled=0; pending=0; partyclient=1\n"), std::string::npos) << text;
+}
+
+// The menus' copy on the joined party client: the party holds others besides the player, who
+// does not host it, and no matchmade session is joined, so no player object counts as in a party.
+TEST_F(MPMenuParty, TheCopyKnowsThePartyFromTheClientsSide)
+{
+    ASSERT_NO_FATAL_FAILURE(joinParty());
+    const MPMenuSnapshot copy = captureMPMenuSnapshot(nullptr);
+    EXPECT_TRUE(copy.m_partyHasOthers);
+    EXPECT_FALSE(copy.m_partyHost);
+    EXPECT_FALSE(copy.m_globalJoined);
 }
 
 } // namespace mp_menu_party_test
