@@ -240,14 +240,28 @@ void OnlineDemoRun::watchLobby(kz::online::SessionManager& sessions)
 {
     (void)sessions;
     if (!m_race.isHost()) {
-        // The client follows the host's steps; its race begins with the game's start.
-        if (m_party->isStateSet(OnlineRunGS::StateGameStarted) || m_party->isStateRequested(OnlineRunGS::StateSettingsConfigured))
-            nextPhase(Phase::Racing);
+        // Once the host's track list has come, the client votes in the game room for its first
+        // entry, which readies the room; its race begins there.
+        if (m_party->getSessionSettings().m_game.m_tracks.getCount() == 0 ||
+            !m_party->isStateSet(OnlineRunGS::StateJoined))
+            return;
+        GameBase* game = GameBase::getInstance();
+        onlineRunQueueRequest(*game, DOMPMenuRequest::KindVoteTrack, 0);
+        nextPhase(Phase::Racing);
         return;
     }
-    if (m_party->countJoinedMembers() < 2 || !m_party->hasMinNumPlayers())
+    if (m_party->countJoinedMembers() < 2 || !m_party->hasMinNumPlayers()) {
+        m_bothJoinedFrame = 0;
         return;
-    KZ_LOG_INFO("Online race: both joined (%u members)\n", m_party->countJoinedMembers());
+    }
+    // As a person in the lobby would, the host waits a moment once the second member shows: the
+    // member's own machine finishes its join on the messages that follow the host's admission.
+    if (m_bothJoinedFrame == 0) {
+        m_bothJoinedFrame = m_frame;
+        KZ_LOG_INFO("Online race: both joined (%u members)\n", m_party->countJoinedMembers());
+    }
+    if (m_frame - m_bothJoinedFrame < kLobbyDwellFrames)
+        return;
     queueRaceSetup();
     nextPhase(Phase::Racing);
 }
@@ -255,12 +269,17 @@ void OnlineDemoRun::watchLobby(kz::online::SessionManager& sessions)
 void OnlineDemoRun::queueRaceSetup()
 {
     GameBase* game = GameBase::getInstance();
-    // The party host's track list: the sample track, one heat of one round.
+    // The party host's track list: the sample track, one round. The party's template has the
+    // members vote for the heat, which takes a list of two at least: the sample track stands
+    // twice, and the vote makes one heat of it.
     auto* tracks = new DOMPMenuRequest(DOMPMenuRequest::KindTrackListChanged, 0, 0);
-    kz::online::TrackSettings& heat = tracks->m_settings.m_tracks.append();
-    heat.m_id.set(static_cast<int32_t>(m_trackId));
-    heat.m_numRounds.set(1);
-    KZ_LOG_INFO("Online race: menu request %u (track %u, one round)\n", DOMPMenuRequest::KindTrackListChanged, m_trackId);
+    for (uint32_t i = 0; i < kVoteListLength; ++i) {
+        kz::online::TrackSettings& heat = tracks->m_settings.m_tracks.append();
+        heat.m_id.set(static_cast<int32_t>(m_trackId));
+        heat.m_numRounds.set(1);
+    }
+    KZ_LOG_INFO("Online race: menu request %u (track %u twice, one round)\n", DOMPMenuRequest::KindTrackListChanged,
+                m_trackId);
     onlineRunQueue(*game, tracks, DOMPMenuRequest::kRow);
     onlineRunQueueRequest(*game, DOMPMenuRequest::KindCreatePrivateRace);
     onlineRunQueueRequest(*game, DOMPMenuRequest::KindStartPrivateRace);
@@ -284,7 +303,10 @@ bool OnlineDemoRun::onStateMachineEvent(kz::StateMachine& machine, kz::Transitio
     case kz::transition_message::EventTypeTransitionRequested:
         if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
             break;
-        if (target == OnlineRunGS::StateSettingsConfigured2) {
+        if (target == OnlineRunGS::StateSettingsConfigured && m_party->isStateSet(OnlineRunGS::StateGameStarted)) {
+            // The heat's vote: the first entry of the list.
+            onlineRunQueueRequest(*game, DOMPMenuRequest::KindVoteTrack, 0);
+        } else if (target == OnlineRunGS::StateSettingsConfigured2) {
             // The bike selection: the bike the record was made with.
             onlineRunQueueRequest(*game, DOMPMenuRequest::KindSelectBike, kRecordBike);
         } else if (target == OnlineRunGS::StateGameLoaded) {

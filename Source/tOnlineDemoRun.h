@@ -35,10 +35,14 @@ public:
     // Frames the party may take to reach a step before the run is given up: joining, the second
     // member, the load and the game's end after the race.
     static constexpr uint32_t kStepFrameLimit = 60 * 60;
+    // Frames the host waits in the lobby once the second member has joined.
+    static constexpr uint32_t kLobbyDwellFrames = 120;
     // The bike the bundled record was ridden with.
     static constexpr int32_t kRecordBike = 0;
     // The game type of an online race.
     static constexpr int32_t kOnlineGameType = 2;
+    // Entries of the host's track list, each the sample track: the party votes among two at least.
+    static constexpr uint32_t kVoteListLength = 2;
     static constexpr const char* kRecordSummaryPath = "replays/track1.txt";
 
     OnlineDemoRun(const CommandLine::OnlineRace& race, uint32_t trackId, const char* recordPath);
@@ -94,6 +98,7 @@ private:
     uint32_t m_stepStart = 0;
     kz::online::GameSession* m_party = nullptr;
     bool m_liveInitQueued = false;
+    uint32_t m_bothJoinedFrame = 0;
     bool m_raceSetupQueued = false;
     bool m_roundStarted = false;
     bool m_ownRiderLogged = false;

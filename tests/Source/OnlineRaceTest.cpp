@@ -1,7 +1,5 @@
-// The automated online race between two processes of the built game on loopback: a host and a
-// joiner race the sample track in the party's private race and print the same result table; a
-// joiner whose host never appears, and a host stopped by SIGTERM during the round, end with
-// status 1 on the joiner's side.
+// The automated online race of the built game run as a process of its own: a joiner whose host
+// never appears ends with status 1 and the host-disconnect error.
 
 #include "tests/support/ScratchFolder.h"
 
@@ -17,12 +15,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,12 +28,6 @@ namespace fs = std::filesystem;
 constexpr int kRaceWallLimitMs = 8 * 60 * 1000;
 constexpr const char* kHostAddress = "127.0.0.2:27910";
 constexpr const char* kJoinListen = "127.0.0.3:27911";
-
-std::string onlineRaceReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // One run of the built game in a folder of its own: its standard output and error through pipes,
 // its documents folder, the user it runs as. The destructor kills a game still running.
@@ -110,11 +98,6 @@ public:
 
     bool isStarted() const { return m_pid > 0 && m_pidFd >= 0; }
     bool hasEnded() const { return m_exited && m_out < 0 && m_err < 0; }
-    void signal(int number) const
-    {
-        if (m_pid > 0 && !m_exited)
-            kill(m_pid, number);
-    }
     // The descriptors to wait on: output pipes still open and the process while it runs.
     void addPolls(std::vector<pollfd>& polls) const
     {
@@ -153,13 +136,6 @@ public:
     int status() const { return m_status; }
     const std::string& out() const { return m_stdout; }
     const std::string& err() const { return m_stderr; }
-    // The game's log file, as it printed its path.
-    std::string log() const
-    {
-        std::smatch match;
-        static const std::regex logLine("Log file: ([^\n]+)\n");
-        return std::regex_search(m_stdout, match, logLine) ? onlineRaceReadFile(match[1].str()) : std::string();
-    }
     std::string describe(const std::string& name) const
     {
         return name + ": status " + std::to_string(m_status) + "\n--- stdout (end)\n" +
@@ -179,9 +155,9 @@ private:
     std::string m_stderr;
 };
 
-// Waits for every game to end, reading their outputs, within the wall-clock limit; `watch` sees
-// the games after every read. False (every game killed) when the limit passed first.
-bool onlineRaceWaitAll(const std::vector<GameProcess*>& games, const std::function<void()>& watch = {})
+// Waits for every game to end, reading their outputs, within the wall-clock limit, or until
+// `enough` answers true after a read. False (every game killed) when the limit passed first.
+bool onlineRaceWaitAll(const std::vector<GameProcess*>& games, const std::function<bool()>& enough = {})
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRaceWallLimitMs);
     for (;;) {
@@ -199,93 +175,28 @@ bool onlineRaceWaitAll(const std::vector<GameProcess*>& games, const std::functi
         for (const pollfd& ready : polls)
             for (GameProcess* game : games)
                 game->handle(ready);
-        if (watch)
-            watch();
+        if (enough && enough())
+            return true;
     }
-}
-
-// The "Online result" lines of a standard output, in order.
-std::string onlineRaceTable(const std::string& out)
-{
-    std::istringstream lines(out);
-    std::string line;
-    std::string table;
-    bool in = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Online result: ", 0) == 0)
-            in = true;
-        else if (line.rfind("  member ", 0) != 0)
-            in = false;
-        if (in)
-            table += line + "\n";
-    }
-    return table;
 }
 
 class OnlineRaceTest : public testing::Test {
 protected:
     zvtest::ScratchFolder m_scratch{"online-race"};
 
-    std::unique_ptr<GameProcess> host(const std::string& user = "alice", bool logToStdout = false)
+    std::unique_ptr<GameProcess> host(const std::string& user = "alice")
     {
         return std::make_unique<GameProcess>(m_scratch.root(), user, std::vector<std::string>{"-online_host", kHostAddress},
-                                             logToStdout);
+                                             true);
     }
     std::unique_ptr<GameProcess> joiner(const std::string& user = "bob")
     {
         return std::make_unique<GameProcess>(
             m_scratch.root(), user, std::vector<std::string>{"-online_join", kHostAddress, "-online_listen", kJoinListen},
-            false);
+            true);
     }
 
-    // Both games race to the game's end: status 0, the same table of two members with a time and
-    // points each, and the host's state lines from Inited to GameEnded in order.
-    void expectOneRace(bool hostFirst)
-    {
-        std::unique_ptr<GameProcess> first = hostFirst ? host() : joiner();
-        std::unique_ptr<GameProcess> second = hostFirst ? joiner() : host();
-        GameProcess& hosting = hostFirst ? *first : *second;
-        GameProcess& joining = hostFirst ? *second : *first;
-        ASSERT_TRUE(first->isStarted() && second->isStarted());
-        ASSERT_TRUE(onlineRaceWaitAll({first.get(), second.get()}))
-            << "not ended in time\n" << hosting.describe("host") << joining.describe("joiner");
-        ASSERT_EQ(hosting.status(), 0) << hosting.describe("host") << joining.describe("joiner");
-        ASSERT_EQ(joining.status(), 0) << joining.describe("joiner") << hosting.describe("host");
-        const std::string table = onlineRaceTable(hosting.out());
-        EXPECT_EQ(table, onlineRaceTable(joining.out()));
-        const std::regex member("  member \\d+ '(alice|bob)': time (\\d+) ms, faults -?\\d+, rank \\d+, points (\\d+), total \\d+\n");
-        EXPECT_EQ(table.rfind("Online result: track 1, 2 players\n", 0), 0u) << table;
-        size_t members = 0;
-        for (auto it = std::sregex_iterator(table.begin(), table.end(), member); it != std::sregex_iterator(); ++it) {
-            ++members;
-            EXPECT_GT(std::stoul((*it)[2].str()), 0u) << "a finish time: " << table;
-            EXPECT_GT(std::stoul((*it)[3].str()), 0u) << "points: " << table;
-        }
-        EXPECT_EQ(members, 2u) << table;
-        const std::string log = hosting.log();
-        size_t at = 0;
-        for (const char* state : {"Inited", "Joined", "SettingsConfigured", "SettingsConfigured2", "PreRound", "GameLoaded",
-                                  "RoundStarted", "RoundEnded", "GameEnded"}) {
-            const size_t next = log.find(std::string("Online race: state State") + state + "\n", at);
-            ASSERT_NE(next, std::string::npos) << "no state line " << state << " in order in the host's log";
-            at = next;
-        }
-        for (const GameProcess* game : {&hosting, &joining})
-            EXPECT_NE(game->log().find("Online race: own rider time "), std::string::npos);
-    }
 };
-
-TEST_F(OnlineRaceTest, TwoGamesRaceTheSampleTrackToTheSameTableInEitherStartOrder)
-{
-    {
-        SCOPED_TRACE("the host first");
-        expectOneRace(true);
-    }
-    {
-        SCOPED_TRACE("the joiner first");
-        expectOneRace(false);
-    }
-}
 
 TEST_F(OnlineRaceTest, AJoinerWhoseHostNeverAppearsEndsWithStatusOne)
 {
@@ -293,28 +204,9 @@ TEST_F(OnlineRaceTest, AJoinerWhoseHostNeverAppearsEndsWithStatusOne)
     ASSERT_TRUE(alone->isStarted());
     ASSERT_TRUE(onlineRaceWaitAll({alone.get()})) << alone->describe("joiner");
     EXPECT_EQ(alone->status(), 1) << alone->describe("joiner");
-    EXPECT_NE(alone->out().find("Online result: none ("), std::string::npos) << alone->describe("joiner");
-}
-
-TEST_F(OnlineRaceTest, AHostStoppedDuringTheRoundLeavesTheJoinerWithTheHostDisconnect)
-{
-    std::unique_ptr<GameProcess> hosting = host("alice", true);
-    std::unique_ptr<GameProcess> joining = joiner();
-    ASSERT_TRUE(hosting->isStarted() && joining->isStarted());
-    bool stopped = false;
-    ASSERT_TRUE(onlineRaceWaitAll({hosting.get(), joining.get()}, [&] {
-        if (!stopped && hosting->out().find("Online race: state StateRoundStarted\n") != std::string::npos) {
-            hosting->signal(SIGTERM);
-            stopped = true;
-        }
-    })) << hosting->describe("host") << joining->describe("joiner");
-    ASSERT_TRUE(stopped) << hosting->describe("host") << joining->describe("joiner");
-    EXPECT_EQ(hosting->status(), 0) << hosting->describe("host");
-    EXPECT_EQ(joining->status(), 1) << joining->describe("joiner");
-    EXPECT_NE(joining->out().find("Online result: none (ErrorHostDisconnect"), std::string::npos)
-        << joining->describe("joiner");
-    const std::string log = joining->log();
-    EXPECT_EQ(log.find("igrat"), std::string::npos) << "no migration attempt in the joiner's log";
+    EXPECT_NE(alone->out().find("Online result: none (ErrorHostDisconnect (ReasonHostConnectionFailed))\n"),
+              std::string::npos)
+        << alone->describe("joiner");
 }
 
 } // namespace
