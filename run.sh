@@ -10,6 +10,11 @@
 # quits with status 0; a screen that does not come, a track that does not load or a race without a
 # finish prints "Race result: none (<reason>)" and exits 1. Without menus in the data the game plays
 # the bundled replay of the sample track instead, with the same result line.
+# The online race (no menus): `./run.sh -online_host 127.0.0.2:27910` hosts a party and
+# `./run.sh -online_join 127.0.0.2:27910 -online_listen 127.0.0.3:27911` joins it (each with its
+# own ZORVAN_DOCUMENTS and USER); each prints "Online result: track <id>, <n> players" and a line
+# per member (time, faults, rank, points, total), status 0, or "Online result: none (<reason>)",
+# status 1.
 # Arguments pass through to zorvan (`./run.sh --help` lists its options and environment variables);
 # ZORVAN_MAX_FRAMES=n stops it by itself after n frames. The game prints the path of its log file,
 # the result lines and what a player must see; warnings and errors also go to standard error.

@@ -46,6 +46,7 @@ int main(int argc, char** argv)
         return 1;
     }
     s_offlineMode = reading.m_offlineMode ? 1 : 0;
+    MainThread::setOnlineRace(reading.m_online);
 
     kz::ServiceRegistry registry;
 

@@ -1,8 +1,93 @@
 #include "Source/tCommandLine.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace CommandLine {
+
+namespace {
+
+// A decimal number of 1 to 5 digits at text, no larger than `most`; the characters read in `used`.
+bool readDecimalPart(const char* text, unsigned long most, size_t& used)
+{
+    used = 0;
+    unsigned long value = 0;
+    while (text[used] >= '0' && text[used] <= '9' && used < 5) {
+        value = value * 10 + static_cast<unsigned long>(text[used] - '0');
+        ++used;
+    }
+    return used != 0 && value <= most;
+}
+
+std::string refuseOnline(const char* option, const std::string& why)
+{
+    return std::string("zorvan: ") + option + ": " + why + " (zorvan --help lists the options)\n";
+}
+
+// The online option at argv[i] with its address in argv[i + 1]; false with the refusal set.
+bool readOnlineOption(int argc, const char* const* argv, int i, std::string& slot, std::string& refusal)
+{
+    const char* option = argv[i];
+    if (!slot.empty()) {
+        refusal = refuseOnline(option, "given twice");
+        return false;
+    }
+    if (i + 1 >= argc || argv[i + 1] == nullptr) {
+        refusal = refuseOnline(option, "needs an address such as 127.0.0.2:27910");
+        return false;
+    }
+    if (!isAddressWithPort(argv[i + 1])) {
+        refusal = refuseOnline(option, std::string("'") + argv[i + 1] + "' is not an address such as 127.0.0.2:27910");
+        return false;
+    }
+    slot = argv[i + 1];
+    return true;
+}
+
+// Which online option the argument is, as the slot of `race` it fills; null for none.
+std::string* onlineSlot(const char* arg, OnlineRace& race)
+{
+    if (std::strcmp(arg, kOnlineHostOption) == 0)
+        return &race.m_host;
+    if (std::strcmp(arg, kOnlineJoinOption) == 0)
+        return &race.m_join;
+    if (std::strcmp(arg, kOnlineListenOption) == 0)
+        return &race.m_listen;
+    return nullptr;
+}
+
+// The options' combinations: empty when they fit together.
+std::string checkOnlineRace(const OnlineRace& race)
+{
+    if (!race.m_host.empty() && (!race.m_join.empty() || !race.m_listen.empty()))
+        return refuseOnline(kOnlineHostOption, "hosts; -online_join and -online_listen join: give one or the other");
+    if (race.m_join.empty() != race.m_listen.empty())
+        return refuseOnline(race.m_join.empty() ? kOnlineListenOption : kOnlineJoinOption,
+                            "-online_join and -online_listen go together");
+    return std::string();
+}
+
+} // namespace
+
+bool isAddressWithPort(const char* text)
+{
+    if (text == nullptr)
+        return false;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        size_t used = 0;
+        if (!readDecimalPart(text + at, 255, used))
+            return false;
+        at += used;
+        if (text[at] != (part < 3 ? '.' : ':'))
+            return false;
+        ++at;
+    }
+    size_t used = 0;
+    if (!readDecimalPart(text + at, 65535, used) || text[at + used] != 0)
+        return false;
+    return std::strtoul(text + at, nullptr, 10) != 0;
+}
 
 bool hasOfflineModeOption(int argc, const char* const* argv)
 {
@@ -31,6 +116,15 @@ Reading read(int argc, const char* const* argv)
         const char* arg = argv[i];
         if (arg == nullptr || std::strcmp(arg, kOfflineModeOption) == 0)
             continue;
+        if (std::string* slot = onlineSlot(arg, reading.m_online)) {
+            if (!readOnlineOption(argc, argv, i, *slot, reading.m_refusal)) {
+                reading.m_request = Request::Refuse;
+                reading.m_ignored.clear();
+                return reading;
+            }
+            ++i;
+            continue;
+        }
         if (std::strncmp(arg, "--", 2) == 0) {
             reading.m_request = Request::Refuse;
             reading.m_refusal = std::string("zorvan: unknown option '") + arg + "' (zorvan --help lists the options)\n";
@@ -40,6 +134,11 @@ Reading read(int argc, const char* const* argv)
         if (!reading.m_ignored.empty())
             reading.m_ignored += ' ';
         reading.m_ignored += std::string("'") + arg + "'";
+    }
+    reading.m_refusal = checkOnlineRace(reading.m_online);
+    if (!reading.m_refusal.empty()) {
+        reading.m_request = Request::Refuse;
+        reading.m_ignored.clear();
     }
     return reading;
 }
@@ -53,6 +152,13 @@ const char* usage()
            "Options:\n"
            "  --help, -h            print this text and exit\n"
            "  -velby_offline_mode   start the platform client in offline mode\n"
+           "  -online_host ADDRESS  race the sample track online, hosting the party at ADDRESS\n"
+           "                        (a.b.c.d:port; 127/8 addresses other than 127.0.0.1 on one machine)\n"
+           "  -online_join HOST -online_listen ADDRESS\n"
+           "                        race it in the party hosted at HOST, listening at ADDRESS\n"
+           "                        Either prints \"Online result: track <id>, <n> players\" and a line per\n"
+           "                        member (time, faults, rank, points, total), status 0; or\n"
+           "                        \"Online result: none (<reason>)\", status 1. Needs no display.\n"
            "Other arguments starting with \"--\" are refused; any other argument is ignored (and logged).\n"
            "\n"
            "Standard output shows the race results; the log goes to its file, whose path is printed at\n"

@@ -2,10 +2,28 @@
 
 #include <string>
 
-// What the game reads from its command line: the offline-mode option, "--help", and nothing else.
+// What the game reads from its command line: the offline-mode option, the automated online race's
+// options, "--help", and nothing else.
 namespace CommandLine {
 
 inline constexpr const char* kOfflineModeOption = "-velby_offline_mode";
+inline constexpr const char* kOnlineHostOption = "-online_host";
+inline constexpr const char* kOnlineJoinOption = "-online_join";
+inline constexpr const char* kOnlineListenOption = "-online_listen";
+
+// The automated online race asked for: host a party session listening at m_host, or join the
+// party of m_join listening at m_listen. Addresses are "a.b.c.d:port" (IPv4, port 1-65535).
+struct OnlineRace {
+    std::string m_host;
+    std::string m_join;
+    std::string m_listen;
+    bool isAsked() const { return !m_host.empty() || !m_join.empty(); }
+    bool isHost() const { return !m_host.empty(); }
+};
+
+// Whether the text is an IPv4 address with a port: four decimal parts of 0-255 and a port of
+// 1-65535, "127.0.0.2:27910".
+bool isAddressWithPort(const char* text);
 
 // Whether any argument, the program path included, is exactly the offline-mode option (whole
 // text, letter case included). Null or empty argument lists answer false.
@@ -14,7 +32,7 @@ bool hasOfflineModeOption(int argc, const char* const* argv);
 enum class Request {
     Run,    // start the game
     Help,   // print the usage text, exit 0
-    Refuse, // an unknown "--" option: one line on standard error, exit 2
+    Refuse, // an unknown "--" option or a wrong online option: one line on standard error, exit 2
 };
 
 struct Reading {
@@ -27,10 +45,14 @@ struct Reading {
     // Arguments with one dash stay ignored rather than refused, so that a near miss of the
     // offline-mode option (another letter case, a value after it) starts the game online.
     std::string m_ignored;
+    // Run: the automated online race, when its options were given.
+    OnlineRace m_online;
 };
 
 // "--help" or "-h" anywhere asks for the usage text; otherwise the first argument that starts
-// with "--" is refused.
+// with "--" is refused, as is an online option without its address, with an address that is not
+// one, given twice, "-online_host" with "-online_join", or one of "-online_join" and
+// "-online_listen" without the other.
 Reading read(int argc, const char* const* argv);
 
 // The usage text: the options and the environment variables the game reads.

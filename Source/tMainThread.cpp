@@ -22,6 +22,7 @@ std::atomic<uint8_t> s_running{1};
 std::atomic<int32_t> s_exitStatus{0};
 uint8_t* s_offlineMode = nullptr;
 std::string s_ignoredArguments;
+CommandLine::OnlineRace s_onlineRace;
 uint32_t s_initStartTime = 0;
 Program* s_program = nullptr;
 
@@ -37,6 +38,7 @@ uint32_t mainThread(void*)
         std::exit(-1);
     s_program->setMaxFrames(Program::parseMaxFrames(std::getenv("ZORVAN_MAX_FRAMES")));
     s_program->setIgnoredArguments(s_ignoredArguments);
+    s_program->setOnlineRace(s_onlineRace);
     // A start-up that cannot go on (no graphics device) still shuts down in order.
     if (s_program->init(s_offlineMode)) {
         KZ_LOG_INFO("Init time %i ms\r\n",
@@ -56,6 +58,11 @@ uint32_t mainThread(void*)
 }
 
 } // namespace
+
+void setOnlineRace(const CommandLine::OnlineRace& race)
+{
+    s_onlineRace = race;
+}
 
 bool startMainThread(uint8_t* offlineMode, const std::string& ignoredArguments)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Source/tCommandLine.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,6 +16,10 @@ constexpr uint32_t kStackSize = 0x80000;
 // thread has finished. offlineMode is handed to Program::init, the ignored command-line arguments
 // to the program, which logs them. False when the thread could not be created (logged).
 bool startMainThread(uint8_t* offlineMode, const std::string& ignoredArguments = std::string());
+
+// The automated online race the command line asks for, handed to the program before its init;
+// before startMainThread.
+void setOnlineRace(const CommandLine::OnlineRace& race);
 
 // The program's start-up time stamp: engine-clock milliseconds when the main thread began (0
 // before it did).

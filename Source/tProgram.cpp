@@ -11,6 +11,7 @@
 #include "Source/tGameBase.h"
 #include "Source/tMenuInput.h"
 #include "Source/tMenuRobot.h"
+#include "Source/tOnlineDemoRun.h"
 #include "ViroriDeze/Core/Core.h"
 #include "ViroriDeze/HTTP/HTTPModule.h"
 #include "ViroriDeze/SDK.h"
@@ -648,9 +649,12 @@ void Program::initGame()
     if (game == nullptr)
         return;
     game->init(this);
-    // The automated run plays while there is no main menu movie; with the menus, the menu robot
-    // plays them where no one can (no display) or where it is asked for.
-    if (game->getMenuMovie() == nullptr)
+    // The command line's online race, once the menus are there; otherwise the automated run plays
+    // while there is no main menu movie and, with the menus, the menu robot plays them where no
+    // one can (no display) or where it is asked for.
+    if (m_onlineRace.isAsked())
+        m_onlineDemoRun = std::make_unique<OnlineDemoRun>(m_onlineRace, kDemoTrackId, kDemoRecordPath);
+    else if (game->getMenuMovie() == nullptr)
         m_demoRun = std::make_unique<DemoRun>(kDemoTrackId, kDemoRecordPath);
     else if (MenuRobot::isWanted(std::getenv("ZORVAN_MENU_ROBOT"), platform::window::hasGameWindow()))
         m_menuRobot = std::make_unique<MenuRobot>(kDemoTrackId);
@@ -797,6 +801,7 @@ bool Program::shutdown()
     // The automated run gives the pads back before the game goes.
     m_demoRun.reset();
     m_menuRobot.reset();
+    m_onlineDemoRun.reset();
     shutdownGame();
     // The game processors after the game, before the online subsystem they listen to.
     LANGameProcessor::destroyInstance();
@@ -1005,6 +1010,8 @@ void Program::onFrameEnd(uint32_t frameIndex)
         m_demoRun->onFrameEnd(*this);
     if (m_menuRobot != nullptr && isRunning())
         m_menuRobot->onFrameEnd(*this, frameIndex);
+    if (m_onlineDemoRun != nullptr && isRunning())
+        m_onlineDemoRun->onFrameEnd(*this, frameIndex);
 }
 
 void Program::prepareTick(bool logicOnly)

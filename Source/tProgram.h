@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/tCommandLine.h"
 #include "Source/tGameControlNames.h"
 #include "Source/tFrameStatistics.h"
 #include "Source/tMainLoop.h"
@@ -64,6 +65,7 @@ class WorkManager;
 // repeated and reads are only reported.
 class DemoRun;
 class MenuRobot;
+class OnlineDemoRun;
 
 class ZorvanFileOperationHandler : public kz::file::FileOperationHandler {
 public:
@@ -155,6 +157,10 @@ public:
 
     // Frames after which the loop stops by itself (0: no limit); from ZORVAN_MAX_FRAMES.
     void setMaxFrames(uint32_t frames) { m_maxFrames = frames; }
+    // The automated online race of the command line; when asked, init makes it in place of the
+    // automated run and the menu robot.
+    void setOnlineRace(const CommandLine::OnlineRace& race) { m_onlineRace = race; }
+    OnlineDemoRun* getOnlineDemoRun() const { return m_onlineDemoRun.get(); }
     // The command-line arguments the game does not use, as one text; init logs them once.
     void setIgnoredArguments(const std::string& text) { m_ignoredArguments = text; }
     uint32_t getMaxFrames() const { return m_maxFrames; }
@@ -287,6 +293,8 @@ private:
     int32_t m_exitStatus = 0;
     std::unique_ptr<DemoRun> m_demoRun;
     std::unique_ptr<MenuRobot> m_menuRobot;
+    CommandLine::OnlineRace m_onlineRace;
+    std::unique_ptr<OnlineDemoRun> m_onlineDemoRun;
     std::unique_ptr<kz::SquirrelVirtualMachine> m_scriptMachine;
     // The web-services and video-site clients: made at start-up; the web-services client's tasks
     // are polled by the particle worker.

@@ -26,8 +26,10 @@ ConnectionFactory::~ConnectionFactory()
         connection->reset();
         delete connection;
     }
-    for (SocketFactory* factory : m_ownedFactories)
-        delete factory;
+    // Last added first: a factory added later may carry its sockets over an earlier one's (the
+    // reliable datagram endpoint over a system UDP socket), which must outlive it.
+    for (int i = m_ownedFactories.getCount() - 1; i >= 0; --i)
+        delete m_ownedFactories[i];
 }
 
 ProtocolFactory* ConnectionFactory::protocols() const

@@ -137,9 +137,12 @@ void GameSession::onConnected(network::Connection& connection)
         break;
     case JoinConnecting:
         log(2, "Connection to host established -- ending initialization phase!\n");
+        // Requested before Inited is readied: its execution may run the join's action at once,
+        // which moves the state on to JoinJoining, and the join answer completes the local join
+        // only from there.
+        m_joinState = JoinRequested;
         readyActiveRequest();
         attachConnection(connection);
-        m_joinState = JoinRequested;
         sendJoinRequest();
         break;
     default:

@@ -33,6 +33,53 @@ TEST(CommandLine, OnlyTheExactOptionSelectsOfflineMode)
     EXPECT_FALSE(CommandLine::hasOfflineModeOption(3, nullptr));
 }
 
+TEST(CommandLine, TheOnlineRaceOptionsTakeAnAddressEachAndFitTogether)
+{
+    struct Case {
+        std::vector<const char*> m_args;
+        const char* m_host;   // null: refused
+        const char* m_join;
+        const char* m_listen;
+        const char* m_ignored;
+    } cases[] = {
+        {{"zorvan", "-online_host", "127.0.0.2:27910"}, "127.0.0.2:27910", "", "", ""},
+        {{"zorvan", "-online_join", "127.0.0.2:27910", "-x", "-online_listen", "127.0.0.3:27911"}, "", "127.0.0.2:27910",
+         "127.0.0.3:27911", "'-x'"},
+        {{"zorvan", "-online_listen", "127.0.0.3:1", "-online_join", "10.1.2.255:65535"}, "", "10.1.2.255:65535",
+         "127.0.0.3:1", ""},
+        {{"zorvan", "-Online_host", "127.0.0.2:27910"}, "", "", "", "'-Online_host' '127.0.0.2:27910'"},
+        {{"zorvan", "-online_host"}, nullptr, "", "", ""},
+        {{"zorvan", "-online_host", "127.0.0.2"}, nullptr, "", "", ""},
+        {{"zorvan", "-online_host", "127.0.0.256:1"}, nullptr, "", "", ""},
+        {{"zorvan", "-online_host", "127.0.0.2:0"}, nullptr, "", "", ""},
+        {{"zorvan", "-online_host", "127.0.0.2:65536"}, nullptr, "", "", ""},
+        {{"zorvan", "-online_host", "127.0.0.2:27910x"}, nullptr, "", "", ""},
+        {{"zorvan", "-online_host", "rudp://127.0.0.2:27910"}, nullptr, "", "", ""},
+        {{"zorvan", "-online_host", "127.0.0.2:1", "-online_host", "127.0.0.2:2"}, nullptr, "", "", ""},
+        {{"zorvan", "-online_host", "127.0.0.2:1", "-online_join", "127.0.0.2:2", "-online_listen", "127.0.0.3:2"},
+         nullptr, "", "", ""},
+        {{"zorvan", "-online_join", "127.0.0.2:27910"}, nullptr, "", "", ""},
+        {{"zorvan", "-online_listen", "127.0.0.3:27911"}, nullptr, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* arg : c.m_args)
+            shown += std::string(arg) + " ";
+        const CommandLine::Reading reading = CommandLine::read(int(c.m_args.size()), c.m_args.data());
+        if (c.m_host == nullptr) {
+            EXPECT_EQ(reading.m_request, CommandLine::Request::Refuse) << shown;
+            EXPECT_EQ(reading.m_refusal.rfind("zorvan: -online_", 0), 0u) << shown << reading.m_refusal;
+            EXPECT_EQ(reading.m_refusal.back(), '\n') << shown;
+            continue;
+        }
+        EXPECT_EQ(reading.m_request, CommandLine::Request::Run) << shown << reading.m_refusal;
+        EXPECT_EQ(reading.m_online.m_host, c.m_host) << shown;
+        EXPECT_EQ(reading.m_online.m_join, c.m_join) << shown;
+        EXPECT_EQ(reading.m_online.m_listen, c.m_listen) << shown;
+        EXPECT_EQ(reading.m_ignored, c.m_ignored) << shown;
+    }
+}
+
 TEST(Program, MaxFramesTakesOnlyPlainPositiveCounts)
 {
     struct Case {
