@@ -112,7 +112,8 @@ GameBase::~GameBase()
     // SharingManager is deleted here by the code that creates it.
     delete m_pGameModeSupport;
     m_pGameModeSupport = nullptr;
-    delete m_pUserTrackManager;
+    // Its jobs run on the work manager: one still running keeps it.
+    UserTrackManager::release(m_pUserTrackManager);
     m_pUserTrackManager = nullptr;
     delete m_pDialogHandler;
     m_pDialogHandler = nullptr;

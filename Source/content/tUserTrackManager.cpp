@@ -22,9 +22,11 @@
 #include "kz/online/friends/kzGamertagCacheClient.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"
+#include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzWorkManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -98,14 +100,34 @@ UserTrackManager::UserTrackManager(TrackLoader* loader, Track* track, ProfileSto
 UserTrackManager::~UserTrackManager()
 {
     // A job still running would finish into a manager that is gone.
-    if (getOperation() != OperationNone && !m_done.load(std::memory_order_acquire))
-        if (kz::thread::WorkManager* work = workManager())
-            work->waitUntilIdle();
+    if (!waitUntilIdleFor(kStopDeadlineMs))
+        KZ_LOG_ERROR("A user-track operation still runs while its manager is destroyed\n");
     clearLists();
     delete m_queueLock;
     delete m_driveLock;
     delete m_listLock;
     delete m_stateLock;
+}
+
+bool UserTrackManager::waitUntilIdleFor(uint32_t deadlineMs)
+{
+    std::unique_lock<std::mutex> hold(m_doneMutex);
+    return m_doneChanged.wait_for(hold, std::chrono::milliseconds(deadlineMs), [this] {
+        return getOperation() == OperationNone || m_done.load(std::memory_order_acquire);
+    });
+}
+
+void UserTrackManager::release(UserTrackManager* manager, uint32_t deadlineMs)
+{
+    if (manager == nullptr)
+        return;
+    if (manager->waitUntilIdleFor(deadlineMs)) {
+        delete manager;
+        return;
+    }
+    KZ_LOG_ERROR("A user-track operation (%d) did not end within %u ms; it is left running with its manager\n",
+                 static_cast<int>(manager->getOperation()), deadlineMs);
+    kz::thread::ThreadLife::keepAlive(manager);
 }
 
 TrackLoader* UserTrackManager::loader() const

@@ -8,8 +8,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kz::file {
@@ -112,6 +114,8 @@ public:
     // delayed-operation queue, looked up when used. The icon is read here.
     explicit UserTrackManager(TrackLoader* loader = nullptr, Track* track = nullptr, ProfileStore* store = nullptr,
                               kz::thread::WorkManager* workManager = nullptr, DelayedOperationQueue* delayed = nullptr);
+    // Waits for an operation still running or queued until the stop deadline and logs one still
+    // there; the manager's members go then all the same, so owners end a manager through release.
     virtual ~UserTrackManager();
     UserTrackManager(const UserTrackManager&) = delete;
     UserTrackManager& operator=(const UserTrackManager&) = delete;
@@ -209,8 +213,21 @@ public:
     void onOperationDone(int32_t result)
     {
         m_result.store(result, std::memory_order_relaxed);
+        // Notified under the lock: an owner may delete the manager as soon as it sees the change.
+        std::lock_guard<std::mutex> hold(m_doneMutex);
         m_done.store(true, std::memory_order_release);
+        m_doneChanged.notify_all();
     }
+
+    // How long an owner waits for an operation still running: the stop deadline.
+    static constexpr uint32_t kStopDeadlineMs = 5000;
+    // True once no operation runs or waits on the work manager (a finished one may still wait for
+    // update's report); false when one still does at the deadline.
+    bool waitUntilIdleFor(uint32_t deadlineMs);
+    // Deletes the manager once no operation of its runs or waits on the work manager. One still
+    // there at the deadline (a worker stuck in it, or none left to take it) is logged, and the
+    // manager, whose job it is, is left to it for the rest of the process.
+    static void release(UserTrackManager* manager, uint32_t deadlineMs = kStopDeadlineMs);
     // By the save jobs' completions, on their worker.
     void onSaveFinished(bool saveNew, int32_t result);
     Operation getOperation() const { return static_cast<Operation>(m_operation.load(std::memory_order_acquire)); }
@@ -322,6 +339,8 @@ private:
     int32_t m_sortDirection = 1;
     std::atomic<int32_t> m_operation{OperationNone};
     std::atomic<bool> m_done{false};
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneChanged;
     std::atomic<int32_t> m_result{0};
 
     std::atomic<bool> m_enumerationRequested{false};

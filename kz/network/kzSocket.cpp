@@ -65,14 +65,28 @@ void Socket::reset()
 
 void Socket::setError(uint8_t error)
 {
-    if (m_socketState < StateBound) {
+    const uint8_t state = m_socketState;
+    if (markError(error) == StateNone) {
         KZ_LOG_WARNING("Error '%s' not set since socket not bound (state=%s)\n", getErrorName(error),
-                       getStateName(m_socketState));
+                       getStateName(state));
         return;
     }
-    KZ_LOG_WARNING("Error '%s' occured in state '%s'\n", getErrorName(error), getStateName(m_socketState));
+    reportError(error, state);
+}
+
+uint8_t Socket::markError(uint8_t error)
+{
+    const uint8_t state = m_socketState;
+    if (state < StateBound)
+        return StateNone;
     m_lastError = error;
     m_socketState = StateError;
+    return state;
+}
+
+void Socket::reportError(uint8_t error, uint8_t previousState)
+{
+    KZ_LOG_WARNING("Error '%s' occured in state '%s'\n", getErrorName(error), getStateName(previousState));
     dispatchMessage(io::IOEvent(kEventError, error, nullptr));
 }
 

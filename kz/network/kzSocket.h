@@ -68,6 +68,12 @@ public:
     // Below StateBound only logged; otherwise stored with StateError and posted as the
     // control event kEventError.
     void setError(uint8_t error);
+    // setError's halves, for a caller that changes the state under a lock of its own and reports
+    // with none held: markError stores the error and StateError when the socket is bound or later
+    // and returns the state it was in (StateNone when it stored nothing); reportError logs the
+    // error and posts its event.
+    uint8_t markError(uint8_t error);
+    void reportError(uint8_t error, uint8_t previousState);
     uint8_t getLastError() const { return m_lastError; }
     // A bound (or later) socket returns to StateNone.
     void close(bool hard) override;

@@ -223,7 +223,24 @@ void Win32Socket::reset()
     ConnectedSocket::reset();
 }
 
-int32_t Win32Socket::sendResult(int result, uint32_t length)
+bool Win32Socket::failsWholeSocket(int result)
+{
+    if (result >= 0)
+        return false;
+    const int error = -result;
+    return error != platform::net::kErrWouldBlock && error != platform::net::kErrConnectionRefused &&
+           !platform::net::concernsDestination(error);
+}
+
+uint8_t Win32Socket::markSendFailure(int result)
+{
+    if (!failsWholeSocket(result))
+        return StateNone;
+    std::lock_guard<std::mutex> hold(m_sendFailureLock);
+    return markError(ErrorNetwork);
+}
+
+int32_t Win32Socket::sendResult(int result, uint32_t length, uint8_t failedState)
 {
     if (result >= 0)
         return result;
@@ -242,7 +259,10 @@ int32_t Win32Socket::sendResult(int result, uint32_t length)
         return result;
     }
     KZ_LOG_INFO("Failed to write with error %u\n", static_cast<unsigned>(error));
-    setError(ErrorNetwork);
+    if (failedState != StateNone)
+        reportError(ErrorNetwork, failedState);
+    else
+        KZ_LOG_WARNING("Error '%s' not set since socket not bound\n", getErrorName(ErrorNetwork));
     return result;
 }
 
@@ -252,9 +272,9 @@ int32_t Win32Socket::write(const void* data, uint32_t length)
     if (m_descriptor < 0)
         return -1;
     const int result = platform::net::send(m_descriptor, data, static_cast<int>(length));
-    // An error may close the socket, which needs the descriptor alone.
+    const uint8_t failedState = markSendFailure(result);
     hold.unlock();
-    return sendResult(result, length);
+    return sendResult(result, length, failedState);
 }
 
 int32_t Win32Socket::write(const void* data, uint32_t length, const SocketAddress& address)
@@ -264,8 +284,9 @@ int32_t Win32Socket::write(const void* data, uint32_t length, const SocketAddres
         return -1;
     const int result =
         platform::net::sendTo(m_descriptor, data, static_cast<int>(length), address.getAddress(), address.getPort());
+    const uint8_t failedState = markSendFailure(result);
     hold.unlock();
-    return sendResult(result, length);
+    return sendResult(result, length, failedState);
 }
 
 int32_t Win32Socket::writePacket(OutgoingPacket& packet, const SocketAddress& address)
@@ -289,10 +310,11 @@ int32_t Win32Socket::writeBatch(OutgoingPacket* const* packets, const SocketAddr
                                                    addresses[i].getAddress(), addresses[i].getPort()});
     }
     const int sent = platform::net::sendBatch(m_descriptor, &datagrams[0], count);
+    const uint8_t failedState = markSendFailure(sent);
     hold.unlock();
     for (int32_t i = 0; i < sent && i < count; ++i)
         packets[i]->m_flags = static_cast<uint16_t>(packets[i]->m_flags | Packet::kFlagSent);
-    return sent < 0 ? sendResult(sent, 0) : sent;
+    return sent < 0 ? sendResult(sent, 0, failedState) : sent;
 }
 
 void Win32Socket::handleRecv()

@@ -8,6 +8,7 @@
 #include "kz/network/kzIncomingPacket.h"
 
 #include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 
 namespace kz::network {
@@ -64,7 +65,16 @@ public:
 private:
     void applyOptions();
     void applyOption(int32_t option);
-    int32_t sendResult(int result, uint32_t length);
+    // A send's result that fails the socket as a whole, not only that send.
+    static bool failsWholeSocket(int result);
+    // Under the descriptor lock, shared: a result that fails the whole socket marks it errored
+    // while the descriptor the send used is still the socket's, so that a close (which takes the
+    // lock alone) always comes after and leaves the socket closed. Returns the state before, or
+    // StateNone when nothing was marked.
+    uint8_t markSendFailure(int result);
+    // With no lock held (a listener of the error may close the socket): logs the result and
+    // reports the failure markSendFailure marked.
+    int32_t sendResult(int result, uint32_t length, uint8_t failedState);
     void registerEvent();
     // On the I/O thread: the descriptor leaves the socket and the wait table. It waits for writes
     // still sending through it, and no write starts through it afterwards: the number may be given
@@ -74,6 +84,8 @@ private:
     // Writes may come from any thread and hold it shared; setting and retiring the descriptor hold
     // it alone.
     mutable std::shared_mutex m_descriptorLock;
+    // Keeps writes failing at once from marking the socket's state together.
+    std::mutex m_sendFailureLock;
     int m_descriptor = -1;
     SocketEvent* m_event = nullptr;
     uint8_t m_incomingBytes[kIncomingCapacity];

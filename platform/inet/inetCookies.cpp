@@ -33,6 +33,18 @@ std::string_view trim(std::string_view text)
 
 bool fitsInLine(std::string_view text) { return text.find_first_of("\t\r\n") == std::string_view::npos; }
 
+// A write killed before its rename left "cookies.txt.tmp" beside the file, which holds the
+// cookies from before it whole: the first access of a cookie file in this process removes it.
+// Under fileLock, so no write of this process is under way.
+void removeUnfinishedCookieWrite(const std::string& path)
+{
+    static std::string checkedPath;
+    if (path == checkedPath)
+        return;
+    checkedPath = path;
+    platform::os::removeStaleTemporary(path.c_str());
+}
+
 // The file's text; false when it exists and cannot be read whole.
 bool readFile(const std::string& path, std::string& text)
 {
@@ -129,6 +141,7 @@ bool getCookie(const char* url, const char* name, std::string& text)
     std::string content;
     {
         std::lock_guard<std::mutex> lock(fileLock());
+        removeUnfinishedCookieWrite(path);
         if (!readFile(path, content))
             return false;
     }
@@ -153,6 +166,7 @@ bool setCookie(const char* url, const char* name, const char* data)
     if (path.empty())
         return false;
     std::lock_guard<std::mutex> lock(fileLock());
+    removeUnfinishedCookieWrite(path);
     std::string content;
     if (!readFile(path, content))
         return false;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -461,6 +462,65 @@ TEST_F(UserTrackOperationsTest, SynchronousLoadsWaitWhileAJobHoldsAContainer)
                                          static_cast<size_t>(m_world.loader->getTrackBufferLength())));
     finishAndUpdate();
     EXPECT_EQ("finished 0 context 0", listener.lines.back());
+}
+
+// Notes its deletion.
+class DeletionNotedManager : public MenuRecordingManager {
+public:
+    DeletionNotedManager(UserTrackWorld& world, kz::thread::WorkManager* pool, DelayedOperationQueue* delayed,
+                         bool& deleted)
+        : MenuRecordingManager(world.loader.get(), world.track.get(), nullptr, pool, delayed), m_deleted(deleted)
+    {
+    }
+    ~DeletionNotedManager() override { m_deleted = true; }
+
+private:
+    bool& m_deleted;
+};
+
+// Releasing the manager at shut-down waits for its operation only until the deadline: one that no
+// worker takes (or one stuck on its worker) is logged and keeps the manager, which its job still
+// uses once it runs; an idle manager goes at once.
+TEST_F(UserTrackOperationsTest, ReleasingTheManagerEndsByTheDeadlineAndKeepsItForAJobStillThere)
+{
+    constexpr uint32_t kShortDeadlineMs = 50;
+    struct Case {
+        const char* what;
+        bool withOperation;
+    };
+    const Case cases[] = {
+        {"an operation no worker has taken", true},
+        {"no operation", false},
+    };
+    for (const Case& c : cases) {
+        bool deleted = false;
+        auto* manager = new DeletionNotedManager(m_world, m_pool.get(), &m_delayed, deleted);
+        {
+            zvtest::LogCapture quiet;
+            manager->enumerateInternal();
+        }
+        if (c.withOperation) {
+            ASSERT_GT(manager->getUserTrackCount(), 0) << c.what;
+            const uint16_t first = manager->getUserTrackInfoAt(0)->runningId;
+            hold();
+            ASSERT_TRUE(manager->startDeleteTrack(first)) << c.what;
+        }
+        zvtest::LogCapture log;
+        const auto before = std::chrono::steady_clock::now();
+        UserTrackManager::release(manager, kShortDeadlineMs);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << c.what;
+        const std::string printed = log.finish();
+        EXPECT_EQ(deleted, !c.withOperation) << c.what;
+        EXPECT_EQ(printed.find("did not end within 50 ms") != std::string::npos, c.withOperation)
+            << c.what << "\n" << printed;
+        if (c.withOperation) {
+            // The kept manager takes its job to the end (under the sanitizer a freed one would show).
+            m_pool->setWorkerPaused(0, false);
+            m_pool->waitUntilIdle();
+            EXPECT_TRUE(manager->waitUntilIdleFor(0)) << c.what;
+            EXPECT_FALSE(deleted) << c.what;
+        }
+    }
 }
 
 } // namespace

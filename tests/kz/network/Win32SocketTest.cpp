@@ -3,9 +3,16 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetLoopback.h"
 
+#include "kz/base/kzLogSink.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,6 +155,82 @@ TEST(Win32Socket, AConnectedSocketEndsARefusalSilently)
     EXPECT_EQ(socket.getLastError(), Socket::ErrorNone);
     EXPECT_EQ(socket.getState(), Socket::StateConnecting);
     EXPECT_TRUE(second == 4 || second < 0);
+}
+
+// Holds the thread that logs a socket's error report until the test lets it go: the point between
+// a write's failure and its report, where another thread closes the socket.
+class HeldErrorReport {
+public:
+    HeldErrorReport() { s_held = this; m_previous = kz::setLogSink(&HeldErrorReport::sink); }
+    ~HeldErrorReport()
+    {
+        kz::setLogSink(m_previous);
+        s_held = nullptr;
+    }
+    bool waitUntilHeld() { return m_heldFuture.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
+    void release() { m_release.set_value(); }
+
+private:
+    static void sink(int, int, int, const char*, const char*, int, const char* format, va_list)
+    {
+        HeldErrorReport* held = s_held;
+        if (held == nullptr || std::strstr(format, "occured in state") == nullptr || held->m_wasHeld)
+            return;
+        held->m_wasHeld = true;
+        held->m_held.set_value();
+        held->m_release.get_future().wait();
+    }
+
+    static inline HeldErrorReport* s_held = nullptr;
+    kz::LogSink m_previous = nullptr;
+    bool m_wasHeld = false;
+    std::promise<void> m_held;
+    std::future<void> m_heldFuture = m_held.get_future();
+    std::promise<void> m_release;
+};
+
+// Every send of the process fails for the socket as a whole (not for its destination).
+bool failEverySendForTheSocket(void*, int, const void*, int, uint32_t, uint16_t, int& result)
+{
+    result = -ENOBUFS;
+    return true;
+}
+
+// A write fails for the whole socket on one thread while another closes the socket: the failure
+// is marked while the write still holds the descriptor, before its report, so that a close can
+// never come between the two and be undone by the mark; the report then follows with no lock held.
+TEST(Win32Socket, AWritesFailureIsMarkedBeforeAnotherThreadCanCloseTheSocket)
+{
+    zvtest::NetLoopback loop;
+    Win32Socket socket(ProtocolSettings::DescUDP, ProtocolSettings(),
+                       settingsWith({{SocketSettings::OptionNonblocking, 1}}));
+    ASSERT_TRUE(socket.bind(loopback()));
+    const SocketAddress destination = loopback(socket.getLocalAddress().getPort());
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    platform::net::setSendHook(&failEverySendForTheSocket, nullptr);
+    int32_t written = 0;
+    {
+        HeldErrorReport held;
+        std::thread writer([&] { written = socket.write(bytes, sizeof(bytes), destination); });
+        const bool wasHeld = held.waitUntilHeld();
+        uint8_t stateWhileReported = Socket::StateNone;
+        uint8_t errorWhileReported = Socket::ErrorNone;
+        if (wasHeld) {
+            stateWhileReported = socket.getState();
+            errorWhileReported = socket.getLastError();
+            socket.close(true);
+        }
+        held.release();
+        writer.join();
+        ASSERT_TRUE(wasHeld) << "the write's failure was never reported";
+        EXPECT_EQ(stateWhileReported, Socket::StateError) << "marked before its report";
+        EXPECT_EQ(errorWhileReported, Socket::ErrorNetwork);
+    }
+    platform::net::setSendHook(nullptr, nullptr);
+    EXPECT_EQ(written, -ENOBUFS);
+    // A closed socket keeps the error it had, as before.
+    EXPECT_EQ(socket.getState(), Socket::StateError);
+    EXPECT_EQ(socket.write(bytes, sizeof(bytes), destination), -1) << "a closed socket sends nothing";
 }
 
 } // namespace

@@ -101,4 +101,34 @@ TEST_F(CookiesTest, UnreadableFileIsNeitherReadNorReplaced)
     EXPECT_TRUE(fs::is_directory(m_folder / "cookies.txt"));
 }
 
+// A write killed before its rename left its temporary beside the cookie file; the first reading of
+// that file removes it and finds the cookies from before the write. Only a regular file is
+// removed: anything else at that name is not a temporary of ours.
+TEST_F(CookiesTest, TheFirstReadingRemovesTheTemporaryOfAKilledWrite)
+{
+    struct Case {
+        const char* what;
+        bool directory;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a half-written temporary", false, true},
+        {"a folder at the temporary's name", true, false},
+    };
+    for (const Case& c : cases) {
+        zvtest::DocumentsOverride documents{"cookies-stale"};
+        const fs::path file = documents.root() / "cookies.txt";
+        const fs::path temporary = documents.root() / "cookies.txt.tmp";
+        std::ofstream(file, std::ios::binary) << "http://zorvan.test/\tuserid\tu-9\t\n";
+        if (c.directory)
+            fs::create_directories(temporary);
+        else
+            std::ofstream(temporary, std::ios::binary) << "http://zorvan.test/\tuse";
+        std::string text;
+        EXPECT_TRUE(getCookie("http://zorvan.test/", "userid", text)) << c.what;
+        EXPECT_EQ(text, "userid=u-9") << c.what;
+        EXPECT_EQ(fs::exists(temporary), !c.removed) << c.what;
+    }
+}
+
 } // namespace
