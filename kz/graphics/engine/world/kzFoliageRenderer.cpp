@@ -440,6 +440,10 @@ uint32_t FoliageRenderer::exportCell(Renderer& context, FoliageMap& map, int32_t
             m_loggedCell = true;
             instances = kCellInstances;
         }
+        // A device buffer holds no more than its vertices' bytes (an export program without its
+        // vertex format sizes it smaller than a cell's instances).
+        if (buffer->getStride() > 0)
+            instances = std::min(instances, uint32_t(uint64_t(buffer->getStride()) * buffer->getCount() / 4));
         if (void* target = buffer->map(0)) {
             std::memcpy(target, record->m_data + FoliageMap::kHeaderBytes + 2 * entries.m_entries, size_t(instances) * 4);
             buffer->unmap();

@@ -698,6 +698,27 @@ TEST_F(FoliageOnDevice, StreamOutputHoldsEachBatchInOrderAndTheInstancesCoverThe
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_instances.png"), kSide, kSide, rgb));
 }
 
+// Without the export program's definition the material manager still hands out its pass, with no
+// vertex format: the cell buffers are then smaller than a cell's instances, and the upload writes
+// no more than they hold.
+class FoliageOnDeviceWithoutExport : public FoliageOnDevice {
+protected:
+    void startServices() override
+    {
+        ASSERT_NO_FATAL_FAILURE(FoliageOnDevice::startServices());
+        std::filesystem::remove(m_folder.root() / "shaders" / "foliageLightExport.sd");
+    }
+};
+
+TEST_F(FoliageOnDeviceWithoutExport, TheCellUploadWritesNoMoreThanTheBufferHolds)
+{
+    bindTarget();
+    zvtest::LogCapture quiet;
+    m_renderer->render(nullptr, *m_terrain);
+    m_renderer->render(nullptr, *m_terrain);
+    SUCCEED() << "the address sanitizer reports a write past a cell buffer";
+}
+
 // The same frame with the game's own grass programs (data/shaders) and the passes they name: the
 // export places every instance in view space through the frame's view matrix.
 class FoliageContentOnDevice : public FoliageOnDevice {
