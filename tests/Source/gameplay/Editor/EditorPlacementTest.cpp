@@ -560,6 +560,53 @@ TEST_F(EditorPlacement, AnInsertionLandsRadiusPlusFourAheadAlongTheDrivingLine)
     EXPECT_NEAR(turn.y, 0.0f, 1e-4f);
 }
 
+// Whichever way the camera looks, the insertion lands r + 4 ahead of it and turns along the
+// sample line (+x), not along the view; a camera at the world's top x bound puts it on the bound.
+TEST_F(EditorPlacement, AnInsertionTurnsAlongTheLineWhereverTheCameraLooksAndStaysInTheWorld)
+{
+    zvtest::LogCapture quiet;
+    kz::graphics::engine::Camera& camera = *m_editor->getCamera();
+    const float* limits = m_track->getWorldLimits();
+    struct Case {
+        const char* what;
+        float heading;
+        Vec3 at;
+        bool clamped;
+    };
+    const float topX = limits[3];
+    const Case cases[] = {
+        {"looking along +z", 0.0f, Vec3(0.0f, 6.0f, 10.0f), false},
+        {"looking along +x", 1.5707964f, Vec3(0.0f, 6.0f, 30.0f), false},
+        {"looking along -z", 3.1415927f, Vec3(0.0f, 6.0f, 30.0f), false},
+        {"looking along -x", 4.712389f, Vec3(0.0f, 6.0f, 30.0f), false},
+        {"looking out past the top x bound", 1.5707964f, Vec3(topX - 1.0f, 6.0f, 30.0f), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera.setPosition(c.at);
+        camera.setRotation(kz::Quaternion<float>(Vec3(0.0f, 1.0f, 0.0f), c.heading));
+        m_editor->beginPlacement(Editor::PlacementBuiltInGroup, 1, 0);
+        ASSERT_EQ(m_editor->getPlacementGroup().getCount(), 1);
+        ASSERT_TRUE(m_editor->insertPlacement(0));
+        ObjectGroupSelection& selection = m_editor->getSelection();
+        const Vec3 want = camera.getPosition() +
+                          camera.getRotation().rotate(Vec3(0.0f, 0.0f, selection.getRadius() + 4.0f));
+        const Vec3 got = selection.getPivotPosition();
+        if (c.clamped) {
+            EXPECT_GT(want.x, topX) << "the unclamped point lies outside";
+            EXPECT_LE(got.x, topX + 1e-3f);
+        } else {
+            EXPECT_NEAR(got.x, want.x, 1e-3f);
+            EXPECT_NEAR(got.y, want.y, 1e-3f);
+            EXPECT_NEAR(got.z, want.z, 1e-3f);
+        }
+        const kz::Quaternion<float> turn = selection.getOrientation();
+        EXPECT_NEAR(std::fabs(turn.w), 1.0f, 1e-4f);
+        EXPECT_NEAR(turn.y, 0.0f, 1e-4f);
+        m_editor->deleteSelection();
+    }
+}
+
 TEST_F(EditorPlacement, TheTwentyThirdCheckpointIsRefused)
 {
     zvtest::LogCapture quiet;
