@@ -25,6 +25,8 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
+#include "tests/Source/content/ScratchUserTrackStore.h"
+#include "Source/content/tUserObjectGroupInfo.h"
 #include "tests/support/SoundDoubles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
@@ -380,6 +382,116 @@ TEST_F(EditorPlacement, PreviewsComeFromTheLibraryTheBuiltInGroupAndTheClipboard
     EXPECT_EQ(std::vector<float>(focus, focus + 4), (std::vector<float>{25.0f, 1.0f, 0.0f, 1.0f}));
 }
 
+// The placement's favourites come from a user-track store over a scratch documents folder.
+class EditorPlacementFavourite : public EditorPlacement {
+protected:
+    void SetUp() override
+    {
+        EditorPlacement::SetUp();
+        m_favourites.start(*m_game->game, *m_loader, *m_track, m_game->queue());
+    }
+    void TearDown() override
+    {
+        m_editor->endPlacement();
+        m_favourites.stop();
+        m_editor->getSelection().clear();
+        EditorPlacement::TearDown();
+    }
+    // The selection written into the loader's buffer and saved as a new favourite of the
+    // category; its identifier in the store, 0 when none was stored.
+    uint16_t saveFavourite(uint8_t category, const char* name)
+    {
+        ObjectGroup* previous = m_loader->getSelection();
+        m_loader->setSelection(&m_editor->getSelection());
+        const bool tooLarge = m_loader->saveObjectGroupToBuffer();
+        m_loader->setSelection(previous);
+        EXPECT_FALSE(tooLarge);
+        EXPECT_TRUE(m_favourites.manager().startSaveNewObjectGroup(category, kz::String(name)));
+        m_favourites.pool().waitUntilIdle();
+        m_favourites.manager().update();
+        std::vector<UserObjectGroupInfo> stored;
+        m_track->collectFavouriteGroups(11000u + category, stored);
+        EXPECT_EQ(stored.size(), 1u);
+        return stored.empty() ? 0 : stored[0].id;
+    }
+
+    zvtest::ScratchUserTrackStore m_favourites{"editor-placement-favourite"};
+};
+
+// Two crates, turned apart, saved as a favourite and placed from the store: the preview holds
+// two new crates as far apart as the saved ones, floating in front of the camera under the light
+// with one information call; ending the placement leaves nothing of it.
+TEST_F(EditorPlacementFavourite, AFavouriteSavedInTheStoreIsPlacedInFrontOfTheCamera)
+{
+    zvtest::LogCapture quiet;
+    const std::vector<BaseObject*> originals = {addCrate(Vec3(3.0f, 1.0f, 8.0f)), addCrate(Vec3(6.5f, 2.0f, 9.5f))};
+    ASSERT_TRUE(originals[0] != nullptr && originals[1] != nullptr);
+    originals[1]->setRotation(kz::Quaternion<float>(0.0f, 0.38268343f, 0.0f, 0.92387953f));
+    select(originals);
+    const uint16_t id = saveFavourite(7, "Pair");
+    ASSERT_NE(id, 0);
+    // The loader's buffer now holds one crate: the preview comes from the stored file.
+    select({crates().front()});
+    ASSERT_TRUE(m_editor->copyToClipboard());
+    m_editor->getSelection().clear();
+    const size_t objectsBefore = m_track->getObjects().getCount();
+    const uint32_t infoCalls = m_game->queue().getCount(6);
+
+    m_editor->beginPlacement(Editor::PlacementFavourite, id, 0);
+    ObjectGroup& preview = m_editor->getPlacementGroup();
+    ASSERT_EQ(preview.getCount(), 2);
+    EXPECT_TRUE(m_editor->isPlacementFromGroup());
+    EXPECT_TRUE(m_editor->isPlacementLightInScene());
+    for (BaseObject* member : preview.getMembers()) {
+        EXPECT_TRUE(inTrack(member));
+        EXPECT_EQ(TrackLoader::typeIdOf(member), kTypeSampleCrate);
+        EXPECT_TRUE(member != originals[0] && member != originals[1]);
+    }
+    EXPECT_EQ(size_t(m_track->getObjects().getCount()), objectsBefore + 2);
+    const Vec3 savedApart = getObjectWorldPosition(originals[1], false) - getObjectWorldPosition(originals[0], false);
+    const Vec3 placedApart =
+        getObjectWorldPosition(preview.getMember(1), false) - getObjectWorldPosition(preview.getMember(0), false);
+    EXPECT_NEAR(placedApart.getLength(), savedApart.getLength(), 1e-3f);
+    const Vec3 camera = m_editor->getCamera()->getPosition();
+    const Vec3 toPivot = preview.getPivotPosition() - camera;
+    const Vec3 ahead = m_editor->getCamera()->getRotation().rotate(Vec3(0.0f, 0.0f, 1.0f));
+    EXPECT_GT(toPivot.x * ahead.x + toPivot.y * ahead.y + toPivot.z * ahead.z, 0.0f);
+    EXPECT_NEAR(m_editor->getDepthOfField()[0], toPivot.getLength(), 1e-3f);
+    int infoCount = 0;
+    for (const std::string& path : menuCallsSince(infoCalls))
+        infoCount += path == "MenuManager.execute.updatePreviewObjectInfo" ? 1 : 0;
+    EXPECT_EQ(infoCount, 1);
+    const DOFlashCallBack* info = lastMenuCall("MenuManager.execute.updatePreviewObjectInfo");
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->m_arguments.size(), 2u);
+    int32_t complexity = 0;
+    for (BaseObject* member : preview.getMembers())
+        complexity += m_track->getObjectTreeMemoryCost(member);
+    EXPECT_EQ(info->m_arguments.at(1).to_string(), std::to_string(complexity));
+
+    const std::vector<BaseObject*> placed(preview.getMembers().begin(), preview.getMembers().end());
+    m_editor->endPlacement();
+    EXPECT_EQ(preview.getCount(), 0);
+    for (BaseObject* member : placed)
+        EXPECT_FALSE(inTrack(member));
+    EXPECT_TRUE(inTrack(originals[0]) && inTrack(originals[1]));
+    EXPECT_FALSE(m_editor->isPlacementLightInScene());
+}
+
+// An identifier the store does not hold gives no preview and keeps nothing of the last one.
+TEST_F(EditorPlacementFavourite, AnUnknownFavouriteLeavesNoPreview)
+{
+    zvtest::LogCapture quiet;
+    m_editor->beginPlacement(Editor::PlacementLibraryObject, kTypeSampleCrate, 1);
+    ASSERT_EQ(m_editor->getPlacementGroup().getCount(), 1);
+    BaseObject* crate = m_editor->getPlacementGroup().getMember(0);
+    const size_t objectsBefore = m_track->getObjects().getCount();
+    m_editor->beginPlacement(Editor::PlacementFavourite, 4321, 0);
+    EXPECT_EQ(m_editor->getPlacementGroup().getCount(), 0);
+    EXPECT_FALSE(inTrack(crate));
+    EXPECT_EQ(size_t(m_track->getObjects().getCount()), objectsBefore - 1);
+}
+
 TEST_F(EditorPlacement, TheGlueHandleIsPlacedAsAGlueObjectWithoutPhysics)
 {
     zvtest::LogCapture quiet;
@@ -446,6 +558,53 @@ TEST_F(EditorPlacement, AnInsertionLandsRadiusPlusFourAheadAlongTheDrivingLine)
     const kz::Quaternion<float> turn = selection.getOrientation();
     EXPECT_NEAR(std::fabs(turn.w), 1.0f, 1e-4f);
     EXPECT_NEAR(turn.y, 0.0f, 1e-4f);
+}
+
+// Whichever way the camera looks, the insertion lands r + 4 ahead of it and turns along the
+// sample line (+x), not along the view; a camera at the world's top x bound puts it on the bound.
+TEST_F(EditorPlacement, AnInsertionTurnsAlongTheLineWhereverTheCameraLooksAndStaysInTheWorld)
+{
+    zvtest::LogCapture quiet;
+    kz::graphics::engine::Camera& camera = *m_editor->getCamera();
+    const float* limits = m_track->getWorldLimits();
+    struct Case {
+        const char* what;
+        float heading;
+        Vec3 at;
+        bool clamped;
+    };
+    const float topX = limits[3];
+    const Case cases[] = {
+        {"looking along +z", 0.0f, Vec3(0.0f, 6.0f, 10.0f), false},
+        {"looking along +x", 1.5707964f, Vec3(0.0f, 6.0f, 30.0f), false},
+        {"looking along -z", 3.1415927f, Vec3(0.0f, 6.0f, 30.0f), false},
+        {"looking along -x", 4.712389f, Vec3(0.0f, 6.0f, 30.0f), false},
+        {"looking out past the top x bound", 1.5707964f, Vec3(topX - 1.0f, 6.0f, 30.0f), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera.setPosition(c.at);
+        camera.setRotation(kz::Quaternion<float>(Vec3(0.0f, 1.0f, 0.0f), c.heading));
+        m_editor->beginPlacement(Editor::PlacementBuiltInGroup, 1, 0);
+        ASSERT_EQ(m_editor->getPlacementGroup().getCount(), 1);
+        ASSERT_TRUE(m_editor->insertPlacement(0));
+        ObjectGroupSelection& selection = m_editor->getSelection();
+        const Vec3 want = camera.getPosition() +
+                          camera.getRotation().rotate(Vec3(0.0f, 0.0f, selection.getRadius() + 4.0f));
+        const Vec3 got = selection.getPivotPosition();
+        if (c.clamped) {
+            EXPECT_GT(want.x, topX) << "the unclamped point lies outside";
+            EXPECT_LE(got.x, topX + 1e-3f);
+        } else {
+            EXPECT_NEAR(got.x, want.x, 1e-3f);
+            EXPECT_NEAR(got.y, want.y, 1e-3f);
+            EXPECT_NEAR(got.z, want.z, 1e-3f);
+        }
+        const kz::Quaternion<float> turn = selection.getOrientation();
+        EXPECT_NEAR(std::fabs(turn.w), 1.0f, 1e-4f);
+        EXPECT_NEAR(turn.y, 0.0f, 1e-4f);
+        m_editor->deleteSelection();
+    }
 }
 
 TEST_F(EditorPlacement, TheTwentyThirdCheckpointIsRefused)

@@ -560,6 +560,72 @@ TEST_F(WorldObjectProperties, TheBuildingMoverSwapsBlocksAndMarkers)
         EXPECT_TRUE(seed->holdsBlock(m_group.getMember(i)));
 }
 
+// The editor's copy of selected building blocks goes through the seed manager: a second building
+// like the first after one undo snapshot, its blocks on the sources' faces selected as a fresh
+// copy; the track saved and read again holds both buildings.
+TEST_F(WorldObjectProperties, TheEditorCopiesSelectedBuildingBlocksThroughTheSeedManager)
+{
+    TrackLoader loader(*m_track);
+    m_track->setTrackLoader(&loader);
+    struct TrackLoaderOff {
+        Track& track;
+        ~TrackLoaderOff() { track.setTrackLoader(nullptr); }
+    } loaderOff{*m_track};
+    BuildingSeed* seed = tower();
+    ASSERT_NE(seed, nullptr);
+    BaseObject* user = seed->findCell(0, 4, 0)->faces[BuildingSide::XNeg].block;
+    const Objects generated = blocksOf(*seed, 1);
+    ASSERT_TRUE(user != nullptr && generated.size() == 1u);
+    const std::vector<Place> sourcePlaces = {placeOf(*seed, user), placeOf(*seed, generated[0])};
+    const auto cellCount = seed->getCells().getCount();
+    ObjectGroupSelection& selection = m_editor->getSelection();
+    select(selection, {user, generated[0]});
+    selection.updateDerivedData();
+    const int32_t snapshots = m_editor->getSnapshotCount();
+    const size_t objectsBefore = m_track->getObjects().getCount();
+
+    ASSERT_TRUE(m_editor->copySelection());
+    ASSERT_EQ(seeds().getSeeds().getCount(), 2);
+    BuildingSeed* copy = seeds().getSeeds().getValues().getTail()->m_value;
+    ASSERT_NE(copy, seed);
+    EXPECT_EQ(m_editor->getSnapshotCount(), snapshots + 1) << "the track before the copy can be had back";
+    EXPECT_TRUE(m_editor->isFreshCopy());
+    EXPECT_EQ(copy->getCells().getCount(), seed->getCells().getCount());
+    ASSERT_EQ(selection.getCount(), 2);
+    for (BaseObject* member : selection.getMembers()) {
+        EXPECT_TRUE(member != user && member != generated[0]);
+        EXPECT_EQ(seeds().findSeedOfObject(member), copy);
+        const Place place = placeOf(*copy, member);
+        EXPECT_NE(std::find(sourcePlaces.begin(), sourcePlaces.end(), place), sourcePlaces.end())
+            << "on a face the sources stand on: " << place.x << " " << place.y << " " << place.z << " " << place.side;
+    }
+    BaseObject* userCopy = copy->findCell(0, 4, 0)->faces[BuildingSide::XNeg].block;
+    ASSERT_NE(userCopy, nullptr);
+    EXPECT_EQ(copy->getWallType(userCopy), WallType::UserDefined);
+    EXPECT_TRUE(m_track->getObjects().contains(userCopy)) << "the user block's copy is a track object";
+    EXPECT_EQ(size_t(m_track->getObjects().getCount()), objectsBefore + 1);
+    EXPECT_EQ(seeds().findSeedOfObject(user), seed) << "the source keeps its block";
+    EXPECT_FALSE(m_editor->copySelection()) << "a fresh copy is not copied again";
+    EXPECT_EQ(seeds().getSeeds().getCount(), 2);
+
+    selection.clear();
+    ASSERT_FALSE(loader.saveTrackToMemory());
+    m_track->clearTrack();
+    ASSERT_EQ(seeds().getSeeds().getCount(), 0);
+    ASSERT_EQ(loader.loadTrackFromBuffer(false), TrackLoader::kOk);
+    ASSERT_EQ(seeds().getSeeds().getCount(), 2);
+    for (const BuildingSeed* reread : seeds().getSeeds()) {
+        EXPECT_EQ(reread->getCells().getCount(), cellCount);
+        const BuildingCell* cell = reread->findCell(0, 4, 0);
+        ASSERT_NE(cell, nullptr);
+        BaseObject* block = cell->faces[BuildingSide::XNeg].block;
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reread->getWallType(block), WallType::UserDefined);
+        EXPECT_EQ(TrackLoader::typeIdOf(block), buildingtest::kWholeA);
+        EXPECT_TRUE(m_track->getObjects().contains(block));
+    }
+}
+
 TEST_F(WorldObjectProperties, BuildingSettingsReachTheSeedAndSurviveItsChunk)
 {
     BuildingSeed* first = tower();
