@@ -303,7 +303,9 @@ bool MPGameProcessor::voteTrack(uint32_t track)
 
 bool MPGameProcessor::selectBike(uint32_t bike)
 {
-    if (m_session == nullptr || m_session->getPendingCount() == 0)
+    // The pending step is the session's active request (the bike selection's); the count of
+    // requests held back behind a reset says nothing about it.
+    if (m_session == nullptr || m_session->getMainActiveRequest() == nullptr)
         return false;
     if (kz::online::User* user = getActiveUser()) {
         user->m_settings.m_options.at(kz::online::UserSettings::OptionCharacterChoice).set(static_cast<int32_t>(bike));
@@ -512,10 +514,25 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
         }
         MPGameCallbacks::startNextHeat();
         queueTrackReset(kMPResetFromStart, "intermissionended");
+        if (type == MPGS::TypeLocal)
+            requestNextLocalRound(session);
         break;
     default:
         break;
     }
+}
+
+// One screen, the same track again: the players go on to the pre-race screen of the next round at
+// once, as they came to the first (the pre-race screen then asks for the track's loading). A
+// networked race waits there for its members instead.
+void MPGameProcessor::requestNextLocalRound(GameSession& session)
+{
+    kz::StateMachine::Description d;
+    d.m_target = MPGS::StatePreRound;
+    d.m_user = -1;
+    d.m_type = kz::TransitionRequest::TypeRequestReady;
+    if (!session.requestTransition(d))
+        KZ_LOG_WARNING("Could not go on to the next round\n");
 }
 
 void MPGameProcessor::onStateTransitionTimeouted(GameSession& /*session*/, kz::Transition& transition)

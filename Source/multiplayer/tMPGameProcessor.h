@@ -166,6 +166,7 @@ protected:
     void onTransitionReady(GameSession& session, kz::Transition& transition, int32_t readyFlag);
     void onUserReady(GameSession& session, kz::Transition& transition, int32_t member);
     void onStateTransition(GameSession& session, kz::Transition& transition);
+    void requestNextLocalRound(GameSession& session);
     void onSessionError(GameSession& session, const GameSession::Event& event);
     void onUserLeft(GameSession& session, int32_t member);
     void updateActivePlayers(GameSession& session);

@@ -168,6 +168,24 @@ protected:
             run(20);
         return current() == state;
     }
+    // A step the menus or the track take in a same-screen game (asked for, or readied when the
+    // session asked for it itself), then the session's own steps up to where it waits next.
+    bool step(int32_t state, int32_t waitsAt)
+    {
+        kz::StateMachine::Description d;
+        d.m_target = state;
+        d.m_type = kz::TransitionRequest::TypeRequestReady;
+        if (!m_session->readyState(state) && !m_session->requestTransition(d))
+            return false;
+        return settle(waitsAt);
+    }
+    // Lets the session run until it stands in the state.
+    bool settle(int32_t state)
+    {
+        for (int i = 0; i < 100 && current() != state; ++i)
+            run(20);
+        return current() == state;
+    }
     uint32_t trackResets(const char* = nullptr) const { return m_operations.getCount(3); }
 
     ShippedStates m_config;
@@ -187,51 +205,53 @@ TEST_F(MPGameProcessorTest, ALocalSessionRunsFromTheLobbyThroughTwoHeatsToTheRes
     GameSession& s = make();
     // A supercross heat of two rounds, then a heat of one round.
     addHeats({2, 0});
-    for (int32_t state : {GameSession::StateInited, GameSession::StateJoined, GameSession::StateClosingJoinWindow,
-                          GameSession::StateSessionClosed, GameSession::StateGameStarted,
-                          GameSession::StateSettingsConfigured, GameSession::StateSettingsConfigured2,
-                          GameSession::StatePreRound, GameSession::StateGameLoaded})
-        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    ASSERT_TRUE(drive(GameSession::StateInited));
+    ASSERT_TRUE(drive(GameSession::StateJoined));
+    // The game room's start begins the game; the bike selection waits for the player.
+    ASSERT_TRUE(step(GameSession::StateSettingsConfigured, GameSession::StateGameStarted));
+    // The bike: the pre-race screen, which asks for the track's loading at once.
+    ASSERT_TRUE(step(GameSession::StateSettingsConfigured2, GameSession::StatePreRound));
+    ASSERT_TRUE(step(GameSession::StateGameLoaded, GameSession::StateGameLoaded)) << "the track has loaded";
     const uint32_t resetsBefore = m_operations.getCount(3);
-    // Round one of the first heat.
+    // Round one of the first heat; its end starts the intermission at once.
     ASSERT_TRUE(s.startRound());
-    ASSERT_TRUE(drive(GameSession::StateRoundStarted));
+    ASSERT_TRUE(settle(GameSession::StateRoundStarted));
     s.endRound(false, 0);
-    run(400);
-    ASSERT_TRUE(drive(GameSession::StateIntermissionStarted));
-    ASSERT_TRUE(drive(GameSession::StateIntermissionEnded));
+    ASSERT_TRUE(settle(GameSession::StateIntermissionStarted));
+    // The menus go on: the same track again from the start, back through its pre-race screen.
+    ASSERT_TRUE(step(GameSession::StateIntermissionEnded, GameSession::StatePreRound));
     EXPECT_EQ(m_operations.getCount(3), resetsBefore + 1) << "the same track again, from the start";
     // Round two of the first heat, then the intermission starts the next heat.
-    for (int32_t state : {GameSession::StatePreRound, GameSession::StateGameLoaded})
-        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    ASSERT_TRUE(step(GameSession::StateGameLoaded, GameSession::StateGameLoaded));
     ASSERT_TRUE(s.startRound());
-    ASSERT_TRUE(drive(GameSession::StateRoundStarted));
+    ASSERT_TRUE(settle(GameSession::StateRoundStarted));
     s.endRound(false, 0);
-    run(400);
-    ASSERT_TRUE(drive(GameSession::StateIntermissionStarted));
-    ASSERT_TRUE(drive(GameSession::StateIntermissionEnded));
+    ASSERT_TRUE(settle(GameSession::StateIntermissionStarted));
+    ASSERT_TRUE(step(GameSession::StateIntermissionEnded, GameSession::StateGameStarted));
     EXPECT_EQ(m_operations.getCount(3), resetsBefore + 1) << "a new heat needs no reset of the old track";
-    ASSERT_TRUE(drive(GameSession::StateGameStarted));
-    for (int32_t state : {GameSession::StateSettingsConfigured, GameSession::StateSettingsConfigured2,
-                          GameSession::StatePreRound, GameSession::StateGameLoaded})
-        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    EXPECT_TRUE(s.isStateRequested(GameSession::StateSettingsConfigured2)) << "the next heat's bike selection";
+    ASSERT_TRUE(step(GameSession::StateSettingsConfigured2, GameSession::StatePreRound));
+    ASSERT_TRUE(step(GameSession::StateGameLoaded, GameSession::StateGameLoaded));
     ASSERT_NE(s.getCurrentTrack(), nullptr);
     EXPECT_EQ(s.getCurrentTrack()->m_id.value, 11);
     ASSERT_TRUE(s.startRound());
-    ASSERT_TRUE(drive(GameSession::StateRoundStarted));
+    ASSERT_TRUE(settle(GameSession::StateRoundStarted));
     s.endRound(false, 0);
-    run(400);
-    // The last round ends the game; a local game goes back to the lobby.
-    run(400);
+    // The last round ends the game; its results stay up for their time-out, then a local game
+    // goes back to the lobby.
+    ASSERT_TRUE(settle(GameSession::StateGameEnded));
+    run(14000);
+    EXPECT_EQ(current(), GameSession::StateGameEnded) << "the game's results are up";
+    run(1200);
     EXPECT_EQ(current(), GameSession::StateJoined);
     // Back in the lobby the next game's room is open, and the host starts it from there.
     EXPECT_TRUE(s.isStateRequested(GameSession::StateSettingsConfigured)) << "the game room of the next game";
-    ASSERT_TRUE(drive(GameSession::StateSettingsConfigured));
+    ASSERT_TRUE(step(GameSession::StateSettingsConfigured, GameSession::StateGameStarted));
     const std::string text = log.finish();
     EXPECT_EQ(zvtest::countInLog(text, "Invalid transition"), 0) << text;
     size_t at = 0;
     for (const char* line : {
-             "Moving to game room (timeout=30000msecs, 2 tracks)",
+             "Moving to game room (timeout=0msecs, 2 tracks)",
              "Moving to pre-race for track 10 with timeout 30000",
              "Moving to pre-race for track 10 with timeout 60000",
              "Started race loading [track=10;user=0;mode=2]",
@@ -246,7 +266,7 @@ TEST_F(MPGameProcessorTest, ALocalSessionRunsFromTheLobbyThroughTwoHeatsToTheRes
              "Setting round-end timeout to 20000ms",
              "Setting ghost name rider",
              "Game ended for session <rider:TypeLocal:host:0:0x0> -- 1 tracks remaining",
-             "Moving to result screen (timeout=0msec, last=1, results=0)",
+             "Moving to result screen (timeout=15000msec, last=1, results=0)",
              "Moving to game room (timeout=0msecs, 0 tracks)",
          }) {
         const size_t found = mpFind(text, line, at);
@@ -301,27 +321,26 @@ TEST_F(MPGameProcessorSoundTest, TheIntermissionAndTheGamesEndPutTheSoundMixBack
     EXPECT_TRUE(m_loading.isReportingFriendListFailure());
     GameSession& s = make();
     addHeats({2});
-    for (int32_t state : {GameSession::StateInited, GameSession::StateJoined, GameSession::StateClosingJoinWindow,
-                          GameSession::StateSessionClosed, GameSession::StateGameStarted,
-                          GameSession::StateSettingsConfigured, GameSession::StateSettingsConfigured2,
-                          GameSession::StatePreRound, GameSession::StateGameLoaded})
-        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    ASSERT_TRUE(drive(GameSession::StateInited));
+    ASSERT_TRUE(drive(GameSession::StateJoined));
+    ASSERT_TRUE(step(GameSession::StateSettingsConfigured, GameSession::StateGameStarted));
+    ASSERT_TRUE(step(GameSession::StateSettingsConfigured2, GameSession::StatePreRound));
+    ASSERT_TRUE(step(GameSession::StateGameLoaded, GameSession::StateGameLoaded));
     ASSERT_TRUE(s.startRound());
-    ASSERT_TRUE(drive(GameSession::StateRoundStarted));
+    ASSERT_TRUE(settle(GameSession::StateRoundStarted));
     raceMix();
+    // On one screen the round's end starts the intermission at once.
     s.endRound(false, 0);
-    run(400);
-    EXPECT_STREQ(m_sound->getMix(), "Race") << "the round's end keeps the race's mix";
-    ASSERT_TRUE(drive(GameSession::StateIntermissionStarted));
+    ASSERT_TRUE(settle(GameSession::StateIntermissionStarted));
     EXPECT_STREQ(m_sound->getMix(), "Default");
-    ASSERT_TRUE(drive(GameSession::StateIntermissionEnded));
-    for (int32_t state : {GameSession::StatePreRound, GameSession::StateGameLoaded})
-        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    ASSERT_TRUE(step(GameSession::StateIntermissionEnded, GameSession::StatePreRound));
+    ASSERT_TRUE(step(GameSession::StateGameLoaded, GameSession::StateGameLoaded));
     ASSERT_TRUE(s.startRound());
-    ASSERT_TRUE(drive(GameSession::StateRoundStarted));
+    ASSERT_TRUE(settle(GameSession::StateRoundStarted));
     raceMix();
     s.endRound(false, 0);
-    run(800);
+    ASSERT_TRUE(settle(GameSession::StateGameEnded));
+    run(15200);
     EXPECT_EQ(current(), GameSession::StateJoined);
     EXPECT_STREQ(m_sound->getMix(), "Default") << "the game's end";
     m_processor.uninit();

@@ -1,9 +1,9 @@
 // A same-screen race played through the menu host with the contract movie as the menus: the menus
-// create the race, a second controller joins, the track list, the start, the vote and the next
+// create the race, a second controller joins, the track list, the start, the bike and the next
 // round come from the menus, and a heat of two rounds is ridden to the results and back to the game
 // room. The track's part (its loading, its start poll, its countdown and the finishes of its
-// bikes) is played by the test through the calls the track makes; the session's own steps that
-// neither the menus nor the track ask for are requested by the test, ready at once. Every call the
+// bikes) is played by the test through the calls the track makes; every other step of the session
+// comes from the session's own configuration and the race flow, none from the test. Every call the
 // race flow makes into the movie is checked in order with its arguments; the whole trace is the
 // golden "mpsamescreen".
 #include "Source/DelayedOperation/tDOMPMenuRequest.h"
@@ -23,6 +23,7 @@
 #include "kz/system/kzTimerManager.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ using zvtest::menuValueText;
 
 // Frames the results screen shows before the players go on: past its 60 frames of delay.
 constexpr int kResultsFrames = 70;
+// Frames of the way back to the lobby after the game: its 15 s of time-out.
+constexpr int kLobbyFrames = 15000 / 20;
 
 uint32_t g_sameScreenNow = 1000;
 uint32_t sameScreenClock()
@@ -153,16 +156,6 @@ protected:
         for (std::string& traced : takeTrace())
             m_flow.push_back(std::move(traced));
     }
-    // A step the menus do not ask for: the session requests it, ready at once.
-    bool sessionMovesOn(int32_t state)
-    {
-        kz::StateMachine::Description d;
-        d.m_target = state;
-        d.m_type = kz::TransitionRequest::TypeRequestReady;
-        if (current() != state && !session().requestTransition(d) && !session().readyState(state))
-            return false;
-        return frameUntil(state);
-    }
     void frames(int count)
     {
         for (int i = 0; i < count; ++i)
@@ -183,6 +176,18 @@ protected:
     void trackQueues(uint32_t kind)
     {
         m_game->m_pDelayedOperationQueue->queueOperation(new DOMPMenuRequest(kind, 0, 0), DOMPMenuRequest::kRow, 0);
+    }
+    // A bike reaches the finish: the track writes its result into the session's ranking and posts it,
+    // then ends the player's round.
+    void bikeFinishes(uint32_t player, uint32_t timeMs)
+    {
+        kz::online::RankingSession& ranking = session().getRanking();
+        ranking.setFaults(player, 0);
+        ranking.setTime(player, timeMs);
+        ranking.setFlags(player, 0);
+        ranking.setProgress(player, 10000);
+        ranking.postResult(player);
+        session().endRound(false, static_cast<int>(player));
     }
     // The menus' "trackListChanged" argument: one track of the heats.
     gameswf::as_value trackList(int32_t id, int32_t heats)
@@ -233,21 +238,20 @@ TEST_F(MPSameScreenMenuFlow, ARaceOfTwoRoundsReachesTheMenusCallByCall)
     mark("the track list and the start");
     menus({"trackListChanged", trackList(12, 2)});
     menus({"startLocalRace"});
-    ASSERT_TRUE(frameUntil(GameSession::StateSettingsConfigured)) << dump();
+    // The game starts and the session asks for the bike selection by itself.
+    ASSERT_TRUE(frameUntil(GameSession::StateGameStarted)) << dump();
     frames(5);
+    ASSERT_EQ(current(), GameSession::StateGameStarted) << "the bike selection waits for the players\n" << dump();
 
-    mark("the vote; the session moves on to the bike selection");
-    menus({"voteTrack", 0});
-    frames(5);
-    ASSERT_TRUE(sessionMovesOn(GameSession::StateSettingsConfigured2)) << dump();
-    frames(5);
-    ASSERT_TRUE(sessionMovesOn(GameSession::StatePreRound)) << dump();
+    mark("the bike; the session goes on to the pre-race screen and the loading");
+    menus({"selectBike", 2});
+    ASSERT_TRUE(frameUntil(GameSession::StatePreRound)) << dump();
     frames(5);
 
     for (int round = 1; round <= 2; ++round) {
         mark("round " + std::to_string(round) + ": the track loads and counts down");
-        m_local->endGameLoading();
-        ASSERT_TRUE(sessionMovesOn(GameSession::StateGameLoaded)) << dump();
+        ASSERT_TRUE(m_local->endGameLoading()) << "the session asked for the loading\n" << dump();
+        ASSERT_TRUE(frameUntil(GameSession::StateGameLoaded)) << dump();
         trackQueues(DOMPMenuRequest::KindShowHeatInfo);
         frame();
         for (int32_t second = 3; second >= 0; --second) {
@@ -257,30 +261,33 @@ TEST_F(MPSameScreenMenuFlow, ARaceOfTwoRoundsReachesTheMenusCallByCall)
             frame();
         }
         trackQueues(DOMPMenuRequest::KindStartRound);
-        frame();
-        ASSERT_TRUE(sessionMovesOn(GameSession::StateRoundStarted)) << dump();
+        ASSERT_TRUE(frameUntil(GameSession::StateRoundStarted)) << dump();
         frames(5);
 
         mark("round " + std::to_string(round) + ": both bikes finish");
-        session().endRound(false, 0);
+        // Round one: the first player wins by 1.266 s; round two: the second by 3.5 s.
+        bikeFinishes(round == 1 ? 0 : 1, 61234);
         frames(3);
-        session().endRound(false, 1);
+        bikeFinishes(round == 1 ? 1 : 0, round == 1 ? 62500 : 64734);
         if (round == 1) {
-            frames(5);
-            ASSERT_TRUE(sessionMovesOn(GameSession::StateIntermissionStarted)) << dump();
+            ASSERT_TRUE(frameUntil(GameSession::StateIntermissionStarted)) << dump();
             // The results screen comes 60 frames later; the players look at it for a while.
             frames(kResultsFrames);
             mark("the menus go on to the next round");
             menus({"continueToNextHeat"});
-            ASSERT_TRUE(frameUntil(GameSession::StateIntermissionEnded)) << dump();
-            frames(5);
-            ASSERT_TRUE(sessionMovesOn(GameSession::StatePreRound)) << dump();
+            ASSERT_TRUE(frameUntil(GameSession::StatePreRound)) << dump();
             frames(5);
         }
     }
-    frames(5);
-    ASSERT_TRUE(sessionMovesOn(GameSession::StateJoined)) << dump();
+    ASSERT_TRUE(frameUntil(GameSession::StateGameEnded)) << dump();
     frames(kResultsFrames);
+    EXPECT_EQ(current(), GameSession::StateGameEnded) << "the results stay up for their time-out";
+    mark("the results' time-out; the game room comes back");
+    frames(kLobbyFrames - kResultsFrames - 20);
+    EXPECT_EQ(current(), GameSession::StateGameEnded) << "the results stay up for their time-out";
+    frames(40);
+    EXPECT_EQ(current(), GameSession::StateJoined) << dump();
+    frames(5);
 
     // The calls in order, by name; every one on the Menu row.
     std::vector<std::string> names;
@@ -289,20 +296,35 @@ TEST_F(MPSameScreenMenuFlow, ARaceOfTwoRoundsReachesTheMenusCallByCall)
         const size_t start = line.find("execute.") + 8;
         names.push_back(line.substr(start, line.find('(') - start));
     }
-    const std::vector<std::string> round = {"setInGameLoadingScreen", "startRaceLoading", "showHeatInfo",
-                                            "showStartCount", "showStartCount", "showStartCount",
-                                            "hideHeatInfo", "showStartCount", "setInGameGhostPlayerNames",
-                                            "playerReady", "playerReady", "showPlayerFinished",
-                                            "stopEndRaceCountdown", "showPlayerFinished", "stopEndRaceCountdown"};
+    // The queue's standing status comes and goes with its own timer; the order is that of the rest.
+    names.erase(std::remove(names.begin(), names.end(), "showMatchmakingStatus"), names.end());
+    const std::vector<std::string> loading = {"setInGameLoadingScreen", "startRaceLoading"};
+    const std::vector<std::string> ridden = {"showHeatInfo",
+                                             "showStartCount",
+                                             "showStartCount",
+                                             "showStartCount",
+                                             "hideHeatInfo",
+                                             "showStartCount",
+                                             "setInGameGhostPlayerNames",
+                                             "playerReady",
+                                             "playerReady",
+                                             "showPlayerFinished",
+                                             "stopEndRaceCountdown",
+                                             "showPlayerFinished",
+                                             "stopEndRaceCountdown"};
     std::vector<std::string> expected = {"moveToGameRoom", "updateActivePlayers", "updateActivePlayers",
                                          "moveToPreRace", "moveToPreRace"};
-    expected.insert(expected.end(), round.begin(), round.end());
-    for (const char* name : {"hideFinishDialog", "moveToResults", "playerReady", "playerReady", "startNextHeat",
-                             "moveToPreRace"})
-        expected.push_back(name);
-    expected.insert(expected.end(), round.begin(), round.end());
-    for (const char* name : {"playerReady", "playerReady", "hideFinishDialog", "moveToGameRoom", "updateActivePlayers",
-                             "playerVoted", "moveToResults"})
+    for (int round = 1; round <= 2; ++round) {
+        expected.insert(expected.end(), loading.begin(), loading.end());
+        expected.insert(expected.end(), ridden.begin(), ridden.end());
+        if (round == 1)
+            for (const char* name :
+                 {"hideFinishDialog", "moveToResults", "playerReady", "playerReady", "startNextHeat", "moveToPreRace"})
+                expected.push_back(name);
+    }
+    // The game's results come first; the game room only after their time-out.
+    for (const char* name :
+         {"playerReady", "playerReady", "hideFinishDialog", "moveToResults", "moveToGameRoom", "updateActivePlayers"})
         expected.push_back(name);
     EXPECT_EQ(names, expected);
 
@@ -323,10 +345,17 @@ TEST_F(MPSameScreenMenuFlow, ARaceOfTwoRoundsReachesTheMenusCallByCall)
              "execute.showPlayerFinished(0, 1)",
              "execute.showPlayerFinished(1, 1)",
              "execute.hideFinishDialog(0)",
-             "{heat_results: {heat_curr: 1, heat_total: 2, results: []}, total_results: {heat_curr: 1, heat_total: "
-             "2, results: []}, curr_track: 1, total_tracks: 1}, 0)",
-             "{heat_results: {heat_curr: 2, heat_total: 2, results: []}, total_results: {heat_curr: 2, heat_total: "
-             "2, results: []}, curr_track: 1, total_tracks: 1}, 1)",
+             // Both players ranked in each heat, the winner first, with their times and points: 10 for
+             // the winner, 9 for second place within 4 s (each round's rank and seconds behind).
+             "execute.moveToResults(0, {heat_results: {heat_curr: 1, heat_total: 2, results: [{uid: \"41\"",
+             "score_base: 10, score_neg: 0, score_curr: 10, score_total: 10, oldxp: 1, newxp: 1, xpnotification: "
+             "\"\", time: \"01:01.234\"}",
+             "score_base: 9, score_neg: 0, score_curr: 9, score_total: 9, oldxp: 1, newxp: 1, xpnotification: \"\", "
+             "time: \"01:02.500\"}",
+             "execute.moveToResults(15000, {heat_results: {heat_curr: 2, heat_total: 2, results: [{uid: \"0\"",
+             "score_base: 9, score_neg: 0, score_curr: 9, score_total: 19, oldxp: 1, newxp: 1, xpnotification: \"\", "
+             "time: \"01:04.734\"}",
+             "curr_track: 1, total_tracks: 1}, 1)",
          })
         EXPECT_TRUE(has(piece)) << piece;
     EXPECT_FALSE(has("Lost ")) << "every call found the menus";

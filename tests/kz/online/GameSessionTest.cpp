@@ -303,31 +303,20 @@ TEST_F(GameSessionTest, ALocalSessionRunsAWholeGameAndResetsEachActionOnceInOrde
         step(GameSession::StateInited);
         ASSERT_TRUE(s.requestJoin());
         step(GameSession::StateJoined);
-        // One player of at most one: the window closes at once, and everyone has joined.
-        ASSERT_TRUE(s.requestTransition({GameSession::StateClosingJoinWindow}));
-        step(GameSession::StateClosingJoinWindow);
-        EXPECT_FALSE(s.getSessionSettings().hasFlag(S::FlagEnabled));
-        ASSERT_TRUE(s.requestTransition({GameSession::StateSessionClosed}));
-        step(GameSession::StateSessionClosed);
-        ASSERT_TRUE(s.startGame());
-        step(GameSession::StateGameStarted);
+        // The game room: its settings, once readied, begin the game by themselves, and the game
+        // asks for the bike selection.
         ASSERT_TRUE(s.requestSettingsConfigured());
         run(30);
         EXPECT_TRUE(s.readySettingsConfigured());
-        step(GameSession::StateSettingsConfigured);
-        for (int state : {GameSession::StateSettingsConfigured2, GameSession::StatePreRound}) {
-            ASSERT_TRUE(s.requestTransition({state}));
-            run(30);
-            EXPECT_TRUE(s.readyState(state));
-            step(state);
-        }
-        ASSERT_TRUE(s.requestTransition({GameSession::StateGameLoaded}));
-        run(30);
+        step(GameSession::StateGameStarted);
+        EXPECT_TRUE(s.isStateSet(GameSession::StateSettingsConfigured));
+        // The bike: the pre-race step follows by itself and asks for the loading.
+        EXPECT_TRUE(s.readyState(GameSession::StateSettingsConfigured2));
+        step(GameSession::StatePreRound);
         EXPECT_TRUE(s.endGameLoading());
         step(GameSession::StateGameLoaded);
+        // The round starts when asked; one screen has nobody else to wait for.
         ASSERT_TRUE(s.startRound());
-        run(30);
-        EXPECT_TRUE(s.readyState(GameSession::StateRoundStarted));
         step(GameSession::StateRoundStarted);
         // As a player's endRound does: requested and ready for both steps.
         ASSERT_TRUE(s.requestTransition({GameSession::StateRoundEnded, -1, kz::TransitionRequest::TypeRequestReady}));
@@ -355,6 +344,26 @@ TEST_F(GameSessionTest, ALocalSessionRunsAWholeGameAndResetsEachActionOnceInOrde
     }
 }
 
+
+TEST_F(GameSessionTest, ALocalJoinWindowWithItsOnePlayerClosesAtOnce)
+{
+    zvtest::LogCapture log;
+    RecordingSession& s = make(GameSession::TypeLocal, S::flagBit(S::FlagIsHost));
+    addLocalMember();
+    ASSERT_TRUE(s.requestInit());
+    run(30);
+    ASSERT_TRUE(s.requestJoin());
+    run(30);
+    ASSERT_EQ(current(), GameSession::StateJoined) << log.finish();
+    // One player of at most one: the window closes at once, and everyone has joined.
+    ASSERT_TRUE(s.requestTransition({GameSession::StateClosingJoinWindow}));
+    run(30);
+    EXPECT_EQ(current(), GameSession::StateClosingJoinWindow);
+    EXPECT_FALSE(s.getSessionSettings().hasFlag(S::FlagEnabled));
+    ASSERT_TRUE(s.requestTransition({GameSession::StateSessionClosed}));
+    run(30);
+    EXPECT_EQ(current(), GameSession::StateSessionClosed) << log.finish();
+}
 
 TEST_F(GameSessionTest, FailedRequestsMapToErrorsWithTheirReason)
 {
