@@ -234,6 +234,28 @@ def _(folder, tree):
     write(folder, "materials_cut", record[:-2] + b"\x01\x05\x00")
 
 
+@seeds("cached_mesh")
+def _(folder, tree):
+    # Byte 0: compressed (bit 0), kept copies (bit 1), ranges as they stand (bit 2); the vertex and
+    # index blocks' offsets and sizes; then the file: a head, the vertex block and the index block.
+    import zlib
+    vertices = b"".join(struct.pack("<3f", x, y, 0.5 * x) for x, y in ((0, 0), (1, 0), (1, 1), (0, 1), (2, 2)))
+    indices = struct.pack("<6H", 0, 1, 2, 0, 2, 3)
+
+    def mesh(flags, vertex_block, index_block, tail=b""):
+        head = b"MESH"
+        ranges = struct.pack("<4I", len(head), len(vertex_block), len(head) + len(vertex_block), len(index_block))
+        return bytes([flags]) + ranges + head + vertex_block + index_block + tail
+
+    write(folder, "stored", mesh(0, vertices, indices))
+    write(folder, "stored_kept", mesh(2, vertices, indices + b"\x07"))
+    write(folder, "deflated", mesh(1, zlib.compress(vertices), zlib.compress(indices)))
+    write(folder, "deflated_kept", mesh(3, zlib.compress(vertices, 9), zlib.compress(indices * 40, 1)))
+    write(folder, "deflated_cut", mesh(1, zlib.compress(vertices)[:-3], zlib.compress(indices)))
+    write(folder, "zeros_inflate", mesh(1, zlib.compress(bytes(300000), 9), zlib.compress(indices)))
+    write(folder, "past_the_end", bytes([4]) + struct.pack("<4I", 4, 60, 0xFFFFFFF0, 0x20) + b"MESH" + vertices)
+
+
 @seeds("shader_definition")
 def _(folder, tree):
     copy(folder, sorted(glob.glob(os.path.join(SOURCE, "tests", "tools", "shaderobjects", "definitions", "*"))))
