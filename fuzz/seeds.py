@@ -256,6 +256,32 @@ def _(folder, tree):
     write(folder, "past_the_end", bytes([4]) + struct.pack("<4I", 4, 60, 0xFFFFFFF0, 0x20) + b"MESH" + vertices)
 
 
+@seeds("material_inputs")
+def _(folder, tree):
+    # Byte 0: .tex (bit 0), volume (bit 1), the name (bits 2-3: base, normal, reflection, mask), a
+    # sequence too (bit 4); byte 1: the granularity's power of two; then the image: the material
+    # input tests' sources and the data build's textures.
+    import tempfile
+    with tempfile.TemporaryDirectory() as scratch:
+        script("tests/kz/graphics/engine/material_sources.py", scratch)
+
+        def image(name):
+            with open(os.path.join(scratch, name), "rb") as source:
+                return source.read()
+        write(folder, "base", b"\x00\x07" + image("base.png"))
+        write(folder, "normal", b"\x04\x04" + image("normal.png"))
+        write(folder, "reflection", b"\x08\x00" + image("refl.png"))
+        write(folder, "mask_odd_size", b"\x0c\x05" + image("big.png"))
+        write(folder, "frames", b"\x10\x03" + image("small0.png"))
+        write(folder, "strip_volume", b"\x02\x00" + image("strip.png"))
+        write(folder, "small_volume", b"\x02\x00" + image("small1.png"))
+        write(folder, "broken", b"\x00\x00" + image("broken.png"))
+    for number, path in enumerate(generated(tree, "**/*.tex")[:4]):
+        if os.path.getsize(path) <= 1 << 18:
+            with open(path, "rb") as source:
+                write(folder, "tex%d" % number, bytes([1 | (number & 1) << 4, 4]) + source.read())
+
+
 @seeds("shader_definition")
 def _(folder, tree):
     copy(folder, sorted(glob.glob(os.path.join(SOURCE, "tests", "tools", "shaderobjects", "definitions", "*"))))
