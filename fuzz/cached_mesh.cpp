@@ -121,7 +121,12 @@ struct CachedMeshLoad {
 CachedMeshLoad cachedMeshAcquire(kz::graphics::BudgetCache& cache, kz::graphics::PolygonMeshCached& mesh)
 {
     CachedMeshLoad load;
-    cachedMeshCheck(cache.acquire(&mesh));
+    // A mesh that costs more than the cache's whole budget is not loaded at all.
+    if (!cache.acquire(&mesh)) {
+        cachedMeshCheck(int64_t(mesh.getSize()) > int64_t(cache.getBudget()));
+        cachedMeshCheck(!mesh.isResident() && mesh.getVertexBuffer() == nullptr);
+        return load;
+    }
     cachedMeshCheck(mesh.isResident() && !mesh.isJobRunning());
     auto* vertices = static_cast<CachedMeshBuffer*>(mesh.getVertexBuffer());
     kz::graphics::IndexBuffer* indices = mesh.getIndexBuffer();
@@ -182,8 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return offset <= fileSize && length <= fileSize - offset;
     };
     if (!compressed) {
-        // Stored blocks load exactly when both lie in the file, as the file's bytes.
-        cachedMeshCheck(first.made == (inFile(vertexOffset, vertexSize) && inFile(indexOffset, indexSize)));
+        // Stored blocks load, as the file's bytes, exactly when both lie in the file and the cache
+        // can take them.
+        const bool withinBudget = int64_t(mesh->getSize()) <= int64_t(cache.getBudget());
+        cachedMeshCheck(first.made ==
+                        (withinBudget && inFile(vertexOffset, vertexSize) && inFile(indexOffset, indexSize)));
         if (first.made) {
             cachedMeshCheck(first.vertices.size() == vertexSize &&
                             std::memcmp(first.vertices.data(), file + vertexOffset, vertexSize) == 0);

@@ -254,6 +254,7 @@ def _(folder, tree):
     write(folder, "deflated_cut", mesh(1, zlib.compress(vertices)[:-3], zlib.compress(indices)))
     write(folder, "zeros_inflate", mesh(1, zlib.compress(bytes(300000), 9), zlib.compress(indices)))
     write(folder, "past_the_end", bytes([4]) + struct.pack("<4I", 4, 60, 0xFFFFFFF0, 0x20) + b"MESH" + vertices)
+    write(folder, "over_budget", bytes([4]) + struct.pack("<4I", 4, 60, 4, 0x45000000) + b"MESH" + vertices)
 
 
 @seeds("material_inputs")
