@@ -24,11 +24,11 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "memory_file.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -144,8 +144,7 @@ CachedMeshLoad cachedMeshAcquire(kz::graphics::BudgetCache& cache, kz::graphics:
         if (mesh.getKeepCopy()) {
             cachedMeshCheck(mesh.getVertexCopy() == load.vertices);
             cachedMeshCheck(mesh.getIndexCopy().size() / 6 == size_t(load.triangles));
-            cachedMeshCheck(std::memcmp(mesh.getIndexCopy().data(), load.triangleBytes.data(),
-                                        load.triangleBytes.size()) == 0);
+            cachedMeshCheck(std::equal(load.triangleBytes.begin(), load.triangleBytes.end(), mesh.getIndexCopy().begin()));
         }
     }
     cachedMeshCheck(cache.release(&mesh));
@@ -194,9 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                         (withinBudget && inFile(vertexOffset, vertexSize) && inFile(indexOffset, indexSize)));
         if (first.made) {
             cachedMeshCheck(first.vertices.size() == vertexSize &&
-                            std::memcmp(first.vertices.data(), file + vertexOffset, vertexSize) == 0);
+                            std::equal(first.vertices.begin(), first.vertices.end(), file + vertexOffset));
             cachedMeshCheck(uint32_t(first.triangles) == indexSize / 6 &&
-                            std::memcmp(first.triangleBytes.data(), file + indexOffset, first.triangleBytes.size()) == 0);
+                            std::equal(first.triangleBytes.begin(), first.triangleBytes.end(), file + indexOffset));
         }
     } else if (first.made) {
         cachedMeshCheck(first.vertices.size() <= cache.getBudget());
