@@ -234,6 +234,55 @@ def _(folder, tree):
     write(folder, "materials_cut", record[:-2] + b"\x01\x05\x00")
 
 
+@seeds("cached_mesh")
+def _(folder, tree):
+    # Byte 0: compressed (bit 0), kept copies (bit 1), ranges as they stand (bit 2); the vertex and
+    # index blocks' offsets and sizes; then the file: a head, the vertex block and the index block.
+    import zlib
+    vertices = b"".join(struct.pack("<3f", x, y, 0.5 * x) for x, y in ((0, 0), (1, 0), (1, 1), (0, 1), (2, 2)))
+    indices = struct.pack("<6H", 0, 1, 2, 0, 2, 3)
+
+    def mesh(flags, vertex_block, index_block, tail=b""):
+        head = b"MESH"
+        ranges = struct.pack("<4I", len(head), len(vertex_block), len(head) + len(vertex_block), len(index_block))
+        return bytes([flags]) + ranges + head + vertex_block + index_block + tail
+
+    write(folder, "stored", mesh(0, vertices, indices))
+    write(folder, "stored_kept", mesh(2, vertices, indices + b"\x07"))
+    write(folder, "deflated", mesh(1, zlib.compress(vertices), zlib.compress(indices)))
+    write(folder, "deflated_kept", mesh(3, zlib.compress(vertices, 9), zlib.compress(indices * 40, 1)))
+    write(folder, "deflated_cut", mesh(1, zlib.compress(vertices)[:-3], zlib.compress(indices)))
+    write(folder, "zeros_inflate", mesh(1, zlib.compress(bytes(300000), 9), zlib.compress(indices)))
+    write(folder, "past_the_end", bytes([4]) + struct.pack("<4I", 4, 60, 0xFFFFFFF0, 0x20) + b"MESH" + vertices)
+    write(folder, "over_budget", bytes([4]) + struct.pack("<4I", 4, 60, 4, 0x45000000) + b"MESH" + vertices)
+
+
+@seeds("material_inputs")
+def _(folder, tree):
+    # Byte 0: .tex (bit 0), volume (bit 1), the name (bits 2-3: base, normal, reflection, mask), a
+    # sequence too (bit 4); byte 1: the granularity's power of two; then the image: the material
+    # input tests' sources and the data build's textures.
+    import tempfile
+    with tempfile.TemporaryDirectory() as scratch:
+        script("tests/kz/graphics/engine/material_sources.py", scratch)
+
+        def image(name):
+            with open(os.path.join(scratch, name), "rb") as source:
+                return source.read()
+        write(folder, "base", b"\x00\x07" + image("base.png"))
+        write(folder, "normal", b"\x04\x04" + image("normal.png"))
+        write(folder, "reflection", b"\x08\x00" + image("refl.png"))
+        write(folder, "mask_odd_size", b"\x0c\x05" + image("big.png"))
+        write(folder, "frames", b"\x10\x03" + image("small0.png"))
+        write(folder, "strip_volume", b"\x02\x00" + image("strip.png"))
+        write(folder, "small_volume", b"\x02\x00" + image("small1.png"))
+        write(folder, "broken", b"\x00\x00" + image("broken.png"))
+    for number, path in enumerate(generated(tree, "**/*.tex")[:4]):
+        if os.path.getsize(path) <= 1 << 18:
+            with open(path, "rb") as source:
+                write(folder, "tex%d" % number, bytes([1 | (number & 1) << 4, 4]) + source.read())
+
+
 @seeds("shader_definition")
 def _(folder, tree):
     copy(folder, sorted(glob.glob(os.path.join(SOURCE, "tests", "tools", "shaderobjects", "definitions", "*"))))
