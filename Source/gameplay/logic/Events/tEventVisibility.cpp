@@ -3,7 +3,6 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
-#include "Source/gameplay/Editor/tObjectPropertySupport.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
@@ -86,12 +85,11 @@ GlueGroup* EventVisibility::groupOfTarget(kz::BaseObject* target)
     return groups->findGroupByHandle(target);
 }
 
-// The member offers the visibility property in the object property table: a glue group's member
-// whose definition switches visibility off keeps its state.
+// [call site] Property support: the member supports OBJECT_PROPERTY_ID_VISIBILITY (22). Until the
+// property table is part of the game: every member with track data.
 bool EventVisibility::supportsVisibility(kz::BaseObject* member)
 {
-    return ObjectPropertySupport::getPropertySupport(member, OBJECT_PROPERTY_ID_VISIBILITY) ==
-           ObjectPropertySupport::Supported;
+    return TrackObjectData::of(member) != nullptr;
 }
 
 void EventVisibility::collectOnce(GroupList& groups, GlueGroup* group)

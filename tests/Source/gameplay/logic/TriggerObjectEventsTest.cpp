@@ -398,31 +398,8 @@ protected:
         EXPECT_TRUE(m_track->addObject(m_glue, nullptr, nullptr, true, false, true));
         m_group = m_track->getGlueGroupManager()->findGroup(m_glue);
         for (int i = 0; i < 2; ++i)
-            m_members.push_back(switchedCrate(V3(static_cast<float>(i), 0, 0), "1"));
+            m_members.push_back(crate(V3(static_cast<float>(i), 0, 0)));
         EXPECT_EQ(m_group->addMembers(m_members.data(), 2, true), 2);
-    }
-    // A visibility event hides its targets once; the records it queued, run by the next frame.
-    uint32_t hideOnce(std::initializer_list<kz::BaseObject*> targets)
-    {
-        auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
-        hide.setType(EventVisibility::kTypeOn);
-        for (kz::BaseObject* target : targets)
-            hide.addTarget(target);
-        hide.captureInitialState();
-        const uint32_t before = queued();
-        hide.onImpulse();
-        const uint32_t records = queued() - before;
-        frame();
-        return records;
-    }
-    // A crate whose definition carries the visibility switch (none: no switch).
-    kz::BaseObject* switchedCrate(const V3& position, const char* visibility)
-    {
-        kz::BaseObject* made = crate(position);
-        if (visibility != nullptr)
-            const_cast<TrackObjectData::Entry*>(TrackObjectData::of(made)->entry)->m_definition.addValue("visibility",
-                                                                                                       visibility);
-        return made;
     }
     kz::BaseObject* m_glue = nullptr;
     GlueGroup* m_group = nullptr;
@@ -432,31 +409,22 @@ protected:
 TEST_F(GluedObjectEvents, AGlueGroupTargetHidesEveryMemberAndRecomputesTheGroupOnce)
 {
     ASSERT_NE(m_group, nullptr);
+    auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
+    hide.setType(EventVisibility::kTypeOn);
+    hide.addTarget(m_glue);
+    hide.addTarget(m_members[0]);
+    hide.captureInitialState();
+    const uint32_t before = queued();
+    hide.onImpulse();
     // One record per member, then one recompute of the group.
-    EXPECT_EQ(hideOnce({m_glue, m_members[0]}), 3u);
+    EXPECT_EQ(queued(), before + 3);
+    frame();
     for (kz::BaseObject* member : m_members)
         EXPECT_TRUE(hidden(member));
 
     restartAll(false);
     for (kz::BaseObject* member : m_members)
         EXPECT_FALSE(hidden(member));
-}
-
-// Only the members whose definition offers the visibility property follow the group's target:
-// a switch set to 0 or a definition without one keeps the member as it is.
-TEST_F(GluedObjectEvents, AGlueGroupTargetLeavesTheMembersWithoutVisibilityAlone)
-{
-    ASSERT_NE(m_group, nullptr);
-    kz::BaseObject* switchedOff = switchedCrate(V3(2, 0, 0), "0");
-    kz::BaseObject* undefined = switchedCrate(V3(3, 0, 0), nullptr);
-    ASSERT_TRUE(m_group->addMember(switchedOff));
-    ASSERT_TRUE(m_group->addMember(undefined));
-    // The two offering members, then one recompute of the group.
-    EXPECT_EQ(hideOnce({m_glue}), 3u);
-    for (kz::BaseObject* member : m_members)
-        EXPECT_TRUE(hidden(member));
-    EXPECT_FALSE(hidden(switchedOff));
-    EXPECT_FALSE(hidden(undefined));
 }
 
 TEST_F(ObjectEvents, FlagEventsRestoreOnlyFromTheStartOrWithResetOnRespawn)
