@@ -583,6 +583,9 @@ TEST_F(WorldObjectProperties, TheEditorCopiesSelectedBuildingBlocksThroughTheSee
     selection.updateDerivedData();
     const int32_t snapshots = m_editor->getSnapshotCount();
     const size_t objectsBefore = m_track->getObjects().getCount();
+    // The editor's frame clock stands still: a slow machine never finds the editor too slow to add.
+    m_editor->setFrameClock([] { return 0u; });
+    m_editor->setPerformanceSample(0);
 
     ASSERT_TRUE(m_editor->copySelection());
     ASSERT_EQ(seeds().getSeeds().getCount(), 2);
