@@ -162,7 +162,8 @@ bool OnlineDemoRun::start(GameBase& game, Program& program)
     readRecordSummary();
     // A party on the local network has no back-end log-in: the active profile plays online as it is.
     kz::system::System* system = kz::system::System::getInstance();
-    if (system == nullptr || system->m_profileManager == nullptr || system->m_profileManager->getActiveProfile() == nullptr) {
+    if (system == nullptr || system->m_profileManager == nullptr ||
+        system->m_profileManager->getActiveProfile() == nullptr) {
         fail(program, "no active profile");
         return false;
     }
@@ -313,7 +314,8 @@ bool OnlineDemoRun::onStateMachineEvent(kz::StateMachine& machine, kz::Transitio
             // As the menus' "changeGameState" to play: the heat's track, an online race, one rider.
             const kz::online::TrackSettings* heat = m_party->getCurrentTrack();
             TrackReference track;
-            track.m_trackId = static_cast<uint16_t>(heat != nullptr ? heat->m_id.value : static_cast<int32_t>(m_trackId));
+            track.m_trackId =
+                static_cast<uint16_t>(heat != nullptr ? heat->m_id.value : static_cast<int32_t>(m_trackId));
             const uint8_t bike = static_cast<uint8_t>(kRecordBike);
             KZ_LOG_INFO("Online race: starting the load of track %u\n", static_cast<unsigned>(track.m_trackId));
             onlineRunQueue(*game, new DOStartGame(track, kOnlineGameType, &bike, 1, GameStatePlay::kNormalRun), 0);
@@ -366,7 +368,8 @@ void OnlineDemoRun::ride(GameBase& game, Program& program)
 {
     const auto* play = dynamic_cast<const GameStatePlay*>(game.m_pGameState);
     if (play != nullptr && play->getLoadError() != 0) {
-        fail(program, "track " + std::to_string(m_trackId) + " did not load (error " + std::to_string(play->getLoadError()) + ")");
+        fail(program, "track " + std::to_string(m_trackId) + " did not load (error " +
+                          std::to_string(play->getLoadError()) + ")");
         return;
     }
     Track* track = game.m_pTrack;

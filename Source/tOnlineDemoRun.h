@@ -27,8 +27,7 @@ class SessionManager;
 //
 // The rider is ridden by the autopilot rule through a scripted pad 0, as the menu robot rides:
 // the input recorder plays a record back only in a replay, not in a race with other riders.
-class OnlineDemoRun : public kz::online::GameSession::EventListener,
-                      public kz::online::GameSession::DeletionListener {
+class OnlineDemoRun : public kz::online::GameSession::EventListener, public kz::online::GameSession::DeletionListener {
 public:
     // Race ticks past the record's length before a race without the game's end is given up.
     static constexpr uint32_t kFinishGraceTicks = 3600;

@@ -33,7 +33,9 @@
 
 namespace {
 
-void quiet(int, int, int, const char*, const char*, int, const char*, va_list) {}
+void quiet(int, int, int, const char*, const char*, int, const char*, va_list)
+{
+}
 
 void cachedMeshCheck(bool condition)
 {
@@ -144,7 +146,8 @@ CachedMeshLoad cachedMeshAcquire(kz::graphics::BudgetCache& cache, kz::graphics:
         if (mesh.getKeepCopy()) {
             cachedMeshCheck(mesh.getVertexCopy() == load.vertices);
             cachedMeshCheck(mesh.getIndexCopy().size() / 6 == size_t(load.triangles));
-            cachedMeshCheck(std::equal(load.triangleBytes.begin(), load.triangleBytes.end(), mesh.getIndexCopy().begin()));
+            cachedMeshCheck(
+                std::equal(load.triangleBytes.begin(), load.triangleBytes.end(), mesh.getIndexCopy().begin()));
         }
     }
     cachedMeshCheck(cache.release(&mesh));

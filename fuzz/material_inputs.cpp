@@ -35,7 +35,9 @@
 
 namespace {
 
-void quiet(int, int, int, const char*, const char*, int, const char*, va_list) {}
+void quiet(int, int, int, const char*, const char*, int, const char*, va_list)
+{
+}
 
 void materialInputCheck(bool condition)
 {
@@ -101,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         kz::graphics::MaterialInputBuilder builder(noSize, granularity);
         builder.addSource(kz::String(name), kz::String(source.c_str()), volume);
         if (sequence)
-            builder.addSource(kz::String("frames"), kz::String((world.folder / (std::string("seq##") + extension)).c_str()),
-                              false);
+            builder.addSource(kz::String("frames"),
+                              kz::String((world.folder / (std::string("seq##") + extension)).c_str()), false);
         const std::string own(name);
         builder.setChannel(0, kz::String(name), 0);
         builder.setChannel(1, kz::String(name), 1);

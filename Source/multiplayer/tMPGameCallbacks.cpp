@@ -82,7 +82,8 @@ void MPGameCallbacks::updateActivePlayers(kz::online::GameSession* session)
                 const int32_t quality = session->getMemberQoS(static_cast<int32_t>(i), qos)
                                             ? kz::online::ConnectionQuality::rate(qos)
                                             : kz::online::ConnectionQuality::TypeNone;
-                KZ_LOG_INFO("\tplayer [%s:%s]\n", member.toString(), kz::online::ConnectionQuality::getTypeName(quality));
+                KZ_LOG_INFO("\tplayer [%s:%s]\n", member.toString(),
+                            kz::online::ConnectionQuality::getTypeName(quality));
             } else if (member.m_state > kz::network::MessagingGroup::Member::StateRemoved) {
                 KZ_LOG_INFO("\tplayer [%u:not joined]\n", i);
             }

@@ -37,16 +37,22 @@ TEST(CommandLine, TheOnlineRaceOptionsTakeAnAddressEachAndFitTogether)
 {
     struct Case {
         std::vector<const char*> m_args;
-        const char* m_host;   // null: refused
+        const char* m_host; // null: refused
         const char* m_join;
         const char* m_listen;
         const char* m_ignored;
     } cases[] = {
         {{"zorvan", "-online_host", "127.0.0.2:27910"}, "127.0.0.2:27910", "", "", ""},
-        {{"zorvan", "-online_join", "127.0.0.2:27910", "-x", "-online_listen", "127.0.0.3:27911"}, "", "127.0.0.2:27910",
-         "127.0.0.3:27911", "'-x'"},
-        {{"zorvan", "-online_listen", "127.0.0.3:1", "-online_join", "10.1.2.255:65535"}, "", "10.1.2.255:65535",
-         "127.0.0.3:1", ""},
+        {{"zorvan", "-online_join", "127.0.0.2:27910", "-x", "-online_listen", "127.0.0.3:27911"},
+         "",
+         "127.0.0.2:27910",
+         "127.0.0.3:27911",
+         "'-x'"},
+        {{"zorvan", "-online_listen", "127.0.0.3:1", "-online_join", "10.1.2.255:65535"},
+         "",
+         "10.1.2.255:65535",
+         "127.0.0.3:1",
+         ""},
         {{"zorvan", "-Online_host", "127.0.0.2:27910"}, "", "", "", "'-Online_host' '127.0.0.2:27910'"},
         {{"zorvan", "-online_host"}, nullptr, "", "", ""},
         {{"zorvan", "-online_host", "127.0.0.2"}, nullptr, "", "", ""},
@@ -57,7 +63,10 @@ TEST(CommandLine, TheOnlineRaceOptionsTakeAnAddressEachAndFitTogether)
         {{"zorvan", "-online_host", "rudp://127.0.0.2:27910"}, nullptr, "", "", ""},
         {{"zorvan", "-online_host", "127.0.0.2:1", "-online_host", "127.0.0.2:2"}, nullptr, "", "", ""},
         {{"zorvan", "-online_host", "127.0.0.2:1", "-online_join", "127.0.0.2:2", "-online_listen", "127.0.0.3:2"},
-         nullptr, "", "", ""},
+         nullptr,
+         "",
+         "",
+         ""},
         {{"zorvan", "-online_join", "127.0.0.2:27910"}, nullptr, "", "", ""},
         {{"zorvan", "-online_listen", "127.0.0.3:27911"}, nullptr, "", "", ""},
     };

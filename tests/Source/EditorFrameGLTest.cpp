@@ -862,7 +862,8 @@ int changedAround(const PlacementFrame& a, const PlacementFrame& b, std::pair<in
 }
 
 // Where the crates stood on the frame just shown.
-void readCrates(PlacementFrame& frame, const kz::graphics::engine::Camera& camera, const std::vector<kz::BaseObject*>& crates)
+void readCrates(PlacementFrame& frame, const kz::graphics::engine::Camera& camera,
+                const std::vector<kz::BaseObject*>& crates)
 {
     for (kz::BaseObject* crate : crates) {
         std::pair<int, int> pixel;
@@ -975,7 +976,6 @@ PlacementRun runPlacement()
     gfx::setSettings(gfx::settingsFromEnvironment());
     return run;
 }
-
 
 TEST(EditorPlacementGL, TheBuiltInGroupFloatsInFrontOfTheCameraThenStandsInsertedOnTheTrack)
 {

@@ -31,9 +31,9 @@ TEST(FrameStatistics, TheLiveLineFollowsTheQoSServerRecordAndRepeatsOnlyOnAChang
         uint32_t roundTrip;
         const char* line; // null: no line
     };
-    for (const Step& step : {Step{"first frame", 20, "[LIVE]: nat=NA, rtt=20ms\n"}, Step{"unchanged", 20, nullptr},
-                             Step{"the server record changed", 45, "[LIVE]: nat=NA, rtt=45ms\n"},
-                             Step{"unchanged again", 45, nullptr}}) {
+    for (const Step& step :
+         {Step{"first frame", 20, "[LIVE]: nat=NA, rtt=20ms\n"}, Step{"unchanged", 20, nullptr},
+          Step{"the server record changed", 45, "[LIVE]: nat=NA, rtt=45ms\n"}, Step{"unchanged again", 45, nullptr}}) {
         qos.getServerRecord().m_medianRoundTrip = step.roundTrip;
         zvtest::LogCapture log;
         EXPECT_EQ(statistics.reportLiveFromOnline(), step.line != nullptr) << step.what;

@@ -166,7 +166,8 @@ bool onlineRaceWaitAll(const std::vector<GameProcess*>& games, const std::functi
             game->addPolls(polls);
         if (polls.empty())
             return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || poll(polls.data(), polls.size(), static_cast<int>(left.count())) == 0) {
             for (GameProcess* game : games)
                 game->killNow();
@@ -186,16 +187,15 @@ protected:
 
     std::unique_ptr<GameProcess> host(const std::string& user = "alice")
     {
-        return std::make_unique<GameProcess>(m_scratch.root(), user, std::vector<std::string>{"-online_host", kHostAddress},
-                                             true);
+        return std::make_unique<GameProcess>(m_scratch.root(), user,
+                                             std::vector<std::string>{"-online_host", kHostAddress}, true);
     }
     std::unique_ptr<GameProcess> joiner(const std::string& user = "bob")
     {
         return std::make_unique<GameProcess>(
-            m_scratch.root(), user, std::vector<std::string>{"-online_join", kHostAddress, "-online_listen", kJoinListen},
-            true);
+            m_scratch.root(), user,
+            std::vector<std::string>{"-online_join", kHostAddress, "-online_listen", kJoinListen}, true);
     }
-
 };
 
 TEST_F(OnlineRaceTest, AJoinerWhoseHostNeverAppearsEndsWithStatusOne)

@@ -511,8 +511,8 @@ TEST_F(UserTrackOperationsTest, ReleasingTheManagerEndsByTheDeadlineAndKeepsItFo
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << c.what;
         const std::string printed = log.finish();
         EXPECT_EQ(deleted, !c.withOperation) << c.what;
-        EXPECT_EQ(printed.find("did not end within 50 ms") != std::string::npos, c.withOperation)
-            << c.what << "\n" << printed;
+        EXPECT_EQ(printed.find("did not end within 50 ms") != std::string::npos, c.withOperation) << c.what << "\n"
+                                                                                                  << printed;
         if (c.withOperation) {
             // The kept manager takes its job to the end (under the sanitizer a freed one would show).
             m_pool->setWorkerPaused(0, false);

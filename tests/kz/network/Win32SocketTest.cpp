@@ -161,7 +161,11 @@ TEST(Win32Socket, AConnectedSocketEndsARefusalSilently)
 // a write's failure and its report, where another thread closes the socket.
 class HeldErrorReport {
 public:
-    HeldErrorReport() { s_held = this; m_previous = kz::setLogSink(&HeldErrorReport::sink); }
+    HeldErrorReport()
+    {
+        s_held = this;
+        m_previous = kz::setLogSink(&HeldErrorReport::sink);
+    }
     ~HeldErrorReport()
     {
         kz::setLogSink(m_previous);

@@ -344,7 +344,6 @@ TEST_F(GameSessionTest, ALocalSessionRunsAWholeGameAndResetsEachActionOnceInOrde
     }
 }
 
-
 TEST_F(GameSessionTest, ALocalJoinWindowWithItsOnePlayerClosesAtOnce)
 {
     zvtest::LogCapture log;

@@ -589,8 +589,8 @@ TEST_F(EditorPlacement, AnInsertionTurnsAlongTheLineWhereverTheCameraLooksAndSta
         ASSERT_EQ(m_editor->getPlacementGroup().getCount(), 1);
         ASSERT_TRUE(m_editor->insertPlacement(0));
         ObjectGroupSelection& selection = m_editor->getSelection();
-        const Vec3 want = camera.getPosition() +
-                          camera.getRotation().rotate(Vec3(0.0f, 0.0f, selection.getRadius() + 4.0f));
+        const Vec3 want =
+            camera.getPosition() + camera.getRotation().rotate(Vec3(0.0f, 0.0f, selection.getRadius() + 4.0f));
         const Vec3 got = selection.getPivotPosition();
         if (c.clamped) {
             EXPECT_GT(want.x, topX) << "the unclamped point lies outside";
@@ -1102,8 +1102,8 @@ protected:
         write(made, "color", kUnpainted);
         write(made, "color2", kUnpainted);
         mesh = made;
-        const std::string colours = std::to_string(kz::hashString("paint")) + ";0,1;" + std::to_string(kPalette) +
-                                    "," + std::to_string(kMissingPalette);
+        const std::string colours = std::to_string(kz::hashString("paint")) + ";0,1;" + std::to_string(kPalette) + "," +
+                                    std::to_string(kMissingPalette);
         return kind(kTypeCrate, {{"color0", colours.c_str()}}, 0, made);
     }
     static void write(BaseObject* object, const char* name, const kz::Color& color)
@@ -1310,8 +1310,8 @@ TEST_F(LaidOutLineRace, AStraightLineLaidOutInTheEditorIsRiddenToTheFinish)
         EXPECT_TRUE(run.finished) << "the autopilot reaches the finish";
         EXPECT_EQ(run.respawns, 0);
         EXPECT_GT(run.finishTick, 0u);
-        std::printf("[laid-out line] finished at race tick %u, %d respawns, %u faults\n", run.finishTick,
-                    run.respawns, run.faults);
+        std::printf("[laid-out line] finished at race tick %u, %d respawns, %u faults\n", run.finishTick, run.respawns,
+                    run.faults);
     }
     kz::file::unregisterMemoryBlock(path);
 }

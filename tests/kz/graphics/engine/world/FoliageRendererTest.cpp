@@ -727,9 +727,10 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(FoliageOnDevice::startServices());
         const std::string content = std::string(ZV_SOURCE_DIR) + "/data/shaders/";
-        const std::vector<std::pair<std::string, const char*>> objects = {
-            {"foliageLightExport_vs", "vertex"}, {"foliageLightExport_gs", "geometry"},
-            {"foliageRender_vs", "vertex"}, {"foliageRender_ps", "pixel"}};
+        const std::vector<std::pair<std::string, const char*>> objects = {{"foliageLightExport_vs", "vertex"},
+                                                                          {"foliageLightExport_gs", "geometry"},
+                                                                          {"foliageRender_vs", "vertex"},
+                                                                          {"foliageRender_ps", "pixel"}};
         shaderobjects::ObjectList list;
         for (const auto& [name, stage] : objects)
             list.objects.push_back({name + ".o", stage, content + "glsl/" + name + ".glsl", {}});

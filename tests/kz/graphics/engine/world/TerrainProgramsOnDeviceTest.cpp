@@ -125,7 +125,8 @@ protected:
                                        std::filesystem::copy_options::overwrite_existing);
         std::string bindings, error;
         ASSERT_TRUE(shaderobjects::readFile(content + "glsl/bindings.glsl", bindings));
-        ASSERT_TRUE(shaderobjects::writeObjects((m_folder.root() / "shaders").string(), bindings, list, error)) << error;
+        ASSERT_TRUE(shaderobjects::writeObjects((m_folder.root() / "shaders").string(), bindings, list, error))
+            << error;
     }
 
     // The ground's height at local x (the window rises along its columns, 0.5 units apart, from
@@ -153,7 +154,8 @@ protected:
         const std::vector<uint16_t> indices = Blocks::buildIndices(kSide, 15);
 
         m_mesh = new kz::graphics::PolygonMesh(m_manager.get(), false);
-        ASSERT_TRUE(m_mesh->getVertexBuffer()->createFromMemory(geometry, 0, vertices.data(), uint32_t(vertices.size())));
+        ASSERT_TRUE(
+            m_mesh->getVertexBuffer()->createFromMemory(geometry, 0, vertices.data(), uint32_t(vertices.size())));
         kz::graphics::IndexBuffer* faces = m_mesh->getIndexBuffer();
         faces->resize(int32_t(indices.size()));
         std::memcpy(faces->lock(kz::graphics::IndexBuffer::LockWrite), indices.data(), indices.size() * 2);
@@ -185,8 +187,14 @@ protected:
         std::memcpy(frame + 32, &m_camera->getViewProjection().m[0][0], 64);
         m_cache->bindConstantBuffer(constants(0, 15, 15, frame), 0);
         const float size = Blocks::kBaseSize;
-        const float block[8] = {(2048.0f - size * 0.5f) / 4096.0f, (2048.0f - size * 0.5f) / 4096.0f, size / 4096.0f,
-                                size / 4096.0f, size, 0.0f, 0.0f, 0.0f};
+        const float block[8] = {(2048.0f - size * 0.5f) / 4096.0f,
+                                (2048.0f - size * 0.5f) / 4096.0f,
+                                size / 4096.0f,
+                                size / 4096.0f,
+                                size,
+                                0.0f,
+                                0.0f,
+                                0.0f};
         m_cache->bindConstantBuffer(constants(1, 0, 2, block), 0);
         m_cache->bindConstantBuffer(constants(2, 0, 4, &m_camera->getViewProjection().m[0][0]), 0);
     }
@@ -216,7 +224,8 @@ protected:
     // entries all name slot (0, 0) holding the level-0 page, and two one-slot physical layers.
     void bindVirtualTexture()
     {
-        kz::graphics::Texture* indirection = keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 2048, 2048, 2, 0x80, 12));
+        kz::graphics::Texture* indirection =
+            keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 2048, 2048, 2, 0x80, 12));
         fill(indirection, 2048, 12, {0, 0, 0, 0});
         kz::graphics::Texture* layer0 = keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 128, 128, 2));
         fill(layer0, 128, 1, {kAlbedo[0], kAlbedo[1], kAlbedo[2], 255});
@@ -256,7 +265,8 @@ protected:
     Vector3<float> toView(const Vector3<float>& d) const
     {
         const kz::Matrix<float>& m = m_camera->getView();
-        Vector3<float> v(d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+        Vector3<float> v(d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0],
+                         d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
                          d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]);
         const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         return v * (1.0f / length);
@@ -300,8 +310,9 @@ TEST_F(TerrainProgramsOnDevice, BlockFillsTheGBuffersFromTheVirtualTextureAndReq
     ASSERT_NE(requests->getRenderer(), nullptr);
     ASSERT_NO_FATAL_FAILURE(buildBlock(geometry));
 
-    kz::graphics::Texture* gbuffers[2] = {keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2)),
-                                          keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2))};
+    kz::graphics::Texture* gbuffers[2] = {
+        keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2)),
+        keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2))};
     kz::graphics::Texture* depth = keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 30));
     m_device->setRenderTargets(2, gbuffers, depth);
     m_device->setViewport({0, 0, kWidth, kHeight});
@@ -310,7 +321,8 @@ TEST_F(TerrainProgramsOnDevice, BlockFillsTheGBuffersFromTheVirtualTextureAndReq
     const std::vector<uint8_t> albedo = pixels(gbuffers[0]);
     const std::vector<uint8_t> normals = pixels(gbuffers[1]);
 
-    kz::graphics::Texture* requestTarget = keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2));
+    kz::graphics::Texture* requestTarget =
+        keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2));
     m_device->setRenderTargets(1, &requestTarget, depth);
     m_device->clear(kz::graphics::ClearColour | kz::graphics::ClearDepth, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
     draw(requests);
@@ -364,8 +376,10 @@ TEST_F(TerrainProgramsOnDevice, BlockFillsTheGBuffersFromTheVirtualTextureAndReq
     std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
     for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
         const bool written = (albedo[4 * i] | albedo[4 * i + 1] | albedo[4 * i + 2]) != 0;
-        const Vector3<float> n = terrainUnfoldNormal(float(normals[4 * i]) / 255.0f, float(normals[4 * i + 1]) / 255.0f);
-        const float shade = written ? 0.35f + 0.65f * std::max(0.0f, n.x * light.x + n.y * light.y + n.z * light.z) : 1.0f;
+        const Vector3<float> n =
+            terrainUnfoldNormal(float(normals[4 * i]) / 255.0f, float(normals[4 * i + 1]) / 255.0f);
+        const float shade =
+            written ? 0.35f + 0.65f * std::max(0.0f, n.x * light.x + n.y * light.y + n.z * light.z) : 1.0f;
         for (size_t c = 0; c < 3; ++c)
             rgb[3 * i + c] = written ? uint8_t(float(albedo[4 * i + c]) * shade) : uint8_t(c == 2 ? 200 : 150);
     }

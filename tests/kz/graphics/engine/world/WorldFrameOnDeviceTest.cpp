@@ -91,7 +91,8 @@ public:
         for (int32_t r = 0; r < n; ++r)
             for (int32_t c = 0; c < n; ++c) {
                 const int64_t i = (x + c) * scale - 4096, j = (z + r) * scale - 4096;
-                out[r * stride + c] = uint16_t(std::clamp<int64_t>(m_slope.base + m_slope.riseX * i + m_slope.riseZ * j, 0, 65535));
+                out[r * stride + c] =
+                    uint16_t(std::clamp<int64_t>(m_slope.base + m_slope.riseX * i + m_slope.riseZ * j, 0, 65535));
             }
     }
     const WorldFrameSlope m_slope;
@@ -117,8 +118,14 @@ std::string worldFrameBladeModel()
     for (int32_t quad = 0; quad < 2; ++quad)
         for (int32_t v = 0; v < 4; ++v) {
             const float side = (v & 1) != 0 ? 0.2f : -0.2f, height = (v & 2) != 0 ? 1.5f : 0.0f;
-            const float values[8] = {quad == 0 ? side : 0.0f, height, quad == 0 ? 0.0f : side, float(v & 1),
-                                     float(v >> 1), 0.0f, 0.0f, height};
+            const float values[8] = {quad == 0 ? side : 0.0f,
+                                     height,
+                                     quad == 0 ? 0.0f : side,
+                                     float(v & 1),
+                                     float(v >> 1),
+                                     0.0f,
+                                     0.0f,
+                                     height};
             for (const float value : values)
                 out.u16(kz::graphics::floatToIeeeHalf(value));
         }
@@ -127,7 +134,8 @@ std::string worldFrameBladeModel()
     return bytes;
 }
 
-bool worldFrameGrassModels(const kz::graphics::engine::FoliageGrassType&, std::vector<kz::graphics::engine::FoliageModel>& models)
+bool worldFrameGrassModels(const kz::graphics::engine::FoliageGrassType&,
+                           std::vector<kz::graphics::engine::FoliageModel>& models)
 {
     models = {{kz::String("wf:/blade.bin"), 0, 8 * 16, 8 * 16, 12 * 2, nullptr}};
     return true;
@@ -248,8 +256,8 @@ protected:
         const auto add = [&](const std::string& name, const char* stage) {
             list.objects.push_back({name + ".o", stage, content + "glsl/" + name + ".glsl", {}});
         };
-        for (const char* base : {"geometryDeferred_", "sky_", "geometryParallaxWaterPC_", "geometryShadow_", "downSample2x2CS_",
-                                 "depthDownsample2x2_", "ssao_", "bilateralBlur_"}) {
+        for (const char* base : {"geometryDeferred_", "sky_", "geometryParallaxWaterPC_", "geometryShadow_",
+                                 "downSample2x2CS_", "depthDownsample2x2_", "ssao_", "bilateralBlur_"}) {
             add(std::string(base) + "vs", "vertex");
             add(std::string(base) + "ps", "pixel");
         }
@@ -259,7 +267,8 @@ protected:
         add("depthMinMaxDS_depth", "pixel");
         for (int preset = 0; preset < 6; ++preset)
             add("edgeSmooth_p" + std::to_string(preset), "pixel");
-        for (const char* name : {"terrainGame_vsHigh", "terrainGame_vsLow", "terrainGame_vsShadowHigh", "terrainGame_vsShadowLow"})
+        for (const char* name :
+             {"terrainGame_vsHigh", "terrainGame_vsLow", "terrainGame_vsShadowHigh", "terrainGame_vsShadowLow"})
             add(name, "vertex");
         for (const char* name : {"terrainGame_ps", "terrainGame_psRequest", "terrainGame_psShadow"})
             add(name, "pixel");
@@ -270,17 +279,31 @@ protected:
         std::string bindings, error, lighting, definition;
         ASSERT_TRUE(shaderobjects::readFile(content + "glsl/bindings.glsl", bindings));
         ASSERT_TRUE(shaderobjects::readFile(content + "lightingMainNB.sdt", lighting));
-        ASSERT_TRUE(shaderobjects::expandTemplate(lighting, content.substr(0, content.size() - 1), definition, list, error))
+        ASSERT_TRUE(
+            shaderobjects::expandTemplate(lighting, content.substr(0, content.size() - 1), definition, list, error))
             << error;
         ASSERT_TRUE(shaderobjects::writeObjects(shaders.string(), bindings, list, error)) << error;
         std::ofstream(shaders / "lightingmainnb.sd", std::ios::binary) << definition;
         std::filesystem::create_directories(shaders / "fxaa");
-        std::vector<std::string> definitions = {
-            "geometryShadow.sd", "depthMinMaxDS.sd", "downSample2x2CS.sd", "depthDownsample2x2.sd", "ssao.sd",
-            "bilateralBlur.sd", "geometryDeferred.sd", "geometryParallaxVT.sd", "sky.sd", "fog.sd", "geometryParallaxWaterPC.sd",
-            "geometryTerrainGameHigh.sd", "geometryTerrainGameLow.sd", "vtPageRequestTerrainGameHigh.sd",
-            "vtPageRequestTerrainGameLow.sd", "shadowTerrainHigh.sd", "shadowTerrainLow.sd", "foliageLightExport.sd",
-            "foliageRender.sd"};
+        std::vector<std::string> definitions = {"geometryShadow.sd",
+                                                "depthMinMaxDS.sd",
+                                                "downSample2x2CS.sd",
+                                                "depthDownsample2x2.sd",
+                                                "ssao.sd",
+                                                "bilateralBlur.sd",
+                                                "geometryDeferred.sd",
+                                                "geometryParallaxVT.sd",
+                                                "sky.sd",
+                                                "fog.sd",
+                                                "geometryParallaxWaterPC.sd",
+                                                "geometryTerrainGameHigh.sd",
+                                                "geometryTerrainGameLow.sd",
+                                                "vtPageRequestTerrainGameHigh.sd",
+                                                "vtPageRequestTerrainGameLow.sd",
+                                                "shadowTerrainHigh.sd",
+                                                "shadowTerrainLow.sd",
+                                                "foliageLightExport.sd",
+                                                "foliageRender.sd"};
         for (int preset = 0; preset < 6; ++preset)
             definitions.push_back("fxaa/fxaa3pc_p" + std::to_string(preset) + ".sd");
         for (const std::string& name : definitions) {
@@ -313,12 +336,14 @@ protected:
 
     void makeVirtualTexture()
     {
-        m_virtualTexture.m_indirection = keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 2048, 2048, 2, 0x80, 12));
+        m_virtualTexture.m_indirection =
+            keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 2048, 2048, 2, 0x80, 12));
         ASSERT_NO_FATAL_FAILURE(fill(m_virtualTexture.m_indirection, 2048, 12, {0, 0, 0, 0}));
         m_virtualTexture.m_layers[0] = keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 128, 128, 2));
         ASSERT_NO_FATAL_FAILURE(fill(m_virtualTexture.m_layers[0], 128, 1, {kAlbedo[0], kAlbedo[1], kAlbedo[2], 255}));
         m_virtualTexture.m_layers[1] = keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 128, 128, 2));
-        ASSERT_NO_FATAL_FAILURE(fill(m_virtualTexture.m_layers[1], 128, 1, {kSpecularGloss[0], kSpecularGloss[1], 0, 255}));
+        ASSERT_NO_FATAL_FAILURE(
+            fill(m_virtualTexture.m_layers[1], 128, 1, {kSpecularGloss[0], kSpecularGloss[1], 0, 255}));
     }
 
     // The camera above the slope's low side looking up it; the renderer over the terrain's blocks,
@@ -381,14 +406,17 @@ protected:
         kz::registerService<kz::graphics::engine::ObjectManager>(&m_objectManager);
         kz::graphics::engine::ObjectManager::installHooks(&m_objectManager);
         m_library = std::make_unique<kz::graphics::engine::ObjectCollection>();
-        const std::string entries = "<collection><categories><category name=\"Grass\"><objects><object name=\"Grass0\" "
-                                    "filename=\"objects/box.mdl\" ID=\"" + zvtest::hexId(kGrassId) +
-                                    "\" type=\"0\"><definition export=\"1\"><material kind=\"513\" texture=\"foliage_Grass0\"/>"
-                                    "<object scaleMin=\"0.8\" scaleMax=\"1\"/></definition></object><object name=\"Paint\" "
-                                    "filename=\"objects/box.mdl\" ID=\"" + zvtest::hexId(900) +
-                                    "\" type=\"1\"><definition export=\"1\"><object foliage1=\"Grass0=5\"/></definition>"
-                                    "</object></objects></category>"
-                                    "</categories></collection>";
+        const std::string entries =
+            "<collection><categories><category name=\"Grass\"><objects><object name=\"Grass0\" "
+            "filename=\"objects/box.mdl\" ID=\"" +
+            zvtest::hexId(kGrassId) +
+            "\" type=\"0\"><definition export=\"1\"><material kind=\"513\" texture=\"foliage_Grass0\"/>"
+            "<object scaleMin=\"0.8\" scaleMax=\"1\"/></definition></object><object name=\"Paint\" "
+            "filename=\"objects/box.mdl\" ID=\"" +
+            zvtest::hexId(900) +
+            "\" type=\"1\"><definition export=\"1\"><object foliage1=\"Grass0=5\"/></definition>"
+            "</object></objects></category>"
+            "</categories></collection>";
         auto* data = new unsigned char[entries.size() + 1];
         std::copy(entries.begin(), entries.end(), data);
         kz::MemoryStream library(data, int(entries.size()), 0);
@@ -521,7 +549,10 @@ struct WorldFrameBuffers {
         std::memcpy(&value, &texels[(size_t(y) * kWidth + size_t(x)) * 4], 4);
         return value;
     }
-    int colour(int32_t x, int32_t y, int c) const { return int(albedo[(size_t(y) * kWidth + size_t(x)) * 4 + size_t(c)]); }
+    int colour(int32_t x, int32_t y, int c) const
+    {
+        return int(albedo[(size_t(y) * kWidth + size_t(x)) * 4 + size_t(c)]);
+    }
     Vec3 normal(int32_t x, int32_t y) const
     {
         const uint32_t packed = word(normals, x, y);

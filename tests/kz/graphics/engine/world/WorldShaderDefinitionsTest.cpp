@@ -54,10 +54,11 @@ TEST_F(WorldShaderDefinitions, TerrainDefinitionsTakeTheBlocksVerticesAndConstan
         const char* file;
         const char* renderer;
     };
-    for (const Case& c : {Case{"geometryTerrainGameHigh.sd", "GeometryTerrain"}, Case{"geometryTerrainGameLow.sd", "GeometryTerrain"},
-                          Case{"vtPageRequestTerrainGameHigh.sd", "GeometryTerrainPR"},
-                          Case{"vtPageRequestTerrainGameLow.sd", "GeometryTerrainPR"},
-                          Case{"shadowTerrainHigh.sd", "TerrainShadow"}, Case{"shadowTerrainLow.sd", "TerrainShadow"}}) {
+    for (const Case& c :
+         {Case{"geometryTerrainGameHigh.sd", "GeometryTerrain"}, Case{"geometryTerrainGameLow.sd", "GeometryTerrain"},
+          Case{"vtPageRequestTerrainGameHigh.sd", "GeometryTerrainPR"},
+          Case{"vtPageRequestTerrainGameLow.sd", "GeometryTerrainPR"}, Case{"shadowTerrainHigh.sd", "TerrainShadow"},
+          Case{"shadowTerrainLow.sd", "TerrainShadow"}}) {
         SCOPED_TRACE(c.file);
         const Shader& shader = load(c.file);
         EXPECT_EQ(rendererOf(shader), c.renderer);
