@@ -23,6 +23,7 @@
 #include "kz/graphics/kzVertexBuffer.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "memory_file.h"
+#include "null_graphics.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -43,7 +44,7 @@ void cachedMeshCheck(bool condition)
         std::abort();
 }
 
-// Vertex buffers that keep the bytes they are made from; index uploads taken as they come.
+// Vertex buffers that keep the bytes they are made from.
 struct CachedMeshBuffer : kz::graphics::VertexBuffer {
     bool createFromMemory(kz::graphics::Shader*, uint32_t, const void* data, uint32_t byteCount) override
     {
@@ -54,35 +55,7 @@ struct CachedMeshBuffer : kz::graphics::VertexBuffer {
     std::vector<uint8_t> m_bytes;
 };
 
-struct CachedMeshFaces : kz::graphics::FaceBufferData {
-    explicit CachedMeshFaces(kz::graphics::IndexBuffer* owner) : FaceBufferData(owner) {}
-    bool upload(const uint16_t*, int32_t) override { return true; }
-};
-
-struct CachedMeshBackEnd : kz::graphics::GraphicsBackEnd {
-    struct Vertices : kz::graphics::VertexBufferFactory {
-        kz::graphics::VertexBuffer* createVertexBuffer() override { return new CachedMeshBuffer(); }
-    };
-    struct Faces : kz::graphics::FaceBufferDataFactory {
-        kz::graphics::FaceBufferData* createFaceBufferData(kz::graphics::IndexBuffer* owner) override
-        {
-            return new CachedMeshFaces(owner);
-        }
-    };
-    struct Resources : kz::graphics::ResourceFactory {
-        kz::graphics::PolygonMesh* createPolygonMesh(kz::graphics::MaterialManager* manager, uint32_t flags) override
-        {
-            return new kz::graphics::PolygonMesh(manager, flags != 0);
-        }
-        kz::graphics::Shader* createShader(kz::graphics::MaterialManager*, const kz::String& name) override
-        {
-            return new kz::graphics::Shader(name);
-        }
-    };
-    kz::graphics::VertexBufferFactory* createVertexBufferFactory() override { return new Vertices(); }
-    kz::graphics::FaceBufferDataFactory* createFaceBufferDataFactory() override { return new Faces(); }
-    kz::graphics::ResourceFactory* createResourceFactory() override { return new Resources(); }
-};
+using CachedMeshBackEnd = fuzzgfx::NullBackEnd<CachedMeshBuffer>;
 
 // No work manager is registered, so a load job runs where the cache hands it over.
 struct CachedMeshWorld {

@@ -18,6 +18,7 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzVertexBuffer.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "null_graphics.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -32,34 +33,7 @@ void quiet(int, int, int, const char*, const char*, int, const char*, va_list) {
 struct NullVertexBuffer : kz::graphics::VertexBuffer {
     bool createFromMemory(kz::graphics::Shader*, uint32_t, const void*, uint32_t) override { return true; }
 };
-struct NullFaceBuffer : kz::graphics::FaceBufferData {
-    explicit NullFaceBuffer(kz::graphics::IndexBuffer* owner) : FaceBufferData(owner) {}
-    bool upload(const uint16_t*, int32_t) override { return true; }
-};
-struct NullBackEnd : kz::graphics::GraphicsBackEnd {
-    struct Vertices : kz::graphics::VertexBufferFactory {
-        kz::graphics::VertexBuffer* createVertexBuffer() override { return new NullVertexBuffer(); }
-    };
-    struct Faces : kz::graphics::FaceBufferDataFactory {
-        kz::graphics::FaceBufferData* createFaceBufferData(kz::graphics::IndexBuffer* owner) override
-        {
-            return new NullFaceBuffer(owner);
-        }
-    };
-    struct Resources : kz::graphics::ResourceFactory {
-        kz::graphics::PolygonMesh* createPolygonMesh(kz::graphics::MaterialManager* manager, uint32_t flags) override
-        {
-            return new kz::graphics::PolygonMesh(manager, flags != 0);
-        }
-        kz::graphics::Shader* createShader(kz::graphics::MaterialManager*, const kz::String& name) override
-        {
-            return new kz::graphics::Shader(name);
-        }
-    };
-    kz::graphics::VertexBufferFactory* createVertexBufferFactory() override { return new Vertices(); }
-    kz::graphics::FaceBufferDataFactory* createFaceBufferDataFactory() override { return new Faces(); }
-    kz::graphics::ResourceFactory* createResourceFactory() override { return new Resources(); }
-};
+using NullBackEnd = fuzzgfx::NullBackEnd<NullVertexBuffer>;
 
 struct World {
     kz::ServiceRegistry services;
