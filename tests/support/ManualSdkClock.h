@@ -6,6 +6,7 @@
 // thread waiting without that thread spinning.
 
 #include "ViroriDeze/Platform/Core/SystemClock.h"
+#include "ViroriDeze/Platform/Core/Time.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -57,6 +58,11 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         return m_now;
     }
+
+    // The SDK's own time line, on which it measures its deadlines. It never runs back, so when
+    // threads read this clock in a race it may step a few milliseconds ahead of now(): a wait is
+    // measured as the difference of two readings of this, not of now().
+    static std::uint64_t timeLine() { return Vexmar::Time::GetTime().GetValue(); }
 
     void holdSleepers(bool hold)
     {

@@ -225,9 +225,9 @@ TEST_F(OnlineConfigClientTest, AStalledAnswerTimesOutAfterThirtySecondsAndASecon
     vxhttp::WaitableCall second;
     EXPECT_FALSE(m_pClient->FetchConfig(&*second));
     EXPECT_EQ(second->GetState(), CallContext::Available);
-    const std::uint64_t start = m_clock.now();
+    const std::uint64_t start = m_clock.timeLine();
     ASSERT_TRUE(StepUntilEnd(first, 100, 400));
-    EXPECT_GE(m_clock.now() - start, 30000u);
+    EXPECT_GE(m_clock.timeLine() - start, 30000u);
     EXPECT_EQ(first->GetState(), CallContext::CallFailure);
     EXPECT_EQ(first->GetOutcome().GetReturnCode(), JobPopulateConfig::kTimeout);
     EXPECT_EQ(m_pClient->GetFetchJob()->GetRequestContext().GetState(), CallContext::CallCancelled);

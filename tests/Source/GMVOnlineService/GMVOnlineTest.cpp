@@ -183,15 +183,18 @@ TEST_F(GMVOnlineTest, AConfigurationServiceThatNeverAnswersLeavesTheGameOffline)
     HTTPModule::Install();
     ScriptedWrapper& wrapper = Wrapper();
     zvtest::LogCapture capture;
+    std::uint64_t waited = 0;
     {
         zvtest::ManualSdkClock clock;
+        const std::uint64_t started = clock.timeLine();
         wrapper.InitConfig();
-        EXPECT_GE(clock.now(), 1000u + 30000u);
+        waited = clock.timeLine() - started;
     }
     wrapper.Login(kz::String("rider"), kz::String("correct horse"));
     EXPECT_EQ(wrapper.getLoginState(), Zor_GMVOnline::GMV_OFFLINE);
     EXPECT_EQ(wrapper.WaitLogin(), 0);
     const std::string log = capture.finish();
+    EXPECT_GE(waited, 30000u) << log;
     for (const char* line : {" Failed to Fetch Online Server Configure!!!", "GMV error:Failed to initialize OnlineConfig",
                              " Online Server GMV address[Call failed]", "Can not find the login server"})
         EXPECT_TRUE(Has(log, line)) << line << "\n" << log;
@@ -228,8 +231,9 @@ TEST_F(GMVOnlineTest, ACallTheBackEndNeverAnswersEndsByItsDeadline)
         uint64_t waited = 0;
         {
             zvtest::ManualSdkClock clock;
+            const uint64_t started = clock.timeLine();
             succeeded = WaitGMVCall(context, 2000);
-            waited = clock.now() - 1000;
+            waited = clock.timeLine() - started;
         }
         const std::string log = capture.finish();
         EXPECT_FALSE(succeeded) << c.what;

@@ -70,12 +70,12 @@ TEST_P(HttpInactivityTest, ATransferWithoutProgressFailsAfterTheTimeout)
     HTTPResult result;
     RecordingWriter writer;
     WaitableCall call;
-    const std::uint64_t start = m_clock.now();
+    const std::uint64_t start = m_clock.timeLine();
     ASSERT_TRUE(m_pClient->GET(*call, HTTPURL(vxhttp::FixturePeer::Get().Url("/stall").c_str()), &result, &writer, {}));
     ASSERT_TRUE(StepUntil([&](std::chrono::milliseconds wait) { return call.WaitEnd(wait); }, 10));
     EXPECT_EQ(call->GetState(), CallContext::CallFailure);
     EXPECT_EQ(call->GetOutcome().GetReturnCode(), QResult::HttpFailure);
-    EXPECT_GE(m_clock.now() - start, 200u);
+    EXPECT_GE(m_clock.timeLine() - start, 200u);
     const std::vector<std::string> lines = m_log.take();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("HTTPEngineCurlBase: timeout error") != std::string::npos;
@@ -91,7 +91,7 @@ TEST_P(HttpInactivityTest, ASlowTransferThatKeepsMovingIsNeverCut)
     const std::string url = vxhttp::FixturePeer::Get().Url("/drip?n=" + std::to_string(kBytes));
     ASSERT_TRUE(m_pClient->GET(*call, HTTPURL(url.c_str()), &result, &writer, {}));
     ASSERT_TRUE(StepUntil([&](std::chrono::milliseconds wait) { return writer.WaitBytes(1, wait); }, 10));
-    const std::uint64_t dripStart = m_clock.now();
+    const std::uint64_t dripStart = m_clock.timeLine();
     for (int count = 2; count <= kBytes; ++count) {
         vxhttp::FixturePeer::Get().Poke("/drip/next");
         // 150 ms between bytes, in steps, so that updates also run while nothing arrives.
@@ -102,7 +102,7 @@ TEST_P(HttpInactivityTest, ASlowTransferThatKeepsMovingIsNeverCut)
         ASSERT_TRUE(writer.WaitBytes(static_cast<std::size_t>(count), 10s)) << "byte " << count;
         ASSERT_FALSE(call.Ended() && call->GetState() == CallContext::CallFailure) << "cut at byte " << count;
     }
-    EXPECT_GE(m_clock.now() - dripStart, 2000u);
+    EXPECT_GE(m_clock.timeLine() - dripStart, 2000u);
     ASSERT_TRUE(StepUntil([&](std::chrono::milliseconds wait) { return call.WaitEnd(wait); }, 10));
     EXPECT_EQ(call->GetState(), CallContext::CallSuccess);
     EXPECT_EQ(writer.Bytes(), std::string(kBytes, 'd'));
