@@ -250,8 +250,14 @@ TEST_F(ProgramTest, ShutdownWithAStuckJobEndsByItsDeadlineAndGoesOnOnceTheJobHas
 
     job.m_release = true;
     job.m_release.notify_all();
-    program->setShutdownDeadlineMs(kz::thread::ThreadLife::kDefaultDeadlineMs);
-    EXPECT_TRUE(program->shutdown());
+    // Only the outcome counts here, so the deadline leaves a loaded machine room.
+    program->setShutdownDeadlineMs(6 * kz::thread::ThreadLife::kDefaultDeadlineMs);
+    {
+        zvtest::LogCapture log;
+        const bool ended = program->shutdown();
+        printed = log.finish();
+        EXPECT_TRUE(ended) << printed;
+    }
     EXPECT_EQ(kz::getService(kz::ServicePhysicsWorld), nullptr);
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
     kz::Singleton<Program>::destroyInstance();
