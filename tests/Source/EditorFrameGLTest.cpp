@@ -101,16 +101,6 @@ public:
     }
 };
 
-// A display whose back buffer is a device target of the frame's size.
-class TargetDisplay : public kz::graphics::Display {
-public:
-    TargetDisplay() : Display(kWidth, kHeight) {}
-    void present(bool) override {}
-    Texture* getBackBuffer() override { return m_target; }
-    void resize(uint32_t, uint32_t) override {}
-    Texture* m_target = nullptr;
-};
-
 // The test's objects are the main view's meshes.
 class SceneCuller : public kz::graphics::engine::VisibilityCullerMulti {
 public:
@@ -200,16 +190,9 @@ protected:
     {
         BackEndFixture::SetUp();
         // The frame's shaders come from the packed sample data, as in the game.
-        zvtest::EngineWorldParts parts;
-        parts.textures = &m_targets;
-        parts.constants = true;
-        parts.files = zvtest::EngineWorldParts::Files::Packed;
-        parts.pack = ZV_DATA_PAK;
-        ASSERT_NO_FATAL_FAILURE(startWorld(parts));
-        m_backBuffer = zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2);
+        m_backBuffer = startPackedWorldOnTarget(&m_targets, ZV_DATA_PAK, m_screen);
+        ASSERT_NE(m_backBuffer, nullptr);
         m_textures.push_back(m_backBuffer);
-        m_screen.m_target = m_backBuffer;
-        kz::registerService<kz::graphics::Display>(&m_screen);
     }
     void TearDown() override
     {
@@ -427,7 +410,7 @@ protected:
     }
 
     DeviceTargets m_targets;
-    TargetDisplay m_screen;
+    zvtest::TargetDisplay m_screen{kWidth, kHeight};
     Texture* m_backBuffer = nullptr;
     Track m_track;
     std::unique_ptr<EditorRenderer> m_trackRenderer;

@@ -9,7 +9,9 @@
 #include "kz/graphics/engine/kzSrGeometryBase.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/graphics/kzDisplay.h"
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
+#include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,20 @@ struct EngineWorldParts {
     std::string pack;
     // When not empty, the file manager's working directory for the test (put back afterwards).
     std::string workingDirectory;
+};
+
+// A display whose back buffer is a device target the test made.
+class TargetDisplay : public kz::graphics::Display {
+public:
+    TargetDisplay(int32_t width, int32_t height)
+        : Display(uint32_t(width), uint32_t(height)), m_width(width), m_height(height)
+    {
+    }
+    void present(bool) override {}
+    kz::graphics::Texture* getBackBuffer() override { return m_target; }
+    void resize(uint32_t, uint32_t) override {}
+    const int32_t m_width, m_height;
+    kz::graphics::Texture* m_target = nullptr;
 };
 
 // The engine's standard services for a test on a device: the registry, the headless display and
@@ -76,6 +92,25 @@ protected:
         m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
         kz::graphics::registerShaderRenderers(*m_manager);
         kz::registerService<kz::graphics::MaterialManager>(m_manager.get());
+    }
+
+    // The world on the OpenGL device over the pack (the game's own shaders), with the object
+    // constants, shown on a new device target of the screen's size that becomes the screen's back
+    // buffer (the screen is service 12 then); the caller releases the target.
+    kz::graphics::Texture* startPackedWorldOnTarget(kz::graphics::TextureManager* textures, const char* pack,
+                                                    TargetDisplay& screen)
+    {
+        EngineWorldParts parts;
+        parts.textures = textures;
+        parts.constants = true;
+        parts.files = EngineWorldParts::Files::Packed;
+        parts.pack = pack;
+        startWorld(parts);
+        if (testing::Test::HasFatalFailure())
+            return nullptr;
+        screen.m_target = deviceTexture(kz::graphics::TextureStorageTarget, screen.m_width, screen.m_height, 2);
+        kz::registerService<kz::graphics::Display>(&screen);
+        return screen.m_target;
     }
 
     void TearDown() override

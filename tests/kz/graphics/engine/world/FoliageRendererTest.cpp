@@ -19,6 +19,7 @@
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/kz/graphics/engine/world/WorldTestKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
+#include "tests/support/GLDeviceServices.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
@@ -556,59 +557,33 @@ const zvtest::ScratchFolder& drawnFolder()
 
 // The same terrain and renderer on the OpenGL device (headless), with the test's pass-through
 // export and instanced render programs (tests/.../world/shaders and glsl) as the two passes.
-class FoliageOnDevice : public FoliageDrawing {
+class FoliageOnDevice : public FoliageDrawing, protected zvtest::GLDeviceServices {
 protected:
     static constexpr uint32_t kSide = 64; // 2 x 2 pixels a slot
 
     const zvtest::ScratchFolder& mapFolder() const override { return drawnFolder(); }
     void startServices() override
     {
-        zvtest::startHeadlessDisplay(false, m_machine, m_config, m_display);
-        m_device = std::make_unique<kz::graphics::WinDX11Renderer>(true);
-        ASSERT_TRUE(m_device->isReady());
-        kz::registerService(static_cast<kz::graphics::Renderer*>(m_device.get()), kz::ServiceRenderer);
-        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_device->getDevice());
-        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
         ASSERT_NO_FATAL_FAILURE(writeShaders());
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+        ASSERT_NO_FATAL_FAILURE(startDevice(false));
     }
     void stopServices() override
     {
         if (m_target != nullptr)
             m_target->release();
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-        }
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        kz::unregisterService(kz::ServiceRenderer);
-        m_device.reset();
-        zvtest::stopHeadlessDisplay(m_display);
-        m_config.reset();
+        stopDevice();
     }
 
     // The two definitions and their objects into the working folder, where the renderer asks.
     void writeShaders()
     {
-        const std::string fixtures = std::string(ZV_SOURCE_DIR) + "/tests/kz/graphics/engine/world/";
-        const std::string content = std::string(ZV_SOURCE_DIR) + "/data/shaders/";
-        const std::vector<std::pair<std::string, const char*>> objects = {
-            {"foliageLightExport_vs", "vertex"}, {"foliageLightExport_gs", "geometry"},
-            {"foliageRender_vs", "vertex"}, {"foliageRender_ps", "pixel"}};
-        shaderobjects::ObjectList list;
-        for (const auto& [name, stage] : objects)
-            list.objects.push_back({name + ".o", stage, fixtures + "glsl/" + name + ".glsl", {}});
-        std::filesystem::create_directories(m_folder.root() / "shaders");
-        for (const char* definition : {"foliageLightExport.sd", "foliageRender.sd"})
-            std::filesystem::copy_file(fixtures + "shaders/" + definition, m_folder.root() / "shaders" / definition,
-                                       std::filesystem::copy_options::overwrite_existing);
-        std::string bindings, error;
-        ASSERT_TRUE(shaderobjects::readFile(content + "glsl/bindings.glsl", bindings));
-        ASSERT_TRUE(shaderobjects::writeObjects(m_folder.root() / "shaders", bindings, list, error)) << error;
+        const std::string fixtures = std::string(ZV_SOURCE_DIR) + "/tests/kz/graphics/engine/world";
+        zvtest::composeShaders(m_folder.root() / "shaders", fixtures + "/glsl",
+                               {{"foliageLightExport_vs", "vertex"},
+                                {"foliageLightExport_gs", "geometry"},
+                                {"foliageRender_vs", "vertex"},
+                                {"foliageRender_ps", "pixel"}},
+                               fixtures + "/shaders", {"foliageLightExport.sd", "foliageRender.sd"});
     }
 
     // A cleared colour target the size of the slot grid, bound.
@@ -641,13 +616,6 @@ protected:
         return out;
     }
 
-    zvtest::FixedDisplayInfo m_machine;
-    std::unique_ptr<kz::graphics::GraphicConfig> m_config;
-    std::unique_ptr<kz::graphics::WinDX11Display> m_display;
-    std::unique_ptr<kz::graphics::WinDX11Renderer> m_device;
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
     kz::graphics::Texture* m_target = nullptr;
 };
 
@@ -726,20 +694,12 @@ protected:
     void startServices() override
     {
         ASSERT_NO_FATAL_FAILURE(FoliageOnDevice::startServices());
-        const std::string content = std::string(ZV_SOURCE_DIR) + "/data/shaders/";
-        const std::vector<std::pair<std::string, const char*>> objects = {{"foliageLightExport_vs", "vertex"},
-                                                                          {"foliageLightExport_gs", "geometry"},
-                                                                          {"foliageRender_vs", "vertex"},
-                                                                          {"foliageRender_ps", "pixel"}};
-        shaderobjects::ObjectList list;
-        for (const auto& [name, stage] : objects)
-            list.objects.push_back({name + ".o", stage, content + "glsl/" + name + ".glsl", {}});
-        for (const char* definition : {"foliageLightExport.sd", "foliageRender.sd"})
-            std::filesystem::copy_file(content + definition, m_folder.root() / "shaders" / definition,
-                                       std::filesystem::copy_options::overwrite_existing);
-        std::string bindings, error;
-        ASSERT_TRUE(shaderobjects::readFile(content + "glsl/bindings.glsl", bindings));
-        ASSERT_TRUE(shaderobjects::writeObjects(m_folder.root() / "shaders", bindings, list, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(zvtest::composeContentShaders(m_folder.root() / "shaders",
+                                                              {{"foliageLightExport_vs", "vertex"},
+                                                               {"foliageLightExport_gs", "geometry"},
+                                                               {"foliageRender_vs", "vertex"},
+                                                               {"foliageRender_ps", "pixel"}},
+                                                              {"foliageLightExport.sd", "foliageRender.sd"}));
         kz::graphics::registerShaderRenderers(*m_manager);
     }
 };

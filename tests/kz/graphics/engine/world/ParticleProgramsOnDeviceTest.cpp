@@ -20,6 +20,7 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
+#include "tests/support/GLDeviceServices.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"
@@ -76,23 +77,15 @@ constexpr float kBillboardWidth = 3.0f;
 constexpr float kBillboardHeight = 4.0f;
 constexpr uint32_t kBillboardColour = 0xFF1080F0u; // r 0xF0, g 0x80, b 0x10
 
-class ParticleProgramsOnDevice : public zvtest::ObjectLibraryFixture {
+class ParticleProgramsOnDevice : public zvtest::ObjectLibraryFixture, protected zvtest::GLDeviceServices {
 protected:
     ParticleProgramsOnDevice() : ObjectLibraryFixture("particle-programs") {}
 
     void SetUp() override
     {
         ObjectLibraryFixture::SetUp();
-        zvtest::startHeadlessDisplay(false, m_machine, m_config, m_display);
-        m_device = std::make_unique<kz::graphics::WinDX11Renderer>(true);
-        ASSERT_TRUE(m_device->isReady());
-        kz::registerService(static_cast<kz::graphics::Renderer*>(m_device.get()), kz::ServiceRenderer);
-        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_device->getDevice());
-        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
         ASSERT_NO_FATAL_FAILURE(writeShaders());
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
-        kz::graphics::registerShaderRenderers(*m_manager);
+        ASSERT_NO_FATAL_FAILURE(startDevice(true));
 
         m_camera = new kz::graphics::engine::Camera();
         m_camera->setPosition(Vector3<float>(0.0f, 0.0f, 0.0f));
@@ -118,18 +111,7 @@ protected:
             zvtest::LogCapture quiet;
             m_renderers.clear();
         }
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-        }
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        kz::unregisterService(kz::ServiceRenderer);
-        m_device.reset();
-        zvtest::stopHeadlessDisplay(m_display);
-        m_config.reset();
+        stopDevice();
         ObjectLibraryFixture::TearDown();
     }
 
@@ -137,28 +119,25 @@ protected:
     // folder where the renderers ask for them.
     void writeShaders()
     {
-        const std::string content = std::string(ZV_SOURCE_DIR) + "/data/shaders/";
-        const std::vector<std::pair<std::string, const char*>> objects = {
-            {"particleLightShadowExport_point", "vertex"},    {"particleLightShadowExport_rotate", "vertex"},
-            {"particleLightShadowExport_stretch", "vertex"},  {"particleLightShadowExport_gs", "geometry"},
-            {"particleExpansionRenderPSR_vs", "vertex"},      {"particleExpansionRenderPSR_gs", "geometry"},
-            {"particleExpansionRenderPSR_ps", "pixel"},       {"particleExpansionRenderPSR_psDepth", "pixel"},
-            {"billboardExportPoint_vs", "vertex"},            {"billboardExportPoint_gs", "geometry"},
-            {"billboardExpansionRender_vs", "vertex"},        {"billboardExpansionRender_gs", "geometry"},
-            {"billboardExpansionRender_ps", "pixel"},         {"billboardExpansionRender_psShadow", "pixel"}};
-        shaderobjects::ObjectList list;
-        for (const auto& [name, stage] : objects)
-            list.objects.push_back({name + ".o", stage, content + "glsl/" + name + ".glsl", {}});
-        std::filesystem::create_directories(m_folder.root() / "shaders");
-        for (const char* definition :
-             {"particleLightShadowExportPoint.sd", "particleLightShadowExportRotate.sd",
-              "particleLightShadowExportStretch.sd", "particleExpansionRenderPSR.sd", "billboardExportPoint.sd",
-              "billboardExpansionRenderPS.sd", "billboardExpansionRenderShadowPS.sd"})
-            std::filesystem::copy_file(content + definition, m_folder.root() / "shaders" / definition,
-                                       std::filesystem::copy_options::overwrite_existing);
-        std::string bindings, error;
-        ASSERT_TRUE(shaderobjects::readFile(content + "glsl/bindings.glsl", bindings));
-        ASSERT_TRUE(shaderobjects::writeObjects((m_folder.root() / "shaders").string(), bindings, list, error)) << error;
+        zvtest::composeContentShaders(m_folder.root() / "shaders",
+                                      {{"particleLightShadowExport_point", "vertex"},
+                                       {"particleLightShadowExport_rotate", "vertex"},
+                                       {"particleLightShadowExport_stretch", "vertex"},
+                                       {"particleLightShadowExport_gs", "geometry"},
+                                       {"particleExpansionRenderPSR_vs", "vertex"},
+                                       {"particleExpansionRenderPSR_gs", "geometry"},
+                                       {"particleExpansionRenderPSR_ps", "pixel"},
+                                       {"particleExpansionRenderPSR_psDepth", "pixel"},
+                                       {"billboardExportPoint_vs", "vertex"},
+                                       {"billboardExportPoint_gs", "geometry"},
+                                       {"billboardExpansionRender_vs", "vertex"},
+                                       {"billboardExpansionRender_gs", "geometry"},
+                                       {"billboardExpansionRender_ps", "pixel"},
+                                       {"billboardExpansionRender_psShadow", "pixel"}},
+                                      {"particleLightShadowExportPoint.sd", "particleLightShadowExportRotate.sd",
+                                       "particleLightShadowExportStretch.sd", "particleExpansionRenderPSR.sd",
+                                       "billboardExportPoint.sd", "billboardExpansionRenderPS.sd",
+                                       "billboardExpansionRenderShadowPS.sd"});
     }
 
     // The frame's pass constants as the deferred frame writes them: view, projection,
@@ -211,13 +190,6 @@ protected:
         return made;
     }
 
-    zvtest::FixedDisplayInfo m_machine;
-    std::unique_ptr<kz::graphics::GraphicConfig> m_config;
-    std::unique_ptr<kz::graphics::WinDX11Display> m_display;
-    std::unique_ptr<kz::graphics::WinDX11Renderer> m_device;
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
     std::vector<std::unique_ptr<WinDX11ParticleRenderer>> m_renderers;
     std::vector<kz::graphics::Texture*> m_targets;
     kz::graphics::ShaderConstantBuffer* m_frame = nullptr;

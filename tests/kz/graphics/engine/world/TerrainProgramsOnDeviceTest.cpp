@@ -24,7 +24,9 @@
 #include "kz/graphics/kzVertexBuffer.h"
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
+#include "tests/kz/graphics/engine/world/WorldFrameKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
+#include "tests/support/GLDeviceServices.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"
@@ -54,23 +56,15 @@ constexpr float kUnitsPerSample = 512.0f / 65535.0f;
 constexpr uint8_t kAlbedo[3] = {180, 120, 50};
 constexpr uint8_t kSpecularGloss[2] = {64, 128};
 
-class TerrainProgramsOnDevice : public zvtest::ObjectLibraryFixture {
+class TerrainProgramsOnDevice : public zvtest::ObjectLibraryFixture, protected zvtest::GLDeviceServices {
 protected:
     TerrainProgramsOnDevice() : ObjectLibraryFixture("terrain-programs") {}
 
     void SetUp() override
     {
         ObjectLibraryFixture::SetUp();
-        zvtest::startHeadlessDisplay(false, m_machine, m_config, m_display);
-        m_device = std::make_unique<kz::graphics::WinDX11Renderer>(true);
-        ASSERT_TRUE(m_device->isReady());
-        kz::registerService(static_cast<kz::graphics::Renderer*>(m_device.get()), kz::ServiceRenderer);
-        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_device->getDevice());
-        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
         ASSERT_NO_FATAL_FAILURE(writeShaders());
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
-        kz::graphics::registerShaderRenderers(*m_manager);
+        ASSERT_NO_FATAL_FAILURE(startDevice(true));
 
         // Above the low end of the slope, looking at the block's middle.
         m_camera = new kz::graphics::engine::Camera();
@@ -96,37 +90,16 @@ protected:
             shader->release();
         if (m_camera != nullptr)
             m_camera->release();
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-        }
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        kz::unregisterService(kz::ServiceRenderer);
-        m_device.reset();
-        zvtest::stopHeadlessDisplay(m_display);
-        m_config.reset();
+        stopDevice();
         ObjectLibraryFixture::TearDown();
     }
 
     void writeShaders()
     {
-        const std::string content = std::string(ZV_SOURCE_DIR) + "/data/shaders/";
-        const std::vector<std::pair<std::string, const char*>> objects = {
-            {"terrainGame_vsHigh", "vertex"}, {"terrainGame_ps", "pixel"}, {"terrainGame_psRequest", "pixel"}};
-        shaderobjects::ObjectList list;
-        for (const auto& [name, stage] : objects)
-            list.objects.push_back({name + ".o", stage, content + "glsl/" + name + ".glsl", {}});
-        std::filesystem::create_directories(m_folder.root() / "shaders");
-        for (const char* definition : {"geometryTerrainGameHigh.sd", "vtPageRequestTerrainGameHigh.sd"})
-            std::filesystem::copy_file(content + definition, m_folder.root() / "shaders" / definition,
-                                       std::filesystem::copy_options::overwrite_existing);
-        std::string bindings, error;
-        ASSERT_TRUE(shaderobjects::readFile(content + "glsl/bindings.glsl", bindings));
-        ASSERT_TRUE(shaderobjects::writeObjects((m_folder.root() / "shaders").string(), bindings, list, error))
-            << error;
+        zvtest::composeContentShaders(
+            m_folder.root() / "shaders",
+            {{"terrainGame_vsHigh", "vertex"}, {"terrainGame_ps", "pixel"}, {"terrainGame_psRequest", "pixel"}},
+            {"geometryTerrainGameHigh.sd", "vtPageRequestTerrainGameHigh.sd"});
     }
 
     // The ground's height at local x (the window rises along its columns, 0.5 units apart, from
@@ -205,32 +178,17 @@ protected:
         return texture;
     }
 
-    // Every level of the texture filled with one texel value.
-    void fill(kz::graphics::Texture* texture, int32_t side, int32_t levels, const uint8_t (&texel)[4])
-    {
-        for (int32_t level = 0; level < levels; ++level) {
-            const int32_t n = std::max(side >> level, 1);
-            uint32_t pitch = 0;
-            uint8_t* rows = texture->getData()->lockLevel(level, &pitch, 0);
-            ASSERT_NE(rows, nullptr);
-            for (int32_t y = 0; y < n; ++y)
-                for (int32_t x = 0; x < n; ++x)
-                    std::memcpy(rows + size_t(y) * pitch + size_t(x) * 4, texel, 4);
-            texture->getData()->unlockLevel(level);
-        }
-    }
-
     // The virtual-texture textures to PS 0, 1 and 2: an indirection texture of 12 levels whose
     // entries all name slot (0, 0) holding the level-0 page, and two one-slot physical layers.
     void bindVirtualTexture()
     {
         kz::graphics::Texture* indirection =
             keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 2048, 2048, 2, 0x80, 12));
-        fill(indirection, 2048, 12, {0, 0, 0, 0});
+        zvtest::fillTexture(indirection, 2048, 12, {0, 0, 0, 0});
         kz::graphics::Texture* layer0 = keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 128, 128, 2));
-        fill(layer0, 128, 1, {kAlbedo[0], kAlbedo[1], kAlbedo[2], 255});
+        zvtest::fillTexture(layer0, 128, 1, {kAlbedo[0], kAlbedo[1], kAlbedo[2], 255});
         kz::graphics::Texture* layer1 = keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 128, 128, 2));
-        fill(layer1, 128, 1, {kSpecularGloss[0], kSpecularGloss[1], 0, 255});
+        zvtest::fillTexture(layer1, 128, 1, {kSpecularGloss[0], kSpecularGloss[1], 0, 255});
         kz::graphics::Texture* views[3] = {indirection, layer0, layer1};
         for (int32_t slot = 0; slot < 3; ++slot)
             m_cache->bindTexture(kz::graphics::RenderStateCache::kStagePixel, slot, views[slot]);
@@ -272,13 +230,6 @@ protected:
         return v * (1.0f / length);
     }
 
-    zvtest::FixedDisplayInfo m_machine;
-    std::unique_ptr<kz::graphics::GraphicConfig> m_config;
-    std::unique_ptr<kz::graphics::WinDX11Display> m_display;
-    std::unique_ptr<kz::graphics::WinDX11Renderer> m_device;
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
     std::vector<kz::graphics::Shader*> m_shaders;
     std::vector<kz::graphics::Texture*> m_textures;
     std::vector<kz::graphics::ShaderConstantBuffer*> m_buffers;

@@ -5,15 +5,12 @@
 // indirection entries all name that slot). The grass comes from a terrain object's foliage map (one
 // library grass type, a blade model beside the map) through the foliage drawer the world's factory
 // makes for the frame, with the content's grass programs. The G-buffers and the depth copy are read
-// back; the pictures (the albedo shaded by the stored normal) go to world_terrain_320x180.png,
-// world_frame_320x180.png and world_frame_no_foliage_320x180.png.
+// back; the pictures (the albedo shaded by the stored normal) go to gbuffers_terrain_320x180.png,
+// gbuffers_world_frame_320x180.png and gbuffers_world_frame_no_foliage_320x180.png.
 
-#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzVisibilityCullerMulti.h"
@@ -21,24 +18,20 @@
 #include "kz/graphics/engine/kzWorldFrameJoins.h"
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
-#include "kz/graphics/engine/world/kzFoliageModels.h"
 #include "kz/graphics/engine/world/kzFoliageRenderer.h"
 #include "kz/graphics/engine/world/kzTerrainBlockManagerGame.h"
 #include "kz/graphics/engine/world/kzTerrainHeightSource.h"
 #include "kz/graphics/kzGraphicConfig.h"
-#include "kz/graphics/kzHalfFloat.h"
 #include "kz/graphics/kzMaterial.h"
-#include "kz/graphics/kzTextureAtlas.h"
-#include "kz/graphics/sw/kzTextureDataSWRaw.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/kz/graphics/engine/DeferredTestKit.h"
+#include "tests/kz/graphics/engine/world/WorldFrameKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/EngineWorld.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScreenProjection.h"
 #include "tools/shaderobjects/ShaderDefinitionList.h"
@@ -104,42 +97,7 @@ float worldFrameHeightAt(const WorldFrameSlope& slope, float x, float z)
     return (float(slope.base) + float(slope.riseX) * 2.0f * x + float(slope.riseZ) * 2.0f * z) * kUnitsPerSample;
 }
 
-// The grass: one type (library id kGrassId) in a patch of cells ahead of the camera, an instance on
-// every second slot, each standing on the slope.
-constexpr uint32_t kGrassId = 100;
-constexpr int32_t kGrassCells[2][2] = {{63, 64}, {64, 64}};
-
-// "blade.bin": two crossed quads 0.4 wide and 1.5 high, half-float vertices (position x, y, z,
-// atlas u; v, unused, type index, height), then the indices of their four triangles.
-std::string worldFrameBladeModel()
-{
-    std::string bytes(8 * 16 + 12 * 2, '\0');
-    kz::ByteWriter out(bytes.data(), int(bytes.size()));
-    for (int32_t quad = 0; quad < 2; ++quad)
-        for (int32_t v = 0; v < 4; ++v) {
-            const float side = (v & 1) != 0 ? 0.2f : -0.2f, height = (v & 2) != 0 ? 1.5f : 0.0f;
-            const float values[8] = {quad == 0 ? side : 0.0f,
-                                     height,
-                                     quad == 0 ? 0.0f : side,
-                                     float(v & 1),
-                                     float(v >> 1),
-                                     0.0f,
-                                     0.0f,
-                                     height};
-            for (const float value : values)
-                out.u16(kz::graphics::floatToIeeeHalf(value));
-        }
-    for (const uint16_t index : {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7})
-        out.u16(index);
-    return bytes;
-}
-
-bool worldFrameGrassModels(const kz::graphics::engine::FoliageGrassType&,
-                           std::vector<kz::graphics::engine::FoliageModel>& models)
-{
-    models = {{kz::String("wf:/blade.bin"), 0, 8 * 16, 8 * 16, 12 * 2, nullptr}};
-    return true;
-}
+using zvtest::GrassWorld;
 
 kz::graphics::FrameFoliage* worldFrameFoliage(Texture* atlas)
 {
@@ -161,47 +119,7 @@ public:
     std::vector<kz::BaseObject*> m_objects;
 };
 
-// Render targets made on the device at once.
-class WorldFrameTargets : public zvtest::IdleTextureManager {
-public:
-    Texture* createTexture(int32_t width, int32_t height, uint32_t format, int32_t storage, uint32_t flags) override
-    {
-        Texture* made = zvtest::deviceTexture(storage, width, height, format, flags);
-        if (m_whiteAtlas && storage == kz::graphics::TextureStorageCpu && format == 2) {
-            for (int32_t y = 0; y < height; ++y) {
-                uint32_t pitch = 0;
-                uint8_t* rows = made->getData()->lockLevel(0, &pitch, 0);
-                if (rows == nullptr)
-                    break;
-                std::memset(rows + size_t(y) * pitch, 0xFF, size_t(width) * 4);
-                made->getData()->unlockLevel(0);
-            }
-        }
-        return made;
-    }
-    // The foliage atlas's output texture comes white.
-    bool m_whiteAtlas = false;
-};
-
-// A one-slot virtual texture: indirection entries that all name slot (0, 0), and two physical
-// layers of one texel value each.
-class OneSlotVirtualTexture : public kz::graphics::FrameVirtualTexture {
-public:
-    Texture* getFrameIndirectionTexture() const override { return m_indirection; }
-    Texture* getFramePhysicalTexture(uint32_t layer) const override { return layer < 2 ? m_layers[layer] : nullptr; }
-    void getFrameDetailFocus(float& x, float& y) const override
-    {
-        x = 0.5f;
-        y = 0.5f;
-    }
-    Texture* m_indirection = nullptr;
-    Texture* m_layers[2] = {};
-};
-OneSlotVirtualTexture* g_worldFrameTexture = nullptr;
-kz::graphics::FrameVirtualTexture* worldFrameTextureFinder()
-{
-    return g_worldFrameTexture;
-}
+using zvtest::WorldFrameTargets;
 
 class WorldFrameOnDevice : public zvtest::EngineWorld {
 protected:
@@ -214,34 +132,25 @@ protected:
         parts.constants = true;
         parts.workingDirectory = m_folder.path();
         ASSERT_NO_FATAL_FAILURE(startWorld(parts));
-        ASSERT_NO_FATAL_FAILURE(makeVirtualTexture());
-        g_worldFrameTexture = &m_virtualTexture;
-        kz::graphics::setFrameVirtualTextureFinder(worldFrameTextureFinder);
+        ASSERT_NO_FATAL_FAILURE(m_virtualTexture.make(kAlbedo, kSpecularGloss));
+        m_virtualTexture.install();
     }
     void TearDown() override
     {
-        kz::graphics::setFrameVirtualTextureFinder(nullptr);
         kz::graphics::setFrameFoliageFactory(nullptr);
-        kz::graphics::engine::setFoliageModelResolver(nullptr);
-        g_worldFrameTexture = nullptr;
         m_deferred.reset();
         if (kz::graphics::GraphicConfig::getInstance() == &m_config)
             kz::graphics::GraphicConfig::setInstance(nullptr);
         m_blocks.reset();
         if (m_terrain != nullptr)
             m_terrain->release();
-        if (m_library != nullptr) {
-            kz::unregisterService<kz::graphics::engine::ObjectCollection>();
-            m_library.reset();
-            kz::graphics::engine::ObjectManager::removeHooks();
-            kz::unregisterService<kz::graphics::engine::ObjectManager>();
-            kz::file::g_fileManager->unmountDirectory("wf");
-        }
+        m_grass.close();
         for (int frame = 0; frame < 4; ++frame)
             m_constants.update();
         m_constants.releasePooledBuffers();
         for (Texture* texture : m_textures)
             texture->release();
+        m_virtualTexture.release();
         EngineWorld::TearDown();
     }
 
@@ -313,39 +222,6 @@ protected:
         }
     }
 
-    Texture* keep(Texture* texture)
-    {
-        m_textures.push_back(texture);
-        return texture;
-    }
-
-    // Every level of the texture filled with one texel value.
-    static void fill(Texture* texture, int32_t side, int32_t levels, const uint8_t (&texel)[4])
-    {
-        for (int32_t level = 0; level < levels; ++level) {
-            const int32_t n = std::max(side >> level, 1);
-            uint32_t pitch = 0;
-            uint8_t* rows = texture->getData()->lockLevel(level, &pitch, 0);
-            ASSERT_NE(rows, nullptr);
-            for (int32_t y = 0; y < n; ++y)
-                for (int32_t x = 0; x < n; ++x)
-                    std::memcpy(rows + size_t(y) * pitch + size_t(x) * 4, texel, 4);
-            texture->getData()->unlockLevel(level);
-        }
-    }
-
-    void makeVirtualTexture()
-    {
-        m_virtualTexture.m_indirection =
-            keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 2048, 2048, 2, 0x80, 12));
-        ASSERT_NO_FATAL_FAILURE(fill(m_virtualTexture.m_indirection, 2048, 12, {0, 0, 0, 0}));
-        m_virtualTexture.m_layers[0] = keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 128, 128, 2));
-        ASSERT_NO_FATAL_FAILURE(fill(m_virtualTexture.m_layers[0], 128, 1, {kAlbedo[0], kAlbedo[1], kAlbedo[2], 255}));
-        m_virtualTexture.m_layers[1] = keep(zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 128, 128, 2));
-        ASSERT_NO_FATAL_FAILURE(
-            fill(m_virtualTexture.m_layers[1], 128, 1, {kSpecularGloss[0], kSpecularGloss[1], 0, 255}));
-    }
-
     // The camera above the slope's low side looking up it; the renderer over the terrain's blocks,
     // built and uploaded for that camera.
     void buildWorld()
@@ -376,67 +252,8 @@ protected:
     // the blade model beside it, the renderer's foliage drawer made by the world's factory.
     void buildFoliage()
     {
-        kz::graphics::engine::FoliageMap map;
-        map.initEditable(4096.0f);
-        for (const auto& cell : kGrassCells)
-            for (uint8_t sz = 0; sz < 32; sz += 2)
-                for (uint8_t sx = 0; sx < 32; sx += 2) {
-                    const float x = 32.0f * float(cell[0] - 64) + float(sx) + 0.5f;
-                    const float z = 32.0f * float(cell[1] - 64) + float(sz) + 0.5f;
-                    map.addInstance(cell[0], cell[1], 1, sx, sz, heightAt(x, z));
-                }
-        {
-            zvtest::LogCapture quiet;
-            ASSERT_TRUE(map.compress());
-        }
-        kz::MemoryStream out(0, true, kz::BaseStream::FLAG_BINARY);
-        ASSERT_TRUE(map.saveCompressed(out));
-        m_foliageFolder.write("foliagemap/foliage.raw",
-                              std::string(reinterpret_cast<const char*>(out.getData()), size_t(out.getSize())));
-        std::string heights(size_t(kz::graphics::engine::FoliageMap::kCells) * 4, '\0');
-        kz::ByteWriter cellHeights(heights.data(), int(heights.size()));
-        for (int32_t z = 0; z < 128; ++z)
-            for (int32_t x = 0; x < 128; ++x)
-                cellHeights.f32(heightAt(32.0f * float(x - 64) + 16.0f, 32.0f * float(z - 64) + 16.0f));
-        m_foliageFolder.write("foliagemap/foliage_height.raw", heights);
-        m_foliageFolder.write("blade.bin", worldFrameBladeModel());
-        ASSERT_TRUE(kz::file::g_fileManager->mountDirectory(m_foliageFolder.path().c_str(), "wf"));
-
-        m_folder.write("objects/box.mdl", std::string("OBJ\0", 4));
-        kz::registerService<kz::graphics::engine::ObjectManager>(&m_objectManager);
-        kz::graphics::engine::ObjectManager::installHooks(&m_objectManager);
-        m_library = std::make_unique<kz::graphics::engine::ObjectCollection>();
-        const std::string entries =
-            "<collection><categories><category name=\"Grass\"><objects><object name=\"Grass0\" "
-            "filename=\"objects/box.mdl\" ID=\"" +
-            zvtest::hexId(kGrassId) +
-            "\" type=\"0\"><definition export=\"1\"><material kind=\"513\" texture=\"foliage_Grass0\"/>"
-            "<object scaleMin=\"0.8\" scaleMax=\"1\"/></definition></object><object name=\"Paint\" "
-            "filename=\"objects/box.mdl\" ID=\"" +
-            zvtest::hexId(900) +
-            "\" type=\"1\"><definition export=\"1\"><object foliage1=\"Grass0=5\"/></definition>"
-            "</object></objects></category>"
-            "</categories></collection>";
-        auto* data = new unsigned char[entries.size() + 1];
-        std::copy(entries.begin(), entries.end(), data);
-        kz::MemoryStream library(data, int(entries.size()), 0);
-        m_library->readCollection(library, 0);
-        // The foliage atlas (the library's input texture 0): one white image.
-        auto* white = new Texture(kz::graphics::TextureStorageCpu, "white", 64, 64, 2, nullptr, 0, 1);
-        new kz::graphics::TextureDataSWRaw(*white);
-        ASSERT_NO_FATAL_FAILURE(fill(white, 64, 1, {255, 255, 255, 255}));
-        auto* atlas = new kz::graphics::TextureAtlas(64, 64, 2, 1, 0, 0, 0, nullptr);
-        m_targets.m_whiteAtlas = true;
-        m_library->getAtlases()[0] = atlas;
-        int32_t firstRegion = 0;
-        atlas->addLoadedTexture(white, &firstRegion, 0);
-        white->release();
-        atlas->update(false, true);
-        atlas->rebuild(true, false);
-        m_targets.m_whiteAtlas = false;
-        ASSERT_NE(atlas->getOutputTexture(), nullptr);
-        kz::registerService<kz::graphics::engine::ObjectCollection>(m_library.get());
-
+        ASSERT_NO_FATAL_FAILURE(m_grass.writeFiles([this](float x, float z) { return heightAt(x, z); }));
+        ASSERT_NO_FATAL_FAILURE(m_grass.openLibrary(m_targets));
         zvtest::LogCapture quiet;
         m_terrain = new kz::graphics::engine::TerrainObject();
         m_terrain->setName(kz::HashKey("terrain", true));
@@ -445,7 +262,6 @@ protected:
         ASSERT_TRUE(m_terrain->readAfter(empty));
         m_terrain->buildFoliageMappingTexture(255);
         ASSERT_EQ(m_terrain->getGrassTypes().size(), 1u);
-        kz::graphics::engine::setFoliageModelResolver(worldFrameGrassModels);
         kz::graphics::setFrameFoliageFactory(worldFrameFoliage);
     }
 
@@ -456,7 +272,7 @@ protected:
             m_terrain->updateFoliage(m_camera);
         m_terrain->latchDrawList();
         const auto& visible = m_terrain->getVisibleCells(m_terrain->getRenderList());
-        for (const auto& cell : kGrassCells) {
+        for (const auto& cell : m_grass.cells()) {
             ASSERT_NE(std::find(visible.begin(), visible.end(), std::make_pair(cell[0], cell[1])), visible.end());
             m_terrain->getFoliageMap().prepareCell(cell[0], cell[1], false, m_terrain);
         }
@@ -516,66 +332,22 @@ protected:
     kz::graphics::engine::Camera m_camera;
     zvtest::NoDisplay m_display;
     kz::graphics::GraphicConfig m_config{m_display};
-    OneSlotVirtualTexture m_virtualTexture;
+    zvtest::OneSlotVirtualTexture m_virtualTexture;
     std::unique_ptr<Blocks> m_blocks;
     WorldFrameCuller* m_culler = nullptr;
     std::unique_ptr<Deferred> m_deferred;
     std::vector<Texture*> m_textures;
-    zvtest::ScratchFolder m_foliageFolder{"world-frame-foliage"};
-    kz::graphics::engine::ObjectManager m_objectManager;
-    std::unique_ptr<kz::graphics::engine::ObjectCollection> m_library;
+    GrassWorld m_grass;
     kz::graphics::engine::TerrainObject* m_terrain = nullptr;
 };
 
-// The G-buffer normal encoding of glsl/gbuffer.glsl, undone.
-Vec3 worldFrameUnfoldNormal(float x, float y)
-{
-    const float fx = x * 2.0f - 1.0f, fy = y * 2.0f - 1.0f;
-    Vec3 n(fx, fy, 1.0f - std::fabs(fx) - std::fabs(fy));
-    const float t = std::max(-n.z, 0.0f);
-    n.x += n.x >= 0.0f ? -t : t;
-    n.y += n.y >= 0.0f ? -t : t;
-    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    return n * (1.0f / length);
-}
-
-// The frame's G-buffers and depth copy as read back.
-struct WorldFrameBuffers {
-    std::vector<uint8_t> albedo, normals, depth;
-
-    uint32_t word(const std::vector<uint8_t>& texels, int32_t x, int32_t y) const
-    {
-        uint32_t value = 0;
-        std::memcpy(&value, &texels[(size_t(y) * kWidth + size_t(x)) * 4], 4);
-        return value;
-    }
-    int colour(int32_t x, int32_t y, int c) const
-    {
-        return int(albedo[(size_t(y) * kWidth + size_t(x)) * 4 + size_t(c)]);
-    }
-    Vec3 normal(int32_t x, int32_t y) const
-    {
-        const uint32_t packed = word(normals, x, y);
-        return worldFrameUnfoldNormal(float(packed & 0x3FF) / 1023.0f, float((packed >> 10) & 0x3FF) / 1023.0f);
-    }
-    float depthAt(int32_t x, int32_t y) const { return float(word(depth, x, y) & 0xFFFFFF) / float(0xFFFFFF); }
-    // Differs from the other frame at the pixel: the depth or a channel of the albedo.
-    bool differs(const WorldFrameBuffers& other, int32_t x, int32_t y) const
-    {
-        if (std::fabs(depthAt(x, y) - other.depthAt(x, y)) > 1e-6f)
-            return true;
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(colour(x, y, c) - other.colour(x, y, c)) > 2)
-                return true;
-        return false;
-    }
-};
+using WorldFrameBuffers = zvtest::FrameGBuffers;
 
 class WorldFrameRead : public WorldFrameOnDevice {
 protected:
     WorldFrameBuffers readFrame()
     {
-        WorldFrameBuffers frame{readBack(m_deferred->getTarget(Deferred::TargetGBuffer0)),
+        WorldFrameBuffers frame{kWidth, readBack(m_deferred->getTarget(Deferred::TargetGBuffer0)),
                                 readBack(m_deferred->getTarget(Deferred::TargetGBuffer1)),
                                 readBack(m_deferred->getTarget(Deferred::TargetDepthCopy))};
         EXPECT_EQ(frame.albedo.size(), size_t(kWidth) * kHeight * 4);
@@ -615,28 +387,16 @@ TEST_F(WorldFrameRead, TerrainFillsTheGBuffersThroughTheFrame)
     const float sx = float(kRiseX) * 2.0f * kUnitsPerSample, sz = float(kRiseZ) * 2.0f * kUnitsPerSample;
     const float length = std::sqrt(sx * sx + sz * sz + 1.0f);
     const Vec3 expectedNormal = viewDirection(Vec3(-sx / length, 1.0f / length, -sz / length));
-    int32_t checked = 0;
-    for (const float px : {-20.0f, 0.0f, 20.0f}) {
-        for (const float pz : {-20.0f, 0.0f, 30.0f, 80.0f}) {
-            int32_t x = 0, y = 0;
-            if (!pixelOf(Vec3(px, heightAt(px, pz), pz), x, y))
-                continue;
-            ++checked;
-            SCOPED_TRACE(testing::Message() << "ground (" << px << ", " << pz << ") at pixel " << x << ", " << y);
-            for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(frame.colour(x, y, c), int(kAlbedo[c]), 2) << "channel " << c;
-            const Vec3 n = frame.normal(x, y);
-            EXPECT_GT(n.x * expectedNormal.x + n.y * expectedNormal.y + n.z * expectedNormal.z, 0.995f);
-            EXPECT_LT(frame.depthAt(x, y), 1.0f);
-        }
-    }
+    const int32_t checked = zvtest::expectGroundPoints(
+        frame, kAlbedo, expectedNormal, 0.995f,
+        [this](float px, float pz, int32_t& x, int32_t& y) { return pixelOf(Vec3(px, heightAt(px, pz), pz), x, y); });
     EXPECT_GE(checked, 9);
     // The bottom row is ground; the top corners look over the far plane and keep the cleared depth.
     for (int32_t x = 0; x < kWidth; x += 16)
         EXPECT_LT(frame.depthAt(x, kHeight - 1), 1.0f) << "column " << x;
     EXPECT_EQ(frame.depthAt(0, 0), 1.0f);
     EXPECT_EQ(frame.depthAt(kWidth - 1, 0), 1.0f);
-    writePicture(frame, "world_terrain_320x180.png");
+    writePicture(frame, "gbuffers_terrain_320x180.png");
 }
 
 // The grass the foliage map puts on the patch stands on the terrain in the frame: the frame
@@ -659,43 +419,15 @@ TEST_F(WorldFrameRead, GrassStandsWhereTheMapPutsItAndGoesWithTheFoliageOption)
     ASSERT_FALSE(grass.depth.empty());
     ASSERT_FALSE(bare.depth.empty());
 
-    // Where the bare frame shows the terrain, it shows the virtual texture's albedo; the grass
-    // changes the ground's pixels.
-    int32_t bareOff = 0, changed = 0, changedOffPatch = 0;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            if (bare.depthAt(x, y) < 1.0f && std::abs(bare.colour(x, y, 1) - int(kAlbedo[1])) > 2)
-                ++bareOff;
-            if (grass.depthAt(x, y) < 1.0f && grass.differs(bare, x, y))
-                ++changed;
-        }
-    EXPECT_EQ(bareOff, 0);
-    EXPECT_GT(changed, 200);
-    // Off the patch: columns at the screen's left and right edges and the ground nearest the
-    // camera, below the patch's near edge, are the same in both frames.
+    // Off the patch: the ground nearest the camera, below the patch's near edge.
     int32_t nearX = 0, nearY = 0;
     ASSERT_TRUE(pixelOf(Vec3(0.0f, heightAt(0.0f, -0.5f), -0.5f), nearX, nearY));
-    for (int32_t y = std::min(nearY + 12, kHeight - 1); y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x)
-            changedOffPatch += grass.differs(bare, x, y) ? 1 : 0;
-    EXPECT_EQ(changedOffPatch, 0);
-    // Each instance's foot, where it projects, is covered by its blade.
-    int32_t feet = 0, covered = 0;
-    for (const auto& cell : kGrassCells)
-        for (int32_t sz = 0; sz < 32; sz += 2)
-            for (int32_t sx = 0; sx < 32; sx += 2) {
-                const float wx = 32.0f * float(cell[0] - 64) + float(sx) + 0.5f;
-                const float wz = 32.0f * float(cell[1] - 64) + float(sz) + 0.5f;
-                int32_t x = 0, y = 0;
-                if (!pixelOf(Vec3(wx, heightAt(wx, wz) + 0.3f, wz), x, y))
-                    continue;
-                ++feet;
-                covered += grass.differs(bare, x, y) ? 1 : 0;
-            }
-    EXPECT_GT(feet, 100);
-    EXPECT_GT(covered, feet * 3 / 4);
-    writePicture(grass, "world_frame_320x180.png");
-    writePicture(bare, "world_frame_no_foliage_320x180.png");
+    zvtest::expectGrassAgainstBareFrame(
+        grass, bare, kHeight, kAlbedo[1], m_grass, nearY,
+        [this](const Vec3& point, int32_t& x, int32_t& y) { return pixelOf(point, x, y); },
+        [this](float x, float z) { return heightAt(x, z); });
+    writePicture(grass, "gbuffers_world_frame_320x180.png");
+    writePicture(bare, "gbuffers_world_frame_no_foliage_320x180.png");
 }
 
 } // namespace world_frame_test

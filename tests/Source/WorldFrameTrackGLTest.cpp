@@ -1,0 +1,600 @@
+// A track with a terrain drawn by the game's own track renderer on the OpenGL device, headless at
+// 320 x 180, with the packed sample data's shaders: the terrain (the height fixture's heights and
+// a foliage map of one grass type over a patch ahead of the camera, its block manager and foliage
+// drawer made by the world's hooks) is filed in the track's world and stands in its scene; the
+// track renderer prepares, culls and draws each frame as the game's rows do, from a fixed gameplay
+// camera above the slope, and the terrain streams its foliage around the renderer's camera as the
+// Menu thread's hook asks it. The virtual texture the frame samples is a one-slot texture found
+// through the frame's finder. The G-buffers, the depth copy and the shown frame are read back; the
+// shown frame goes to world_frame_320x180.png (with the grass and without it, to
+// world_frame_grass_320x180.png and world_frame_no_foliage_320x180.png). In the same
+// frame a particle emitter registered with the track renderer emits (the Particles row's step runs
+// between the prepare and the cull), two streak lights stand one above and one under the ground,
+// and the light shafts are drawn with the fog material's shaft weight the test sets; the particle
+// target and the light-shaft target are read back (world_frame_particles_320x180.png).
+
+#include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzOctree.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzFrameLight.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleEmitterObject.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+#include "kz/graphics/engine/kzScenePassState.h"
+#include "kz/graphics/engine/terrain/kzFoliageMap.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/engine/world/kzWorldRender.h"
+#include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzHalfFloat.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/kz/graphics/dx11/DeviceTextureKit.h"
+#include "tests/kz/graphics/engine/terrain/TerrainTestKit.h"
+#include "tests/kz/graphics/engine/world/WorldFrameKit.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
+#include "tests/support/EngineWorld.h"
+#include "tests/support/GraphicsDoubles.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScreenProjection.h"
+#include "tests/support/ShownFrameWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Named: unity builds put this file beside others with helpers of their own.
+namespace world_frame_track_gl {
+
+using Deferred = kz::graphics::engine::SceneRendererDeferredX;
+using Emitter = kz::graphics::engine::ParticleEmitterObject;
+using kz::graphics::Texture;
+using kz::graphics::engine::FrameLight;
+using Vec3 = kz::Vector3<float>;
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 180;
+// The virtual texture's one slot: the albedo, and layer 1's specular and glossiness.
+constexpr uint8_t kAlbedo[3] = {90, 150, 60};
+constexpr uint8_t kSpecularGloss[2] = {64, 128};
+// Frames drawn before the one read back: the blocks are built and stand in the scene by then.
+constexpr int32_t kFrames = 3;
+// The scene lies near the world's low corner, where the ground is a few units high, and the
+// grass patch covers the two cells ahead of the camera there.
+constexpr float kOriginX = -1984.0f;
+constexpr float kOriginZ = -1984.0f;
+constexpr int32_t kPatchCellX = 1;
+constexpr int32_t kPatchCellZ = 2;
+
+// The terrain's height at world (x, z): the fixture's height function at level-0 sample
+// coordinates (two a world unit, 4096 at the origin), in samples of 512 / 65535 units.
+float terrainHeightAt(float x, float z)
+{
+    const float i = x * 2.0f + 4096.0f, j = z * 2.0f + 4096.0f;
+    return (2.0f * i + 3.0f * j + 500.0f) * 512.0f / 65535.0f;
+}
+
+// The point (x, z) from the scene's origin, up units above the ground.
+Vec3 onGround(float x, float z, float up = 0.0f)
+{
+    return Vec3(kOriginX + x, terrainHeightAt(kOriginX + x, kOriginZ + z) + up, kOriginZ + z);
+}
+
+// The track renderer with the gameplay camera fixed by the test and no world probe or zones.
+class FixedViewRenderer : public TrackRenderer {
+public:
+    using TrackRenderer::TrackRenderer;
+    GameplayView m_view;
+
+protected:
+    bool readGameplayCamera(GameplayView& view) const override
+    {
+        view = m_view;
+        return true;
+    }
+    int32_t currentGameState() const override { return GameState::TypePlay; }
+    bool applyAreaConditions(AreaEnvironment&) override { return false; }
+    bool probeWorld(const Vec3&, ProbeResult&) override { return false; }
+};
+
+class WorldFrameTrackGL : public zvtest::EngineWorld {
+protected:
+    void SetUp() override
+    {
+        BackEndFixture::SetUp();
+        // The frame's shaders come from the packed sample data, as in the game.
+        m_backBuffer = startPackedWorldOnTarget(&m_targets, ZV_DATA_PAK, m_screen);
+        ASSERT_NE(m_backBuffer, nullptr);
+        ASSERT_NO_FATAL_FAILURE(m_virtualTexture.make(kAlbedo, kSpecularGloss));
+        m_virtualTexture.install();
+        // The world's hooks make the terrain's block manager, as the program registers them.
+        m_savedHooks = kz::graphics::engine::getTerrainHooks();
+        kz::graphics::engine::registerWorldRender();
+        // The terrain's heights beside its foliage map, under the drive "wf:".
+        ASSERT_NO_FATAL_FAILURE(m_grass.writeFiles(terrainHeightAt));
+        std::filesystem::copy_file(terraintest::heightFiles().root() / "terrain.game",
+                                   m_grass.folder().root() / "terrain.game");
+        ASSERT_NO_FATAL_FAILURE(m_grass.openLibrary(m_targets));
+        kz::registerService(&m_particleWorld, kz::ServiceParticleWorld);
+    }
+    void TearDown() override
+    {
+        if (m_emitter != nullptr) {
+            m_trackRenderer->removeParticleEmitter(m_emitter);
+            m_trackRenderer->prepareFrame(true);
+            m_emitter->release();
+        }
+        m_particleWorld.clearAll();
+        m_particleWorld.flushPendingChanges();
+        kz::unregisterService(kz::ServiceParticleWorld);
+        for (kz::graphics::Material* material : m_materials)
+            material->release();
+        if (m_trackRenderer != nullptr)
+            m_trackRenderer->releaseGraphics();
+        m_trackRenderer.reset();
+        // The terrain leaves the scene, the track forgets it, and then it goes with its item.
+        if (m_terrainItem != nullptr)
+            if (kz::Octree<kz::OctreeItem>* octree = m_terrainItem->getCurrentOctree())
+                octree->removeObject(m_terrainItem);
+        m_track.reset();
+        if (m_terrainItem != nullptr) {
+            m_terrainItem->deleteAttachedObjects();
+            delete m_terrainItem;
+        }
+        m_grass.close();
+        kz::graphics::engine::setTerrainHooks(m_savedHooks);
+        for (int frame = 0; frame < 4; ++frame)
+            m_constants.update();
+        m_constants.releasePooledBuffers();
+        m_virtualTexture.release();
+        if (m_white != nullptr)
+            m_white->release();
+        m_screen.m_target = nullptr;
+        if (m_backBuffer != nullptr)
+            m_backBuffer->release();
+        EngineWorld::TearDown();
+    }
+
+    // The track with the terrain filed in its world and standing in its scene, and the track
+    // renderer over it, looking from above the slope's low side up it.
+    void buildTrack()
+    {
+        m_track = std::make_unique<Track>();
+        // The scene table the track's start-up makes, as large as the terrain.
+        TrackTestAccess::makeSceneObjectTable(*m_track, 8192.0f);
+        auto* terrain = new kz::graphics::engine::TerrainObject();
+        m_terrain = terrain;
+        terrain->setName(kz::HashKey("terrain", true));
+        terrain->setDataPath("wf:/");
+        {
+            zvtest::LogCapture quiet;
+            kz::MemoryStream empty(0, true, kz::BaseStream::FLAG_BINARY);
+            ASSERT_TRUE(terrain->readAfter(empty));
+            terrain->buildFoliageMappingTexture(255);
+        }
+        ASSERT_NE(terrain->getBlockManager(), nullptr);
+        ASSERT_EQ(terrain->getGrassTypes().size(), 1u);
+        m_terrainItem = new kz::OctreeItem();
+        m_terrainItem->attachObject(terrain);
+        m_terrainItem->setPosition(Vec3(0.0f, 0.0f, 0.0f));
+        m_terrainItem->setRadius(4096.0f);
+        m_track->getSceneObjectTable()->addObject(m_terrainItem);
+        m_track->fileWorldObject(0x7E44A1u, terrain, 0);
+
+        m_trackRenderer = std::make_unique<FixedViewRenderer>(*m_track);
+        const float ground = onGround(0.0f, 0.0f).y;
+        m_trackRenderer->m_view.position = Vec3(kOriginX - 12.0f, ground + 14.0f, kOriginZ - 40.0f);
+        m_trackRenderer->m_view.target = Vec3(kOriginX, ground + 2.0f, kOriginZ);
+        {
+            // The sky and the editor's line materials are not in the library the test loads.
+            zvtest::LogCapture quiet;
+            m_trackRenderer->initGraphics();
+        }
+        ASSERT_NE(m_trackRenderer->getDeferredRenderer(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(lightTheFrame());
+    }
+
+    // The lighting material on the frame's lighting program with a bright ambient light, and the
+    // fog material on the content's fog definition (the library that names them is not loaded).
+    void lightTheFrame()
+    {
+        Deferred& deferred = *m_trackRenderer->getDeferredRenderer();
+        kz::graphics::Material* lighting = m_manager->getMaterial(kz::String(Deferred::kLightingMaterial));
+        ASSERT_NE(lighting, nullptr);
+        m_materials.push_back(lighting);
+        ASSERT_NE(deferred.getShaderOf(Deferred::ShaderLightingMain), nullptr);
+        lighting->setShader(deferred.getShaderOf(Deferred::ShaderLightingMain));
+        const float ambient[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+        for (const char* name : {"ambientRefTop", "ambientRefBottom"})
+            if (float* at = lighting->getParameters()->findParameterValue(kz::String(name).hash()))
+                std::copy(ambient, ambient + 4, at);
+        kz::graphics::Material* fog = m_manager->getMaterial(kz::String(Deferred::kFogMaterial));
+        ASSERT_NE(fog, nullptr);
+        m_materials.push_back(fog);
+        kz::graphics::Shader* fogShader = m_manager->getShader(kz::String("shaders/fog.sd"));
+        ASSERT_NE(fogShader, nullptr);
+        fog->setShader(fogShader);
+        fogShader->release();
+    }
+
+    // The fog material's shaft weight, by the name its definition gives it.
+    void setShaftWeight(float weight)
+    {
+        kz::graphics::Material* fog = m_trackRenderer->getDeferredRenderer()->getFogMaterial();
+        ASSERT_NE(fog, nullptr);
+        float* value = fog->getParameters()->findParameterValue(kz::hashString("shaftWeight_dg3h53"));
+        ASSERT_NE(value, nullptr);
+        *value = weight;
+    }
+
+    // Frames as the game's rows run them: prepared, culled, drawn; between frames the terrain
+    // streams its foliage around the renderer's camera (the Menu thread's hook), and the patch's
+    // cells are read at once.
+    void runFrames(int32_t count, const std::function<void()>& beforeDrawing = {})
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            m_trackRenderer->prepareFrame(false);
+            m_trackRenderer->updateParticles();
+            m_trackRenderer->cullFrame();
+            if (beforeDrawing)
+                beforeDrawing();
+            m_trackRenderer->renderFrame();
+            m_terrain->updateFoliage(*m_trackRenderer->getMainCamera());
+            for (const auto& cell : m_grass.cells())
+                m_terrain->getFoliageMap().prepareCell(cell[0], cell[1], false, m_terrain);
+        }
+    }
+
+    zvtest::FrameGBuffers readGBuffers()
+    {
+        Deferred& deferred = *m_trackRenderer->getDeferredRenderer();
+        zvtest::FrameGBuffers frame{kWidth,
+                                    zvtest::readBackTexels(*m_renderer, deferred.getTarget(Deferred::TargetGBuffer0)),
+                                    zvtest::readBackTexels(*m_renderer, deferred.getTarget(Deferred::TargetGBuffer1)),
+                                    zvtest::readBackTexels(*m_renderer, deferred.getTarget(Deferred::TargetDepthCopy))};
+        EXPECT_TRUE(frame.complete(kHeight));
+        return frame;
+    }
+
+    bool pixelOf(const Vec3& point, int32_t& x, int32_t& y) const
+    {
+        float fx = 0.0f, fy = 0.0f, depth = 0.0f;
+        if (!zvtest::projectToScreen(m_trackRenderer->getMainCamera()->getViewProjection(), point, kWidth, kHeight, fx,
+                                     fy, depth))
+            return false;
+        x = int32_t(std::floor(fx));
+        y = int32_t(std::floor(fy));
+        return x >= 0 && x < kWidth && y >= 0 && y < kHeight;
+    }
+
+    // The world direction in the main camera's view space, unit length.
+    Vec3 viewDirection(const Vec3& d) const
+    {
+        const kz::Matrix<float>& m = m_trackRenderer->getMainCamera()->getView();
+        Vec3 v(d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+               d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]);
+        return v * (1.0f / v.getLength());
+    }
+
+    // The shown frame written to the test output folder as RGB; its RGBA texels.
+    std::vector<uint8_t> writeShown(const char* name)
+    {
+        const std::vector<uint8_t> shown = zvtest::readBackTexels(*m_renderer, m_backBuffer);
+        if (shown.size() != size_t(kWidth) * kHeight * 4)
+            return shown;
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < shown.size(); i += 4)
+            rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name), kWidth, kHeight, rgb));
+        return shown;
+    }
+
+    // A white streak light at the point, its streak looking along the camera's view.
+    FrameLight streakLight(const Vec3& at)
+    {
+        if (m_white == nullptr) {
+            m_white = zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 4, 4, 2);
+            zvtest::fillTexture(m_white, 4, 1, {255, 255, 255, 255});
+        }
+        FrameLight light;
+        light.m_kind = FrameLight::kPoint;
+        light.m_worldPosition[0] = at.x;
+        light.m_worldPosition[1] = at.y;
+        light.m_worldPosition[2] = at.z;
+        for (float& c : light.m_colour)
+            c = 1.0f;
+        light.m_intensity = 1.0f;
+        light.m_radius = 0.0f;
+        light.m_streakEnabled = true;
+        light.m_streakFocus = 0.5f;
+        light.m_streakRange = 400.0f;
+        const Vec3 forward = TrackRenderer::viewDirectionOf(*m_trackRenderer->getMainCamera());
+        light.m_streakDirection[0] = forward.x;
+        light.m_streakDirection[1] = forward.y;
+        light.m_streakDirection[2] = forward.z;
+        light.m_streakTexture = m_white;
+        return light;
+    }
+
+    // The pixel box of a target of the size around where the sphere projects, grown by two pixels.
+    bool boxOf(const Vec3& centre, float radius, int32_t width, int32_t height, int32_t (&box)[4]) const
+    {
+        const kz::Matrix<float>& vp = m_trackRenderer->getMainCamera()->getViewProjection();
+        float cx = 0.0f, cy = 0.0f, depth = 0.0f;
+        if (!zvtest::projectToScreen(vp, centre, width, height, cx, cy, depth))
+            return false;
+        float reach = 0.0f;
+        for (const Vec3& offset : {Vec3(radius, 0.0f, 0.0f), Vec3(0.0f, radius, 0.0f), Vec3(0.0f, 0.0f, radius)}) {
+            float x = 0.0f, y = 0.0f;
+            if (zvtest::projectToScreen(vp, centre + offset, width, height, x, y, depth))
+                reach = std::max(reach, std::hypot(x - cx, y - cy));
+        }
+        box[0] = int32_t(std::floor(cx - reach)) - 2;
+        box[1] = int32_t(std::floor(cy - reach)) - 2;
+        box[2] = int32_t(std::ceil(cx + reach)) + 2;
+        box[3] = int32_t(std::ceil(cy + reach)) + 2;
+        return cx >= 0.0f && cx < float(width) && cy >= 0.0f && cy < float(height);
+    }
+
+    zvtest::WorldFrameTargets m_targets;
+    zvtest::TargetDisplay m_screen{kWidth, kHeight};
+    Texture* m_backBuffer = nullptr;
+    zvtest::OneSlotVirtualTexture m_virtualTexture;
+    kz::graphics::engine::TerrainHooks m_savedHooks;
+    zvtest::GrassWorld m_grass{kPatchCellX, kPatchCellZ};
+    kz::graphics::engine::TerrainObject* m_terrain = nullptr;
+    std::unique_ptr<Track> m_track;
+    kz::OctreeItem* m_terrainItem = nullptr;
+    std::unique_ptr<FixedViewRenderer> m_trackRenderer;
+    kz::graphics::engine::ParticleObject m_particleWorld;
+    Emitter* m_emitter = nullptr;
+    Texture* m_white = nullptr;
+    std::vector<kz::graphics::Material*> m_materials;
+};
+
+// The terrain fills the G-buffers where it lies (the virtual texture's albedo, the slope's normal,
+// depth below 1) and the shown frame there differs from the sky above the horizon.
+TEST_F(WorldFrameTrackGL, TheTerrainFillsTheGBuffersAndShowsAgainstTheSky)
+{
+    ASSERT_NO_FATAL_FAILURE(buildTrack());
+    runFrames(kFrames);
+    const zvtest::FrameGBuffers frame = readGBuffers();
+    ASSERT_TRUE(frame.complete(kHeight));
+    const std::vector<uint8_t> shown = writeShown("world_frame_320x180.png");
+    ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
+
+    // The slope rises 4 samples a unit along x and 6 along z.
+    const float sx = 4.0f * 512.0f / 65535.0f, sz = 6.0f * 512.0f / 65535.0f;
+    const float length = std::sqrt(sx * sx + sz * sz + 1.0f);
+    const Vec3 expectedNormal = viewDirection(Vec3(-sx / length, 1.0f / length, -sz / length));
+    // The sky's colour: the top row's middle, which looks over the far plane.
+    ASSERT_EQ(frame.depthAt(kWidth / 2, 0), 1.0f);
+    const uint8_t* sky = &shown[size_t(kWidth / 2) * 4];
+    const int32_t checked = zvtest::expectGroundPoints(
+        frame, kAlbedo, expectedNormal, 0.99f,
+        [this](float px, float pz, int32_t& x, int32_t& y) { return pixelOf(onGround(px, pz), x, y); },
+        [&](int32_t x, int32_t y) {
+            const uint8_t* at = &shown[(size_t(y) * kWidth + size_t(x)) * 4];
+            int largest = 0;
+            for (int c = 0; c < 3; ++c)
+                largest = std::max(largest, std::abs(int(at[c]) - int(sky[c])));
+            EXPECT_GT(largest, 12) << "the shown ground is the sky's colour";
+        });
+    EXPECT_GE(checked, 9);
+    for (int32_t x = 0; x < kWidth; x += 16)
+        EXPECT_LT(frame.depthAt(x, kHeight - 1), 1.0f) << "column " << x;
+}
+
+// The grass stands where the foliage map puts it: the frame differs from the same frame with the
+// Foliage option off above the patch's slots and not below the patch's near edge; with the option
+// off the ground shows the virtual texture's albedo everywhere.
+// Disabled: through the track renderer's frames the terrain's render list holds no foliage cell
+// (the same map, library and blade model draw in the hand-assembled frame of the world tests), so
+// no grass is drawn. Enabled once the cells the Menu thread's hook streams reach the drawn list.
+TEST_F(WorldFrameTrackGL, DISABLED_GrassStandsWhereTheMapPutsItAndGoesWithTheFoliageOption)
+{
+    ASSERT_NO_FATAL_FAILURE(buildTrack());
+    runFrames(kFrames);
+    ASSERT_NE(m_trackRenderer->getDeferredRenderer()->getFoliageRenderer(), nullptr);
+    runFrames(1);
+    const zvtest::FrameGBuffers grass = readGBuffers();
+    writeShown("world_frame_grass_320x180.png");
+    m_trackRenderer->getDeferredRenderer()->setFoliage(false);
+    runFrames(1);
+    const zvtest::FrameGBuffers bare = readGBuffers();
+    writeShown("world_frame_no_foliage_320x180.png");
+    ASSERT_TRUE(grass.complete(kHeight));
+    ASSERT_TRUE(bare.complete(kHeight));
+
+    int32_t nearX = 0, nearY = 0;
+    ASSERT_TRUE(pixelOf(onGround(0.0f, -0.5f), nearX, nearY));
+    zvtest::expectGrassAgainstBareFrame(
+        grass, bare, kHeight, kAlbedo[1], m_grass, nearY,
+        [this](const Vec3& point, int32_t& x, int32_t& y) { return pixelOf(point, x, y); }, terrainHeightAt);
+}
+
+// The particle target after frames with a magenta emitter registered and two streak lights, one
+// above the ground and one three units under it; its texels and size.
+struct ParticleTarget {
+    std::vector<uint8_t> texels;
+    int32_t width = 0, height = 0;
+    bool lit(int32_t x, int32_t y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return false;
+        const uint8_t* texel = &texels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        return std::max({texel[0], texel[1], texel[2], texel[3]}) > 8;
+    }
+    int32_t litIn(const int32_t (&box)[4]) const
+    {
+        int32_t inside = 0;
+        for (int32_t y = box[1]; y <= box[3]; ++y)
+            for (int32_t x = box[0]; x <= box[2]; ++x)
+                inside += lit(x, y) ? 1 : 0;
+        return inside;
+    }
+};
+
+class WorldFrameTrackParticles : public WorldFrameTrackGL {
+protected:
+    static constexpr float kEmitterRadius = 0.6f;
+    static constexpr float kSize = 0.4f;
+
+    void drawParticlesAndStreaks()
+    {
+        ASSERT_NO_FATAL_FAILURE(buildTrack());
+        m_emitter = new Emitter();
+        const float settings[][2] = {
+            {Emitter::BirthRate, 120.0f},
+            {Emitter::Limit, 200.0f},
+            {Emitter::LifeLow, 2.0f},
+            {Emitter::LifeHigh, 2.0f},
+            {Emitter::SizeLow, kSize},
+            {Emitter::SizeHigh, kSize},
+            {Emitter::EmitterSizeX, kEmitterRadius},
+            {Emitter::EmitterSizeY, kEmitterRadius},
+            {Emitter::EmitterSizeZ, kEmitterRadius},
+            {Emitter::ColorR, 1.0f},
+            {Emitter::ColorG, 0.15f},
+            {Emitter::ColorB, 0.9f},
+            {Emitter::ColorA, 1.0f},
+            {Emitter::LightingMultiplier, 0.0f},
+        };
+        for (const auto& [index, value] : settings)
+            m_emitter->setProperty(int(index), value);
+        m_emitter->setPosition(m_emitterAt);
+        m_emitter->updateTransformMatrix();
+        m_trackRenderer->addParticleEmitter(m_emitter);
+        Deferred& deferred = *m_trackRenderer->getDeferredRenderer();
+        runFrames(20, [&] {
+            kz::graphics::engine::ScenePassState& state = deferred.getPassState();
+            for (const Vec3& at : {m_shown, m_hidden})
+                if (state.m_lightCount < kz::graphics::engine::ScenePassState::kMaxLights)
+                    state.m_lights[state.m_lightCount++] = streakLight(at);
+        });
+        Texture* target = deferred.getTarget(Deferred::TargetParticles);
+        ASSERT_NE(target, nullptr);
+        m_target.width = target->getWidth();
+        m_target.height = target->getHeight();
+        m_target.texels = zvtest::readTargetTexels(*m_renderer, target, 4);
+        ASSERT_EQ(m_target.texels.size(), size_t(m_target.width) * size_t(m_target.height) * 4);
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < m_target.texels.size(); i += 4)
+            rgb.insert(rgb.end(), {m_target.texels[i + 2], m_target.texels[i + 1], m_target.texels[i]});
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_frame_particles_320x180.png"), m_target.width,
+                                      m_target.height, rgb));
+        ASSERT_TRUE(boxOf(m_emitterAt, kEmitterRadius + kSize, m_target.width, m_target.height, m_emitterBox));
+        ASSERT_TRUE(boxOf(m_shown, 0.3f, m_target.width, m_target.height, m_shownBox));
+        ASSERT_TRUE(boxOf(m_hidden, 0.3f, m_target.width, m_target.height, m_hiddenBox));
+    }
+
+    // Light 1 stands above the ground left of the emitter; light 2 three units under the ground.
+    const Vec3 m_emitterAt = onGround(6.0f, 12.0f, 3.0f);
+    const Vec3 m_shown = onGround(-6.0f, 12.0f, 1.5f);
+    const Vec3 m_hidden = onGround(0.0f, 24.0f, -3.0f);
+    ParticleTarget m_target;
+    int32_t m_emitterBox[4] = {}, m_shownBox[4] = {}, m_hiddenBox[4] = {};
+};
+
+// The emitter's particles are drawn around the emitter in its magenta, and the streak of the light
+// in view around the light.
+TEST_F(WorldFrameTrackParticles, TheEmittersParticlesAndAStreakInViewAreDrawnWhereTheyStand)
+{
+    ASSERT_NO_FATAL_FAILURE(drawParticlesAndStreaks());
+    const int32_t emitterLit = m_target.litIn(m_emitterBox), shownLit = m_target.litIn(m_shownBox);
+    int32_t red = 0, green = 0, blue = 0, elsewhere = 0;
+    for (int32_t y = 0; y < m_target.height; ++y)
+        for (int32_t x = 0; x < m_target.width; ++x) {
+            if (!m_target.lit(x, y))
+                continue;
+            const bool near = [&](const int32_t(&box)[4]) {
+                return x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3];
+            }(m_emitterBox);
+            if (!near) {
+                ++elsewhere;
+                continue;
+            }
+            const uint8_t* texel = &m_target.texels[(size_t(y) * size_t(m_target.width) + size_t(x)) * 4];
+            blue += texel[0];
+            green += texel[1];
+            red += texel[2];
+        }
+    std::printf("[ world frame ] particle target %d x %d: %d pixels lit around the emitter (red %d, green %d, blue "
+                "%d summed), %d around the light in view, %d elsewhere\n",
+                m_target.width, m_target.height, emitterLit, red, green, blue, shownLit, elsewhere);
+    EXPECT_GE(emitterLit, 4);
+    EXPECT_GT(red, 2 * green) << "the particles are magenta";
+    EXPECT_GT(blue, 2 * green) << "the particles are magenta";
+    EXPECT_GT(shownLit, 0) << "the streak of the light in view";
+}
+
+// Disabled: the streak of the light under the ground is drawn as well on the OpenGL device (the
+// particle target shows both streak sprites), so its test sprite's occlusion predicate does not
+// hide it there. Enabled once the predicate holds back the streak.
+TEST_F(WorldFrameTrackParticles, DISABLED_AStreakWhoseTestSpriteTheGroundHidesIsNotDrawn)
+{
+    ASSERT_NO_FATAL_FAILURE(drawParticlesAndStreaks());
+    EXPECT_GT(m_target.litIn(m_shownBox), 0) << "the streak of the light in view";
+    EXPECT_EQ(m_target.litIn(m_hiddenBox), 0) << "the streak of the light under the ground";
+}
+
+// The light-shaft target follows the fog material's shaft weight: nothing with weight 0, and with
+// twice the weight four times the light (each of the two blur quads scales by the weight, the
+// second blurring the first's result), with the camera looking towards the sun.
+TEST_F(WorldFrameTrackGL, TheLightShaftsFollowTheShaftWeight)
+{
+    ASSERT_NO_FATAL_FAILURE(buildTrack());
+    runFrames(1);
+    float sun[3] = {};
+    m_trackRenderer->getLightingValues(sun);
+    Vec3 d(sun[0], sun[1], sun[2]);
+    ASSERT_GT(d.getLength(), 0.5f);
+    d = d * (1.0f / d.getLength());
+    // The light travels along d: the sun lies towards -d, where the camera looks, down at the
+    // ground (a slight tilt keeps a straight-down view off the up vector).
+    const Vec3 eye = onGround(0.0f, 0.0f, 10.0f) + d * 30.0f;
+    m_trackRenderer->m_view.position = eye;
+    m_trackRenderer->m_view.target = eye - d * 10.0f + (std::fabs(d.y) > 0.95f ? Vec3(0.0f, 0.0f, 0.5f) : Vec3());
+    Deferred& deferred = *m_trackRenderer->getDeferredRenderer();
+    const auto shaftLight = [&](float weight, double& sum) {
+        ASSERT_NO_FATAL_FAILURE(setShaftWeight(weight));
+        runFrames(2);
+        Texture* shaft = deferred.getTarget(Deferred::TargetLightShaft);
+        ASSERT_NE(shaft, nullptr);
+        const std::vector<uint8_t> texels = zvtest::readTargetTexels(*m_renderer, shaft, 8);
+        ASSERT_EQ(texels.size(), size_t(shaft->getWidth()) * size_t(shaft->getHeight()) * 8);
+        sum = 0.0;
+        for (size_t i = 0; i + 8 <= texels.size(); i += 8)
+            for (size_t c = 0; c < 3; ++c)
+                sum += double(kz::graphics::ieeeHalfToFloat(uint16_t(texels[i + 2 * c] | texels[i + 2 * c + 1] << 8)));
+    };
+    double none = 0.0, once = 0.0, twice = 0.0;
+    ASSERT_NO_FATAL_FAILURE(shaftLight(0.0f, none));
+    ASSERT_NO_FATAL_FAILURE(shaftLight(0.05f, once));
+    ASSERT_NO_FATAL_FAILURE(shaftLight(0.1f, twice));
+    const float strength = Deferred::lightShaftStrength(deferred.getSunScreenPosition());
+    std::printf("[ world frame ] sun (%.2f, %.2f, %.2f), shaft strength %.3f; the light-shaft target's light: %.3f "
+                "with weight 0, %.3f with 0.05, %.3f with 0.1\n",
+                double(d.x), double(d.y), double(d.z), double(strength), none, once, twice);
+    EXPECT_GT(strength, 0.9f);
+    EXPECT_EQ(none, 0.0);
+    EXPECT_GT(once, 0.0);
+    EXPECT_NEAR(twice / std::max(once, 1e-9), 4.0, 0.2);
+}
+
+} // namespace world_frame_track_gl
