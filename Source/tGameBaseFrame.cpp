@@ -46,6 +46,8 @@ void GameBase::prepareTick(bool logicOnly)
         prepareTrackFrame();
         if (m_pDelayedOperationQueue != nullptr)
             m_pDelayedOperationQueue->processAll();
+        // The multiplayer menus' copy after the requests and the sessions' last events.
+        publishMPMenuFrame();
     }
     // 4-6.
     updateDebrisRemoval();
@@ -204,7 +206,9 @@ void GameBase::updatePartyButtons(uint32_t memberCount)
     GameBase* game = getInstance();
     if (game == nullptr || !game->isMenuManagerReady())
         return;
-    // Whether the party lists the active profile comes from the party copy the Menu thread reads.
+    // Whether the party lists the active profile comes from the party copy the Menu thread reads;
+    // the messaging client has just re-read the party, so the copy follows it first.
+    publishMPPartyCopy();
     MPGameCallbacks::updatePartyButtons(static_cast<int32_t>(memberCount),
                                         mpPartyListsLocalUser(*readMPMenuSnapshot()));
 }

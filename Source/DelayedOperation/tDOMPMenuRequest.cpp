@@ -145,6 +145,15 @@ void DOMPMenuRequest::run()
         if (session != nullptr)
             session->startRound();
         break;
+    case KindKickPlayer:
+        if (session != nullptr && session->isHost())
+            session->kick(m_value);
+        break;
+    case KindGameSettingsChanged:
+        // Option 0 of the game settings: bail-outs allowed.
+        if (session != nullptr)
+            session->getSessionSettings().m_game.m_options.at(0).set(m_value);
+        break;
     default:
         KZ_LOG_WARNING("Unhandled type %d\n", static_cast<int32_t>(m_kind));
         break;

@@ -34,6 +34,9 @@ public:
         KindInitLive = 19,
         KindUninitLive = 20,
         KindStartRound = 21,
+        // The menus' changes of the session itself run here too, never on the Menu thread.
+        KindKickPlayer = 22,
+        KindGameSettingsChanged = 23,
     };
     static constexpr int32_t kRow = 0;
 
@@ -42,7 +45,7 @@ public:
     void run() override;
 
     uint32_t m_kind;
-    // Bike, track vote or race mode, by kind.
+    // Bike, track vote, race mode, member to kick or bail-out rule, by kind.
     int32_t m_value;
     // The account id of the user to invite (kind 14).
     uint64_t m_id = 0;

@@ -87,6 +87,10 @@ public:
 
     static const char* getMessageTypeName(uint32_t type);
 
+    // Main thread: the messaging client's party and invites, with the active profile's name,
+    // become the menus' copy (nothing without a messaging client).
+    void publishPartyLists();
+
 protected:
     // The session client becomes the one matchmaking searches through and the messaging client
     // joins invitations through (null: none installed).
@@ -105,9 +109,6 @@ protected:
     bool hasPendingInvitation() const override { return m_messaging != nullptr && m_messaging->getInviteCount() > 0; }
     // The party's session, joined, inited and out of state None: invitations go out at once.
     bool isPartyReadyForInvites() const;
-    // Main thread: the messaging client's party and invites, with the active profile's name,
-    // become the menus' copy (nothing without a messaging client).
-    void publishPartyLists();
 
     kz::online::MessagingClient* m_messaging = nullptr;
 

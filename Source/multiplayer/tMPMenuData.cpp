@@ -254,6 +254,9 @@ void mpCaptureParty(MPMenuSnapshot& snapshot)
         MPCaptureSession* party = sessions->getPartySession();
         const bool partyJoined = party != nullptr && sessions->isSessionJoined(party);
         snapshot.m_partyHost = partyJoined && sessions->isPartyHost();
+        snapshot.m_partySessionJoined = party != nullptr && party->isStateReached(MPCaptureSession::StateJoined);
+        snapshot.m_hostsParty = sessions->isPartyHost();
+        snapshot.m_partyClient = sessions->isPartyClient();
         snapshot.m_partyHasOthers = party != nullptr && party->getMemberCount() > 1;
         snapshot.m_globalJoined = sessions->isSessionJoined(sessions->getSession(MPCaptureSession::TypeGlobal));
     }
@@ -369,18 +372,28 @@ void publishMPPartyLists(const kz::online::MessagingClient& messaging, const cha
     for (const kz::online::MessagingClient::PartyMember& member : messaging.getPartyMembers()) {
         MPMenuPartyMember entry;
         entry.m_name = member.m_name.getData();
-        entry.m_flags = member.m_talking ? MPMenuPartyMember::FlagIsTalking : 0u;
-        // [call site] Online client layer: the member's FlagIsRemote bit. The messaging client's
-        // party view (MessagingClient::PartyMember) carries the talking and in-session marks only,
-        // so every entry counts as local until it carries the user's remote flag too.
+        entry.m_flags = (member.m_talking ? MPMenuPartyMember::FlagIsTalking : 0u) |
+                        (member.m_remote ? MPMenuPartyMember::FlagIsRemote : 0u);
         entry.m_state = member.m_inSession ? MPMenuPartyMember::kStateInSession : 0;
         snapshot.m_party.push_back(std::move(entry));
     }
-    // [call site] Online client layer: the 64-bit value of each invite record. The messaging
-    // client answers only an invite's count and name; 0 until it hands out the value it keeps.
-    snapshot.m_invites.assign(messaging.getInviteCount(), 0u);
+    snapshot.m_invites.clear();
+    for (const uint64_t value : messaging.getInviteValues())
+        snapshot.m_invites.push_back(static_cast<uint32_t>(value));
     snapshot.m_activeProfileName = activeProfileName != nullptr ? activeProfileName : "";
     publishMPMenuSnapshot(std::move(snapshot));
+}
+
+void publishMPPartyCopy()
+{
+    if (LiveGameProcessor* live = kz::Singleton<LiveGameProcessor>::getInstance())
+        live->publishPartyLists();
+}
+
+void publishMPMenuFrame()
+{
+    publishMPPartyCopy();
+    publishMPMenuSnapshot(captureMPMenuSnapshot(MPGameProcessor::currentSession()));
 }
 
 // ---- Rules -----------------------------------------------------------------------------------

@@ -130,13 +130,19 @@ struct MPMenuSnapshot {
     // Standings by field (MPResultsField), in standings order.
     std::vector<MPMenuStanding> m_standings[3];
     bool m_partyHost = false;
+    // The party session has reached Joined; this machine hosts it; this machine is a client of
+    // it (its host assigned and elsewhere). A joined party's client may not ask for a replay.
+    bool m_partySessionJoined = false;
+    bool m_hostsParty = false;
+    bool m_partyClient = false;
     bool m_partyHasOthers = false;
     bool m_globalJoined = false;
     // The active local user without a session (the lobby's own entry).
     bool m_hasLocalUser = false;
     std::string m_localUserName;
     float m_localUserExperience = 0.0f;
-    // The party and the pending invites (the low 32 bits of each invite's value).
+    // The party and the pending invites (the low 32 bits of each invite's value, the session id
+    // of the room it joins).
     std::vector<MPMenuPartyMember> m_party;
     std::vector<uint32_t> m_invites;
     // The active profile's name: "updatePartyButtons" tells whether the party lists it.
@@ -169,6 +175,14 @@ MPMenuSnapshot captureMPMenuSnapshot(kz::online::GameSession* session);
 // Main thread: the messaging client's party and invites after each re-read, with the active
 // profile's name; the session part of the copy stays.
 void publishMPPartyLists(const kz::online::MessagingClient& messaging, const char* activeProfileName);
+// Main thread: the online processor's messaging client's party and invites become the copy
+// (nothing without the online processor).
+void publishMPPartyCopy();
+// Main thread, once a frame after the delayed requests have run: the current multiplayer
+// processor's session (none without one) becomes the copy, with the online processor's party
+// and invites, so what the session's events and the requests changed reaches the Menu thread
+// whether or not a menu call went out.
+void publishMPMenuFrame();
 // The clock the countdown is read on: the sessions' clock (the engine's milliseconds); tests give
 // their own (null: the engine's).
 using MPMenuClock = uint32_t (*)();

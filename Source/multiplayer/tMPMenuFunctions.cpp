@@ -36,8 +36,6 @@
 
 namespace {
 
-using MenuGS = kz::online::GameSession;
-
 // ---- Services as the natives find them at call time -----------------------------------------
 
 kz::online::ClientOnlineSubSystem* mpfOnline()
@@ -57,13 +55,6 @@ LiveGameProcessor* mpfLive(const char* function)
     if (live == nullptr)
         KZ_LOG_WARNING("No online game processor for %s\n", function);
     return live;
-}
-
-// The online layer's session manager, as the online processor holds it.
-kz::online::SessionManager* mpfSessions()
-{
-    LiveGameProcessor* live = kz::Singleton<LiveGameProcessor>::getInstance();
-    return live != nullptr ? live->getSessionManager() : nullptr;
 }
 
 // ---- Argument and result helpers ---------------------------------------------------------------
@@ -127,13 +118,6 @@ bool mpfValidController(int32_t controller, const char* function)
         return true;
     KZ_LOG_WARNING("%s: no controller %d\n", function, controller);
     return false;
-}
-
-// ---- Readings of the session ------------------------------------------------------------------
-
-MenuGS* mpfSession()
-{
-    return MPGameProcessor::currentSession();
 }
 
 // ---- Profile state and level gate -------------------------------------------------------------
@@ -242,12 +226,12 @@ void mpfTrackListChanged(const gameswf::fn_call& call)
     mpfQueue(request, DOMPMenuRequest::kRow);
 }
 
+// The session's settings belong to the main thread: the rule reaches them through a request.
 void mpfGameSettingsChanged(const gameswf::fn_call& call)
 {
     const int32_t bailout = menuInteger(mpfMember(call.arg(0), "bailoutAllowed"));
     KZ_LOG_INFO("Bailout allowed set to %u\n", static_cast<uint32_t>(bailout));
-    if (MenuGS* session = mpfSession())
-        session->getSessionSettings().m_game.m_options.at(0).set(bailout);
+    mpfQueueRequest(DOMPMenuRequest::KindGameSettingsChanged, bailout);
 }
 
 void mpfGetLiveMotocrossResult(const gameswf::fn_call& call)
@@ -294,9 +278,8 @@ void mpfContinueToVote(const gameswf::fn_call&)
 void mpfReplayMultiplayer(const gameswf::fn_call&)
 {
     KZ_LOG_INFO("Replay multiplayer called!\n");
-    kz::online::SessionManager* sessions = mpfSessions();
-    MenuGS* party = sessions != nullptr ? sessions->getPartySession() : nullptr;
-    if (party != nullptr && party->isStateReached(MenuGS::StateJoined) && !sessions->isPartyHost()) {
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = readMPMenuSnapshot();
+    if (snapshot->m_partySessionJoined && !snapshot->m_hostsParty) {
         KZ_LOG_WARNING("Party client tried to start matchmaking -- denied!\n");
         return;
     }
@@ -417,21 +400,19 @@ void mpfStartZorvan(const gameswf::fn_call&)
 
 void mpfIsLiveControlEnabled(const gameswf::fn_call& call)
 {
-    kz::online::MessagingClient* messaging = kz::online::MessagingClient::getInstance();
-    kz::online::SessionManager* sessions = mpfSessions();
-    const bool pending = messaging != nullptr && messaging->getInviteCount() > 0;
-    const bool partyClient = sessions != nullptr && sessions->isPartyClient();
+    const std::shared_ptr<const MPMenuSnapshot> snapshot = readMPMenuSnapshot();
+    const bool pending = !snapshot->m_invites.empty();
+    const bool partyClient = snapshot->m_partyClient;
     const bool enabled = !pending && !partyClient;
     KZ_LOG_INFO("enabled=%u; pending=%u; partyclient=%u\n", enabled ? 1u : 0u, pending ? 1u : 0u,
                 partyClient ? 1u : 0u);
     call.result->set_bool(enabled);
 }
 
+// The member leaves the session on the main thread, where the session's tables change.
 void mpfKickPlayer(const gameswf::fn_call& call)
 {
-    MenuGS* session = mpfSession();
-    if (session != nullptr && session->isHost())
-        session->kick(mpfInteger(call, 0));
+    mpfQueueRequest(DOMPMenuRequest::KindKickPlayer, mpfInteger(call, 0));
 }
 
 void mpfCancelLiveOperation(const gameswf::fn_call&)

@@ -129,7 +129,18 @@ std::vector<MessagingClient::PartyMember> MessagingClient::getPartyMembers() con
     out.reserve(m_partyMembers.size());
     for (const std::unique_ptr<User>& user : m_partyMembers)
         out.push_back(PartyMember{user->m_name, (user->m_settings.m_flags & (1u << UserSettings::FlagIsTalking)) != 0,
-                                  user->m_state == 5});
+                                  user->m_state == 5,
+                                  (user->m_settings.m_flags & (1u << UserSettings::FlagIsRemote)) != 0});
+    return out;
+}
+
+std::vector<uint64_t> MessagingClient::getInviteValues() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<uint64_t> out;
+    out.reserve(m_invites.size());
+    for (const std::unique_ptr<Invite>& invite : m_invites)
+        out.push_back(invite->m_session != nullptr ? invite->m_session->m_sessionId : 0);
     return out;
 }
 

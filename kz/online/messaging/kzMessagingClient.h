@@ -53,6 +53,8 @@ public:
         bool m_talking = false;
         // The member's user state is 5, joined.
         bool m_inSession = false;
+        // The user's FlagIsRemote: a member other than the party's leader.
+        bool m_remote = false;
     };
 
     // Told the party's member count after each re-read, once the game's menus are up; the game
@@ -78,6 +80,8 @@ public:
     uint32_t getInviteCount() const;
     // The invite's name; empty out of range.
     String getInviteName(uint32_t index) const;
+    // Each pending invite's 64-bit value, in list order: the session id of the room it joins.
+    std::vector<uint64_t> getInviteValues() const;
     uint32_t getPartyMemberCount() const;
     // A copy of what the menus show of each party member.
     std::vector<PartyMember> getPartyMembers() const;

@@ -261,6 +261,8 @@ TEST_F(MPMenuFunctions, QueuedNativesLeaveTheirRequestOnRowZero)
 {
     gameswf::as_array* tracks = newMenuArray();
     tracks->push(gameswf::as_value(newMenuObject()));
+    gameswf::as_object* bailout = newMenuObject();
+    bailout->set_member("bailoutAllowed", gameswf::as_value(1));
     const QueuedCase cases[] = {
         {"voteTrack", {2.7f}, DOMPMenuRequest::KindVoteTrack, 2},
         {"voteTrack", {-1.5f}, DOMPMenuRequest::KindVoteTrack, -1},
@@ -288,6 +290,9 @@ TEST_F(MPMenuFunctions, QueuedNativesLeaveTheirRequestOnRowZero)
         {"startLANMotocross", {}, DOMPMenuRequest::KindFindRace, 1},
         {"startLANSupercross", {}, DOMPMenuRequest::KindFindRace, 2},
         {"startLANZorvan", {}, DOMPMenuRequest::KindFindRace, 0},
+        {"kickPlayer", {3.9f}, DOMPMenuRequest::KindKickPlayer, 3},
+        {"mpGameSettingsChanged", {gameswf::as_value(bailout)}, DOMPMenuRequest::KindGameSettingsChanged, 1},
+        {"mpGameSettingsChanged", {}, DOMPMenuRequest::KindGameSettingsChanged, 0},
     };
     for (const QueuedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,6 +311,8 @@ TEST_F(MPMenuFunctions, QueuedNativesLeaveTheirRequestOnRowZero)
     }
     EXPECT_TRUE(logged("Replay multiplayer called!"));
     EXPECT_TRUE(logged("Cancel Private Race"));
+    EXPECT_TRUE(logged("Bailout allowed set to 1"));
+    EXPECT_TRUE(logged("Bailout allowed set to 0"));
     // Nothing ran on the menu thread: the online processor was not called.
     EXPECT_TRUE(m_live->m_calls.empty());
 }
@@ -419,7 +426,6 @@ TEST_F(MPMenuFunctions, QueriesWithoutASession)
         {"isGameModeAllowed", {0}, "{allowed: false}", nullptr},
         {"isGameModeAllowed", {2}, "{allowed: false}", nullptr},
         {"isLiveControlEnabled", {}, "true", "enabled=1; pending=0; partyclient=0"},
-        {"mpGameSettingsChanged", {}, "undefined", "Bailout allowed set to 0"},
         {"getASMacro", {"STEAM_ENABLE"}, "true", nullptr},
         {"getASMacro", {"steam_enable"}, "false", nullptr},
         {"getASMacro", {"STEAM_ENABLE "}, "false", nullptr},
@@ -450,11 +456,6 @@ TEST_F(MPMenuFunctions, QueriesReadTheCurrentSession)
     // Three heats, the first being ridden: two to come.
     EXPECT_EQ(menuValueText(call("getTrackListSize")), "2");
     EXPECT_TRUE(logged("Returning track list size 2"));
-    gameswf::as_object* settings = newMenuObject();
-    settings->set_member("bailoutAllowed", gameswf::as_value(1));
-    call("mpGameSettingsChanged", {gameswf::as_value(settings)});
-    EXPECT_TRUE(logged("Bailout allowed set to 1"));
-    EXPECT_EQ(session.getSessionSettings().m_game.m_options.at(0).value, 1);
     // The next heat's track is the session's current one.
     EXPECT_EQ(menuValueText(call("getNextMpTrack")), "0");
     session.getSessionSettings().m_game.m_tracks.append().m_id.set(65556);
@@ -463,6 +464,73 @@ TEST_F(MPMenuFunctions, QueriesReadTheCurrentSession)
     EXPECT_EQ(menuValueText(call("getNextMpTrack")), "65556");
     // No step's timeout runs: no countdown text.
     EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
+}
+
+// The menus' changes of the session wait for the main thread: the kick and the bail-out rule
+// touch nothing until row 0 runs their requests, and the kick needs this machine to host.
+TEST_F(MPMenuFunctions, KickAndSettingsChangeWaitForTheMainThread)
+{
+    GameSession& session = host(GameSession::TypeGlobal);
+    kz::online::User guest{0x43, 1, kz::String("guest"), nullptr};
+    kz::network::MessagingGroup::Member record;
+    record.m_index = 1;
+    record.m_state = GameSession::kMemberJoined;
+    record.m_flags = kz::network::MessagingGroup::Member::FlagRemote;
+    record.m_user = &guest;
+    const int32_t slot = session.addMember(record);
+    ASSERT_GE(slot, 0);
+    session.getSlot(slot).m_state = GameSession::kMemberJoined;
+    ASSERT_TRUE(session.isRegistered(slot));
+
+    // A client of the session kicks nobody.
+    session.setHost(false);
+    call("kickPlayer", {static_cast<float>(slot)});
+    mainPass();
+    EXPECT_TRUE(session.isRegistered(slot));
+    session.setHost(true);
+
+    gameswf::as_object* settings = newMenuObject();
+    settings->set_member("bailoutAllowed", gameswf::as_value(1));
+    call("mpGameSettingsChanged", {gameswf::as_value(settings)});
+    call("kickPlayer", {static_cast<float>(slot)});
+    EXPECT_EQ(queuedCount(), 2u);
+    EXPECT_EQ(session.getSessionSettings().m_game.m_options.at(0).value, 0);
+    EXPECT_TRUE(session.isRegistered(slot));
+    mainPass();
+    EXPECT_EQ(session.getSessionSettings().m_game.m_options.at(0).value, 1);
+    EXPECT_FALSE(session.isRegistered(slot));
+}
+
+// Once a frame, after row 0, the main thread publishes the copy: a change of the session, by the
+// session itself or by a menu request, reaches the Menu thread's queries with no menu call.
+TEST_F(MPMenuFunctions, EachFrameRepublishesTheSessionWithoutAMenuCall)
+{
+    GameSession& session = host(GameSession::TypeLocal);
+    {
+        zvtest::LogCapture quiet;
+        m_game->execute();
+    }
+    ASSERT_TRUE(m_game->isStartupJobDone());
+    m_game->prepareTick(false);
+    EXPECT_EQ(menuValueText(call("getMpGameMode")), "2");
+    EXPECT_EQ(menuValueText(call("getTrackListSize")), "2");
+    session.getSessionSettings().setOption(kz::online::GameSessionSettings::OptionMode, 1);
+    session.getSessionSettings().m_game.m_numTracks.set(5);
+    gameswf::as_object* settings = newMenuObject();
+    settings->set_member("bailoutAllowed", gameswf::as_value(1));
+    call("mpGameSettingsChanged", {gameswf::as_value(settings)});
+    EXPECT_EQ(menuValueText(call("getMpGameMode")), "2") << "the copy stands until the frame";
+    EXPECT_EQ(readMPMenuSnapshot()->m_bailoutAllowed, 0);
+    m_game->prepareTick(false);
+    EXPECT_EQ(menuValueText(call("getMpGameMode")), "1");
+    EXPECT_EQ(menuValueText(call("getTrackListSize")), "4");
+    EXPECT_EQ(readMPMenuSnapshot()->m_bailoutAllowed, 1);
+    EXPECT_EQ(queuedCount(FlashCallBacks::kMenuRow), 0u);
+    EXPECT_EQ(queuedCount(), 0u);
+    // Without a current processor the frame's copy holds no session.
+    m_live->setSession(nullptr);
+    m_game->prepareTick(false);
+    EXPECT_EQ(menuValueText(call("getMpGameType")), "0");
 }
 
 // The session counts as initialised once it has reached Inited, not before.

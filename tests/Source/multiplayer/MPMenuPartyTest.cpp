@@ -65,6 +65,7 @@ public:
     ~MPMenuParty() override
     {
         zvtest::LogCapture quiet;
+        publishMPMenuSnapshot(MPMenuSnapshot());
         kz::Singleton<LiveGameProcessor>::setInstance(nullptr);
         m_live.reset();
         m_manager.reset();
@@ -120,11 +121,21 @@ public:
 };
 
 // A party client may not start the next match: "replayMultiplayer" says so and queues nothing,
-// and the menus' live controls are off for it.
+// and the menus' live controls are off for it. Both answer from the main thread's copy, never
+// from the session manager: before the frame publishes the join they still allow everything.
 TEST_F(MPMenuParty, ReplayIsDeniedToAPartyClient)
 {
     ASSERT_NO_FATAL_FAILURE(joinParty());
     ASSERT_TRUE(m_manager->isPartyClient());
+    publishMPMenuSnapshot(MPMenuSnapshot());
+    {
+        zvtest::LogCapture quiet;
+        EXPECT_EQ(zvtest::menuValueText(call("isLiveControlEnabled")), "true");
+        call("replayMultiplayer");
+        EXPECT_EQ(m_queue.getCount(DOMPMenuRequest::kRow), 1u);
+        m_queue.processRow(DOMPMenuRequest::kRow);
+    }
+    publishMPMenuFrame();
     zvtest::LogCapture log;
     EXPECT_EQ(zvtest::menuValueText(call("replayMultiplayer")), "undefined");
     for (int32_t row = 0; row < DelayedOperationQueue::kRowCount; ++row)
@@ -144,6 +155,9 @@ TEST_F(MPMenuParty, TheCopyKnowsThePartyFromTheClientsSide)
     const MPMenuSnapshot copy = captureMPMenuSnapshot(nullptr);
     EXPECT_TRUE(copy.m_partyHasOthers);
     EXPECT_FALSE(copy.m_partyHost);
+    EXPECT_TRUE(copy.m_partySessionJoined);
+    EXPECT_TRUE(copy.m_partyClient);
+    EXPECT_FALSE(copy.m_hostsParty);
     EXPECT_FALSE(copy.m_globalJoined);
 }
 

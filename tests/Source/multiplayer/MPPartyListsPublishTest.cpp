@@ -25,6 +25,7 @@ public:
         const char* name;
         int32_t state;
         bool talking;
+        bool remote = false;
     };
     void setParty(const std::vector<Member>& members)
     {
@@ -34,14 +35,17 @@ public:
             user->m_state = member.state;
             if (member.talking)
                 user->m_settings.m_flags |= 1u << kz::online::UserSettings::FlagIsTalking;
+            if (member.remote)
+                user->m_settings.m_flags |= 1u << kz::online::UserSettings::FlagIsRemote;
             users.push_back(user);
         }
         replacePartyMembers(users);
     }
-    void holdInvite(const char* name)
+    void holdInvite(const char* name, uint64_t roomId = 0)
     {
         auto invite = std::make_unique<kz::online::Invite>();
         invite->m_session = std::make_unique<kz::online::SessionDescription>();
+        invite->m_session->m_sessionId = roomId;
         invite->m_name = name;
         appendInvite(std::move(invite));
     }
@@ -133,6 +137,63 @@ TEST_F(MPPartyListsPublish, APartyUpdateReachesTheMenusCopyAndItsButtons)
     EXPECT_EQ(readMPMenuSnapshot()->m_party.size(), 1u);
     EXPECT_EQ(menuCalls(), std::vector<std::string>{"row6 MenuManager.execute.updatePartyButtons(1, 0)"});
     EXPECT_EQ(menusAsk("getPartyMembers").find("\"Ann\""), std::string::npos);
+}
+
+// The platform marks every member but the party's leader remote: a remote entry with the
+// profile's name is someone else of that name, so the buttons do not count the local profile.
+TEST_F(MPPartyListsPublish, ARemoteMemberOfTheProfilesNameIsNotTheLocalUser)
+{
+    const struct {
+        std::vector<PartyListsMessaging::Member> party;
+        std::vector<uint32_t> flags;
+        const char* buttons;
+    } cases[] = {
+        {{{"Bob", 5, false}, {"Ann", 2, true, true}},
+         {0u, MPMenuPartyMember::FlagIsTalking | MPMenuPartyMember::FlagIsRemote},
+         "row6 MenuManager.execute.updatePartyButtons(2, 0)"},
+        {{{"Ann", 2, false, true}, {"Ann", 5, false}},
+         {MPMenuPartyMember::FlagIsRemote, 0u},
+         "row6 MenuManager.execute.updatePartyButtons(2, 1)"},
+    };
+    for (const auto& c : cases) {
+        m_messaging.setParty(c.party);
+        m_messaging.raise(kz::online::MessagingClient::MessageTypePartyUpdated);
+        const std::shared_ptr<const MPMenuSnapshot> copy = readMPMenuSnapshot();
+        std::vector<uint32_t> flags;
+        for (const MPMenuPartyMember& member : copy->m_party)
+            flags.push_back(member.m_flags);
+        EXPECT_EQ(flags, c.flags) << c.buttons;
+        EXPECT_EQ(menuCalls(), std::vector<std::string>{c.buttons});
+    }
+}
+
+// The messaging client tells the party buttons right after its re-read, before any messaging
+// event: the buttons see the party just read, not the copy of the last event.
+TEST_F(MPPartyListsPublish, ThePartyButtonsHookSeesThePartyJustRead)
+{
+    kz::Singleton<LiveGameProcessor>::setInstance(m_live.get());
+    m_messaging.setParty({{"Bob", 2, false}, {"Ann", 2, false, true}});
+    GameBase::updatePartyButtons(2);
+    m_messaging.setParty({{"Ann", 2, false}});
+    GameBase::updatePartyButtons(1);
+    kz::Singleton<LiveGameProcessor>::setInstance(nullptr);
+    EXPECT_EQ(menuCalls(), (std::vector<std::string>{"row6 MenuManager.execute.updatePartyButtons(2, 0)",
+                                                     "row6 MenuManager.execute.updatePartyButtons(1, 1)"}));
+}
+
+// Each invite's value in the copy is the low 32 bits of the session id of the room it joins,
+// in list order; the menus see it as the invite's name number.
+TEST_F(MPPartyListsPublish, TheInvitesCarryTheLowWordOfTheirRoom)
+{
+    m_messaging.holdInvite("Cy", 0x0000000700012000ull);
+    m_messaging.holdInvite("Di", 0xFFFFFFFF00000005ull);
+    m_messaging.raise(kz::online::MessagingClient::MessageTypeInviteAccepted);
+    EXPECT_EQ(readMPMenuSnapshot()->m_invites, (std::vector<uint32_t>{0x12000u, 5u}));
+    EXPECT_EQ(m_messaging.getInviteValues(), (std::vector<uint64_t>{0x0000000700012000ull, 0xFFFFFFFF00000005ull}));
+    const std::string invites = menusAsk("getGameInvites");
+    ASSERT_NE(invites.find("name: 73728"), std::string::npos) << invites;
+    ASSERT_NE(invites.find("name: 5}"), std::string::npos) << invites;
+    EXPECT_LT(invites.find("name: 73728"), invites.find("name: 5}")) << invites;
 }
 
 // An accepted invitation joins the copy's invites before the menus hear of it; accepting it

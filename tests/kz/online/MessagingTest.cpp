@@ -153,7 +153,7 @@ TEST_F(MessagingTest, AnInviteIsStoredWithItsHostAddressOnlyWhileLoggedIn)
         m_wrapper.m_stations[principal] = URLWrapper::urls({});
         for (const char* url : c.host)
             m_wrapper.m_stations[principal].emplace_back(url);
-        m_client.OnInviteAccepted(principal, c.what, 0x1234);
+        m_client.OnInviteAccepted(principal, c.what, 0x7000000000ull + principal);
         ++principal;
     }
     ASSERT_EQ(m_client.getInviteCount(), 3u);
@@ -173,6 +173,8 @@ TEST_F(MessagingTest, AnInviteIsStoredWithItsHostAddressOnlyWhileLoggedIn)
     m_client.rejectInvite(1);
     ASSERT_EQ(m_client.getInviteCount(), 2u);
     EXPECT_STREQ(m_client.getInviteName(1).getData(), cases[2].what);
+    // Each invite's value is the room it joins.
+    EXPECT_EQ(m_client.getInviteValues(), (std::vector<uint64_t>{0x7000000000ull + 100, 0x7000000000ull + 102}));
     EXPECT_EQ(zvtest::countInLog(log.finish(), "Rejecting invite 1"), 1);
 }
 
@@ -194,6 +196,9 @@ TEST_F(MessagingTest, ThePartyReReadReplacesTheMembersAndReachesThePartyButtons)
     EXPECT_STREQ(members[1].m_name.getData(), "second");
     EXPECT_FALSE(members[1].m_talking);
     EXPECT_FALSE(members[1].m_inSession);
+    // The leader is the local entry, the other members remote.
+    EXPECT_FALSE(members[0].m_remote);
+    EXPECT_TRUE(members[1].m_remote);
     EXPECT_EQ(m_recorder.m_types, std::vector<int>{MessagingClient::MessageTypePartyUpdated});
     EXPECT_NE(text.find("Party members updated!"), std::string::npos);
 }

@@ -29,9 +29,12 @@ public:
     }
     void getPartyMembers(std::vector<kz::online::User*>& out) override
     {
+        // The first member leads the party; every other one is remote.
         for (const std::string& name : m_party) {
             auto* user = new kz::online::User(0, 0, kz::String(name.c_str()), nullptr);
             user->m_state = 2;
+            if (&name != &m_party.front())
+                user->m_settings.m_flags |= 1u << kz::online::UserSettings::FlagIsRemote;
             out.push_back(user);
         }
     }
