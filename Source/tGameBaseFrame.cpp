@@ -303,7 +303,8 @@ void GameBase::updateCameraController()
         return;
     m_pCameraController->update();
 }
-// [call site] TutorialHandler: whether a tutorial popup shows; none without the handler.
+// [call site] The test-drive state and tutorial help messages: TutorialHandler: whether a tutorial
+// popup shows; none without the handler.
 bool GameBase::isTutorialPopupShowing() const
 {
     return false;
@@ -346,7 +347,7 @@ void GameBase::sendStateMenuInfo()
     else if (m_pGameState->getTypeId() == GameState::TypePlay && m_pTrack != nullptr)
         m_pTrack->sendBikeMarkers();
 }
-// [call site] Editor sheets and world labels in the menus: the editor's overlay texts to the menus'
+// [call site] Game-to-menu lists, images and overlays: the editor's overlay texts to the menus'
 // "showOverlayTexts". Without them there is nothing to show.
 void GameBase::sendEditorOverlayTexts() {}
 // The multi-leaderboard cache loader, StatsHandler, UserContentState and SharingManager, around

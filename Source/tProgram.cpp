@@ -243,7 +243,9 @@ bool Program::init(uint8_t* offlineMode)
     note(2, "--- Initializing Program ---\n");
     note(2, "============================\n");
 
-    // 2. [call site] SteamWrapper: create the singleton and start the client.
+    // 2. [call site] A local publisher-platform client and launcher client, the platform wrapper
+    // and its cloud save slots, and Steam with its game server: SteamWrapper: create the singleton
+    // and start the client.
 
     // 3. The System with the thread manager and the engine clock.
     kz::system::System* system = kz::system::System::createInstance();
@@ -262,8 +264,9 @@ bool Program::init(uint8_t* offlineMode)
         logger->setCopyToStandardOutput(copy != nullptr && std::strcmp(copy, "1") == 0);
     }
 
-    // 7. [call site] VelbyWrapper: create the singleton and start the platform client with
-    //    *m_offlineMode.
+    // 7. [call site] A local publisher-platform client and launcher client, the platform wrapper
+    // and its cloud save slots, and Steam with its game server: VelbyWrapper: create the singleton
+    // and start the platform client with *m_offlineMode.
 
     // 8.
     initSaveSlot();
@@ -777,8 +780,10 @@ bool Program::shutdown()
         }
     }
 
-    // 1-2. [call site] VelbyWrapper stop and destroy; SteamWrapper shutdown and destroy.
-    // The game processors go while the timers and the sessions they use are still there.
+    // 1-2. [call site] A local publisher-platform client and launcher client, the platform wrapper
+    // and its cloud save slots, and Steam with its game server: VelbyWrapper stop and destroy;
+    // SteamWrapper shutdown and destroy. The game processors go while the timers and the sessions
+    // they use are still there.
     LocalMPGameProcessor::destroyInstance();
     // The worker rows are stopped: nothing polls the web-services client any more. Both clients
     // hold SDK objects (the facade, the video-site service), which go before the SDK stops.
@@ -1087,7 +1092,8 @@ void Program::doRowWork(int32_t row)
         game->tickCuller();
         break;
     case WorkerRows::RowPlatform:
-        // [call site] VelbyWrapper platform work.
+        // [call site] A local publisher-platform client and launcher client, the platform wrapper
+        // and its cloud save slots, and Steam with its game server: VelbyWrapper platform work.
         game->pollVideoRecording();
         break;
     default:

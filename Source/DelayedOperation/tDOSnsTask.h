@@ -8,7 +8,7 @@ class DOSnsTask : public DelayedOperation {
 public:
     explicit DOSnsTask(const kz::String& task) : m_task(task) {}
 
-    // [call site] Social sharing tasks: the task queue takes the task.
+    // [call site] Social sharing tasks and the social network: the task queue takes the task.
     void run() override {}
 
     kz::String m_task;

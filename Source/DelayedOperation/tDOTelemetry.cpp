@@ -12,6 +12,7 @@ void DOTelemetry::run()
     if (m_userIndex >= kMaxUsers)
         return;
     if (m_kind == KindUsageCounter) {
-        // [call site] Usage tracking: one event of the number in m_values[0] counted.
+        // [call site] Usage tracking with the machine's system information, and crash reports: one
+        // event of the number in m_values[0] counted.
     }
 }

@@ -22,8 +22,9 @@ void selectSkillGameTrack(uint16_t trackId)
         skill->selectTrack(trackId);
 }
 
-// [call site] UserTrackLeaderboards::allowGhostSend (of SharingManager::getLeaderboards) with the
-// online id's low and high halves (sharing and live services). Until it lands no ghost is sent.
+// [call site] User-track leaderboards with their memory cache and file cache:
+// UserTrackLeaderboards::allowGhostSend (of SharingManager::getLeaderboards) with the online id's
+// low and high halves (sharing and live services). Until it lands no ghost is sent.
 void allowGhostSend(uint64_t onlineId)
 {
     (void)onlineId;

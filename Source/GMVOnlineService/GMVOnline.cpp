@@ -292,7 +292,8 @@ void Zor_GMVOnline::InitConfig()
         KZ_LOG_INFO(" Online Server GMV address[%s]\n", server.GetAddress().CStr());
     else
         KZ_LOG_INFO(" Online Server GMV address[%s]\n", "Call failed");
-    // [call site] TrackingManager::Setup (true, the access key): usage tracking.
+    // [call site] Usage tracking with the machine's system information, and crash reports:
+    // TrackingManager::Setup (true, the access key): usage tracking.
 }
 
 int32_t Zor_GMVOnline::Login(const kz::String& userName, const kz::String& password)

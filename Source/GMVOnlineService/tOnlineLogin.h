@@ -24,8 +24,10 @@ class Joins {
 public:
     virtual ~Joins() = default;
 
-    // [call site] Steam integration: the initialised flag, SteamUser/SteamFriends/SteamUtils and
-    // the Steam wrapper's friend list. Until it exists Steam counts as not initialised.
+    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
+    // its cloud save slots, and Steam with its game server: the initialised flag,
+    // SteamUser/SteamFriends/SteamUtils and the Steam wrapper's friend list. Until it exists Steam
+    // counts as not initialised.
     virtual bool isSteamInitialised() { return false; }
     virtual uint64_t getSteamId() { return 0; }
     virtual kz::String getSteamPersonaName() { return kz::String(); }
@@ -39,8 +41,9 @@ public:
     }
     virtual void appendSteamFriend(const kz::String& /*name*/, const kz::String& /*steamId*/) {}
 
-    // [call site] Platform wrapper: the platform's user name and its friends. Until it exists the
-    // platform offers no friends.
+    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
+    // its cloud save slots, and Steam with its game server: the platform's user name and its
+    // friends. Until it exists the platform offers no friends.
     virtual kz::String getPlatformUserName() { return kz::String(); }
     virtual bool isPlatformFriend(const kz::String& /*accountId*/) { return false; }
     virtual kz::String getPlatformFriendName(const kz::String& /*accountId*/) { return kz::String(); }

@@ -234,8 +234,9 @@ void GameStatePlay::returnToLobby()
         processor->resetToLobby();
 }
 
-// [call site] TrackingManager::sendTrackStop: the usage tracking's "TRACK_STOP" tag of the run.
-// Without the usage tracking nothing is sent.
+// [call site] Usage tracking with the machine's system information, and crash reports:
+// TrackingManager::sendTrackStop: the usage tracking's "TRACK_STOP" tag of the run. Without the
+// usage tracking nothing is sent.
 void GameStatePlay::sendTrackStop() {}
 
 // The result thumbnails of the run, one every period.

@@ -183,8 +183,8 @@ void FlashCallBacks::sendTrackLoadResult(bool success)
 void FlashCallBacks::userTrackDownloadCompleted(bool success, int32_t id, int32_t error, bool deviceCheck,
                                                 int32_t deviceCheckValue, int32_t frames)
 {
-    // [call site] Sharing and live services: the sharing manager's user-track leaderboards hear
-    // that the download of the id completed.
+    // [call site] User-track leaderboards with their memory cache and file cache: the sharing
+    // manager's user-track leaderboards hear that the download of the id completed.
     KZ_LOG_INFO("FlashCallBacks::userTrackDownloadCompleted, success: %d, id: %d, error: %d \n", success ? 1 : 0,
                 static_cast<int>(id), static_cast<int>(error));
     const char* path = "MenuManager.execute.userTrackDownloadCompleted";

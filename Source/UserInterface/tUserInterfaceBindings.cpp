@@ -132,7 +132,8 @@ DelayedMenuHandler delayedHandler(const char* name)
     return delayedMenuFunctionNotBuilt;
 }
 
-// [call site] Editor menu bindings: registerEditorUiBindings with the host.
+// [call site] Editor menu function table, editor track management, and editor modes, settings and
+// status from the menus: registerEditorUiBindings with the host.
 void registerEditorUiBindings(kz::FlashMenuHost* host)
 {
     (void)host;

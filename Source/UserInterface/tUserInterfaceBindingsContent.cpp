@@ -542,7 +542,7 @@ void getInstalledDLCs(const gameswf::fn_call& call)
     *call.result = arrayOf({});
 }
 
-// [call site] Sharing and live services: UGCDataLoader::clearQueries.
+// [call site] The active user track and its details: UGCDataLoader::clearQueries.
 void clearInfoQueries(const gameswf::fn_call&) {}
 
 } // namespace

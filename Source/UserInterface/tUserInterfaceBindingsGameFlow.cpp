@@ -272,7 +272,9 @@ void requireProfile(const gameswf::fn_call& call)
                           profileManager()->loadProfile(static_cast<uint32_t>(state.requestedProfileIndex));
     if (obtained) {
         gameEntered(state.requestedProfileIndex);
-        // [call site] Platform and social integration: VelbyWrapper::loadProfileMarkers (1).
+        // [call site] A local publisher-platform client and launcher client, the platform wrapper
+        // and its cloud save slots, and Steam with its game server:
+        // VelbyWrapper::loadProfileMarkers (1).
     }
     call.result->set_bool(obtained);
 }
@@ -368,8 +370,9 @@ void exitInGame(const gameswf::fn_call&)
 // The program is asked to stop: the frame finishes and the orderly shutdown runs, exit status 0.
 void shutdownGame(const gameswf::fn_call&)
 {
-    // [call site] Sharing and live services: TrackingManager::sendGameStopTag and SendTag, then the
-    // wait of at most 10000 ms in 200 ms steps while the tracking client has requests in flight.
+    // [call site] Usage tracking with the machine's system information, and crash reports:
+    // TrackingManager::sendGameStopTag and SendTag, then the wait of at most 10000 ms in 200 ms
+    // steps while the tracking client has requests in flight.
     KZ_LOG_INFO("Shutdown requested by the menus\n");
     GameBase* current = GameBase::getInstance();
     if (current != nullptr && current->m_pProgram != nullptr)

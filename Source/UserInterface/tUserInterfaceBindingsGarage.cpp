@@ -56,7 +56,7 @@ GameStateGarage* garageState()
 
 // ---- Named steps of services not in the game yet ----
 
-// [call site] Sharing and live services: TelemetryManager::setStatItemBought (id, kind, price),
+// [call site] The sharing manager: TelemetryManager::setStatItemBought (id, kind, price),
 // kind 0 rider gear, 1 bike part. Without the telemetry manager: nothing.
 void recordItemBought(uint16_t id, int32_t kind, uint32_t price)
 {
@@ -65,21 +65,22 @@ void recordItemBought(uint16_t id, int32_t kind, uint32_t price)
     (void)price;
 }
 
-// [call site] Sharing and live services: TelemetryManager::setStatItemEquipped (id, kind).
+// [call site] The sharing manager: TelemetryManager::setStatItemEquipped (id, kind).
 void recordItemEquipped(uint16_t id, int32_t kind)
 {
     (void)id;
     (void)kind;
 }
 
-// [call site] Sharing and live services: TelemetryManager::setStatItemColored (value, kind).
+// [call site] The sharing manager: TelemetryManager::setStatItemColored (value, kind).
 void recordItemColored(int32_t value, int32_t kind)
 {
     (void)value;
     (void)kind;
 }
 
-// [call site] Usage tracking: TrackingManager::sendSpendTag (price, slot name id, item name id).
+// [call site] Usage tracking with the machine's system information, and crash reports:
+// TrackingManager::sendSpendTag (price, slot name id, item name id).
 void trackSpending(uint32_t price, const kz::String& slotName, const kz::String& itemName)
 {
     (void)price;

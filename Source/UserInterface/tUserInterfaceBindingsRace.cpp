@@ -245,7 +245,8 @@ void resultSavingCancelled(const gameswf::fn_call&)
         stats->cancelSaving();
 }
 
-// [call site] Sharing and live services: TrackingManager::sendTrackStopTag.
+// [call site] Usage tracking with the machine's system information, and crash reports:
+// TrackingManager::sendTrackStopTag.
 void sendTrackStopTag(const gameswf::fn_call&) {}
 
 struct ResetName {

@@ -421,10 +421,13 @@ void AwardInfoManager::doAwarding(const AwardInfo& award)
     }
 }
 
-// [call site] VelbyWrapper::unlockAchievement with the id. Without the platform: nothing.
+// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
+// cloud save slots, and Steam with its game server: VelbyWrapper::unlockAchievement with the id.
+// Without the platform: nothing.
 void AwardInfoManager::unlockAchievement(uint16_t id) { (void)id; }
 
-// [call site] VelbyWrapper::completeWinAction (action, true). Without the platform: nothing.
+// [call site] Platform rewards: VelbyWrapper::completeWinAction (action, true). Without the
+// platform: nothing.
 void AwardInfoManager::completeWinAction(int32_t action) { (void)action; }
 
 void AwardInfoManager::awardGamerPicture(uint16_t id)

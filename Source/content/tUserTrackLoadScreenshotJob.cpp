@@ -37,9 +37,9 @@ int32_t UserTrackLoadScreenshotJob::run()
     return 0;
 }
 
-// [call site] SharingManager::createScreenshotTexture (blob, size): with a blob
-// SharingManager::createTextureFromPixelData (the blob's width and height, the blob, format 38,
-// target format 12, size), without one none (sharing and live services). Until it lands no
+// [call site] The sharing manager: SharingManager::createScreenshotTexture (blob, size): with a
+// blob SharingManager::createTextureFromPixelData (the blob's width and height, the blob, format
+// 38, target format 12, size), without one none (sharing and live services). Until it lands no
 // screenshot gives a texture, and the caches hear the failure.
 kz::graphics::Texture* UserTrackLoadScreenshotJob::createTexture(const unsigned char* blob, uint32_t size)
 {

@@ -503,12 +503,12 @@ bool UserTrackManager::unmountContainer(kz::file::FileDevice* device)
 
 // ---- Joins ----
 
-// [call site] UserContentState::updateActiveTrackMetadata (sharing): until it lands nothing
-// keeps the active track's metadata.
+// [call site] The active user track and its details: UserContentState::updateActiveTrackMetadata
+// (sharing): until it lands nothing keeps the active track's metadata.
 void UserTrackManager::updateActiveTrackMetadata(const TrackMetadata&, bool) {}
 
-// [call site] The sharing code's active-track score (loaded, or cleared for null): until it
-// lands nothing keeps it.
+// [call site] The active user track and its details: The sharing code's active-track score (loaded,
+// or cleared for null): until it lands nothing keeps it.
 void UserTrackManager::setActiveTrackScore(const TrackScore*) {}
 
 // The player-name cache looks the creators' names up in the background; without a cache no name

@@ -206,5 +206,5 @@ void UserTrackManager::checkAndWarnAboutLowStorage()
         game->m_pEditor->checkAndWarnAboutLowStorage(false);
 }
 
-// [call site] SharingManager::trackSaved (sharing and live services).
+// [call site] The sharing manager: SharingManager::trackSaved (sharing and live services).
 void UserTrackManager::trackSaved(uint16_t, int32_t) {}

@@ -656,6 +656,6 @@ void MedalManager::announceGearUnlockedByLicence(int32_t oldLicence)
     });
 }
 
-// [call site] Telemetry stat kind 4, sub-kind 5, with the playtime in seconds. Without telemetry:
-// nothing.
+// [call site] The sharing manager: Telemetry stat kind 4, sub-kind 5, with the playtime in seconds.
+// Without telemetry: nothing.
 void MedalManager::recordLicenceFiveStat(uint32_t playtimeSeconds) { (void)playtimeSeconds; }

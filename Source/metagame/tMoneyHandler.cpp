@@ -79,8 +79,9 @@ void MoneyHandler::startIncomeBatch()
     m_moneyBeforeRun = m_money;
 }
 
-// [call site] TrackingManager::trackEarn (amount, source, detail): the usage tracking's "TX_EARN".
-// Without usage tracking: nothing.
+// [call site] Usage tracking with the machine's system information, and crash reports:
+// TrackingManager::trackEarn (amount, source, detail): the usage tracking's "TX_EARN". Without
+// usage tracking: nothing.
 void MoneyHandler::trackEarn(int32_t amount, int32_t source, int32_t detail)
 {
     (void)amount;
@@ -88,8 +89,8 @@ void MoneyHandler::trackEarn(int32_t amount, int32_t source, int32_t detail)
     (void)detail;
 }
 
-// [call site] TelemetryManager::setStatMoneyEarned (source, detail, amount). Without telemetry:
-// nothing.
+// [call site] The sharing manager: TelemetryManager::setStatMoneyEarned (source, detail, amount).
+// Without telemetry: nothing.
 void MoneyHandler::recordEarnTelemetry(int32_t source, int32_t detail, int32_t amount)
 {
     (void)source;

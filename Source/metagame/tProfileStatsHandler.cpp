@@ -86,8 +86,10 @@ void ProfileStatsHandler::reset()
     writeData();
 }
 
-// [call site] VelbyWrapper::unlockAchievement (kWinsAchievement); the platform ignores one already
-// earned or pending. Without the platform: nothing.
+// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
+// cloud save slots, and Steam with its game server: VelbyWrapper::unlockAchievement
+// (kWinsAchievement); the platform ignores one already earned or pending. Without the platform:
+// nothing.
 void ProfileStatsHandler::unlockWinsAchievement() {}
 
 // The nemesis is the statistics pages' comparison friend. Without the game's statistics handler

@@ -42,7 +42,8 @@ uint8_t LocalSessionScores::resolveLeaderboard(uint8_t leaderboardId) const
 void LocalSessionScores::setCurrentLeaderboard(uint8_t leaderboardId)
 {
     m_currentLeaderboard = leaderboardId;
-    // [call site] The leaderboard menus' notice that the selected leaderboard changed.
+    // [call site] Online-facing menu functions: The leaderboard menus' notice that the selected
+    // leaderboard changed.
 }
 
 int32_t LocalSessionScores::getRowCount(uint8_t leaderboardId) const

@@ -54,8 +54,9 @@ public:
         const kz::online::GMVPlayerStatsService* service = kz::online::GMVPlayerStatsService::getInstance();
         return service != nullptr && service->isReady() && writer() != nullptr;
     }
-    // [call site] Platform wrapper (VelbyWrapper): the platform's network check. Until the wrapper
-    // exists the back end's log-in stands for it.
+    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
+    // its cloud save slots, and Steam with its game server: the platform's network check. Until the
+    // wrapper exists the back end's log-in stands for it.
     bool networkAvailable() override { return hasPlayerStatsService(); }
     // A write of the statistics component's writer for the player; its id, 0 without a writer.
     int32_t openStatsWrite(uint64_t onlineId) override
@@ -119,7 +120,8 @@ public:
             return true;
         return game->m_pTrackInfoManager->isBasePackTrack(static_cast<uint8_t>(leaderboardId));
     }
-    // [call site] The sharing services' list of recently shown leaderboards marks the entry stale.
+    // [call site] User-track leaderboards with their memory cache and file cache: The sharing
+    // services' list of recently shown leaderboards marks the entry stale.
     void markRecentLeaderboardStale(int32_t leaderboardId) override { (void)leaderboardId; }
     void playRecordSound() override
     {

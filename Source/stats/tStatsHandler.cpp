@@ -375,11 +375,11 @@ const char* StatsHandler::sessionMessageTypeName(int32_t messageType)
     return kz::online::GameSession::getMessageTypeName(messageType < kWireBase ? -1 : messageType - kWireBase);
 }
 
-// [call site] TelemetryManager: the stat of kind 5 (track left) with the track id, a checkpoint
-// number, IGameMode::getScoreValue (0) and the first local bike's kind: for the supercross,
-// skill-game and endurance modes only when the track has an information entry, with that entry's
-// track id and checkpoint 0; for the standard modes only when the player's bike has a current
-// checkpoint, with the track's id and that checkpoint's number. Without telemetry: nothing.
+// [call site] The sharing manager: TelemetryManager: the stat of kind 5 (track left) with the track
+// id, a checkpoint number, IGameMode::getScoreValue (0) and the first local bike's kind: for the
+// supercross, skill-game and endurance modes only when the track has an information entry, with
+// that entry's track id and checkpoint 0; for the standard modes only when the player's bike has a
+// current checkpoint, with the track's id and that checkpoint's number. Without telemetry: nothing.
 void StatsHandler::addTrackLeftTelemetry() {}
 
 // The profile's playtime after the ticks. Without the profile's statistics the playtime is the
@@ -398,18 +398,22 @@ void StatsHandler::setPresence(int32_t value)
     PresenceHandler::handleNewPresence(static_cast<uint32_t>(value));
 }
 
-// [call site] SharingManager::getLeaderboards ().allowGhostSend with the running user track's
-// online id. Without the sharing services no ghosts arrive.
+// [call site] User-track leaderboards with their memory cache and file cache:
+// SharingManager::getLeaderboards ().allowGhostSend with the running user track's online id.
+// Without the sharing services no ghosts arrive.
 void StatsHandler::allowUserTrackGhostSend() {}
 
-// [call site] The sharing services' user-track leaderboards are cleared. Without them: nothing.
+// [call site] User-track leaderboards with their memory cache and file cache: The sharing services'
+// user-track leaderboards are cleared. Without them: nothing.
 void StatsHandler::clearUserTrackLeaderboards() {}
 
-// [call site] The sharing services fetch the player's stored score of the running user track's
-// online id unless they know it. Without them: nothing.
+// [call site] User-track leaderboards with their memory cache and file cache: The sharing services
+// fetch the player's stored score of the running user track's online id unless they know it.
+// Without them: nothing.
 void StatsHandler::fetchUserTrackScore() {}
 
-// [call site] The tutorial handler starts the tutorial of the id. Without it: nothing.
+// [call site] The test-drive state and tutorial help messages: The tutorial handler starts the
+// tutorial of the id. Without it: nothing.
 void StatsHandler::startTutorial(uint16_t tutorialId)
 {
     (void)tutorialId;

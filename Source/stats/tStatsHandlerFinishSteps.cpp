@@ -144,8 +144,8 @@ void StatsHandler::checkMedalAwards(uint16_t trackId, int32_t medal, int32_t pre
     }
 }
 
-// [call site] Telemetry: track finished, user track or not, the id, value 0, the previous medal
-// and the first local bike's type.
+// [call site] The sharing manager: track finished, user track or not, the id, value 0, the previous
+// medal and the first local bike's type.
 void StatsHandler::sendFinishTelemetry(bool userTrack, uint32_t trackId, int32_t value0, int32_t previousMedal)
 {
     (void)userTrack;
@@ -232,8 +232,9 @@ int32_t StatsHandler::attachReplayToWrite(int32_t writeHandle, const uint8_t* da
     return attached ? size : 0;
 }
 
-// [call site] The user track manager's entry of the running user track (running id, online id,
-// game type) and its locally stored record (owner, medal, time, key). Unknown without it.
+// [call site] The active user track and its details: The user track manager's entry of the running
+// user track (running id, online id, game type) and its locally stored record (owner, medal, time,
+// key). Unknown without it.
 bool StatsHandler::findRunningUserTrack(UserTrackRun& run) const
 {
     (void)run;
@@ -246,9 +247,9 @@ uint64_t StatsHandler::activeProfileLocalId() const
     return 0;
 }
 
-// [call site] The user track manager stores the score locally: running id, local id, primary,
-// secondary, medal, key, the 240-byte ghost data (the new run record's first split words) and
-// the input recording.
+// [call site] User-track upload and download, and score submission: The user track manager stores
+// the score locally: running id, local id, primary, secondary, medal, key, the 240-byte ghost data
+// (the new run record's first split words) and the input recording.
 void StatsHandler::storeUserTrackScore(const UserTrackRun& run, uint64_t localId, int32_t primary, int32_t secondary,
                                        int32_t medal, uint64_t key, const uint8_t* recording, int32_t recordingSize)
 {
@@ -262,8 +263,8 @@ void StatsHandler::storeUserTrackScore(const UserTrackRun& run, uint64_t localId
     (void)recordingSize;
 }
 
-// [call site] The sharing services judge the key better than the player's known online score of
-// the track. Not without them.
+// [call site] User-track upload and download, and score submission: The sharing services judge the
+// key better than the player's known online score of the track. Not without them.
 bool StatsHandler::sharingWantsScore(int64_t onlineId, uint64_t key) const
 {
     (void)onlineId;
@@ -271,8 +272,8 @@ bool StatsHandler::sharingWantsScore(int64_t onlineId, uint64_t key) const
     return false;
 }
 
-// [call site] SharingManager::addScore with the online id, the running id, the key and the
-// 240-byte ghost data.
+// [call site] User-track upload and download, and score submission: SharingManager::addScore with
+// the online id, the running id, the key and the 240-byte ghost data.
 void StatsHandler::submitUserTrackScore(const UserTrackRun& run, uint64_t key)
 {
     (void)run;

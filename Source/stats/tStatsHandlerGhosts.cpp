@@ -349,8 +349,8 @@ int32_t StatsHandler::gameType() const
     return 0;
 }
 
-// [call site] The active user track state's stored record (owner, time and ghost data) when it has
-// an owner. Without the user track manager there is none.
+// [call site] The active user track and its details: The active user track state's stored record
+// (owner, time and ghost data) when it has an owner. Without the user track manager there is none.
 const UserTrackGhostRecord* StatsHandler::storedUserTrackRecord() const
 {
     return nullptr;

@@ -439,8 +439,9 @@ void Editor::collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) co
     m_selection.getSharedCapabilities(classes);
 }
 
-// [call site] Gizmo manipulation: the selection records its pivot transform as the start of the
-// next gizmo operation.
+// [call site] Camera-object preview and overlay labels, main-state camera and cursor control, and
+// gizmo manipulation: the selection records its pivot transform as the start of the next gizmo
+// operation.
 void Editor::beginSelectionTransform() {}
 
 // The Logic thread's commit: the staged changes travel to the main thread's first row.

@@ -436,8 +436,8 @@ void makeOwnTrackObject(BuildingSeed& seed, kz::BaseObject* object)
     BuildingRows::rebuild(seed);
 }
 
-// [call site] Main editing state: editable copies of registered objects; until the track makes editable copies of the
-// objects it registered, the registered object itself is the target.
+// [call site] The main editing state: editable copies of registered objects; until the track makes
+// editable copies of the objects it registered, the registered object itself is the target.
 kz::BaseObject* editableCopyOf(Track& track, kz::BaseObject* object)
 {
     (void)track;

@@ -865,26 +865,38 @@ void ObjectPropertySupport::getDefinitionSupport(const TrackObjectData::Entry& d
     property_support::definitionSupport(definition, variation, states);
 }
 
-void ObjectPropertySupport::getSupportedProperties(kz::BaseObject* object, int32_t* states)
+void ObjectPropertySupport::getSupportedProperties(kz::BaseObject* object, int32_t* states, Track* track,
+                                                   TriggerSystemManager* triggers)
 {
     if (object == nullptr)
         return;
     property_support::SupportSubject subject;
     subject.object = object;
-    subject.track = object_group::currentTrack();
-    subject.triggers = TriggerSystemManager::current();
+    subject.track = track;
+    subject.triggers = triggers;
     property_support::applyPlaceholders(subject, states);
     const TrackObjectData* data = TrackObjectData::of(object);
     if (data != nullptr && data->entry != nullptr)
         property_support::supportOfDefinedObject(subject, *data->entry, states);
 }
 
-int32_t ObjectPropertySupport::getPropertySupport(kz::BaseObject* object, int32_t propertyId)
+void ObjectPropertySupport::getSupportedProperties(kz::BaseObject* object, int32_t* states)
+{
+    getSupportedProperties(object, states, object_group::currentTrack(), TriggerSystemManager::current());
+}
+
+int32_t ObjectPropertySupport::getPropertySupport(kz::BaseObject* object, int32_t propertyId, Track* track,
+                                                  TriggerSystemManager* triggers)
 {
     if (propertyId < 0 || propertyId >= kIdCount)
         return Unsupported;
     int32_t states[kIdCount];
     preset(states);
-    getSupportedProperties(object, states);
+    getSupportedProperties(object, states, track, triggers);
     return states[propertyId];
+}
+
+int32_t ObjectPropertySupport::getPropertySupport(kz::BaseObject* object, int32_t propertyId)
+{
+    return getPropertySupport(object, propertyId, object_group::currentTrack(), TriggerSystemManager::current());
 }

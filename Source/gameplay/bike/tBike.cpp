@@ -585,9 +585,9 @@ void Bike::markPlayerFaultedInSession()
     session->faultUser(static_cast<int>(user->getLocalIndex()));
 }
 
-// [call site] Menu call "MenuManager.execute.showFaultsLeftWarningMessage" (faults left, urgent)
-// with the text "FAULTS_LEFT", queued for the Menu row. Without the game's menu calls nothing is
-// shown.
+// [call site] Game-to-menu lists, images and overlays: the menu call
+// "MenuManager.execute.showFaultsLeftWarningMessage" (faults left, urgent) with the text
+// "FAULTS_LEFT", queued for the Menu row. Without the game's menu calls nothing is shown.
 void Bike::showFaultsLeftWarning(uint32_t faultsLeft, bool urgent)
 {
     (void)faultsLeft;
@@ -607,7 +607,9 @@ bool Bike::eventAllowsFaultAchievement() const
     return event != nullptr && (event->type == 0 || event->type == 1) && event->difficulty >= kLowestLevel;
 }
 
-// [call site] VelbyWrapper::unlockAchievement (index). Without the platform nothing happens.
+// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
+// cloud save slots, and Steam with its game server: VelbyWrapper::unlockAchievement (index).
+// Without the platform nothing happens.
 void Bike::unlockAchievement(int32_t index)
 {
     (void)index;

@@ -373,7 +373,8 @@ int32_t CameraObjectManager::editorTestDriveState() const
     return editor != nullptr && editor->getState() != nullptr ? editor->getStateType() : 0;
 }
 
-// [call site] Object properties menu: the object mover's flag, which hides every camera line.
+// [call site] Object catalogue menu, object properties menu, and video and social sharing from the
+// editor: the object mover's flag, which hides every camera line.
 bool CameraObjectManager::editorMoverActive() const
 {
     return false;

@@ -60,8 +60,8 @@ bool isEditorGameState()
            game->m_pGameState->getTypeId() == GameState::TypeEditor;
 }
 
-// [call site] Test-drive state: the current editor state is the test drive (type 4) and
-// Editor::isDebugIconVisible is false. Without an editor: no.
+// [call site] The test-drive state and tutorial help messages: the current editor state is the test
+// drive (type 4) and Editor::isDebugIconVisible is false. Without an editor: no.
 bool isTestDriveWithIconsHidden()
 {
     return false;
@@ -146,16 +146,16 @@ void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to,
     addTriggerSystemLine(kGuideLineBatch, from, to, colour);
 }
 
-// [call site] Menus: the overlay text of the key at the object's world position, size 3.5,
-// offset 0. Without the menus' overlay nothing is drawn.
+// [call site] Game-to-menu lists, images and overlays: the overlay text of the key at the object's
+// world position, size 3.5, offset 0. Without the menus' overlay nothing is drawn.
 void addOverlayLabel(kz::BaseObject* object, const char* key)
 {
     (void)object;
     (void)key;
 }
 
-// [call site] Menus: the overlay text of the key at the position, size 3.5, offset 0. Without the
-// menus' overlay nothing is drawn.
+// [call site] Game-to-menu lists, images and overlays: the overlay text of the key at the position,
+// size 3.5, offset 0. Without the menus' overlay nothing is drawn.
 void addOverlayLabelAt(const kz::Vector3<float>& position, const char* key)
 {
     (void)position;
@@ -174,9 +174,9 @@ void addLinkLabels(const kz::Vector3<float>& from, const kz::Vector3<float>& to,
     addOverlayLabelAt(to - step, key);
 }
 
-// [call site] Menus: the overlay value label of the key with the value clamped to
-// -15,000,000..15,000,000 at the object's world position, size 3.5. Without the menus' overlay
-// nothing is drawn.
+// [call site] Game-to-menu lists, images and overlays: the overlay value label of the key with the
+// value clamped to -15,000,000..15,000,000 at the object's world position, size 3.5. Without the
+// menus' overlay nothing is drawn.
 void addOverlayValue(kz::BaseObject* object, const char* key, float value)
 {
     (void)object;
@@ -184,9 +184,9 @@ void addOverlayValue(kz::BaseObject* object, const char* key, float value)
     (void)value;
 }
 
-// [call site] Menus: the overlay value label of the key with both values clamped to
-// -15,000,000..15,000,000 at the object's world position, size 3.5. Without the menus' overlay
-// nothing is drawn.
+// [call site] Game-to-menu lists, images and overlays: the overlay value label of the key with both
+// values clamped to -15,000,000..15,000,000 at the object's world position, size 3.5. Without the
+// menus' overlay nothing is drawn.
 void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second)
 {
     (void)object;
@@ -195,9 +195,9 @@ void addOverlayValues(kz::BaseObject* object, const char* key, float first, floa
     (void)second;
 }
 
-// [call site] Menus: the overlay value label of the key with the three values clamped to
-// -15,000,000..15,000,000 at the object's world position, size 3.5. Without the menus' overlay
-// nothing is drawn.
+// [call site] Game-to-menu lists, images and overlays: the overlay value label of the key with the
+// three values clamped to -15,000,000..15,000,000 at the object's world position, size 3.5. Without
+// the menus' overlay nothing is drawn.
 void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second, float third)
 {
     (void)object;

@@ -28,8 +28,8 @@ bool BuildingTrackWorld::usesDefinitionExtents() const
     return m_track.isUserTrack() || isExampleTrackInEditor();
 }
 
-// [call site] Editor track loading: whether the editor opened the track as an example track; no track is one
-// while the editor cannot say so.
+// [call site] Editor track loading, new tracks and saving: whether the editor opened the track as
+// an example track; no track is one while the editor cannot say so.
 bool BuildingTrackWorld::isExampleTrackInEditor() const
 {
     return false;

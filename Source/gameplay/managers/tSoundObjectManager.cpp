@@ -347,8 +347,8 @@ void SoundObjectRecord::read(kz::ByteReader& in, int32_t version)
         readValues(in, count);
 }
 
-// [call site] Overlay labels: the editor's value label with the localised "name" of the sound at the sound object's
-// world position, size factor 3.5, owned by the record.
+// [call site] Game-to-menu lists, images and overlays: the editor's value label with the localised
+// "name" of the sound at the sound object's world position, size factor 3.5, owned by the record.
 void SoundObjectRecord::drawName()
 {
 }

@@ -266,8 +266,8 @@ void TerrainModificationManager::drawDebug() const
         const float ground = terrain == std::numeric_limits<float>::lowest() ? 0.0f : terrain;
         renderer->addLine(kGroundLineBatch, at, kz::Vector3<float>(at.x, ground, at.z), kGroundLineColour,
                           kGroundLineWidth);
-        // [call site] Overlay labels: TrackRenderer::addOverlayValueText with the stamp's localised
-        // display name at its position, size factor 3.5; the renderer has no value texts and no
-        // overlay list for the menus yet.
+        // [call site] Game-to-menu lists, images and overlays: TrackRenderer::addOverlayValueText
+        // with the stamp's localised display name at its position, size factor 3.5; the renderer
+        // has no value texts and no overlay list for the menus yet.
     }
 }

@@ -365,7 +365,7 @@ void Track::tellInputRecorderPlayer(uint32_t playerId)
         recorder->setRecordedBikeNumber(static_cast<int32_t>(playerId));
 }
 
-// [call site] Telemetry: a single-player start of the catalogue track with the bike id.
+// [call site] The sharing manager: a single-player start of the catalogue track with the bike id.
 void Track::reportSinglePlayerStart(int32_t bikeId)
 {
     (void)bikeId;
@@ -431,8 +431,10 @@ void Track::localPlayerGear(uint32_t playerId, int32_t bikeId, BikeGear& gear) c
         descriptions->buildDefaultGear(gear, static_cast<int32_t>(playerId), bikeId);
 }
 
-// [call site] In a global session: the gear slots and bike-part slots off their defaults (the gear
-// tables) are counted; above four unlocks platform achievement 12. Without a session: nothing.
+// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
+// cloud save slots, and Steam with its game server: In a global session: the gear slots and
+// bike-part slots off their defaults (the gear tables) are counted; above four unlocks platform
+// achievement 12. Without a session: nothing.
 void Track::countGearForAchievement(int32_t bikeId, const BikeGear& gear)
 {
     (void)bikeId;

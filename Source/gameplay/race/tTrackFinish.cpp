@@ -159,7 +159,8 @@ void Track::processStatisticsEndOfRun(bool didNotFinish)
         game->m_pStatsHandler->gameFinished(didNotFinish ? 1 : 0, isReplayGameState());
 }
 
-// [call site] The usage tracking hears that a game ended.
+// [call site] Usage tracking with the machine's system information, and crash reports: The usage
+// tracking hears that a game ended.
 void Track::trackGameEnded() {}
 
 // The bike's player index in the session: its bike number.

@@ -247,7 +247,8 @@ void Track::fireFirstBikeCheckpointTrigger(int32_t value)
         bike->notifyCheckpointTrigger(value);
 }
 
-// [call site] The localised "TIME_LEFT" text with the time left goes to the menus (urgent or not).
+// [call site] Game-to-menu lists, images and overlays: The localised "TIME_LEFT" text with the time
+// left goes to the menus (urgent or not).
 void Track::showTimeLeft(uint32_t ticksLeft, bool urgent)
 {
     (void)ticksLeft;
@@ -288,8 +289,10 @@ bool Track::bestScoreOfRun(int64_t& packed) const
     return true;
 }
 
-// [call site] Platform achievement 18 in the editor's test drive with more than four control
-// points on the driving-line master (VelbyWrapper::unlockAchievement).
+// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
+// cloud save slots, and Steam with its game server: Platform achievement 18 in the editor's test
+// drive with more than four control points on the driving-line master
+// (VelbyWrapper::unlockAchievement).
 void Track::unlockTestDriveAchievement() {}
 
 // The trigger system's race notice with 0.

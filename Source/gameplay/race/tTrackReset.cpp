@@ -599,8 +599,8 @@ void Track::stopInputRecorder()
         recorder->clear();
 }
 
-// [call site] For a catalogue track: TelemetryManager::setStatRestart (kind, track id, the
-// index of the first bike's checkpoint, bike id).
+// [call site] The sharing manager: For a catalogue track: TelemetryManager::setStatRestart (kind,
+// track id, the index of the first bike's checkpoint, bike id).
 void Track::reportRestartTelemetry(int32_t kind)
 {
     (void)kind;
@@ -614,8 +614,9 @@ void Track::switchPlayStateMode(bool replay)
         play->setReplayMode(replay);
 }
 
-// In single play the statistics handler starts the track with the replay bit. [call site] The usage
-// tracking's TrackingManager::startRun likewise.
+// In single play the statistics handler starts the track with the replay bit. [call site] Usage
+// tracking with the machine's system information, and crash reports: The usage tracking's
+// TrackingManager::startRun likewise.
 void Track::startRunStatistics(uint32_t flags)
 {
     GameBase* game = GameBase::getInstance();
@@ -655,7 +656,8 @@ int32_t Track::catchUpTicks() const
     return 0;
 }
 
-// [call site] TutorialHandler: whether a help dialog is shown. Without it: no.
+// [call site] The test-drive state and tutorial help messages: TutorialHandler: whether a help
+// dialog is shown. Without it: no.
 bool Track::tutorialShowsHelp() const
 {
     return false;

@@ -382,8 +382,9 @@ float TrackRenderer::terrainHeightAt(float x, float z) const
     return height == std::numeric_limits<float>::lowest() ? 0.0f : height;
 }
 
-// [call site] Race overlays: the world labels' list the menus read (owner id, text id, values, world
-// position, scale). Until that list is written the texts are computed here and dropped.
+// [call site] Game-to-menu lists, images and overlays: the world labels' list the menus read (owner
+// id, text id, values, world position, scale). Until that list is written the texts are computed
+// here and dropped.
 void TrackRenderer::addOverlayObjectText(int32_t owner, const char* textId, const float* values, int32_t count,
                                          const Vec3& position, float scale)
 {
@@ -392,7 +393,8 @@ void TrackRenderer::addOverlayObjectText(int32_t owner, const char* textId, cons
 
 void TrackRenderer::drawManagerVisuals()
 {
-    // [call site] Overlay labels: the editor's own overlay step (the editor has none yet).
+    // [call site] Camera-object preview and overlay labels, main-state camera and cursor control,
+    // and gizmo manipulation: the editor's own overlay step (the editor has none yet).
     if (GlueGroupManager* glue = m_track.getGlueGroupManager())
         glue->drawGlueLines();
     // The game's trigger system, when it is this track's.
@@ -415,6 +417,7 @@ void TrackRenderer::drawManagerVisuals()
         activation->drawEditorLink();
     if (SoundObjectManager* sounds = m_track.getSoundObjectManager())
         sounds->drawNames();
-    // [call site] Particle emitters: the names of the labelled ones (addOverlayValueText); the
-    // renderer keeps no emitter list yet and the menus' overlay list is not joined.
+    // [call site] Game-to-menu lists, images and overlays: the names of the labelled particle
+    // emitters (addOverlayText); the renderer keeps no emitter list yet and the menus' overlay list
+    // is not joined.
 }

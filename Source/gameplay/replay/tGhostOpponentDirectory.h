@@ -26,14 +26,17 @@ public:
 
     virtual ~GhostOpponentDirectory() = default;
 
-    // [call site] The platform client's account id of the local user; 0 without a client.
+    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
+    // its cloud save slots, and Steam with its game server: The platform client's account id of the
+    // local user; 0 without a client.
     virtual uint64_t localUserId() const { return 0; }
     // The game's statistics handler's ghost opponent of the index (tGhostOpponentDirectory.cpp);
     // none without a handler.
     virtual Identity statsOpponent(int32_t index) const;
     // The statistics handler's ghost friend; 0 for none.
     virtual uint64_t chosenOpponentId() const;
-    // [call site] SharingManager::getGhostOpponentEntry (index) of the shared track.
+    // [call site] Ghost opponents from the leaderboards, and full replays:
+    // SharingManager::getGhostOpponentEntry (index) of the shared track.
     virtual Identity sharedOpponent(int32_t index) const
     {
         (void)index;
@@ -41,8 +44,8 @@ public:
     }
     // The title-managed storage's developer type of the player; 0 for players not listed.
     virtual uint8_t profileIcon(uint64_t id) const;
-    // [call site] Race overlays: the ghosts' names in the menus with the entries (none: the list is
-    // cleared).
+    // [call site] Game-to-menu lists, images and overlays: the ghosts' names in the menus with the
+    // entries (none: the list is cleared).
     virtual void showGhostNames(const GhostOpponentEntry* entries, int32_t count)
     {
         (void)entries;

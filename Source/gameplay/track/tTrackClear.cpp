@@ -191,8 +191,8 @@ void Track::clearManagers()
         m_physicsActivation->resetToDefaults();
 }
 
-// [call site] Whether the track loader holds a player's track or the editor's track number is
-// 65000; secondary objects are then cleared too.
+// [call site] Editor track loading, new tracks and saving: Whether the track loader holds a
+// player's track or the editor's track number is 65000; secondary objects are then cleared too.
 bool Track::isPlayerTrackForSeeds() const
 {
     return false;

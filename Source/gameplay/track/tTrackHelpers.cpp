@@ -62,8 +62,9 @@ void Track::applyVisibilityMode(int32_t mode)
     for (BaseObject* object : m_objects)
         applyObjectVisibility(object, mode);
     notifyManagersVisibility(mode);
-    // [call site] Editor modes: for every checkpoint and every lane, the scene group of its line marker is
-    // hidden in mode 1 and shown in every other mode.
+    // [call site] Editor menu function table, editor track management, and editor modes, settings
+    // and status from the menus: for every checkpoint and every lane, the scene group of its line
+    // marker is hidden in mode 1 and shown in every other mode.
 }
 
 void Track::recomputeComplexity()

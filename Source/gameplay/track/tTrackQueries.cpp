@@ -257,7 +257,8 @@ void Track::registerCollisionParts(kz::BaseObject* object)
     }
 }
 
-// [call site] "MenuManager.execute.updateInGameGhostIndicators" with the marker table and count.
+// [call site] Game-to-menu lists, images and overlays:
+// "MenuManager.execute.updateInGameGhostIndicators" with the marker table and count.
 void Track::sendMarkersToMenus() {}
 
 // Over without a bike.

@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/gameplay/Editor/tObjectPropertySupport.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
@@ -74,10 +75,9 @@ const char* EventVisibility::labelOf(int32_t type) const
     }
 }
 
-GlueGroup* EventVisibility::groupOfTarget(kz::BaseObject* target)
+GlueGroup* EventVisibility::groupOfTarget(TriggerSystemManager& manager, kz::BaseObject* target)
 {
-    Track* track = TriggerSystemManager::currentTrack();
-    GlueGroupManager* groups = track != nullptr ? track->getGlueGroupManager() : nullptr;
+    GlueGroupManager* groups = manager.getTrack().getGlueGroupManager();
     if (groups == nullptr)
         return nullptr;
     if (GlueGroup* group = groups->findGroup(target))
@@ -85,11 +85,13 @@ GlueGroup* EventVisibility::groupOfTarget(kz::BaseObject* target)
     return groups->findGroupByHandle(target);
 }
 
-// [call site] Property support: the member supports OBJECT_PROPERTY_ID_VISIBILITY (22). Until the
-// property table is part of the game: every member with track data.
-bool EventVisibility::supportsVisibility(kz::BaseObject* member)
+// The member offers the visibility property in the object property table, read against the
+// event's own track and trigger system: a member whose definition switches visibility off, or
+// has no switch, keeps its state.
+bool EventVisibility::supportsVisibility(TriggerSystemManager& manager, kz::BaseObject* member)
 {
-    return TrackObjectData::of(member) != nullptr;
+    return ObjectPropertySupport::getPropertySupport(member, OBJECT_PROPERTY_ID_VISIBILITY, &manager.getTrack(),
+                                                     &manager) == ObjectPropertySupport::Supported;
 }
 
 void EventVisibility::collectOnce(GroupList& groups, GlueGroup* group)
@@ -120,9 +122,9 @@ uint8_t EventVisibility::onImpulse()
         GlueGroupManager* glue = manager->getTrack().getGlueGroupManager();
         GroupList groups;
         for (kz::BaseObject* target : getTargets()) {
-            if (GlueGroup* group = groupOfTarget(target)) {
+            if (GlueGroup* group = groupOfTarget(*manager, target)) {
                 for (int32_t i = 0; i < group->getMemberCount(); ++i)
-                    if (supportsVisibility(group->getMember(i)))
+                    if (supportsVisibility(*manager, group->getMember(i)))
                         change(group->getMember(i));
                 collectOnce(groups, group);
                 continue;
@@ -141,12 +143,13 @@ uint8_t EventVisibility::onImpulse()
 void EventVisibility::captureInitialState()
 {
     m_startHidden.clear();
+    TriggerSystemManager* manager = TriggerSystemManager::current();
     for (kz::BaseObject* target : getTargets()) {
         StartHidden start;
-        if (GlueGroup* group = groupOfTarget(target)) {
+        if (GlueGroup* group = manager != nullptr ? groupOfTarget(*manager, target) : nullptr) {
             for (int32_t i = 0; i < group->getMemberCount(); ++i) {
                 kz::BaseObject* member = group->getMember(i);
-                if (supportsVisibility(member))
+                if (supportsVisibility(*manager, member))
                     start.members.pushBack(MemberHidden{member, static_cast<uint8_t>(hasHiddenBit(member) ? 1 : 0)});
             }
         } else {
@@ -168,7 +171,7 @@ void EventVisibility::restart(bool fromCheckpoint)
             const StartHidden* start = m_startHidden.find(target);
             if (start == nullptr)
                 continue;
-            if (GlueGroup* group = groupOfTarget(target)) {
+            if (GlueGroup* group = groupOfTarget(*manager, target)) {
                 // Members are matched by object: one that joined after the capture has no state.
                 for (int32_t i = 0; i < group->getMemberCount(); ++i) {
                     kz::BaseObject* member = group->getMember(i);

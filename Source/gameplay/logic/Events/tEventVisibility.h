@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class GlueGroup;
+class TriggerSystemManager;
 
 namespace TriggerSystem {
 
@@ -40,9 +41,9 @@ private:
     };
     using GroupList = kz::DynamicArray<GlueGroup*>;
 
-    // The group the target stands for (its glue object or handle), or null.
-    static GlueGroup* groupOfTarget(kz::BaseObject* target);
-    static bool supportsVisibility(kz::BaseObject* member);
+    // The group the target stands for (its glue object or handle) in the manager's track, or null.
+    static GlueGroup* groupOfTarget(TriggerSystemManager& manager, kz::BaseObject* target);
+    static bool supportsVisibility(TriggerSystemManager& manager, kz::BaseObject* member);
     static void collectOnce(GroupList& groups, GlueGroup* group);
 
     // By target, so that a target removed after the capture takes its own entry with it.

@@ -85,8 +85,9 @@ void queueOnRow(DelayedOperation* operation, int32_t row, int32_t frames)
     game->m_pDelayedOperationQueue->queueOperation(operation, row, frames);
 }
 
-// [call site] TutorialHandler::showHelpMessage: the dialog titled "TUTORIAL_HELP_MESSAGE_TITLE_%03d"
-// with the text "TUTORIAL_HELP_MESSAGE_TEXT_%03d". Without the tutorial handler: nothing.
+// [call site] The test-drive state and tutorial help messages: TutorialHandler::showHelpMessage:
+// the dialog titled "TUTORIAL_HELP_MESSAGE_TITLE_%03d" with the text
+// "TUTORIAL_HELP_MESSAGE_TEXT_%03d". Without the tutorial handler: nothing.
 void showTutorialHelpMessage(uint32_t messageId)
 {
     (void)messageId;
@@ -99,7 +100,9 @@ void awardSystemAchievement(uint32_t achievementId)
         system->m_achievementManager->awardAchievement(ProfileStore::getCurrentProfile(), achievementId);
 }
 
-// [call site] VelbyWrapper::unlockAchievement with the id. Without the platform: nothing.
+// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
+// cloud save slots, and Steam with its game server: VelbyWrapper::unlockAchievement with the id.
+// Without the platform: nothing.
 void unlockPlatformAchievement(uint32_t achievementId)
 {
     (void)achievementId;
@@ -110,12 +113,12 @@ void showSecretFoundMessage(const char* text)
     FlashCallBacks::secretFound(text);
 }
 
-// [call site] TrackingManager: a secret was found in this level. Without the usage tracking:
-// nothing.
+// [call site] Usage tracking with the machine's system information, and crash reports:
+// TrackingManager: a secret was found in this level. Without the usage tracking: nothing.
 void trackSecretFound() {}
 
-// [call site] TelemetryManager: the found-secret stat with the number and the profile's play time
-// in seconds (its play-time tick counter / 60). Without telemetry: nothing.
+// [call site] The sharing manager: TelemetryManager: the found-secret stat with the number and the
+// profile's play time in seconds (its play-time tick counter / 60). Without telemetry: nothing.
 void recordSecretTelemetry(uint32_t secretNumber)
 {
     (void)secretNumber;

@@ -335,8 +335,8 @@ void Track::refreshAfterDrivingLineChange()
         refreshCheckpoints(false);
         if (Bike* bike = getLocalBike(0))
             bike->setDrivingLine(bike->getDrivingLine() % m_drivingLines.getLineCount());
-        // [call site] Editor frame: the editor hears of the change; a master line reporting a status refreshes
-        // both default cameras.
+        // [call site] Editor frame: the editor hears of the change; a master line reporting a
+        // status refreshes both default cameras.
         notifyEditorLinesChanged();
     }
     applyVisibilityMode(currentVisibilityMode());
@@ -387,9 +387,9 @@ void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, 
         triggers->addObject(object, source);
 }
 
-// [call site] Told of a moved object in this order: glue groups (only with notifyGlue), physics
-// connections (only with notifyConnections), forces, cameras, the physics activation object,
-// particles, the editor, the trigger system.
+// Told of a moved object in this order: the editor (its icon follows), glue groups (only with
+// notifyGlue), physics connections (only with notifyConnections), forces, cameras, the physics
+// activation object, particles, the trigger system. None reads what another does with the move.
 void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, bool notifyGlue)
 {
     if (isEditorGameState())
@@ -410,7 +410,7 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
         triggers->notifyObjectMoved(object);
 }
 
-// [call site] Test-drive state: the editor's play-visibility option.
+// [call site] The test-drive state and tutorial help messages: the editor's play-visibility option.
 bool Track::editorPlayVisibility() const
 {
     return false;

@@ -125,8 +125,11 @@ kz::String Track::baseWorldPath(int32_t package)
 
 bool Track::loadDlcWorld(int32_t package)
 {
-    // [call site] The virtual texture flushes its page files (twice) and the object library
-    // rebuilds its atlases for the package.
+    // The object library packs the package's materials into its atlases: a package's own
+    // materials join the shared ones, another package's leave. The virtual texture's page files
+    // are closed and reopened for the package below (openWorld).
+    if (ObjectCollection* objects = baseWorldLibrary())
+        objects->buildAtlases(std::max(package, 0), nullptr, -1, false);
     auto* texture = kz::getService<kz::graphics::engine::VirtualTexture>();
     // The decal lists of the previous world go before the world changes; the new world's load
     // starts before the page files open.
@@ -151,7 +154,8 @@ void Track::loadBaseWorld(const char* path, int32_t package)
 {
     removeBaseWorldObjects();
     clearObjectLookups();
-    // [call site] The package-dependent part of the track settings is reset.
+    // [call site] Track settings menu, the environment settings file and the game mode settings
+    // menu: The package-dependent part of the track settings is reset.
     m_worldPackage = package;
     const kz::DynamicArray<int32_t> packages = contentPackages();
     for (int32_t pack : packages)

@@ -2,6 +2,7 @@
 // track whose trigger system makes the game's own events.
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/Events/tEventBreak.h"
@@ -14,6 +15,7 @@
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "kz/base/kzByteReader.h"
+#include "kz/base/kzDBNode.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
@@ -386,6 +388,8 @@ class GluedObjectEvents : public ObjectEvents {
 protected:
     GluedObjectEvents()
     {
+        // The definition keys the property table reads, as the track's start sets them.
+        GameUtils::initObjectKeys();
         kz::BulletObject::ShapeDesc desc;
         desc.reset();
         m_glue = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
@@ -398,8 +402,33 @@ protected:
         EXPECT_TRUE(m_track->addObject(m_glue, nullptr, nullptr, true, false, true));
         m_group = m_track->getGlueGroupManager()->findGroup(m_glue);
         for (int i = 0; i < 2; ++i)
-            m_members.push_back(crate(V3(static_cast<float>(i), 0, 0)));
+            m_members.push_back(switchedCrate(V3(static_cast<float>(i), 0, 0), "1"));
         EXPECT_EQ(m_group->addMembers(m_members.data(), 2, true), 2);
+    }
+    // A visibility event hides its targets once; the records it queued, run by the next frame.
+    uint32_t hideOnce(std::initializer_list<kz::BaseObject*> targets)
+    {
+        auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
+        hide.setType(EventVisibility::kTypeOn);
+        for (kz::BaseObject* target : targets)
+            hide.addTarget(target);
+        hide.captureInitialState();
+        const uint32_t before = queued();
+        hide.onImpulse();
+        const uint32_t records = queued() - before;
+        frame();
+        return records;
+    }
+    // A crate whose definition's object node carries the visibility switch (none: no switch), as
+    // the library's files write it.
+    kz::BaseObject* switchedCrate(const V3& position, const char* visibility)
+    {
+        kz::BaseObject* made = crate(position);
+        auto* objectNode = new kz::DBNode("object");
+        if (visibility != nullptr)
+            objectNode->addValue("visibility", visibility);
+        const_cast<TrackObjectData::Entry*>(TrackObjectData::of(made)->entry)->m_definition.addChild(objectNode);
+        return made;
     }
     kz::BaseObject* m_glue = nullptr;
     GlueGroup* m_group = nullptr;
@@ -409,22 +438,37 @@ protected:
 TEST_F(GluedObjectEvents, AGlueGroupTargetHidesEveryMemberAndRecomputesTheGroupOnce)
 {
     ASSERT_NE(m_group, nullptr);
-    auto& hide = newEvent<EventVisibility>(librarytypes::kEventVisibility);
-    hide.setType(EventVisibility::kTypeOn);
-    hide.addTarget(m_glue);
-    hide.addTarget(m_members[0]);
-    hide.captureInitialState();
-    const uint32_t before = queued();
-    hide.onImpulse();
     // One record per member, then one recompute of the group.
-    EXPECT_EQ(queued(), before + 3);
-    frame();
+    EXPECT_EQ(hideOnce({m_glue, m_members[0]}), 3u);
     for (kz::BaseObject* member : m_members)
         EXPECT_TRUE(hidden(member));
 
     restartAll(false);
     for (kz::BaseObject* member : m_members)
         EXPECT_FALSE(hidden(member));
+}
+
+// Only the members whose definition offers the visibility property follow the group's target:
+// a switch set to 0 or a definition without one keeps the member as it is. The table is read
+// against the event's own track and trigger system, whatever the game holds as current.
+TEST_F(GluedObjectEvents, AGlueGroupTargetLeavesTheMembersWithoutVisibilityAlone)
+{
+    ASSERT_NE(m_group, nullptr);
+    kz::BaseObject* switchedOff = switchedCrate(V3(2, 0, 0), "0");
+    kz::BaseObject* undefined = switchedCrate(V3(3, 0, 0), nullptr);
+    ASSERT_TRUE(m_group->addMember(switchedOff));
+    ASSERT_TRUE(m_group->addMember(undefined));
+    // The game's current track is another one, as a test before this one may leave it.
+    Track elsewhere;
+    m_game->game->m_pTrack = &elsewhere;
+    const uint32_t records = hideOnce({m_glue});
+    m_game->game->m_pTrack = m_track.get();
+    // The two offering members, then one recompute of the group.
+    EXPECT_EQ(records, 3u);
+    for (kz::BaseObject* member : m_members)
+        EXPECT_TRUE(hidden(member));
+    EXPECT_FALSE(hidden(switchedOff));
+    EXPECT_FALSE(hidden(undefined));
 }
 
 TEST_F(ObjectEvents, FlagEventsRestoreOnlyFromTheStartOrWithResetOnRespawn)

@@ -7,11 +7,22 @@
 #include "kz/event/kzEvent.h"
 #include "kz/event/kzEventManager.h"
 #include "kz/physics/kzBulletObject.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureAtlas.h"
+#include "kz/graphics/kzTextureManagerImpl.h"
+#include "tests/support/GraphicsDoubles.h"
 #include "tests/support/ObjectLibraryFixture.h"
+#include "tests/support/TextureServices.h"
 
 #include <atomic>
 #include <btBulletCollisionCommon.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +192,94 @@ TEST_F(TrackBaseWorld, ASecondWorldReplacesTheFirstAndBoundsStayOpenWithoutMarke
         EXPECT_EQ(m_track->getWorldBoundsMin()[axis], 10000.0f);
         EXPECT_EQ(m_track->getWorldBoundsMax()[axis], -10000.0f);
     }
+}
+
+// A library whose materials pack their one texture input into atlas 0, read as the game reads it
+// (atlas textures held back until the library is whole), with the texture services they load
+// through: the shared material 20 and material 21 of package 3 alone.
+class TrackWorldAtlases : public TrackBaseWorld {
+protected:
+    void SetUp() override
+    {
+        TrackBaseWorld::SetUp();
+        m_backEnd.m_makeShader = [](const kz::String& name) {
+            auto* shader = new kz::graphics::Shader(name);
+            kz::graphics::TextureInput input;
+            input.m_name = "a";
+            input.m_type = 1;
+            input.m_channels.push_back({kz::String("base"), kz::String("rgb")});
+            input.m_atlasIndex = 0;
+            input.m_atlasSize = 64;
+            input.m_pixelFormat = 2;
+            shader->getTextureInputs().push_back(input);
+            return shader;
+        };
+        // The texture services come with a registry of their own: the library's services join it.
+        m_textures = std::make_unique<zvtest::TextureServices>(true);
+        kz::registerService(&m_objects, kz::ServiceObjectManager);
+        kz::registerService(&m_shaded, kz::ServiceMaterialManager);
+        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
+        m_manager = std::make_unique<kz::graphics::TextureManagerImpl>(0);
+        kz::registerService(m_manager.get(), kz::ServiceTextureManager);
+        m_library->setBuildAtlasTextures(false);
+        readLibrary("<collection><categories><category name=\"Objects\"><objects>" + material("Shared", 20, 0) +
+                    material("Own3", 21, 3) + "</objects></category></categories></collection>");
+        for (uint32_t id : {20u, 21u}) {
+            const kz::graphics::engine::ObjectCollection::ObjectInfo* entry = m_library->findEntry(id, false);
+            ASSERT_NE(entry, nullptr) << id;
+            const auto& input = entry->getMaterial()->getShader()->getTextureInputs()[0];
+            const kz::String file = m_library->makeTextureFileName(*entry, input);
+            std::ifstream in(m_textures->writeTex("source.tex", 8, 8), std::ios::binary);
+            m_folder.write(file.getData(), std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+        m_library->setBuildAtlasTextures(true);
+        writeDescriptor("world/main", "size=\"1\" blocksize=\"1\"");
+        writeDescriptor("world-dlc3/main", "size=\"1\" blocksize=\"1\"");
+    }
+    void TearDown() override
+    {
+        m_track.reset();
+        m_library.reset();
+        kz::unregisterService(kz::ServiceTextureManager);
+        m_manager.reset();
+        m_textures.reset();
+        TrackBaseWorld::TearDown();
+    }
+    static std::string material(const char* name, uint32_t id, int package)
+    {
+        return std::string("<object name=\"") + name + "\" ID=\"" + std::to_string(id) + "\" type=\"1\" packageID=\"" +
+               std::to_string(package) + "\" exclusive=\"" + (package != 0 ? "1" : "0") +
+               "\"><definition><shader filename=\"atlased\"/><material tiledAtlas=\"0\"/><object><sources>"
+               "<source name=\"base\" filename=\"p.png\"/></sources></object></definition></object>";
+    }
+    kz::graphics::Texture* textureOf(uint32_t id) const
+    {
+        return m_library->findEntry(id, false)->getMaterial()->getTexture(0);
+    }
+
+    zvtest::RecordingBackEnd m_backEnd;
+    kz::graphics::MaterialManager m_shaded{0, &m_backEnd};
+    std::unique_ptr<zvtest::TextureServices> m_textures;
+    std::unique_ptr<kz::graphics::TextureManagerImpl> m_manager;
+};
+
+// Switching to a package's world packs that package's own materials into the library's atlases,
+// so that its objects show their textures; the game's world packs the shared ones only.
+TEST_F(TrackWorldAtlases, APackagesWorldPacksItsOwnMaterialsIntoTheAtlases)
+{
+    ASSERT_TRUE(m_library->getAtlases().getCount() > 0);
+    m_track->loadDlcWorld(0);
+    kz::graphics::TextureAtlas* atlas = m_library->getAtlases()[0];
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_NE(textureOf(20), nullptr);
+    EXPECT_EQ(textureOf(21), nullptr) << "another package's material stays out";
+    EXPECT_EQ(atlas->getRegionTotal(), 1);
+
+    EXPECT_TRUE(m_track->loadDlcWorld(3));
+    EXPECT_EQ(m_track->getWorldPackage(), 3);
+    ASSERT_NE(textureOf(21), nullptr);
+    EXPECT_NE(textureOf(20), nullptr);
+    EXPECT_EQ(atlas->getRegionTotal(), 2);
 }
 
 TEST_F(TrackBaseWorld, InitWorldOnAWorkerWhileTheMainThreadUpdatesEvents)
