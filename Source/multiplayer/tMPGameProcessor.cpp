@@ -493,7 +493,9 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
             program->setPacingMode(MainLoop::PacingFree);
         if (Track* track = mpRunningTrack())
             track->clearRaceFlags();
-        // [call site] The host's user-track achievement through VelbyWrapper::unlockAchievement(17).
+        // [call site] A local publisher-platform client and launcher client, the platform wrapper
+        // and its cloud save slots, and Steam with its game server: the host's user-track
+        // achievement through VelbyWrapper::unlockAchievement(17).
         break;
     case MPGS::StateIntermissionStarted:
         mpResetSynchronizedObjects();

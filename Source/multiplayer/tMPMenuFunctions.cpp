@@ -531,14 +531,17 @@ void mpfCancelPrivateRace(const gameswf::fn_call&)
 
 void mpfSendMessageToFriend(const gameswf::fn_call&)
 {
-    // [call site] Steam integration: the message as a chat message to the Steam id parsed from
-    // the first argument. Until Steam is initialised nothing is sent.
+    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
+    // its cloud save slots, and Steam with its game server: the message as a chat message to the
+    // Steam id parsed from the first argument. Until Steam is initialised nothing is sent.
     KZ_LOG_WARNING("sendMessageToFriend: Steam not initialised\n");
 }
 
 void mpfRequestFriend(const gameswf::fn_call&)
 {
-    // [call site] Platform wrapper: the platform's friend request to the name.
+    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
+    // its cloud save slots, and Steam with its game server: the platform's friend request to the
+    // name.
     KZ_LOG_WARNING("requestFriend: no platform client\n");
 }
 

@@ -281,9 +281,10 @@ void FlashMessageResultListener::onDialogResult(uint32_t dialog, int32_t choice)
 
 void getSteamFriendsVelbyInfo()
 {
-    // [call site] Steam integration: the immediate friends' ids as decimal texts, each logged
-    // "%ud", to the account web-services client's look-up (external type 11) with
-    // CGetAllVElbyIDCallback. Until Steam is initialised there are no friends to look up.
+    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
+    // its cloud save slots, and Steam with its game server: the immediate friends' ids as decimal
+    // texts, each logged "%ud", to the account web-services client's look-up (external type 11)
+    // with CGetAllVElbyIDCallback. Until Steam is initialised there are no friends to look up.
     KZ_LOG_INFO("Steam not initialised: no friends' accounts to look up\n");
 }
 
