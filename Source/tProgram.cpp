@@ -35,7 +35,7 @@
 #include "kz/graphics/dx11/kzWinDisplayFactory.h"
 #include "kz/graphics/dx11/kzWinRendererFactory.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 #include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzShaderRenderers.h"

@@ -9,12 +9,12 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMatrix.h"
-#include "kz/graphics/engine/kzAnimation.h"
-#include "kz/graphics/engine/kzAnimationContainer.h"
-#include "kz/graphics/engine/kzAnimationControl.h"
-#include "kz/graphics/engine/kzAnimationObject.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzAnimation.h"
+#include "kz/graphics/engine/scene/kzAnimationContainer.h"
+#include "kz/graphics/engine/scene/kzAnimationControl.h"
+#include "kz/graphics/engine/scene/kzAnimationObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 
 #include "zvBenchRatio.h"
 

@@ -18,7 +18,7 @@
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzBakedMeshObject.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
 #include "kz/graphics/kzMaterial.h"

@@ -15,7 +15,7 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "zvBenchRatio.h"
 

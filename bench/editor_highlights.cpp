@@ -11,7 +11,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/MeshContainerKit.h"

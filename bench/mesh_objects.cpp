@@ -9,10 +9,10 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBoneObject.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 #include "kz/graphics/kzPolygonMesh.h"
 
 #include "zvBenchRatio.h"

@@ -5,10 +5,10 @@
 
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsSetup.h"

@@ -6,7 +6,7 @@
 // with the same compressor and settings. The tick's figure is microseconds per tick.
 
 #include "kz/compression/kzCompressorZLIB.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/mp/kzNetworkedSceneObject.h"
 #include "kz/mp/kzObjectCollection.h"
 #include "kz/mp/kzRemoteDummyObject.h"

@@ -3,7 +3,7 @@
 // driving line from a good hint, beside a scan of every sample.
 
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "zvBenchRatio.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"

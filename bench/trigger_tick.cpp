@@ -27,7 +27,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "zvBenchRatio.h"

@@ -8,9 +8,9 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectManager.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/scene/kzObjectSerializer.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
 

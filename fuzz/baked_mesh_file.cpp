@@ -8,7 +8,7 @@
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/kzBakedMeshFile.h"
 #include "kz/graphics/engine/kzBakedMeshObject.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"

@@ -7,8 +7,8 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cstddef>

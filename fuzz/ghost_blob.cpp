@@ -8,7 +8,7 @@
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 
 #include <cmath>
 #include <cstddef>

@@ -10,9 +10,9 @@
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
 

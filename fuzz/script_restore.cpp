@@ -6,7 +6,7 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzString.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 #include "kz/script/scene/kzScriptSceneApi.h"
 #include "kz/system/kzServiceRegistry.h"

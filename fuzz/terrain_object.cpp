@@ -7,7 +7,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/system/kzServiceRegistry.h"
 

@@ -34,7 +34,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/compression/kzDecodeLZMA.h"
 #include "kz/compression/kzLZMACoder.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/managers/BuildingTestWorld.h"

@@ -12,7 +12,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/system/kzServiceRegistry.h"

@@ -5,7 +5,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 DOBikeModify::DOBikeModify(Bike* bike, kz::BaseObject* part) : m_pBike(bike), m_pPart(part), m_detach(true)
 {

@@ -2,7 +2,7 @@
 
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 DOObjectAdd::DOObjectAdd(const kz::DynamicArray<Entry>& entries, bool activateOnly) : m_activateOnly(activateOnly)
 {

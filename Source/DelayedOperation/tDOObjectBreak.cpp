@@ -13,7 +13,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzString.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <cstring>
 #include <string>

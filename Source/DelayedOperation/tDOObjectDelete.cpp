@@ -2,7 +2,7 @@
 
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 DOObjectDelete::DOObjectDelete(const kz::DynamicArray<kz::BaseObject*>& objects, bool detachOnly)
     : m_detachOnly(detachOnly)

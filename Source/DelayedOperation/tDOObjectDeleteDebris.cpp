@@ -3,8 +3,8 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 
 DOObjectDeleteDebris::DOObjectDeleteDebris(kz::BaseObject* object) : m_object(object)
 {

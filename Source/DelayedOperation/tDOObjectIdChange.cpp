@@ -4,7 +4,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 ObjectModification::ObjectModification(kz::BaseObject* target)
 {

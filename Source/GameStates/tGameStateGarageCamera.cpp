@@ -7,7 +7,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMatrix.h"
 #include "kz/base/kzTime.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"

@@ -3,10 +3,10 @@
 #include "Source/content/tGearInfoManager.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 
 #include "kz/base/kzMatrix.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <cmath>
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "kz/base/kzMatrix.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 
 #include <algorithm>

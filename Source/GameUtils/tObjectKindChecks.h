@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 
 // Kind tests and tree walks shared by the gameplay functions on scene objects.
 namespace objectkinds {

@@ -2,7 +2,7 @@
 
 #include "kz/graphics/engine/kzBillboardSceneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/kzParticleRenderer.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"

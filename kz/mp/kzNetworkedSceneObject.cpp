@@ -1,7 +1,7 @@
 #include "kz/mp/kzNetworkedSceneObject.h"
 
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/mp/kzNetworkedBulletObject.h"
 #include "kz/mp/kzStateReader.h"
 #include "kz/mp/kzStateWriter.h"

@@ -1,6 +1,6 @@
 #include "kz/mp/kzRemoteDummyObject.h"
 
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/mp/kzSceneReplacement.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/mp/kzObjectCollection.h"
 #include "kz/mp/kzRemoteObject.h"
 

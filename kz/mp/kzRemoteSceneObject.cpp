@@ -1,7 +1,7 @@
 #include "kz/mp/kzRemoteSceneObject.h"
 
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/mp/kzRemoteDummyObject.h"
 #include "kz/mp/kzSceneReplacement.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 #include "kz/mp/kzRemoteCompositeObject.h"
 
 namespace kz::mp {

@@ -1,6 +1,6 @@
 #include "kz/mp/kzSceneReplacement.h"
 
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 
 #include "kz/base/kzStream.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/scene/kzObjectFactory.h"
 #include "kz/physics/kzBulletConstraintObject.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletObject.h"

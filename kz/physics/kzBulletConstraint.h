@@ -4,7 +4,7 @@
 
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 #include "kz/physics/kzBulletWorld.h"
 
 class btDynamicsWorld;

@@ -4,7 +4,7 @@
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzList.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsRead.h"

@@ -7,8 +7,8 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletObject.h"

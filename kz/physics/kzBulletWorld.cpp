@@ -9,7 +9,7 @@
 #include <BulletSoftBody/btSoftBody.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsDynamicsWorld.h"

@@ -4,7 +4,7 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzHashMap.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 namespace kz {
 

@@ -22,7 +22,7 @@
 #include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
 #include "kz/graphics/dx11/kzWinDX11RenderStateCache.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"

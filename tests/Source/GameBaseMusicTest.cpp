@@ -5,7 +5,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/kzDisplay.h"
 #include "kz/input/kzXboxPads.h"
 #include "kz/soundsystem/kzSource.h"

@@ -17,7 +17,7 @@
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
 #include "kz/graphics/engine/kzBillboardSceneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/kzBillboardMesh.h"

@@ -14,7 +14,7 @@
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/dx11/kzFrameDumper.h"
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"

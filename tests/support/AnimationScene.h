@@ -5,15 +5,15 @@
 #include <cstdint>
 
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzAnimation.h"
-#include "kz/graphics/engine/kzAnimationChannel.h"
-#include "kz/graphics/engine/kzAnimationContainer.h"
-#include "kz/graphics/engine/kzAnimationControl.h"
-#include "kz/graphics/engine/kzAnimationObject.h"
-#include "kz/graphics/engine/kzAnimationValue.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzAnimation.h"
+#include "kz/graphics/engine/scene/kzAnimationChannel.h"
+#include "kz/graphics/engine/scene/kzAnimationContainer.h"
+#include "kz/graphics/engine/scene/kzAnimationControl.h"
+#include "kz/graphics/engine/scene/kzAnimationObject.h"
+#include "kz/graphics/engine/scene/kzAnimationValue.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 
 // A small scene with clips for the animation tests: a root, a plain object and one whose values
 // animations can drive.

@@ -4,7 +4,7 @@
 // of networked scene objects and of the state synchroniser. Needs the physics services
 // (tests/support/PhysicsServicesFixture.h) while the bodies exist.
 
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/mp/kzObjectCollection.h"
 #include "kz/mp/kzRemoteDummyObject.h"
 #include "kz/mp/kzRemoteSceneObject.h"

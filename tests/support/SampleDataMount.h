@@ -9,7 +9,7 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 #include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletConstraint.h"

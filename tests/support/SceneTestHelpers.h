@@ -2,7 +2,7 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzVector3.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 
 #include <gtest/gtest.h>
 

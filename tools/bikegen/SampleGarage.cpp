@@ -2,9 +2,9 @@
 
 #include "kz/base/kzColor.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 
 #include <string>

@@ -3,8 +3,8 @@
 
 #include "tools/trackgen/BaseWorld.h"
 
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tools/trackgen/SceneFiles.h"
 

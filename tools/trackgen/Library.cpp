@@ -1,7 +1,7 @@
 #include "tools/trackgen/Library.h"
 
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "tools/trackgen/Prototypes.h"
 
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tools/bikegen/MeshFiles.h"
 #include "tools/trackgen/SceneFiles.h"

@@ -5,7 +5,7 @@
 
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzQuaternion.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/scene/kzObjectSerializer.h"
 #include "kz/graphics/kzPNGImageLoader.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzLevelAccess.h"

@@ -27,7 +27,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsSetup.h"

@@ -15,7 +15,7 @@
 #include "kz/file/kzFile.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"

@@ -15,11 +15,11 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzOctree.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 
 #include <cmath>
 #include <utility>

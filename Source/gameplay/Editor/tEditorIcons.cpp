@@ -19,7 +19,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 
 #include <cmath>

@@ -20,7 +20,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tUserGearHandler.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 
 namespace editor_simulation {

@@ -8,7 +8,7 @@
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/system/kzServiceRegistry.h"
 

@@ -14,7 +14,7 @@
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <initializer_list>
 

@@ -8,7 +8,7 @@
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <algorithm>
 #include <initializer_list>

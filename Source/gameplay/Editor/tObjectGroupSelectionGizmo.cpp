@@ -9,7 +9,7 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMatrix.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 
 #include <cmath>

@@ -16,7 +16,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"

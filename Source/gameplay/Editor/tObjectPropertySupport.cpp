@@ -37,8 +37,8 @@
 #include "kz/graphics/engine/kzDecalPolygonObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 

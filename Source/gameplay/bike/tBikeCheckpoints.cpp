@@ -16,8 +16,8 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "Source/gameplay/bike/tBike.h"
 
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/physics/kzBulletObject.h"

@@ -1,7 +1,7 @@
 #include "Source/gameplay/bike/tBike.h"
 
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSource.h"
 

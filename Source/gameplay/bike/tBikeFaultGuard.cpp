@@ -7,7 +7,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "Source/gameplay/bike/tBikeRemoteImage.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/kzRemoteDummyObject.h"
 #include "kz/mp/kzStateReader.h"

@@ -9,10 +9,10 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
-#include "kz/graphics/engine/kzObjectList.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <cmath>

@@ -7,8 +7,8 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/physics/kzBulletObject.h"
 
 using kz::BaseObject;

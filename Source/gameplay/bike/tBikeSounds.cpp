@@ -4,9 +4,9 @@
 
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"

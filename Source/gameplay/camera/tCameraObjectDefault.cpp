@@ -5,9 +5,9 @@
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMatrix.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,7 +1,7 @@
 #include "Source/gameplay/logic/tAreaShapeChange.h"
 
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/physics/kzBulletObject.h"
 
 namespace TriggerSystem {

@@ -11,7 +11,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 namespace TriggerSystem {
 

@@ -64,7 +64,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 namespace {
 constexpr uint32_t kTriggerResetIntoPause = 0x20;

@@ -10,7 +10,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMathDefs.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 

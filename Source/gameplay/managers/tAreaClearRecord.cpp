@@ -10,7 +10,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <cstdlib>
 #include <string>

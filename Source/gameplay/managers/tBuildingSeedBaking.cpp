@@ -6,8 +6,8 @@
 #include "Source/gameplay/managers/tBuildingWorld.h"
 #include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/kzBakedMeshObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/thread/kzWorkManager.h"
 
 #include <algorithm>

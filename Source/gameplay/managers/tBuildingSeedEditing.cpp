@@ -4,7 +4,7 @@
 
 #include "Source/gameplay/managers/tBuildingWorld.h"
 #include "kz/base/kzRandom.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 void BuildingSeed::setWallType(kz::BaseObject* block, int32_t type)
 {

@@ -7,7 +7,7 @@
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzRandom.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "kz/thread/kzWorkManager.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <vector>

@@ -12,8 +12,8 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/soundsystem/kzSoundObject.h"
 
 #include <algorithm>

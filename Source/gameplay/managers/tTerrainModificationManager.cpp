@@ -11,7 +11,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMathDefs.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzDecalPolygonData.h"
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainHeightMap.h"

@@ -9,10 +9,10 @@
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMathDefs.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzDecalPolygonData.h"
 #include "kz/graphics/engine/kzDecalPolygonObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/terrain/kzTerrainModificationRegistry.h"
 #include "kz/graphics/kzShaderData.h"
 

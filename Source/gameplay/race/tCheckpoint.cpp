@@ -2,7 +2,7 @@
 
 #include "Source/gameplay/race/tCheckpointLineGeometry.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <cmath>
 

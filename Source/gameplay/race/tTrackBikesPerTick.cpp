@@ -8,7 +8,7 @@
 #include "Source/gameplay/bike/tBikeControls.h"
 #include "Source/gameplay/logic/tTriggerGameControllerButton.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 
 void Track::clearBikeTickFlags()

@@ -8,8 +8,8 @@
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tCheckpointLineGeometry.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -43,7 +43,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzParticleObject.h"

@@ -5,7 +5,7 @@
 
 #include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzVisibilityManager.h"
 #include "kz/graphics/kzDisplay.h"

@@ -22,7 +22,7 @@
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"

@@ -7,7 +7,7 @@
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/objects/tObjectColourPalettes.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/event/kzEventManager.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsDynamicsWorld.h"

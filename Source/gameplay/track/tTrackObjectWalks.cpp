@@ -4,10 +4,10 @@
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzMemory.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzDecalPolygonData.h"
 #include "kz/graphics/engine/kzDecalPolygonObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 
 #include <btBulletCollisionCommon.h>
 

@@ -20,7 +20,7 @@
 #include "kz/compression/kzCompressorLZMA.h"
 #include "kz/compression/kzLZMACoder.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"

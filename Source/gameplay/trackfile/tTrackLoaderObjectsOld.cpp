@@ -20,9 +20,9 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzQuaternion.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 

@@ -3,7 +3,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzStream.h"
-#include "kz/graphics/engine/kzAnimationControl.h"
+#include "kz/graphics/engine/scene/kzAnimationControl.h"
 
 namespace kz::graphics::engine {
 

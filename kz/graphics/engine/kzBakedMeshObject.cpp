@@ -3,7 +3,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzBakedMeshFile.h"
 #include "kz/graphics/engine/kzBakedMeshMaterials.h"
 #include "kz/graphics/engine/kzMeshBaker.h"

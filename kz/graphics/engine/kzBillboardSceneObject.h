@@ -5,7 +5,7 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzVector3.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 #include "kz/graphics/engine/kzParticle.h"
 
 namespace kz::graphics {

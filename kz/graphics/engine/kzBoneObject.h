@@ -5,7 +5,7 @@
 #include "kz/base/kzMatrix.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 #include <cstdint>
 
@@ -45,7 +45,7 @@ public:
     // Binds this bone to every mesh object of the object's subtree whose meshes name its id and
     // marks those mesh objects as skinned. The first call sets the root: the object's topmost
     // ancestor.
-    void bindToMeshes(BaseObject* object);
+    void bindToMeshes(BaseObject* object) override;
     // Lists the mesh object once; called by the mesh object when it binds the bone.
     void addMesh(engine::MeshObject* mesh);
     // Forgets the mesh object; called by the mesh object when it unbinds the bone.

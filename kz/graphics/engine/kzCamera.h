@@ -2,7 +2,7 @@
 
 #include "kz/base/kzMatrix.h"
 #include "kz/base/kzVector3.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 #include <cstdint>
 

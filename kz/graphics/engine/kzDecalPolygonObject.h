@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kz/base/kzMatrix.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 namespace kz::graphics::engine {
 

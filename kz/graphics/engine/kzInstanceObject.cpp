@@ -7,7 +7,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzStream.h"
 #include "kz/graphics/engine/kzActorObject.h"
-#include "kz/graphics/engine/kzAnimationControl.h"
+#include "kz/graphics/engine/scene/kzAnimationControl.h"
 #include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/system/kzServiceRegistry.h"
 

@@ -5,7 +5,7 @@
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzReferenceCounted.h"
 #include "kz/base/kzString.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 namespace kz::graphics::engine {
 

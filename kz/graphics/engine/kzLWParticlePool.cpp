@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kz/graphics/engine/kzAnimation.h"
-#include "kz/graphics/engine/kzAnimationContainer.h"
-#include "kz/graphics/engine/kzAnimationControl.h"
-#include "kz/graphics/engine/kzAnimationData.h"
+#include "kz/graphics/engine/scene/kzAnimation.h"
+#include "kz/graphics/engine/scene/kzAnimationContainer.h"
+#include "kz/graphics/engine/scene/kzAnimationControl.h"
+#include "kz/graphics/engine/scene/kzAnimationData.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 
 namespace kz::graphics::engine {
 

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzLibraryMaterials.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzRenderLight.h"

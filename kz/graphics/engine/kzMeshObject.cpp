@@ -4,7 +4,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzString.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"

@@ -3,7 +3,7 @@
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzVector3.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 #include "kz/event/kzEventListener.h"
 
 #include <cstdint>

@@ -10,10 +10,10 @@
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDate.h"
 #include "kz/base/kzSort.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollectionJoins.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzTextureAtlas.h"
 

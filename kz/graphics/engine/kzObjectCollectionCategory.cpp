@@ -6,16 +6,16 @@
 
 #include "kz/base/kzDBArena.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/graphics/engine/kzObjectCollectionJoins.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/thread/kzMutex.h"
 
 // Categories: paths, the category elements of a library file, look-up by name and the making of

@@ -7,11 +7,11 @@
 #include "kz/base/kzMatrix.h"
 #include "kz/base/kzRandom.h"
 #include "kz/base/kzTime.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollectionJoins.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 
 // Instances of library entries: clones with a variation, flat copies of their meshes, the parts
 // an instance is made of, and fresh ids.

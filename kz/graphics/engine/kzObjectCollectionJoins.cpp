@@ -1,7 +1,7 @@
 #include "kz/graphics/engine/kzObjectCollectionJoins.h"
 
 #include "kz/graphics/engine/kzBakedMeshObject.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzBillboardSceneObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzMeshObjectDecalContainer.h"

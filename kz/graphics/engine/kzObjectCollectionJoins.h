@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 
 namespace kz::graphics {

@@ -5,10 +5,10 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticle.h"
-#include "kz/graphics/engine/kzPropertyNameTable.h"
+#include "kz/graphics/engine/scene/kzPropertyNameTable.h"
 
 namespace kz::graphics::engine {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "kz/base/kzVector3.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 namespace kz::graphics::engine {
 

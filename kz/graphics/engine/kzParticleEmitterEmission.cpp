@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectList.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"

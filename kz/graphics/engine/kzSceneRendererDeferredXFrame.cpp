@@ -2,7 +2,7 @@
 
 #include "kz/base/kzTime.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"

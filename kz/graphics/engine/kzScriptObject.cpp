@@ -5,7 +5,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/script/kzScriptValue.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 #include "kz/system/kzServiceRegistry.h"

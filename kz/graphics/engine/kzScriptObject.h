@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 namespace kz {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzBillboardSceneObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
-#include "kz/graphics/engine/kzPropertyNameTable.h"
+#include "kz/graphics/engine/scene/kzPropertyNameTable.h"
 
 namespace kz::graphics::engine {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 namespace kz::graphics::engine {
 

@@ -2,10 +2,10 @@
 
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzSrGeometryWrites.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
 #include "kz/graphics/kzShaderData.h"

@@ -1,7 +1,7 @@
 #include "kz/graphics/engine/kzSrGeometryGhost.h"
 
 #include "kz/graphics/engine/kzMeshObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzSrGeometryWrites.h"
 #include "kz/graphics/kzShader.h"

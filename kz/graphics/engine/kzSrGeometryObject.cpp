@@ -1,9 +1,9 @@
 #include "kz/graphics/engine/kzSrGeometryObject.h"
 
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzSrGeometryWrites.h"
-#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/scene/kzGraphicsObject.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
 
 namespace kz::graphics {

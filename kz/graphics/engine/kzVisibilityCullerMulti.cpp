@@ -7,8 +7,8 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzMeshObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzVisibilityView.h"
 

@@ -1,6 +1,6 @@
 #include "kz/graphics/engine/kzVisibilityView.h"
 
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 namespace kz::graphics::engine {
 

@@ -1,6 +1,6 @@
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/script/kzScriptMemoryCharge.h"
 #include "kz/script/scene/kzScriptSceneApi.h"

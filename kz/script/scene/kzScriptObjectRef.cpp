@@ -1,7 +1,7 @@
 #include "kz/script/scene/kzScriptObjectRef.h"
 
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/script/kzScriptMemoryCharge.h"
 
 #include <mutex>

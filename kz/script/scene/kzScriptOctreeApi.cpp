@@ -1,6 +1,6 @@
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/script/scene/kzScriptSceneApi.h"
 #include "kz/script/scene/kzScriptSceneBind.h"
 

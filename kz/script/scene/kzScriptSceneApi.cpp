@@ -1,7 +1,7 @@
 #include "kz/script/scene/kzScriptSceneApi.h"
 
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 #include "kz/script/scene/kzScriptSceneBind.h"
 

@@ -1,6 +1,6 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureCache.h"

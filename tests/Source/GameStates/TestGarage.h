@@ -7,10 +7,10 @@
 #include "Source/GameStates/tGameStateGarage.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/MeshContainerKit.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/system/kzServiceRegistry.h"

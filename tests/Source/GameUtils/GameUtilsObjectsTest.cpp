@@ -3,9 +3,9 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzMatrix.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "tests/support/SceneTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/soundsystem/kzSoundObject.h"

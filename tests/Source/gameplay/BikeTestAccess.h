@@ -3,8 +3,8 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzVector2.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 
 // Bike state that only the riding, reset and model-building code set, set directly by the tests.
 struct BikeTestAccess {

@@ -2,7 +2,7 @@
 
 #include "Source/gameplay/managers/tPhysicsConnection.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/system/kzServiceRegistry.h"
 

@@ -3,7 +3,7 @@
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 
 #include <btBulletCollisionCommon.h>
 #include <memory>

@@ -13,7 +13,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzOnlineSubSystem.h"
 #include "kz/online/kzSessionClient.h"

@@ -1,4 +1,4 @@
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/mp/kzNetworkedBulletObject.h"
 #include "kz/mp/kzNetworkedSceneObject.h"
 #include "kz/mp/kzRemoteDummyObject.h"

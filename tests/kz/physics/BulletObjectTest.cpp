@@ -8,8 +8,8 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzObjectFactory.h"
 #include "kz/physics/kzBulletWorld.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "tests/support/PhysicsServicesFixture.h"
 
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletShapeCache.h"
 

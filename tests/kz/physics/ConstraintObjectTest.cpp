@@ -4,9 +4,9 @@
 
 #include "ConstraintFixtures.h"
 
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzObjectFactory.h"
 #include "kz/physics/kzBulletConstraintObject.h"
 #include "kz/base/kzList.h"
 

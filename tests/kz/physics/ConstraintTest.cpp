@@ -9,7 +9,7 @@
 
 #include "ConstraintFixtures.h"
 
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
 
 namespace {

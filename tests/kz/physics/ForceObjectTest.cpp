@@ -7,12 +7,12 @@
 #include "ConstraintFixtures.h"
 #include "tests/support/LogCapture.h"
 
-#include "kz/graphics/engine/kzAnimation.h"
-#include "kz/graphics/engine/kzAnimationContainer.h"
-#include "kz/graphics/engine/kzAnimationControl.h"
-#include "kz/graphics/engine/kzAnimationValue.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzAnimation.h"
+#include "kz/graphics/engine/scene/kzAnimationContainer.h"
+#include "kz/graphics/engine/scene/kzAnimationControl.h"
+#include "kz/graphics/engine/scene/kzAnimationValue.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/physics/kzForceObject.h"
 #include "kz/physics/kzPhysicsSolver.h"
 

@@ -11,8 +11,8 @@
 #include "tests/support/PhysicsServicesFixture.h"
 
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/physics/kzBulletConvert.h"
 
 namespace {

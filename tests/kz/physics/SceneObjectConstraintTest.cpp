@@ -6,11 +6,12 @@
 
 #include "ConstraintFixtures.h"
 
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzObjectSerializer.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/support/ScratchFolder.h"

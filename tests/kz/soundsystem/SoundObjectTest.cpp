@@ -9,8 +9,8 @@
 
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzServiceRegistry.h"
 

@@ -10,7 +10,7 @@
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <vector>
 

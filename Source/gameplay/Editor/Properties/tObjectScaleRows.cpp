@@ -6,7 +6,7 @@
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <algorithm>
 #include <cmath>

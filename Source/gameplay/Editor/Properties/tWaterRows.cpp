@@ -9,7 +9,7 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 

@@ -7,7 +7,7 @@
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/physics/kzBulletObject.h"
 
 namespace TriggerSystem {

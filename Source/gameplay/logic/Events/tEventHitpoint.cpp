@@ -10,7 +10,7 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 
 #include <algorithm>
 

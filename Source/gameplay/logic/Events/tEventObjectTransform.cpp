@@ -14,7 +14,7 @@
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "Source/gameplay/logic/Events/tTargetLights.h"
 
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 
 namespace TriggerSystem {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 
 namespace kz {
 class BaseObject;

@@ -8,7 +8,7 @@
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/soundsystem/kzSource.h"

@@ -3,12 +3,12 @@
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzAnimationContainer.h"
-#include "kz/graphics/engine/kzAnimationControl.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzAnimationContainer.h"
+#include "kz/graphics/engine/scene/kzAnimationControl.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include "kz/file/kzCachedInputStream.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileStream.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/scene/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/system/kzServiceRegistry.h"
 

@@ -4,7 +4,7 @@
 #include "Source/gameplay/track/effects/tEffect.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 
 using kz::BaseObject;
 using kz::OctreeItem;

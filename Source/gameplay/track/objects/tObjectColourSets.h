@@ -7,7 +7,7 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <cstdint>
 #include <vector>

@@ -18,7 +18,7 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/scene/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"

@@ -4,8 +4,8 @@
 #include "Source/gameplay/managers/tParticleEffectManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 
 using kz::BaseObject;
 using Modification = ObjectModification;

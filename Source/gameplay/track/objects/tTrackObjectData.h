@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzMeshObject.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzPolygonMesh.h"

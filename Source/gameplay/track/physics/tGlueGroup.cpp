@@ -8,9 +8,9 @@
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <vector>

@@ -7,7 +7,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMatrix.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <cmath>

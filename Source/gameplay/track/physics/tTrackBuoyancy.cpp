@@ -7,7 +7,7 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <btBulletDynamicsCommon.h>

@@ -13,7 +13,7 @@
 #include "Source/gameplay/track/physics/tImpactRecord.h"
 #include "Source/gameplay/track/physics/tTerrainMaterial.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSource.h"

@@ -6,9 +6,9 @@
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <algorithm>

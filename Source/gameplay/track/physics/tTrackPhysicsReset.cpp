@@ -5,7 +5,7 @@
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsServices.h"

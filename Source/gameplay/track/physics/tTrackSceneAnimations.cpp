@@ -10,12 +10,12 @@
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzAnimation.h"
-#include "kz/graphics/engine/kzAnimationContainer.h"
-#include "kz/graphics/engine/kzAnimationControl.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzAnimation.h"
+#include "kz/graphics/engine/scene/kzAnimationContainer.h"
+#include "kz/graphics/engine/scene/kzAnimationControl.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 
 using kz::BaseObject;
 using kz::graphics::engine::Animation;

@@ -12,8 +12,8 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
-#include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 

@@ -4,7 +4,7 @@
 #include "Source/GameUtils/tMaterialNames.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletWorld.h"
 

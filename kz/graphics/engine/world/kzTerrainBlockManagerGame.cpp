@@ -3,7 +3,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/world/kzTerrainHeightSource.h"
 #include "kz/graphics/kzIndexBuffer.h"

@@ -1,6 +1,6 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/GameUtils/tLibraryTypes.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "tests/Source/gameplay/Editor/EditorWorld.h"
 #include "tests/Source/gameplay/Editor/PythonModel.h"
 

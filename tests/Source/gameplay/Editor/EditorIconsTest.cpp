@@ -7,7 +7,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzDBNode.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"

@@ -9,7 +9,7 @@
 #include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/managers/tTerrainModificationManager.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/physics/kzForceObject.h"
 #include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"

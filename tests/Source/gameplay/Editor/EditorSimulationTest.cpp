@@ -12,7 +12,7 @@
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/physics/kzForceObject.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"

@@ -2,7 +2,7 @@
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/tGameBase.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/event/kzDeviceInfo.h"
 #include "kz/event/kzEvent.h"
 #include "kz/event/kzEventManager.h"

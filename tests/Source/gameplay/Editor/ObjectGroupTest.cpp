@@ -3,7 +3,7 @@
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"

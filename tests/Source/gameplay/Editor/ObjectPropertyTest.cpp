@@ -4,7 +4,7 @@
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/support/FakeClock.h"

@@ -1,7 +1,7 @@
 // A bike effect's strength scales the birth rate of each of its emitters from the emitter's own
 // base rate, which stays as the effect's record gave it.
 #include "Source/gameplay/bike/tBike.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzLWParticlePool.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"

@@ -2,7 +2,7 @@
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"

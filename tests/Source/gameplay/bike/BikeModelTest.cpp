@@ -4,7 +4,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/soundsystem/kzSoundSystem.h"

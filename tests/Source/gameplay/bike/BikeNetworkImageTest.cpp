@@ -7,7 +7,7 @@
 #include "Source/tGameBase.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/mp/kzLocalObject.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/kzRemoteDummyObject.h"

@@ -5,7 +5,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzTime.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"

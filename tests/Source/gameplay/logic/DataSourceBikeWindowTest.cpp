@@ -7,7 +7,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"

@@ -9,7 +9,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"

@@ -7,9 +7,8 @@
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
-
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
 
 #include "Source/gameplay/managers/tParticleEffectManager.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 
 namespace particle_effect_colours_test {

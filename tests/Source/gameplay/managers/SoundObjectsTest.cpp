@@ -9,7 +9,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"

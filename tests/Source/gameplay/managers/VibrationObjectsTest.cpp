@@ -8,7 +8,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"

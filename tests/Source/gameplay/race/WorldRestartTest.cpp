@@ -9,7 +9,7 @@
 #include "Source/gameplay/bike/tBikeControls.h"
 #include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"

@@ -4,7 +4,7 @@
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"

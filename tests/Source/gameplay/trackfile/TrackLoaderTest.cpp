@@ -12,7 +12,7 @@
 #include "kz/compression/kzDecodeLZMA.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/system/kzServiceRegistry.h"

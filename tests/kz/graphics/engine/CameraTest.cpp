@@ -1,6 +1,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/scene/kzObjectFactory.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 
 #include <gtest/gtest.h>
 

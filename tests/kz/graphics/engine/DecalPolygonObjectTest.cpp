@@ -1,9 +1,9 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzDecalPolygonData.h"
 #include "kz/graphics/engine/kzDecalPolygonObject.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectSerializer.h"
 
 #include "tests/kz/graphics/engine/DecalTestKit.h"
 

@@ -1,6 +1,6 @@
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzShaderRenderers.h"

@@ -1,6 +1,6 @@
 #include "tests/kz/graphics/engine/WorldObjectTestKit.h"
 
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzLWParticlePool.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"

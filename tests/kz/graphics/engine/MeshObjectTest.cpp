@@ -2,7 +2,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzMeshObjectDecalContainer.h"

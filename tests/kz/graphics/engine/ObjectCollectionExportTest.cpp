@@ -4,7 +4,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzString.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzDecalContainer.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzMeshObjectDecalContainer.h"

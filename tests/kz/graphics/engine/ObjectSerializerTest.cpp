@@ -9,10 +9,11 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzObjectFactory.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectSerializer.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 
 namespace {
 

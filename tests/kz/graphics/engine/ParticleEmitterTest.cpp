@@ -1,9 +1,9 @@
 #include "tests/kz/graphics/engine/WorldObjectTestKit.h"
 
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzLWParticlePool.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"

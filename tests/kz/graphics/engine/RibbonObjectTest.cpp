@@ -1,7 +1,8 @@
 #include "tests/kz/graphics/engine/WorldObjectTestKit.h"
 
-#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzRibbonObject.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 #include "tests/support/GraphicsDoubles.h"
 
 #include <memory>

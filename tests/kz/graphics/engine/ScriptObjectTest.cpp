@@ -6,8 +6,8 @@
 
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzAnimationValueLink.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzAnimationValueLink.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzScriptObject.h"
 
 namespace {

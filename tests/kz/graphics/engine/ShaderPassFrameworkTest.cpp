@@ -1,7 +1,7 @@
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzShaderRenderers.h"
 #include "kz/graphics/engine/kzSrGeometryBase.h"

@@ -6,8 +6,9 @@
 #include "kz/graphics/engine/kzBillboardSceneObject.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzRibbonObject.h"
-#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
 #include "kz/graphics/kzBillboardMeshContainer.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 
 #include <memory>
 

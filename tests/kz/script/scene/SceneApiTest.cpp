@@ -1,4 +1,4 @@
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "tests/kz/script/scene/SceneScriptFixture.h"
 
 #include <gtest/gtest.h>

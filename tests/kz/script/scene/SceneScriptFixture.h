@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 #include "kz/graphics/engine/kzScriptObject.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 #include "kz/script/scene/kzScriptSceneApi.h"

@@ -1,7 +1,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/file/kzFileStream.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/scene/kzObjectSerializer.h"
 #include "tests/kz/script/scene/SceneScriptFixture.h"
 #include "tests/support/LogCapture.h"
 

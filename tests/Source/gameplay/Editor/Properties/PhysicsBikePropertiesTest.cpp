@@ -6,7 +6,7 @@
 #include "Source/gameplay/logic/Events/tEventBikeControl.h"
 #include "Source/gameplay/logic/Events/tEventGame.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 #include "tests/kz/physics/ConstraintFixtures.h"
 

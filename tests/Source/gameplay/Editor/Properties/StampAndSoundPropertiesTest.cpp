@@ -14,7 +14,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzDecalPolygonData.h"
 #include "kz/graphics/engine/kzDecalPolygonObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/graphics/kzShader.h"

@@ -27,7 +27,7 @@
 #include "Source/gameplay/managers/tParticleEffectManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"

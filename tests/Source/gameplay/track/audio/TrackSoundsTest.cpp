@@ -1,6 +1,6 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"

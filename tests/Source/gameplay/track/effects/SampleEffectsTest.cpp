@@ -5,7 +5,7 @@
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"

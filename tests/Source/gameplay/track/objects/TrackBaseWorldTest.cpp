@@ -2,8 +2,8 @@
 
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "kz/base/kzRandom.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/graphics/engine/kzSceneObjectKinds.h"
 #include "kz/event/kzEvent.h"
 #include "kz/event/kzEventManager.h"
 #include "kz/physics/kzBulletObject.h"

@@ -5,7 +5,7 @@
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/input/kzXboxPads.h"
 #include "kz/physics/kzPhysicsSolver.h"

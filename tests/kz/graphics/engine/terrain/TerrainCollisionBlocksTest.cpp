@@ -2,7 +2,7 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzTime.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
 #include "kz/physics/kzPhysicsSolver.h"

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/terrain/kzTerrainHeightMap.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
