@@ -22,7 +22,7 @@
 #include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzFrameLight.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
