@@ -165,7 +165,9 @@ TEST_F(DeferredMultiplayerRequests, EachKindRunsItsOperationWithItsValue)
         {19, 0, "init tracks=- vote=- bike=-", ""},
         {20, 0, "uninit tracks=- vote=- bike=-", ""},
         {21, 0, "tracks=- vote=- bike=-", "Tried to start round 1"},
-        {22, 0, "tracks=- vote=- bike=-", "Unhandled type 22"},
+        {22, 0, "tracks=- vote=- bike=-", "Unable to kick player 0"},
+        {23, 1, "tracks=- vote=- bike=-", ""},
+        {24, 0, "tracks=- vote=- bike=-", "Unhandled type 24"},
         {0xFFFFFFFFu, 0, "tracks=- vote=- bike=-", "Unhandled type -1"},
     };
     for (const Row& row : rows) {
