@@ -152,7 +152,6 @@ kz::BaseObject* makeMeshObject(const char* name, const std::string& fileName, co
     auto* container = new kz::graphics::PolygonMeshContainer();
     container->setName(kz::HashKey(fileName.c_str(), true));
     container->setBounds(minimum, maximum);
-    container->updateBounds();
     auto* mesh = new kz::graphics::engine::MeshObject();
     mesh->setName(kz::HashKey(name, true));
     mesh->setIdentifier(kz::HashKey(name, true));

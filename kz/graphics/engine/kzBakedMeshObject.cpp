@@ -287,7 +287,6 @@ void BakedMeshObject::finishContainer(const Vector3<float>& minimum, const Vecto
     container->setBounds(minimum, maximum);
     setRadius((maximum - minimum).getLength() * 0.5f);
     container->setAtlasOrigin(0.0f, 0.0f);
-    container->updateBounds();
     container->buildDrawList();
 }
 

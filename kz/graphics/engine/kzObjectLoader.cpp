@@ -340,7 +340,6 @@ void ObjectLoader::growBox(const Vector3<float>& minimum, const Vector3<float>& 
     const Vector3<float> newHigh(std::max(high.x, maximum.x), std::max(high.y, maximum.y),
                                  std::max(high.z, maximum.z));
     m_container->setBounds(newLow, newHigh);
-    m_container->updateBounds();
 }
 
 Material* ObjectLoader::lookUpMaterial(const HashKey& name) const

@@ -503,10 +503,13 @@ const PolygonMeshContainer::DrawEntry* PolygonMeshContainer::getBandEntries(int3
     return count > 0 ? &m_drawList[first] : nullptr;
 }
 
+// The box, with what follows from it and the layers' ranges (half diagonal, visibility distance):
+// a container whose distance stayed 0 would be culled everywhere.
 void PolygonMeshContainer::setBounds(const Vector3<float>& minimum, const Vector3<float>& maximum)
 {
     m_bounds[0] = minimum;
     m_bounds[1] = maximum;
+    updateBounds();
 }
 
 void PolygonMeshContainer::setBoundsCorner(int32_t corner, float x, float y, float z)

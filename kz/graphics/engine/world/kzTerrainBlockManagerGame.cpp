@@ -162,9 +162,6 @@ void TerrainBlockManagerGame::buildBlock(int32_t index)
     }
     // A flat square: the object's radius is half its diagonal.
     container->setBounds(Vector3<float>(-size * 0.5f, 0.0f, -size * 0.5f), Vector3<float>(size * 0.5f, 0.0f, size * 0.5f));
-    // The layers' ranges and the bounds give the container its visibility distance: without it the
-    // scene's culler finds every block beyond its reach.
-    container->updateBounds();
     container->buildDrawList();
     block.m_object->setMesh(container);
     container->release();
