@@ -211,8 +211,8 @@ bool GMVUserStorageService::queryContentInternal(Operation& operation)
     KZ_LOG_INFO("Querying user content:  TypeID=0x%08X; QueryID=%d; PropertiesNum=%d\n", operation.search->m_typeID,
                 static_cast<int>(operation.search->m_queryID), static_cast<int>(operation.search->m_parameters.size()));
     m_searchResults.clear();
-    Vexmar::qUnsignedInt32 total = 0;
-    return m_client->SearchContentsWithTotal(m_context.get(), *operation.search, &m_searchResults, &total);
+    m_searchTotal = 0;
+    return m_client->SearchContentsWithTotal(m_context.get(), *operation.search, &m_searchResults, &m_searchTotal);
 }
 
 bool GMVUserStorageService::uploadContentInternal(Operation& operation)

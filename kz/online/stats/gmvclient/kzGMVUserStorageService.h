@@ -122,6 +122,8 @@ private:
     std::unique_ptr<Vexmar::ProtocolCallContext> m_context;
     std::unique_ptr<Vexmar::UserStorageClient> m_client;
     std::list<Vexmar::UserContent> m_searchResults;
+    // The search's total is written when the answer arrives, after the call that asked returned.
+    Vexmar::qUnsignedInt32 m_searchTotal = 0;
     std::unique_ptr<BufferHTTPReader> m_uploadSource;
     std::unique_ptr<BufferHTTPWriter> m_downloadBuffer;
 };
