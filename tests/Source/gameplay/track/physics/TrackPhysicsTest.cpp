@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <deque>
 #include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
@@ -108,6 +109,10 @@ protected:
     kz::ServiceRegistry m_services;
     physicstest::PhysicsServices m_physics;
     std::vector<BaseObject*> m_kept;
+    // Library entries the objects point at: they must outlive the track, which reads them while it
+    // removes its objects.
+    std::deque<Entry> m_entries;
+    Entry& newEntry() { return m_entries.emplace_back(); }
     std::unique_ptr<Track> m_track = std::make_unique<Track>();
 };
 
@@ -204,7 +209,7 @@ TEST_F(TrackPhysics, DamageOfTheRemainingHitPointsQueuesOneBreak)
 
 TEST_F(TrackPhysics, RegenerationRestoresPerCallUpToTheMaximum)
 {
-    Entry entry;
+    Entry& entry = newEntry();
     auto* objectNode = new kz::DBNode("object");
     objectNode->addValue("regeneration", "6");
     entry.m_definition.addChild(objectNode);
@@ -463,7 +468,7 @@ void tickPass(Track& track, const kz::Vector3<float>& centre, float radius)
 
 TEST_F(TrackPhysics, OnlyVisibleActivatableObjectsInsideTheSphereComeOn)
 {
-    Entry noPhysics;
+    Entry& noPhysics = newEntry();
     auto* objectNode = new kz::DBNode("object");
     objectNode->addValue("gameVisibilityFlag", "0");
     noPhysics.m_definition.addChild(objectNode);

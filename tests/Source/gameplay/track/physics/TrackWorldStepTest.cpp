@@ -22,6 +22,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,10 @@ protected:
     kz::ServiceRegistry services;
     physicstest::PhysicsServices physics;
     std::vector<BaseObject*> kept;
+    // Library entries the objects point at: they must outlive the track, which reads them while it
+    // removes its objects.
+    std::deque<Entry> entries;
+    Entry& newEntry() { return entries.emplace_back(); }
     std::vector<std::unique_ptr<AnimatedScene>> scenes;
     std::unique_ptr<Track> track = std::make_unique<Track>();
 };
@@ -223,11 +228,11 @@ TEST_F(TrackWorldStep, WithoutACameraEveryObjectNearTheCentreAdvancesEachTick)
 
 TEST_F(TrackWorldStep, CheckpointModeAnimatesOnlyCheckpointDefinitions)
 {
-    Entry checkpointEntry;
+    Entry& checkpointEntry = newEntry();
     auto* node = new kz::DBNode("object");
     node->addValue("checkpoint", "1");
     checkpointEntry.m_definition.addChild(node);
-    Entry plainEntry;
+    Entry& plainEntry = newEntry();
     AnimatedScene& checkpoint = scene(Vector3<float>(0, 0, 0));
     checkpoint.data.entry = &checkpointEntry;
     AnimatedScene& plain = scene(Vector3<float>(0, 0, 0));
@@ -255,9 +260,9 @@ public:
 
 TEST_F(TrackWorldStep, SoundObjectsOfEffectsStepOnlyWhileTheEffectIsOnAndNotGhosted)
 {
-    Entry effect;
+    Entry& effect = newEntry();
     effect.gameGroupFlags = Track::kEffectGroup;
-    Entry plain;
+    Entry& plain = newEntry();
     struct Case {
         const char* what;
         const Entry* entry;
@@ -686,7 +691,7 @@ TEST_F(TrackWorldStepStates, EachStateRunsItsShareOfTheStep)
     auto* sounding = new DummyObject();
     kept.push_back(sounding);
     ASSERT_NE(track->playObjectSound("Zone", kz::HashKey("Zone/Horn", true), sounding, 0.0f, 1.0f, 0), nullptr);
-    Entry checkpointEntry;
+    Entry& checkpointEntry = newEntry();
     auto* node = new kz::DBNode("object");
     node->addValue("checkpoint", "1");
     checkpointEntry.m_definition.addChild(node);
