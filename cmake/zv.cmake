@@ -1,3 +1,10 @@
+# The sanitizers' settings every test runs with: leaks inside the graphics driver, its compiler and
+# the EGL loader are theirs, not ours; a frame's locals live on a heap of their own after it returns,
+# so a late write through a pointer to one (an answer arriving after its caller left) is caught
+# every time instead of now and then.
+set(ZV_SANITIZER_ENV
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp;ASAN_OPTIONS=detect_stack_use_after_return=1")
+
 # zv_module(<name> [DEPS <targets>...] [SOURCES <files>...])
 # A static library of every .cpp in the calling folder (or the SOURCES given). Modules name the
 # modules they use in DEPS so that the dependency graph stays visible in the CMake files.
@@ -67,9 +74,8 @@ function(zv_test module)
   # optimisation and every check, and AddressSanitizer still traps a null dereference in a test.
   target_compile_options(test_${module} PRIVATE -O0 $<$<BOOL:${ZV_SANITIZE}>:-fno-sanitize=null,alignment,vptr>)
   add_test(NAME ${module} COMMAND test_${module} --gtest_brief=1)
-  # Leaks inside the graphics driver, its compiler and the EGL loader are theirs, not ours.
   set_tests_properties(${module} PROPERTIES LABELS ${module}
-    ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+    ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents;${ZV_SANITIZER_ENV}")
 endfunction()
 
 # zv_benches(LIBS <targets>...)
