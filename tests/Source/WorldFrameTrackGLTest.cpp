@@ -74,6 +74,8 @@ constexpr uint8_t kAlbedo[3] = {90, 150, 60};
 constexpr uint8_t kSpecularGloss[2] = {64, 128};
 // Frames drawn before the one read back: the blocks are built and stand in the scene by then.
 constexpr int32_t kFrames = 3;
+// The frames whose foliage scans publish the cells around the camera (one scan a frame).
+constexpr int32_t kFoliageScans = 4;
 // The scene lies near the world's low corner, where the ground is a few units high, and the
 // grass patch covers the two cells ahead of the camera there.
 constexpr float kOriginX = -1984.0f;
@@ -402,16 +404,16 @@ TEST_F(WorldFrameTrackGL, TheTerrainFillsTheGBuffersAndShowsAgainstTheSky)
 
 // The grass stands where the foliage map puts it: the frame differs from the same frame with the
 // Foliage option off above the patch's slots and not below the patch's near edge; with the option
-// off the ground shows the virtual texture's albedo everywhere.
-// Disabled: through the track renderer's frames the terrain's render list holds no foliage cell
-// (the same map, library and blade model draw in the hand-assembled frame of the world tests), so
-// no grass is drawn. Enabled once the cells the Menu thread's hook streams reach the drawn list.
-TEST_F(WorldFrameTrackGL, DISABLED_GrassStandsWhereTheMapPutsItAndGoesWithTheFoliageOption)
+// off the ground shows the virtual texture's albedo everywhere. The terrain publishes the cells its
+// foliage scan found once every four scans (one a frame), and a frame draws the list published
+// before it starts: the frame read back follows four scans.
+TEST_F(WorldFrameTrackGL, GrassStandsWhereTheMapPutsItAndGoesWithTheFoliageOption)
 {
     ASSERT_NO_FATAL_FAILURE(buildTrack());
-    runFrames(kFrames);
+    runFrames(kFoliageScans);
     ASSERT_NE(m_trackRenderer->getDeferredRenderer()->getFoliageRenderer(), nullptr);
     runFrames(1);
+    ASSERT_FALSE(m_terrain->getVisibleCells(m_terrain->getRenderList()).empty());
     const zvtest::FrameGBuffers grass = readGBuffers();
     writeShown("world_frame_grass_320x180.png");
     m_trackRenderer->getDeferredRenderer()->setFoliage(false);
@@ -421,8 +423,15 @@ TEST_F(WorldFrameTrackGL, DISABLED_GrassStandsWhereTheMapPutsItAndGoesWithTheFol
     ASSERT_TRUE(grass.complete(kHeight));
     ASSERT_TRUE(bare.complete(kHeight));
 
-    int32_t nearX = 0, nearY = 0;
-    ASSERT_TRUE(pixelOf(onGround(0.0f, -0.5f), nearX, nearY));
+    // The camera looks across the patch's near edge: its lowest row on the screen is the edge's
+    // nearest end.
+    int32_t nearY = -1;
+    for (float px = -32.0f; px <= 32.0f; px += 4.0f) {
+        int32_t x = 0, y = 0;
+        if (pixelOf(onGround(px, -0.5f), x, y))
+            nearY = std::max(nearY, y);
+    }
+    ASSERT_GE(nearY, 0);
     zvtest::expectGrassAgainstBareFrame(
         grass, bare, kHeight, kAlbedo[1], m_grass, nearY,
         [this](const Vec3& point, int32_t& x, int32_t& y) { return pixelOf(point, x, y); }, terrainHeightAt);
@@ -543,9 +552,10 @@ TEST_F(WorldFrameTrackParticles, TheEmittersParticlesAndAStreakInViewAreDrawnWhe
     EXPECT_GT(shownLit, 0) << "the streak of the light in view";
 }
 
-// Disabled: the streak of the light under the ground is drawn as well on the OpenGL device (the
-// particle target shows both streak sprites), so its test sprite's occlusion predicate does not
-// hide it there. Enabled once the predicate holds back the streak.
+// The light under the ground lies about 70 units ahead, two hundred near distances: its test
+// sprite stands at its own depth (about 0.9948) behind the ground's (about 0.9938), and its streak
+// is to be held back. Disabled: the particle target still shows its streak on the OpenGL device, so
+// the predicate its test sprite issues does not hide it there yet.
 TEST_F(WorldFrameTrackParticles, DISABLED_AStreakWhoseTestSpriteTheGroundHidesIsNotDrawn)
 {
     ASSERT_NO_FATAL_FAILURE(drawParticlesAndStreaks());

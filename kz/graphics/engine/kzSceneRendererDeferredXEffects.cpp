@@ -20,6 +20,12 @@ namespace {
 // name them "shaftWeight_dg3h53" and "shaftFalloff_yxeq5h".
 constexpr uint32_t kShaftWeightHash = 0x17F262C9u;
 constexpr uint32_t kShaftFalloffHash = 0x2EB0651Eu;
+// The depth of a light's occlusion test sprite is kept off the near plane and just in front of the
+// cleared depth, so that a light with only the sky behind it passes. The upper bound sits one step
+// of a 16-bit depth below 1: a bound such as 0.99 would bring every light farther than a hundred
+// near distances in front of the ground or wall hiding it, and its streak would always show.
+constexpr float kTestSpriteNearestDepth = 0.01f;
+constexpr float kTestSpriteFarthestDepth = 1.0f - 1.0f / 65536.0f;
 
 // The first float of the material's parameter with this key hash; 0 when it is missing.
 float effectsMaterialValue(const Material* material, uint32_t hash)
@@ -139,7 +145,7 @@ void SceneRendererDeferredX::drawLightStreaks(int32_t mode)
             record.m_texture = nullptr;
             record.m_values[4] = sprite.m_x - sprite.m_width / 2.0f;
             record.m_values[5] = sprite.m_y - sprite.m_height / 2.0f;
-            record.m_values[8] = std::clamp(sprite.m_z, 0.01f, 0.99f);
+            record.m_values[8] = std::clamp(sprite.m_z, kTestSpriteNearestDepth, kTestSpriteFarthestDepth);
         }
         record.m_values[6] = sprite.m_width;
         record.m_values[7] = sprite.m_height;

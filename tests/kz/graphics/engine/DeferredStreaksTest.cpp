@@ -15,6 +15,7 @@
 #include "tests/kz/graphics/engine/DeferredTestKit.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/RenderStateCacheDouble.h"
+#include "tests/support/ScreenProjection.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,26 @@ TEST_F(DeferredStreaksTest, SpriteRecordsCarryTheRectangleDepthAndColour)
     EXPECT_NEAR(streak.m_values[4], 0.0f, 1e-5f);
     // Size: second (0.1) + (first 0.4 - 0.1) x 1/3 = 0.2, times 0.2.
     EXPECT_NEAR(streak.m_values[6], 0.04f, 1e-5f);
+}
+
+// The test sprite stands at the light's own depth, near or far (the camera's near distance is 0.5):
+// a light farther than a hundred near distances keeps its depth, so the ground in front of it still
+// hides its sprite, and the sprite stays in front of the cleared depth of the sky.
+TEST_F(DeferredStreaksTest, TheTestSpriteStandsAtTheLightsDepthNearOrFar)
+{
+    Deferred renderer(160, 90);
+    for (const float z : {0.0f, 60.0f, 180.0f}) {
+        SCOPED_TRACE(testing::Message() << "light " << z + 10.0f << " ahead");
+        prepare(renderer);
+        add(renderer, streakLight(0, 0, z));
+        renderer.drawLightStreaks(1);
+        ASSERT_EQ(m_records.size(), 1u);
+        float x = 0.0f, y = 0.0f, depth = 0.0f;
+        ASSERT_TRUE(
+            zvtest::projectToScreen(m_camera.getViewProjection(), kz::Vector3<float>(0, 0, z), 160, 90, x, y, depth));
+        EXPECT_NEAR(m_records[0].m_values[8], depth, 1e-6f);
+        EXPECT_LT(m_records[0].m_values[8], 1.0f);
+    }
 }
 
 TEST_F(DeferredStreaksTest, ShaftStrengthFallsWithTheSunsDistanceFromTheCentre)
