@@ -228,6 +228,8 @@ void VELBY_Init()
     lib.friends.clear();
     lib.party = LocalParty();
     lib.achievements.clear();
+    lib.openSaves.clear();
+    lib.nextHandle = 1;
     std::string text;
     if (lib.folder.empty() || !readLocalFile(lib.folder + "/account.json", text))
         return;
