@@ -1,4 +1,5 @@
 #include "Source/tGameBase.h"
+#include "Source/steam/tSteamWrapper.h"
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
@@ -373,7 +374,8 @@ void GameBase::prepareTextureManager() {}
 // SteamWrapper's game language: the platform integration; without the client, none.
 int32_t GameBase::getSteamLanguage()
 {
-    return -1;
+    const SteamWrapper* steam = SteamWrapper::getInstance();
+    return steam != nullptr ? steam->getLanguageId() : SteamWrapper::kLanguageUnknown;
 }
 // VelbyWinManager of the online wrapper: the platform integration.
 void GameBase::setPlatformLocale(const char* localeCode)

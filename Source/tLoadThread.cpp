@@ -1,4 +1,5 @@
 #include "Source/tLoadThread.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/GMVOnlineService/GMVOnline.h"
 #include "Source/GMVOnlineService/tOnlineLogin.h"
 #include "Source/tProgram.h"
@@ -61,6 +62,31 @@ LoadThreadClass::LoadThreadClass(const Record& record, kz::thread::ThreadLife::C
 {
 }
 
+LoadThreadClass::~LoadThreadClass()
+{
+    if (VelbyWrapper* wrapper = VelbyWrapper::getInstance())
+        wrapper->getSaveGame().forgetListener(&m_saveDataListener);
+}
+
+void LoadThreadClass::requestSaveData()
+{
+    if (VelbyWrapper* wrapper = VelbyWrapper::getInstance())
+        wrapper->getSaveGame().requestLoad(Program::kProfileSlot, &m_saveDataTotal, &m_saveDataListener);
+}
+
+void LoadThreadClass::tickPlatformClient()
+{
+    VelbyWrapper* wrapper = VelbyWrapper::getInstance();
+    if (wrapper == nullptr || m_record.m_offline)
+        return;
+    while (!isSaveDataLoaded()) {
+        KZ_LOG_INFO("Waiting for Velby save data\n");
+        wrapper->update();
+        if (isSaveDataLoaded() || !m_handshake.pause(kFramePauseMs))
+            return;
+    }
+}
+
 uint64_t LoadThreadClass::getMilliseconds()
 {
     return kz::time::getMilliseconds();
@@ -68,7 +94,9 @@ uint64_t LoadThreadClass::getMilliseconds()
 
 void LoadThreadClass::updateSoundAndPlatform(float soundStep)
 {
-    // The main loop is held by the load: the sound keeps going from here.
+    // The main loop is held by the load: the sound and the platform keep going from here.
+    if (VelbyWrapper* wrapper = VelbyWrapper::getInstance())
+        wrapper->update();
     kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem();
     if (sound == nullptr)
         return;

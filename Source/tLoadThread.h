@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/Velby/tVelbySaveGame.h"
 #include "Source/tLoadingHandshake.h"
 #include "kz/thread/kzRunnable.h"
 
@@ -38,7 +39,8 @@ public:
     // The clock measures the owner's join deadline (the engine clock unless a test injects one).
     explicit LoadThreadClass(const Record& record,
                              kz::thread::ThreadLife::Clock clock = kz::thread::ThreadLife::Clock());
-    ~LoadThreadClass() override = default;
+    // Forgets its save-data request, so that a request still queued never reaches it.
+    ~LoadThreadClass() override;
 
     LoadThreadClass(const LoadThreadClass&) = delete;
     LoadThreadClass& operator=(const LoadThreadClass&) = delete;
@@ -57,7 +59,8 @@ protected:
     virtual uint64_t getMilliseconds();
     // The named steps, in the order run calls them.
     virtual void registerNatives();
-    virtual void requestSaveData() {}
+    // Queues the load of the profile slot into its registered buffer (the platform wrapper's).
+    virtual void requestSaveData();
     virtual void beginDisplayFrame();
     virtual void advanceMovie(float seconds);
     virtual void updateSoundAndPlatform(float soundStep);
@@ -65,7 +68,8 @@ protected:
     virtual void callExitLoadingScreen();
     virtual bool hasLoadingScreenExited();
     virtual void releaseMovie();
-    virtual void tickPlatformClient() {}
+    // Unless offline, pumps the platform wrapper until the save data has come (or a stop).
+    virtual void tickPlatformClient();
     // Blocks in the back-end wrapper's WaitLogin, when there is a wrapper.
     virtual void waitForLogin();
     // The log-in's completion (signs the player in, binds the back-end services, tells the menus);
@@ -80,8 +84,20 @@ private:
     // when a stop was requested.
     bool runFrame(float soundStep);
 
+    // Hands the save queue's result to OnVelbySaveGameComplete.
+    class SaveDataListener : public VelbySaveGame::ResultListener {
+    public:
+        explicit SaveDataListener(LoadThreadClass& owner) : m_owner(owner) {}
+        void result(int32_t kind, int32_t error) override { m_owner.OnVelbySaveGameComplete(kind, error); }
+
+    private:
+        LoadThreadClass& m_owner;
+    };
+
     Record m_record;
     LoadingHandshake m_handshake;
+    SaveDataListener m_saveDataListener{*this};
+    int32_t m_saveDataTotal = 0;
     uint64_t m_lastFrameTime = 0;
     uint32_t m_exitBoundMs = kDefaultExitBoundMs;
     std::atomic<bool> m_saveDataLoaded{false};

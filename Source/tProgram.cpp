@@ -1,5 +1,10 @@
 #include "Source/tProgram.h"
 
+#include "Source/Velby/tVelbySlotFiles.h"
+#include "Source/Velby/tVelbyWrapper.h"
+#include "Source/steam/tSteamWrapper.h"
+#include "platform/velby/velbySlotStore.h"
+
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GMVOnlineService/GMVOnline.h"
@@ -72,7 +77,9 @@
 #include "kz/script/kzSquirrelVirtualMachine.h"
 #include "kz/script/scene/kzScriptSceneApi.h"
 #include "kz/soundsystem/kzSoundObject.h"
+#include "kz/system/kzPlatformSaveSlots.h"
 #include "kz/system/kzSaveSlots.h"
+#include "kz/online/kzVelbyPlatform.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 #include "kz/thread/kzThread.h"
@@ -243,9 +250,8 @@ bool Program::init(uint8_t* offlineMode)
     note(2, "--- Initializing Program ---\n");
     note(2, "============================\n");
 
-    // 2. [call site] A local publisher-platform client and launcher client, the platform wrapper
-    // and its cloud save slots, and Steam with its game server: SteamWrapper: create the singleton
-    // and start the client.
+    // 2. Steam before anything else; without it Steam operations stay disabled and the game goes on.
+    SteamWrapper::createInstance()->init();
 
     // 3. The System with the thread manager and the engine clock.
     kz::system::System* system = kz::system::System::createInstance();
@@ -264,9 +270,15 @@ bool Program::init(uint8_t* offlineMode)
         logger->setCopyToStandardOutput(copy != nullptr && std::strcmp(copy, "1") == 0);
     }
 
-    // 7. [call site] A local publisher-platform client and launcher client, the platform wrapper
-    // and its cloud save slots, and Steam with its game server: VelbyWrapper: create the singleton
-    // and start the platform client with *m_offlineMode.
+    // 7. The platform wrapper, started with the command line's offline flag. Its save slots live
+    //    in the slot files under the user's folder, which the wrapper reaches through the store.
+    m_saveSlots = new kz::system::SaveSlots();
+    m_velbySlotFiles = std::make_unique<VelbySlotFiles>(*m_saveSlots);
+    platform::velby::setSlotStore(m_velbySlotFiles.get());
+    VelbyWrapper* velby = VelbyWrapper::createInstance();
+    velby->start(isOfflineMode());
+    kz::online::VelbyPlatform::install(velby);
+    kz::system::PlatformSaveSlots::install(&velby->getSaveGame());
 
     // 8.
     initSaveSlot();
@@ -396,9 +408,10 @@ bool Program::init(uint8_t* offlineMode)
     if (m_renderer != nullptr)
         m_renderer->finishInit();
 
-    // 23. The platform client would report the mode it was started in; it is the flag's.
+    // 23. The mode the platform wrapper was started in.
+    const VelbyWrapper* platformWrapper = VelbyWrapper::getInstance();
     KZ_LOG_INFO("Velby is in %s mode\n",
-                    isOfflineMode() ? "offline" : "online");
+                platformWrapper != nullptr && platformWrapper->isOffline() ? "offline" : "online");
     return true;
 }
 
@@ -560,14 +573,32 @@ void Program::stopOnline()
 
 void Program::initSaveSlot()
 {
-    // The platform client's save storage is not there yet; the profile slot lives in the
-    // file-backed slots under the user's folder.
-    m_saveSlots = new kz::system::SaveSlots();
-    const uint8_t* data = nullptr;
-    uint32_t length = 0;
-    if (m_saveSlots->getLoadedSlot(kProfileSlot, data, length))
-        std::memcpy(m_profileSlot, data, length < kProfileSlotSize ? length : kProfileSlotSize);
-    note(2, "Save slot %u \"%s\": %u bytes stored\n", kProfileSlot, kProfileSlotName, length);
+    // The profile slot's buffer is the wrapper's; the loader reads the slot into it.
+    VelbyWrapper::getInstance()->getSaveGame().registerSlot(kProfileSlot, kProfileSlotName, kProfileSlotSize);
+    note(2, "Save slot %u \"%s\": %u bytes registered\n", kProfileSlot, kProfileSlotName, kProfileSlotSize);
+}
+
+void Program::shutdownPlatform()
+{
+    VelbyWrapper* velby = VelbyWrapper::getInstance();
+    if (velby == nullptr)
+        return;
+    logInfo("Program::shutdown", __LINE__, "Shutting down: platform wrapper\n");
+    velby->gameExitCallback();
+    kz::system::PlatformSaveSlots::install(nullptr);
+    kz::online::VelbyPlatform::install(nullptr);
+    velby->shutdown();
+    VelbyWrapper::destroyInstance();
+    platform::velby::setSlotStore(nullptr);
+    m_velbySlotFiles.reset();
+}
+
+void Program::updatePlatformClients()
+{
+    if (SteamWrapper* steam = SteamWrapper::getInstance())
+        steam->update();
+    if (VelbyWrapper* velby = VelbyWrapper::getInstance())
+        velby->update();
 }
 
 void Program::initGraphicsConfiguration()
@@ -780,10 +811,15 @@ bool Program::shutdown()
         }
     }
 
-    // 1-2. [call site] A local publisher-platform client and launcher client, the platform wrapper
-    // and its cloud save slots, and Steam with its game server: VelbyWrapper stop and destroy;
-    // SteamWrapper shutdown and destroy. The game processors go while the timers and the sessions
-    // they use are still there.
+    // 1. The platform wrapper, once a profile write it has in hand is done (as the window's exit
+    //    callback waits for it), so that a headless exit does not cut it.
+    shutdownPlatform();
+    // 2. Steam after the platform.
+    if (SteamWrapper* steam = SteamWrapper::getInstance()) {
+        steam->shutdown();
+        SteamWrapper::destroyInstance();
+    }
+    // The game processors go while the timers and the sessions they use are still there.
     LocalMPGameProcessor::destroyInstance();
     // The worker rows are stopped: nothing polls the web-services client any more. Both clients
     // hold SDK objects (the facade, the video-site service), which go before the SDK stops.

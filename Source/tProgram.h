@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+class VelbySlotFiles;
+
 namespace kz {
 class DBNode;
 class PhysicsSetup;
@@ -151,7 +153,6 @@ public:
     MainLoop& getMainLoop() { return m_loop; }
     WorkerRows& getWorkerRows() { return m_rows; }
     RenderMonitor& getRenderMonitor() { return m_rows.getRenderMonitor(); }
-    const uint8_t* getProfileSlotBuffer() const { return m_profileSlot; }
     // Whether the platform client was asked to run offline ("-velby_offline_mode").
     bool isOfflineMode() const { return m_offlineMode != nullptr && *m_offlineMode != 0; }
 
@@ -206,6 +207,8 @@ private:
     void checkDocumentsFolder();
     void initConfiguration();
     void initSaveSlot();
+    // Waits for a profile write in progress, then stops and destroys the platform wrapper.
+    void shutdownPlatform();
     // The online SDK with the keys of the configuration's online element (once), before anything
     // that allocates through it.
     void startOnlineSdk();
@@ -243,6 +246,8 @@ private:
     void pollTimers(uint32_t milliseconds) override;
     void pollSystemObjects() override;
     void reportFrameStatistics() override { m_frameStatistics.reportLiveFromOnline(); }
+    // After every frame: the Steam client, then the platform wrapper.
+    void updatePlatformClients() override;
     void onFrameEnd(uint32_t frameIndex) override;
     void prepareTick(bool logicOnly) override;
     bool testFullShadowRefresh(bool drawingResumes) override;
@@ -264,7 +269,8 @@ private:
     kz::file::FileManager* m_fileManager = nullptr;
     ZorvanFileOperationHandler m_fileHandler;
     kz::system::SaveSlots* m_saveSlots = nullptr;
-    uint8_t m_profileSlot[kProfileSlotSize] = {};
+    // The platform's save slots in the slot files of m_saveSlots.
+    std::unique_ptr<VelbySlotFiles> m_velbySlotFiles;
     kz::event::EventManager* m_eventManager = nullptr;
     kz::event::XboxEventProvider* m_padProvider = nullptr;
     kz::event::WinAPIEventProvider* m_windowProvider = nullptr;

@@ -151,6 +151,16 @@ def _(folder, tree):
     write(folder, "login", b"\x01<GmvUser>\n<GMVUser LoginUser=\"rider7\" LoginPwd=\"s3cret-pw\"/>\n</GmvUser>\n")
 
 
+@seeds("velby_local_store")
+def _(folder, tree):
+    write(folder, "account", b'\x00{"userName": "rider7", "accountId": "acc-7"}')
+    write(folder, "friends", b'\x01[{"accountId": "f1", "name": "Ann", "status": 1, "state": 3}, {"name": "x"}]')
+    write(folder, "party", b'\x02{"leader": "f2", "members": [{"accountId": "f2", "name": "Bo"}, 3]}')
+    write(folder, "achievements", b'\x03[{"id": 3, "achieved": false}, {"id": 12, "achieved": true}, {"id": -1}]')
+    write(folder, "steam", b'\x04{"persona": "R", "steamId": "76561197960287930", "appId": 480, "language": "koreana",'
+          b' "secure": true, "friends": [{"id": "5", "name": "Pal"}]}')
+
+
 @seeds("script_restore")
 def _(folder, tree):
     # Saved variables as the game writes them, and scripts that make every kind of value.

@@ -1,4 +1,5 @@
 #include "Source/content/tAwardInfoManager.h"
+#include "Source/Velby/tVelbyWrapper.h"
 
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/content/tContentXml.h"
@@ -421,10 +422,11 @@ void AwardInfoManager::doAwarding(const AwardInfo& award)
     }
 }
 
-// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
-// cloud save slots, and Steam with its game server: VelbyWrapper::unlockAchievement with the id.
 // Without the platform: nothing.
-void AwardInfoManager::unlockAchievement(uint16_t id) { (void)id; }
+void AwardInfoManager::unlockAchievement(uint16_t id)
+{
+    VelbyWrapper::unlockIfRunning(id);
+}
 
 // [call site] Platform rewards: VelbyWrapper::completeWinAction (action, true). Without the
 // platform: nothing.

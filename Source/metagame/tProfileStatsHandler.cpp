@@ -1,4 +1,5 @@
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/Velby/tVelbyWrapper.h"
 
 #include "Source/metagame/tProfileStore.h"
 #include "Source/stats/tStatsHandler.h"
@@ -86,11 +87,11 @@ void ProfileStatsHandler::reset()
     writeData();
 }
 
-// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
-// cloud save slots, and Steam with its game server: VelbyWrapper::unlockAchievement
-// (kWinsAchievement); the platform ignores one already earned or pending. Without the platform:
-// nothing.
-void ProfileStatsHandler::unlockWinsAchievement() {}
+// The platform ignores one already earned or pending. Without the platform: nothing.
+void ProfileStatsHandler::unlockWinsAchievement()
+{
+    VelbyWrapper::unlockIfRunning(static_cast<int32_t>(kWinsAchievement));
+}
 
 // The nemesis is the statistics pages' comparison friend. Without the game's statistics handler
 // the pages show none.

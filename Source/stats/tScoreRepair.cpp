@@ -22,6 +22,7 @@
 #include "kz/online/stats/kzStatsQuery.h"
 #include "kz/online/stats/kzStatsQueryEngine.h"
 #include "kz/system/kzProfileManager.h"
+#include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
 
 #include "Galdermoot/Services/PlayerStats/src/Common/PlayerStatsProtocolDDL.h"

@@ -22,10 +22,13 @@ public:
     void clear() override;
     uint8_t* getBlock(Profile* profile, uint32_t page, uint32_t& size) override;
 
+    // The save slot is the installed platform's (PlatformSaveSlots) when there is one, else the
+    // slots given here.
     // Fills the block from the save slot; when its header is not the expected one, resets every
     // setting to its default and stores the block.
     void loadSettings();
-    // Writes the block to the save slot; false when that fails.
+    // Writes the block to the save slot (through the platform: queues the write); false when that
+    // fails.
     bool saveSettings();
 
     const uint8_t* getData() const { return m_block; }

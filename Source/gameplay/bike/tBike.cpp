@@ -1,5 +1,6 @@
 // The bike: construction and teardown, part look-up, the accessors and the race flags.
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/Velby/tVelbyWrapper.h"
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
@@ -607,12 +608,10 @@ bool Bike::eventAllowsFaultAchievement() const
     return event != nullptr && (event->type == 0 || event->type == 1) && event->difficulty >= kLowestLevel;
 }
 
-// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
-// cloud save slots, and Steam with its game server: VelbyWrapper::unlockAchievement (index).
 // Without the platform nothing happens.
 void Bike::unlockAchievement(int32_t index)
 {
-    (void)index;
+    VelbyWrapper::unlockIfRunning(index);
 }
 
 bool Bike::controllerConnected(int32_t controller) const

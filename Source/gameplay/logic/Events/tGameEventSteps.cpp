@@ -1,4 +1,5 @@
 #include "Source/gameplay/logic/Events/tGameEventSteps.h"
+#include "Source/Velby/tVelbyWrapper.h"
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -100,12 +101,11 @@ void awardSystemAchievement(uint32_t achievementId)
         system->m_achievementManager->awardAchievement(ProfileStore::getCurrentProfile(), achievementId);
 }
 
-// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
-// cloud save slots, and Steam with its game server: VelbyWrapper::unlockAchievement with the id.
 // Without the platform: nothing.
 void unlockPlatformAchievement(uint32_t achievementId)
 {
-    (void)achievementId;
+    if (achievementId < VelbyWrapper::kAchievementCount)
+        VelbyWrapper::unlockIfRunning(static_cast<int32_t>(achievementId));
 }
 
 void showSecretFoundMessage(const char* text)
