@@ -3,6 +3,9 @@
 #include "Source/tWorkerThreads.h"
 #include "kz/base/kzLogSink.h"
 
+#include <algorithm>
+#include <climits>
+
 MainLoop::MainLoop(MainLoopHost& host) : m_host(host), m_ownerThread(currentThreadKey()) {}
 
 const void* MainLoop::currentThreadKey()
@@ -27,6 +30,7 @@ void MainLoop::enter()
     m_logicClock = now;
     m_logicOnlyStreak = 0;
     m_nextFrameStart = now;
+    m_entered.store(true, std::memory_order_release);
 }
 
 void MainLoop::runFrame()
@@ -153,6 +157,14 @@ void MainLoop::stepLogicTime(int32_t ticks)
     KZ_LOG_INFO("Adjusting logic time by %d ticks (%dms)\n",
                 ticks, static_cast<int32_t>(static_cast<int64_t>(ticks) * kTickMicroseconds / 1000));
     m_logicClock += static_cast<int64_t>(ticks) * kTickMicroseconds;
+}
+
+int32_t MainLoop::ticksBehind()
+{
+    if (!m_entered.load(std::memory_order_acquire))
+        return 0;
+    const int64_t behind = m_host.getMicroseconds() - m_logicClock;
+    return behind > 0 ? static_cast<int32_t>(std::min<int64_t>(behind / kTickMicroseconds, INT32_MAX)) : 0;
 }
 
 void MainLoop::resetLogicTime(int32_t milliseconds)

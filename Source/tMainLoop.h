@@ -102,6 +102,9 @@ public:
 
     // Moves the logic clock by whole ticks (a track's tick counter was adjusted).
     void stepLogicTime(int32_t ticks);
+    // The whole ticks by which the logic clock is behind real time; 0 when it is not behind and
+    // before the loop has entered (it keeps no clock yet).
+    int32_t ticksBehind();
     // The clock becomes now plus the delay; the logic-only streak restarts. Called from another
     // thread than the loop's, the reset is posted and applied at the start of the next frame.
     void resetLogicTime(int32_t milliseconds);
@@ -144,5 +147,7 @@ private:
     std::atomic<bool> m_running{true};
     // The thread that owns the clock: the one that made the loop, then the one that runs it.
     std::atomic<const void*> m_ownerThread;
+    // Set by enter: from then on the logic clock follows real time.
+    std::atomic<bool> m_entered{false};
     std::atomic<int64_t> m_pendingReset{kNoPendingReset};
 };

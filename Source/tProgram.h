@@ -136,6 +136,7 @@ public:
     void requestWindowMode() { applyWindowMode(); }
 
     void stepLogicTime(int32_t ticks) { m_loop.stepLogicTime(ticks); }
+    int32_t logicTicksBehind() { return m_loop.ticksBehind(); }
     void resetLogicTime(int32_t milliseconds) { m_loop.resetLogicTime(milliseconds); }
 
     // Creates the semaphores and the six worker threads; the last step of init.

@@ -5,8 +5,11 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/content/tDLCHandler.h"
 #include "Source/content/tEditorTips.h"
+#include "Source/content/tEventInfo.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/content/tWorldInfo.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tMedalManager.h"
@@ -428,11 +431,47 @@ void clearNewContent(const gameswf::fn_call& call)
         medals->markEventTracksSeen(static_cast<uint16_t>(menuInteger(call.arg(0), 0)));
 }
 
-// [call site] Game content and player profile: PackInfoManager::getWorlds gives world 0 parts 0
-// and 1 and one world per content pack; without the pack information no world is listed.
+// Whether some event of the world part, in any world, has tracks the player has not seen.
+bool partHasNewContent(uint16_t part)
+{
+    const MedalManager* medals = PlayerProfileData::gameMedals();
+    if (medals == nullptr || tracks() == nullptr)
+        return false;
+    kz::DynamicArray<EventInfo*> events;
+    tracks()->getSortedEventInfos(events);
+    for (const EventInfo* event : events) {
+        if (event->part == part && medals->hasNewTracks(event->id))
+            return true;
+    }
+    return false;
+}
+
+// The content handler's worlds: the two parts of the built-in world, then one world per content
+// pack. The track loads one part of its world, part 0, so that part is the active one. Without the
+// content handler no world is listed.
 void getWorldInfos(const gameswf::fn_call& call)
 {
-    *call.result = arrayOf({});
+    const GameBase* game = GameBase::getInstance();
+    const DLCHandler* packs = game != nullptr ? game->m_pDLCHandler : nullptr;
+    const Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    std::vector<gameswf::as_object*> objects;
+    if (packs != nullptr) {
+        kz::DynamicArray<WorldInfo> worlds;
+        packs->getWorldInfos(worlds);
+        for (const WorldInfo& world : worlds) {
+            gameswf::as_object* object = newMenuObject();
+            if (object == nullptr)
+                continue;
+            set(*object, "id", gameswf::as_value(static_cast<int>(world.world)));
+            set(*object, "part", gameswf::as_value(static_cast<int>(world.flag)));
+            set(*object, "name", text(world.name.getData()));
+            set(*object, "newContent", gameswf::as_value(partHasNewContent(world.flag)));
+            const bool active = track != nullptr && track->getWorldNumber() == world.world && world.flag == 0;
+            set(*object, "active", gameswf::as_value(active));
+            objects.push_back(object);
+        }
+    }
+    *call.result = arrayOf(objects);
 }
 
 void getActiveWorld(const gameswf::fn_call& call)

@@ -958,7 +958,8 @@ void mpTrackFromMenuObject(gameswf::as_object& object, kz::online::TrackSettings
                 out.m_type.set(info->type);
             }
         }
-        // [call site] Track file format: the description of the user track's file metadata.
+        // [call site] The multiplayer menu bridge: the description of the user track's file
+        // metadata (UserTrackManager::loadUserTrackMetadata) when it reads.
         return;
     }
     if (const TrackInfo* info = content::gameTrack(static_cast<uint16_t>(out.m_id.value & 0xFFFF))) {

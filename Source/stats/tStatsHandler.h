@@ -8,6 +8,7 @@
 #include <string>
 
 class EnduranceState;
+struct EventInfo;
 class GameStatsLoader;
 class IGameMode;
 class MyStatsLoader;
@@ -173,7 +174,7 @@ protected:
     // The running track's information entry: none for a user track, the endurance state's entry
     // during an endurance run, the track id's entry otherwise.
     virtual TrackInfoEntry runningTrackInfo() const;
-    // The game type of the running game; 0 without game information.
+    // The kind of the game's current state (GameState's type id); 0 without a state.
     virtual int32_t gameType() const;
 
     // ---- Neighbours: the statistics session and the score loader ----
@@ -327,6 +328,9 @@ private:
     int32_t prizeValue(int32_t place, int32_t index) const;
     void giveMoney(int32_t amount, int32_t reason, int32_t level);
     // In the event of id 2 with a first local bike of type 3: the gear item of the place + 32.
+    static constexpr uint16_t kGearEventId = 2;
+    static constexpr int32_t kGearEventBike = 3;
+    static constexpr int32_t kGearEventFirstItem = 32;
     void unlockEventGear(int32_t place);
     void notifyNewMedal(int32_t shown, int32_t previous);
     void checkTrackAwards(uint16_t trackId, int32_t faults, int32_t time);
@@ -339,6 +343,8 @@ private:
     bool passTutorialEvent(uint16_t trackId);
     // The game's current event id; false without one.
     bool currentEventId(uint16_t& eventId) const;
+    // The description of the current event; null without one.
+    const EventInfo* currentEvent() const;
     void notifyNewEventMedal(uint16_t eventId, int32_t progress);
     int32_t replaySetting() const;
     int32_t replayMultiplier() const;

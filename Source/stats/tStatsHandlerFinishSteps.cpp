@@ -10,18 +10,22 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/content/tAwardInfoManager.h"
+#include "Source/content/tEventInfo.h"
 #include "Source/content/tGameContent.h"
 #include "Source/content/tTrackInfo.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/race/tGameInfo.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
 #include "Source/stats/tGameStatsLoader.h"
+#include "Source/stats/tStatsQueryAccess.h"
 #include "Source/tGameBase.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzOnlineSubSystem.h"
@@ -87,21 +91,31 @@ uint64_t StatsHandler::currentMoney() const
     return money != nullptr ? static_cast<uint64_t>(money->m_money) : 0;
 }
 
-// [call site] The track's place in the event of the game's current event id (the event's track
-// list); -1 without events.
+// The track's index in the current event's track list; -1 when there is no current event or the
+// event does not list the track.
 int32_t StatsHandler::placeInCurrentEvent(uint16_t trackId) const
 {
-    (void)trackId;
+    const EventInfo* event = currentEvent();
+    if (event == nullptr)
+        return -1;
+    for (int32_t place = 0; place < event->tracks.getCount(); ++place) {
+        if (event->tracks[place].id == trackId)
+            return place;
+    }
     return -1;
 }
 
-// [call site] Value index of the prize entry that the event's track place names in the track
-// information's prize list; 0 without it.
+// Value index of the prize line that the current event's track at the place names; a line past
+// the end of the prize list is the last line. 0 without the event, the line or the value.
 int32_t StatsHandler::prizeValue(int32_t place, int32_t index) const
 {
-    (void)place;
-    (void)index;
-    return 0;
+    const EventInfo* event = currentEvent();
+    const TrackInfoManager* infos = content::gameTrackInfos();
+    if (event == nullptr || infos == nullptr || place < 0 || place >= event->tracks.getCount() || index < 0 ||
+        index >= PrizeInfo::kAmountCount || infos->getPrizeCount() == 0)
+        return 0;
+    const int32_t line = std::min<int32_t>(event->tracks[place].prize, infos->getPrizeCount() - 1);
+    return infos->getPrizes()[line].amounts[index];
 }
 
 // The profile's money grows by the amount, with the reason and the level. Without a profile:
@@ -112,11 +126,18 @@ void StatsHandler::giveMoney(int32_t amount, int32_t reason, int32_t level)
         money->earnMoney(amount, reason, level);
 }
 
-// [call site] With the current event id 2 and the track's first local bike of type 3, the gear
-// item place + 32 is unlocked in the profile.
+// With the current event id 2 and the track's first local bike of kind 3, the gear item place + 32
+// becomes the player's; it is not marked seen, so the garage shows it as new.
 void StatsHandler::unlockEventGear(int32_t place)
 {
-    (void)place;
+    uint16_t eventId = 0;
+    const Track* track = runningTrack();
+    const Bike* bike = track != nullptr ? track->getLocalBike(0) : nullptr;
+    UserGearHandler* gear = PlayerProfileData::gameGear();
+    if (!currentEventId(eventId) || eventId != kGearEventId || bike == nullptr || bike->getBikeId() != kGearEventBike ||
+        gear == nullptr || place < 0)
+        return;
+    gear->setGearOwned(static_cast<uint16_t>(place + kGearEventFirstItem), true);
 }
 
 void StatsHandler::notifyNewMedal(int32_t shown, int32_t previous)
@@ -188,11 +209,22 @@ bool StatsHandler::passTutorialEvent(uint16_t trackId)
     return true;
 }
 
-// [call site] The game's current event id (the event chosen on the world map). Without it: none.
+// The event selected in the menus, kept by the game information; 0 (none selected) and a game
+// without the record have none.
 bool StatsHandler::currentEventId(uint16_t& eventId) const
 {
-    (void)eventId;
-    return false;
+    const GameBase* game = GameBase::getInstance();
+    const GameInfo* info = game != nullptr ? game->m_pGameInfo : nullptr;
+    if (info == nullptr || info->getSelectedEvent() == 0)
+        return false;
+    eventId = info->getSelectedEvent();
+    return true;
+}
+
+const EventInfo* StatsHandler::currentEvent() const
+{
+    uint16_t eventId = 0;
+    return currentEventId(eventId) ? content::gameEvent(eventId) : nullptr;
 }
 
 void StatsHandler::notifyNewEventMedal(uint16_t eventId, int32_t progress)
@@ -241,10 +273,11 @@ bool StatsHandler::findRunningUserTrack(UserTrackRun& run) const
     return false;
 }
 
-// [call site] The active profile's local id; 0 without a profile.
+// 0 without a profile.
 uint64_t StatsHandler::activeProfileLocalId() const
 {
-    return 0;
+    const kz::system::Profile* profile = stats_query::activeProfile();
+    return profile != nullptr ? profile->getId() : 0;
 }
 
 // [call site] User-track upload and download, and score submission: The user track manager stores

@@ -4,6 +4,7 @@
 #include "Source/stats/tStatsHandler.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameStates/tGameState.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/content/tTrackInfoManager.h"
@@ -343,10 +344,11 @@ Track* StatsHandler::runningTrack() const
     return game != nullptr ? game->m_pTrack : nullptr;
 }
 
-// [call site] The game information's game type. Without it: 0.
+// The kind of the game's current state (2 a replay, 4 the editor's); 0 without one.
 int32_t StatsHandler::gameType() const
 {
-    return 0;
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameState != nullptr ? static_cast<int32_t>(game->m_pGameState->getTypeId()) : 0;
 }
 
 // [call site] The active user track and its details: The active user track state's stored record

@@ -268,6 +268,35 @@ TEST(MainLoop, LogicTimeAdjustments)
     EXPECT_EQ(loop.getLogicClock(), frameStart + MainLoop::kTickMicroseconds);
 }
 
+TEST(MainLoop, TicksBehindCountsWholeTicksOnlyOnceTheClockRuns)
+{
+    FakeHost host;
+    MainLoop loop(host);
+    // Before enter the clock is 0 and real time far ahead of it: no clock, nothing behind.
+    EXPECT_EQ(loop.ticksBehind(), 0);
+    loop.enter();
+    const int64_t start = host.m_now;
+    const struct {
+        int64_t later;
+        int32_t behind;
+    } cases[] = {
+        {0, 0},
+        {MainLoop::kTickMicroseconds - 1, 0},
+        {MainLoop::kTickMicroseconds, 1},
+        {5 * MainLoop::kTickMicroseconds + 16665, 5},
+        {-40000, 0}, // the clock ahead of real time
+    };
+    for (const auto& c : cases) {
+        host.m_now = start + c.later;
+        EXPECT_EQ(loop.ticksBehind(), c.behind) << c.later;
+    }
+    // Stepping the clock by what it is behind catches it up.
+    host.m_now = start + 7 * MainLoop::kTickMicroseconds + 100;
+    zvtest::LogCapture quiet;
+    loop.stepLogicTime(loop.ticksBehind());
+    EXPECT_EQ(loop.ticksBehind(), 0);
+}
+
 TEST(MainLoop, StopEndsTheLoopAfterTheFrameInProgress)
 {
     struct StoppingHost : FakeHost {

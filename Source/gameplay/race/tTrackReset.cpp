@@ -648,12 +648,14 @@ int32_t Track::recordingTicksAhead() const
     return recorder->getTickAdjustment(static_cast<int32_t>(m_raceTicks));
 }
 
-// [call site] Network checkpoint reset: a playing-back recorder skips to m_raceTicks (0 ticks);
-// a recording one gives the whole ticks (16666 microseconds each) by which the logic clock is
-// behind the high-resolution clock. Without the recorder: 0.
+// A recording recorder gives the whole ticks by which the program's logic clock is behind real
+// time. A playing-back one reads its ticks at m_raceTicks, so it is already there: 0, as without
+// the recorder or the program.
 int32_t Track::catchUpTicks() const
 {
-    return 0;
+    const UserInputRecorder* recorder = inputRecorder();
+    Program* program = Program::getInstance();
+    return recorder != nullptr && recorder->isRecording() && program != nullptr ? program->logicTicksBehind() : 0;
 }
 
 // [call site] The test-drive state and tutorial help messages: TutorialHandler: whether a help

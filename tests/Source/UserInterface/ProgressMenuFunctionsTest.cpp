@@ -5,8 +5,10 @@
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/content/tDLCHandler.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
@@ -227,6 +229,28 @@ TEST_F(ProgressMenuFunctions, EventUnlocksAndLicence)
         EXPECT_EQ(call(c.arguments), "=> " + std::string(c.answer))
             << zvtest::menuValueText(c.arguments[0]) << " licence " << static_cast<int>(c.licence);
     }
+}
+
+// The content handler's worlds as the world map reads them: the built-in world's two parts, the
+// part of the loaded world active, new content where an open event of the part has unseen tracks.
+TEST_F(ProgressMenuFunctions, WorldsFromTheContentHandlerWithTheirNewContentAndTheActivePart)
+{
+    EXPECT_EQ(call({"getWorldInfos"}), "=> []") << "no content handler";
+    DLCHandler packs(*m_game);
+    m_game->m_pDLCHandler = &packs;
+    Track track;
+    m_game->m_pTrack = &track;
+    EXPECT_EQ(call({"getWorldInfos"}),
+              "=> [{id: 0, part: 0, name: \"WORLD_0_NAME\", newContent: true, active: true}, "
+              "{id: 0, part: 1, name: \"WORLD_BRENNOCK_NAME\", newContent: false, active: false}]");
+    // Event 10 (part 0) seen; another loaded world makes neither part active.
+    call({"clearNewContent", 10});
+    track.setWorldNumber(3);
+    EXPECT_EQ(call({"getWorldInfos"}),
+              "=> [{id: 0, part: 0, name: \"WORLD_0_NAME\", newContent: false, active: false}, "
+              "{id: 0, part: 1, name: \"WORLD_BRENNOCK_NAME\", newContent: false, active: false}]");
+    m_game->m_pTrack = nullptr;
+    m_game->m_pDLCHandler = nullptr;
 }
 
 TEST_F(ProgressMenuFunctions, EnduranceRunFromStartToExit)

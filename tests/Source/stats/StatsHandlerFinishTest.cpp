@@ -4,7 +4,10 @@
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tGameModeZorvan.h"
+#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/race/tGameInfo.h"
+#include "Source/metagame/tUserGearHandler.h"
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tRunRewards.h"
 #include "Source/stats/tStatsHandler.h"
@@ -12,6 +15,7 @@
 #include "Source/tProgram.h"
 #include "kz/file/kzFileManager.h"
 #include "tests/Source/content/StandardLeaderboards.h"
+#include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -207,6 +211,7 @@ public:
     IGameMode* mode = nullptr;
     EnduranceState* endurance = nullptr;
     std::vector<std::string> dialogs;
+    using StatsHandler::gameType;
 
 protected:
     Track* runningTrack() const override { return track; }
@@ -386,6 +391,84 @@ TEST_F(StatsHandlerFinish, AGameTrackRunStoresItsMedalAndChecksTheAwards)
     EXPECT_EQ(profile.m_medals->getTrackMedal(7), MedalManager::Silver);
     EXPECT_EQ(profile.m_medals->m_medalPoints, 2);
     EXPECT_EQ(granted, medaltest::Record{"achievement 3"});
+}
+
+// The event selected in the menus decides the prize line of the finished track and, in event 2
+// on bike kind 3, the gear the place unlocks. One profile rides every case on a track of its own,
+// so each case is a first finish with silver (2 faults in 61 s): finish prize and the prizes of
+// bronze and silver.
+TEST_F(StatsHandlerFinish, TheSelectedEventPaysItsPrizeLineAndUnlocksTheEventGear)
+{
+    profiletest::CountingProfileData profile;
+    zvtest::ScratchFolder folder("finish-event-prizes");
+    {
+        LogCapture quiet;
+        profile.createSections();
+        m_profileSystem->profiles->loadProfile(0);
+        profile.loadAll();
+        const std::string prizes = folder.write("prizes.csv", "10;20;30;40;50\n100;200;300;400;500\n");
+        // Event 5's prize index is past the table: the last line.
+        const std::string events = folder.write("events.xml", R"(<events>
+<event id="2"><Track id="1001" prize="0"/><Track id="1002" prize="1"/><Track id="1003" prize="0"/></event>
+<event id="5"><Track id="1004" prize="9"/></event>
+</events>)");
+        ASSERT_TRUE(m_game->game->m_pTrackInfoManager->readPrizes(0, kz::String(prizes.c_str())));
+        ASSERT_TRUE(m_game->game->m_pTrackInfoManager->addEventPack(0, kz::String(events.c_str())));
+    }
+    GameInfo info;
+    m_game->game->m_pProfile = &profile;
+    m_game->game->m_pGameInfo = &info;
+    Bike& bike = localBike(0, 0);
+    struct Case {
+        const char* what;
+        uint16_t event, track;
+        int32_t bikeKind;
+        uint64_t money;
+        int32_t gearOwned; // the event gear item now the player's; 0: none
+    };
+    const Case cases[] = {
+        {"no event selected", 0, 1007, 3, 0, 0},
+        {"second place of event 2 on kind 3", 2, 1002, 3, 600, 33},
+        {"first place of event 2 on another kind", 2, 1001, 1, 60, 0},
+        {"third place of event 2 on kind 3", 2, 1003, 3, 60, 34},
+        {"event 5, prize line past the table", 5, 1004, 3, 600, 0},
+        {"a track event 2 does not list", 2, 1005, 3, 0, 0},
+        {"an event without a description", 7, 1006, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        info.setSelectedEvent(c.event);
+        TrackTestAccess::setTrackIdentity(*m_track, c.track, false);
+        StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, static_cast<uint8_t>(c.track - 1000));
+        BikeTestAccess::setBikeId(bike, c.bikeKind);
+        const uint64_t before = static_cast<uint64_t>(profile.m_money->m_money);
+        finish(0, false);
+        EXPECT_EQ(static_cast<uint64_t>(profile.m_money->m_money) - before, c.money) << c.what;
+        EXPECT_EQ(profile.m_medals->getTrackMedal(static_cast<uint8_t>(c.track - 1000)), MedalManager::Silver)
+            << c.what;
+        for (uint16_t item = 32; item < 36; ++item)
+            if (item != 33 && item != 34)
+                EXPECT_FALSE(profile.m_gear->isGearOwned(item)) << c.what << " item " << item;
+        if (c.gearOwned != 0) {
+            EXPECT_TRUE(profile.m_gear->isGearOwned(static_cast<uint16_t>(c.gearOwned))) << c.what;
+            EXPECT_FALSE(profile.m_gear->isGearSeen(static_cast<uint16_t>(c.gearOwned))) << c.what;
+        }
+    }
+    EXPECT_FALSE(profile.m_gear->isGearOwned(35));
+    m_game->game->m_pProfile = nullptr;
+    m_game->game->m_pGameInfo = nullptr;
+}
+
+// The game type the handler reads is the kind of the game's current state.
+TEST_F(StatsHandlerFinish, TheGameTypeIsTheKindOfTheCurrentState)
+{
+    EXPECT_EQ(m_handler->gameType(), 0) << "no state";
+    GameStatePlay play(0, GameStatePlay::kSinglePlayer, GameStatePlay::kNormalRun);
+    GameStatePlay replay(0, GameStatePlay::kSinglePlayer, GameStatePlay::kReplayRun);
+    m_game->game->m_pGameState = &play;
+    EXPECT_EQ(m_handler->gameType(), GameState::TypePlay);
+    m_game->game->m_pGameState = &replay;
+    EXPECT_EQ(m_handler->gameType(), GameState::TypeReplay);
+    m_game->game->m_pGameState = nullptr;
 }
 
 TEST_F(StatsHandlerFinish, TheRunsGhostFollowsItsCheckpointTimesInTheSplitWords)

@@ -27,8 +27,9 @@ struct FoliageModel {
 // The models of a grass type's model list; false when the type has no model list.
 using FoliageModelResolver = bool (*)(const FoliageGrassType& type, std::vector<FoliageModel>& models);
 
-// [call site] Object library: grass materials' model lists. The library installs the resolver
-// that lists a grass material's models; until then no grass type has a model list.
+// [call site] Terrain, grass and the virtual texture in the frame: Object library: grass
+// materials' model lists. The library installs the resolver that lists a grass material's
+// models; until then no grass type has a model list.
 void setFoliageModelResolver(FoliageModelResolver resolver);
 FoliageModelResolver getFoliageModelResolver();
 

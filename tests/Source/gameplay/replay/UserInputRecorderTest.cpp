@@ -10,6 +10,7 @@
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/replay/tPlaybackListener.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/compression/kzCompressorLZMA.h"
 #include "kz/event/kzDeviceInfo.h"
@@ -945,6 +946,57 @@ TEST_F(RecorderTick, TheRaceTickAndTheTrackDriveTheGamesRecorder)
     kz::mp::MultiplayerSubSystem::setInstance(before);
     EXPECT_EQ(multiplayer.getTickTotal(), 5);
     EXPECT_EQ(m_listener.started, 1);
+    game->m_pUserInputRecorder = nullptr;
+}
+
+// In a network race a checkpoint reset catches the recording up with real time: the ticks by which
+// the program's logic clock is behind are added to the race ticks, stored for the replay and
+// stepped onto the clock. A playback reads its ticks at the race tick and adds nothing.
+TEST_F(RecorderTick, ANetworkCheckpointResetCatchesTheRecordingUpWithTheLogicClock)
+{
+    GameBase* game = m_game.game;
+    game->m_pUserInputRecorder = &m_recorder;
+    Program program;
+    struct Installed {
+        explicit Installed(Program& p) { Program::setInstance(&p); }
+        ~Installed() { Program::setInstance(nullptr); }
+    } installed(program);
+    program.getMainLoop().enter();
+    TrackTestAccess::makeSceneObjectTable(m_track, 4096.0f);
+    {
+        LogCapture quiet;
+        m_track.reset(Track::ResetStartRecording, nullptr);
+    }
+    ASSERT_TRUE(m_recorder.isRecording());
+    TrackTestAccess::setGameType(m_track, Track::GameTypeGlobalMultiplayer);
+    {
+        LogCapture quiet;
+        program.stepLogicTime(-6);
+    }
+    const uint32_t before = m_track.getRaceTicks();
+    LogCapture log;
+    m_track.reset(Track::ResetCheckpoint, nullptr);
+    const std::string text = log.finish();
+    // Real time moves on while the test runs: six ticks, or seven on a slow machine.
+    const int32_t added = static_cast<int32_t>(m_track.getRaceTicks() - before);
+    EXPECT_TRUE(added == 6 || added == 7) << added;
+    EXPECT_NE(text.find("Adjusting tick counter by " + std::to_string(added) + " ticks\n"), std::string::npos) << text;
+    EXPECT_EQ(m_recorder.getTickAdjustment(static_cast<int32_t>(before)), added);
+    EXPECT_EQ(program.logicTicksBehind(), 0);
+
+    // Playing back: nothing to catch up.
+    m_recorder.setWords({kNeutralWord, kNeutralWord, kNeutralWord});
+    start(true);
+    ASSERT_TRUE(m_recorder.isPlayingBack());
+    {
+        LogCapture quiet;
+        program.stepLogicTime(-6);
+    }
+    LogCapture playbackLog;
+    m_track.reset(Track::ResetCheckpoint, nullptr);
+    const std::string playbackText = playbackLog.finish();
+    EXPECT_NE(playbackText.find("Adjusting tick counter by 0 ticks\n"), std::string::npos) << playbackText;
+    EXPECT_EQ(m_track.getRaceTicks(), 0u);
     game->m_pUserInputRecorder = nullptr;
 }
 
