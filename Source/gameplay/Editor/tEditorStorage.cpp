@@ -6,6 +6,8 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/system/kzStorageDeviceManager.h"
+#include "kz/system/kzSystem.h"
 #include "platform/os/osDocuments.h"
 
 #include <cstdint>
@@ -33,12 +35,22 @@ kz::String localized(kz::localization::Localizator* texts, const char* id)
 } // namespace editor_storage
 
 // A storage that cannot be told about is taken to have room: the check never warns without cause.
+bool Editor::storageHasRoomFor(int64_t bytes) const
+{
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::StorageDeviceManager* devices = system != nullptr ? system->m_storageDeviceManager : nullptr;
+    if (devices != nullptr && devices->isDeviceSelected() &&
+        !devices->hasFreeSpace(devices->getRequiredSpace(static_cast<uint64_t>(bytes), 1)))
+        return false;
+    const int64_t available =
+        m_storageSpaceSource ? m_storageSpaceSource() : editor_storage::documentsFreeSpace();
+    return available < 0 || available >= bytes;
+}
+
 void Editor::checkAndWarnAboutLowStorage(bool reinit)
 {
     KZ_LOG_INFO("Check storage space!\n");
-    const int64_t available =
-        m_storageSpaceSource ? m_storageSpaceSource() : editor_storage::documentsFreeSpace();
-    if (available < 0 || available >= kTrackSaveSpace)
+    if (storageHasRoomFor(kTrackSaveSpace))
         return;
     KZ_LOG_INFO("No space (reinit %d)!\n", reinit ? 1 : 0);
     GameBase* game = GameBase::getInstance();
