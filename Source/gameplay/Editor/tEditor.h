@@ -852,7 +852,7 @@ private:
     // the free-bytes source); a storage that cannot be told has room.
     bool storageHasRoomFor(int64_t bytes) const;
     // Steps of both saves.
-    void beginTrackSave();
+    int32_t prepareTrackSave(bool countTracks);
     int32_t writeTrackForSave();
     int32_t startSaveJob(int32_t result, const std::function<bool(UserTrackManager&)>& start);
     void placeEditorCameraForTrack(Track& world);

@@ -2,6 +2,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/localization/kzLocalizator.h"
@@ -25,11 +26,6 @@ int64_t documentsFreeSpace()
         return -1;
     constexpr std::uintmax_t kMost = static_cast<std::uintmax_t>(INT64_MAX);
     return static_cast<int64_t>(space.available < kMost ? space.available : kMost);
-}
-
-kz::String localized(kz::localization::Localizator* texts, const char* id)
-{
-    return texts != nullptr ? texts->getString(id) : kz::String(id);
 }
 
 } // namespace editor_storage
@@ -67,7 +63,7 @@ void Editor::sendStorageSpaceWarning()
     const char* textId = texts != nullptr && texts->hasString("EDITOR_SPACE_CHECK_DISK_FULL")
                              ? "EDITOR_SPACE_CHECK_DISK_FULL"
                              : "EDITOR_LOADSAVE_TRACK_MESSAGE_SAVE_FAIL_DISK_FULL";
-    const kz::String title = editor_storage::localized(texts, "TRACK_PROPERTIES_MENU_GAME_MODE_WARNING_POPUP_TITLE");
-    const kz::String text = editor_storage::localized(texts, textId);
+    const kz::String title = TrackSettings::localize("TRACK_PROPERTIES_MENU_GAME_MODE_WARNING_POPUP_TITLE");
+    const kz::String text = TrackSettings::localize(textId);
     FlashCallBacks::addMessage(title.getData(), text.getData(), true);
 }

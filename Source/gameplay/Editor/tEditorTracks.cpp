@@ -24,7 +24,6 @@
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/kzTexture.h"
-#include "kz/localization/kzLocalizator.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -96,12 +95,6 @@ void releaseTexture(kz::graphics::Texture*& texture)
     texture = nullptr;
 }
 
-kz::String localized(const char* id)
-{
-    auto* texts = kz::getService<kz::localization::Localizator>();
-    return texts != nullptr ? kz::String(texts->getString(id)) : kz::String(id);
-}
-
 } // namespace editor_tracks
 
 kz::String Editor::trackFilePath(uint16_t id, bool example)
@@ -167,7 +160,8 @@ void Editor::loadTrack(uint16_t id, bool example)
     if (loader != nullptr)
         loader->setUserTrackLoad(path.isEmpty());
     if (world != nullptr && !path.isEmpty()) {
-        world->loadFile(path, true);
+        // The empty track is read without the checking pass.
+        world->loadFile(path, id != kEmptyTrackId);
     } else if (world != nullptr) {
         UserTrackManager* store = editor_tracks::userTracks();
         if (store == nullptr || !store->loadUserTrackSynch(id))
@@ -182,7 +176,7 @@ void Editor::loadTrack(uint16_t id, bool example)
         world->setEditorTrack(id);
     // 5. An example track counts as not saved.
     if (example && world != nullptr)
-        world->getSettings().setDescription(editor_tracks::localized(exampleDescriptionKey(id).getData()));
+        world->getSettings().setDescription(TrackSettings::localize(exampleDescriptionKey(id)));
     m_modified = example;
     // 6.
     checkAndWarnAboutLowStorage(id != kEmptyTrackId);
@@ -361,7 +355,7 @@ void Editor::initTrack()
     if (world != nullptr && world->getSettings().getGameMode() == Track::kGameModeSupercross &&
         hasObjectsNotAllowedInSupercross())
         FlashCallBacks::editorWarningMessage(
-            editor_tracks::localized("EDITOR_UI_WARNING_DISALLOWED_OBJECTS_IN_SUPERCROSS"),
+            TrackSettings::localize("EDITOR_UI_WARNING_DISALLOWED_OBJECTS_IN_SUPERCROSS"),
             editor_tracks::kSupercrossWarningSeconds, false);
 }
 
@@ -437,15 +431,23 @@ void Editor::initFromTestDrive()
     m_stashedSelection.clear();
 }
 
-// Steps 1 and 2 of both saves: the pending-save record cleared and the highlight colours taken off,
-// kept for onTrackSaveFinished.
-void Editor::beginTrackSave()
+// Steps 1 to 5 of both saves. A store busy with another job refuses at once, before anything is
+// written: that job still reads the pending-save record and the loader's buffer, and the store's
+// list reads empty while it runs. Otherwise the record is cleared and the highlight colours are
+// taken off (kept for onTrackSaveFinished) before the count and the buffer are checked.
+int32_t Editor::prepareTrackSave(bool countTracks)
 {
-    if (UserTrackManager* store = editor_tracks::userTracks())
+    UserTrackManager* store = editor_tracks::userTracks();
+    if (store != nullptr && store->getOperation() != UserTrackManager::OperationNone)
+        return SaveStoreBusy;
+    if (store != nullptr)
         store->getSaveInfo().clear();
     m_restoreMeshes.clear();
     m_restoreColors.clear();
     restoreBaseColors(m_restoreMeshes, m_restoreColors);
+    if (countTracks && store != nullptr && store->getUserTrackCount() >= kMaxUserTracks)
+        return SaveTooManyTracks;
+    return writeTrackForSave();
 }
 
 // Steps 4 and 5: the track written into the loader's buffer and its size checked against the
@@ -478,11 +480,7 @@ int32_t Editor::startSaveJob(int32_t result, const std::function<bool(UserTrackM
 
 void Editor::initSaveTrackNew(const kz::String& name)
 {
-    beginTrackSave();
-    const UserTrackManager* store = editor_tracks::userTracks();
-    int32_t result = SaveTooManyTracks;
-    if (store == nullptr || store->getUserTrackCount() < kMaxUserTracks)
-        result = writeTrackForSave();
+    int32_t result = prepareTrackSave(true);
     result = startSaveJob(result, [&name](UserTrackManager& tracks) { return tracks.startSaveNew(name); });
     if (result != SaveOk)
         onTrackSaveFinished(true, result, kEmptyTrackId);
@@ -491,8 +489,7 @@ void Editor::initSaveTrackNew(const kz::String& name)
 
 void Editor::initSaveTrackOverwrite(uint16_t id)
 {
-    beginTrackSave();
-    int32_t result = writeTrackForSave();
+    int32_t result = prepareTrackSave(false);
     result = startSaveJob(result, [id](UserTrackManager& tracks) { return tracks.startSaveOver(id); });
     if (result != SaveOk)
         onTrackSaveFinished(false, result, id);

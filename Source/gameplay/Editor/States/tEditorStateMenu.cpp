@@ -4,10 +4,9 @@
 
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
-#include "kz/localization/kzLocalizator.h"
-#include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"
 
@@ -28,12 +27,6 @@ bool storageDeviceStillThere()
     kz::system::System* system = kz::system::System::getInstance();
     kz::system::StorageDeviceManager* devices = system != nullptr ? system->m_storageDeviceManager : nullptr;
     return devices != nullptr && devices->isDeviceSelected() && !devices->isDeviceRemoved();
-}
-
-kz::String localized(const char* id)
-{
-    auto* texts = kz::getService<kz::localization::Localizator>();
-    return texts != nullptr ? kz::String(texts->getString(id)) : kz::String(id);
 }
 
 } // namespace editor_state_menu
@@ -83,9 +76,11 @@ void EditorStateMenu::notifyTrackLoadResult(int32_t result, bool contentRead)
     if (editor == nullptr)
         return;
     if (result != 0) {
-        // A file that was read but failed leaves a cleared track: the empty track takes its place.
+        // A file that was read but failed leaves a cleared track: the empty track takes its place,
+        // unless it was the empty track that failed, which would only fail again without end.
         FlashCallBacks::sendTrackLoadResult(false);
-        if (contentRead) {
+        const bool emptyFailed = static_cast<uint16_t>(editor->getPendingTrackSlot()) == Editor::kEmptyTrackId;
+        if (contentRead && !emptyFailed) {
             editor->loadTrack(Editor::kEmptyTrackId, false);
             editor->setState(this);
         }
@@ -136,7 +131,7 @@ void EditorStateMenu::notifyTrackSaveResult(int32_t result)
     if (result == Editor::SaveOk && editor != nullptr)
         editor->acceptPendingTrackSlot();
     const SaveMessage message = saveMessage(result);
-    const kz::String title = editor_state_menu::localized(message.title);
-    const kz::String text = editor_state_menu::localized(message.text);
+    const kz::String title = TrackSettings::localize(message.title);
+    const kz::String text = TrackSettings::localize(message.text);
     FlashCallBacks::sendTrackSaveResult(result == Editor::SaveOk, title.getData(), text.getData());
 }
