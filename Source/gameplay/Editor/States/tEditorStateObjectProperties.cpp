@@ -3,6 +3,7 @@
 #include "Source/gameplay/Editor/States/tEditorStateObjectProperties.h"
 
 #include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/managers/tSoundObjectManager.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
@@ -12,8 +13,8 @@
 
 namespace editor_state_properties {
 
-constexpr uint32_t kCameraKinds[] = {0xFCFA47CCu, 0x8C6B2024u};
-constexpr uint32_t kSoundKinds[] = {0xFE643952u, 0x3491013Eu};
+// The cameras that can be looked through: placed in the track, or the track's default camera.
+constexpr uint32_t kCameraKinds[] = {librarytypes::kPlacedCamera, librarytypes::kDefaultCamera};
 constexpr const char* kEditorMusic = "ZorvanKVQ/Music/Editor";
 constexpr int32_t kHelpPage = 2;
 
@@ -21,13 +22,7 @@ template <size_t N>
 bool isOfKind(const kz::BaseObject* object, const uint32_t (&kinds)[N])
 {
     const TrackObjectData* data = TrackObjectData::of(object);
-    if (data == nullptr || data->entry == nullptr)
-        return false;
-    for (uint32_t kind : kinds) {
-        if (data->entry->m_id == kind)
-            return true;
-    }
-    return false;
+    return data != nullptr && data->entry != nullptr && librarytypes::isOneOf(data->entry->m_id, kinds);
 }
 
 // Every member is a sound object, and there is one.
@@ -36,7 +31,7 @@ bool selectionIsAllSounds(const ObjectGroup& selection)
     if (selection.getCount() == 0)
         return false;
     for (int index = 0; index < selection.getCount(); ++index) {
-        if (!isOfKind(selection.getMember(index), kSoundKinds))
+        if (!isOfKind(selection.getMember(index), librarytypes::kSoundTypes))
             return false;
     }
     return true;
