@@ -407,6 +407,38 @@ TEST_F(EditorTrackFlows, TheTrackLimitHoldsNewSavesOnly)
     m_storage.install(m_storage.device());
 }
 
+// A generated track whose full save does not fit the loader's buffer fails both saves with 1. The
+// saved body is packed, so the crates stand at scattered places that do not pack away.
+TEST_F(EditorTrackFlows, ATrackOverTheSaveBufferFailsBothSavesWithResultOne)
+{
+    enterOnExample();
+    constexpr int kBatch = 100;
+    constexpr int kMostCrates = 20000;
+    uint32_t seed = 12345;
+    const auto scattered = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 65536.0f;
+    };
+    for (int added = 0; !m_loader->saveTrackToMemory() && added < kMostCrates; added += kBatch) {
+        for (int i = 0; i < kBatch; ++i) {
+            kz::BaseObject* crate = m_track->createObject(kTypeSampleCrate, 1, true);
+            ASSERT_NE(crate, nullptr);
+            crate->setPosition(kz::Vector3<float>(scattered(), 1.0f + scattered() / 256.0f, scattered()));
+            ASSERT_TRUE(m_track->addAndActivateObject(crate, nullptr, nullptr, true, false));
+        }
+    }
+    ASSERT_TRUE(m_loader->saveTrackToMemory()) << "the track never outgrew the buffer: " << crates().size()
+                                               << " crates in " << m_loader->getTrackBufferLength() << " bytes";
+    const size_t crateCount = crates().size();
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "new");
+        save(overwrite);
+        expectUnchanged(crateCount);
+        EXPECT_EQ(takeMenuCalls(),
+                  std::vector<std::string>{failedSave("EDITOR_LOADSAVE_TRACK_MESSAGE_SAVE_FAIL_TRACK_TOO_LARGE")});
+    }
+}
+
 // The flows over a store in a scratch folder, whose jobs save for real on a worker.
 class EditorTrackStore : public EditorTrackFlows {
 protected:
