@@ -1,6 +1,12 @@
 #include "Source/DelayedOperation/tDOUserTrackSaveFinished.h"
 
-// [call site] Editor track loading, new tracks and saving: the editor's save-finished handling
-// (kind, result, running id), then FlashCallBacks "MenuManager.execute.endEditorSaving". Until the
-// editor object and the game-to-menu calls land nothing is told.
-void DOUserTrackSaveFinished::run() {}
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/Editor/tEditor.h"
+
+// The editor hears the result first; the menus end their saving screen after it.
+void DOUserTrackSaveFinished::run()
+{
+    if (Editor* editor = Editor::current())
+        editor->onTrackSaveFinished(m_kind == KindSaveNew, m_result, m_runningId);
+    FlashCallBacks::endEditorSaving();
+}

@@ -418,10 +418,7 @@ void GameStateGarage::tickRender()
 // The display's back buffer; 1280 x 720 without a display.
 void GameStateGarage::displaySize(float& width, float& height) const
 {
-    auto* display = kz::getService<kz::graphics::Display>();
-    const kz::graphics::Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
-    width = backBuffer != nullptr ? static_cast<float>(backBuffer->getWidth()) : 1280.0f;
-    height = backBuffer != nullptr ? static_cast<float>(backBuffer->getHeight()) : 720.0f;
+    GameUtils::getDisplaySize(width, height);
 }
 
 // The pointer of the control mapper.

@@ -388,6 +388,9 @@ public:
     static bool anyControlActive(std::span<const std::uint32_t> controls);
     static bool anyControlReleased(std::span<const std::uint32_t> controls);
 
+    // The display's back buffer size in pixels; 1280 x 720 without a display.
+    static void getDisplaySize(float& width, float& height);
+
     // --- Messages to friends -------------------------------------------------------------
 
     // The menus' challenge, statistics-row and track-sharing messages. This platform has no

@@ -1,6 +1,8 @@
 // Controller queries for the active player, and the messages to friends this platform lacks.
 #include "Source/GameUtils/tGameUtils.h"
 
+#include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzTexture.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -95,3 +97,11 @@ void GameUtils::sendGloatMessage(const kz::String&, const kz::String&) {}
 void GameUtils::sendStatRowMessage(const kz::String&, const kz::String&) {}
 
 void GameUtils::sendTrackShareMessage(const kz::String&, const kz::String&) {}
+
+void GameUtils::getDisplaySize(float& width, float& height)
+{
+    auto* display = kz::getService<kz::graphics::Display>();
+    const kz::graphics::Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
+    width = backBuffer != nullptr ? static_cast<float>(backBuffer->getWidth()) : 1280.0f;
+    height = backBuffer != nullptr ? static_cast<float>(backBuffer->getHeight()) : 720.0f;
+}

@@ -37,6 +37,8 @@ public:
         m_device.update();
     }
     kz::system::Win32StorageDeviceManager& device() { return m_device; }
+    // Another device stands in for the process's own until the end of the test.
+    void install(kz::system::Win32StorageDeviceManager& device) { m_system.m_storageDeviceManager = &device; }
 
 private:
     const bool m_hadLogger = kz::Logger::getInstance() != nullptr;

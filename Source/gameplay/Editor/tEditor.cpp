@@ -134,15 +134,6 @@ bool Editor::isTestDriving() const
     return getStateType() == EditorState::TypeTestDrive;
 }
 
-void Editor::enterEditor()
-{
-    // The favourite saves and the clipboard write the selection through the track's loader.
-    groupLoader();
-    m_state = editorStates[EditorState::TypeMenu];
-    if (m_state != nullptr)
-        m_state->onEnter();
-}
-
 void Editor::leaveEditor()
 {
     // 1-4.

@@ -26,6 +26,7 @@ class ForceObjectManager;
 class ForceObjectRecord;
 class Track;
 class TrackLoader;
+class UserTrackManager;
 // A highlighted part's record (its colours and fade); the highlighting code defines it.
 struct EditorHighlight;
 
@@ -336,6 +337,7 @@ public:
     void setToolbarFocused(bool focused) { m_toolbarFocused = focused; }
     bool isToolbarFocused() const { return m_toolbarFocused; }
     bool isFreshCopy() const { return m_freshCopy; }
+    void setFreshCopy(bool fresh) { m_freshCopy = fresh; }
     bool isPlacementPending() const { return m_placementPending; }
     uint32_t getGrabFrame() const { return m_grabFrame; }
     uint32_t getCursorActivityFrame() const { return m_cursorActivityFrame; }
@@ -725,6 +727,50 @@ public:
     // documents folder's file system.
     void setStorageSpaceSource(std::function<int64_t()> source) { m_storageSpaceSource = std::move(source); }
 
+    // ---- Track loading, new tracks and saving (tEditorTracks.cpp) ----
+    // Track ids: the empty starting track and the last-undo file; any other id is an example
+    // track's number or a user track's running id.
+    static constexpr uint16_t kEmptyTrackId = 0xFFFF;
+    static constexpr uint16_t kLastUndoTrackId = 0xFD66;
+    // The loader's save buffer, the estimate of the user-track container around a saved track,
+    // and the user tracks that may exist.
+    static constexpr int32_t kSaveBufferSize = 80000;
+    static constexpr int32_t kContainerEstimate = 532;
+    static constexpr int32_t kMaxUserTracks = 1000;
+    enum SaveResult : int32_t {
+        SaveOk = 0,
+        SaveTooLarge = 1,
+        SaveNoRoom = 2,
+        SaveJobFailed = 3,
+        SaveDeviceRemoved = 4,
+        SaveTooManyTracks = 5,
+        // The store was busy with another of its jobs.
+        SaveStoreBusy = 6,
+    };
+    // The file an id names ("tracks/..."); empty for a user track.
+    static kz::String trackFilePath(uint16_t id, bool example);
+    // "TRACK_LONG_DESCRIPTION_" and the number in at least two digits.
+    static kz::String exampleDescriptionKey(uint16_t id);
+    // Reads the track; the result reaches the track's load listeners.
+    void loadTrack(uint16_t id, bool example);
+    void resetForTrack();
+    // Work begins on a loaded track (one undo snapshot) or on a new one (none).
+    void initTrack();
+    void initNewTrack();
+    // Editing goes on after a test drive, from its checkpoint, with the history kept.
+    void initFromTestDrive();
+    void initSaveTrackNew(const kz::String& name);
+    void initSaveTrackOverwrite(uint16_t id);
+    // The end of every save attempt: the result to the track's listeners, the highlights back.
+    void onTrackSaveFinished(bool asNew, int32_t result, uint16_t id);
+    // The screenshot mode's start (keep) and end keep or drop the screenshot taken before.
+    void setKeepPrevScreenshot(bool keep);
+    kz::graphics::Texture* getPreviousScreenshot() const { return m_previousScreenshot; }
+    bool isKeepPrevScreenshot() const { return m_keepPrevScreenshot; }
+    // The track renderer's view for editing (or, with browser, for the object browser): its
+    // depth of field, and the selector preview flag; editing also takes default camera 0's look.
+    void applyEditorView(bool browser);
+
     // ---- Simulation and deferred updates (tEditorSimulation.cpp) ----
     // Carries out the pending bits in their fixed order and clears the word; noReset is handed
     // to the checkpoint operations.
@@ -800,6 +846,16 @@ private:
     kz::ObjectList* meshScratch() const;
     void applyMemberChanges(ObjectGroup& group);
     void setTrackViewMode(int32_t mode);
+    // Before work begins on a track while the test drive is current: what its exit releases.
+    void releaseTestDrive();
+    // The free room of the player's storage for that many bytes (the device manager's answer and
+    // the free-bytes source); a storage that cannot be told has room.
+    bool storageHasRoomFor(int64_t bytes) const;
+    // Steps of both saves.
+    int32_t prepareTrackSave(bool countTracks);
+    int32_t writeTrackForSave();
+    int32_t startSaveJob(int32_t result, const std::function<bool(UserTrackManager&)>& start);
+    void placeEditorCameraForTrack(Track& world);
 
     kz::BaseObject* m_hoveredObject = nullptr;
     kz::BaseObject* m_hoveredPart = nullptr;

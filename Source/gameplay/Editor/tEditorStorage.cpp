@@ -2,10 +2,13 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/system/kzStorageDeviceManager.h"
+#include "kz/system/kzSystem.h"
 #include "platform/os/osDocuments.h"
 
 #include <cstdint>
@@ -25,20 +28,25 @@ int64_t documentsFreeSpace()
     return static_cast<int64_t>(space.available < kMost ? space.available : kMost);
 }
 
-kz::String localized(kz::localization::Localizator* texts, const char* id)
-{
-    return texts != nullptr ? texts->getString(id) : kz::String(id);
-}
-
 } // namespace editor_storage
 
 // A storage that cannot be told about is taken to have room: the check never warns without cause.
+bool Editor::storageHasRoomFor(int64_t bytes) const
+{
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::StorageDeviceManager* devices = system != nullptr ? system->m_storageDeviceManager : nullptr;
+    if (devices != nullptr && devices->isDeviceSelected() &&
+        !devices->hasFreeSpace(devices->getRequiredSpace(static_cast<uint64_t>(bytes), 1)))
+        return false;
+    const int64_t available =
+        m_storageSpaceSource ? m_storageSpaceSource() : editor_storage::documentsFreeSpace();
+    return available < 0 || available >= bytes;
+}
+
 void Editor::checkAndWarnAboutLowStorage(bool reinit)
 {
     KZ_LOG_INFO("Check storage space!\n");
-    const int64_t available =
-        m_storageSpaceSource ? m_storageSpaceSource() : editor_storage::documentsFreeSpace();
-    if (available < 0 || available >= kTrackSaveSpace)
+    if (storageHasRoomFor(kTrackSaveSpace))
         return;
     KZ_LOG_INFO("No space (reinit %d)!\n", reinit ? 1 : 0);
     GameBase* game = GameBase::getInstance();
@@ -55,7 +63,7 @@ void Editor::sendStorageSpaceWarning()
     const char* textId = texts != nullptr && texts->hasString("EDITOR_SPACE_CHECK_DISK_FULL")
                              ? "EDITOR_SPACE_CHECK_DISK_FULL"
                              : "EDITOR_LOADSAVE_TRACK_MESSAGE_SAVE_FAIL_DISK_FULL";
-    const kz::String title = editor_storage::localized(texts, "TRACK_PROPERTIES_MENU_GAME_MODE_WARNING_POPUP_TITLE");
-    const kz::String text = editor_storage::localized(texts, textId);
+    const kz::String title = TrackSettings::localize("TRACK_PROPERTIES_MENU_GAME_MODE_WARNING_POPUP_TITLE");
+    const kz::String text = TrackSettings::localize(textId);
     FlashCallBacks::addMessage(title.getData(), text.getData(), true);
 }

@@ -28,11 +28,11 @@ bool BuildingTrackWorld::usesDefinitionExtents() const
     return m_track.isUserTrack() || isExampleTrackInEditor();
 }
 
-// [call site] Editor track loading, new tracks and saving: whether the editor opened the track as
-// an example track; no track is one while the editor cannot say so.
+// Whether the editor opened the track as an example track.
 bool BuildingTrackWorld::isExampleTrackInEditor() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isExampleTrack();
 }
 
 BaseObject* BuildingTrackWorld::createObject(uint32_t typeId, uint32_t variation)

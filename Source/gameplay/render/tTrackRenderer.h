@@ -249,6 +249,9 @@ public:
     void resetEnvironment();
     // The next frames blend everything again (after an editor change).
     void requestEnvironmentRefresh() { m_refreshAmount = 1.0f; }
+    // Set while the editor's object browser shows its preview in front of the track.
+    void setSelectorPreview(bool on) { m_selectorPreview = on; }
+    bool isSelectorPreview() const { return m_selectorPreview; }
     // The weight of the next blend steps (1.0: the targets at once).
     void setBlendWeight(float weight) { m_blendWeight = weight; }
     // The material of the first mesh under the renderer's sky object, or null.
@@ -462,6 +465,7 @@ private:
     float m_objectViewDistanceMultiplier = 1.0f;
     float m_blendWeight = kDefaultBlendWeight;
     float m_refreshAmount = 0.0f;
+    bool m_selectorPreview = false;
     bool m_zoneForWeight = false;
     bool m_zoneForRefresh = false;
     bool m_underwaterActive = false;

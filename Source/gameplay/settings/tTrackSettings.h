@@ -270,12 +270,13 @@ public:
     uint8_t getMusicOn() const { return m_musicOn; }
     uint8_t getShuffleOn() const { return m_shuffleOn; }
     int32_t getPlaylistType() const { return m_playlistType; }
+    // The localised text of the id; without localisation (tools, tests) the id stands for its text.
+    static kz::String localize(const kz::String& id);
 
 private:
     enum class ParameterTable { Sky, Fog };
     enum class WaterProperty { BaseColor, SubstanceColor, SubstancePow, SubstanceMul, Refraction };
 
-    static kz::String localize(const kz::String& id);
     static void storeColor(uint8_t* bytes, kz::Color& rgba, const uint8_t* hsv);
     void storeSlider(uint8_t& byte, float& value, uint8_t b, ParameterTable table, const char* parameter,
                      bool reversed);

@@ -199,6 +199,16 @@ public:
         m_isUserTrack = userTrack ? 1 : 0;
         m_trackId = trackId;
     }
+    // The id the editor last loaded the track by (its user tracks, example tracks and special
+    // files), and whether the editor holds the track at all.
+    static constexpr uint16_t kEditorSeedTrackId = 65000;
+    void setEditorTrack(uint16_t id)
+    {
+        m_editorTrackId = id;
+        m_hasEditorTrack = 1;
+    }
+    uint16_t getEditorTrackId() const { return m_editorTrackId; }
+    bool hasEditorTrack() const { return m_hasEditorTrack != 0; }
     // Whether the last reset started the playback of a recorded run.
     bool isPlaybackActive() const { return m_playbackActive != 0; }
     int32_t getActivationMargin() const { return m_activationMargin; }
@@ -1140,6 +1150,8 @@ public:
     // head without one); the origin otherwise.
     kz::Vector3<float> getFocusPosition() const;
     void setCameraFocus(int32_t mode, kz::BaseObject* focusObject);
+    int32_t getCameraFocusMode() const { return m_cameraFocusMode; }
+    kz::BaseObject* getFocusObject() const { return m_focusObject; }
     void registerCollisionParts(kz::BaseObject* object);
     int32_t getRandomSoundSet() const { return m_randomSoundSet; }
     // Where the bike sound set's draw comes from; by default the C library's rand().
@@ -1648,6 +1660,8 @@ private:
     TrackSettings m_settings;                                                 // 57
     uint8_t m_isUserTrack = 0;                                                // 58
     uint16_t m_trackId = kNoTrackId;                                          // 59
+    uint16_t m_editorTrackId = kNoTrackId;
+    uint8_t m_hasEditorTrack = 0;
     EffectManager* m_effects = nullptr;                                       // 60 owned
     int32_t m_solverIterations = kSolverIterations;                           // 61
     int32_t m_subSteps = kPhysicsSubSteps;

@@ -8,6 +8,7 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -191,9 +192,12 @@ void Track::clearManagers()
         m_physicsActivation->resetToDefaults();
 }
 
-// [call site] Editor track loading, new tracks and saving: Whether the track loader holds a
-// player's track or the editor's track number is 65000; secondary objects are then cleared too.
+// Whether the track loader holds a player's track or the editor's track number is 65000;
+// secondary objects are then cleared too.
 bool Track::isPlayerTrackForSeeds() const
 {
-    return false;
+    const TrackLoader* loader = getTrackLoader();
+    if (loader != nullptr && loader->isUserTrackLoad())
+        return true;
+    return m_hasEditorTrack != 0 && m_editorTrackId == kEditorSeedTrackId;
 }

@@ -251,6 +251,9 @@ public:
     const ObjectList& getLoadedObjects() const { return m_loadedObjects; }
     bool isLoadedObject(kz::BaseObject* object) const { return m_loadedObjectSet.find(object) != nullptr; }
     static bool isOldCheckpointFlag() { return s_oldCheckpoints; }
+    // Set while the buffer holds a player's own track rather than a built-in file.
+    void setUserTrackLoad(bool on) { m_userTrackLoad = on; }
+    bool isUserTrackLoad() const { return m_userTrackLoad; }
     static void setOldCheckpointFlag(bool on) { s_oldCheckpoints = on; }
 
     unsigned char* getTrackBuffer() { return m_trackBuffer.data(); }
@@ -404,6 +407,7 @@ private:
     uint64_t m_parentId = 0;
     uint64_t m_userId = 0;
     bool m_loadForEditor = false;
+    bool m_userTrackLoad = false;
     uint64_t m_loadStartTime = 0;
     ObjectGroup* m_selection = nullptr;
     std::unique_ptr<GameModeSkillGame> m_ownSkillGame;

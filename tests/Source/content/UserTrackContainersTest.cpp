@@ -3,44 +3,21 @@
 
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "tests/Source/stats/ProfileSystem.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include <signal.h>
-#include <sys/resource.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using usertracktest::UserTrackWorld;
+using zvtest::FileSizeLimit;
 
 const std::string kTrack = "TRACK-ONE-" + std::string(40000, 'x');
 const std::string kOtherTrack = "TRACK-TWO-" + std::string(50000, 'y');
-
-// Files written by this process may not grow past the limit while it lives (a full disk).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        ::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved{};
-    sighandler_t m_handler;
-};
 
 TEST(UserTrackEnumerationTest, EmptyFolderGivesEmptyLists)
 {

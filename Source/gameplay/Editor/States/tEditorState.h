@@ -46,3 +46,14 @@ extern EditorState* editorStates[EditorState::kTypeCount];
 void createEditorStates();
 // Deletes them at the end of the program (after the Editor that points at one of them).
 void deleteEditorStates();
+
+// Steps the menu-covered states share.
+namespace editor_states {
+// GameBase's pad controls, and its keyboard controls when the editor takes keyboard and mouse.
+void registerEditorControls();
+void unregisterEditorControls();
+// The pending on-screen keyboard result goes to its listener.
+void completeTextEntry();
+// The keyboard's result handed on to the menus: the typed text, or an empty one when cancelled.
+void sendKeyboardResult(bool accepted);
+} // namespace editor_states

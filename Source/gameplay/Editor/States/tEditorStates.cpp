@@ -6,6 +6,7 @@
 #include "Source/gameplay/Editor/States/tEditorStateObjectSelector.h"
 #include "Source/gameplay/Editor/States/tEditorStateTestDrive.h"
 #include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/tGameBase.h"
 
@@ -50,6 +51,43 @@ void runEditorUpkeep(bool takingInput)
         editor->tick();
 }
 
+void registerEditorControls()
+{
+    GameBase* game = GameBase::getInstance();
+    const Editor* editor = Editor::current();
+    if (game == nullptr)
+        return;
+    game->registerPadControls();
+    if (editor != nullptr && editor->isKeyboardMouse())
+        game->registerKeyboardControls();
+}
+
+void unregisterEditorControls()
+{
+    GameBase* game = GameBase::getInstance();
+    const Editor* editor = Editor::current();
+    if (game == nullptr)
+        return;
+    game->unregisterPadControls();
+    if (editor != nullptr && editor->isKeyboardMouse())
+        game->unregisterKeyboardControls();
+}
+
+void completeTextEntry()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pVirtualKeyboard != nullptr)
+        game->m_pVirtualKeyboard->complete();
+}
+
+void sendKeyboardResult(bool accepted)
+{
+    GameBase* game = GameBase::getInstance();
+    const TextEntryRequest* entry = game != nullptr ? game->m_pVirtualKeyboard : nullptr;
+    const kz::String text = accepted && entry != nullptr ? entry->getText() : kz::String();
+    FlashCallBacks::sendVirtualKeyboardInputResult(accepted, text.getData());
+}
+
 bool editorTakesInput()
 {
     const Editor* editor = Editor::current();
@@ -70,36 +108,4 @@ void EditorStateMain::prepareTick()
 void EditorStateMain::tick()
 {
     editor_states::runEditorUpkeep(editor_states::editorTakesInput());
-}
-
-void EditorStateObjectProperties::prepareTick()
-{
-    editor_states::runEditorFrame(true);
-}
-
-void EditorStateObjectProperties::tick()
-{
-    editor_states::runEditorUpkeep(true);
-}
-
-void EditorStateObjectProperties::onTextEntered()
-{
-    GameBase* game = GameBase::getInstance();
-    const TextEntryRequest* entry = game != nullptr ? game->m_pVirtualKeyboard : nullptr;
-    Editor* editor = game != nullptr ? game->m_pEditor : nullptr;
-    if (entry == nullptr || editor == nullptr)
-        return;
-    const kz::String name = entry->getText();
-    if (!name.isEmpty())
-        editor->getSelection().save(name);
-}
-
-void EditorStateObjectSelector::prepareTick()
-{
-    editor_states::runEditorFrame(true);
-}
-
-void EditorStateObjectSelector::tick()
-{
-    editor_states::runEditorUpkeep(true);
 }

@@ -43,6 +43,15 @@ protected:
         EditorWorld::TearDown();
     }
 
+    // Every encoded screenshot fits at the first strength.
+    void useFittingEncoder()
+    {
+        m_editor->setScreenshotEncoder([](kz::graphics::Texture& image, int32_t) {
+            kz::graphics::Texture* out = zvtest::makeSoftwareTexture(image.getWidth(), image.getHeight(), 38);
+            static_cast<kz::graphics::TextureDataSW*>(out->getData())->resizeLevel(0, 10000);
+            return out;
+        });
+    }
     // The texts of the editor warnings queued for the menus since the last call, in order.
     std::vector<std::string> takeWarnings()
     {
@@ -210,11 +219,7 @@ TEST_F(EditorFrame, TheScreenshotLoopStepsTheStrengthUntilTheImageFits)
 TEST_F(EditorFrame, AScreenshotRequestWithoutAFrameKeepsThePreviousScreenshot)
 {
     zvtest::LogCapture quiet;
-    m_editor->setScreenshotEncoder([](kz::graphics::Texture& image, int32_t) {
-        kz::graphics::Texture* out = zvtest::makeSoftwareTexture(image.getWidth(), image.getHeight(), 38);
-        static_cast<kz::graphics::TextureDataSW*>(out->getData())->resizeLevel(0, 10000);
-        return out;
-    });
+    useFittingEncoder();
     bool grabbed = true;
     m_editor->setCapturedFrameSource([&grabbed]() -> kz::graphics::Texture* {
         return grabbed ? zvtest::makePixelTexture(64, 64, 1, [](int32_t, uint32_t, uint32_t) { return 0xFF808080u; }) : nullptr;
@@ -238,6 +243,40 @@ TEST_F(EditorFrame, AScreenshotRequestWithoutAFrameKeepsThePreviousScreenshot)
     m_editor->prepareTick();
     EXPECT_NE(m_editor->getScreenshot(), nullptr);
     EXPECT_EQ(m_editor->getHelpPage(), 0) << "not the first";
+}
+
+// The screenshot mode keeps the screenshot there was aside: keeping twice brings it back in place
+// of the new one; keeping and then not keeping leaves the new one and drops the old.
+TEST_F(EditorFrame, TheScreenshotModeKeepsOrDropsThePreviousScreenshot)
+{
+    zvtest::LogCapture quiet;
+    useFittingEncoder();
+    m_editor->setCapturedFrameSource(
+        [] { return zvtest::makePixelTexture(64, 64, 1, [](int32_t, uint32_t, uint32_t) { return 0xFF808080u; }); });
+    auto take = [this] {
+        m_editor->requestScreenshot();
+        m_editor->prepareTick();
+        return m_editor->getScreenshot();
+    };
+    for (const bool keepAgain : {true, false}) {
+        SCOPED_TRACE(keepAgain ? "kept twice" : "kept, then not");
+        m_editor->setKeepPrevScreenshot(false);
+        kz::graphics::Texture* before = take();
+        ASSERT_NE(before, nullptr);
+        // The test's own hold shows whether the editor still holds it.
+        before->addRef();
+        m_editor->setKeepPrevScreenshot(true);
+        EXPECT_EQ(m_editor->getScreenshot(), nullptr);
+        EXPECT_EQ(m_editor->getPreviousScreenshot(), before);
+        kz::graphics::Texture* taken = take();
+        ASSERT_NE(taken, nullptr);
+        ASSERT_NE(taken, before);
+        m_editor->setKeepPrevScreenshot(keepAgain);
+        EXPECT_EQ(m_editor->getPreviousScreenshot(), nullptr);
+        EXPECT_EQ(m_editor->getScreenshot(), keepAgain ? before : taken);
+        EXPECT_EQ(before->getReferenceCount(), keepAgain ? 2 : 1);
+        before->release();
+    }
 }
 
 } // namespace editor_frame_test
