@@ -1,16 +1,18 @@
 #include "Source/steam/tSteamServer.h"
 
 #include "kz/base/kzLogSink.h"
-#include "kz/debug/kzMSVCDebugStream.h"
 
 #include <cstring>
 
 using namespace platform::steam;
 
+// The platform's debug lines are for a debugger's eyes: here they go to the game's log once it is
+// open, and never to the console, where a person who starts the game without the platform would
+// read them before the game's own first line.
 void steamDebugOutput(const char* text)
 {
-    kz::MSVCDebugStream stream;
-    stream.write(text, static_cast<int>(std::strlen(text)));
+    if (kz::hasLogSink())
+        KZ_LOG_DEBUG("%s", text);
 }
 
 SteamServer::SteamServer()

@@ -17,6 +17,11 @@ LogSink setLogSink(LogSink sink)
     return s_sink.exchange(sink, std::memory_order_acq_rel);
 }
 
+bool hasLogSink()
+{
+    return s_sink.load(std::memory_order_acquire) != nullptr;
+}
+
 void logMessageV(int stream, int user, int level, const char* file, const char* function, int line,
                  const char* format, va_list args)
 {

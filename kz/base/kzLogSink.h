@@ -17,6 +17,8 @@ using LogSink = void (*)(int stream, int user, int level, const char* file, cons
 
 // Null restores standard error. Returns the sink that was installed.
 LogSink setLogSink(LogSink sink);
+// Whether a sink is installed (otherwise messages go to standard error).
+bool hasLogSink();
 
 void logMessage(int stream, int user, int level, const char* file, const char* function, int line,
                 const char* format, ...) __attribute__((format(printf, 7, 8)));

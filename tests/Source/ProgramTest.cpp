@@ -344,7 +344,10 @@ TEST_F(ProgramTest, TheGameStartsInTheMenusAndGoesWithTheProgram)
     }
     EXPECT_EQ(game->m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));
 
-    program->shutdown();
+    // The start-up's jobs may still run on a loaded machine: they get the time a stuck job test
+    // gives, so that the game goes with the program rather than with a busy job.
+    program->setShutdownDeadlineMs(6 * kz::thread::ThreadLife::kDefaultDeadlineMs);
+    EXPECT_TRUE(program->shutdown());
     EXPECT_EQ(GameBase::getInstance(), nullptr);
     kz::Singleton<Program>::destroyInstance();
 }

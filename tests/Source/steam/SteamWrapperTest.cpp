@@ -5,10 +5,13 @@
 
 #include "Source/steam/tSteamWrapper.h"
 #include "platform/steam/steamApi.h"
+#include "kz/base/kzLogSink.h"
 #include "tests/support/DocumentsOverride.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,10 +99,19 @@ TEST_F(SteamWrapperTest, AMissingServerInterfaceStillInitialises)
 {
     writeConfig("french", true);
     SteamTestSeam::setServerInterfaceMissing(true);
-    testing::internal::CaptureStderr();
+    // The platform's debug lines reach the game's log (never the console).
+    static std::string logged;
+    logged.clear();
+    const kz::LogSink previous = kz::setLogSink(
+        [](int, int, int, const char*, const char*, int, const char* format, va_list args) {
+            char line[512];
+            std::vsnprintf(line, sizeof(line), format, args);
+            logged += line;
+        });
     SteamWrapper steam;
     const bool initialised = steam.init();
-    const std::string output = testing::internal::GetCapturedStderr();
+    kz::setLogSink(previous);
+    const std::string output = logged;
     EXPECT_TRUE(initialised);
     EXPECT_TRUE(steam.isSteamOperationEnabled());
     EXPECT_EQ(steam.getLanguageId(), 144);
