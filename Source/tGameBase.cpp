@@ -25,6 +25,7 @@
 #include "Source/gameplay/race/tTrackResult.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
+#include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -479,6 +480,7 @@ void GameBase::readGameData()
 void GameBase::createTrackWorld()
 {
     m_pTrack = new Track();
+    m_pTrack->setGhostOpponentDirectory(&GameGhostOpponentDirectory::instance());
     m_pTrackRenderer = new TrackRenderer(*m_pTrack);
     m_pTrackLoader = new TrackLoader(*m_pTrack);
     // Its init adds it to the playback listeners of the input recorder made at step 14.

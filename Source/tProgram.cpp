@@ -1128,8 +1128,8 @@ void Program::doRowWork(int32_t row)
         game->tickCuller();
         break;
     case WorkerRows::RowPlatform:
-        // [call site] A local publisher-platform client and launcher client, the platform wrapper
-        // and its cloud save slots, and Steam with its game server: VelbyWrapper platform work.
+        // [call site] Platform rewards: the platform wrapper's rewards poll, before the video
+        // recording's.
         game->pollVideoRecording();
         break;
     default:

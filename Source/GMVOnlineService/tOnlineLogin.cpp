@@ -5,6 +5,8 @@
 #include "Source/GMVOnlineService/GMVOnline.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/Velby/tVelbyWrapper.h"
+#include "Source/steam/tSteamWrapper.h"
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/multiplayer/tMPMessages.h"
 #include "Source/tGameBase.h"
@@ -18,12 +20,15 @@
 #include "kz/online/youtube/kzGMVYouTubeClient.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
+#include "platform/steam/steamApi.h"
+#include "platform/steam/steamUser.h"
 
 #include "Galdermoot/Core/Client/Credentials.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace OnlineLogin {
@@ -124,6 +129,66 @@ kz::String loginText(const std::string& text)
 }
 
 } // namespace
+
+bool Joins::isSteamInitialised()
+{
+    const SteamWrapper* steam = SteamWrapper::getInstance();
+    return steam != nullptr && steam->isInitialised();
+}
+
+uint64_t Joins::getSteamId()
+{
+    return platform::steam::SteamUser::getSteamId();
+}
+
+kz::String Joins::getSteamPersonaName()
+{
+    platform::steam::ISteamFriends* friends = platform::steam::SteamFriends();
+    return kz::String(friends != nullptr ? friends->GetPersonaName() : "");
+}
+
+kz::String Joins::getSteamFriendPersonaName(uint64_t steamId)
+{
+    platform::steam::ISteamFriends* friends = platform::steam::SteamFriends();
+    return kz::String(friends != nullptr ? friends->GetFriendPersonaName(steamId) : "");
+}
+
+uint32_t Joins::getSteamAppId()
+{
+    platform::steam::ISteamUtils* utils = platform::steam::SteamUtils();
+    return utils != nullptr ? utils->GetAppID() : 0;
+}
+
+uint32_t Joins::getSteamAuthSessionTicket(uint8_t* buffer, uint32_t capacity, uint32_t& length)
+{
+    return platform::steam::SteamUser::getAuthSessionTicket(buffer, capacity, length);
+}
+
+void Joins::appendSteamFriend(const kz::String& name, const kz::String& steamId)
+{
+    if (SteamWrapper* steam = SteamWrapper::getInstance())
+        steam->appendLinkedFriend(name, steamId);
+}
+
+kz::String Joins::getPlatformUserName()
+{
+    const VelbyWrapper* platform = VelbyWrapper::getInstance();
+    return platform != nullptr ? platform->getPlatformUserName() : kz::String();
+}
+
+bool Joins::isPlatformFriend(const kz::String& accountId)
+{
+    VelbyWrapper* platform = VelbyWrapper::getInstance();
+    return platform != nullptr && platform->isFriend(accountId.getData());
+}
+
+kz::String Joins::getPlatformFriendName(const kz::String& accountId)
+{
+    kz::String name;
+    if (VelbyWrapper* platform = VelbyWrapper::getInstance())
+        platform->getFriendNameById(accountId.getData(), name);
+    return name;
+}
 
 void Joins::showLinkConfirmBox(const kz::String& platformName, const kz::String& personaName)
 {
@@ -240,20 +305,36 @@ void answerLinkConfirmation()
     }
 }
 
-bool lookUpSteamFriendAccount(const std::string& steamId)
+namespace {
+
+// The web-services look-up of the publisher accounts linked to the Steam ids (external type 11);
+// the callback is the task's once queued, else deleted here.
+bool lookUpSteamAccounts(const std::vector<std::string>& steamIds,
+                         kz::online::kzHovServiceTasLookupVelbyIdByExternalLinkIdCallback* callback)
 {
+    std::unique_ptr<kz::online::kzHovServiceTasLookupVelbyIdByExternalLinkIdCallback> owned(callback);
     kz::online::kzHovServiceClient* client = hovServiceClient();
     if (client == nullptr)
         return false;
     const int32_t steamAccountType = 11;
-    const std::vector<std::string> ids{steamId};
-    auto* callback = new CGetVElbyIDCallback();
-    if (!client->DoGetVelbyPlayerIdByExternalId(nullptr, callback, &steamAccountType, &ids)) {
-        delete callback;
+    if (!client->DoGetVelbyPlayerIdByExternalId(nullptr, owned.get(), &steamAccountType, &steamIds)) {
         KZ_LOG_INFO("=====Hovservice DoGetVelbyPlayerIdByExternalId call faild===============================\n");
         return false;
     }
+    owned.release();
     return true;
+}
+
+} // namespace
+
+bool lookUpSteamFriendAccount(const std::string& steamId)
+{
+    return lookUpSteamAccounts({steamId}, new CGetVElbyIDCallback());
+}
+
+bool lookUpAllSteamFriendAccounts(const std::vector<std::string>& steamIds)
+{
+    return lookUpSteamAccounts(steamIds, new CGetAllVElbyIDCallback());
 }
 
 int32_t answerLinkDialog(int32_t kind, int32_t button)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kz::online {
 class kzHovServiceClient;
@@ -24,29 +25,22 @@ class Joins {
 public:
     virtual ~Joins() = default;
 
-    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
-    // its cloud save slots, and Steam with its game server: the initialised flag,
-    // SteamUser/SteamFriends/SteamUtils and the Steam wrapper's friend list. Until it exists Steam
-    // counts as not initialised.
-    virtual bool isSteamInitialised() { return false; }
-    virtual uint64_t getSteamId() { return 0; }
-    virtual kz::String getSteamPersonaName() { return kz::String(); }
-    virtual kz::String getSteamFriendPersonaName(uint64_t /*steamId*/) { return kz::String(); }
-    virtual uint32_t getSteamAppId() { return 0; }
+    // Steam's client interfaces and the Steam wrapper's friend list; without a started Steam
+    // client: not initialised, 0, empty texts, no ticket, and nothing kept.
+    virtual bool isSteamInitialised();
+    virtual uint64_t getSteamId();
+    virtual kz::String getSteamPersonaName();
+    virtual kz::String getSteamFriendPersonaName(uint64_t steamId);
+    virtual uint32_t getSteamAppId();
     // Writes the ticket into the buffer and its length; returns the ticket's handle.
-    virtual uint32_t getSteamAuthSessionTicket(uint8_t* /*buffer*/, uint32_t /*capacity*/, uint32_t& length)
-    {
-        length = 0;
-        return 0;
-    }
-    virtual void appendSteamFriend(const kz::String& /*name*/, const kz::String& /*steamId*/) {}
+    virtual uint32_t getSteamAuthSessionTicket(uint8_t* buffer, uint32_t capacity, uint32_t& length);
+    virtual void appendSteamFriend(const kz::String& name, const kz::String& steamId);
 
-    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
-    // its cloud save slots, and Steam with its game server: the platform's user name and its
-    // friends. Until it exists the platform offers no friends.
-    virtual kz::String getPlatformUserName() { return kz::String(); }
-    virtual bool isPlatformFriend(const kz::String& /*accountId*/) { return false; }
-    virtual kz::String getPlatformFriendName(const kz::String& /*accountId*/) { return kz::String(); }
+    // The platform wrapper's user name and friends; without a wrapper the platform offers no
+    // friends.
+    virtual kz::String getPlatformUserName();
+    virtual bool isPlatformFriend(const kz::String& accountId);
+    virtual kz::String getPlatformFriendName(const kz::String& accountId);
 
     // The multiplayer messages' three link boxes (their answers come back through
     // answerLinkDialog), "enableSteamOperation" and the look-up of every Steam friend's platform
@@ -90,6 +84,9 @@ int32_t answerLinkDialog(int32_t kind, int32_t button);
 // type 11); CGetVElbyIDCallback completes the invitation. False when there is no client or it
 // refuses the call.
 bool lookUpSteamFriendAccount(const std::string& steamId);
+// The same look-up for every listed Steam friend at once; CGetAllVElbyIDCallback keeps each
+// answer on the Steam wrapper's friend list.
+bool lookUpAllSteamFriendAccounts(const std::vector<std::string>& steamIds);
 // The ticket's bytes as upper-case hexadecimal text, two digits a byte.
 std::string ticketText(const uint8_t* bytes, uint32_t length);
 

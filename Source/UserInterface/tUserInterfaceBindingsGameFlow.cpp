@@ -272,9 +272,8 @@ void requireProfile(const gameswf::fn_call& call)
                           profileManager()->loadProfile(static_cast<uint32_t>(state.requestedProfileIndex));
     if (obtained) {
         gameEntered(state.requestedProfileIndex);
-        // [call site] A local publisher-platform client and launcher client, the platform wrapper
-        // and its cloud save slots, and Steam with its game server:
-        // VelbyWrapper::loadProfileMarkers (1).
+        // [call site] Platform rewards: VelbyWrapper::loadProfileMarkers (1), the reward half of
+        // the platform wrapper.
     }
     call.result->set_bool(obtained);
 }

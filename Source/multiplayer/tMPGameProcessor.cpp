@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeGear.h"
@@ -37,6 +38,9 @@ using MPGS = kz::online::GameSession;
 
 // How long the notice of a party host's cancelled race shows.
 constexpr int32_t kMPHostCancelledNoticeMs = 2000;
+
+// The platform achievement of hosting a user track to its end with other players.
+constexpr int32_t kHostedUserTrackAchievement = 17;
 
 // The loading-state handler reports a failed friend list while a multiplayer game runs.
 void markLoadingForMultiplayer(bool on)
@@ -493,9 +497,9 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
             program->setPacingMode(MainLoop::PacingFree);
         if (Track* track = mpRunningTrack())
             track->clearRaceFlags();
-        // [call site] A local publisher-platform client and launcher client, the platform wrapper
-        // and its cloud save slots, and Steam with its game server: the host's user-track
-        // achievement through VelbyWrapper::unlockAchievement(17).
+        // The host of a user track raced with others to its last round.
+        if (allRoundsPlayed(session) && session.isHost() && mpIsUserTrack(heat) && session.getMemberCount() > 1)
+            VelbyWrapper::unlockIfRunning(kHostedUserTrackAchievement);
         break;
     case MPGS::StateIntermissionStarted:
         mpResetSynchronizedObjects();

@@ -9,6 +9,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GMVOnlineService/tOnlineLogin.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/multiplayer/tLANGameProcessor.h"
 #include "Source/multiplayer/tLiveGameProcessor.h"
 #include "Source/multiplayer/tLocalMPGameProcessor.h"
@@ -27,6 +28,7 @@
 #include "kz/swf/as_object.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
+#include "platform/steam/steamApi.h"
 
 #include <cstdio>
 #include <iterator>
@@ -529,20 +531,26 @@ void mpfCancelPrivateRace(const gameswf::fn_call&)
     mpfQueueRequest(DOMPMenuRequest::KindCancelPrivateRace);
 }
 
-void mpfSendMessageToFriend(const gameswf::fn_call&)
+void mpfSendMessageToFriend(const gameswf::fn_call& call)
 {
-    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
-    // its cloud save slots, and Steam with its game server: the message as a chat message to the
-    // Steam id parsed from the first argument. Until Steam is initialised nothing is sent.
-    KZ_LOG_WARNING("sendMessageToFriend: Steam not initialised\n");
+    platform::steam::ISteamFriends* friends = platform::steam::SteamFriends();
+    if (friends == nullptr) {
+        KZ_LOG_WARNING("sendMessageToFriend: Steam not initialised\n");
+        return;
+    }
+    const std::string steamId = call.arg(0).to_string();
+    const std::string message = call.arg(1).to_string();
+    friends->ReplyToFriendMessage(static_cast<uint64_t>(tms_values::parseInt64(steamId.c_str())), message.c_str());
 }
 
-void mpfRequestFriend(const gameswf::fn_call&)
+void mpfRequestFriend(const gameswf::fn_call& call)
 {
-    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
-    // its cloud save slots, and Steam with its game server: the platform's friend request to the
-    // name.
-    KZ_LOG_WARNING("requestFriend: no platform client\n");
+    VelbyWrapper* platform = VelbyWrapper::getInstance();
+    if (platform == nullptr) {
+        KZ_LOG_WARNING("requestFriend: no platform client\n");
+        return;
+    }
+    platform->requestFriendship(call.arg(0).to_string().c_str());
 }
 
 void mpfCreateLocalRace(const gameswf::fn_call&)

@@ -7,9 +7,11 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzGameSession.h"
+#include "platform/steam/steamApi.h"
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -281,11 +283,20 @@ void FlashMessageResultListener::onDialogResult(uint32_t dialog, int32_t choice)
 
 void getSteamFriendsVelbyInfo()
 {
-    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
-    // its cloud save slots, and Steam with its game server: the immediate friends' ids as decimal
-    // texts, each logged "%ud", to the account web-services client's look-up (external type 11)
-    // with CGetAllVElbyIDCallback. Until Steam is initialised there are no friends to look up.
-    KZ_LOG_INFO("Steam not initialised: no friends' accounts to look up\n");
+    constexpr int kImmediateFriends = 4;
+    platform::steam::ISteamFriends* friends = platform::steam::SteamFriends();
+    if (friends == nullptr) {
+        KZ_LOG_INFO("Steam not initialised: no friends' accounts to look up\n");
+        return;
+    }
+    std::vector<std::string> steamIds;
+    const int count = friends->GetFriendCount(kImmediateFriends);
+    for (int i = 0; i < count; ++i) {
+        const uint64_t steamId = friends->GetFriendByIndex(i, kImmediateFriends);
+        steamIds.push_back(std::to_string(steamId));
+        KZ_LOG_INFO("%ud", static_cast<uint32_t>(steamId));
+    }
+    OnlineLogin::lookUpAllSteamFriendAccounts(steamIds);
 }
 
 } // namespace mpmessages

@@ -4,6 +4,7 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/UserInterface/tDialogHandler.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -54,10 +55,15 @@ public:
         const kz::online::GMVPlayerStatsService* service = kz::online::GMVPlayerStatsService::getInstance();
         return service != nullptr && service->isReady() && writer() != nullptr;
     }
-    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
-    // its cloud save slots, and Steam with its game server: the platform's network check. Until the
-    // wrapper exists the back end's log-in stands for it.
-    bool networkAvailable() override { return hasPlayerStatsService(); }
+    // The network counts as available while the platform runs online and the back end is logged
+    // in; without a platform wrapper (tools, tests) the back end's log-in alone decides.
+    bool networkAvailable() override
+    {
+        const VelbyWrapper* platform = VelbyWrapper::getInstance();
+        const bool platformOnline =
+            platform == nullptr || (platform->getState() == VelbyWrapper::StateRunning && !platform->isOffline());
+        return platformOnline && hasPlayerStatsService();
+    }
     // A write of the statistics component's writer for the player; its id, 0 without a writer.
     int32_t openStatsWrite(uint64_t onlineId) override
     {

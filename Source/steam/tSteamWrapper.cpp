@@ -19,6 +19,7 @@ bool SteamWrapper::init()
         m_enabled = false;
         return false;
     }
+    m_initialised = true;
     if (!m_server.init()) {
         m_enabled = false;
         return false;
@@ -45,6 +46,7 @@ void SteamWrapper::shutdown()
 {
     m_server.shutdown();
     SteamAPI_Shutdown();
+    m_initialised = false;
 }
 
 int32_t SteamWrapper::languageIdOf(const char* steamLanguage)

@@ -28,6 +28,8 @@ public:
     void shutdown();
 
     bool isSteamOperationEnabled() const { return m_enabled; }
+    // The Steam client started (and has not been shut down).
+    bool isInitialised() const { return m_initialised; }
     int32_t getLanguageId() const { return m_languageId; }
     // The language id of a Steam game language name (126 for any name not in the table).
     static int32_t languageIdOf(const char* steamLanguage);
@@ -52,5 +54,6 @@ private:
     int32_t m_languageId = kLanguageUnknown;
     SteamServer m_server;
     bool m_enabled = false;
+    bool m_initialised = false;
     MenuCall m_menuCall;
 };

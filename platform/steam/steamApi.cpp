@@ -1,6 +1,7 @@
 #include "platform/steam/steamApi.h"
 
 #include "platform/os/osDocuments.h"
+#include "platform/steam/steamUser.h"
 
 #include <cjson/cJSON.h>
 
@@ -38,6 +39,7 @@ struct Client {
     bool serverMissing = false;
     bool recording = false;
     std::vector<std::string> calls;
+    uint32_t lastTicket = 0;
 };
 
 Client& client()
@@ -285,6 +287,31 @@ uint64_t ISteamGameServer::GetSteamID()
     const Lock lock(client().mutex);
     // A game server's id: the account's with the server's account type in the top bits.
     return (client().config.steamId & 0x00000000FFFFFFFFull) | 0x0184000000000000ull;
+}
+
+uint64_t SteamUser::getSteamId()
+{
+    const Lock lock(client().mutex);
+    return client().initialised ? client().config.steamId : 0;
+}
+
+// The stand-in's ticket: the player's id, the application id and the ticket's handle, each
+// little-endian.
+uint32_t SteamUser::getAuthSessionTicket(uint8_t* buffer, uint32_t capacity, uint32_t& length)
+{
+    constexpr uint32_t kTicketSize = 16;
+    const Lock lock(client().mutex);
+    Client& steam = client();
+    length = 0;
+    record("GetAuthSessionTicket");
+    if (!steam.initialised || buffer == nullptr || capacity < kTicketSize)
+        return 0;
+    const uint32_t handle = ++steam.lastTicket != 0 ? steam.lastTicket : ++steam.lastTicket;
+    const uint64_t words[2] = {steam.config.steamId, (static_cast<uint64_t>(handle) << 32) | steam.config.appId};
+    for (uint32_t i = 0; i < kTicketSize; ++i)
+        buffer[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
+    length = kTicketSize;
+    return handle;
 }
 
 ISteamApps* SteamApps()

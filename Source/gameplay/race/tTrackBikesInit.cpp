@@ -11,6 +11,7 @@
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
@@ -431,14 +432,29 @@ void Track::localPlayerGear(uint32_t playerId, int32_t bikeId, BikeGear& gear) c
         descriptions->buildDefaultGear(gear, static_cast<int32_t>(playerId), bikeId);
 }
 
-// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
-// cloud save slots, and Steam with its game server: In a global session: the gear slots and
-// bike-part slots off their defaults (the gear tables) are counted; above four unlocks platform
-// achievement 12. Without a session: nothing.
+// In a global session: the gear slots and bike-part slots off their defaults (the gear tables)
+// are counted; above four unlocks platform achievement 12. Without a session or the gear
+// descriptions: nothing.
 void Track::countGearForAchievement(int32_t bikeId, const BikeGear& gear)
 {
-    (void)bikeId;
-    (void)gear;
+    constexpr int32_t kDressedUpAchievement = 12;
+    constexpr int kMinChangedSlots = 4;
+    const GearInfoManager* descriptions = GearInfoManager::game();
+    if (descriptions == nullptr || !isGlobalSession())
+        return;
+    int changed = 0;
+    for (int32_t slot = 0; slot < BikeGear::kRiderSlots; ++slot) {
+        const RiderGearInfo* item = descriptions->getDefaultRiderGearInfo(slot);
+        if (gear.riderItems[slot] != 0 && (item == nullptr || item->id != gear.riderItems[slot]))
+            ++changed;
+    }
+    for (int32_t position = 0; position < BikeGear::kBikePartSlots; ++position) {
+        const BikePartInfo* part = descriptions->getDefaultBikePartInfo(bikeId, position);
+        if (gear.bikeParts[position] != 0 && (part == nullptr || part->id != gear.bikeParts[position]))
+            ++changed;
+    }
+    if (changed > kMinChangedSlots)
+        VelbyWrapper::unlockIfRunning(kDressedUpAchievement);
 }
 
 // In a global session or supercross, a record still at its defaults (every rider slot's first

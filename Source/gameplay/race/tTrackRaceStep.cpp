@@ -10,6 +10,7 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -289,11 +290,18 @@ bool Track::bestScoreOfRun(int64_t& packed) const
     return true;
 }
 
-// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
-// cloud save slots, and Steam with its game server: Platform achievement 18 in the editor's test
-// drive with more than four control points on the driving-line master
-// (VelbyWrapper::unlockAchievement).
-void Track::unlockTestDriveAchievement() {}
+// Platform achievement 18: a test drive of a user-made track in the editor, its driving-line
+// master holding more than four control points.
+void Track::unlockTestDriveAchievement()
+{
+    constexpr int32_t kTestDriveAchievement = 18;
+    constexpr int kMinControlPoints = 4;
+    const Editor* editor = Editor::current();
+    if (editor == nullptr || !editor->isTestDriving() || !editor->isUserMadeTrack() ||
+        m_drivingLines.getMasterLine().getControlPoints().getCount() <= kMinControlPoints)
+        return;
+    VelbyWrapper::unlockIfRunning(kTestDriveAchievement);
+}
 
 // The trigger system's race notice with 0.
 void Track::tellTriggersRaceStep()

@@ -1,8 +1,11 @@
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -13,6 +16,17 @@ StatsHandler* statsHandler()
 }
 
 } // namespace
+
+uint64_t GameGhostOpponentDirectory::localUserId() const
+{
+    VelbyWrapper* platform = VelbyWrapper::getInstance();
+    char accountId[64] = {};
+    if (platform == nullptr || !platform->getAccountId(accountId, sizeof(accountId)))
+        return 0;
+    char* end = nullptr;
+    const unsigned long long id = std::strtoull(accountId, &end, 10);
+    return end != accountId && *end == '\0' && accountId[0] != '-' ? static_cast<uint64_t>(id) : 0;
+}
 
 GhostOpponentDirectory::Identity GhostOpponentDirectory::statsOpponent(int32_t index) const
 {
@@ -34,4 +48,10 @@ uint8_t GhostOpponentDirectory::profileIcon(uint64_t id) const
     if (game == nullptr || game->m_pTMSHandler == nullptr)
         return 0;
     return static_cast<uint8_t>(game->m_pTMSHandler->getDeveloperType(id));
+}
+
+GameGhostOpponentDirectory& GameGhostOpponentDirectory::instance()
+{
+    static GameGhostOpponentDirectory directory;
+    return directory;
 }

@@ -26,9 +26,7 @@ public:
 
     virtual ~GhostOpponentDirectory() = default;
 
-    // [call site] A local publisher-platform client and launcher client, the platform wrapper and
-    // its cloud save slots, and Steam with its game server: The platform client's account id of the
-    // local user; 0 without a client.
+    // The platform client's account id of the local user; 0 without a platform client.
     virtual uint64_t localUserId() const { return 0; }
     // The game's statistics handler's ghost opponent of the index (tGhostOpponentDirectory.cpp);
     // none without a handler.
@@ -51,4 +49,13 @@ public:
         (void)entries;
         (void)count;
     }
+};
+
+// The game's directory, which the game's track is given when it is made.
+class GameGhostOpponentDirectory : public GhostOpponentDirectory {
+public:
+    static GameGhostOpponentDirectory& instance();
+    // The running platform wrapper's account id; 0 without one or for an id that is not a
+    // decimal number.
+    uint64_t localUserId() const override;
 };

@@ -11,10 +11,12 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GMVOnlineService/tOnlineLogin.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/multiplayer/tMPMessages.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzString.h"
 #include "kz/online/hovservice/kzImplHovServiceClient.h"
 
+#include "tests/Source/Velby/PlatformsPresent.h"
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
@@ -525,6 +527,86 @@ TEST_F(OnlineLoginLink, AFriendsLookUpSendsTheInvitationOnlyWhenItsAnswerNamesAF
     settle();
     EXPECT_TRUE(paths().empty());
     EXPECT_EQ(game.m_pDelayedOperationQueue->getCount(DOMPMenuRequest::kRow), 0u);
+}
+
+} // namespace online_login_link_test
+
+namespace online_login_game_joins_test {
+
+using zvtest::PlatformsPresent;
+
+// The game's joins answer from Steam and the platform wrapper while they run, and as a game
+// without them once they are gone.
+TEST(OnlineLoginGameJoins, AnswerFromSteamAndThePlatformWhileTheyRun)
+{
+    OnlineLogin::Joins& joins = OnlineLogin::joins();
+    uint8_t ticket[1024];
+    uint32_t length = 99;
+    {
+        PlatformsPresent platforms;
+        EXPECT_TRUE(joins.isSteamInitialised());
+        EXPECT_EQ(joins.getSteamId(), 76561197960287930ull);
+        EXPECT_STREQ(joins.getSteamPersonaName().getData(), "Rider");
+        EXPECT_STREQ(joins.getSteamFriendPersonaName(76561197960287932ull).getData(), "Chum");
+        EXPECT_EQ(joins.getSteamAppId(), 480u);
+        const uint32_t first = joins.getSteamAuthSessionTicket(ticket, sizeof(ticket), length);
+        EXPECT_NE(first, 0u);
+        EXPECT_GT(length, 0u);
+        EXPECT_NE(joins.getSteamAuthSessionTicket(ticket, sizeof(ticket), length), first);
+        // A buffer too small for the ticket gets none.
+        EXPECT_EQ(joins.getSteamAuthSessionTicket(ticket, 4, length), 0u);
+        EXPECT_EQ(length, 0u);
+
+        EXPECT_STREQ(joins.getPlatformUserName().getData(), "rider7");
+        EXPECT_TRUE(joins.isPlatformFriend(kz::String("acc-pal")));
+        EXPECT_FALSE(joins.isPlatformFriend(kz::String("acc-stranger")));
+        EXPECT_STREQ(joins.getPlatformFriendName(kz::String("acc-pal")).getData(), "PalOnVelby");
+        EXPECT_STREQ(joins.getPlatformFriendName(kz::String("acc-stranger")).getData(), "");
+
+        joins.appendSteamFriend(kz::String("PalOnVelby"), kz::String("76561197960287931"));
+        kz::String name;
+        EXPECT_TRUE(platforms.m_steam.findLinkedFriend(kz::String("76561197960287931"), name));
+        EXPECT_STREQ(name.getData(), "PalOnVelby");
+    }
+    EXPECT_FALSE(joins.isSteamInitialised());
+    EXPECT_EQ(joins.getSteamId(), 0u);
+    EXPECT_STREQ(joins.getSteamPersonaName().getData(), "");
+    EXPECT_EQ(joins.getSteamAppId(), 0u);
+    length = 99;
+    EXPECT_EQ(joins.getSteamAuthSessionTicket(ticket, sizeof(ticket), length), 0u);
+    EXPECT_EQ(length, 0u);
+    EXPECT_STREQ(joins.getPlatformUserName().getData(), "");
+    EXPECT_FALSE(joins.isPlatformFriend(kz::String("acc-pal")));
+    joins.appendSteamFriend(kz::String("nobody"), kz::String("1"));
+}
+
+} // namespace online_login_game_joins_test
+
+namespace online_login_link_test {
+
+// After a link the look-up of every immediate Steam friend asks for all of them at once, and each
+// answer keeps the friend's platform name (empty for one who is not a platform friend) under its
+// Steam id on the Steam wrapper's list.
+TEST_F(OnlineLoginLink, TheSteamFriendsLookUpKeepsEachFriendsPlatformName)
+{
+    zvtest::PlatformsPresent platforms;
+    OnlineLogin::setJoins(nullptr);
+    script(kLookupPath, 200,
+           R"({"LookupHovAccountIDsByExternalAccountIDsResult": [{"Key": "76561197960287931", "Value": "acc-pal"},
+                                                                 {"Key": "76561197960287932", "Value": "acc-chum"}]})");
+    zvtest::LogCapture log;
+    ASSERT_TRUE(m_client.DoLogin(nullptr, nullptr, kz::String("rider"), kz::String(kPassword)));
+    settle();
+    mpmessages::getSteamFriendsVelbyInfo();
+    settle();
+    EXPECT_EQ(jsonOf(kLookupPath, "externalAccountType"), "11");
+    EXPECT_EQ(jsonOf(kLookupPath, "externalAccountIds"), "[\"76561197960287931\",\"76561197960287932\"]");
+    kz::String name("unset");
+    EXPECT_TRUE(platforms.m_steam.findLinkedFriend(kz::String("76561197960287931"), name));
+    EXPECT_STREQ(name.getData(), "PalOnVelby");
+    EXPECT_TRUE(platforms.m_steam.findLinkedFriend(kz::String("76561197960287932"), name));
+    EXPECT_STREQ(name.getData(), "");
+    expectNoSecret(log.finish());
 }
 
 } // namespace online_login_link_test

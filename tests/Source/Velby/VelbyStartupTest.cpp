@@ -45,9 +45,15 @@ protected:
         fs::create_directories(m_documents.root() / "game");
         fs::create_directories(m_documents.root() / "build" / "data" / "config");
         std::ofstream(m_documents.root() / "build" / "data" / "config" / "conf_kz.xml")
-            << "<kz><system name=\"Zorvan\" logging=\"no\"><components>"
+            << "<kz><system name=\"Zorvan\" logging=\"yes\" logconfigname=\"kz\"><components>"
                "<io name=\"io\" active=\"yes\" order=\"0\" linking=\"1\" threaded=\"yes\" threadname=\"io_thread\"/>"
-               "</components></system></kz>\n";
+               "</components></system>\n"
+               // The program's log, copied to standard output, where the test reads it.
+               "<logger><loglevels><debug name=\"DEBUG\"/><info name=\"INFO\"/><warning name=\"WARNING\"/>"
+               "<error name=\"ERROR\"/><fatal name=\"FATAL\"/></loglevels><streams>"
+               "<stream desc=\"kz\" name=\"kz\" format=\"[%l] %f: %o\" flushlatency=\"0\"><outputs>"
+               "<output type=\"file\" name=\"file\" desc=\"velby_start.log\"/></outputs></stream></streams></logger>\n"
+               "</kz>\n";
         fs::current_path(m_documents.root() / "game");
         setenv("ZORVAN_LOG_STDOUT", "1", 1);
         TestSeam::startRecording();
@@ -66,11 +72,13 @@ protected:
         const std::string password = m_documents.write(kStartupPlatformFolder + "password", "zq-start-77\n");
         chmod(password.c_str(), 0600);
     }
-    // Starts the program, runs a few frames and stops it; answers what it logged.
+    // Starts the program, runs a few frames and stops it; answers what it logged and printed.
     std::string runProgram(uint8_t offline, const std::function<void(Program&)>& whileRunning = {})
     {
         kz::ServiceRegistry registry;
         testing::internal::CaptureStdout();
+        // Lines logged before the program's log opens, or without one, go to standard error.
+        testing::internal::CaptureStderr();
         Program* program = kz::Singleton<Program>::createInstance();
         EXPECT_TRUE(program->init(&offline));
         program->setDemoRun(nullptr);
@@ -81,7 +89,8 @@ protected:
         program->run();
         program->shutdown();
         kz::Singleton<Program>::destroyInstance();
-        return testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        return testing::internal::GetCapturedStdout() + errors;
     }
 
     zvtest::DocumentsOverride m_documents{"velbystart"};
@@ -102,6 +111,7 @@ TEST_F(VelbyStartupTest, WithAnAccountThePlatformStartsInOrderOnline)
         std::vector<std::string>(calls.begin(), calls.begin() + 6),
         (std::vector<std::string>{"VELBY_Init", "NimbeClient::GetLoginDetails(0)", "VELBY_FRIENDS_Init(0)",
                                   "VELBY_PARTY_Init(1)", "VELBY_ACH_GetAchievements(0,0)", "VELBY_SAVE_GetSavegames"}));
+    EXPECT_NE(log.find("Velby is in online mode\n"), std::string::npos);
     EXPECT_EQ(log.find("zq-start"), std::string::npos);
 }
 
@@ -117,6 +127,7 @@ TEST_F(VelbyStartupTest, OfflineTheDetailsArriveAndNoLogInStarts)
     EXPECT_TRUE(detailsKept);
     const std::vector<std::string> calls = TestSeam::takeCalls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "IGetLoginDetailsListener::OnLoginDetails(rider7)"), calls.end());
+    EXPECT_NE(log.find("Velby is in offline mode\n"), std::string::npos);
     EXPECT_EQ(log.find("zq-start"), std::string::npos);
 }
 
@@ -135,6 +146,8 @@ TEST_F(VelbyStartupTest, WithoutAnAccountTheProfileBlockReachesTheSlotFile)
         block.assign(reinterpret_cast<const char*>(settings->getData()), kz::system::StubProfileSettings::kBlockSize);
     });
     ASSERT_EQ(block.size(), 3000u);
+    // No slot file yet: the loader's profile read ends with error 1 and start-up goes on.
+    EXPECT_NE(log.find("Velby save game loaded: type=5, error=1\n"), std::string::npos);
 
     const std::string file = m_documents / "Halvorn/Zorvan Quellion Brimmel Edition/Saves";
     const std::string checked = zvtest::runPython(R"(

@@ -4,6 +4,8 @@
 // offline, and the password reaches no log line.
 
 #include "Source/Velby/tVelbyWrapper.h"
+#include "Source/gameplay/replay/tGhostOpponentDirectory.h"
+#include "kz/online/friends/kzGMVFriendsClient.h"
 #include "platform/velby/velby.h"
 #include "platform/velby/velbyLocalStore.h"
 #include "platform/velby/velbyTestSeam.h"
@@ -38,7 +40,12 @@ public:
         calls.push_back("mode " + std::to_string(value));
     }
     void playAchievementSound() override { calls.push_back("sound"); }
-    void refreshFriends() override { calls.push_back("refresh"); }
+    void refreshFriends() override
+    {
+        calls.push_back("refresh");
+        if (forwardRefresh)
+            VelbyWrapper::Joins::refreshFriends();
+    }
     void gameInviteReceived(uint32_t host, const void* invitation, uint64_t room) override
     {
         uint64_t id = 0;
@@ -58,6 +65,8 @@ public:
 
     uint64_t now = 0;
     uint32_t mode = 3;
+    // The game's own refresh: the friends client in use asks the wrapper again.
+    bool forwardRefresh = false;
     std::vector<std::string> calls;
     std::string lastPassword;
 };
@@ -264,6 +273,68 @@ TEST_F(VelbyWrapperTest, FriendQueriesBeforeTheFirstRefreshAndAfterIt)
         m_wrapper.refreshFriends();
     done = true;
     reader.join();
+}
+
+TEST_F(VelbyWrapperTest, AFriendListEventRefreshesTheFriendsClientWithTheStandInsFriends)
+{
+    writeAccount();
+    kz::online::GMVFriendsClient friends;
+    struct Installed {
+        Installed(kz::online::FriendsClient* client, VelbyWrapper* wrapper)
+        {
+            kz::online::FriendsClient::setInstance(client);
+            kz::online::VelbyPlatform::install(wrapper);
+        }
+        ~Installed()
+        {
+            kz::online::VelbyPlatform::install(nullptr);
+            kz::online::FriendsClient::setInstance(nullptr);
+        }
+    } installed(&friends, &m_wrapper);
+    m_joins.forwardRefresh = true;
+    start();
+    m_wrapper.update();
+    EXPECT_EQ(friends.getFriendCount(), 0);
+
+    VELBY_Event event;
+    event.type = kEventFriendListUpdated;
+    TestSeam::queueEvent(event);
+    m_wrapper.update();
+    ASSERT_EQ(friends.getFriendCount(), 2);
+    EXPECT_STREQ(friends.getFriendName(0), "Ann");
+    EXPECT_STREQ(friends.getFriendName(1), "Bo");
+    // The platform's statuses in the friends client's terms: 1 stays 1, 0 becomes 2.
+    EXPECT_EQ(friends.getFriendStatus(0), 1);
+    EXPECT_EQ(friends.getFriendStatus(1), 2);
+    EXPECT_EQ(friends.getFriendName(2), nullptr);
+}
+
+// The game's ghost directory knows the local player by the platform's account id, when it is a
+// decimal number; without a running platform the player is nobody (0).
+TEST_F(VelbyWrapperTest, TheGamesGhostDirectoryKnowsThePlayerByTheAccountId)
+{
+    const GhostOpponentDirectory& directory = GameGhostOpponentDirectory::instance();
+    EXPECT_EQ(directory.localUserId(), 0u);
+    const struct {
+        const char* accountId;
+        uint64_t expected;
+    } cases[] = {{"1234567", 1234567u},
+                 {"18446744073709551615", 18446744073709551615u},
+                 {"acc-7", 0u},
+                 {"12ab", 0u},
+                 {"-5", 0u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accountId);
+        m_documents.write(kWrapperPlatformFolder + "account.json",
+                          std::string(R"({"userName": "rider7", "accountId": ")") + c.accountId + "\"}");
+        VelbyWrapper platform;
+        platform.setJoins(&m_joins);
+        VelbyWrapper::setInstance(&platform);
+        EXPECT_EQ(directory.localUserId(), 0u);
+        platform.start(false);
+        EXPECT_EQ(directory.localUserId(), c.expected);
+        VelbyWrapper::setInstance(nullptr);
+    }
 }
 
 TEST_F(VelbyWrapperTest, LoginDetailsStartTheLogInUnlessOfflineAndTheirPasswordIsNeverLogged)

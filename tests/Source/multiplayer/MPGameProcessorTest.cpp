@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
 #include "Source/stats/tTMSHandler.h"
 #include "kz/online/kzQoSClient.h"
@@ -20,6 +21,8 @@
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzTimerManager.h"
 #include "tests/Source/metagame/ProfileFixture.h"
+#include "platform/velby/velbyTestSeam.h"
+#include "tests/support/DocumentsOverride.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 #include "platform/sound/soundOutput.h"
@@ -746,6 +749,62 @@ TEST_F(MPGameProcessorTest, TheRoundEndTimeOutFollowsTheHeatsGameMode)
     kz::TransitionEvent odd(42, toRound);
     EXPECT_TRUE(m_processor.onStateMachineEvent(s, odd));
     EXPECT_EQ(zvtest::countInLog(log.finish(), "Could not identify state machine event"), 1);
+}
+
+// The last round's end of a user track earns the host the platform achievement 17, when others
+// raced it too; a guest, a built-in track, a lone host or a round still to come earn nothing.
+TEST_F(MPGameProcessorTest, TheHostOfAUserTrackRacedWithOthersEarnsItsAchievement)
+{
+    zvtest::DocumentsOverride documents("mphostachievement");
+    documents.write("Halvorn/Zorvan Quellion Brimmel Edition/Platform/account.json",
+                    R"({"userName": "rider7", "accountId": "acc-7"})");
+    const struct {
+        const char* name;
+        bool host;
+        bool userTrack;
+        int members;
+        int rounds;
+        bool earned;
+    } cases[] = {
+        {"the host of a user track with a guest", true, true, 2, 1, true},
+        {"a guest", false, true, 2, 1, false},
+        {"a built-in track", true, false, 2, 1, false},
+        {"the host alone", true, true, 1, 1, false},
+        {"a round still to come", true, true, 2, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::velby::TestSeam::startRecording();
+        VelbyWrapper platform;
+        platform.start(false);
+        VelbyWrapper::setInstance(&platform);
+        GameSession& s = make();
+        addHeats({0});
+        kz::online::TrackSettings& heat = s.getSessionSettings().m_game.m_tracks[0];
+        heat.m_numRounds.set(c.rounds);
+        if (c.userTrack)
+            heat.m_flags |= 1u << kz::online::TrackSettings::FlagIsUserCreated;
+        s.buildTrackList();
+        s.startRound();
+        if (c.members > 1) {
+            Member guest;
+            guest.m_index = 1;
+            guest.m_state = GameSession::kMemberJoined;
+            EXPECT_EQ(s.addMember(guest), 1);
+        }
+        s.setHost(c.host);
+        kz::EventTransition roundEnded;
+        roundEnded.m_transition =
+            s.getState(GameSession::StateRoundStarted)->findTransitionTo(GameSession::StateRoundEnded);
+        ASSERT_NE(roundEnded.m_transition, nullptr);
+        EXPECT_TRUE(m_processor.onStateMachineEvent(s, roundEnded));
+        // Queued already, an unlock is refused.
+        EXPECT_EQ(platform.unlockAchievement(17), !c.earned);
+        VelbyWrapper::setInstance(nullptr);
+        m_processor.setSession(nullptr);
+        m_session.reset();
+        platform::velby::TestSeam::reset();
+    }
 }
 
 TEST_F(MPGameProcessorTest, AHostCancellingTheRaceReturnsToTheLobbyAndKeepsTheSession)

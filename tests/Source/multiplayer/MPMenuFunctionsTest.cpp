@@ -17,6 +17,7 @@
 #include "kz/swf/native_table.h"
 #include "kz/system/kzTimerManager.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/Velby/PlatformsPresent.h"
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
@@ -358,6 +359,23 @@ TEST_F(MPMenuFunctions, DirectNativesActAtOnce)
         dropQueue();
     }
     EXPECT_EQ(menuValueText(call("getActivePlayers")), "[]");
+}
+
+// With Steam and the platform running, the friend natives reach them: the message goes to the
+// Steam id as a chat reply, the friend request to the platform under the given name.
+TEST_F(MPMenuFunctions, FriendNativesReachSteamAndThePlatformWhileTheyRun)
+{
+    zvtest::PlatformsPresent platforms;
+    platform::steam::SteamTestSeam::takeCalls();
+    platform::velby::TestSeam::takeCalls();
+    call("sendMessageToFriend", {"76561197960287931", "see you on the hill"});
+    call("requestFriend", {"acc-new"});
+    EXPECT_EQ(platform::steam::SteamTestSeam::takeCalls(),
+              std::vector<std::string>{"ReplyToFriendMessage(76561197960287931,see you on the hill)"});
+    const std::vector<std::string> platformCalls = platform::velby::TestSeam::takeCalls();
+    EXPECT_NE(std::find(platformCalls.begin(), platformCalls.end(), "VELBY_FRIENDS_RequestFriendship(acc-new)"),
+              platformCalls.end());
+    EXPECT_EQ(queuedCount(), 0u);
 }
 
 // Controllers outside 0 to 3 and results fields outside 0 to 2 are refused: no value, no request.
