@@ -553,10 +553,9 @@ TEST_F(WorldFrameTrackParticles, TheEmittersParticlesAndAStreakInViewAreDrawnWhe
 }
 
 // The light under the ground lies about 70 units ahead, two hundred near distances: its test
-// sprite stands at its own depth (about 0.9948) behind the ground's (about 0.9938), and its streak
-// is to be held back. Disabled: the particle target still shows its streak on the OpenGL device, so
-// the predicate its test sprite issues does not hide it there yet.
-TEST_F(WorldFrameTrackParticles, DISABLED_AStreakWhoseTestSpriteTheGroundHidesIsNotDrawn)
+// sprite stands at its own depth (about 0.9948) behind the ground's (about 0.9938), fails the depth
+// test, and the predicate it issues holds its streak back; the light in view keeps its streak.
+TEST_F(WorldFrameTrackParticles, AStreakWhoseTestSpriteTheGroundHidesIsNotDrawn)
 {
     ASSERT_NO_FATAL_FAILURE(drawParticlesAndStreaks());
     EXPECT_GT(m_target.litIn(m_shownBox), 0) << "the streak of the light in view";
