@@ -203,6 +203,30 @@ RenderStateCache* stateCache()
 
 } // namespace
 
+const char* misreadStateAttribute(uint32_t attributeHash, const char* text)
+{
+    for (std::span<const StateAttribute> table :
+         {std::span<const StateAttribute>(kRasterizerAttributes), std::span<const StateAttribute>(kBlendAttributes),
+          std::span<const StateAttribute>(kDepthStencilAttributes),
+          std::span<const StateAttribute>(kSamplerAttributes)}) {
+        for (const StateAttribute& attribute : table) {
+            if (hashString(attribute.name) != attributeHash)
+                continue;
+            bool read = false;
+            if (attribute.boolean) {
+                read = std::strcmp(text, "true") == 0 || std::strcmp(text, "false") == 0 || std::strcmp(text, "0") == 0;
+            } else if (!attribute.keywords.empty()) {
+                for (const Keyword& keyword : attribute.keywords)
+                    read = read || std::strcmp(keyword.text, text) == 0;
+            } else {
+                read = *text != '\0' && std::strspn(text, "0123456789") == std::strlen(text);
+            }
+            return read ? nullptr : attribute.name;
+        }
+    }
+    return nullptr;
+}
+
 Shader::Shader(const String& name) : m_name(name, true), m_parameterTemplate(new ShaderData())
 {
     addRef();

@@ -185,4 +185,10 @@ private:
     uint32_t m_flags = 0;
 };
 
+// The name of a render-state attribute whose text the definition reader does not take as written:
+// a boolean other than "true", "false" or "0" (any other text reads 0, so "1" turns the state off),
+// a number not in decimal digits, a word not among its keywords (both read 0). Null when the text
+// reads as written or no state block has the attribute.
+const char* misreadStateAttribute(uint32_t attributeHash, const char* text);
+
 } // namespace kz::graphics

@@ -4,8 +4,10 @@
 // drawer made by the world's hooks) is filed in the track's world and stands in its scene; the
 // track renderer prepares, culls and draws each frame as the game's rows do, from a fixed gameplay
 // camera above the slope, and the terrain streams its foliage around the renderer's camera as the
-// Menu thread's hook asks it. The virtual texture the frame samples is a one-slot texture found
-// through the frame's finder. The G-buffers, the depth copy and the shown frame are read back; the
+// Menu thread's hook asks it. The virtual texture the frame samples is the engine's own (service
+// 44) over page files of one colour, opened on the world as a track opens it, its pages uploaded
+// between frames as the Render row uploads them and requested by the frame's page-request pass;
+// the game's block renderer and the request renderer join it in initGraphics. The G-buffers, the depth copy and the shown frame are read back; the
 // shown frame goes to world_frame_320x180.png (with the grass and without it, to
 // world_frame_grass_320x180.png and world_frame_no_foliage_320x180.png). In the same
 // frame a particle emitter registered with the track renderer emits (the Particles row's step runs
@@ -37,6 +39,8 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/virtualtexture/kzVTSystem.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/kz/graphics/engine/terrain/TerrainTestKit.h"
@@ -53,6 +57,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,11 +74,18 @@ using Vec3 = kz::Vector3<float>;
 
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 180;
-// The virtual texture's one slot: the albedo, and layer 1's specular and glossiness.
-constexpr uint8_t kAlbedo[3] = {90, 150, 60};
-constexpr uint8_t kSpecularGloss[2] = {64, 128};
-// Frames drawn before the one read back: the blocks are built and stand in the scene by then.
-constexpr int32_t kFrames = 3;
+// The colour of every page of the virtual texture's page files: the albedo, and layer 1's specular
+// and glossiness (values a 5-6-5 colour holds exactly, since the pages are block-compressed).
+constexpr uint8_t kAlbedo[3] = {90, 150, 66};
+constexpr uint8_t kSpecularGloss[2] = {66, 130};
+// The page files cover the terrain's corner square of this many virtual texels (512 units) at the
+// fine levels, around the scene and everything the camera sees at those levels.
+constexpr int32_t kPageFileSide = 8192;
+// Frames that upload at most the loader's one prefetch page a pass after which the pages the view
+// requests count as loaded, and the frames given to reach that.
+constexpr int32_t kQuietFrames = 6;
+constexpr uint32_t kPrefetchPages = 1;
+constexpr int32_t kMostPageFrames = 200;
 // The frames whose foliage scans publish the cells around the camera (one scan a frame).
 constexpr int32_t kFoliageScans = 4;
 // The scene lies near the world's low corner, where the ground is a few units high, and the
@@ -97,13 +109,45 @@ Vec3 onGround(float x, float z, float up = 0.0f)
     return Vec3(kOriginX + x, terrainHeightAt(kOriginX + x, kOriginZ + z) + up, kOriginZ + z);
 }
 
+// The page files of one colour (tests/kz/graphics/virtualtexture/vtex_files.py), written once for
+// the program; the folder holds "vtex/".
+const zvtest::ScratchFolder& solidPageFiles()
+{
+    static const std::unique_ptr<zvtest::ScratchFolder> folder = [] {
+        auto made = std::make_unique<zvtest::ScratchFolder>("wfpages");
+        const std::string script =
+            (std::filesystem::path(ZV_SOURCE_DIR) / "tests/kz/graphics/virtualtexture/vtex_files.py").string();
+        char values[64];
+        std::snprintf(values, sizeof values, "%d %d %d %d %d %d", kPageFileSide, kAlbedo[0], kAlbedo[1], kAlbedo[2],
+                      kSpecularGloss[0], kSpecularGloss[1]);
+        const std::string command = "python3 '" + script + "' --solid '" + made->path() + "' " + values;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return made;
+    }();
+    return *folder;
+}
+
+// The page clock of the track renderer: the number of the frame being run.
+uint32_t s_frameNumber = 0;
+uint32_t frameNumber()
+{
+    return s_frameNumber;
+}
+
 // The track renderer with the gameplay camera fixed by the test and no world probe or zones.
 class FixedViewRenderer : public TrackRenderer {
 public:
     using TrackRenderer::TrackRenderer;
     GameplayView m_view;
+    // The pages the last upload step uploaded.
+    uint32_t m_pagesUploaded = 0;
 
 protected:
+    uint32_t updateVirtualTexture() override
+    {
+        m_pagesUploaded = TrackRenderer::updateVirtualTexture();
+        return m_pagesUploaded;
+    }
     bool readGameplayCamera(GameplayView& view) const override
     {
         view = m_view;
@@ -122,11 +166,17 @@ protected:
         // The frame's shaders come from the packed sample data, as in the game.
         m_backBuffer = startPackedWorldOnTarget(&m_targets, ZV_DATA_PAK, m_screen);
         ASSERT_NE(m_backBuffer, nullptr);
-        ASSERT_NO_FATAL_FAILURE(m_virtualTexture.make(kAlbedo, kSpecularGloss));
-        m_virtualTexture.install();
         // The world's hooks make the terrain's block manager, as the program registers them.
         m_savedHooks = kz::graphics::engine::getTerrainHooks();
         kz::graphics::engine::registerWorldRender();
+        // The virtual texture registers as the program registers it, and opens the page files of
+        // world 0, found through the drive "wfpages:" as the program finds its data.
+        m_virtualTexture = std::make_unique<kz::graphics::engine::VirtualTexture>();
+        kz::registerService(m_virtualTexture.get(), kz::ServiceVirtualTexture);
+        kz::graphics::engine::VirtualTexture::installTerrainHooks();
+        ASSERT_TRUE(kz::file::g_fileManager->mountDirectory(solidPageFiles().path().c_str(), "wfpages"));
+        m_pagesMounted = true;
+        m_virtualTexture->openWorld(0);
         // The terrain's heights beside its foliage map, under the drive "wf:".
         ASSERT_NO_FATAL_FAILURE(m_grass.writeFiles(terrainHeightAt));
         std::filesystem::copy_file(terraintest::heightFiles().root() / "terrain.game",
@@ -159,11 +209,17 @@ protected:
             delete m_terrainItem;
         }
         m_grass.close();
+        if (m_virtualTexture != nullptr) {
+            kz::graphics::engine::VirtualTexture::removeTerrainHooks();
+            kz::unregisterService(kz::ServiceVirtualTexture);
+            m_virtualTexture.reset();
+        }
+        if (m_pagesMounted)
+            kz::file::g_fileManager->unmountDirectory("wfpages");
         kz::graphics::engine::setTerrainHooks(m_savedHooks);
         for (int frame = 0; frame < 4; ++frame)
             m_constants.update();
         m_constants.releasePooledBuffers();
-        m_virtualTexture.release();
         if (m_white != nullptr)
             m_white->release();
         m_screen.m_target = nullptr;
@@ -199,6 +255,7 @@ protected:
         m_track->fileWorldObject(0x7E44A1u, terrain, 0);
 
         m_trackRenderer = std::make_unique<FixedViewRenderer>(*m_track);
+        m_trackRenderer->setPageClock(frameNumber);
         const float ground = onGround(0.0f, 0.0f).y;
         m_trackRenderer->m_view.position = Vec3(kOriginX - 12.0f, ground + 14.0f, kOriginZ - 40.0f);
         m_trackRenderer->m_view.target = Vec3(kOriginX, ground + 2.0f, kOriginZ);
@@ -208,6 +265,8 @@ protected:
             m_trackRenderer->initGraphics();
         }
         ASSERT_NE(m_trackRenderer->getDeferredRenderer(), nullptr);
+        ASSERT_TRUE(m_virtualTexture->hasRequestRenderer(m_trackRenderer->getDeferredRenderer()));
+        ASSERT_NE(m_virtualTexture->getSystem().getBlockRenderer(), nullptr);
         ASSERT_NO_FATAL_FAILURE(lightTheFrame());
     }
 
@@ -244,15 +303,21 @@ protected:
         *value = weight;
     }
 
-    // Frames as the game's rows run them: prepared, culled, drawn; between frames the terrain
-    // streams its foliage around the renderer's camera (the Menu thread's hook), and the patch's
-    // cells are read at once.
+    // Frames as the game's rows run them: prepared, culled, the virtual texture's pages uploaded
+    // (the Render row's first step), drawn; between frames the terrain streams its foliage around
+    // the renderer's camera (the Menu thread's hook), and the patch's cells are read at once.
     void runFrames(int32_t count, const std::function<void()>& beforeDrawing = {})
     {
         for (int32_t i = 0; i < count; ++i) {
+            ++s_frameNumber;
             m_trackRenderer->prepareFrame(false);
             m_trackRenderer->updateParticles();
             m_trackRenderer->cullFrame();
+            m_trackRenderer->uploadVirtualTexturePages();
+            // A frame that uploaded pages, and only such a frame, takes the page clock's time as
+            // the renderer's last-drawn stamp.
+            const bool stamped = m_trackRenderer->getDeferredRenderer()->getLastDrawnTime() == s_frameNumber;
+            EXPECT_EQ(stamped, m_trackRenderer->m_pagesUploaded > 0) << "frame " << s_frameNumber;
             if (beforeDrawing)
                 beforeDrawing();
             m_trackRenderer->renderFrame();
@@ -260,6 +325,24 @@ protected:
             for (const auto& cell : m_grass.cells())
                 m_terrain->getFoliageMap().prepareCell(cell[0], cell[1], false, m_terrain);
         }
+    }
+
+    // Frames until the pages the view requests are loaded: none uploaded for a few frames after
+    // some were. Returns the frames run.
+    int32_t loadPages()
+    {
+        int32_t quiet = 0, frames = 0;
+        uint32_t uploads = 0;
+        while (frames < kMostPageFrames && (uploads == 0 || quiet < kQuietFrames)) {
+            runFrames(1);
+            ++frames;
+            const uint32_t uploaded = m_trackRenderer->m_pagesUploaded;
+            uploads += uploaded;
+            quiet = uploaded > kPrefetchPages ? 0 : quiet + 1;
+        }
+        EXPECT_GT(uploads, 0u) << "no page was uploaded";
+        EXPECT_EQ(quiet, kQuietFrames) << "pages were still arriving after " << frames << " frames";
+        return frames;
     }
 
     zvtest::FrameGBuffers readGBuffers()
@@ -356,7 +439,8 @@ protected:
     zvtest::WorldFrameTargets m_targets;
     zvtest::TargetDisplay m_screen{kWidth, kHeight};
     Texture* m_backBuffer = nullptr;
-    zvtest::OneSlotVirtualTexture m_virtualTexture;
+    std::unique_ptr<kz::graphics::engine::VirtualTexture> m_virtualTexture;
+    bool m_pagesMounted = false;
     kz::graphics::engine::TerrainHooks m_savedHooks;
     zvtest::GrassWorld m_grass{kPatchCellX, kPatchCellZ};
     kz::graphics::engine::TerrainObject* m_terrain = nullptr;
@@ -369,12 +453,15 @@ protected:
     std::vector<kz::graphics::Material*> m_materials;
 };
 
-// The terrain fills the G-buffers where it lies (the virtual texture's albedo, the slope's normal,
-// depth below 1) and the shown frame there differs from the sky above the horizon.
+// The terrain fills the G-buffers where it lies (the page files' albedo, the slope's normal, depth
+// below 1) and the shown frame there differs from the sky above the horizon. The frame read back
+// follows the frames that loaded the pages the view requested; the grass, which the next case
+// looks at, is off.
 TEST_F(WorldFrameTrackGL, TheTerrainFillsTheGBuffersAndShowsAgainstTheSky)
 {
     ASSERT_NO_FATAL_FAILURE(buildTrack());
-    runFrames(kFrames);
+    m_trackRenderer->getDeferredRenderer()->setFoliage(false);
+    const int32_t pageFrames = loadPages();
     const zvtest::FrameGBuffers frame = readGBuffers();
     ASSERT_TRUE(frame.complete(kHeight));
     const std::vector<uint8_t> shown = writeShown("world_frame_320x180.png");
@@ -398,8 +485,13 @@ TEST_F(WorldFrameTrackGL, TheTerrainFillsTheGBuffersAndShowsAgainstTheSky)
             EXPECT_GT(largest, 12) << "the shown ground is the sky's colour";
         });
     EXPECT_GE(checked, 9);
-    for (int32_t x = 0; x < kWidth; x += 16)
+    // The nearest ground, along the bottom row, shows the finest pages.
+    for (int32_t x = 0; x < kWidth; x += 16) {
         EXPECT_LT(frame.depthAt(x, kHeight - 1), 1.0f) << "column " << x;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(frame.colour(x, kHeight - 1, c), int(kAlbedo[c]), 2) << "column " << x << ", channel " << c;
+    }
+    std::printf("[ world frame ] the view's pages loaded in %d frames\n", pageFrames);
 }
 
 // The grass stands where the foliage map puts it: the frame differs from the same frame with the
@@ -410,6 +502,7 @@ TEST_F(WorldFrameTrackGL, TheTerrainFillsTheGBuffersAndShowsAgainstTheSky)
 TEST_F(WorldFrameTrackGL, GrassStandsWhereTheMapPutsItAndGoesWithTheFoliageOption)
 {
     ASSERT_NO_FATAL_FAILURE(buildTrack());
+    loadPages();
     runFrames(kFoliageScans);
     ASSERT_NE(m_trackRenderer->getDeferredRenderer()->getFoliageRenderer(), nullptr);
     runFrames(1);
@@ -553,10 +646,9 @@ TEST_F(WorldFrameTrackParticles, TheEmittersParticlesAndAStreakInViewAreDrawnWhe
 }
 
 // The light under the ground lies about 70 units ahead, two hundred near distances: its test
-// sprite stands at its own depth (about 0.9948) behind the ground's (about 0.9938), and its streak
-// is to be held back. Disabled: the particle target still shows its streak on the OpenGL device, so
-// the predicate its test sprite issues does not hide it there yet.
-TEST_F(WorldFrameTrackParticles, DISABLED_AStreakWhoseTestSpriteTheGroundHidesIsNotDrawn)
+// sprite stands at its own depth (about 0.9948) behind the ground's (about 0.9938), fails the depth
+// test, and the predicate it issues holds its streak back; the light in view keeps its streak.
+TEST_F(WorldFrameTrackParticles, AStreakWhoseTestSpriteTheGroundHidesIsNotDrawn)
 {
     ASSERT_NO_FATAL_FAILURE(drawParticlesAndStreaks());
     EXPECT_GT(m_target.litIn(m_shownBox), 0) << "the streak of the light in view";

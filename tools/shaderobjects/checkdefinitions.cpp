@@ -1,5 +1,7 @@
 #include "tools/shaderobjects/ShaderDefinitionList.h"
 
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzHashKey.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/kzShader.h"
 #include "platform/gfx/gfxShaderObject.h"
@@ -13,7 +15,8 @@
 // engine's reader and checks it against its objects: each entry has an object of
 // its stage; the constant-buffer ranges hold the registers the programs declare; the vertex
 // program reads only elements of the hardware vertex format; views stay within slots 0-19 and
-// samplers within 0-15. Exits 1 after listing every fault.
+// samplers within 0-15; every render-state attribute's text reads as written (a boolean state given
+// as "1" would read as off). Exits 1 after listing every fault.
 namespace {
 
 constexpr uint32_t kViewSlots = 20;
@@ -74,6 +77,24 @@ void checkObject(const kz::graphics::Shader& shader, const std::string& where, c
     }
 }
 
+// The render-state attributes under the node: those of the children of the techniques' state blocks
+// and those of the texture inputs' sampler states.
+void checkStateTexts(const kz::DBNode& node, bool inBlock, const std::string& where)
+{
+    const uint32_t key = node.getKey().getHash();
+    if (inBlock || key == kz::hashString("state")) {
+        for (const kz::DBValueEntry* entry : node.valueList()) {
+            const std::string text = entry->m_value.toString().getData();
+            if (const char* name = kz::graphics::misreadStateAttribute(entry->m_key.getHash(), text.c_str()))
+                fault(where, std::string(name) + "=\"" + text + "\" does not read as written");
+        }
+    }
+    const bool block =
+        key == kz::hashString("rasterizer") || key == kz::hashString("blend") || key == kz::hashString("depthstencil");
+    for (const kz::DBNode* child : node.childList())
+        checkStateTexts(*child, block, where);
+}
+
 void checkDefinition(const std::string& objects, const std::string& path)
 {
     auto* shader = new kz::graphics::Shader(kz::String(path.c_str()));
@@ -82,6 +103,8 @@ void checkDefinition(const std::string& objects, const std::string& path)
         shader->release();
         return;
     }
+    if (const kz::DBNode* definition = shader->getDefinition())
+        checkStateTexts(*definition, false, path);
     const std::string base = shaderobjects::baseNameOf(shader->getFileNames().front().getData());
     for (size_t i = 0; i < shader->getTechniques().size(); ++i) {
         const kz::graphics::Technique& technique = shader->getTechniques()[i];

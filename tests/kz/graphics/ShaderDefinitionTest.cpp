@@ -1,3 +1,4 @@
+#include "kz/base/kzHashKey.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
 #include "kz/graphics/kzMaterialManager.h"
@@ -320,6 +321,35 @@ TEST_F(ShaderDefinitionTest, StateBlocksApplyInDocumentOrder)
     const Shader& straddling = loadTechnique("<blend><b rtWriteMask1=\"6\"/></blend>");
     EXPECT_EQ(blendOf(straddling).m_words[0] >> 30, 2u);
     EXPECT_EQ(blendOf(straddling).m_words[1] & 3u, 1u);
+}
+
+// The texts a definition's checker refuses are those the reader takes otherwise than written: a
+// depth test given as "1" reads as off, a filter word outside the table reads as point sampling.
+TEST(ShaderStateTexts, OnlyTextsReadOtherwiseThanWrittenAreNamed)
+{
+    struct Case {
+        const char* attribute;
+        const char* text;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"depthReadEnable", "1", "depthReadEnable"},
+        {"depthReadEnable", "true", nullptr},
+        {"depthWriteEnable", "false", nullptr},
+        {"depthWriteEnable", "0", nullptr},
+        {"msaaEnable", "yes", "msaaEnable"},
+        {"blendEnable", "1", nullptr},
+        {"blendEnable", "true", "blendEnable"},
+        {"rtWriteMask0", "", "rtWriteMask0"},
+        {"filter", "linear", "filter"},
+        {"filter", "bilinear", nullptr},
+        {"depthFunc", "lessequal", nullptr},
+        {"vs", "anything", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* named = kz::graphics::misreadStateAttribute(kz::hashString(c.attribute), c.text);
+        EXPECT_STREQ(named, c.named) << c.attribute << "=\"" << c.text << "\"";
+    }
 }
 
 TEST_F(ShaderDefinitionTest, TechniquesKeepTheirStreamOutputAndFlags)

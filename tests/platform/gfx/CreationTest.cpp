@@ -260,6 +260,7 @@ TEST(GfxPresent, IntervalOneReturnsOnTheNextTick)
     Ref<SwapChain> chain;
     Ref<Device> device;
     FeatureLevel level;
+    const gfxtest::OpenGlSettings openGl;
     ASSERT_EQ(createDeviceAndSwapChain(DriverKind::Hardware, nullptr, 0, desc, chain, device, level), Result::Ok);
     using Clock = std::chrono::steady_clock;
     ASSERT_EQ(chain->present(1, false), Result::Ok);

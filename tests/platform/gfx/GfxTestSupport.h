@@ -37,6 +37,26 @@ public:
     std::vector<std::string> lines;
 };
 
+// While it lives the hardware driver kind makes the OpenGL device, whatever ZORVAN_GFX says: under
+// "record" the factory answers every driver kind with a record device, and the cases written for
+// the OpenGL device (which look inside its objects, or at a window) would read a record object as
+// one of its own.
+class OpenGlSettings {
+public:
+    OpenGlSettings() : m_saved(gfx::settings())
+    {
+        gfx::Settings openGl = m_saved;
+        openGl.recordOnly = false;
+        gfx::setSettings(openGl);
+    }
+    ~OpenGlSettings() { gfx::setSettings(m_saved); }
+    OpenGlSettings(const OpenGlSettings&) = delete;
+    OpenGlSettings& operator=(const OpenGlSettings&) = delete;
+
+private:
+    const gfx::Settings m_saved;
+};
+
 // A device of the backend, created as the renderer creates its own (levels 11.0, 10.1, 10.0).
 inline gfx::Ref<gfx::Device> makeDevice(Backend backend)
 {
@@ -45,7 +65,12 @@ inline gfx::Ref<gfx::Device> makeDevice(Backend backend)
     gfx::Ref<gfx::Device> device;
     gfx::FeatureLevel level;
     const gfx::DriverKind kind = backend == Backend::Record ? gfx::DriverKind::Reference : gfx::DriverKind::Hardware;
+    const OpenGlSettings openGl;
     EXPECT_EQ(gfx::createDevice(kind, kLevels, 3, device, level), gfx::Result::Ok);
+    if (device && (device->recordStats() != nullptr) != (backend == Backend::Record)) {
+        ADD_FAILURE() << "the factory made the other device";
+        device.reset();
+    }
     return device;
 }
 

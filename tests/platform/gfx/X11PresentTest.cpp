@@ -95,6 +95,7 @@ TEST(X11Present, WindowShowsBufferZeroTheRightWayUpAndOccludesWhenUnmapped)
     Ref<SwapChain> chain;
     Ref<Device> device;
     FeatureLevel level;
+    const gfxtest::OpenGlSettings openGl;
     ASSERT_EQ(createDeviceAndSwapChain(DriverKind::Hardware, nullptr, 0, desc, chain, device, level), Result::Ok);
     // A size of 0 takes the window's.
     EXPECT_EQ(chain->desc().width, 64u);

@@ -30,6 +30,18 @@ inline kz::graphics::Texture* deviceTexture(int32_t storage, int32_t width, int3
     return texture;
 }
 
+// The levels a texture manager makes for a texture of the flags: the whole chain down to one texel
+// with the mip-chain flag (0x80), else one.
+inline int32_t chainLevels(int32_t width, uint32_t flags)
+{
+    int32_t levels = 1;
+    if (flags & 0x80) {
+        while ((width >> levels) > 0)
+            ++levels;
+    }
+    return levels;
+}
+
 inline kz::graphics::WinDX11TextureData& deviceData(kz::graphics::Texture* texture)
 {
     return *dynamic_cast<kz::graphics::WinDX11TextureData*>(texture->getData());

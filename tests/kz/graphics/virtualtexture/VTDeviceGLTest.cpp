@@ -60,12 +60,7 @@ class VTDeviceTextures : public zvtest::IdleTextureManager {
 public:
     Texture* createTexture(int32_t width, int32_t height, uint32_t format, int32_t storage, uint32_t flags) override
     {
-        int32_t levels = 1;
-        if (flags & 0x80) {
-            while ((width >> levels) > 0)
-                ++levels;
-        }
-        return zvtest::deviceTexture(storage, width, height, format, flags, levels);
+        return zvtest::deviceTexture(storage, width, height, format, flags, zvtest::chainLevels(width, flags));
     }
 };
 

@@ -35,6 +35,14 @@ Terrain, world 1:
 
     python3 tests/kz/graphics/virtualtexture/vtex_files.py <folder>
 
+With --solid <folder> <side> R G B S G it writes instead the terrain pages of world 0 of one colour
+(vtex_terrain.raw.hdr and file 0, and an objects header without entries): every page of levels 0
+to 7 over the terrain's square (the first 65536 texels on each axis), and every page of levels 8 to
+11 over the first <side> texels on each axis. Layer 0 is the colour R G B with alpha 255, layer 1
+has S in red and G in green (the specular intensity and the glossiness), both as block-compressed
+layers of one colour; the values are exact only where a 5-6-5 colour holds them. Every entry names
+the same stored stream.
+
 With --fuzz-seeds <folder> it writes instead one input of the page files' fuzz target per data
 file of worlds 0 and 1: the world byte, the data-file index byte, the terrain header and the
 objects header (each after its 16-bit little-endian length), then the data file.
@@ -153,6 +161,40 @@ def terrain_world1():
     return pages
 
 
+TERRAIN_TEXELS = 65536
+FINEST_LEVEL = 11
+PAGE_TEXELS = 128
+
+
+def solid_block(r, g, b):
+    """A compressed 4 x 4 block of one colour: alpha 255 in both ends, both colour ends 5-6-5."""
+    colour = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)
+    return bytes([255, 255, 0, 0, 0, 0, 0, 0]) + struct.pack("<HHI", colour, colour, 0)
+
+
+def solid_pages(side, albedo, specular_gloss):
+    page_bytes = solid_block(*albedo) * (LAYER_BYTES // 16) + solid_block(*specular_gloss, 0) * (LAYER_BYTES // 16)
+    pages = PageSet("")
+    stream = zlib.compress(page_bytes, 9)
+    pages.files[0] = bytearray(stream + b"\0" * (-len(stream) % 4))
+    for level in range(FINEST_LEVEL + 1):
+        page_side = PAGE_TEXELS << (FINEST_LEVEL - level)
+        covered = TERRAIN_TEXELS if level < 8 else side
+        count = max(1, -(-covered // page_side))
+        for y in range(count):
+            for x in range(count):
+                pages.entries.append((key(x, y, level), 0, (len(stream) + 3) // 4, 0))
+    return pages
+
+
+def write_solid(folder, side, albedo, specular_gloss):
+    folder = os.path.join(folder, "vtex")
+    os.makedirs(folder, exist_ok=True)
+    written = set()
+    solid_pages(side, albedo, specular_gloss).write(folder, "vtex_terrain.raw.hdr", written)
+    PageSet("").write(folder, "vtex_objects.raw.hdr", written)
+
+
 def write_fuzz_seeds(folder):
     os.makedirs(folder, exist_ok=True)
     shared = objects()
@@ -172,6 +214,10 @@ def write_fuzz_seeds(folder):
 def main():
     if sys.argv[1] == "--fuzz-seeds":
         write_fuzz_seeds(sys.argv[2])
+        return
+    if sys.argv[1] == "--solid":
+        values = [int(v) for v in sys.argv[4:9]]
+        write_solid(sys.argv[2], int(sys.argv[3]), values[0:3], values[3:5])
         return
     folder = os.path.join(sys.argv[1], "vtex")
     os.makedirs(folder, exist_ok=True)

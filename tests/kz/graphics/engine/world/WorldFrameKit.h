@@ -184,14 +184,14 @@ struct FrameGBuffers {
     }
 };
 
-// Render targets made on the device at once; while the foliage atlas is rebuilt its output comes
-// white.
+// Textures made on the device at once (the whole mip chain where the flags ask for one); while the
+// foliage atlas is rebuilt its output comes white.
 class WorldFrameTargets : public IdleTextureManager {
 public:
     kz::graphics::Texture* createTexture(int32_t width, int32_t height, uint32_t format, int32_t storage,
                                          uint32_t flags) override
     {
-        kz::graphics::Texture* made = deviceTexture(storage, width, height, format, flags);
+        kz::graphics::Texture* made = deviceTexture(storage, width, height, format, flags, chainLevels(width, flags));
         if (m_whiteAtlas && storage == kz::graphics::TextureStorageCpu && format == 2) {
             uint32_t pitch = 0;
             uint8_t* rows = made->getData()->lockLevel(0, &pitch, 0);
