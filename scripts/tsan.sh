@@ -19,9 +19,9 @@ shift || true
 # Of the game's suite: the Logic row stepping the world while the render side reads one pose of it
 # per frame.
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
-              kz_video kz_soundevents kz_script kz_system kz_debug
+              kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug
               "game_program:TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps")
-more_suites=(kz_soundsystem kz_graphics_engine kz_virtualtexture kz_online gm_core game_program)
+more_suites=(kz_graphics_engine kz_virtualtexture kz_online gm_core game_program)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then
