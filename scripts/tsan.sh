@@ -17,11 +17,14 @@ shift || true
 # streamer and loader, the renderer's culler and virtual-texture loaders, the online and back-end
 # clients' threads, the script machine's, the system's message queue and the debug service.
 # Of the game's suite: the Logic row stepping the world while the render side reads one pose of it
-# per frame.
+# per frame. Of the virtual texture's: all but its OpenGL device tests, which draw on the caller's
+# thread only and through the software rasteriser take minutes each under this runtime (with
+# "all" they run too).
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
-              kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug
+              kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug kz_graphics_engine
+              "kz_virtualtexture:-VTDeviceGL.*"
               "game_program:TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps")
-more_suites=(kz_graphics_engine kz_virtualtexture kz_online gm_core game_program)
+more_suites=(kz_virtualtexture kz_online gm_core game_program)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then
