@@ -22,9 +22,9 @@ shift || true
 # "all" they run too).
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
               kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug kz_graphics_engine
-              "kz_virtualtexture:-VTDeviceGL.*"
+              kz_online "kz_virtualtexture:-VTDeviceGL.*"
               "game_program:TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps")
-more_suites=(kz_virtualtexture kz_online gm_core game_program)
+more_suites=(kz_virtualtexture gm_core game_program)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then
