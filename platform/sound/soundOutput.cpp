@@ -17,9 +17,11 @@ Output* g_open = nullptr;
 
 // The library lists its null output and its wave-file writer beside real devices; neither is a
 // place anyone hears sound.
+constexpr const char* kNullOutputName = "No Output";
+
 bool isRealOutputName(const char* name)
 {
-    return std::strcmp(name, "No Output") != 0 && std::strcmp(name, "Wave File Writer") != 0;
+    return std::strcmp(name, kNullOutputName) != 0 && std::strcmp(name, "Wave File Writer") != 0;
 }
 
 std::vector<std::string> splitList(const char* list)
@@ -76,7 +78,7 @@ std::vector<std::string> getPlaybackDeviceNames()
         return {"Loopback"};
     std::vector<std::string> names;
     for (std::string& name : splitList(alcGetString(nullptr, ALC_ALL_DEVICES_SPECIFIER)))
-        if (isRealOutputName(name.c_str()))
+        if (isRealOutputName(name.c_str()) || (g_kind == OutputKind::Silent && name == kNullOutputName))
             names.push_back(std::move(name));
     return names;
 }

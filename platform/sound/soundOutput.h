@@ -14,8 +14,10 @@ enum class Layout : int32_t { Mono = 1, Stereo = 2, Quad = 3, Surround51 = 5, Su
 enum class SampleFormat : int32_t { Float32 = 0, Int16 = 1 };
 
 // Where output goes. Devices is the default; tests choose Loopback (rendered on demand by
-// Output::render) or None (no device at all).
-enum class OutputKind : int32_t { Devices = 0, Loopback = 1, None = 2 };
+// Output::render), None (no device at all) or Silent: the devices with the library's null output
+// counted as one, which the library mixes on its own thread as it does a sound card, so that the
+// threads feeding an output run as they do on a machine with sound, heard nowhere.
+enum class OutputKind : int32_t { Devices = 0, Loopback = 1, None = 2, Silent = 3 };
 
 struct LoopbackSettings {
     int32_t m_rate = 48000;
@@ -31,8 +33,9 @@ void selectOutput(OutputKind kind, const LoopbackSettings& loopback = LoopbackSe
 OutputKind getSelectedOutput();
 const LoopbackSettings& getLoopbackSettings();
 
-// Names of the playback outputs; the library's null and wave-file outputs are left out. With the
-// loopback selected there is one ("Loopback"); with None there are none.
+// Names of the playback outputs; the library's null and wave-file outputs are left out, the null
+// one kept with Silent selected. With the loopback selected there is one ("Loopback"); with None
+// there are none.
 std::vector<std::string> getPlaybackDeviceNames();
 std::vector<std::string> getCaptureDeviceNames();
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The sound service initialised over the loopback output with the python-made test project
-// ("Test.fev" and its bank) read through the file manager, and a clock the test moves.
+// The sound service initialised (over the loopback output unless a suite chooses another) with the
+// python-made test project ("Test.fev" and its bank) read through the file manager, and a clock the
+// test moves.
 
 #include "kz/base/kzHashKey.h"
 #include "kz/file/kzFileManager.h"
@@ -38,9 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_written);
-        platform::sound::LoopbackSettings loopback;
-        loopback.m_rate = kRate;
-        platform::sound::selectOutput(platform::sound::OutputKind::Loopback, loopback);
+        selectOutput();
         m_savedFiles = kz::file::g_fileManager;
         kz::file::g_fileManager = nullptr;
         m_files.reset(kz::file::createFileManager());
@@ -56,6 +55,15 @@ protected:
         m_files.reset();
         kz::file::g_fileManager = m_savedFiles;
         platform::sound::selectOutput(platform::sound::OutputKind::Devices);
+    }
+
+    // The loopback output, rendered by the test; a suite on a device the library mixes by itself
+    // chooses that instead.
+    virtual void selectOutput()
+    {
+        platform::sound::LoopbackSettings loopback;
+        loopback.m_rate = kRate;
+        platform::sound::selectOutput(platform::sound::OutputKind::Loopback, loopback);
     }
 
     int32_t load(const char* name) { return m_sound->loadEvent(kz::HashKey(name, true)); }
