@@ -241,13 +241,7 @@ void OnlineDemoRun::watchLobby(kz::online::SessionManager& sessions)
 {
     (void)sessions;
     if (!m_race.isHost()) {
-        // Once the host's track list has come, the client votes in the game room for its first
-        // entry, which readies the room; its race begins there.
-        if (m_party->getSessionSettings().m_game.m_tracks.getCount() == 0 ||
-            !m_party->isStateSet(OnlineRunGS::StateJoined))
-            return;
-        GameBase* game = GameBase::getInstance();
-        onlineRunQueueRequest(*game, DOMPMenuRequest::KindVoteTrack, 0);
+        // The client's part of the lobby is its vote in the game room, when the host opens it.
         nextPhase(Phase::Racing);
         return;
     }
@@ -304,8 +298,10 @@ bool OnlineDemoRun::onStateMachineEvent(kz::StateMachine& machine, kz::Transitio
     case kz::transition_message::EventTypeTransitionRequested:
         if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
             break;
-        if (target == OnlineRunGS::StateSettingsConfigured && m_party->isStateSet(OnlineRunGS::StateGameStarted)) {
-            // The heat's vote: the first entry of the list.
+        if (target == OnlineRunGS::StateSettingsConfigured &&
+            (m_party->isStateSet(OnlineRunGS::StateGameStarted) || !m_race.isHost())) {
+            // The heat's vote, and the client's in the game room the host has opened (the host
+            // readies the room by starting the race): the first entry of the list.
             onlineRunQueueRequest(*game, DOMPMenuRequest::KindVoteTrack, 0);
         } else if (target == OnlineRunGS::StateSettingsConfigured2) {
             // The bike selection: the bike the record was made with.
