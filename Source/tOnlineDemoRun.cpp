@@ -264,17 +264,13 @@ void OnlineDemoRun::watchLobby(kz::online::SessionManager& sessions)
 void OnlineDemoRun::queueRaceSetup()
 {
     GameBase* game = GameBase::getInstance();
-    // The party host's track list: the sample track, one round. The party's template has the
-    // members vote for the heat, which takes a list of two at least: the sample track stands
-    // twice, and the vote makes one heat of it.
+    // The party host's heat list: the sample track, one round.
     auto* tracks = new DOMPMenuRequest(DOMPMenuRequest::KindTrackListChanged, 0, 0);
-    for (uint32_t i = 0; i < kVoteListLength; ++i) {
-        kz::online::TrackSettings& heat = tracks->m_settings.m_tracks.append();
-        heat.m_id.set(static_cast<int32_t>(m_trackId));
-        heat.m_numRounds.set(1);
-    }
-    KZ_LOG_INFO("Online race: menu request %u (track %u twice, one round)\n", DOMPMenuRequest::KindTrackListChanged,
-                m_trackId);
+    kz::online::TrackSettings& heat = tracks->m_settings.m_tracks.append();
+    heat.m_id.set(static_cast<int32_t>(m_trackId));
+    heat.m_numRounds.set(1);
+    KZ_LOG_INFO("Online race: menu request %u (track %u, one heat of one round)\n",
+                DOMPMenuRequest::KindTrackListChanged, m_trackId);
     onlineRunQueue(*game, tracks, DOMPMenuRequest::kRow);
     onlineRunQueueRequest(*game, DOMPMenuRequest::KindCreatePrivateRace);
     onlineRunQueueRequest(*game, DOMPMenuRequest::KindStartPrivateRace);

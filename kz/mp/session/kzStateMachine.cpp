@@ -825,11 +825,26 @@ bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionCancelled>&
     return true;
 }
 
+// The step a member's ready is for. A member that went on first may be ready for the step out of
+// the state this machine is still entering: the ready belongs to that state's step, not to some
+// longer way round from the current state.
+Transition* StateMachine::findTransitionForReady(int32_t target)
+{
+    if (m_current != nullptr && m_current->findTransitionTo(target) == nullptr) {
+        const TransitionRequest* entering = getMainActiveRequest();
+        const State* next = entering != nullptr ? getState(entering->getKind()) : nullptr;
+        if (next != nullptr && next != m_current)
+            if (Transition* t = next->findTransitionTo(target))
+                return t;
+    }
+    return findTransitionInto(target);
+}
+
 bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionReady>& message)
 {
     if (!isKnown(message, message.m_state, message.m_status))
         return true;
-    Transition* t = findTransitionInto(message.m_state);
+    Transition* t = findTransitionForReady(message.m_state);
     if (t == nullptr) {
         KZ_LOG_WARNING("Received a transition ready for non-existing transition to state %u\n",
                        static_cast<uint32_t>(message.m_state));

@@ -187,6 +187,7 @@ private:
     void applyTemporary(const Description& d, Transition* transition);
     bool takeOverMemberReadyRequest(const Description& d);
     void joinOnMemberReady(Transition& t);
+    Transition* findTransitionForReady(int32_t target);
     TransitionRequest* newRequest(const Description& d);
     template <typename M>
     void sendToGroup(M& message, const Target& target);
