@@ -241,13 +241,7 @@ void OnlineDemoRun::watchLobby(kz::online::SessionManager& sessions)
 {
     (void)sessions;
     if (!m_race.isHost()) {
-        // Once the host's track list has come, the client votes in the game room for its first
-        // entry, which readies the room; its race begins there.
-        if (m_party->getSessionSettings().m_game.m_tracks.getCount() == 0 ||
-            !m_party->isStateSet(OnlineRunGS::StateJoined))
-            return;
-        GameBase* game = GameBase::getInstance();
-        onlineRunQueueRequest(*game, DOMPMenuRequest::KindVoteTrack, 0);
+        // The client's part of the lobby is its vote in the game room, when the host opens it.
         nextPhase(Phase::Racing);
         return;
     }
@@ -270,17 +264,13 @@ void OnlineDemoRun::watchLobby(kz::online::SessionManager& sessions)
 void OnlineDemoRun::queueRaceSetup()
 {
     GameBase* game = GameBase::getInstance();
-    // The party host's track list: the sample track, one round. The party's template has the
-    // members vote for the heat, which takes a list of two at least: the sample track stands
-    // twice, and the vote makes one heat of it.
+    // The party host's heat list: the sample track, one round.
     auto* tracks = new DOMPMenuRequest(DOMPMenuRequest::KindTrackListChanged, 0, 0);
-    for (uint32_t i = 0; i < kVoteListLength; ++i) {
-        kz::online::TrackSettings& heat = tracks->m_settings.m_tracks.append();
-        heat.m_id.set(static_cast<int32_t>(m_trackId));
-        heat.m_numRounds.set(1);
-    }
-    KZ_LOG_INFO("Online race: menu request %u (track %u twice, one round)\n", DOMPMenuRequest::KindTrackListChanged,
-                m_trackId);
+    kz::online::TrackSettings& heat = tracks->m_settings.m_tracks.append();
+    heat.m_id.set(static_cast<int32_t>(m_trackId));
+    heat.m_numRounds.set(1);
+    KZ_LOG_INFO("Online race: menu request %u (track %u, one heat of one round)\n",
+                DOMPMenuRequest::KindTrackListChanged, m_trackId);
     onlineRunQueue(*game, tracks, DOMPMenuRequest::kRow);
     onlineRunQueueRequest(*game, DOMPMenuRequest::KindCreatePrivateRace);
     onlineRunQueueRequest(*game, DOMPMenuRequest::KindStartPrivateRace);
@@ -304,8 +294,10 @@ bool OnlineDemoRun::onStateMachineEvent(kz::StateMachine& machine, kz::Transitio
     case kz::transition_message::EventTypeTransitionRequested:
         if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
             break;
-        if (target == OnlineRunGS::StateSettingsConfigured && m_party->isStateSet(OnlineRunGS::StateGameStarted)) {
-            // The heat's vote: the first entry of the list.
+        if (target == OnlineRunGS::StateSettingsConfigured &&
+            (m_party->isStateSet(OnlineRunGS::StateGameStarted) || !m_race.isHost())) {
+            // The heat's vote, and the client's in the game room the host has opened (the host
+            // readies the room by starting the race): the first entry of the list.
             onlineRunQueueRequest(*game, DOMPMenuRequest::KindVoteTrack, 0);
         } else if (target == OnlineRunGS::StateSettingsConfigured2) {
             // The bike selection: the bike the record was made with.

@@ -40,8 +40,6 @@ public:
     static constexpr int32_t kRecordBike = 0;
     // The game type of an online race.
     static constexpr int32_t kOnlineGameType = 2;
-    // Entries of the host's track list, each the sample track: the party votes among two at least.
-    static constexpr uint32_t kVoteListLength = 2;
     static constexpr const char* kRecordSummaryPath = "replays/track1.txt";
 
     OnlineDemoRun(const CommandLine::OnlineRace& race, uint32_t trackId, const char* recordPath);

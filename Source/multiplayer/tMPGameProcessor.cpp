@@ -302,15 +302,20 @@ bool MPGameProcessor::voteTrack(uint32_t track)
     KZ_LOG_INFO("Voting track %u\n", track);
     if (kz::online::User* user = getActiveUser())
         user->m_settings.m_options.at(kz::online::UserSettings::OptionTrackChoice).set(static_cast<int32_t>(track));
-    return m_session != nullptr && m_session->readyState(MPGS::StateSettingsConfigured);
+    if (m_session != nullptr && m_session->readyState(MPGS::StateSettingsConfigured))
+        return true;
+    KZ_LOG_WARNING("\tno game room step to ready with the vote\n");
+    return false;
 }
 
 bool MPGameProcessor::selectBike(uint32_t bike)
 {
     // The pending step is the session's active request (the bike selection's); the count of
     // requests held back behind a reset says nothing about it.
-    if (m_session == nullptr || m_session->getMainActiveRequest() == nullptr)
+    if (m_session == nullptr || m_session->getMainActiveRequest() == nullptr) {
+        KZ_LOG_WARNING("No pending step to ready with bike %u\n", bike);
         return false;
+    }
     if (kz::online::User* user = getActiveUser()) {
         user->m_settings.m_options.at(kz::online::UserSettings::OptionCharacterChoice).set(static_cast<int32_t>(bike));
         mpStoreBikeGear(*user, bike);

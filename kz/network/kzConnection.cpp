@@ -162,6 +162,9 @@ void Connection::startTimer(int32_t intervalMs, int32_t kind)
         return;
     setPeriod(intervalMs > 0 ? static_cast<uint32_t>(intervalMs) : 0u);
     setType(kind);
+    if (isPending() && m_scheduledOn != nullptr && m_scheduledOn != timers)
+        m_scheduledOn->stopTimer(this);
+    m_scheduledOn = timers;
     if (isPending())
         timers->restartTimer(this);
     else
@@ -170,7 +173,7 @@ void Connection::startTimer(int32_t intervalMs, int32_t kind)
 
 void Connection::stopTimer()
 {
-    system::TimerManager* timers = getTimerManager();
+    system::TimerManager* timers = m_scheduledOn != nullptr ? m_scheduledOn : getTimerManager();
     if (timers != nullptr && isPending())
         timers->stopTimer(this);
 }

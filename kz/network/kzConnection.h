@@ -306,6 +306,9 @@ protected:
     void notifyControlListeners(Call call);
 
 private:
+    // The manager this connection's timer was scheduled on: stopped there even once the System
+    // that owns it is being torn down and no longer answers getInstance.
+    system::TimerManager* m_scheduledOn = nullptr;
     uint8_t m_direction = DirectionUnknown;
     uint8_t m_state = StateNone;
     uint8_t m_error = ErrorNone;

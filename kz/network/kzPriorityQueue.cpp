@@ -82,12 +82,13 @@ void PriorityQueue::armTimer()
         return;
     const int32_t period = Settings::optionAt(m_settings.m_options, Settings::OptionAggregationPeriod).value;
     setPeriod(period > 0 ? static_cast<uint32_t>(period) : 0u);
+    m_scheduledOn = timers;
     timers->startOneShotTimer(this);
 }
 
 void PriorityQueue::stopTimer()
 {
-    system::TimerManager* timers = Connection::getTimerManager();
+    system::TimerManager* timers = m_scheduledOn != nullptr ? m_scheduledOn : Connection::getTimerManager();
     if (timers != nullptr && isPending())
         timers->stopTimer(this);
 }

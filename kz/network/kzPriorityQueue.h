@@ -80,6 +80,10 @@ public:
 private:
     void armTimer();
     void stopTimer();
+
+    // The manager the aggregation timer was scheduled on: stopped there even while the System
+    // that owns it is being torn down.
+    system::TimerManager* m_scheduledOn = nullptr;
     // Moves the oldest packet into the batch.
     void moveToBatch();
     // Fills the batch's room from the classes below this one.

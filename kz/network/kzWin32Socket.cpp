@@ -203,13 +203,19 @@ void Win32Socket::retireDescriptor()
     if (m_descriptor < 0)
         return;
     platform::net::udpForget(m_descriptor);
-    if (m_event != nullptr) {
+    io::IOSubSystem* io = io::IOSubSystem::getInstance();
+    if (m_event != nullptr && io != nullptr) {
         // The waiting thread closes the descriptor when it drops the event from its table.
         m_event->detach();
         m_event->setIndex(system::SystemObject::kIndexRemoved);
         m_event = nullptr;
-        if (io::IOSubSystem* io = io::IOSubSystem::getInstance())
-            io->getSystemObjects().signal();
+        io->getSystemObjects().signal();
+    } else if (m_event != nullptr) {
+        // Without the I/O subsystem (gone first at the end) no table is left to drop the event:
+        // it goes here, closing the descriptor as the table would.
+        platform::os::closeHandle(m_event->getHandle());
+        m_event->onRemoved();
+        m_event = nullptr;
     } else {
         platform::net::udpClose(m_descriptor);
     }

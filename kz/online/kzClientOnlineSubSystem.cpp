@@ -4,6 +4,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzNATResolver.h"
 #include "kz/online/kzServerAccessor.h"
+#include "kz/online/kzSessionManager.h"
 #include "kz/online/kzSystemInfoClient.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
@@ -83,6 +84,8 @@ bool ClientOnlineSubSystem::init()
 
 void ClientOnlineSubSystem::uninit()
 {
+    // The sessions go before the session client that made them.
+    getSessionManager().deleteSessions();
     if (network::Connection* connection = getServerConnection(0))
         connection->removeControlListener(this);
     uninitComponents(&getConfigName);

@@ -139,7 +139,9 @@ void GameSession::applySettings(const Settings& settings)
     initStateSettings();
     for (int i = 0; i < getStateCount(); ++i) {
         kz::State* state = getState(i);
-        if (state->isOnStack())
+        // A member may be ready for the step out of a state this machine has yet to enter (it
+        // went on first): that readiness stays, or the step would wait for it for ever.
+        if (state->isOnStack() || hasStepUnderWay(*state))
             resetIdleTransitions(*state);
         else
             state->reset();
@@ -156,6 +158,14 @@ bool isSessionStepUnderWay(const kz::Transition& transition)
 }
 
 } // namespace
+
+bool GameSession::hasStepUnderWay(const kz::State& state)
+{
+    for (int i = 0; i < state.getTransitionCount(); ++i)
+        if (isSessionStepUnderWay(*state.getTransition(i)))
+            return true;
+    return false;
+}
 
 void GameSession::resetIdleTransitions(kz::State& state)
 {
@@ -608,9 +618,15 @@ void GameSession::onStateTransition(int32_t state)
     case StateSettingsConfigured:
         buildTrackList();
         break;
-    case StateRoundStarted:
+    case StateRoundStarted: {
+        // The members took the step together before this machine's race flow asked for it.
+        const TrackSettings* track = getCurrentTrack();
+        if (!m_roundCounted && track != nullptr && m_roundNumber < track->m_numRounds.value)
+            beginRound(track->m_numRounds.value);
+        m_roundCounted = false;
         m_roundStartMs = now();
         break;
+    }
     case StateRoundEnded:
         // The state is passed through, not kept: onRequestFinished pops it once the machine
         // has entered it.
@@ -933,6 +949,7 @@ bool GameSession::doReset(TransitionRequest* request)
     for (std::unique_ptr<online::User>& user : m_remoteUsers)
         user.reset();
     m_roundNumber = 0;
+    m_roundCounted = false;
     m_trackIndex = 0;
     m_plan.clear();
     m_ranking.reset();

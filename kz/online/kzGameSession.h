@@ -349,6 +349,8 @@ public:
     void faultUser(int controllerIndex);
     // Points of the round ended, by the current track's kind.
     void assignRoundPoints();
+    // The round's own bookkeeping: its ranking data cleared and the round counted.
+    void beginRound(int32_t rounds);
     // This machine's entry to the others again (before standings are shown).
     void sendLocalRankingData();
 
@@ -464,6 +466,7 @@ protected:
 private:
     // The state's transitions that are not under way start again from Inited; an entered state
     // requests its automatic step again when that one was reset.
+    static bool hasStepUnderWay(const kz::State& state);
     void resetIdleTransitions(kz::State& state);
     bool request(int32_t state, int32_t parameter = 0, int32_t mode = TransitionRequest::ModeNormal);
     void fail(TransitionRequest* request, int32_t reason);
@@ -481,6 +484,9 @@ private:
     uint32_t m_sessionNumber = 0;
     int32_t m_joinState = JoinNone;
     int32_t m_roundNumber = 0;
+    // The round being started was counted by startRound; a round this machine entered on the
+    // other members' readiness, before its own race flow asked, is counted when it is entered.
+    bool m_roundCounted = false;
     int32_t m_trackIndex = 0;
     uint32_t m_roundStartMs = 0;
     uint32_t m_lastSettingsSyncMs = 0;

@@ -139,12 +139,18 @@ bool GameSession::startRound()
         setError(ErrorStartFailed, ReasonInvalidGameSettings);
         return false;
     }
+    beginRound(rounds);
+    m_roundCounted = true;
+    return request(StateRoundStarted);
+}
+
+void GameSession::beginRound(int32_t rounds)
+{
     m_ranking.resetRound();
     ++m_roundNumber;
     log(2, "Starting round %u/%u of track %u/%u\n", static_cast<uint32_t>(m_roundNumber),
         static_cast<uint32_t>(rounds), static_cast<uint32_t>(m_trackIndex),
         static_cast<uint32_t>(m_settings.m_game.m_numTracks.value));
-    return request(StateRoundStarted);
 }
 
 bool GameSession::isRoundActive() const

@@ -41,6 +41,8 @@ bool OnlineSubSystem::init()
 
 void OnlineSubSystem::uninit()
 {
+    // The sessions hold sockets and connections of the network subsystem, which is deleted first.
+    m_sessionManager->deleteSessions();
     if (m_state >= StateInited)
         setState(StateNone);
     SubSystem::uninit();

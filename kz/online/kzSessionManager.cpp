@@ -40,11 +40,18 @@ SessionManager::SessionManager(OnlineSubSystem& online) : m_online(online)
 
 SessionManager::~SessionManager()
 {
+    deleteSessions();
+}
+
+void SessionManager::deleteSessions()
+{
     // A secondary session made for a migration of the same type is in no slot.
     if (m_secondarySession != nullptr &&
         std::find(std::begin(m_slots), std::end(m_slots), m_secondarySession) == std::end(m_slots) &&
         std::find(m_retired.begin(), m_retired.end(), m_secondarySession) == m_retired.end())
         delete m_secondarySession;
+    m_secondarySession = nullptr;
+    m_activeSession = nullptr;
     for (GameSession*& session : m_slots) {
         if (session == nullptr)
             continue;
@@ -54,6 +61,9 @@ SessionManager::~SessionManager()
     }
     for (GameSession* session : m_retired)
         delete session;
+    m_retired.clear();
+    // A later init makes the slots' sessions anew.
+    m_client = nullptr;
 }
 
 void SessionManager::init(SessionClient& client)

@@ -43,6 +43,9 @@ public:
 
     // Makes the five slot sessions through the client and listens to them. Once.
     void init(SessionClient& client);
+    // Deletes every session; the sessions' sockets and connections go back to the network
+    // subsystem, which must still be there.
+    void deleteSessions();
     bool isInitialized() const { return m_client != nullptr; }
 
     // --- Hosting, joining, migrating ---

@@ -221,6 +221,7 @@ TransitionRequest* StateMachine::newRequest(const Description& d)
     r->m_requestType = d.m_type;
     r->m_mode = d.m_mode;
     r->m_user = d.m_user;
+    r->m_madeOnMemberReady = m_requestingOnMemberReady;
     return r;
 }
 
@@ -248,6 +249,8 @@ bool StateMachine::requestTransition(const Description& d)
         m_pending[index].m_description = d;
         return true;
     }
+    if (takeOverMemberReadyRequest(d))
+        return true;
     if ((target->getStatus() == State::StatusRequested && !target->isVirtual()) ||
         (target == m_current && d.m_target != 0)) {
         KZ_LOG_WARNING("\talready requested (current state %u)\n",
@@ -310,6 +313,51 @@ bool StateMachine::updateTransition(const Description& d)
     }
     applyTemporary(d, t);
     return true;
+}
+
+// The local request for a step this machine already joined on a member's ready is that request: the
+// caller's readiness applies to it, and a second local request is refused as usual.
+bool StateMachine::takeOverMemberReadyRequest(const Description& d)
+{
+    TransitionRequest* r = findRequestForState(static_cast<uint8_t>(d.m_target));
+    if (r == nullptr || !r->m_madeOnMemberReady || r->m_transition == nullptr)
+        return false;
+    KZ_LOG_INFO("\talready joined on a member's ready -- taking the request over\n");
+    r->m_madeOnMemberReady = false;
+    // The step is requested and its local users ready to activate already: only readiness to
+    // execute is left to add.
+    if (d.m_type == TransitionRequest::TypeReady || d.m_type == TransitionRequest::TypeRequestReady) {
+        Description ready = d;
+        ready.m_type = TransitionRequest::TypeReady;
+        applyTemporary(ready, r->m_transition);
+    }
+    return true;
+}
+
+// A step that every member takes together and each machine starts by itself (activated by the
+// local users, synchronised, each machine stepping on its own): a member ready for it shows that
+// the group has begun it. A machine that has not asked for it yet, and whose current state leads
+// there directly, asks for it as its local users would, so that they see the step and can ready it.
+void StateMachine::joinOnMemberReady(Transition& t)
+{
+    const State* target = t.getTargetState();
+    // A request of its own, even one whose state's mark a settings update has reset, is enough.
+    if (target == nullptr || m_current == nullptr || isResetPending() ||
+        target->getStatus() == State::StatusRequested ||
+        findRequestForState(static_cast<uint8_t>(target->getIndex())) != nullptr ||
+        m_current->findTransitionTo(target->getIndex()) != &t)
+        return;
+    const Transition::Rule& activation = t.getRule(Transition::StatusActivated);
+    const Transition::Rule& execution = t.getRule(Transition::StatusExecuted);
+    if (activation.m_control != S::ControlLocalUser || execution.m_control != S::ControlLocalUser ||
+        execution.m_sync != S::SyncSynchronized)
+        return;
+    KZ_LOG_INFO("[%s]: A member is ready for the step -- requesting it here\n", t.getName());
+    Description d;
+    d.m_target = target->getIndex();
+    m_requestingOnMemberReady = true;
+    requestTransition(d);
+    m_requestingOnMemberReady = false;
 }
 
 bool StateMachine::execTransition(const Description& d)
@@ -777,11 +825,26 @@ bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionCancelled>&
     return true;
 }
 
+// The step a member's ready is for. A member that went on first may be ready for the step out of
+// the state this machine is still entering: the ready belongs to that state's step, not to some
+// longer way round from the current state.
+Transition* StateMachine::findTransitionForReady(int32_t target)
+{
+    if (m_current != nullptr && m_current->findTransitionTo(target) == nullptr) {
+        const TransitionRequest* entering = getMainActiveRequest();
+        const State* next = entering != nullptr ? getState(entering->getKind()) : nullptr;
+        if (next != nullptr && next != m_current)
+            if (Transition* t = next->findTransitionTo(target))
+                return t;
+    }
+    return findTransitionInto(target);
+}
+
 bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionReady>& message)
 {
     if (!isKnown(message, message.m_state, message.m_status))
         return true;
-    Transition* t = findTransitionInto(message.m_state);
+    Transition* t = findTransitionForReady(message.m_state);
     if (t == nullptr) {
         KZ_LOG_WARNING("Received a transition ready for non-existing transition to state %u\n",
                        static_cast<uint32_t>(message.m_state));
@@ -790,6 +853,7 @@ bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionReady>& mes
     t->setReadyForStatus(message.m_sender, message.m_status);
     if (message.m_timeout != 0)
         t->setTimeout(message.m_timeout);
+    joinOnMemberReady(*t);
     if (getMainActiveRequest() != nullptr)
         poll(now());
     return true;

@@ -185,6 +185,9 @@ private:
     bool searchFrom(State* state, int32_t target, int depth);
     bool onPath(const Transition* transition) const;
     void applyTemporary(const Description& d, Transition* transition);
+    bool takeOverMemberReadyRequest(const Description& d);
+    void joinOnMemberReady(Transition& t);
+    Transition* findTransitionForReady(int32_t target);
     TransitionRequest* newRequest(const Description& d);
     template <typename M>
     void sendToGroup(M& message, const Target& target);
@@ -207,6 +210,7 @@ private:
     std::vector<EventListener*> m_listeners;
     RingQueue<Transition*> m_path{4};
     Settings m_settings;
+    bool m_requestingOnMemberReady = false; // marks the requests joinOnMemberReady makes
     // The receive handlers, one per message type, and the dispatchers they are bound on.
     std::vector<std::unique_ptr<network::MessageHandler>> m_handlers;
     std::vector<network::MessageDispatcher*> m_dispatchers;

@@ -41,6 +41,9 @@ public:
     int32_t m_requestType = TypeRequestActivate;
     int32_t m_mode = ModeNormal;
     int32_t m_user = -1;
+    // Made by the machine itself when a member was ready for a step every machine starts on its
+    // own; the first local request for that step takes it over.
+    bool m_madeOnMemberReady = false;
 };
 
 } // namespace kz

@@ -1,7 +1,11 @@
 #include "tests/kz/online/SessionLoopback.h"
 
+#include "kz/base/kzXMLConfigLoader.h"
+#include "kz/file/kzFileManager.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace sessionloopback {
@@ -127,6 +131,84 @@ TEST_F(SessionRoundEndLoopback, AHostThatFailsAfterAClientFinishedEndsTheRoundWi
     ASSERT_FALSE(in(1, G::StateRoundEnded)) << "the client waits for the host";
     session(0).endRound(true, 0);
     EXPECT_TRUE(bothIn(G::StateRoundEnded, 3000)) << states();
+}
+
+// A party's private race with the states of the engine's own configuration: from the game room to
+// the game's end, each machine does only what the race flow does at each step (its vote or the
+// host's start, its bike, its loaded track, its track's start request, its rider's finish). No
+// step may wait for a request that nothing in the game makes.
+class ConfiguredPrivateRaceLoopback : public SessionStepsLoopback {
+public:
+    ConfiguredPrivateRaceLoopback()
+    {
+        EXPECT_TRUE(G::registerStateNames());
+        if (kz::file::g_fileManager == nullptr)
+            m_files.reset(kz::file::createFileManager());
+        kz::file::g_fileManager->setWorkingDirectory(kz::String(ZV_SOURCE_DIR "/data/config"));
+        zvtest::LogCapture quiet;
+        kz::XMLConfigLoader loader;
+        EXPECT_TRUE(loader.load(kz::String("conf_kz.xml")));
+        kz::mp::MultiplayerSubSystem configured;
+        configured.configure(kz::String("multiplayer"), loader);
+        m_multiplayer.getMultiplayerSettings().m_privateSession =
+            configured.getMultiplayerSettings().m_privateSession;
+        // One heat of one round.
+        m_configure = [base = m_configure](S& settings) {
+            base(settings);
+            settings.m_game.m_tracks[0].m_numRounds.set(1);
+        };
+    }
+    // Both machines have asked for the step out of where they are without anyone's request.
+    bool bothAsked(int state)
+    {
+        return m_loop.runUntil(
+            [&] { return session(0).findRequest(state) != nullptr && session(1).findRequest(state) != nullptr; }, 5000);
+    }
+
+    std::unique_ptr<kz::file::FileManager> m_files;
+};
+
+TEST_F(ConfiguredPrivateRaceLoopback, TheRaceFlowsOwnCallsTakeBothMembersFromTheGameRoomToTheGamesEnd)
+{
+    zvtest::LogCapture log;
+    addMachine(1);
+    ASSERT_TRUE(join(0));
+    addMachine(2);
+    ASSERT_TRUE(join(1));
+    ASSERT_TRUE(m_loop.runUntil([&] { return members(0) == members(1); }, 20000));
+    // The game room: the host opens it and starts the race; the client, which the host's start
+    // brings into the step, readies it with its vote.
+    ASSERT_TRUE(session(0).requestSettingsConfigured());
+    for (int p : {0, 1})
+        ASSERT_TRUE(m_loop.runUntil([&] { return session(p).readySettingsConfigured(); }, 5000)) << p;
+    // The settings begin the game by themselves, and the game asks for the bike selection; each
+    // member's bike readies it.
+    ASSERT_TRUE(bothIn(G::StateGameStarted)) << states() << log.finish();
+    ASSERT_TRUE(bothAsked(G::StateSettingsConfigured2)) << states();
+    settle(500);
+    ASSERT_TRUE(in(0, G::StateGameStarted)) << "the bike selection waits for the bikes";
+    for (int p : {1, 0})
+        ASSERT_TRUE(session(p).readyState(G::StateSettingsConfigured2)) << p;
+    // The pre-race step follows by itself and asks for the loading, which each loaded track readies.
+    ASSERT_TRUE(bothIn(G::StatePreRound)) << states();
+    ASSERT_TRUE(bothAsked(G::StateGameLoaded)) << states();
+    settle(500);
+    ASSERT_TRUE(in(1, G::StatePreRound)) << "the loading waits for the tracks";
+    for (int p : {1, 0})
+        ASSERT_TRUE(session(p).endGameLoading()) << p;
+    ASSERT_TRUE(bothIn(G::StateGameLoaded)) << states();
+    // One machine's track asks for the round: both start it, and the other machine, whose own
+    // track has not asked yet, counts the round all the same. The riders' finishes end it, and
+    // with it the game of one round.
+    ASSERT_TRUE(session(1).startRound());
+    ASSERT_TRUE(bothIn(G::StateRoundStarted)) << states();
+    for (int p = 0; p < 2; ++p)
+        EXPECT_EQ(session(p).getRoundNumber(), 1) << p;
+    for (int p : {1, 0})
+        session(p).endRound(false, 0);
+    ASSERT_TRUE(bothIn(G::StateGameEnded)) << states();
+    for (int p = 0; p < 2; ++p)
+        EXPECT_TRUE(errors(p).empty()) << p << "\n" << log.finish();
 }
 
 } // namespace

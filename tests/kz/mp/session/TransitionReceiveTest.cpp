@@ -206,5 +206,73 @@ TEST_F(Receiving, FailuresCancelsAndAnnouncedStatesComeFromTheSender)
     EXPECT_EQ(m.getMemberState(200), -1);
 }
 
+// The client's machine of a step every member takes together: 0 -> 1 collective, 0 -> 2
+// host-managed, 1 -> 3 collective. Member 0 is the remote host, member 1 this machine's user.
+class ReceivingCollective : public Receiving {
+public:
+    RecordingMachine& buildClient()
+    {
+        addMember(0, true, true);
+        addMember(1, false);
+        link(0, 1, T::TypeCollective);
+        link(0, 2, T::TypeHostManaged);
+        link(1, 3, T::TypeCollective);
+        return build(4);
+    }
+    // The host is ready to execute the step into `target`.
+    void hostReady(int target)
+    {
+        EXPECT_TRUE(deliver<kz::MessageTransitionReady>(0, uint8_t{4}, static_cast<uint8_t>(target), uint32_t{0}));
+    }
+};
+
+TEST_F(ReceivingCollective, AMemberReadyForACollectiveStepOutOfTheCurrentStateMakesTheMachineAskForItToo)
+{
+    RecordingMachine& m = buildClient();
+    // A ready for a step out of another state starts nothing.
+    hostReady(3);
+    EXPECT_NE(m.getState(3)->getStatus(), kz::State::StatusRequested);
+    EXPECT_EQ(m.findRequestForState(3), nullptr);
+    {
+        LogCapture log;
+        hostReady(1);
+        EXPECT_NE(log.finish().find("[s1]: A member is ready for the step -- requesting it here\n"), std::string::npos);
+    }
+    // Asked for and activated here, so the local user sees the step; it waits for that user.
+    kz::TransitionRequest* joined = m.findRequest(1);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_TRUE(m.sawEvent("0:1"));
+    EXPECT_EQ(transition(0, 1)->getReadyStatus(0), Transition::StatusExecuted);
+    run(50);
+    EXPECT_EQ(current(), 0);
+    // The local user's readiness (a vote) completes it with the host's.
+    joined->ready();
+    run(50);
+    EXPECT_EQ(current(), 1);
+}
+
+TEST_F(ReceivingCollective, OnlyCollectiveStepsAreJoinedAndTheLocalRequestTakesTheJoinedOneOver)
+{
+    RecordingMachine& m = buildClient();
+    // The host alone moves this one: its ready asks for nothing here.
+    hostReady(2);
+    EXPECT_EQ(m.findRequestForState(2), nullptr);
+    EXPECT_NE(m.getState(2)->getStatus(), kz::State::StatusRequested);
+
+    hostReady(1);
+    ASSERT_NE(m.findRequest(1), nullptr);
+    {
+        // The local request that follows is the joined one: accepted, with its readiness applied.
+        LogCapture log;
+        EXPECT_TRUE(request(1, TransitionRequest::TypeRequestReady));
+        EXPECT_NE(log.finish().find("\talready joined on a member's ready -- taking the request over\n"),
+                  std::string::npos);
+    }
+    // A second local request is refused as any repeated one is.
+    EXPECT_FALSE(request(1));
+    run(50);
+    EXPECT_EQ(current(), 1);
+}
+
 } // namespace
 } // namespace transitionreceivetest

@@ -737,9 +737,9 @@ TEST_F(SteppingPeers, AFailureOrCancelOfAClientThatIsNotReadyEndsTheStepEverywhe
     }
 }
 
-// Client 2 has not started the step the host and client 1 are waiting in when it gives the step
-// up itself, or hears that client 1 gave it up.
-TEST_F(SteppingPeers, AStepGivenUpBeforeAClientStartedItLeavesTheGroupInStep)
+// Client 2 has joined the step the host and client 1 are waiting in, but not readied it, when it
+// gives the step up itself, or hears that client 1 gave it up.
+TEST_F(SteppingPeers, AStepGivenUpBeforeAClientReadiedItLeavesTheGroupInStep)
 {
     struct Case {
         int giver;
@@ -759,7 +759,9 @@ TEST_F(SteppingPeers, AStepGivenUpBeforeAClientStartedItLeavesTheGroupInStep)
         ASSERT_TRUE(ready(0, 1));
         ASSERT_TRUE(ready(1, 1));
         m_peers->settle(1000);
-        ASSERT_EQ(transition(2, 1).getStatus(), Transition::StatusInited);
+        // Client 2 has joined the step on the others' readiness; its own user has not readied it.
+        ASSERT_EQ(transition(2, 1).getStatus(), Transition::StatusActivated);
+        ASSERT_EQ(transition(2, 1).getReadyStatus(2), Transition::StatusActivated);
         if (c.cancel)
             transition(c.giver, 1).cancel(-1);
         else
