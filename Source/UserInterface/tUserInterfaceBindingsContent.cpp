@@ -11,7 +11,9 @@
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/content/tWorldInfo.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
@@ -447,8 +449,8 @@ bool partHasNewContent(uint16_t part)
 }
 
 // The content handler's worlds: the two parts of the built-in world, then one world per content
-// pack. The track loads one part of its world, part 0, so that part is the active one. Without the
-// content handler no world is listed.
+// pack; the active one is the track's loaded world with its active part. Without the content
+// handler no world is listed.
 void getWorldInfos(const gameswf::fn_call& call)
 {
     const GameBase* game = GameBase::getInstance();
@@ -466,7 +468,8 @@ void getWorldInfos(const gameswf::fn_call& call)
             set(*object, "part", gameswf::as_value(static_cast<int>(world.flag)));
             set(*object, "name", text(world.name.getData()));
             set(*object, "newContent", gameswf::as_value(partHasNewContent(world.flag)));
-            const bool active = track != nullptr && track->getWorldNumber() == world.world && world.flag == 0;
+            const bool active =
+                track != nullptr && track->getWorldNumber() == world.world && track->getActivePart() == world.flag;
             set(*object, "active", gameswf::as_value(active));
             objects.push_back(object);
         }
@@ -480,14 +483,45 @@ void getActiveWorld(const gameswf::fn_call& call)
     call.result->set_number(static_cast<float>(track != nullptr ? track->getWorldNumber() : 0));
 }
 
-// [call site] World parts and world base tracks: Track::setActivePart and
-// TrackLoader::loadWorldTrack ("tracks/track6500" with the world number, ".trk") do not exist yet.
-// With them the switch is: the building seeds cleared, Track::clearTrack with its world,
-// Track::loadDlcWorld, the active part set and the world's base track loaded.
+// Whether the content handler offers the world with that part.
+bool worldOffered(int32_t world, int32_t part)
+{
+    const GameBase* game = GameBase::getInstance();
+    const DLCHandler* packs = game != nullptr ? game->m_pDLCHandler : nullptr;
+    if (packs == nullptr)
+        return false;
+    kz::DynamicArray<WorldInfo> worlds;
+    packs->getWorldInfos(worlds);
+    return std::any_of(worlds.begin(), worlds.end(),
+                       [&](const WorldInfo& info) { return info.world == world && info.flag == part; });
+}
+
+// The loaded world: only its active part changes. Another world: its building seeds go, the
+// track is cleared, the world loads, the part becomes the active one and the world's base track
+// loads. A world the content handler does not offer changes nothing: the loaded world stays.
 void loadWorld(const MenuCallArguments& call)
 {
-    KZ_LOG_INFO("World switch to %d part %d is not available\n", static_cast<int>(menuInteger(call.get(0), 0)),
-                static_cast<int>(menuInteger(call.get(1), 0)));
+    const int32_t world = menuInteger(call.get(0), 0);
+    const int32_t part = menuInteger(call.get(1), 0);
+    GameBase* game = GameBase::getInstance();
+    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    if (track == nullptr || !worldOffered(world, part)) {
+        KZ_LOG_WARNING("World switch to %d part %d refused: no such world\n", static_cast<int>(world),
+                       static_cast<int>(part));
+        return;
+    }
+    if (world == track->getWorldNumber()) {
+        track->setActivePart(part);
+        return;
+    }
+    if (BuildingSeedManager* seeds = track->getBuildingSeedManager())
+        seeds->reset(true);
+    track->clearTrack();
+    track->loadDlcWorld(world);
+    track->setWorldNumber(world);
+    track->setActivePart(part);
+    if (game->m_pTrackLoader != nullptr)
+        game->m_pTrackLoader->loadBaseTrack(world);
 }
 
 // One text of the title-managed ticker for the main menu (row 0, on the main thread).

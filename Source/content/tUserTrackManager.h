@@ -239,7 +239,10 @@ public:
     bool loadUserTrackSynch(uint16_t runningId);
     // The track file into the track loader's buffer.
     bool readUserTrackFile(uint16_t runningId);
+    // The track file's metadata chunk, applied to the track's settings (track()).
     int loadUserTrackMetadata(uint16_t runningId);
+    // The track the loads build: the one given at construction, else the game's.
+    Track* track() const;
     // The start objects of the track file; 1028 for a cached entry.
     int preloadUserTrack(uint16_t runningId);
     // The replay into the input recorder's record, decompressed (1025 when it does not).
@@ -288,7 +291,6 @@ private:
     int readTrackMember(uint16_t runningId, const char* member);
 
     TrackLoader* loader() const;
-    Track* track() const;
     ProfileStore* store() const;
     kz::file::FileManager* files() const;
     bool listGuarded() const;

@@ -7,6 +7,8 @@
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/multiplayer/tLiveGameProcessor.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
 #include "Source/stats/tStatsHandler.h"
@@ -958,8 +960,13 @@ void mpTrackFromMenuObject(gameswf::as_object& object, kz::online::TrackSettings
                 out.m_type.set(info->type);
             }
         }
-        // [call site] The multiplayer menu bridge: the description of the user track's file
-        // metadata (UserTrackManager::loadUserTrackMetadata) when it reads.
+        // The description comes from the track file's metadata chunk, which the read applies to
+        // the manager's track; a track whose file does not read keeps an empty description.
+        const uint16_t runningId = static_cast<uint16_t>(out.m_id.value);
+        if (userTracks != nullptr && userTracks->loadUserTrackMetadata(runningId) == 0) {
+            if (Track* track = userTracks->track())
+                out.m_description = track->getSettings().getDescription();
+        }
         return;
     }
     if (const TrackInfo* info = content::gameTrack(static_cast<uint16_t>(out.m_id.value & 0xFFFF))) {

@@ -29,6 +29,59 @@
 
 uint64_t StatsHandler::s_comparisonFriend = 0;
 
+// The handler's ears on the statistics session: its transitions (the state reached and the one
+// left) and its events, which the handler numbers by their wire type. A session that goes is
+// forgotten.
+class StatsHandler::SessionEvents : public kz::online::GameSession::EventListener,
+                                    public kz::online::GameSession::DeletionListener {
+public:
+    explicit SessionEvents(StatsHandler& handler) : m_handler(handler) {}
+    ~SessionEvents() override { follow(nullptr); }
+    SessionEvents(const SessionEvents&) = delete;
+    SessionEvents& operator=(const SessionEvents&) = delete;
+
+    void follow(kz::online::GameSession* session)
+    {
+        if (session == m_session)
+            return;
+        if (m_session != nullptr) {
+            m_session->removeEventListener(this);
+            m_session->removeDeletionListener(this);
+        }
+        m_session = session;
+        if (m_session != nullptr) {
+            m_session->addEventListener(this);
+            m_session->addDeletionListener(this);
+        }
+    }
+
+    bool onStateMachineEvent(kz::StateMachine& machine, kz::TransitionEvent& event) override
+    {
+        if (&machine != m_session || event.m_type != kz::transition_message::EventTypeTransition ||
+            event.m_transition == nullptr)
+            return true;
+        const kz::State* current = machine.getCurrentState();
+        m_handler.onStateMachineEvent(event.m_transition->getTargetIndex(),
+                                      current != nullptr ? current->getIndex() : -1);
+        return true;
+    }
+    void onGameSessionEvent(kz::online::GameSession& session, const kz::online::GameSession::Event& event) override
+    {
+        if (&session == m_session)
+            m_handler.onGameSessionEvent(kz::online::session_message::kWireBase + event.m_type,
+                                         static_cast<uint32_t>(event.m_error));
+    }
+    void onGameSessionDeleted(kz::online::GameSession& session) override
+    {
+        if (&session == m_session)
+            m_session = nullptr;
+    }
+
+private:
+    StatsHandler& m_handler;
+    kz::online::GameSession* m_session = nullptr;
+};
+
 // The local session scores load as they are made.
 StatsHandler::StatsHandler()
 {
@@ -38,15 +91,19 @@ StatsHandler::StatsHandler()
     createRecordSaveProcessor();
     m_pScoreLoader = new GameStatsLoader(this);
     m_pMyStatsLoader = new MyStatsLoader(this);
-    // [call site] The statistics session of type 1 is created through the session client with this
-    // handler as its event listener, and the handler becomes the ranking client's listener.
-    // Without the online layer there is neither.
+    // The session manager makes the statistics session with the online subsystem; a handler made
+    // before it follows the session when it first reaches it.
+    m_sessionEvents = std::make_unique<SessionEvents>(*this);
+    followStatsSession();
+    // [call site] The ranking client tells the handler a multiplayer experience change
+    // (onRankingUpdated); the ranking client reports no such change yet.
     m_ghostMode = GhostOwn;
     m_ghostFriend = 0;
 }
 
 StatsHandler::~StatsHandler()
 {
+    m_sessionEvents.reset();
     delete m_pMyStatsLoader;
     m_pMyStatsLoader = nullptr;
     delete m_pScoreLoader;
@@ -317,8 +374,14 @@ kz::online::GameSession* statsSession()
 
 } // namespace
 
+void StatsHandler::followStatsSession()
+{
+    m_sessionEvents->follow(statsSession());
+}
+
 void StatsHandler::sessionReset()
 {
+    followStatsSession();
     if (kz::online::GameSession* session = statsSession())
         session->reset(true);
 }
@@ -327,6 +390,7 @@ void StatsHandler::sessionReset()
 // inited state, then its joined state, and then to start.
 void StatsHandler::sessionStart()
 {
+    followStatsSession();
     kz::online::GameSession* session = statsSession();
     if (session == nullptr)
         return;

@@ -5,6 +5,7 @@
 #include "Source/stats/tStatsRecord.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class EnduranceState;
@@ -201,6 +202,11 @@ protected:
     void reportScoreLoad(bool ok);
 
 private:
+    class SessionEvents;
+    // The session manager's statistics session, when there is one, tells this handler its
+    // transitions and errors; called wherever the handler reaches that session.
+    void followStatsSession();
+
     // Logs the line and switches the track's ghosts off.
     void disableGhost(const char* line);
     void clearGhostFields();
@@ -261,6 +267,7 @@ private:
     // The offline reference run's player.
     char m_opponentName[StatsRow::kMaxName + 1] = {};
     RecordSaveProcessor* m_pRecordSaveProcessor = nullptr;
+    std::unique_ptr<SessionEvents> m_sessionEvents;
     GameStatsLoader* m_pScoreLoader = nullptr;
     MyStatsLoader* m_pMyStatsLoader = nullptr;
     StatsRows m_statsRows;

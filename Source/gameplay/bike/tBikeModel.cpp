@@ -219,8 +219,8 @@ void Bike::colorizePart(const char* partName)
     GameUtils::blendObjectColor(part, color, 1.0f);
 }
 
-// [call site] The track takes an image bike's group as a remote image's group. Until the network
-// images exist it takes it as any bike's group.
+// The track files an image bike's group as it files any bike's: its members take no kind of their
+// own, and the remote image moves the parts, not the track.
 void Bike::addGroupToTrackAsRemoteImage(kz::OctreeItem* group)
 {
     m_track->touchObject(group, Track::KindUnfiled);

@@ -5,7 +5,9 @@
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/managers/tFiniteFieldScope.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBValue.h"
@@ -131,8 +133,9 @@ void ParticleEffectRecord::refreshStatic()
 {
     if (!m_static)
         return;
-    // [call site] Track::resetStaticParticles: in the editor game state, outside its test drive,
-    // the particle manager drops its static pools so that static effects run again.
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pTrack != nullptr)
+        game->m_pTrack->resetStaticParticles();
 }
 
 void ParticleEffectRecord::reapply(bool soundEnabled)

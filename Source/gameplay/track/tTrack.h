@@ -1139,9 +1139,15 @@ public:
                                        kz::DynamicArray<UserTrackEntry>& out);
     void setWorldNumber(int32_t number) { m_worldNumber = number; }
     int32_t getWorldNumber() const { return m_worldNumber; }
+    // The part of the loaded world the menus show (the built-in world has two).
+    void setActivePart(int32_t part) { m_activePart = part; }
+    int32_t getActivePart() const { return m_activePart; }
     bool isObjectRegistered(kz::BaseObject* object) const;
     void clearPauseRequests();
     void clearParticles();
+    // Static effects are simulated again with their current settings (the particle world's pools
+    // dropped). Only while the editor edits: not in another game state, not in its test drive.
+    void resetStaticParticles();
     void releaseRenderCaches();
     // 0 unless the game type is GameTypeGlobalMultiplayer; then the largest delay the messaging
     // group reports for its peers / 16 + 3 ticks.
@@ -1299,6 +1305,7 @@ private:
     int32_t m_cameraFocusMode = 0;
     kz::BaseObject* m_focusObject = nullptr; // not counted
     int32_t m_worldNumber = 0;
+    int32_t m_activePart = 0;
     BikeMarker m_bikeMarkers[kMaxBikes] = {};
     int32_t m_bikeMarkerCount = 0;
 
@@ -1540,7 +1547,6 @@ private:
     void stepEffects(float seconds);
     void finishEffects();
     void stepLocalBikesInWorld();
-    void runSystemTickHooks();
     Bike* controlledBike() const;
     void updateBikeMarkers();
     void sendMultiplayerGameState();

@@ -102,7 +102,9 @@ void Track::clearTrack()
     m_restoreCount = 0;
     m_complexity = 0;
     waitForWorkers();
-    // [call site] The terrain object releases its height data and clears its changed mark.
+    // The base world's terrain keeps its height map: the world outlives a clear (only a world
+    // switch replaces it), and the next track on it stands on the same ground. Its foliage is
+    // rebuilt when that track has loaded.
     setState(StateLoading);
     releaseCollisionRecords();
 

@@ -202,6 +202,15 @@ void Track::clearParticles()
     world->setRandomCursor(0);
 }
 
+// The particle world keeps no pools apart for static effects: their particles share the world's
+// pools, so every pool goes and every effect, the static ones among them, starts again.
+void Track::resetStaticParticles()
+{
+    constexpr int32_t kEditorTestDrive = 4;
+    if (isEditorGameState() && editorTestDriveState() != kEditorTestDrive)
+        clearParticles();
+}
+
 // Told of a visibility mode: the editor's icons, physics connections, the glue groups' handles,
 // cameras, area forces, building seeds, the physics activation object, area conditions, area
 // clear, then every local bike.

@@ -15,6 +15,7 @@
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -246,9 +247,40 @@ TEST_F(ProgressMenuFunctions, WorldsFromTheContentHandlerWithTheirNewContentAndT
     // Event 10 (part 0) seen; another loaded world makes neither part active.
     call({"clearNewContent", 10});
     track.setWorldNumber(3);
-    EXPECT_EQ(call({"getWorldInfos"}),
-              "=> [{id: 0, part: 0, name: \"WORLD_0_NAME\", newContent: false, active: false}, "
-              "{id: 0, part: 1, name: \"WORLD_BRENNOCK_NAME\", newContent: false, active: false}]");
+    const std::string neitherActive =
+        "=> [{id: 0, part: 0, name: \"WORLD_0_NAME\", newContent: false, active: false}, "
+        "{id: 0, part: 1, name: \"WORLD_BRENNOCK_NAME\", newContent: false, active: false}]";
+    EXPECT_EQ(call({"getWorldInfos"}), neitherActive);
+
+    // The map's choice runs on the main thread: a world not offered changes nothing; the built-in
+    // world's second part loads that world (the track cleared, its base world read) with part 1
+    // active; its first part then only changes the active part.
+    const std::string partActive[2] = {
+        "=> [{id: 0, part: 0, name: \"WORLD_0_NAME\", newContent: false, active: true}, "
+        "{id: 0, part: 1, name: \"WORLD_BRENNOCK_NAME\", newContent: false, active: false}]",
+        "=> [{id: 0, part: 0, name: \"WORLD_0_NAME\", newContent: false, active: false}, "
+        "{id: 0, part: 1, name: \"WORLD_BRENNOCK_NAME\", newContent: false, active: true}]"};
+    for (const auto& [world, part] : {std::pair{3, 0}, std::pair{0, 7}}) {
+        call({"loadWorld", world, part});
+        mainPass();
+        EXPECT_TRUE(logged("World switch to " + std::to_string(world) + " part " + std::to_string(part) + " refused"));
+        EXPECT_EQ(call({"getWorldInfos"}), neitherActive) << world << " " << part;
+    }
+    call({"loadWorld", 0, 1});
+    mainPass();
+    EXPECT_EQ(track.getWorldNumber(), 0);
+    EXPECT_EQ(track.getWorldPackage(), 0) << "the built-in world was read";
+    EXPECT_EQ(call({"getWorldInfos"}), partActive[1]);
+    const auto clears = [&] {
+        return std::count_if(m_log.begin(), m_log.end(),
+                             [](const std::string& line) { return line.find("Setting state") != std::string::npos; });
+    };
+    const auto clearsBefore = clears();
+    EXPECT_GT(clearsBefore, 0) << "the switch cleared the track";
+    call({"loadWorld", 0, 0});
+    mainPass();
+    EXPECT_EQ(clears(), clearsBefore) << "the loaded world is kept";
+    EXPECT_EQ(call({"getWorldInfos"}), partActive[0]);
     m_game->m_pTrack = nullptr;
     m_game->m_pDLCHandler = nullptr;
 }

@@ -4,7 +4,9 @@
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/multiplayer/tMPMenuData.h"
+#include "kz/base/kzMemoryStream.h"
 #include "kz/online/kzSessionSettings.h"
+#include "tests/Source/content/UserTrackFixture.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/support/PythonOracle.h"
 
@@ -587,6 +589,42 @@ TEST_F(MPMenuDataTest, TheMenusTrackListBecomesTheSessionsTracks)
     // Not an array: nothing changes.
     EXPECT_FALSE(mpmenu::changeTrackList(gameswf::as_value(7), settings));
     EXPECT_EQ(settings.m_tracks.getCount(), 4);
+}
+
+// A user track in the list takes its description from its own file's metadata chunk, read
+// through the game's user-track store; a track whose file does not read has none.
+TEST_F(MPMenuDataTest, AListedUserTrackCarriesTheDescriptionOfItsFile)
+{
+    usertracktest::UserTrackWorld world;
+    world.track->getSettings().setDescription(kz::String("Over the quarry and back"));
+    kz::MemoryStream saved(kz::BaseStream::FLAG_BINARY);
+    ASSERT_EQ(world.loader->saveTrack(saved, false), 0);
+    const uint16_t id = world.saveNew(
+        std::string(reinterpret_cast<const char*>(saved.getData()), static_cast<size_t>(saved.getSize())), "Quarry");
+    ASSERT_NE(id, 0);
+    // The description the menus show is the file's, not what the running track last held.
+    world.track->getSettings().setDescription(kz::String("left over"));
+    m_game->m_pUserTrackManager = world.manager.get();
+    struct Unhook {
+        GameBase* game;
+        ~Unhook() { game->m_pUserTrackManager = nullptr; }
+    } unhook{m_game};
+
+    MenuHeapLock heap;
+    gameswf::as_array* list = newMenuArray();
+    for (int trackId : {static_cast<int>(id), static_cast<int>(id) + 1}) {
+        gameswf::as_object* object = newMenuObject();
+        object->set_member("id", gameswf::as_value(trackId));
+        object->set_member("isuser", gameswf::as_value(true));
+        object->set_member("heats", gameswf::as_value(1));
+        list->push(gameswf::as_value(object));
+    }
+    kz::online::GameSettings settings;
+    ASSERT_TRUE(mpmenu::changeTrackList(gameswf::as_value(list), settings));
+    ASSERT_EQ(settings.m_tracks.getCount(), 2);
+    EXPECT_STREQ(settings.m_tracks[0].m_description.text.getData(), "Over the quarry and back");
+    EXPECT_STREQ(settings.m_tracks[0].m_name.text.getData(), "Quarry");
+    EXPECT_STREQ(settings.m_tracks[1].m_description.text.getData(), "");
 }
 
 TEST(MPMenuSnapshotTest, ReadersKeepTheCopyTheyHoldWhileTheMainThreadPublishes)

@@ -744,53 +744,101 @@ public:
     kz::system::TimerManager& m_timers;
 };
 
-TEST_F(StatsHandlerTest, TheSessionStepsRunOnTheSessionManagersStatisticsSession)
-{
+// The statistics session of the session manager, with local transitions for the given steps
+// (each from one state to the next) and a reset from anywhere; the clock runs in 10 ms steps.
+class StatsSessionTest : public StatsHandlerTest {
+protected:
     using G = kz::online::GameSession;
-    zvtest::LogCapture log;
-    kz::system::TimerManager timers;
-    timers.setClock(&statsClock);
-    g_statsClock = 0;
-    StatsSessions client(timers);
-    kz::StateMachineSettings& states = client.getSessionSettings().m_statsStates;
-    const int steps[][2] = {{G::StateNone, G::StateInited}, {G::StateInited, G::StateJoined},
-                            {G::StateJoined, G::StateGameStarted}, {G::StateGameStarted, G::StateGameEnded}};
-    for (const auto& step : steps) {
-        kz::TransitionSettings& t = states.m_states.at(step[0]).m_transitions.append();
-        t.m_type.set(kz::TransitionSettings::TypeLocal);
-        t.m_options.at(kz::TransitionSettings::OptionState).set(step[1]);
+
+    G* startOnline(const std::vector<std::pair<int, int>>& steps)
+    {
+        m_timers.setClock(&statsClock);
+        g_statsClock = 0;
+        kz::StateMachineSettings& states = m_client.getSessionSettings().m_statsStates;
+        for (const auto& step : steps) {
+            kz::TransitionSettings& t = states.m_states.at(step.first).m_transitions.append();
+            t.m_type.set(kz::TransitionSettings::TypeLocal);
+            t.m_options.at(kz::TransitionSettings::OptionState).set(step.second);
+        }
+        kz::TransitionSettings& reset = states.m_transitions.append();
+        reset.m_type.set(kz::TransitionSettings::TypeLocal);
+        reset.m_options.at(kz::TransitionSettings::OptionState).set(G::StateNone);
+        m_client.getSessionSettings().m_statsSession.setFlag(kz::online::GameSessionSettings::FlagIsHost, true);
+        EXPECT_TRUE(m_client.init());
+        m_online.getSessionManager().init(m_client);
+        return m_online.getSessionManager().getSession(G::TypeStats);
     }
-    kz::TransitionSettings& reset = states.m_transitions.append();
-    reset.m_type.set(kz::TransitionSettings::TypeLocal);
-    reset.m_options.at(kz::TransitionSettings::OptionState).set(G::StateNone);
-    client.getSessionSettings().m_statsSession.setFlag(kz::online::GameSessionSettings::FlagIsHost, true);
-    ASSERT_TRUE(client.init());
-    StatsOnline online;
-    online.getSessionManager().init(client);
-    G* session = online.getSessionManager().getSession(G::TypeStats);
-    ASSERT_NE(session, nullptr);
-    const auto runUntil = [&](const std::function<bool()>& done) {
+    // The game's handler, its profile online, on track 12.
+    std::unique_ptr<SessionStepsHandler> onlineHandler()
+    {
+        auto handler = std::make_unique<SessionStepsHandler>();
+        handler->m_online = true;
+        handler->m_info = {true, 12, 7, 0};
+        m_game->m_pStatsHandler = handler.get();
+        return handler;
+    }
+    bool runUntil(const std::function<bool()>& done)
+    {
         for (int i = 0; i < 1000 && !done(); ++i) {
             g_statsClock += 10;
-            timers.poll(g_statsClock);
+            m_timers.poll(g_statsClock);
         }
         return done();
-    };
+    }
 
-    auto handler = std::make_unique<SessionStepsHandler>();
-    handler->m_online = true;
-    handler->m_info = {true, 12, 7, 0};
-    m_game->m_pStatsHandler = handler.get();
+    kz::system::TimerManager m_timers;
+    StatsSessions m_client{m_timers};
+    StatsOnline m_online;
+};
+
+const std::vector<std::pair<int, int>> kAllSessionSteps = {
+    {kz::online::GameSession::StateNone, kz::online::GameSession::StateInited},
+    {kz::online::GameSession::StateInited, kz::online::GameSession::StateJoined},
+    {kz::online::GameSession::StateJoined, kz::online::GameSession::StateGameStarted},
+    {kz::online::GameSession::StateGameStarted, kz::online::GameSession::StateGameEnded}};
+
+TEST_F(StatsSessionTest, TheSessionStepsRunOnTheSessionManagersStatisticsSession)
+{
+    zvtest::LogCapture log;
+    G* session = startOnline(kAllSessionSteps);
+    ASSERT_NE(session, nullptr);
+
+    std::unique_ptr<SessionStepsHandler> handler = onlineHandler();
     handler->enterInGame(12u << 16);
     EXPECT_TRUE(runUntil([&] { return handler->sessionStarted(); })) << log.finish();
     EXPECT_TRUE(session->isStateSet(G::StateGameStarted));
     EXPECT_EQ(session->getLocalUserCount(), 1);
+    // The handler hears the session start and loads the stored record then.
+    EXPECT_EQ(handler->m_loads, 1);
+    EXPECT_NE(log.finish().find("next state 6 (from "), std::string::npos);
 
     // Leaving the track resets the session to its start.
     handler->exitInGame();
     EXPECT_TRUE(runUntil([&] { return session->getCurrentState()->getIndex() == G::StateNone; }));
     EXPECT_FALSE(handler->sessionStarted());
     m_game->m_pStatsHandler = nullptr;
+}
+
+// A start the session reports failed reaches the handler as the session's error: the handler
+// resets the session and is no longer inited. A handler gone no longer hears the session.
+TEST_F(StatsSessionTest, AFailedStartLeavesTheHandlerNotInited)
+{
+    zvtest::LogCapture log;
+    G* session = startOnline(kAllSessionSteps);
+    ASSERT_NE(session, nullptr);
+    std::unique_ptr<SessionStepsHandler> handler = onlineHandler();
+    handler->initSession();
+    ASSERT_TRUE(runUntil([&] { return handler->sessionStarted(); })) << log.finish();
+    ASSERT_TRUE(handler->isSessionInitedFlag());
+    session->setError(G::ErrorStartFailed, G::ReasonNetwork);
+    EXPECT_FALSE(handler->isSessionInitedFlag());
+    EXPECT_TRUE(runUntil([&] { return session->getCurrentState()->getIndex() == G::StateNone; }));
+    EXPECT_NE(log.finish().find("Game session error 5 occured"), std::string::npos);
+    m_game->m_pStatsHandler = nullptr;
+    handler.reset();
+    // The session goes on without its listener.
+    session->requestInit();
+    runUntil([&] { return session->getCurrentState()->getIndex() == G::StateInited; });
 }
 
 } // namespace stats_handler_test

@@ -72,7 +72,6 @@ void Track::updateWorld()
             stepSceneAnimations(false, true);
     }
     stepLocalBikesInWorld();
-    runSystemTickHooks();
     stepMultiplayer();
     if (!paused) {
         placeGhosts();
@@ -266,10 +265,6 @@ void Track::stepLocalBikesInWorld()
     for (uint32_t i = 0; i < m_localBikeCount; ++i)
         m_localBikes[i]->commitAttachments();
 }
-
-// [call site] The per-tick operation of every object registered with the system for it; the
-// system keeps no such list yet.
-void Track::runSystemTickHooks() {}
 
 // The bike the player controls: the race processor's camera bike; the first local bike while
 // there is no processor.

@@ -1,8 +1,16 @@
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
 
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/States/tEditorStateTestDrive.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/managers/tParticleEffectManager.h"
-#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/base/kzDBNode.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "tests/Source/StartedGame.h"
+#include "tests/kz/graphics/engine/ParticleTestKit.h"
+#include "tests/support/IdleGameState.h"
 
 namespace particle_effect_colours_test {
 
@@ -51,6 +59,63 @@ TEST_F(ParticleEffectColours, TheInstancesEmittersTakeTheModelsColoursTinted)
     EXPECT_FLOAT_EQ(tinted.b, 0.1f);
     EXPECT_FLOAT_EQ(tinted.a, 0.3f);
     EXPECT_EQ(extra->getColor(ParticleEmitterObject::ColorR), kz::Color(0.3f, 0.3f, 0.3f, 0.3f));
+}
+
+// An edit of a static effect starts the emitters' particles again (the particle world's pools go),
+// so that the effect shows its new settings, but only while the editor edits; an effect that is
+// not static, another game state or the editor's test drive leave the particles alone.
+TEST_F(ParticleEffectColours, EditingAStaticEffectInTheEditorStartsItsParticlesAgain)
+{
+    // The definition's values are found under the game's object keys.
+    GameUtils::initObjectKeys();
+    Entry& staticEntry = newEntry(0x5EED, ParticleEffectManager::kEffectDefinition);
+    auto* node = new kz::DBNode("object");
+    kz::DBValue isStatic;
+    isStatic.setValue(1);
+    node->addValue("static", isStatic);
+    staticEntry.m_definition.addChild(node);
+    kz::BaseObject* still = objectOf(staticEntry, kz::Vector3<float>(), nullptr, {}, true);
+    kz::BaseObject* moving =
+        object(0x5EEF, kz::Vector3<float>(), nullptr, nullptr, ParticleEffectManager::kEffectDefinition);
+    ParticleEffectManager& effects = *m_track->getParticleEffectManager();
+    ASSERT_TRUE(effects.findParticleEffect(still)->isStatic());
+    ASSERT_FALSE(effects.findParticleEffect(moving)->isStatic());
+
+    // The emitters' particle world is the game's.
+    zvtest::StartedGame game(*m_track);
+    kz::graphics::engine::ParticleObject* world = kz::getService<kz::ParticleWorldSlot>();
+    ASSERT_NE(world, nullptr);
+    particle_test::MovingPoolFactory factory;
+    Editor editor;
+    game.game->m_pEditor = &editor;
+    GameState* const kept = game.game->m_pGameState;
+    zvtest::IdleGameState editing(GameState::TypeEditor);
+    EditorStateTestDrive testDrive;
+    const struct {
+        const char* name;
+        bool isStatic;
+        bool editorState;
+        bool testDriving;
+        int pools;
+    } cases[] = {
+        {"static, editing", true, true, false, 0},
+        {"not static", false, true, false, 1},
+        {"another game state", true, false, false, 1},
+        {"test drive", true, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        world->getOrCreatePool(1, factory)->allocateParticle();
+        world->setRandomCursor(9);
+        game.game->m_pGameState = c.editorState ? &editing : kept;
+        editor.setState(c.testDriving ? &testDrive : nullptr);
+        effects.findParticleEffect(c.isStatic ? still : moving)->setColor(0.2f, 0.4f, 0.6f);
+        EXPECT_EQ(world->getPoolCount(), c.pools) << c.name;
+        EXPECT_EQ(world->getRandomCursor(), c.pools == 0 ? 0u : 9u) << c.name;
+        world->clearAll();
+    }
+    editor.setState(nullptr);
+    game.game->m_pGameState = kept;
+    game.game->m_pEditor = nullptr;
 }
 
 } // namespace particle_effect_colours_test
