@@ -8,6 +8,7 @@
 
 #include "Source/DelayedOperation/tDOStartGame.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
@@ -17,7 +18,6 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tAutoPilotRule.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
@@ -32,8 +32,11 @@
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
 #include "tests/support/HeadlessSize.h"
+#include "tests/support/ObjectOnScreen.h"
 #include "tests/support/PlayedRace.h"
 #include "tests/support/ShownFrameWatch.h"
+#include "tests/support/TrackChunkList.h"
+#include "tests/support/TrackFileScript.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,8 @@ constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 180;
 constexpr uint32_t kSampleCrate = 1012;
 constexpr uint16_t kExampleTrack = 1;
+// A saved track's header: magic, version, header size, then the creator, time and sharing ids.
+constexpr size_t kSavedHeaderSize = 4 + 1 + 4 + 28;
 // Frames any one step may take before the test gives up on it.
 constexpr uint32_t kStepFrames = 3000;
 // Frames of the race (at 60 ticks a second) before the autopilot is given up.
@@ -118,13 +123,7 @@ int32_t gameStateType()
 
 std::vector<kz::BaseObject*> cratesOf(const Track& track)
 {
-    std::vector<kz::BaseObject*> crates;
-    for (kz::BaseObject* object : track.getObjects()) {
-        const TrackObjectData* data = TrackObjectData::of(object);
-        if (data != nullptr && data->entry != nullptr && data->entry->m_id == kSampleCrate)
-            crates.push_back(object);
-    }
-    return crates;
+    return zvtest::objectsOfEntry(track, kSampleCrate);
 }
 
 // The direct menu function as the menu movie calls it.
@@ -139,33 +138,11 @@ struct Picture {
     std::pair<int, int> crate{-1, -1};
 };
 
-// The crate's box centre (half a unit above its origin) on the screen; false when off it.
-bool project(const kz::graphics::engine::Camera& camera, kz::BaseObject& crate, std::pair<int, int>& pixel)
+// Of the 5 x 5 pixels around the crate's point on the first frame, those whose colour differs
+// clearly on the second.
+int changedAround(const Picture& a, const Picture& b)
 {
-    crate.updateTransformMatrix();
-    const Vec3 centre = crate.getTransformedPosition() + Vec3(0.0f, 0.5f, 0.0f);
-    const Vec3 clip = camera.getViewProjection().transformProjectVector(centre);
-    if (!(std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f))
-        return false;
-    pixel = {static_cast<int>((clip.x + 1.0f) * 0.5f * kWidth), static_cast<int>((1.0f - clip.y) * 0.5f * kHeight)};
-    return true;
-}
-
-// Of the 5 x 5 pixels around the point, those whose colour differs clearly between the frames.
-int changedAround(const Picture& a, const Picture& b, std::pair<int, int> pixel)
-{
-    int changed = 0;
-    for (int y = pixel.second - 2; y <= pixel.second + 2; ++y)
-        for (int x = pixel.first - 2; x <= pixel.first + 2; ++x) {
-            if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
-                continue;
-            const size_t at = (size_t(y) * kWidth + size_t(x)) * 3;
-            bool differs = false;
-            for (size_t c = 0; c < 3; ++c)
-                differs = differs || std::abs(int(a.rgb[at + c]) - int(b.rgb[at + c])) > kChanged;
-            changed += differs ? 1 : 0;
-        }
-    return changed;
+    return zvtest::changedAround(a.rgb, b.rgb, kWidth, kHeight, a.crate, kChanged);
 }
 
 class EditorEndToEnd : public testing::Test {
@@ -212,8 +189,10 @@ protected:
         game().requestScreenshot();
         if (!runUntil([this] { return m_wanted == nullptr; }, 60))
             return false;
+        Vec3 centre;
         if (crate != nullptr && game().m_pTrackRenderer != nullptr)
-            project(*game().m_pTrackRenderer->getMainCamera(), *crate, picture.crate);
+            zvtest::projectBoxCentre(*game().m_pTrackRenderer->getMainCamera(), *crate, kWidth, kHeight, picture.crate,
+                                     centre);
         return picture.rgb.size() == size_t(kWidth) * kHeight * 3;
     }
     void keepGrab()
@@ -223,11 +202,7 @@ protected:
         kz::graphics::Texture* scene = game().takeScreenshot();
         if (scene == nullptr)
             return;
-        if (scene->getWidth() == kWidth && scene->getHeight() == kHeight) {
-            const uint8_t* texels = scene->getData()->getLevel0()->m_pixels;
-            for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
-                m_wanted->rgb.insert(m_wanted->rgb.end(), {texels[4 * i + 2], texels[4 * i + 1], texels[4 * i]});
-        }
+        m_wanted->rgb = zvtest::grabbedRgb(*scene, kWidth, kHeight);
         scene->release();
         m_wanted = nullptr;
     }
@@ -242,9 +217,144 @@ protected:
                                           loader->getTrackBuffer() + loader->getTrackBufferLength());
     }
 
+    // The two saves' chunk streams (the header past the magic holds the save's time) are the same.
+    static void expectSameChunks(const std::vector<unsigned char>& first, const std::vector<unsigned char>& second)
+    {
+        const zvtest::TrackBytes a = zvtest::decodeTrackBody(first, kSavedHeaderSize);
+        const zvtest::TrackBytes b = zvtest::decodeTrackBody(second, kSavedHeaderSize);
+        ASSERT_FALSE(a.empty());
+        if (a == b)
+            return;
+        size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at])
+            ++at;
+        bool whole = false;
+        ADD_FAILURE() << "the chunk streams (" << a.size() << " and " << b.size() << " bytes) differ from byte " << at
+                      << " on; chunks "
+                      << testing::PrintToString(zvtest::trackChunkIds(zvtest::listTrackChunks(a, whole))) << " and "
+                      << testing::PrintToString(zvtest::trackChunkIds(zvtest::listTrackChunks(b, whole)));
+    }
+
+    // The editor entered as the menus enter it, example track 1 with a crate from the library
+    // moved off the line, saved as a new user track, read back, the editor left and the saved
+    // track started as the menus start a race: m_raced and m_crate (the moved crate) once it has
+    // loaded.
+    void editSaveAndStart()
+    {
+        KeptLog log;
+        // The menus' first frames, then the editor as the menu movie asks for it.
+        ASSERT_TRUE(runUntil([] { return gameStateType() == GameState::TypeMenus; }));
+        runFrames(kSettleFrames);
+        changeGameState({gameswf::as_value("GAME_STATE_EDITOR")});
+        ASSERT_TRUE(runUntil([] {
+            return gameStateType() == GameState::TypeEditor && game().m_pEditor != nullptr &&
+                   game().m_pEditor->getStateType() == EditorState::TypeMain;
+        }));
+        Editor& editor = *game().m_pEditor;
+        Track& track = *game().m_pTrack;
+        EXPECT_EQ(editor.getMode(), Editor::ModeNewTrackStart);
+        EXPECT_EQ(track.getEditorTrackId(), Editor::kEmptyTrackId);
+        runFrames(kSettleFrames);
+
+        // Example track 1 from the Menu state: one snapshot.
+        editor.setState(editorStates[EditorState::TypeMenu]);
+        editor.loadTrack(kExampleTrack, true);
+        ASSERT_EQ(editor.getLoadedTrackSlot(), kExampleTrack);
+        EXPECT_EQ(editor.getSnapshotCount(), 1);
+        editor.setState(editorStates[EditorState::TypeMain]);
+        ASSERT_TRUE(runUntil([&track] { return track.getState() >= Track::StateLoaded; }));
+        runFrames(kSettleFrames);
+        const size_t cratesBefore = cratesOf(track).size();
+        Picture bare;
+        ASSERT_TRUE(grab(bare, nullptr));
+
+        // A crate from the library, inserted ahead of the camera along the line, moved 3 m to the
+        // line's side and put down: the second snapshot.
+        editor.beginPlacement(Editor::PlacementLibraryObject, kSampleCrate, 1);
+        ASSERT_EQ(editor.getPlacementGroup().getCount(), 1);
+        runFrames(1);
+        ASSERT_TRUE(editor.insertPlacement(kSampleCrate));
+        kz::BaseObject* crate = editor.getSelection().getFirstMember();
+        ASSERT_NE(crate, nullptr);
+        // Inserted objects are turned along the line, which runs along their x axis.
+        const Vec3 inserted = editor.getSelection().getPivotPosition();
+        const Vec3 side = editor.getSelection().getOrientation().rotate(Vec3(0.0f, 0.0f, 1.0f));
+        editor.getSelection().moveTo(inserted + side * 3.0f);
+        editor.getSelection().commitChanges(false);
+        runFrames(kSettleFrames);
+        Picture edited;
+        ASSERT_TRUE(grab(edited, crate));
+        const Vec3 moved = crate->getPosition();
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_end_to_end.png"), kWidth, kHeight, edited.rgb));
+        ASSERT_GE(edited.crate.first, 0) << "the moved crate stands on the editor's screen";
+        // More than half of the pixels around it: the crate's dark edges may fall on dark ground.
+        EXPECT_GE(changedAround(edited, bare), 13) << "the moved crate is drawn where it stands";
+        std::printf("[ editor end to end ] the moved crate at pixel (%d, %d) of the editor frame\n", edited.crate.first,
+                    edited.crate.second);
+        editor.dropSelection();
+        EXPECT_EQ(editor.getSnapshotCount(), 2);
+        EXPECT_EQ(cratesOf(track).size(), cratesBefore + 1);
+        runFrames(kSettleFrames);
+
+        // Saved as the new user track "edited" through the store's jobs.
+        editor.setState(editorStates[EditorState::TypeMenu]);
+        editor.initSaveTrackNew(kz::String("edited"));
+        ASSERT_TRUE(runUntil([&log] { return log.find("endEditorSaving") >= 0; }));
+        const int started = log.find("startEditorSaving");
+        EXPECT_GE(started, 0);
+        EXPECT_LT(started, log.find("endEditorSaving"));
+        UserTrackManager& store = *game().m_pUserTrackManager;
+        EXPECT_EQ(store.getUserTrackCount(), 1);
+        const int16_t slot = editor.getLoadedTrackSlot();
+        EXPECT_GT(slot, 0);
+        EXPECT_NE(store.getUserTrackInfo(static_cast<uint16_t>(slot)), nullptr);
+        EXPECT_FALSE(editor.isModified());
+        const std::vector<unsigned char> saved = savedBytes(track);
+        ASSERT_FALSE(saved.empty());
+
+        // Read back into the editor, the track saves to the same bytes.
+        editor.loadTrack(static_cast<uint16_t>(slot), false);
+        EXPECT_EQ(editor.getLoadedTrackSlot(), slot);
+        ASSERT_FALSE(track.getTrackLoader()->saveTrackToMemory());
+        expectSameChunks(saved, savedBytes(track));
+        editor.setState(editorStates[EditorState::TypeMain]);
+        runFrames(kSettleFrames);
+
+        // The editor left for the menus, then the saved track played as the menus start a race.
+        changeGameState({gameswf::as_value("GAME_STATE_MENUS")});
+        ASSERT_TRUE(runUntil([] { return gameStateType() == GameState::TypeMenus; }));
+        runFrames(kSettleFrames);
+        TrackReference reference;
+        reference.m_userTrack = 1;
+        reference.m_trackId = static_cast<uint16_t>(slot);
+        const uint8_t controller = 0;
+        game().m_pDelayedOperationQueue->queueOperation(
+            new DOStartGame(reference, GameStatePlay::kSinglePlayer, &controller, 1, GameStatePlay::kNormalRun), 0, 0);
+        ASSERT_TRUE(runUntil([] {
+            return gameStateType() == GameState::TypePlay && game().m_pTrack->getState() >= Track::StateLoaded;
+        }));
+        m_raced = game().m_pTrack;
+        Track& raced = *m_raced;
+        const std::vector<kz::BaseObject*> crates = cratesOf(raced);
+        EXPECT_EQ(crates.size(), cratesBefore + 1);
+        kz::BaseObject* loaded = nullptr;
+        for (kz::BaseObject* candidate : crates) {
+            const Vec3 at = candidate->getPosition();
+            if (std::fabs(at.x - moved.x) <= 1e-4f && std::fabs(at.y - moved.y) <= 1e-4f &&
+                std::fabs(at.z - moved.z) <= 1e-4f)
+                loaded = candidate;
+        }
+        ASSERT_NE(loaded, nullptr) << "no crate stands where it was moved to (" << moved.x << ", " << moved.y << ", "
+                                   << moved.z << ")";
+        m_crate = loaded;
+    }
+
     // One frame's riding controls from the autopilot rule on the scripted pad 0.
     void ride(Track& track, Bike& bike)
     {
+        // Put in place once the race runs, as the menu robot does: the riding controls take the
+        // pad that turns up during the race.
+        ASSERT_TRUE(m_pad->installWhenMissing());
         const AutoPilotRule::Controls controls = m_pilot.decide(track, bike);
         platform::pad::PadState state;
         state.rightTrigger = static_cast<uint8_t>(std::clamp(controls.throttle, 0, 255));
@@ -260,113 +370,49 @@ protected:
     Picture* m_wanted = nullptr;
     std::unique_ptr<PadStandIn> m_pad = std::make_unique<PadStandIn>();
     AutoPilotRule m_pilot;
+    Track* m_raced = nullptr;
+    kz::BaseObject* m_crate = nullptr;
 };
 
-// Unfinished: the reloaded track does not yet save to the same bytes and the race stops at race
-// tick 48 (see the branch report); disabled until both are found.
-TEST_F(EditorEndToEnd, DISABLED_ATrackEditedInTheEditorIsSavedReloadedAndRacedToTheFinish)
+TEST_F(EditorEndToEnd, ATrackEditedInTheEditorIsSavedReadBackAndStartedWithTheCrateWhereItWasMoved)
 {
-    KeptLog log;
-    // The menus' first frames, then the editor as the menu movie asks for it.
-    ASSERT_TRUE(runUntil([] { return gameStateType() == GameState::TypeMenus; }));
-    runFrames(kSettleFrames);
-    changeGameState({gameswf::as_value("GAME_STATE_EDITOR")});
-    ASSERT_TRUE(runUntil([] {
-        return gameStateType() == GameState::TypeEditor && game().m_pEditor != nullptr &&
-               game().m_pEditor->getStateType() == EditorState::TypeMain;
-    }));
-    Editor& editor = *game().m_pEditor;
-    Track& track = *game().m_pTrack;
-    EXPECT_EQ(editor.getMode(), Editor::ModeNewTrackStart);
-    EXPECT_EQ(track.getEditorTrackId(), Editor::kEmptyTrackId);
-    runFrames(kSettleFrames);
+    editSaveAndStart();
+}
 
-    // Example track 1 from the Menu state: one snapshot.
-    editor.setState(editorStates[EditorState::TypeMenu]);
-    editor.loadTrack(kExampleTrack, true);
-    ASSERT_EQ(editor.getLoadedTrackSlot(), kExampleTrack);
-    EXPECT_EQ(editor.getSnapshotCount(), 1);
-    editor.setState(editorStates[EditorState::TypeMain]);
-    ASSERT_TRUE(runUntil([&track] { return track.getState() >= Track::StateLoaded; }));
-    runFrames(kSettleFrames);
-    const size_t cratesBefore = cratesOf(track).size();
-    Picture bare;
-    ASSERT_TRUE(grab(bare, nullptr));
-
-    // A crate from the library, inserted ahead of the camera along the line, moved 3 m to the
-    // line's side and put down: the second snapshot.
-    editor.beginPlacement(Editor::PlacementLibraryObject, kSampleCrate, 1);
-    ASSERT_EQ(editor.getPlacementGroup().getCount(), 1);
-    runFrames(1);
-    ASSERT_TRUE(editor.insertPlacement(kSampleCrate));
-    kz::BaseObject* crate = editor.getSelection().getFirstMember();
-    ASSERT_NE(crate, nullptr);
-    // Inserted objects are turned along the line, which runs along their x axis.
-    const Vec3 inserted = editor.getSelection().getPivotPosition();
-    const Vec3 side = editor.getSelection().getOrientation().rotate(Vec3(0.0f, 0.0f, 1.0f));
-    editor.getSelection().moveTo(inserted + side * 3.0f);
-    editor.getSelection().commitChanges(false);
-    runFrames(kSettleFrames);
-    Picture edited;
-    ASSERT_TRUE(grab(edited, crate));
-    const Vec3 moved = crate->getPosition();
-    editor.dropSelection();
-    EXPECT_EQ(editor.getSnapshotCount(), 2);
-    EXPECT_EQ(cratesOf(track).size(), cratesBefore + 1);
-    runFrames(kSettleFrames);
-
-    // Saved as the new user track "edited" through the store's jobs.
-    editor.setState(editorStates[EditorState::TypeMenu]);
-    editor.initSaveTrackNew(kz::String("edited"));
-    ASSERT_TRUE(runUntil([&log] { return log.find("endEditorSaving") >= 0; }));
-    const int started = log.find("startEditorSaving");
-    EXPECT_GE(started, 0);
-    EXPECT_LT(started, log.find("endEditorSaving"));
-    UserTrackManager& store = *game().m_pUserTrackManager;
-    EXPECT_EQ(store.getUserTrackCount(), 1);
-    const int16_t slot = editor.getLoadedTrackSlot();
-    EXPECT_GT(slot, 0);
-    EXPECT_NE(store.getUserTrackInfo(static_cast<uint16_t>(slot)), nullptr);
-    EXPECT_FALSE(editor.isModified());
-    const std::vector<unsigned char> saved = savedBytes(track);
-    ASSERT_FALSE(saved.empty());
-
-    // Read back into the editor, the track saves to the same bytes.
-    editor.loadTrack(static_cast<uint16_t>(slot), false);
-    EXPECT_EQ(editor.getLoadedTrackSlot(), slot);
-    ASSERT_FALSE(track.getTrackLoader()->saveTrackToMemory());
-    EXPECT_EQ(savedBytes(track), saved) << "the reloaded track saves as it was saved";
-    editor.setState(editorStates[EditorState::TypeMain]);
-    runFrames(kSettleFrames);
-
-    // The editor left for the menus, then the saved track played as the menus start a race.
-    changeGameState({gameswf::as_value("GAME_STATE_MENUS")});
-    ASSERT_TRUE(runUntil([] { return gameStateType() == GameState::TypeMenus; }));
-    runFrames(kSettleFrames);
-    ASSERT_TRUE(m_pad->installWhenMissing());
-    TrackReference reference;
-    reference.m_userTrack = 1;
-    reference.m_trackId = static_cast<uint16_t>(slot);
-    const uint8_t controller = 0;
-    game().m_pDelayedOperationQueue->queueOperation(
-        new DOStartGame(reference, GameStatePlay::kSinglePlayer, &controller, 1, GameStatePlay::kNormalRun), 0, 0);
-    ASSERT_TRUE(runUntil(
-        [] { return gameStateType() == GameState::TypePlay && game().m_pTrack->getState() >= Track::StateLoaded; }));
-    Track& raced = *game().m_pTrack;
-    const std::vector<kz::BaseObject*> crates = cratesOf(raced);
-    EXPECT_EQ(crates.size(), cratesBefore + 1);
-    kz::BaseObject* loaded = nullptr;
-    for (kz::BaseObject* candidate : crates) {
-        const Vec3 at = candidate->getPosition();
-        if (std::fabs(at.x - moved.x) <= 1e-4f && std::fabs(at.y - moved.y) <= 1e-4f &&
-            std::fabs(at.z - moved.z) <= 1e-4f)
-            loaded = candidate;
-    }
-    ASSERT_NE(loaded, nullptr) << "no crate stands where it was moved to (" << moved.x << ", " << moved.y << ", "
-                               << moved.z << ")";
-
-    // The race to the finish; the frame with the crate in view is grabbed on the way.
+// The race part is not yet sound: the start view's frame does not show the crate (it stands behind
+// the ramp from there) and the ride to the finish is not yet confirmed; see the branch report.
+TEST_F(EditorEndToEnd, DISABLED_TheEditedTrackIsRacedToTheFinishWithTheCrateInView)
+{
+    editSaveAndStart();
+    if (HasFatalFailure())
+        return;
+    Track& raced = *m_raced;
+    kz::BaseObject* loaded = m_crate;
+    // Once the race's camera shows the crate beside the line (the start view first looks across
+    // the track): the frame as it is, and the next with the crate's meshes hidden.
+    const auto crateInView = [&raced, loaded] {
+        std::pair<int, int> pixel;
+        Vec3 centre;
+        const TrackRenderer* renderer = game().m_pTrackRenderer;
+        return raced.getState() >= Track::StateStarting && renderer != nullptr &&
+               zvtest::projectBoxCentre(*renderer->getMainCamera(), *loaded, kWidth, kHeight, pixel, centre) &&
+               pixel.first >= 8 && pixel.second >= 8 && pixel.first < kWidth - 8 && pixel.second < kHeight - 8;
+    };
+    ASSERT_TRUE(runUntil(crateInView)) << "the race's camera never shows the crate";
     Picture racing;
+    ASSERT_TRUE(grab(racing, loaded));
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("race_on_edited_track.png"), kWidth, kHeight, racing.rgb));
+    GameUtils::setObjectMeshesVisible(loaded, false);
+    runFrames(1);
+    Picture withoutCrate;
+    ASSERT_TRUE(grab(withoutCrate, loaded));
+    GameUtils::setObjectMeshesVisible(loaded, true);
+    ASSERT_GE(racing.crate.first, 0) << "the crate stands on the race's screen";
+    EXPECT_GE(changedAround(racing, withoutCrate), 13) << "the crate is drawn where it stands in the race";
+    std::printf("[ editor end to end ] the crate at pixel (%d, %d) of the race frame\n", racing.crate.first,
+                racing.crate.second);
+
+    // The race to the finish.
     bool finished = false;
     uint32_t ticks = 0;
     for (uint32_t frame = 0; frame < kRaceFrames && !finished; ++frame) {
@@ -380,10 +426,7 @@ TEST_F(EditorEndToEnd, DISABLED_ATrackEditedInTheEditorIsSavedReloadedAndRacedTo
         ticks = raced.getRaceTicks();
     }
     EXPECT_TRUE(finished) << "the autopilot did not reach the finish in " << ticks << " race ticks";
-    std::printf("[ editor end to end ] %zu crates, the finish at race tick %u\n", crates.size(), ticks);
-    (void)racing;
-    (void)bare;
-    (void)edited;
+    std::printf("[ editor end to end ] %zu crates, the finish at race tick %u\n", cratesOf(raced).size(), ticks);
 }
 
 } // namespace editor_end_to_end_test
