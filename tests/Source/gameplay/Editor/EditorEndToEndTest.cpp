@@ -379,8 +379,9 @@ TEST_F(EditorEndToEnd, ATrackEditedInTheEditorIsSavedReadBackAndStartedWithTheCr
     editSaveAndStart();
 }
 
-// The race part is not yet sound: the start view's frame does not show the crate (it stands behind
-// the ramp from there) and the ride to the finish is not yet confirmed; see the branch report.
+// Not yet passing: on the saved track started this way the bike does not move off the start under
+// the autopilot's full throttle (it stands, falls over, and the autopilot's respawns start the race
+// ticks again); see the branch report.
 TEST_F(EditorEndToEnd, DISABLED_TheEditedTrackIsRacedToTheFinishWithTheCrateInView)
 {
     editSaveAndStart();
@@ -388,8 +389,9 @@ TEST_F(EditorEndToEnd, DISABLED_TheEditedTrackIsRacedToTheFinishWithTheCrateInVi
         return;
     Track& raced = *m_raced;
     kz::BaseObject* loaded = m_crate;
-    // Once the race's camera shows the crate beside the line (the start view first looks across
-    // the track): the frame as it is, and the next with the crate's meshes hidden.
+    // A frame where the race's camera shows the crate (the start view looks across the track, and
+    // the ramp may stand in front of it): the frame as it is, and the next with the crate's meshes
+    // hidden, until the two differ around the crate's point.
     const auto crateInView = [&raced, loaded] {
         std::pair<int, int> pixel;
         Vec3 centre;
@@ -398,24 +400,24 @@ TEST_F(EditorEndToEnd, DISABLED_TheEditedTrackIsRacedToTheFinishWithTheCrateInVi
                zvtest::projectBoxCentre(*renderer->getMainCamera(), *loaded, kWidth, kHeight, pixel, centre) &&
                pixel.first >= 8 && pixel.second >= 8 && pixel.first < kWidth - 8 && pixel.second < kHeight - 8;
     };
-    ASSERT_TRUE(runUntil(crateInView)) << "the race's camera never shows the crate";
     Picture racing;
-    ASSERT_TRUE(grab(racing, loaded));
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("race_on_edited_track.png"), kWidth, kHeight, racing.rgb));
-    GameUtils::setObjectMeshesVisible(loaded, false);
-    runFrames(1);
-    Picture withoutCrate;
-    ASSERT_TRUE(grab(withoutCrate, loaded));
-    GameUtils::setObjectMeshesVisible(loaded, true);
-    ASSERT_GE(racing.crate.first, 0) << "the crate stands on the race's screen";
-    EXPECT_GE(changedAround(racing, withoutCrate), 13) << "the crate is drawn where it stands in the race";
-    std::printf("[ editor end to end ] the crate at pixel (%d, %d) of the race frame\n", racing.crate.first,
-                racing.crate.second);
-
-    // The race to the finish.
+    int crateChanged = -1;
     bool finished = false;
     uint32_t ticks = 0;
     for (uint32_t frame = 0; frame < kRaceFrames && !finished; ++frame) {
+        if (crateChanged < 13 && frame % kSettleFrames == 0 && crateInView()) {
+            Picture shown;
+            Picture withoutCrate;
+            ASSERT_TRUE(grab(shown, loaded));
+            GameUtils::setObjectMeshesVisible(loaded, false);
+            ASSERT_TRUE(grab(withoutCrate, loaded));
+            GameUtils::setObjectMeshesVisible(loaded, true);
+            const int changed = shown.crate.first >= 0 ? changedAround(shown, withoutCrate) : -1;
+            if (changed > crateChanged) {
+                crateChanged = changed;
+                racing = shown;
+            }
+        }
         Bike* bike = raced.getLocalBike(0);
         if (raced.getState() == Track::StateStarted && bike != nullptr)
             ride(raced, *bike);
@@ -425,6 +427,11 @@ TEST_F(EditorEndToEnd, DISABLED_TheEditedTrackIsRacedToTheFinishWithTheCrateInVi
                    (bike != nullptr && bike->hasFlag(Bike::FlagFinishReached));
         ticks = raced.getRaceTicks();
     }
+    ASSERT_FALSE(racing.rgb.empty()) << "the race's camera never showed the crate";
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("race_on_edited_track.png"), kWidth, kHeight, racing.rgb));
+    EXPECT_GE(crateChanged, 13) << "the crate is drawn where it stands in the race";
+    std::printf("[ editor end to end ] the crate at pixel (%d, %d) of the race frame\n", racing.crate.first,
+                racing.crate.second);
     EXPECT_TRUE(finished) << "the autopilot did not reach the finish in " << ticks << " race ticks";
     std::printf("[ editor end to end ] %zu crates, the finish at race tick %u\n", cratesOf(raced).size(), ticks);
 }
