@@ -56,6 +56,7 @@
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ObjectOnScreen.h"
 #include "tests/support/ScreenProjection.h"
 
 #include <algorithm>
@@ -805,43 +806,12 @@ struct PlacementRun {
 // The sample crates of the track, glued ones included.
 std::vector<kz::BaseObject*> cratesOf(const Track& track)
 {
-    std::vector<kz::BaseObject*> crates;
-    for (kz::BaseObject* object : track.getObjects()) {
-        const TrackObjectData* data = TrackObjectData::of(object);
-        if (data != nullptr && data->entry != nullptr && data->entry->m_id == kSampleCrate)
-            crates.push_back(object);
-    }
-    return crates;
+    return zvtest::objectsOfEntry(track, kSampleCrate);
 }
 
-// The crate's box centre (half a unit above its origin) on the screen; false when off it.
-bool projectCrate(const kz::graphics::engine::Camera& camera, kz::BaseObject* crate, std::pair<int, int>& pixel,
-                  Vec3& centre)
-{
-    crate->updateTransformMatrix();
-    centre = crate->getTransformedPosition() + Vec3(0.0f, 0.5f, 0.0f);
-    const Vec3 clip = camera.getViewProjection().transformProjectVector(centre);
-    if (!(std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f))
-        return false;
-    pixel = {static_cast<int>((clip.x + 1.0f) * 0.5f * kWidth), static_cast<int>((1.0f - clip.y) * 0.5f * kHeight)};
-    return true;
-}
-
-// Of the 5 x 5 pixels around the point, those whose colour differs clearly between the frames.
 int changedAround(const PlacementFrame& a, const PlacementFrame& b, std::pair<int, int> pixel)
 {
-    int changed = 0;
-    for (int y = pixel.second - 2; y <= pixel.second + 2; ++y)
-        for (int x = pixel.first - 2; x <= pixel.first + 2; ++x) {
-            if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
-                continue;
-            const size_t at = (size_t(y) * kWidth + size_t(x)) * 3;
-            bool differs = false;
-            for (size_t c = 0; c < 3; ++c)
-                differs = differs || std::abs(int(a.rgb[at + c]) - int(b.rgb[at + c])) > kChanged;
-            changed += differs ? 1 : 0;
-        }
-    return changed;
+    return zvtest::changedAround(a.rgb, b.rgb, kWidth, kHeight, pixel, kChanged);
 }
 
 // Where the crates stood on the frame just shown.
@@ -851,7 +821,7 @@ void readCrates(PlacementFrame& frame, const kz::graphics::engine::Camera& camer
     for (kz::BaseObject* crate : crates) {
         std::pair<int, int> pixel;
         Vec3 centre;
-        if (projectCrate(camera, crate, pixel, centre)) {
+        if (zvtest::projectBoxCentre(camera, *crate, kWidth, kHeight, pixel, centre)) {
             frame.pixels.push_back(pixel);
             frame.crates.push_back(centre);
         }
@@ -880,11 +850,7 @@ PlacementRun runPlacement()
                 kz::graphics::Texture* scene = GameBase::getInstance()->takeScreenshot();
                 if (scene == nullptr)
                     return;
-                if (scene->getWidth() == kWidth && scene->getHeight() == kHeight) {
-                    const uint8_t* texels = scene->getData()->getLevel0()->m_pixels;
-                    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
-                        wanted->rgb.insert(wanted->rgb.end(), {texels[4 * i + 2], texels[4 * i + 1], texels[4 * i]});
-                }
+                wanted->rgb = zvtest::grabbedRgb(*scene, kWidth, kHeight);
                 scene->release();
                 wanted = nullptr;
             }));

@@ -18,6 +18,7 @@
 #include "Source/tDemoRun.h"
 #include "Source/tGameBase.h"
 #include "Source/tMainLoop.h"
+#include "Source/tMenuRobot.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
@@ -61,7 +62,8 @@ public:
 
     // Program::init from game/ on the injected counter; false when it fails. The display is made
     // at the chosen mode; the frames run as Program::run runs them after it applies that mode.
-    bool start()
+    // Without the automated run the game waits in the menus state for the caller's steps.
+    bool start(bool automatedRun = true)
     {
         m_previousFolder = std::filesystem::current_path();
         std::filesystem::current_path(m_root / "game");
@@ -75,7 +77,12 @@ public:
         uint8_t offline = 1;
         if (!m_program->init(&offline))
             return false;
-        m_program->setDemoRun(std::make_unique<DemoRun>(Program::kDemoTrackId, Program::kDemoRecordPath));
+        if (automatedRun) {
+            m_program->setDemoRun(std::make_unique<DemoRun>(Program::kDemoTrackId, Program::kDemoRecordPath));
+        } else {
+            m_program->setDemoRun(nullptr);
+            m_program->setMenuRobot(nullptr);
+        }
         // Readings at 2 ms would put the clock ahead of the logic clock by a varying amount each
         // frame, and the main loop would then skip drawing frames to catch up.
         step().store(1);

@@ -173,7 +173,10 @@ void TrackLoader::writeStartObjects(kz::ByteWriter& out)
     kz::DynamicArray<kz::OctreeItem*> items{2};
     octree->collectItemsInSphere(octree->getRoot(), Vec3(0.0f, 0.0f, 0.0f), octree->getRootHalfSize(), sample,
                                  kStartSampleRadius, items);
-    kz::OrderedMap<uint32_t, uint32_t> types;
+    // A set of types, written in ascending order: the items come in the octree's order, which
+    // depends on the order the objects entered the scene, and the same track must save to the
+    // same bytes whether it was edited or read back.
+    std::vector<uint32_t> types;
     for (kz::OctreeItem* item : items) {
         if ((item->getFlags() & kStartSkippedGroup) != 0)
             continue;
@@ -183,19 +186,19 @@ void TrackLoader::writeStartObjects(kz::ByteWriter& out)
                 type == librarytypes::kDefaultCamera || type == librarytypes::kEditorOnly)
                 continue;
             const float distance = (object->getPosition() - sample).getLength();
-            if (distance <= object->getBoundingRadius(false) + kStartObjectMargin && !types.contains(type))
-                types.insert(type, type);
+            if (distance <= object->getBoundingRadius(false) + kStartObjectMargin)
+                types.push_back(type);
         }
     }
-    if (types.isEmpty())
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
+    if (types.empty())
         return;
     writeChunk(out, "STA0", false, [&](kz::ByteWriter& body) {
-        const int count = types.getCount() < kMaxChunkCount16 ? types.getCount() : kMaxChunkCount16;
+        const size_t count = std::min(types.size(), static_cast<size_t>(kMaxChunkCount16));
         body.u16(static_cast<uint16_t>(count));
-        int written = 0;
-        for (const uint32_t type : types)
-            if (written++ < count)
-                body.u32(type);
+        for (size_t i = 0; i < count; ++i)
+            body.u32(types[i]);
     });
 }
 

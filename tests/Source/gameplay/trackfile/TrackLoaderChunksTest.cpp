@@ -260,6 +260,14 @@ TEST_F(TrackChunks, TheStartViewListsWhatStandsAheadOfTheCameraButNoCamerasOrVol
     place(kPlain, ahead + Vec3(0, 500, 0));
     const Bytes chunk = written([&](kz::ByteWriter& out) { m_loader->writeStartObjects(out); });
     EXPECT_EQ(hexOf(chunk), "5354413000000006" "0001" "11223344") << "each type once; no activation volume";
+    // A type placed later but of a lower id comes first: the list is in id order, not in the
+    // order the objects entered the scene.
+    place(kGate, ahead + Vec3(0, 0, 1));
+    const Bytes both = written([&](kz::ByteWriter& out) { m_loader->writeStartObjects(out); });
+    EXPECT_EQ(hexOf(both), "535441300000000a"
+                           "0002"
+                           "00000201"
+                           "11223344");
 
     // A dry run prepares nothing; a real load prepares what the library knows.
     const Bytes listed = scriptChunks({"start_objects([0x11223344, 0x0BADBAD0])"})[0];

@@ -1,0 +1,82 @@
+#pragma once
+
+// Finding a track object on a frame the game grabbed: the objects of one library entry, where an
+// object's box centre falls on the screen, the grab's pixels as red, green and blue, and how many
+// pixels around a point differ clearly between two frames.
+
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/kzTextureLevel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace zvtest {
+
+// The track's objects made from the library entry, glued ones included, in the track's order.
+inline std::vector<kz::BaseObject*> objectsOfEntry(const Track& track, uint32_t entryId)
+{
+    std::vector<kz::BaseObject*> found;
+    for (kz::BaseObject* object : track.getObjects()) {
+        const TrackObjectData* data = TrackObjectData::of(object);
+        if (data != nullptr && data->entry != nullptr && data->entry->m_id == entryId)
+            found.push_back(object);
+    }
+    return found;
+}
+
+// The object's box centre (half a unit above its origin) and its pixel on a screen of the given
+// size seen through the camera; false when it is off the screen or outside the depth range.
+inline bool projectBoxCentre(const kz::graphics::engine::Camera& camera, kz::BaseObject& object, int32_t width,
+                             int32_t height, std::pair<int, int>& pixel, kz::Vector3<float>& centre)
+{
+    object.updateTransformMatrix();
+    centre = object.getTransformedPosition() + kz::Vector3<float>(0.0f, 0.5f, 0.0f);
+    const kz::Vector3<float> clip = camera.getViewProjection().transformProjectVector(centre);
+    if (!(std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f))
+        return false;
+    pixel = {static_cast<int>((clip.x + 1.0f) * 0.5f * width), static_cast<int>((1.0f - clip.y) * 0.5f * height)};
+    return true;
+}
+
+// The game's grab (blue in each texel's first byte) as red, green and blue; empty when it is not
+// of the given size.
+inline std::vector<uint8_t> grabbedRgb(kz::graphics::Texture& grab, int32_t width, int32_t height)
+{
+    std::vector<uint8_t> rgb;
+    if (grab.getWidth() != width || grab.getHeight() != height)
+        return rgb;
+    const uint8_t* texels = grab.getData()->getLevel0()->m_pixels;
+    rgb.reserve(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+        rgb.insert(rgb.end(), {texels[4 * i + 2], texels[4 * i + 1], texels[4 * i]});
+    return rgb;
+}
+
+// Of the 5 x 5 pixels around the point, those where some channel differs by more than `threshold`
+// between two frames of the given size (red, green, blue).
+inline int changedAround(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width, int32_t height,
+                         std::pair<int, int> pixel, int threshold)
+{
+    int changed = 0;
+    for (int y = pixel.second - 2; y <= pixel.second + 2; ++y)
+        for (int x = pixel.first - 2; x <= pixel.first + 2; ++x) {
+            if (x < 0 || y < 0 || x >= width || y >= height)
+                continue;
+            const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
+            bool differs = false;
+            for (size_t c = 0; c < 3; ++c)
+                differs = differs || std::abs(int(a[at + c]) - int(b[at + c])) > threshold;
+            changed += differs ? 1 : 0;
+        }
+    return changed;
+}
+
+} // namespace zvtest
