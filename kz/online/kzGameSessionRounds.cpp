@@ -148,9 +148,8 @@ void GameSession::beginRound(int32_t rounds)
 {
     m_ranking.resetRound();
     ++m_roundNumber;
-    log(2, "Starting round %u/%u of track %u/%u\n", static_cast<uint32_t>(m_roundNumber),
-        static_cast<uint32_t>(rounds), static_cast<uint32_t>(m_trackIndex),
-        static_cast<uint32_t>(m_settings.m_game.m_numTracks.value));
+    log(2, "Starting round %u/%u of track %u/%u\n", static_cast<uint32_t>(m_roundNumber), static_cast<uint32_t>(rounds),
+        static_cast<uint32_t>(m_trackIndex), static_cast<uint32_t>(m_settings.m_game.m_numTracks.value));
 }
 
 bool GameSession::isRoundActive() const

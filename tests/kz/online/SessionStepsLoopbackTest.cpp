@@ -150,8 +150,7 @@ public:
         EXPECT_TRUE(loader.load(kz::String("conf_kz.xml")));
         kz::mp::MultiplayerSubSystem configured;
         configured.configure(kz::String("multiplayer"), loader);
-        m_multiplayer.getMultiplayerSettings().m_privateSession =
-            configured.getMultiplayerSettings().m_privateSession;
+        m_multiplayer.getMultiplayerSettings().m_privateSession = configured.getMultiplayerSettings().m_privateSession;
         // One heat of one round.
         m_configure = [base = m_configure](S& settings) {
             base(settings);
