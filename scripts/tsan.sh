@@ -19,15 +19,12 @@ shift || true
 # Of the game's suite: the Logic row stepping the world while the render side reads one pose of it
 # per frame. Of the virtual texture's: all but its OpenGL device tests, which draw on the caller's
 # thread only and through the software rasteriser take minutes each under this runtime (with
-# "all" they run too). Of the back end's core: all but the threaded back-end services tests, whose
-# order of the SDK's global lock, a core's system lock and the client core's lock is still reported
-# both ways (a core made or destroyed under the global lock takes its system lock; a log-in under
-# the system lock takes the other two); with "all" they run.
+# "all" they run too).
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
               kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug kz_graphics_engine
-              kz_online "kz_virtualtexture:-VTDeviceGL.*" "gm_core:-ThreadedBackEndServicesTest.*"
+              kz_online "kz_virtualtexture:-VTDeviceGL.*" gm_core
               "game_program:TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps")
-more_suites=(kz_virtualtexture gm_core game_program)
+more_suites=(kz_virtualtexture game_program)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then

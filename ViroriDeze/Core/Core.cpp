@@ -7,6 +7,7 @@
 #include "ViroriDeze/Core/SdkSwitches.h"
 #include "ViroriDeze/Core/TraceLine.h"
 #include "ViroriDeze/Core/WorkerThreads.h"
+#include "ViroriDeze/Platform/Core/CurrentThreadId.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
 #include "ViroriDeze/Platform/Core/MutexPrimitive.h"
 #include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
@@ -16,6 +17,8 @@
 #include <cjson/cJSON.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace Vexmar {
 
@@ -28,6 +31,18 @@ void* JsonAlloc(std::size_t size)
     return EalMemAlloc(size, 4, 0, kSdkModuleTag, EAL_MEM_ALLOC_PLAIN, "DirectCall", __FILE__, __LINE__);
 }
 void JsonFree(void* pointer) { EalMemFree(pointer, EAL_MEM_FREE_PLAIN); }
+
+// The teardowns ended so far, and the condition an acquisition waits on while its context's Core is
+// torn down on another thread. The mutex is taken last and alone.
+std::mutex s_teardownMutex;
+std::condition_variable s_teardownEnded;
+qUnsignedInt64 s_uiTeardownsEnded = 0;
+
+qUnsignedInt64 TeardownsEnded()
+{
+    const std::lock_guard<std::mutex> lock(s_teardownMutex);
+    return s_uiTeardownsEnded;
+}
 } // namespace
 
 Core::Core()
@@ -43,20 +58,16 @@ Core::Core()
     cJSON_InitHooks(&hooks);
     // 4.
     m_pseudoSingleton.SetOwner(this);
-    // 5.
+    // 5, 6 and 7: the register's initialisation queues its expiry check; no worker runs yet, so it
+    // needs no lock, and the system lock is never taken under the global lock the caller holds.
     m_pScheduler = new Scheduler(kSystemLockLevel);
+    m_pCallContextRegister = new CallContextRegister(m_pScheduler);
+    m_pSecurityContextManager = new SecurityContextManager();
+    m_pCallContextRegister->Initialize();
+    VX_SYSTEMCHECK(m_pCallContextRegister->IsReady());
     if (SdkSwitches::IsUsingThreads()) {
         TraceLine(TRACE_INIT, "Creating Facade: Starting the job scheduler");
         m_pScheduler->GetWorkerThreads().Start(1);
-    }
-    // 6.
-    m_pCallContextRegister = new CallContextRegister(m_pScheduler);
-    m_pSecurityContextManager = new SecurityContextManager();
-    // 7: the register's initialisation starts its expiry check.
-    {
-        ScopedCS lock(m_pScheduler->SystemLock());
-        m_pCallContextRegister->Initialize();
-        VX_SYSTEMCHECK(m_pCallContextRegister->IsReady());
     }
     // 8.
     if (!s_bPlatformTextsWritten.exchange(true)) {
@@ -116,12 +127,29 @@ Core::~Core()
 Core* Core::_GetInstance()
 {
     Core* core = static_cast<Core*>(PseudoSingleton::GetCurrentInstance(InstanceTypeCore));
-    return core != nullptr && core->GetRefCount() > 0 ? core : nullptr;
+    return core != nullptr && core->GetRefCount() > 0 && core->m_uiTeardownThread.load() == 0 ? core : nullptr;
 }
 
 Core* Core::AcquireCore()
 {
-    ScopedOptionalCS lock(SdkSwitches::GlobalLock());
+    for (;;) {
+        const qUnsignedInt64 uiSeen = TeardownsEnded();
+        {
+            ScopedOptionalCS lock(SdkSwitches::GlobalLock());
+            const auto* pRegistered = static_cast<Core*>(PseudoSingleton::GetCurrentInstance(InstanceTypeCore));
+            const qUnsignedInt32 uiTeardownThread = pRegistered != nullptr ? pRegistered->m_uiTeardownThread.load() : 0;
+            if (uiTeardownThread == 0)
+                return AcquireOrMake();
+            VX_SYSTEMCHECK_TEXT(uiTeardownThread != CurrentThreadId(), "Core acquired during its own teardown");
+            if (uiTeardownThread == CurrentThreadId())
+                return nullptr;
+        }
+        WaitForTeardown(uiSeen);
+    }
+}
+
+Core* Core::AcquireOrMake()
+{
     Core* pCore = _GetInstance();
     if (pCore != nullptr) {
         pCore->AddRef();
@@ -133,16 +161,61 @@ Core* Core::AcquireCore()
     return pCore;
 }
 
+void Core::WaitForTeardown(qUnsignedInt64 uiSeenTeardowns)
+{
+    // A caller that holds the global lock lets go of it while it waits: the teardown takes it to
+    // leave the context's entry.
+    CriticalSection* global = SdkSwitches::GlobalLock();
+    const qUnsignedInt32 uiHeld =
+        global != nullptr && global->ValidateOwnership(true) ? global->GetRecursionCount() : 0;
+    for (qUnsignedInt32 i = 0; i < uiHeld; ++i)
+        global->Leave();
+    {
+        std::unique_lock<std::mutex> lock(s_teardownMutex);
+        s_teardownEnded.wait(lock, [uiSeenTeardowns] { return s_uiTeardownsEnded != uiSeenTeardowns; });
+    }
+    for (qUnsignedInt32 i = 0; i < uiHeld; ++i)
+        global->Enter();
+}
+
+void Core::EndTeardown()
+{
+    {
+        const std::lock_guard<std::mutex> lock(s_teardownMutex);
+        ++s_uiTeardownsEnded;
+    }
+    s_teardownEnded.notify_all();
+}
+
 void Core::ReleaseCore()
 {
-    ScopedOptionalCS lock(SdkSwitches::GlobalLock());
-    Core* pCore = _GetInstance();
-    VX_SYSTEMCHECK(pCore != NULL);
-    if (pCore == nullptr)
-        return;
-    if (pCore->GetRefCount() == 1 && !pCore->m_pScheduler->WorkerThreadIsRunning())
+    Core* pCore = nullptr;
+    {
+        ScopedOptionalCS lock(SdkSwitches::GlobalLock());
+        pCore = _GetInstance();
+        VX_SYSTEMCHECK(pCore != NULL);
+        if (pCore == nullptr)
+            return;
+        if (pCore->GetRefCount() > 1) {
+            pCore->Release();
+            return;
+        }
+    }
+    // The caller's reference is the last: queued work finishes while the Core is whole (a job may
+    // still acquire it).
+    if (!pCore->m_pScheduler->WorkerThreadIsRunning())
         pCore->m_pScheduler->Dispatch(-1, 0);
+    {
+        ScopedOptionalCS lock(SdkSwitches::GlobalLock());
+        if (pCore->GetRefCount() > 1) {
+            pCore->Release();
+            return;
+        }
+        // From here the context has no Core to acquire: acquisitions wait for the teardown's end.
+        pCore->m_uiTeardownThread.store(CurrentThreadId());
+    }
     pCore->Release();
+    EndTeardown();
 }
 
 } // namespace Vexmar
