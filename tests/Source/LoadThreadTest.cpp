@@ -31,6 +31,8 @@ public:
         return m_steps;
     }
     float firstAdvance() const { return m_firstAdvance.load(); }
+    // Returns once the thread has run its first frame (on a loaded machine it may not have yet).
+    void waitForFirstAdvance() const { m_firstAdvance.wait(-1.0f); }
 
     bool m_exits = true;
     bool m_hang = false;
@@ -59,7 +61,8 @@ protected:
     void advanceMovie(float seconds) override
     {
         float none = -1.0f;
-        m_firstAdvance.compare_exchange_strong(none, seconds);
+        if (m_firstAdvance.compare_exchange_strong(none, seconds))
+            m_firstAdvance.notify_all();
     }
     void callExitLoadingScreen() override { note("exit called"); }
     bool hasLoadingScreenExited() override { return m_exits; }
@@ -109,6 +112,7 @@ TEST_F(LoaderThreadTest, LoadingDoneLetsTheScreenExitCloseAndThenWaitForTheLogIn
         RecordingScreen* screen = makeScreen(offline);
         ASSERT_TRUE(loader.start(screen));
         EXPECT_FALSE(loader.waitUntilClosed(30, 1, nullptr));
+        screen->waitForFirstAdvance();
         loader.setLoadingDone();
         EXPECT_TRUE(loader.waitUntilClosed(5000, 1, nullptr));
         loader.stopAndJoin();

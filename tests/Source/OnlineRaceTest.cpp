@@ -26,8 +26,18 @@ namespace fs = std::filesystem;
 
 // Generous for two sanitised games sharing two cores: start-up, the party, a load and the race.
 constexpr int kRaceWallLimitMs = 8 * 60 * 1000;
-constexpr const char* kHostAddress = "127.0.0.2:27910";
-constexpr const char* kJoinListen = "127.0.0.3:27911";
+
+// The games' loopback addresses: 127.A.B.2 for the host, 127.A.B.3 for the joiner, with A.B taken
+// from this process's id, so that a game run by hand or another test run on the same machine (which
+// would answer a joiner whose host should never appear) does not share them.
+std::string loopbackAddress(int last, int port)
+{
+    const auto id = static_cast<unsigned>(getpid());
+    return "127." + std::to_string(1 + (id >> 8) % 254) + "." + std::to_string(id % 256) + "." + std::to_string(last) +
+           ":" + std::to_string(port);
+}
+const std::string kHostAddress = loopbackAddress(2, 27910);
+const std::string kJoinListen = loopbackAddress(3, 27911);
 
 // One run of the built game in a folder of its own: its standard output and error through pipes,
 // its documents folder, the user it runs as. The destructor kills a game still running.

@@ -195,6 +195,9 @@ TEST_F(ProgramTest, ShutdownLetsRunningJobsEndBeforeTheServicesGo)
     ASSERT_NE(pool, nullptr);
     PhysicsJob job;
     pool->addJob(&job, true);
+    // The order is what is checked, not the deadline: the start-up's own jobs get a loaded
+    // machine's time to end.
+    program->setShutdownDeadlineMs(6 * kz::thread::ThreadLife::kDefaultDeadlineMs);
 
     const kz::LogSink previous = kz::setLogSink(&watchShutdown);
     EXPECT_TRUE(program->shutdown());

@@ -459,7 +459,9 @@ TEST_F(TransformHandles, EachFrameDrawsOneWholeStateWhileTheEditorChangesIt)
         }
     });
     int32_t framesWithPivots = 0;
-    for (int frame = 0; frame < 60; ++frame) {
+    // Sixty frames at least, and on a loaded machine as many more as it takes the editor's thread
+    // to be scheduled for a selection that has pivots (within a bound).
+    for (int frame = 0; frame < 60 || (framesWithPivots == 0 && frame < 3000); ++frame) {
         const std::vector<DrawnLine> lines = drawLines();
         const State& drawn = m_deferred->getDrawnTransformHandles();
         ASSERT_EQ(drawn.m_pivotPositions.size(), drawn.m_pivotOrientations.size());
