@@ -27,6 +27,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
+#include "kz/thread/kzThreadManager.h"
 #include "platform/gfx/gfx.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
@@ -150,6 +151,7 @@ protected:
     void SetUp() override
     {
         gfx::setSettings(gfx::Settings{});
+        m_threadManagerBefore = kz::thread::ThreadManager::getInstance() != nullptr;
         fs::create_directories(m_documents.root() / "run");
         m_race = std::make_unique<zvtest::PlayedRace>(m_documents.root() / "run", ZV_DATA_PAK);
         ASSERT_TRUE(m_race->start(false));
@@ -162,6 +164,11 @@ protected:
         m_pad.reset();
         m_race->finish();
         m_race.reset();
+        // The program's thread manager lives on after it, for the process; the one this test's
+        // program made goes with the test: a later test that makes its own manager would replace
+        // it, and it would be lost.
+        if (!m_threadManagerBefore)
+            kz::thread::ThreadManager::destroyInstance();
         gfx::setSettings(gfx::settingsFromEnvironment());
     }
 
@@ -366,6 +373,7 @@ protected:
     const zvtest::HeadlessSize m_size{kWidth, kHeight};
     zvtest::DocumentsOverride m_documents{"editor-end-to-end"};
     std::unique_ptr<zvtest::PlayedRace> m_race;
+    bool m_threadManagerBefore = false;
     zvtest::ShownFrameWatch m_watch;
     Picture* m_wanted = nullptr;
     std::unique_ptr<PadStandIn> m_pad = std::make_unique<PadStandIn>();
