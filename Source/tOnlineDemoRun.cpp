@@ -19,6 +19,7 @@
 #include "kz/mp/session/kzTransitionMessages.h"
 #include "kz/network/kzSocketAddress.h"
 #include "kz/online/kzSessionClient.h"
+#include "kz/online/kzSessionFollow.h"
 #include "kz/online/kzSessionDescription.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/system/kzGMVProfileManager.h"
@@ -66,17 +67,7 @@ OnlineDemoRun::~OnlineDemoRun()
 
 void OnlineDemoRun::follow(OnlineRunGS* session)
 {
-    if (m_party == session)
-        return;
-    if (m_party != nullptr) {
-        m_party->removeEventListener(this);
-        m_party->removeDeletionListener(this);
-    }
-    m_party = session;
-    if (m_party != nullptr) {
-        m_party->addEventListener(this);
-        m_party->addDeletionListener(this);
-    }
+    kz::online::followSession(m_party, session, this);
 }
 
 void OnlineDemoRun::onGameSessionDeleted(OnlineRunGS& session)

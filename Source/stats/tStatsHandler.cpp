@@ -19,6 +19,7 @@
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzOnlineSubSystem.h"
 #include "kz/online/kzSessionManager.h"
+#include "kz/online/kzSessionFollow.h"
 #include "kz/online/kzSessionMessages.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
@@ -40,20 +41,7 @@ public:
     SessionEvents(const SessionEvents&) = delete;
     SessionEvents& operator=(const SessionEvents&) = delete;
 
-    void follow(kz::online::GameSession* session)
-    {
-        if (session == m_session)
-            return;
-        if (m_session != nullptr) {
-            m_session->removeEventListener(this);
-            m_session->removeDeletionListener(this);
-        }
-        m_session = session;
-        if (m_session != nullptr) {
-            m_session->addEventListener(this);
-            m_session->addDeletionListener(this);
-        }
-    }
+    void follow(kz::online::GameSession* session) { kz::online::followSession(m_session, session, this); }
 
     bool onStateMachineEvent(kz::StateMachine& machine, kz::TransitionEvent& event) override
     {
