@@ -400,8 +400,8 @@ bool Program::init(uint8_t* offlineMode)
     // 20. The game; the loading screen runs during its init.
     initGame();
 
-    // 21. [call site] Multi-GPU driver check with the display window, the renderer's device and
-    //     the localizator's language.
+    // 21. No multi-GPU warning: no display driver here reports linked GPUs (the display's GPU
+    //     count is always one), so there is no set-up to warn about.
 
     // 22.
     startThreads();

@@ -101,7 +101,6 @@ void GameStatePlay::uninit()
 {
     KZ_LOG_INFO("Uninitializing...\n");
     StateMusic::setMusicParameter("phase", 0.0f);
-    refreshTerrain();
     if (Track* world = track()) {
         world->releaseSoundSources();
         world->restoreBikes();
@@ -252,7 +251,3 @@ void GameStatePlay::stopFrameCapture()
     if (GameBase* game = GameBase::getInstance())
         game->stopThumbnailCapture();
 }
-
-// [call site] Track::refreshTerrain: the terrain object of the track world is refreshed. Without
-// the terrain there is nothing to refresh.
-void GameStatePlay::refreshTerrain() {}

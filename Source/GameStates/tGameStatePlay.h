@@ -74,7 +74,6 @@ protected:
     virtual void sendTrackStop();
     virtual void startFrameCapture(uint32_t periodMs);
     virtual void stopFrameCapture();
-    virtual void refreshTerrain();
 
 private:
     // Whether a load failed: every tick that touches the world then stays away.

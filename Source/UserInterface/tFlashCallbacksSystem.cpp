@@ -96,8 +96,8 @@ void FlashCallBacks::inviteAccepted(uint32_t invite, bool flag)
     }
     if (game != nullptr && game->m_pEnduranceState != nullptr)
         game->m_pEnduranceState->deactivate();
-    // [call site] Game-to-menu lists, images and overlays: the tutorial handler is set back to
-    // its start before the invitation reaches the menus.
+    // [call site] The test-drive state and tutorial help messages: the tutorial handler is set
+    // back to its start before the invitation reaches the menus.
     callFunction("MenuManager.inviteAccepted", Value(static_cast<double>(invite)), Value(flag));
 }
 

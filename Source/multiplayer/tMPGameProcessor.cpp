@@ -450,7 +450,6 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
         assignDrivingLines();
         assignTracks();
         session.synchronizeSettings();
-        // [call site] The in-game statistics panel is reset.
         break;
     }
     case MPGS::StateGameEnded: {

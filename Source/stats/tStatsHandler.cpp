@@ -21,6 +21,7 @@
 #include "kz/online/kzSessionManager.h"
 #include "kz/online/kzSessionFollow.h"
 #include "kz/online/kzSessionMessages.h"
+#include "kz/online/ranking/kzRankingClient.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
 
@@ -70,6 +71,32 @@ private:
     kz::online::GameSession* m_session = nullptr;
 };
 
+// The handler's ears on the ranking client: the player's experience change after a rated game.
+// The ranking client keeps one listener; the handler lets go of it only where it is its own.
+class StatsHandler::RankingEvents : public kz::online::RankingClient::EventListener {
+public:
+    explicit RankingEvents(StatsHandler& handler) : m_handler(handler) {}
+    ~RankingEvents() override
+    {
+        kz::online::RankingClient* client = kz::online::RankingClient::getInstance();
+        if (client != nullptr && client->getEventListener() == this)
+            client->setEventListener(nullptr);
+    }
+    RankingEvents(const RankingEvents&) = delete;
+    RankingEvents& operator=(const RankingEvents&) = delete;
+
+    void follow()
+    {
+        if (kz::online::RankingClient* client = kz::online::RankingClient::getInstance())
+            client->setEventListener(this);
+    }
+    void onWritingMemberStats(kz::network::MessagingGroup::Member&, kz::online::GameSession&) override {}
+    void onRankingUpdated(double previous, double next) override { m_handler.onRankingUpdated(previous, next); }
+
+private:
+    StatsHandler& m_handler;
+};
+
 // The local session scores load as they are made.
 StatsHandler::StatsHandler()
 {
@@ -82,15 +109,15 @@ StatsHandler::StatsHandler()
     // The session manager makes the statistics session with the online subsystem; a handler made
     // before it follows the session when it first reaches it.
     m_sessionEvents = std::make_unique<SessionEvents>(*this);
+    m_rankingEvents = std::make_unique<RankingEvents>(*this);
     followStatsSession();
-    // [call site] The ranking client tells the handler a multiplayer experience change
-    // (onRankingUpdated); the ranking client reports no such change yet.
     m_ghostMode = GhostOwn;
     m_ghostFriend = 0;
 }
 
 StatsHandler::~StatsHandler()
 {
+    m_rankingEvents.reset();
     m_sessionEvents.reset();
     delete m_pMyStatsLoader;
     m_pMyStatsLoader = nullptr;
@@ -365,6 +392,7 @@ kz::online::GameSession* statsSession()
 void StatsHandler::followStatsSession()
 {
     m_sessionEvents->follow(statsSession());
+    m_rankingEvents->follow();
 }
 
 void StatsHandler::sessionReset()

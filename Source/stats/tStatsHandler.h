@@ -203,8 +203,10 @@ protected:
 
 private:
     class SessionEvents;
+    class RankingEvents;
     // The session manager's statistics session, when there is one, tells this handler its
-    // transitions and errors; called wherever the handler reaches that session.
+    // transitions and errors; called wherever the handler reaches that session. The ranking
+    // client, when there is one, tells it the player's experience changes.
     void followStatsSession();
 
     // Logs the line and switches the track's ghosts off.
@@ -268,6 +270,7 @@ private:
     char m_opponentName[StatsRow::kMaxName + 1] = {};
     RecordSaveProcessor* m_pRecordSaveProcessor = nullptr;
     std::unique_ptr<SessionEvents> m_sessionEvents;
+    std::unique_ptr<RankingEvents> m_rankingEvents;
     GameStatsLoader* m_pScoreLoader = nullptr;
     MyStatsLoader* m_pMyStatsLoader = nullptr;
     StatsRows m_statsRows;
@@ -325,7 +328,6 @@ private:
     void fillRunSplits(uint64_t* splits, const Track& track) const;
 
     // ---- Neighbours that are named steps only ----
-    void clearRaceEndObjects();
     int32_t licenceLevel() const;
     int32_t storedMedal(uint8_t leaderboardId) const;
     void storeMedal(uint8_t leaderboardId, int32_t medal);

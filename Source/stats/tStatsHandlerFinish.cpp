@@ -60,7 +60,6 @@ void StatsHandler::gameFinished(int32_t failed, bool noSave)
             showUserTrackFinishDialog(0, failed);
         else
             showFinishDialog(1, failed, "");
-        clearRaceEndObjects();
         return;
     }
     KZ_LOG_INFO("SUCCESS -- SAVING!\n");
@@ -285,7 +284,6 @@ int32_t StatsHandler::writeGameClip(int32_t writeHandle)
 void StatsHandler::savingCompleted(int32_t result)
 {
     showFinishDialog(1, 0, "");
-    clearRaceEndObjects();
     KZ_LOG_INFO("Saving completed: result %d\n", result);
 }
 

@@ -50,10 +50,6 @@ void StatsHandler::showUserTrackFinishDialog(int32_t value, int32_t failure)
     FlashCallBacks::showUserTrackFinishDialog(value != 0, failure);
 }
 
-// [call site] The game object's race-end objects (the end-of-race capture and its clean-up) are
-// released. Nothing is held without them.
-void StatsHandler::clearRaceEndObjects() {}
-
 // 0 without a profile.
 int32_t StatsHandler::licenceLevel() const
 {

@@ -31,6 +31,17 @@ uint64_t fastCounter()
     return s_counter.fetch_add(20000) + 20000;
 }
 
+// The run's standard output (the result lines and the log) kept as "menu-robot/<test>.log" in the
+// test output folder ($ZV_TEST_OUTPUT, else the working folder), for a person to read.
+void keepRunLog(const std::string& out)
+{
+    const char* output = std::getenv("ZV_TEST_OUTPUT");
+    const fs::path folder = fs::path(output != nullptr && *output != 0 ? output : ".") / "menu-robot";
+    fs::create_directories(folder);
+    std::ofstream(folder / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log"))
+        << out;
+}
+
 size_t countOf(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -167,6 +178,7 @@ TEST_F(MenuRobotTest, TheRealMenusShowTheLoadingStatusAndTheBailOutSpriteInTheLo
         robot->setEndAtRaceTick(kBailOutTick + 60);
         program.setMenuRobot(std::move(robot));
     });
+    keepRunLog(outcome.out);
     EXPECT_EQ(outcome.status, 0) << outcome.out;
     zvtest::expectInOrder(outcome.out, {"Menu robot: screen TrackList reached", "trace: Loading status: 0\n",
                                         "Menu robot: bailing out at race tick ", "show crash/bailout text! ",
@@ -204,6 +216,7 @@ TEST_F(MenuRobotTest, TheRealMenusShowTheUnlockAfterTheRideInTheLog)
         robot->setEndAfterRide(true);
         program.setMenuRobot(std::move(robot));
     });
+    keepRunLog(outcome.out);
     EXPECT_EQ(outcome.status, 0) << outcome.out;
     zvtest::expectInOrder(outcome.out, {"Race finished!\n", "trace: Toast: Event unlocked"});
     EXPECT_NE(outcome.out.find("Race result: track 78, "), std::string::npos) << outcome.out;

@@ -262,17 +262,15 @@ void Track::addRankingDataForBike(Bike* bike)
 {
     if (bike == nullptr || m_gameType == GameTypeSinglePlayer)
         return;
-    writeSessionRanking(bike, false);
-    if (bike->isSimulated())
-        writeSessionRanking(bike, true);
+    writeSessionRanking(bike);
 }
 
 void Track::addRankingDataForAll()
 {
     for (uint32_t i = 0; i < m_removedBikeCount; ++i)
-        writeSessionRanking(m_removedBikes[i].bike, false);
+        writeSessionRanking(m_removedBikes[i].bike);
     for (uint32_t i = 0; i < m_localBikeCount; ++i)
-        writeSessionRanking(m_localBikes[i], false);
+        writeSessionRanking(m_localBikes[i]);
 }
 
 bool Track::isTrackBike(const Bike* bike) const
@@ -381,13 +379,12 @@ void Track::pointBikesAtFirstCheckpoint()
 // The bike's result into the race flow's session's ranking under its player id, posted to the other
 // machines: its faults, the split time of its checkpoint, the DNF mark unless it reached the finish
 // and its distance along the line (× 10000, truncated; a distance that is no number counts 0).
-// [call site] Online game sessions (kz::online::SessionManager): with coSession, the active
-// co-session under player id 0; the session manager keeps no co-session to hand out yet.
-// Without a session: nothing.
-void Track::writeSessionRanking(Bike* bike, bool coSession)
+// Once: a party that matches as a co-session races in the match it joined, so the race's session
+// already carries the result to every party member. Without a session: nothing.
+void Track::writeSessionRanking(Bike* bike)
 {
     kz::online::GameSession* session = MPGameProcessor::currentSession();
-    if (bike == nullptr || coSession || session == nullptr)
+    if (bike == nullptr || session == nullptr)
         return;
     const uint32_t index = bike->getBikeNumber();
     const bool completed = bike->hasFlag(Bike::FlagFinishReached);

@@ -84,8 +84,7 @@ void Track::switchBikesByDistance(const kz::Vector3<float>& centre, float radius
     }
 }
 
-// Every body of the local bikes takes its object's pose again, with its stored motion, and its
-// change listeners hear of it.
+// Every body of the local bikes takes its object's pose again, with its stored motion.
 void Track::resetLocalBikePhysics()
 {
     for (uint32_t i = 0; i < m_localBikeCount; ++i) {
@@ -96,7 +95,6 @@ void Track::resetLocalBikePhysics()
             if (body->getBody() == nullptr)
                 return;
             body->resetBodyTransform();
-            notifyBodyChangeListeners(body);
         });
     }
 }

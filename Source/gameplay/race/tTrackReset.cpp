@@ -614,9 +614,9 @@ void Track::switchPlayStateMode(bool replay)
         play->setReplayMode(replay);
 }
 
-// In single play the statistics handler starts the track with the replay bit. [call site] Usage
-// tracking with the machine's system information, and crash reports: The usage tracking's
-// TrackingManager::startRun likewise.
+// In single play the statistics handler starts the track with the replay bit.
+// [call site] Usage tracking with the machine's system information, and crash reports: the usage
+// tracking's TrackingManager::startRun likewise.
 void Track::startRunStatistics(uint32_t flags)
 {
     GameBase* game = GameBase::getInstance();

@@ -1291,7 +1291,7 @@ private:
     bool isGlobalSession() const;
     void countGearForAchievement(int32_t bikeId, const BikeGear& gear);
     void applyDefaultColourRule(uint32_t playerId, BikeGear& gear) const;
-    void writeSessionRanking(Bike* bike, bool coSession);
+    void writeSessionRanking(Bike* bike);
     void deleteBikeTables();
     // The race processor stops following a bike that is about to be deleted.
     void forgetFollowedBike(const Bike* bike);
@@ -1350,7 +1350,6 @@ private:
     void removeRendererEmitter(kz::BaseObject* emitter);
     const void* findBuildingSeedOf(kz::BaseObject* object) const;
     bool isGlueGroupMember(kz::BaseObject* object) const;
-    void notifyBodyChangeListeners(kz::BaseObject* body);
 
     // Steps of the base-world load (tTrackBaseWorld.cpp).
     void removeBaseWorldObjects();

@@ -44,6 +44,7 @@
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzParticleObject.h"
@@ -53,6 +54,7 @@
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include <algorithm>
 #include <limits>
 
 using kz::BaseObject;
@@ -62,9 +64,20 @@ void Track::applyVisibilityMode(int32_t mode)
     for (BaseObject* object : m_objects)
         applyObjectVisibility(object, mode);
     notifyManagersVisibility(mode);
-    // [call site] Editor menu function table, editor track management, and editor modes, settings
-    // and status from the menus: for every checkpoint and every lane, the scene group of its line
-    // marker is hidden in mode 1 and shown in every other mode.
+    // The checkpoints' line markers are the editor's: hidden in a race, shown in every other mode.
+    const int32_t lanes = std::min(m_drivingLines.getLineCount(), static_cast<int32_t>(Checkpoint::kLines));
+    for (Checkpoint* checkpoint : m_checkpoints) {
+        for (int32_t lane = 0; lane < lanes; ++lane) {
+            kz::BaseObject* marker = checkpoint->m_lineMarker[lane];
+            kz::OctreeItem* group = marker != nullptr ? sceneGroupOf(marker) : nullptr;
+            if (group == nullptr)
+                continue;
+            if (mode == 1)
+                group->addFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+            else
+                group->removeFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+        }
+    }
 }
 
 void Track::recomputeComplexity()
@@ -122,7 +135,6 @@ void Track::resetObjectActivation(BaseObject* object)
         // Only a dynamic body follows its object without being forced.
         if (body->getPhysicsFlags() & kz::BulletObject::Dynamic)
             body->updateTransformMatrix();
-        notifyBodyChangeListeners(object);
     }
     m_activatedObjects.erase(object);
     for (BaseObject* each = object; each != nullptr; each = each->getParent())

@@ -105,7 +105,19 @@ void RankingClient::updateStatistics(GameSession& session, uint32_t types)
                 active->saveMultiplayerXP();
     }
     for (uint32_t i = 0; i < members.m_count; ++i)
+        reportExperience(*members.m_members[i]);
+    for (uint32_t i = 0; i < members.m_count; ++i)
         writeMultiPlayerStats(session, *members.m_members[i], changes[i]);
+}
+
+void RankingClient::reportExperience(network::MessagingGroup::Member& member)
+{
+    User* user = GameSession::userOf(member);
+    if (m_eventListener == nullptr || member.isRemote() || user == nullptr ||
+        (user->m_statsFlags & User::kFlagTotalXPLoaded) == 0)
+        return;
+    const XPValue& total = user->m_rating.m_totalXP;
+    m_eventListener->onRankingUpdated(total.m_value - total.m_lastChange, total.m_value);
 }
 
 void RankingClient::writeUserStats(GameSession& session, network::MessagingGroup::Member& member, uint32_t statsFlags)
@@ -116,6 +128,7 @@ void RankingClient::writeUserStats(GameSession& session, network::MessagingGroup
     m_session = &session;
     session.getRanking().updateStandings();
     m_xp.update(member, session);
+    reportExperience(member);
     const Skill change = m_skill.update(member, session);
     if (User* user = GameSession::userOf(member)) {
         Skill& skill = user->m_rating.m_skill[slotOfSession(session)];

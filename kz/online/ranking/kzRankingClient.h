@@ -58,6 +58,13 @@ public:
         virtual ~EventListener() = default;
         virtual void onRankingEvent() {}
         virtual void onWritingMemberStats(network::MessagingGroup::Member& member, GameSession& session) = 0;
+        // This machine's player's total multiplayer experience went from previous to next in the
+        // game just rated; told only for a user whose total came from the profile.
+        virtual void onRankingUpdated(double previous, double next)
+        {
+            (void)previous;
+            (void)next;
+        }
     };
 
     RankingClient();
@@ -87,6 +94,7 @@ public:
     void blobWriteFailed(uint32_t) override {}
 
     void setEventListener(EventListener* listener) { m_eventListener = listener; }
+    EventListener* getEventListener() const { return m_eventListener; }
     bool hasWriteFailed() const { return m_writeFailed != 0; }
     uint32_t getRecordCount() const { return m_count; }
     const StatsRecord& getRecord(uint32_t index) const { return m_ring[index % kRingSize]; }
@@ -100,6 +108,9 @@ private:
     StatsRecord& takeRecord(uint64_t playerId);
     // The written word into the ranking entries of the session's local members.
     static void markWritten(GameSession& session);
+    // The listener hears the total experience change of a local member whose total the profile
+    // gave (a total that did not come from it would start at 0 and reward levels again).
+    void reportExperience(network::MessagingGroup::Member& member);
 
     GameSession* m_session = nullptr;
     XPCalculator m_xp;

@@ -18,6 +18,8 @@
 #include "kz/online/kzOnlineSubSystem.h"
 #include "kz/online/kzSessionClient.h"
 #include "kz/online/kzSessionManager.h"
+#include "kz/online/kzSessionRecords.h"
+#include "kz/online/ranking/kzRankingClient.h"
 #include "kz/system/kzProfileManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzTimerManager.h"
@@ -673,6 +675,74 @@ TEST_F(StatsHandlerTest, EveryWholeLevelReachedIsRewardedOnce)
         handler->onRankingUpdated(c.previous, c.next);
         EXPECT_EQ(handler->m_rewards, c.levels);
     }
+}
+
+// A rated online game through the real ranking client: the local player beats two rivals, and the
+// levels its total experience crosses are rewarded by the handler that listens to the client.
+// A total that never came from the profile rewards nothing, and a handler that goes leaves the
+// client without a listener.
+TEST_F(StatsHandlerTest, TheRankingClientsExperienceChangeRewardsTheLevelsCrossed)
+{
+    // Keeps the records instead of handing them to a back end.
+    class KeptStatsSession : public kz::online::GameSession {
+    public:
+        using GameSession::GameSession;
+        void completeStatsUpdate(const void*) override {}
+    };
+    using S = kz::online::GameSessionSettings;
+    struct Case {
+        const char* what;
+        bool fromProfile;
+        double total;
+    } const cases[] = {
+        {"a total from the profile", true, 2.95},
+        {"a total the profile never gave", false, 2.95},
+    };
+    kz::online::RankingClient client;
+    kz::online::RankingClient::setInstance(&client);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto handler = makeHandler(m_race);
+        ASSERT_NE(client.getEventListener(), nullptr) << "the handler listens as it is made";
+        S settings;
+        settings.m_type.set(kz::online::GameSession::TypeGlobal);
+        settings.setOption(S::OptionMaxNumPlayers, 8);
+        settings.setOption(S::OptionMode, 1);
+        settings.setFlag(S::FlagIsHost, true);
+        KeptStatsSession session(settings);
+        session.setHost(true);
+        kz::online::User player(0x501, 0, kz::String("host"), nullptr);
+        player.m_rating.m_totalXP = kz::online::XPValue(c.total);
+        if (c.fromProfile)
+            player.m_statsFlags |= kz::online::User::kFlagTotalXPLoaded;
+        zvtest::LogCapture quiet;
+        ASSERT_EQ(session.joinLocalUser(&player, -1), 0);
+        session.setJoinComplete(0);
+        for (uint32_t i = 1; i < 3; ++i) {
+            kz::online::MemberRecord rival;
+            rival.m_id = i;
+            rival.m_flags = kz::online::GameSession::Member::FlagRemote;
+            rival.m_state = kz::online::GameSession::kMemberJoined;
+            rival.m_user.m_id = 0x500 + i;
+            rival.m_user.m_name = ("rival" + std::to_string(i)).c_str();
+            ASSERT_EQ(session.addRemoteMember(rival), static_cast<int32_t>(i));
+            session.getSlot(static_cast<int>(i)).m_state = kz::online::GameSession::kMemberJoined;
+        }
+        kz::online::RankingSession& ranking = session.getRanking();
+        for (uint32_t i = 0; i < 3; ++i) {
+            ranking.addMember(i);
+            ranking.setTime(i, 60000 + 10000 * i);
+            ranking.setFlags(i, kz::online::RankingSession::FlagPosted);
+        }
+        client.updateStatistics(session, kz::online::RankingClient::kTypeUpdate);
+        ASSERT_GE(player.m_rating.m_totalXP.m_value, 3.0) << "two rivals beaten lift the total past level 3";
+        ASSERT_LT(player.m_rating.m_totalXP.m_value, 4.0);
+        EXPECT_EQ(handler->m_rewards, c.fromProfile ? std::vector<int32_t>{3} : std::vector<int32_t>{});
+        handler.reset();
+        m_game->m_pStatsHandler = nullptr;
+        EXPECT_EQ(client.getEventListener(), nullptr);
+    }
+    kz::online::RankingClient::setInstance(nullptr);
 }
 
 // ---- User-track ghosts ----

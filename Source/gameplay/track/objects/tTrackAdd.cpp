@@ -335,8 +335,8 @@ void Track::refreshAfterDrivingLineChange()
         refreshCheckpoints(false);
         if (Bike* bike = getLocalBike(0))
             bike->setDrivingLine(bike->getDrivingLine() % m_drivingLines.getLineCount());
-        // [call site] Editor frame: the editor hears of the change; a master line reporting a
-        // status refreshes both default cameras.
+        // The editor hears of the change. The default cameras need no refresh here: the editor
+        // places both again at each of its frames and a race at each tick.
         notifyEditorLinesChanged();
     }
     applyVisibilityMode(currentVisibilityMode());

@@ -161,7 +161,6 @@ void Track::registerPhysicsObject(BaseObject* object)
 
 bool Track::unregisterBody(BaseObject* body)
 {
-    notifyBodyChangeListeners(body);
     m_activatedObjects.erase(body);
     m_dynamicObjects.erase(body);
     m_physicsObjects.erase(body);
@@ -250,7 +249,6 @@ bool Track::unregisterObjectKinds(BaseObject* object)
         if (object->getSubType() == kz::OBJECT_TYPE_FORCE) {
             removed |= m_forceObjects.erase(object);
         } else if (objectkinds::isRigidBody(object)) {
-            notifyBodyChangeListeners(object);
             removed |= m_dynamicObjects.erase(object);
             removed |= m_physicsObjects.erase(object);
         }
@@ -288,11 +286,4 @@ void Track::removeRendererEmitter(kz::BaseObject* emitter)
 {
     if (m_renderer != nullptr)
         m_renderer->removeParticleEmitter(emitter);
-}
-
-// [call site] kz::BaseObject::notifyChangeListeners of a body leaving the physics tables, once
-// scene objects keep change listeners.
-void Track::notifyBodyChangeListeners(kz::BaseObject* body)
-{
-    (void)body;
 }

@@ -293,7 +293,6 @@ void GlueGroup::recomputeCentreOfMass(BaseObject* key, bool force)
     m_body->invalidateBounds();
     if (hadBody && !m_track.isPaused() && !m_track.editorSimulatingSelectionMove())
         body->setWorldTransform(m_body->getTransformedPosition(), q);
-    m_track.notifyBodyChangeListeners(m_body);
     const bool wasInWorld = body != nullptr && (body->getPhysicsFlags() & BulletObject::InWorld) != 0;
     if (wasInWorld) {
         body->removeFromWorld();

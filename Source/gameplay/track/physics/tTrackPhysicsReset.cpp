@@ -30,7 +30,6 @@ void Track::resetActivatedPhysics(bool keepVelocities)
         }
         // The object's pose goes to its body, static or dynamic, with the stored velocities.
         body->resetBodyTransform();
-        notifyBodyChangeListeners(body);
     }
     resetConnectionsToRest();
     // Emptied by the tables' size-class rule: small tables keep their slots.

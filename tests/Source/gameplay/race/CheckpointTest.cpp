@@ -10,6 +10,7 @@
 #include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/scene/kzObjectKinds.h"
+#include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/StartedGame.h"
@@ -521,6 +522,34 @@ TEST_F(CheckpointPlacement, MoreLanesGiveEveryMarkerHolderAMarkerPerLane)
     EXPECT_NE(checkpoint.m_lineMarker[2], checkpoint.m_lineMarker[3]);
     for (const BaseObject* slot : record(bare).m_lineMarker)
         EXPECT_EQ(slot, nullptr);
+}
+
+// The markers the track makes for new lanes are hidden in a race (mode 1) and shown in the editor
+// (2) and the test drive (4); a marker without a scene group of its own is passed over.
+TEST_F(CheckpointPlacement, TheLineMarkersAreHiddenInARaceAndShownInTheEditor)
+{
+    lines(1);
+    BaseObject* object = gate(Vec3(300, 0, 0));
+    Checkpoint& checkpoint = record(object);
+    checkpoint.m_lineMarker[0] = marker();
+    m_track->getDrivingLines().setLineCount(3);
+    m_track->refreshAfterDrivingLineChange();
+    kz::OctreeItem* groups[] = {m_track->sceneGroupOf(checkpoint.m_lineMarker[1]),
+                                m_track->sceneGroupOf(checkpoint.m_lineMarker[2])};
+    ASSERT_NE(groups[0], nullptr);
+    ASSERT_NE(groups[1], nullptr);
+    EXPECT_EQ(m_track->sceneGroupOf(checkpoint.m_lineMarker[0]), nullptr);
+    for (const kz::OctreeItem* group : groups)
+        EXPECT_NE(group->getFlags() & kz::OCTREE_ITEM_FLAG_HIDDEN, 0u) << "outside the editor: a race";
+    struct Case {
+        int32_t mode;
+        bool hidden;
+    } const cases[] = {{2, false}, {1, true}, {4, false}, {1, true}};
+    for (const Case& c : cases) {
+        m_track->applyVisibilityMode(c.mode);
+        for (const kz::OctreeItem* group : groups)
+            EXPECT_EQ((group->getFlags() & kz::OCTREE_ITEM_FLAG_HIDDEN) != 0, c.hidden) << "mode " << c.mode;
+    }
 }
 
 TEST_F(CheckpointPlacement, AMarkerMovedStraightUpSetsTheHeightOffsetWithoutTilt)
