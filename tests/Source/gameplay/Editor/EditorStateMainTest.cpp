@@ -628,6 +628,27 @@ TEST_F(MainState, LeavingRemovesTheMappingsOfItsScheme)
     EXPECT_TRUE(padBound());
 }
 
+TEST_F(MainState, AFailedLoadOfReadContentGoesBackToTheMenuWithTheEmptyTrack)
+{
+    zvtest::LogCapture quiet;
+    enter(true);
+    // The file did not open: nothing was cleared, the state stays.
+    main().notifyTrackLoadResult(3, false);
+    EXPECT_EQ(m_editor->getStateType(), EditorState::TypeMain);
+    // A success changes nothing either.
+    main().notifyTrackLoadResult(0, true);
+    EXPECT_EQ(m_editor->getStateType(), EditorState::TypeMain);
+    // Read but failed: the empty track is asked for and the editor's menu follows.
+    m_editor->loadTrack(7, false);
+    main().notifyTrackLoadResult(3, true);
+    EXPECT_EQ(static_cast<uint16_t>(m_editor->getPendingTrackSlot()), Editor::kEmptyTrackId);
+    EXPECT_EQ(m_editor->getStateType(), EditorState::TypeMenu);
+    // The empty track's own failure is not loaded again (it would fail again without end).
+    enter(true);
+    main().notifyTrackLoadResult(3, true);
+    EXPECT_EQ(m_editor->getStateType(), EditorState::TypeMenu);
+}
+
 // The points of a line: the two end points without objects around user points with objects.
 struct LinePoints {
     explicit LinePoints(int count)
