@@ -531,6 +531,7 @@ public:
     bool isPlacementLightInScene() const;
     // The render view's focus distance, focus scale, near blur and far blur, as last set.
     const float* getDepthOfField() const { return m_depthOfField; }
+    void setDepthOfField(float focusDistance, float focusScale, float nearBlur, float farBlur);
 
     // ---- Inserting, copying and dropping (tEditorInsertion.cpp) ----
     // The placement group becomes the selection, r + 4 ahead of the camera and turned along the
@@ -786,6 +787,8 @@ public:
     void onObjectRemoved(kz::BaseObject* object);
     void prepareForTrackLoad();
     void queueUICommand(const kz::String& command);
+    // Commands that no frame will see (the main state drops them while the input is suspended).
+    void clearUiCommands() { m_receivedUiCommands.clear(); }
     const kz::DynamicArray<kz::String>& getReceivedUiCommands() const { return m_receivedUiCommands; }
     const kz::HashMap<kz::BaseObject*, uint8_t>& getFrozenObjects() const { return m_frozenObjects; }
     const kz::HashMap<kz::BaseObject*, uint8_t>& getTemporarilySimulated() const { return m_temporarilySimulated; }
@@ -816,7 +819,6 @@ private:
     void showPlacementLight(const kz::Vector3<float>& camera, kz::Vector3<float> toCamera);
     void sendPreviewObjectInfo();
     void hidePlacementLight(Track& world);
-    void setDepthOfField(float focusDistance, float focusScale, float nearBlur, float farBlur);
     void abortCopy(const kz::DynamicArray<kz::BaseObject*>& copies);
     kz::BaseObject* addLayoutObject(uint32_t type, const kz::Vector3<float>& position,
                                     const kz::Quaternion<float>* rotation);

@@ -436,12 +436,12 @@ void makeOwnTrackObject(BuildingSeed& seed, kz::BaseObject* object)
     BuildingRows::rebuild(seed);
 }
 
-// [call site] The main editing state: editable copies of registered objects; until the track makes
-// editable copies of the objects it registered, the registered object itself is the target.
+// A registered object is never edited: the editable copy that takes its place in the track is the
+// target; the object itself when no copy could be made.
 kz::BaseObject* editableCopyOf(Track& track, kz::BaseObject* object)
 {
-    (void)track;
-    return object;
+    kz::BaseObject* copy = track.replaceObject(object);
+    return copy != nullptr ? copy : object;
 }
 
 // The nearest of the part and its ancestors with one of the names; null at the top.

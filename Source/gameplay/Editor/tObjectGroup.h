@@ -11,6 +11,7 @@
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace kz {
 class BaseObject;
@@ -152,6 +153,9 @@ public:
     void setOrientationUnclamped(const kz::Quaternion<float>& orientation);
     bool isRotationOnStep(float angleStep) const;
     void scale(float factor);
+    // The amount added to the scale on all three axes; each member kept within its kind's limits
+    // as scale keeps it.
+    void addToScale(float amount);
     void resize(float uniformAmount, float xAmount, float zAmount);
     void makeScaleUniform();
     // Evens uneven scales first; a second call resets them to 1.
@@ -277,6 +281,8 @@ private:
     // rotation count where a record holds them; with checked a member pushed out of the world
     // limits refuses the whole turn (false, nothing staged).
     bool turnMembers(const kz::Quaternion<float>& turn, bool fromPending, bool checked);
+    // Every member's scaled object takes the size made from its own, within its kind's limits.
+    void rescaleMembers(const std::function<kz::Vector3<float>(const kz::Vector3<float>&)>& resized);
     // Stages a new scale for the object (a member, or the part of one that scales for it).
     void stageScale(kz::BaseObject* object, const kz::Vector3<float>& scale);
     void deleteWidgets();

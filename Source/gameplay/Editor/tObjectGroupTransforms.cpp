@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <string>
 
@@ -610,12 +611,22 @@ void ObjectGroup::resetAxisRotation()
 
 void ObjectGroup::scale(float factor)
 {
+    rescaleMembers([factor](const Vec3& size) { return size * factor; });
+}
+
+void ObjectGroup::addToScale(float amount)
+{
+    rescaleMembers([amount](const Vec3& size) { return size + Vec3(amount, amount, amount); });
+}
+
+void ObjectGroup::rescaleMembers(const std::function<kz::Vector3<float>(const kz::Vector3<float>&)>& resized)
+{
     for (kz::BaseObject* member : m_members) {
         bool activationVolume = false;
         kz::BaseObject* scaled = scaledObjectOf(member, activationVolume);
         if (scaled == nullptr)
             continue;
-        Vec3 size = scaled->getScale() * factor;
+        Vec3 size = resized(scaled->getScale());
         ScaleLimits limits{};
         if (scaleLimitsOf(typeOf(member), activationVolume, limits)) {
             if (size.x < limits.minimum)

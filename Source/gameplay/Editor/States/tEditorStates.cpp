@@ -31,25 +31,7 @@ void deleteEditorStates()
     }
 }
 
-// ---- The editor's frame and upkeep, run by the states the menus do not cover ----
-
 namespace editor_states {
-
-// The editor's fixed work of a frame (main thread) and its upkeep of a tick (logic thread); the
-// main state passes false while a dialog suspends the editor's input.
-void runEditorFrame(bool takingInput)
-{
-    Editor* editor = Editor::current();
-    if (editor != nullptr && takingInput)
-        editor->prepareTick();
-}
-
-void runEditorUpkeep(bool takingInput)
-{
-    Editor* editor = Editor::current();
-    if (editor != nullptr && takingInput)
-        editor->tick();
-}
 
 void registerEditorControls()
 {
@@ -88,24 +70,4 @@ void sendKeyboardResult(bool accepted)
     FlashCallBacks::sendVirtualKeyboardInputResult(accepted, text.getData());
 }
 
-bool editorTakesInput()
-{
-    const Editor* editor = Editor::current();
-    return editor != nullptr && !editor->isInputSuspended();
-}
-
 } // namespace editor_states
-
-// [call site] The main editing state: input plumbing, the per-frame work, editing actions and UI
-// commands: before the editor's frame the state copies the frame's UI commands (the frame empties
-// them), after it the sticks, the mouse and the mode's handler run; after the upkeep the mode's
-// pick, cursor and camera, the highlights and the group commit.
-void EditorStateMain::prepareTick()
-{
-    editor_states::runEditorFrame(editor_states::editorTakesInput());
-}
-
-void EditorStateMain::tick()
-{
-    editor_states::runEditorUpkeep(editor_states::editorTakesInput());
-}
