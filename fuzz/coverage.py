@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Checks that each fuzz target's seeds reach the readers its notes name, in a clang tree built with
+source-based coverage (see fuzz/README.md):
+
+    coverage.py TREE SEEDS [TARGET...]          every target of READERS (or those named)
+    coverage.py TREE SEEDS --list REGEX TARGET  the functions the target's seeds reach, filtered
+
+TREE is the fuzz tree (TREE/fuzz/fuzz_<target>), SEEDS the folder fuzz/seeds.py wrote (one folder a
+target). Each target runs once over its seed folder (-runs=0); the profile it writes is read with
+llvm-profdata, and every function READERS names for the target must have run. A line a target:
+"ok" with the count of named functions, or the names that did not run. Exit status 1 when any did
+not, or a target did not run.
+"""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# What each target's seeds must reach: pieces of demangled function names (a name matches when it
+# holds the piece).
+READERS = {
+    "content_files": ["TrackInfoManager::readPrizes", "TrackInfoManager::readMPPrizes", "TrackInfoManager::addTrackPack",
+                      "TrackInfoManager::addEventPack", "EditorTips::readTips", "DLCHandler::readPackInfo",
+                      "AwardInfoManager::readAwards", "GearInfoManager::readGearPack"],
+    "net_stream": ["splitDatagram", "processPacket", "receiveSingle", "decodeWindow", "decodeLZMAData"],
+    "track_file": ["readCameras", "CameraObject::read", "loadContentPacks"],
+    "gm_response": ["DynamicData::ReadFields", "AnyDataAdapter::ReadHolder"],
+    "gm_ddl": ["DDL::ExtractHeld", "DynamicData::ReadFields", "AnyGatheringAdapter::ReadHolder"],
+    "rdp_endpoint": ["validatePacket", "readPacket", "onData", "onOpen", "onRecords", "onClose", "onNack", "onSync",
+                     "onProbe"],
+    "swf_jpeg": ["gameswf::decode_jpeg"],
+    "language_file": ["loadLanguageFile", "addStringLocked", "formatString", "expandVariables"],
+    "save_slot": ["SaveSlots::loadFromDisk", "SaveSlots::keepDamagedFile", "SaveSlots::writeSlot", "SaveSlots::writeFile"],
+    "config_files": ["GraphicConfig::Load", "GraphicConfig::Save", "GMVLoginInfo::load"],
+    "leaderboard_row": ["ScoreMetaDataBitPacker::", "getLabelText", "formatByFormat"],
+    "command_line": ["CommandLine"],
+    "track_data_files": ["Track::loadBaseWorld", "loadObjectCategories", "loadObjectGroups", "loadWorldBlocks",
+                         "loadWorldBlock", "TrackSettings::loadEnvironmentPresets", "applyTimeOfDayPreset",
+                         "applyWeatherPreset", "loadMusicCollection", "VisualizationCollection::load",
+                         "Program::readConfigXml", "Track::applyPhysicsSettings", "BikeInfoManager::readBikes",
+                         "BikeInfoManager::readBike", "readConfigFile", "BikeInfo::checkConfig"],
+    "font_file": ["glyph_freetype_provider::get_face", "render_glyph", "MenuDistanceField::build", "get_kerning"],
+    "terrain_object": ["TerrainObject::read", "TerrainObject::write", "TerrainObject::clone"],
+    "cached_mesh": ["PolygonMeshCached::run", "readBlock", "inflateBlock"],
+    "material_inputs": ["MaterialInputBuilder::loadSource", "loadImage", "packFrames", "fillTransparentPixels",
+                        "encodeNormals", "compose"],
+    "user_track_names": ["UserTrack"],
+    "sound_events": ["EventFileReader::open", "EventFileReader::read", "EventFileReader::readAll",
+                     "EventFileReader::readRange", "SampleStream::open", "SampleStream::refill", "SampleStream::decode",
+                     "SampleStreamAccess::read", "SampleStreamAccess::seek", "decodeSoundBankSample",
+                     "readSoundBankIndex", "readEventProject"],
+    "menu_movie": ["root::import_assets", "root::find_imported", "root::resolve_external_imports",
+                   "player::create_movie"],
+}
+
+
+def tool(name):
+    for candidate in (name, name + "-14"):
+        if shutil.which(candidate):
+            return candidate
+    sys.exit("%s not found (package llvm-14)" % name)
+
+
+def reached(tree, seeds, target, scratch):
+    """Demangled names of the functions the target's seeds ran, or None when it did not run."""
+    program = os.path.join(tree, "fuzz", "fuzz_" + target)
+    folder = os.path.join(seeds, target)
+    if not os.path.isfile(program) or not os.path.isdir(folder):
+        print("%s: no program or no seeds" % target)
+        return None
+    environment = dict(os.environ, ZV_FUZZ_SEEDS=folder, LLVM_PROFILE_FILE=os.path.join(scratch, target + "-%p.profraw"))
+    run = subprocess.run([program, "-runs=0", "-close_fd_mask=3", "-rss_limit_mb=4096", folder], env=environment,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")
+    if run.returncode != 0:
+        print("%s: the run failed (%d): %s" % (target, run.returncode, run.stderr[-2000:]))
+        return None
+    raw = glob.glob(os.path.join(scratch, target + "-*.profraw"))
+    merged = os.path.join(scratch, target + ".profdata")
+    subprocess.run([tool("llvm-profdata"), "merge", "-sparse", "-o", merged] + raw, check=True)
+    shown = subprocess.run([tool("llvm-profdata"), "show", "--all-functions", merged], check=True,
+                           stdout=subprocess.PIPE, text=True, errors="replace").stdout
+    names = []
+    name = None
+    for line in shown.splitlines():
+        match = re.match(r"^  (\S.*):$", line)
+        if match:
+            name = match.group(1)
+            continue
+        count = re.match(r"^\s+Function count: (\d+)", line)
+        if count and name is not None and int(count.group(1)) > 0:
+            # Functions of one file only carry the file's name in front.
+            names.append(name.rsplit(":", 1)[-1])
+            name = None
+    demangled = subprocess.run([tool("llvm-cxxfilt")], input="\n".join(names), check=True, stdout=subprocess.PIPE,
+                               text=True, errors="replace").stdout
+    return demangled.splitlines()
+
+
+def main(argv):
+    args = argv[1:]
+    if len(args) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    tree, seeds = args[0], args[1]
+    pattern = None
+    if args[2:3] == ["--list"]:
+        pattern = re.compile(args[3])
+        targets = args[4:]
+    else:
+        targets = args[2:] or sorted(READERS)
+    status = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        for target in targets:
+            functions = reached(tree, seeds, target, scratch)
+            if functions is None:
+                status = 1
+                continue
+            if pattern is not None:
+                for function in sorted(set(functions)):
+                    if pattern.search(function):
+                        print(function)
+                continue
+            missing = [piece for piece in READERS.get(target, []) if not any(piece in f for f in functions)]
+            if missing:
+                status = 1
+                print("%s: not reached: %s" % (target, ", ".join(missing)))
+            else:
+                print("%s: ok (%d named, %d functions ran)" % (target, len(READERS.get(target, [])), len(functions)))
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
