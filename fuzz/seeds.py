@@ -210,6 +210,9 @@ def _(folder, tree):
           b"</a><a id=\"7\" name=\"B\" package=\"9\"/><a id=\"-4\" name=\"0\"/></c>")
     write(folder, "presets_odd", b"\x03\x09<p><t><preset id=\"70000\" angle=\"-5\" sunColorR=\"300\"/></t><w/>"
           b"<water basecolorR=\"nan\" reflection=\"1e30\"/></p>")
+    # Trees without the time-of-day group: no element under the root, or no element at all.
+    write(folder, "presets_no_groups", b"\x03\x00<p/>")
+    write(folder, "presets_no_element", b"\x03\x00<!--p><t><preset id=\"1\"/></t></p>")
     write(folder, "music_repeat", b"\x04\x01<m><t id=\"1\" name=\"A\"/><t id=\"1\" event=\"e\"/><t/><t id=\"-1\"/></m>")
     write(folder, "config_physics", b"\x06\x00<c><physics subSteps=\"4294967295\" iterations=\"-7\" dampingLinear=\"nan\"/>"
           b"<a><gravity x=\"1e39\" y=\"-9.8\"/></a></c>")
