@@ -135,6 +135,39 @@ def _(folder, tree):
     write(folder, "magic", b"ZVSX" + bytes(8))
 
 
+@seeds("stats_answers")
+def _(folder, tree):
+    # Byte 0: query type and mode; byte 1: the board asked for; byte 2: the page capacity; then the
+    # results: kind, board id, players (id, name, rank, properties of id, type and value).
+    def value(kind, number):
+        if kind == 3:
+            text = str(number).encode()
+            return bytes([3, len(text)]) + text
+        return bytes([kind]) + (struct.pack("<d", number) if kind == 2 else struct.pack("<Q", number & (2 ** 64 - 1)))
+
+    def player(pid, name, rank, properties):
+        out = struct.pack("<I", pid) + bytes([len(name)]) + name.encode() + struct.pack("<IB", rank, len(properties))
+        return out + b"".join(struct.pack("<H", key) + value(kind, number) for key, kind, number in properties)
+
+    def result(statboard, board, players):
+        return struct.pack("<BHB", 1 if statboard else 0, board, len(players)) + b"".join(players)
+
+    me = player(7, "Me", 5, [(160, 1, 111), (162, 2, 12.5), (174, 0, 4), (177, 1, 123456), (159, 0, 3)])
+    bea = player(22, "Bea", 3, [(163, 0, 9), (177, 0, -5), (105, 0, 61000), (134, 0, 2 ** 40)])
+    amy = player(24, "amy", 8, [(100, 0, 3), (101, 0, 45000), (102, 0, 1), (104, 0, 9), (180, 0, 300)])
+    chosen = player(25, "chosen-with-a-name-longer-than-its-field", 0, [(162, 2, float("nan")), (177, 3, 5)])
+    track = result(False, 5, [me, bea, amy, chosen])
+    totals = result(False, 1, [me, bea]) + result(True, 2, [me])
+    multiplayer = result(False, 167, [me, player(2, "veteran", 2, [(162, 2, 1e9), (180, 0, 99999)]), chosen])
+    write(folder, "track_full", bytes([1 | 1 << 2, 2, 10]) + track + totals)
+    write(folder, "track_stats", bytes([0 | 1 << 2, 2, 3]) + track)
+    write(folder, "totals", bytes([1 | 2 << 2, 0, 64]) + totals)
+    write(folder, "older_board", bytes([1 | 1 << 2, 5, 2]) + result(False, 77, [me, bea]) + totals)
+    write(folder, "multiplayer", bytes([1, 9, 2]) + multiplayer)
+    write(folder, "single_value", bytes([3, 2, 4]) + track)
+    write(folder, "many_unranked", bytes([1 | 1 << 2, 2, 5]) + result(False, 5, [player(100 + i, "p%d" % i, i % 3, []) for i in range(40)]))
+
+
 @seeds("command_line")
 def _(folder, tree):
     write(folder, "offline", b"zorvan\x00-velby_offline_mode")
