@@ -1,8 +1,12 @@
 // The menu kit's movie instances: the input is read as a movie file, instantiated and played for
 // 60 frames under small script budgets, with pointer, key and viewport input between frames, each
-// frame displayed through a render handler that draws nothing, and a host that has no files. With
-// ZV_FUZZ_SEEDS=<folder> it first writes seed movies there, compiled from menu scripts that use
-// clips, drawing, events, classes and symbols.
+// frame displayed through a render handler that draws nothing, and a host whose only files are
+// movies: "lib.swf" and the external asset table's file are a library movie of the target's own
+// (exporting "icons.Star" and "icons.Moon"), and every other name ending in ".swf" reads as the
+// input itself, so that the movie's imports resolve against the library and its own exports, and
+// a clip may load the movie again.
+// With ZV_FUZZ_SEEDS=<folder> it first writes seed movies there, compiled from menu scripts that
+// use clips, drawing, events, classes, symbols and imports.
 #include "kz/swf/compile/compiler.h"
 #include "kz/swf/compile/menu_movie.h"
 #include "kz/swf/host_services.h"
@@ -87,23 +91,64 @@ const char* const kSeedScripts[] = {
     "this.endFill(); t.text = String(_xmouse); };"),
 };
 
+// The library movie's symbols.
+const char kLibraryScript[] = "class Star { function Star() {} }\nclass Moon { function Moon() {} }\n"
+                              "#symbol \"icons.Star\" Star\n#symbol \"icons.Moon\" Moon\n";
+
+// Attaches symbols the movie imports (from the library, through the external asset table and from
+// itself) next to the one it exports.
+const char kImportScript[] =
+    "class Button { var n = 1; function Button() {} function onLoad() { trace(this.n); } }\n"
+    "#symbol \"ui.Button\" Button\n"
+    "attachMovie('ui.Button', 'b', 1); attachMovie('icons.Star', 's', 2); attachMovie('icons.Moon', 'm', 3); "
+    "attachMovie('icons.None', 'n', 4); trace(s + ' ' + m);";
+
+gameswf::movie_definition compile_seed(const char* script, int index)
+{
+    gameswf::compiled_block block;
+    gameswf::compile_error error;
+    if (!gameswf::compiler::compile(script, "seed.as", block, error)) {
+        std::fprintf(stderr, "seed %d: %s\n", index, error.text().c_str());
+        std::abort();
+    }
+    return gameswf::menu_movie(std::move(block));
+}
+
+void write_seed(const char* folder, int index, const gameswf::movie_definition& movie)
+{
+    const std::vector<uint8_t> bytes = gameswf::swf_writer::write(movie, index % 2 == 1);
+    const std::string path = std::string(folder) + "/seed_" + std::to_string(index) + ".swf";
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+}
+
 void write_seeds(const char* folder)
 {
     int index = 0;
     for (const char* script : kSeedScripts) {
-        gameswf::compiled_block block;
-        gameswf::compile_error error;
-        if (!gameswf::compiler::compile(script, "seed.as", block, error)) {
-            std::fprintf(stderr, "seed %d: %s\n", index, error.text().c_str());
-            std::abort();
-        }
-        const std::vector<uint8_t> bytes = gameswf::swf_writer::write(gameswf::menu_movie(std::move(block)), index % 2 == 1);
-        const std::string path = std::string(folder) + "/seed_" + std::to_string(index++) + ".swf";
-        if (FILE* out = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), out);
-            std::fclose(out);
-        }
+        write_seed(folder, index, compile_seed(script, index));
+        ++index;
     }
+    gameswf::movie_definition imports = compile_seed(kImportScript, index);
+    imports.imports = {{"lib.swf", {{900, "icons.Star"}}},
+                       {"fuzz.swf", {{901, "ui.Button"}, {902, "icons.None"}}},
+                       {"ExternalSwfAssets.swf", {{903, "icons.Moon"}, {904, "icons.Star"}}}};
+    write_seed(folder, index, imports);
+    ++index;
+    write_seed(folder, index, imports);
+}
+
+// The input, served as every movie file the player opens but the library.
+const uint8_t* g_input = nullptr;
+size_t g_input_size = 0;
+std::vector<uint8_t> g_library;
+
+bool is_movie_name(const char* name)
+{
+    const std::string text(name);
+    return text.size() >= 4 && text.compare(text.size() - 4, 4, ".swf") == 0;
 }
 
 bool set_up()
@@ -112,9 +157,18 @@ bool set_up()
     static null_handler handler;
     gameswf::set_render_handler(&handler);
     gameswf::host_services host;
-    host.file_exists = [](const char*) { return false; };
-    host.open_file = [](const char*, std::vector<uint8_t>&) { return false; };
+    host.file_exists = [](const char* name) { return is_movie_name(name); };
+    host.open_file = [](const char* name, std::vector<uint8_t>& bytes) {
+        if (!is_movie_name(name))
+            return false;
+        if (std::string(name) == "lib.swf" || std::string(name) == gameswf::kExternalAssetsUrl)
+            bytes = g_library;
+        else
+            bytes.assign(g_input, g_input + g_input_size);
+        return true;
+    };
     gameswf::set_host_services(host);
+    g_library = gameswf::swf_writer::write(compile_seed(kLibraryScript, -1), false);
     if (const char* folder = std::getenv("ZV_FUZZ_SEEDS"))
         write_seeds(folder);
     return true;
@@ -128,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     if (size > 65536)
         return 0;
-    std::shared_ptr<const gameswf::movie_definition> definition = gameswf::swf_reader::read(data, size, "fuzz");
+    g_input = data;
+    g_input_size = size;
+    std::shared_ptr<const gameswf::movie_definition> definition = gameswf::swf_reader::read(data, size, "fuzz.swf");
     if (!definition)
         return 0;
     gameswf::player player;

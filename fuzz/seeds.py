@@ -135,9 +135,56 @@ def _(folder, tree):
     write(folder, "magic", b"ZVSX" + bytes(8))
 
 
+@seeds("stats_answers")
+def _(folder, tree):
+    # Byte 0: query type and mode; byte 1: the board asked for; byte 2: the page capacity; then the
+    # results: kind, board id, players (id, name, rank, properties of id, type and value).
+    def value(kind, number):
+        if kind == 3:
+            text = str(number).encode()
+            return bytes([3, len(text)]) + text
+        return bytes([kind]) + (struct.pack("<d", number) if kind == 2 else struct.pack("<Q", number & (2 ** 64 - 1)))
+
+    def player(pid, name, rank, properties):
+        out = struct.pack("<I", pid) + bytes([len(name)]) + name.encode() + struct.pack("<IB", rank, len(properties))
+        return out + b"".join(struct.pack("<H", key) + value(kind, number) for key, kind, number in properties)
+
+    def result(statboard, board, players):
+        return struct.pack("<BHB", 1 if statboard else 0, board, len(players)) + b"".join(players)
+
+    me = player(7, "Me", 5, [(160, 1, 111), (162, 2, 12.5), (174, 0, 4), (177, 1, 123456), (159, 0, 3)])
+    bea = player(22, "Bea", 3, [(163, 0, 9), (177, 0, -5), (105, 0, 61000), (134, 0, 2 ** 40)])
+    amy = player(24, "amy", 8, [(100, 0, 3), (101, 0, 45000), (102, 0, 1), (104, 0, 9), (180, 0, 300)])
+    chosen = player(25, "chosen-with-a-name-longer-than-its-field", 0, [(162, 2, float("nan")), (177, 3, 5)])
+    track = result(False, 5, [me, bea, amy, chosen])
+    totals = result(False, 1, [me, bea]) + result(True, 2, [me])
+    multiplayer = result(False, 167, [me, player(2, "veteran", 2, [(162, 2, 1e9), (180, 0, 99999)]), chosen])
+    write(folder, "track_full", bytes([1 | 1 << 2, 2, 10]) + track + totals)
+    write(folder, "track_stats", bytes([0 | 1 << 2, 2, 3]) + track)
+    write(folder, "totals", bytes([1 | 2 << 2, 0, 64]) + totals)
+    write(folder, "older_board", bytes([1 | 1 << 2, 5, 2]) + result(False, 77, [me, bea]) + totals)
+    write(folder, "multiplayer", bytes([1, 9, 2]) + multiplayer)
+    write(folder, "single_value", bytes([3, 2, 4]) + track)
+    write(folder, "many_unranked", bytes([1 | 1 << 2, 2, 5]) + result(False, 5, [player(100 + i, "p%d" % i, i % 3, []) for i in range(40)]))
+
+
 @seeds("command_line")
 def _(folder, tree):
     write(folder, "offline", b"zorvan\x00-velby_offline_mode")
+    cases = {
+        "help": ["x", "-velby_offline_mode", "--help"],
+        "unknown": ["-Velby_offline_mode", "--fast"],
+        "host": ["-online_host", "127.0.0.2:27910", "-velby_offline_mode", "x"],
+        "join": ["-online_join", "127.0.0.2:27910", "-online_listen", "127.0.0.3:65535"],
+        "join_alone": ["-online_join", "127.0.0.2:27910"],
+        "host_and_join": ["-online_host", "1.2.3.4:1", "-online_join", "1.2.3.4:2", "-online_listen", "1.2.3.4:3"],
+        "twice": ["-online_host", "1.2.3.4:1", "-online_host", "1.2.3.4:1"],
+        "bad_address": ["-online_host", "256.0.0.1:80"],
+        "bad_port": ["-online_listen", "1.2.3.4:65536", "-online_join", "1.2.3.4:0"],
+        "no_address": ["-online_host"],
+    }
+    for name, arguments in cases.items():
+        write(folder, name, b"\x00".join([b"zorvan"] + [a.encode() for a in arguments]))
     write(folder, "near", b"zorvan\x00-velby_offline_mode2\x00-VELBY_OFFLINE_MODE\x00\x00x")
 
 
@@ -196,6 +243,9 @@ def _(folder, tree):
           b"</a><a id=\"7\" name=\"B\" package=\"9\"/><a id=\"-4\" name=\"0\"/></c>")
     write(folder, "presets_odd", b"\x03\x09<p><t><preset id=\"70000\" angle=\"-5\" sunColorR=\"300\"/></t><w/>"
           b"<water basecolorR=\"nan\" reflection=\"1e30\"/></p>")
+    # Trees without the time-of-day group: no element under the root, or no element at all.
+    write(folder, "presets_no_groups", b"\x03\x00<p/>")
+    write(folder, "presets_no_element", b"\x03\x00<!--p><t><preset id=\"1\"/></t></p>")
     write(folder, "music_repeat", b"\x04\x01<m><t id=\"1\" name=\"A\"/><t id=\"1\" event=\"e\"/><t/><t id=\"-1\"/></m>")
     write(folder, "config_physics", b"\x06\x00<c><physics subSteps=\"4294967295\" iterations=\"-7\" dampingLinear=\"nan\"/>"
           b"<a><gravity x=\"1e39\" y=\"-9.8\"/></a></c>")
@@ -681,6 +731,79 @@ def _(folder, tree):
         copy(folder, [os.path.join(scratch, "test.fsb")] + generated(tree, "soundsystem/**/*music*.pak"), limit=8 << 20)
     shutil.rmtree(scratch)
 
+
+
+def sound_bank_entries(path):
+    """The entries of a sound bank file: (name, channels, rate, encoding, loop start, loop end, flags, data)."""
+    with open(path, "rb") as source:
+        data = source.read()
+    if data[:4] != b"ZVSB":
+        return []
+    count = struct.unpack_from("<H", data, 8)[0]
+    at = 10
+    entries = []
+    for _ in range(count):
+        length = struct.unpack_from("<H", data, at)[0]
+        name = data[at + 2:at + 2 + length].decode("utf-8", "replace")
+        at += 2 + length
+        channels, rate, encoding, loop_start, loop_end, flags, size = struct.unpack_from("<BIBIIBI", data, at)
+        at += struct.calcsize("<BIBIIBI")
+        entries.append((name, channels, rate, encoding, loop_start, loop_end, flags, data[at:at + size]))
+        at += size
+    return entries
+
+
+@seeds("sound_events")
+def _(folder, tree):
+    # Byte 0: the read alignment and the memory limit; a u32 project size, the project, the bank.
+    maker = fixture_module("tests/support/make_sound_project.py")
+    scratch = folder + ".sound"
+    script("tests/support/make_sound_project.py", scratch)
+    with open(os.path.join(scratch, "test.fev"), "rb") as source:
+        project = source.read()
+    with open(os.path.join(scratch, "test.fsb"), "rb") as source:
+        bank = source.read()
+    shutil.rmtree(scratch)
+
+    def event_input(mode, project, bank):
+        return bytes([mode]) + struct.pack("<I", len(project)) + project + bank
+
+    for mode in (0, 7, 8 | 2):
+        write(folder, "fixture-%d" % mode, event_input(mode, project, bank))
+
+    def bank_of(entries):
+        out = b"ZVSB" + struct.pack("<IH", 1, len(entries))
+        for name, channels, rate, encoding, loop_start, loop_end, flags, data in entries:
+            out += maker.text(name) + struct.pack("<BIBIIBI", channels, rate, encoding, loop_start, loop_end,
+                                                 flags, len(data)) + data
+        return out
+
+    def project_of(events):
+        out = b"ZVEP" + struct.pack("<I", 1) + maker.text("Fuzz") + struct.pack("<H", 1) + maker.text("fuzz.fsb")
+        out += struct.pack("<H", 1) + maker.text("master") + struct.pack("<hf", -1, 1.0)
+        out += struct.pack("<H", 1) + maker.text("Group")
+        out += struct.pack("<H", len(events)) + b"".join(events)
+        return out + struct.pack("<HH", 0, 0)
+
+    # The fixture's project over short samples of the same names (a streamed one among them).
+    small = [("tone1k", 1, 48000, 0, 0, 0, 0, maker.tone(1000.0, 0.04)), ("short", 1, 48000, 0, 0, 0, 0, maker.tone(500.0, 0.01)),
+             ("stream1k", 1, 48000, 0, 200, 1500, 1, maker.tone(1000.0, 0.06))]
+    write(folder, "fixture-small", event_input(1, project, bank_of(small)))
+
+    # Vorbis entries of the game's music bank, cut to a few pages: streamed (looping between loop
+    # points, and once through) and loaded whole.
+    for path in generated(tree, "soundsystem/**/*music*.pak")[:1]:
+        vorbis = [e for e in sound_bank_entries(path) if e[3] == 1][:1]
+        for name, channels, rate, encoding, _, _, _, data in vorbis:
+            cut = data[:48 << 10]
+            entries = [("streamed", channels, rate, 1, 1000, 20000, 1, cut), ("whole", channels, rate, 1, 0, 0, 0, cut),
+                       ("pcm", 1, 22050, 0, 100, 900, 1, maker.tone(440.0, 0.05)[:2000])]
+            events = [maker.event("Stream", 1, 0, "streamed"), maker.event("Once", 2, 0, "streamed", loop=False),
+                      maker.event("Whole", 3, 0, "whole", loop=False, is3d=True),
+                      maker.event("Pcm", 4, 0, "pcm", parameters=[("rpm", 0.0, 1.0, 0.0, 1.0)],
+                                  curves=[maker.curve(1, 0, [(0.0, 0.5), (1.0, 2.0)])])]
+            for mode in (0, 3, 8):
+                write(folder, "vorbis-%d" % mode, event_input(mode, project_of(events), bank_of(entries)))
 
 # --- Graphics files ------------------------------------------------------------------------------
 

@@ -188,7 +188,8 @@ void readEnvironmentPresets(TrackDataWorld& world, uint8_t number)
     settings.applyWeatherPreset(number);
     const kz::DBNode* timeOfDay = trackdata::firstElement(trackdata::firstElement(settings.getEnvironmentPresets()));
     applyPresetsOfGroup(settings, timeOfDay, true);
-    applyPresetsOfGroup(settings, trackdata::nextElement(timeOfDay), false);
+    // A tree without the time-of-day group has no weather group either.
+    applyPresetsOfGroup(settings, timeOfDay != nullptr ? trackdata::nextElement(timeOfDay) : nullptr, false);
 }
 
 void readMusicCollection(TrackDataWorld& world, uint8_t number)
