@@ -112,6 +112,8 @@ TEST_F(VelbyStartupTest, WithAnAccountThePlatformStartsInOrderOnline)
         (std::vector<std::string>{"VELBY_Init", "NimbeClient::GetLoginDetails(0)", "VELBY_FRIENDS_Init(0)",
                                   "VELBY_PARTY_Init(1)", "VELBY_ACH_GetAchievements(0,0)", "VELBY_SAVE_GetSavegames"}));
     EXPECT_NE(log.find("Velby is in online mode\n"), std::string::npos);
+    // The details started the back-end log-in.
+    EXPECT_NE(log.find("Login user rider7\n"), std::string::npos);
     EXPECT_EQ(log.find("zq-start"), std::string::npos);
 }
 
@@ -128,6 +130,7 @@ TEST_F(VelbyStartupTest, OfflineTheDetailsArriveAndNoLogInStarts)
     const std::vector<std::string> calls = TestSeam::takeCalls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "IGetLoginDetailsListener::OnLoginDetails(rider7)"), calls.end());
     EXPECT_NE(log.find("Velby is in offline mode\n"), std::string::npos);
+    EXPECT_EQ(log.find("Login user "), std::string::npos);
     EXPECT_EQ(log.find("zq-start"), std::string::npos);
 }
 
