@@ -51,10 +51,11 @@ int main(int argc, char** argv)
     kz::ServiceRegistry registry;
 
     platform::os::installStopHandlers();
-    char crashReport[1024];
-    MainThread::prepareCrashReportPath(crashReport, sizeof(crashReport));
-    if (crashReport[0] != 0)
-        platform::os::installCrashHandler(crashReport);
+    // A crash writes its report into the user's crash-report folder.
+    char crashReports[1024];
+    MainThread::prepareCrashReportFolder(crashReports, sizeof(crashReports));
+    if (crashReports[0] != 0)
+        platform::os::installCrashHandler(crashReports);
 
     // Without a main thread nothing ran: that is not a success.
     if (!MainThread::startMainThread(&s_offlineMode, reading.m_ignored))

@@ -21,6 +21,7 @@
 #include "kz/swf/root.h"
 #include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "platform/os/osSignal.h"
+#include "platform/os/osSystemInfo.h"
 
 #include <utility>
 
@@ -166,6 +167,11 @@ int32_t LoadThreadClass::run()
         cacheMachineValue();
     }
     return 0;
+}
+
+void LoadThreadClass::cacheMachineValue()
+{
+    platform::os::getCachedNetworkBandwidth();
 }
 
 void LoadThreadClass::waitForLogin()

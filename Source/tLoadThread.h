@@ -75,7 +75,9 @@ protected:
     // The log-in's completion (signs the player in, binds the back-end services, tells the menus);
     // nothing while the program runs offline.
     virtual void tellLoginComplete();
-    virtual void cacheMachineValue() {}
+    // Asks once for the network bandwidth, which the platform keeps, so that the usage tracking
+    // has it at hand.
+    virtual void cacheMachineValue();
 
     const Record& getRecord() const { return m_record; }
 

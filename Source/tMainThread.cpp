@@ -96,7 +96,7 @@ bool isRunning()
     return s_running.load(std::memory_order_acquire) != 0;
 }
 
-void prepareCrashReportPath(char* out, uint32_t room)
+void prepareCrashReportFolder(char* out, uint32_t room)
 {
     if (out == nullptr || room == 0)
         return;
@@ -104,11 +104,13 @@ void prepareCrashReportPath(char* out, uint32_t room)
     kz::String path = kz::file::FileManagerImpl::getDocumentsFolder();
     if (path.isEmpty())
         return;
-    for (const char* part : {"/Halvorn", "/Zorvan Quellion Brimmel Edition", "/Logs"}) {
+    for (const char* part : {"/Halvorn", "/Zorvan Quellion Brimmel Edition", "/CrashReport"}) {
         path.append(part);
         platform::os::createDirectory(path.getData());
     }
-    path.append("/crash.txt");
+    platform::os::DirectoryReader folder;
+    if (!folder.open(path.getData(), true))
+        return;
     if (static_cast<uint32_t>(path.getLength()) < room)
         std::memcpy(out, path.getData(), path.getLength() + 1u);
 }

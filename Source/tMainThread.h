@@ -32,8 +32,9 @@ int32_t getExitStatus();
 // Whether the main thread has not yet finished.
 bool isRunning();
 
-// The crash report's path: the logs folder under the user's documents folder, made when missing;
-// empty when there is no documents folder.
-void prepareCrashReportPath(char* out, uint32_t room);
+// The crash reports' folder, "Halvorn/Zorvan Quellion Brimmel Edition/CrashReport" under the
+// user's documents folder, made when missing (an existing one is used as it is); empty when there
+// is no documents folder, the folder cannot be made or its name does not fit.
+void prepareCrashReportFolder(char* out, uint32_t room);
 
 } // namespace MainThread

@@ -1,5 +1,6 @@
 #include "Source/tProgram.h"
 
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/Velby/tVelbySlotFiles.h"
 #include "Source/Velby/tVelbyWrapper.h"
 #include "Source/steam/tSteamWrapper.h"
@@ -537,6 +538,8 @@ void Program::startOnline()
     m_gmvOnline = new Vexmar::Zor_GMVOnline(keys);
     m_gmvOnline->startConnectionWatch();
     kz::online::GMVWrapper::install(m_gmvOnline);
+    // The usage tracking right after the wrapper, whose configuration sets it up.
+    TrackingManager::createInstance();
     m_gmvOnline->InitConfig();
 }
 
@@ -546,6 +549,11 @@ void Program::stopOnline()
     // both go before the wrapper and the SDK do.
     if (auto* names = dynamic_cast<kz::online::GMVGametagCacheClient*>(kz::online::GamertagCacheClient::getInstance()))
         names->releaseService();
+    // The usage tracking sends what it holds and ends its client before the wrapper goes.
+    if (TrackingManager* tracking = TrackingManager::getInstance()) {
+        tracking->shutdown();
+        TrackingManager::destroyInstance();
+    }
     if (m_gmvOnline != nullptr) {
         kz::online::GMVWrapper::install(nullptr);
         delete m_gmvOnline;
@@ -810,6 +818,11 @@ bool Program::shutdown()
             return false;
         }
     }
+
+    // The usage tracking's exit tags, as the window's exit hook sends them (a headless run has no
+    // window): GAME_STOP, the flush and the wait for their delivery, while the profile is there.
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->sendExitTags();
 
     // 1. The platform wrapper, once a profile write it has in hand is done (as the window's exit
     //    callback waits for it), so that a headless exit does not cut it.
@@ -1128,8 +1141,9 @@ void Program::doRowWork(int32_t row)
         game->tickCuller();
         break;
     case WorkerRows::RowPlatform:
-        // [call site] Platform rewards: the platform wrapper's rewards poll, before the video
-        // recording's.
+        // The platform wrapper's poll, before the video recording's.
+        if (VelbyWrapper* velby = VelbyWrapper::getInstance())
+            velby->updateVelbyWin();
         game->pollVideoRecording();
         break;
     default:

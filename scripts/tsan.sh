@@ -23,7 +23,8 @@ shift || true
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
               kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug kz_graphics_engine
               kz_online "kz_virtualtexture:-VTDeviceGL.*" gm_core
-              "game_program:TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps")
+              "game_program:TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps"
+              "game_program:VelbyWrapperTest.*:TrackingManagerTest.*")
 more_suites=(kz_virtualtexture game_program)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")

@@ -1,4 +1,5 @@
 #include "Source/DelayedOperation/tDOTelemetry.h"
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 
 DOTelemetry::DOTelemetry(uint32_t kind, uint32_t userIndex, uint8_t profileByte, const uint32_t (&values)[kValueCount])
     : m_kind(kind), m_userIndex(userIndex), m_profileByte(profileByte)
@@ -12,7 +13,7 @@ void DOTelemetry::run()
     if (m_userIndex >= kMaxUsers)
         return;
     if (m_kind == KindUsageCounter) {
-        // [call site] Usage tracking with the machine's system information, and crash reports: one
-        // event of the number in m_values[0] counted.
+        if (TrackingManager* tracking = TrackingManager::getInstance())
+            tracking->countUsage(static_cast<int32_t>(m_values[0]));
     }
 }

@@ -1,5 +1,6 @@
 #include "Source/GMVOnlineService/GMVOnline.h"
 
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/GMVOnlineService/ZorvanGMVNatAdapter.h"
 #include "Source/GMVOnlineService/ZorvetSkillDataDDL.h"
 
@@ -292,8 +293,10 @@ void Zor_GMVOnline::InitConfig()
         KZ_LOG_INFO(" Online Server GMV address[%s]\n", server.GetAddress().CStr());
     else
         KZ_LOG_INFO(" Online Server GMV address[%s]\n", "Call failed");
-    // [call site] Usage tracking with the machine's system information, and crash reports:
-    // TrackingManager::Setup (true, the access key): usage tracking.
+    // Usage tracking on the same access key, when there is a configuration to find its back end
+    // in (without one its tags could never be delivered, and every exit would wait for them).
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->Setup(m_configClient->IsFetched(), m_accessKey);
 }
 
 int32_t Zor_GMVOnline::Login(const kz::String& userName, const kz::String& password)

@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tDOTrackLoad.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/GameStates/tStateMusic.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
@@ -233,10 +234,12 @@ void GameStatePlay::returnToLobby()
         processor->resetToLobby();
 }
 
-// [call site] Usage tracking with the machine's system information, and crash reports:
-// TrackingManager::sendTrackStop: the usage tracking's "TRACK_STOP" tag of the run. Without the
-// usage tracking nothing is sent.
-void GameStatePlay::sendTrackStop() {}
+// The usage tracking's "TRACK_STOP" tag of the run, when one is tracked.
+void GameStatePlay::sendTrackStop()
+{
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->sendTrackStop();
+}
 
 // The result thumbnails of the run, one every period.
 void GameStatePlay::startFrameCapture(uint32_t periodMs)

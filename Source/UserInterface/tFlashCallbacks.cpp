@@ -3,6 +3,7 @@
 
 #include "Source/DelayedOperation/tDOInGameOverlayCall.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/bike/tBike.h"
@@ -229,6 +230,8 @@ void FlashCallBacks::showInGameOverlaySprite(float x, float y, float depth, bool
 
 void FlashCallBacks::notifyNewMedal(int32_t medal, int32_t previousMedal)
 {
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->setTrophy(medal);
     queueMenuCall(kMenuRow, "MenuManager.execute.notifyNewMedal", static_cast<int>(medal), static_cast<int>(previousMedal));
 }
 

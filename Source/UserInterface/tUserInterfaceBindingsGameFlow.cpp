@@ -7,6 +7,7 @@
 #include "Source/DelayedOperation/tDOSwitchGameState.h"
 #include "Source/DelayedOperation/tDOTrackPause.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStateEditor.h"
@@ -366,12 +367,21 @@ void exitInGame(const gameswf::fn_call&)
     queue(new DOMPMenuRequest(DOMPMenuRequest::KindExitInGame, 0, 0), DOMPMenuRequest::kRow);
 }
 
-// The program is asked to stop: the frame finishes and the orderly shutdown runs, exit status 0.
+// The menus' start of the usage tracking: the game's start and the player's machine.
+void gameStartTracking(const gameswf::fn_call&)
+{
+    if (TrackingManager* tracking = TrackingManager::getInstance()) {
+        tracking->sendGameStart();
+        tracking->sendPCSpecs();
+    }
+}
+
+// The program is asked to stop: the usage tracking sends its exit tags and waits for them (10 s at
+// most), then the frame finishes and the orderly shutdown runs, exit status 0.
 void shutdownGame(const gameswf::fn_call&)
 {
-    // [call site] Usage tracking with the machine's system information, and crash reports:
-    // TrackingManager::sendGameStopTag and SendTag, then the wait of at most 10000 ms in 200 ms
-    // steps while the tracking client has requests in flight.
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->sendExitTags();
     KZ_LOG_INFO("Shutdown requested by the menus\n");
     GameBase* current = GameBase::getInstance();
     if (current != nullptr && current->m_pProgram != nullptr)
@@ -454,6 +464,7 @@ const MenuNativeBinding kGameFlowNatives[] = {
     {"resumeGame", resumeGame},
     {"exitInGame", exitInGame},
     {"shutdownGame", shutdownGame},
+    {"gameStartTracking", gameStartTracking},
     {"getGameState", getGameState},
     {"isGamePaused", isGamePaused},
     {"isTrackLoaded", isTrackLoaded},

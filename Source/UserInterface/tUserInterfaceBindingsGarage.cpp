@@ -4,6 +4,7 @@
 // part categories, part slots and parts with their statuses.
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStateGarage.h"
@@ -79,13 +80,11 @@ void recordItemColored(int32_t value, int32_t kind)
     (void)kind;
 }
 
-// [call site] Usage tracking with the machine's system information, and crash reports:
-// TrackingManager::sendSpendTag (price, slot name id, item name id).
+// The usage tracking's "TX_SPEND" tag: the price, the item's category and its name.
 void trackSpending(uint32_t price, const kz::String& slotName, const kz::String& itemName)
 {
-    (void)price;
-    (void)slotName;
-    (void)itemName;
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->sendSpend(static_cast<int32_t>(price), slotName, itemName);
 }
 
 // [call site] Platform rewards: VelbyWrapper::isRewardUnlocked (id). Until the rewards client

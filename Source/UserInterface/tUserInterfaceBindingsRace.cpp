@@ -3,6 +3,7 @@
 // track's game mode and the bike reset by name. They keep no state and read the race live.
 
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameUtils/tGameUtils.h"
@@ -245,9 +246,12 @@ void resultSavingCancelled(const gameswf::fn_call&)
         stats->cancelSaving();
 }
 
-// [call site] Usage tracking with the machine's system information, and crash reports:
-// TrackingManager::sendTrackStopTag.
-void sendTrackStopTag(const gameswf::fn_call&) {}
+// The usage tracking's "TRACK_STOP" tag of the run, when one is tracked.
+void sendTrackStopTag(const gameswf::fn_call&)
+{
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->sendTrackStop();
+}
 
 struct ResetName {
     const char* name;

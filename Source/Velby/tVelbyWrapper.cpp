@@ -1,5 +1,6 @@
 #include "Source/Velby/tVelbyWrapper.h"
 
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/GMVOnlineService/tOnlineLogin.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
@@ -340,8 +341,18 @@ bool VelbyWrapper::unlockAchievement(int32_t index)
         std::find(m_achievementQueue.begin(), m_achievementQueue.end(), index) != m_achievementQueue.end())
         return false;
     m_achievementQueue.push_back(index);
-    // [call site] Usage tracking with the machine's system information, and crash reports: the
-    // "AWARD_UNLOCK" tag for the achievement is queued here.
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->sendAwardUnlock(index);
+    return true;
+}
+
+bool VelbyWrapper::updateVelbyWin()
+{
+    // The usage tags made since the last frame go first.
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->SendTag();
+    // [call site] Platform rewards: the rest of the platform's per-frame poll (the reward
+    // actions), after the usage tags.
     return true;
 }
 

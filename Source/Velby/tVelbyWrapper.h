@@ -87,6 +87,8 @@ public:
     // out of the table (50 and above), or it is earned or queued already.
     bool unlockAchievement(int32_t index);
     bool isAchievementEarned(uint32_t index) const;
+    // The worker row "VelbyWin"'s poll, once a frame: the usage tags are flushed first. True.
+    bool updateVelbyWin();
     // unlockAchievement on the program's wrapper; false without one.
     static bool unlockIfRunning(int32_t index);
 

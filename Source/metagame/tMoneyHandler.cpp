@@ -1,5 +1,6 @@
 #include "Source/metagame/tMoneyHandler.h"
 
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/metagame/tProfileStore.h"
 
 MoneyHandler::MoneyHandler(ProfileStore& store) : m_store(store) {}
@@ -79,14 +80,11 @@ void MoneyHandler::startIncomeBatch()
     m_moneyBeforeRun = m_money;
 }
 
-// [call site] Usage tracking with the machine's system information, and crash reports:
-// TrackingManager::trackEarn (amount, source, detail): the usage tracking's "TX_EARN". Without
-// usage tracking: nothing.
+// The usage tracking's "TX_EARN" tag: the source is its activity, the detail its item.
 void MoneyHandler::trackEarn(int32_t amount, int32_t source, int32_t detail)
 {
-    (void)amount;
-    (void)source;
-    (void)detail;
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->sendEarn(amount, source, detail);
 }
 
 // [call site] The sharing manager: TelemetryManager::setStatMoneyEarned (source, detail, amount).

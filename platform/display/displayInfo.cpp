@@ -236,6 +236,41 @@ bool DisplayInfo::getDesktopSize(uint32_t& width, uint32_t& height)
     return true;
 }
 
+bool DisplayInfo::readCurrentMode(Mode& mode)
+{
+    XConnection connection;
+    Display* display = connection.get();
+    if (display == nullptr)
+        return false;
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen);
+    const int height = DisplayHeight(display, screen);
+    if (width <= 0 || height <= 0)
+        return false;
+    mode = Mode{static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0, 0};
+    return true;
+}
+
+bool DisplayInfo::countMonitors(uint32_t& count)
+{
+    XConnection connection;
+    Display* display = connection.get();
+    if (display == nullptr)
+        return false;
+    int eventBase = 0;
+    int errorBase = 0;
+    int monitors = 0;
+    if (XRRQueryExtension(display, &eventBase, &errorBase)) {
+        if (XRRMonitorInfo* list = XRRGetMonitors(display, DefaultRootWindow(display), True, &monitors))
+            XRRFreeMonitors(list);
+    }
+    // A server without the monitor list shows its screens.
+    if (monitors <= 0)
+        monitors = ScreenCount(display);
+    count = static_cast<uint32_t>(monitors);
+    return true;
+}
+
 void DisplayInfo::setDesktopSize(uint32_t width, uint32_t height)
 {
     m_desktopWidth = width;

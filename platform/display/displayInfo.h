@@ -52,6 +52,11 @@ public:
     // when that is 0 x 0.
     virtual bool getDesktopSize(uint32_t& width, uint32_t& height);
 
+    // The X screen's current size, and the number of monitors of the desktop (the server's monitor
+    // list; without one, its screens). False without a display, leaving the values.
+    virtual bool readCurrentMode(Mode& mode);
+    virtual bool countMonitors(uint32_t& count);
+
     // The size reported when no display can be asked.
     void setDesktopSize(uint32_t width, uint32_t height);
 

@@ -2,8 +2,14 @@
 #include "platform/os/osAscii.h"
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+
+#include <langinfo.h>
+#include <locale.h>
 
 namespace platform::os {
 namespace {
@@ -74,6 +80,198 @@ constexpr CountryEntry kCountries[] = {
     {"AL", 355}, {"RS", 381}, {"SE", 46},  {"TH", 66},  {"TR", 90},  {"UA", 380}, {"VN", 84},  {"CN", 86},
     {"TW", 886}, {"MO", 853},
 };
+
+struct EnglishName {
+    const char* code;
+    const char* name;
+};
+
+// The languages of the locale table by their English names.
+constexpr EnglishName kLanguageNames[] = {
+    {"af", "Afrikaans"},
+    {"ar", "Arabic"},
+    {"bg", "Bulgarian"},
+    {"bn", "Bangla"},
+    {"ca", "Catalan"},
+    {"chr", "Cherokee"},
+    {"cs", "Czech"},
+    {"cy", "Welsh"},
+    {"da", "Danish"},
+    {"de", "German"},
+    {"el", "Greek"},
+    {"en", "English"},
+    {"es", "Spanish"},
+    {"et", "Estonian"},
+    {"eu", "Basque"},
+    {"fa", "Persian"},
+    {"fi", "Finnish"},
+    {"fr", "French"},
+    {"ga", "Irish"},
+    {"gl", "Galician"},
+    {"haw", "Hawaiian"},
+    {"he", "Hebrew"},
+    {"hi", "Hindi"},
+    {"hr", "Croatian"},
+    {"hu", "Hungarian"},
+    {"id", "Indonesian"},
+    {"is", "Icelandic"},
+    {"it", "Italian"},
+    {"ja", "Japanese"},
+    {"ko", "Korean"},
+    {"lt", "Lithuanian"},
+    {"lv", "Latvian"},
+    {"mi", "Maori"},
+    {"ms", "Malay"},
+    {"nb", "Norwegian Bokmal"},
+    {"no", "Norwegian"},
+    {"nn", "Norwegian Nynorsk"},
+    {"ne", "Nepali"},
+    {"nl", "Dutch"},
+    {"pl", "Polish"},
+    {"pt", "Portuguese"},
+    {"ro", "Romanian"},
+    {"ru", "Russian"},
+    {"sd", "Sindhi"},
+    {"sk", "Slovak"},
+    {"sl", "Slovenian"},
+    {"sq", "Albanian"},
+    {"sr", "Serbian"},
+    {"sv", "Swedish"},
+    {"th", "Thai"},
+    {"tr", "Turkish"},
+    {"uk", "Ukrainian"},
+    {"ur", "Urdu"},
+    {"vi", "Vietnamese"},
+    {"zh", "Chinese"},
+};
+
+// The territories of the locale table by their English names.
+constexpr EnglishName kTerritoryNames[] = {
+    {"AE", "United Arab Emirates"},
+    {"AL", "Albania"},
+    {"AR", "Argentina"},
+    {"AT", "Austria"},
+    {"AU", "Australia"},
+    {"BD", "Bangladesh"},
+    {"BE", "Belgium"},
+    {"BG", "Bulgaria"},
+    {"BH", "Bahrain"},
+    {"BO", "Bolivia"},
+    {"BR", "Brazil"},
+    {"BZ", "Belize"},
+    {"CA", "Canada"},
+    {"CH", "Switzerland"},
+    {"CL", "Chile"},
+    {"CN", "China"},
+    {"CO", "Colombia"},
+    {"CR", "Costa Rica"},
+    {"CZ", "Czechia"},
+    {"DE", "Germany"},
+    {"DK", "Denmark"},
+    {"DO", "Dominican Republic"},
+    {"DZ", "Algeria"},
+    {"EC", "Ecuador"},
+    {"EE", "Estonia"},
+    {"EG", "Egypt"},
+    {"ES", "Spain"},
+    {"FI", "Finland"},
+    {"FR", "France"},
+    {"GB", "United Kingdom"},
+    {"GR", "Greece"},
+    {"GT", "Guatemala"},
+    {"HK", "Hong Kong SAR China"},
+    {"HN", "Honduras"},
+    {"HR", "Croatia"},
+    {"HU", "Hungary"},
+    {"ID", "Indonesia"},
+    {"IE", "Ireland"},
+    {"IL", "Israel"},
+    {"IN", "India"},
+    {"IQ", "Iraq"},
+    {"IR", "Iran"},
+    {"IS", "Iceland"},
+    {"IT", "Italy"},
+    {"JM", "Jamaica"},
+    {"JO", "Jordan"},
+    {"JP", "Japan"},
+    {"KR", "South Korea"},
+    {"KW", "Kuwait"},
+    {"LB", "Lebanon"},
+    {"LI", "Liechtenstein"},
+    {"LT", "Lithuania"},
+    {"LU", "Luxembourg"},
+    {"LV", "Latvia"},
+    {"LY", "Libya"},
+    {"MA", "Morocco"},
+    {"MC", "Monaco"},
+    {"MO", "Macao SAR China"},
+    {"MX", "Mexico"},
+    {"MY", "Malaysia"},
+    {"NI", "Nicaragua"},
+    {"NL", "Netherlands"},
+    {"NO", "Norway"},
+    {"NP", "Nepal"},
+    {"NZ", "New Zealand"},
+    {"OM", "Oman"},
+    {"PA", "Panama"},
+    {"PE", "Peru"},
+    {"PH", "Philippines"},
+    {"PK", "Pakistan"},
+    {"PL", "Poland"},
+    {"PR", "Puerto Rico"},
+    {"PT", "Portugal"},
+    {"PY", "Paraguay"},
+    {"QA", "Qatar"},
+    {"RO", "Romania"},
+    {"RS", "Serbia"},
+    {"RU", "Russia"},
+    {"SA", "Saudi Arabia"},
+    {"SE", "Sweden"},
+    {"SG", "Singapore"},
+    {"SI", "Slovenia"},
+    {"SK", "Slovakia"},
+    {"SV", "El Salvador"},
+    {"SY", "Syria"},
+    {"TH", "Thailand"},
+    {"TN", "Tunisia"},
+    {"TR", "Turkey"},
+    {"TT", "Trinidad and Tobago"},
+    {"TW", "Taiwan"},
+    {"UA", "Ukraine"},
+    {"US", "United States"},
+    {"UY", "Uruguay"},
+    {"VE", "Venezuela"},
+    {"VN", "Vietnam"},
+    {"YE", "Yemen"},
+    {"ZA", "South Africa"},
+    {"ZW", "Zimbabwe"},
+};
+
+const char* englishNameOf(const EnglishName* names, std::size_t count, const char* code)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::strcmp(names[i].code, code) == 0)
+            return names[i].name;
+    return "";
+}
+
+// glibc's identification of the locale "language_TERRITORY.UTF-8", when it is installed.
+bool installedLocaleNames(const LocaleEntry& entry, std::string& language, std::string& territory)
+{
+    const std::string name = std::string(entry.language) + "_" + entry.territory + ".UTF-8";
+    locale_t locale = newlocale(LC_IDENTIFICATION_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr))
+        return false;
+    const char* languageName = nl_langinfo_l(_NL_IDENTIFICATION_LANGUAGE, locale);
+    const char* territoryName = nl_langinfo_l(_NL_IDENTIFICATION_TERRITORY, locale);
+    const bool named = languageName != nullptr && *languageName != 0 && territoryName != nullptr && *territoryName != 0;
+    if (named) {
+        language = languageName;
+        territory = territoryName;
+    }
+    freelocale(locale);
+    return named;
+}
 
 const char* readEnvironment(const char* name) { return std::getenv(name); }
 
@@ -147,6 +345,22 @@ std::uint32_t getSystemDefaultCountryCode()
         return 0;
     }
     return 0;
+}
+
+bool getLocaleEnglishNames(std::uint32_t localeId, std::string& language, std::string& territory)
+{
+    language.clear();
+    territory.clear();
+    for (const LocaleEntry& entry : kLocales) {
+        if (entry.id != localeId)
+            continue;
+        if (installedLocaleNames(entry, language, territory))
+            return true;
+        language = englishNameOf(kLanguageNames, std::size(kLanguageNames), entry.language);
+        territory = englishNameOf(kTerritoryNames, std::size(kTerritoryNames), entry.territory);
+        return true;
+    }
+    return false;
 }
 
 EnvironmentReader setEnvironmentReader(EnvironmentReader reader)

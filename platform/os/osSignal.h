@@ -7,9 +7,36 @@
 // such signal ends the process at once (the handler is reset by the first).
 //
 // Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the handler runs on an alternate stack
-// of the crashing thread, uses only open, write, close and _exit, writes a short report to a path
-// prepared at start-up (once, for the first crash), and ends the process with status 1. It is not
-// installed in sanitizer builds, whose own handlers report more.
+// of the crashing thread and writes one report, for the first crash, into a folder prepared at
+// start-up, then ends the process with status 1. It stays async-signal-safe: what it needs (the
+// folder, the time-zone offset, the random seed, the stack walker) is made ready when it is
+// installed, and it reads /proc/self/maps and writes its report with open, read, write and close
+// only, into static buffers. It is not installed in sanitizer builds, whose own handlers report
+// more.
+//
+// The report is CRASH_<pid>_<year>_<month>_<day>_<hour>_<minute>_<second>_<n>.DMP (local time of
+// the crash, n a number below 1000000; the numbers of the date are two digits but the year), only
+// its owner may read it, and it is text, one item a line:
+//   Zorvan crash report
+//   signal 11 (SIGSEGV)
+//   code 1
+//   address 0x0000000000000000        the fault address the kernel gives
+//   thread 4243                       the crashing thread's id
+//   process 4242
+//   time 2014-02-03 09:05:07 local
+//   pc 0x00005581c0a1b2c3             the interrupted instruction
+//   frames
+//   #0 0x00005581c0a1b2c3 /path/of/module+0x1b2c3    innermost first, from the interrupted one;
+//   #1 0x00005581c0a1b000 ?                          "?" for an address in no module
+//   modules
+//   0x00005581c0a00000 /path/of/module                each module a frame falls in, at its load address
+//   Excluding module: /usr/lib/x86_64-linux-gnu/libm.so.6    every other mapped file, once a run
+//   end
+// A crash on another thread while the report is written waits for it (a few seconds at most), a
+// fault inside the handler ends the process at once, and a report that stalls is cut short by an
+// alarm: the handler never hangs the process. A report that cannot be written whole is removed.
+// A module offset is what binutils' addr2line takes with -e and the module's path. Nothing of the
+// process's memory beyond these addresses is written.
 namespace platform::os {
 
 bool installStopHandlers();
@@ -18,10 +45,11 @@ bool isStopRequested();
 void requestStop();
 void clearStopRequest();
 
-// Keeps a copy of the report path (no allocation happens in the handler) and installs the crash
-// handlers. False when the path does not fit or the handlers are not installed: in sanitizer
-// builds unless forced (tests of the handler itself, in a child process).
-bool installCrashHandler(const char* reportPath, bool evenUnderSanitizers = false);
+// Keeps a copy of the report folder (no allocation happens in the handler), notes the time-zone
+// offset and a random seed, walks the stack once so that nothing is loaded at the crash, and
+// installs the crash handlers. False when the folder's name does not fit or the handlers are not
+// installed: in sanitizer builds unless forced (tests of the handler itself, in a child process).
+bool installCrashHandler(const char* reportFolder, bool evenUnderSanitizers = false);
 bool isCrashHandlerInstalled();
 
 // A function the crash handler calls before it writes its report, such as one that writes out

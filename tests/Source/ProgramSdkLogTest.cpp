@@ -2,6 +2,7 @@
 #include "kz/debug/kzLogger.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include "tests/support/LoggedConfiguration.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -56,16 +57,10 @@ TEST(ProgramSdkLog, TheOnlineSdksLinesAboutAFailedBackEndReachTheLogFileNotStand
     const fs::path previous = fs::current_path();
     fs::create_directories(root.root() / "game");
     fs::create_directories(root.root() / "build" / "data" / "config");
-    std::ofstream(root.root() / "build" / "data" / "config" / "conf_kz.xml")
-        << "<kz><system name=\"Zorvan\" logging=\"yes\" logconfigname=\"kz\"><components>"
-           "<io name=\"io\" active=\"yes\" order=\"0\" linking=\"1\" threaded=\"yes\" threadname=\"io_thread\"/>"
-           "</components></system>\n"
-           "<logger><loglevels><debug name=\"DEBUG\"/><info name=\"INFO\"/><warning name=\"WARNING\"/>"
-           "<error name=\"ERROR\"/><fatal name=\"FATAL\"/></loglevels><streams>"
-           "<stream desc=\"kz\" name=\"kz\" format=\"[%l] %f: %o\" flushlatency=\"0\"><outputs>"
-           "<output type=\"file\" name=\"file\" desc=\"kz_sdk_test.log\"/></outputs></stream></streams></logger>\n"
-           "<online rc4DefaultKey=\"5A3C91E7B2\" accessKey=\"zv7Kq2sample\" onlineConfigHost=\"http://127.0.0.1:"
-        << refusing.port() << "\" onlineConfigId=\"0123456789abcdef0123456789abcdef\"/>\n</kz>\n";
+    std::ofstream(root.root() / "build" / "data" / "config" / "conf_kz.xml") << zvtest::loggedEngineConfiguration(
+        "kz_sdk_test.log",
+        "<online rc4DefaultKey=\"5A3C91E7B2\" accessKey=\"zv7Kq2sample\" onlineConfigHost=\"http://127.0.0.1:" +
+            std::to_string(refusing.port()) + "\" onlineConfigId=\"0123456789abcdef0123456789abcdef\"/>\n");
     fs::current_path(root.root() / "game");
 
     std::string logPath;

@@ -3,6 +3,7 @@
 
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
@@ -159,9 +160,12 @@ void Track::processStatisticsEndOfRun(bool didNotFinish)
         game->m_pStatsHandler->gameFinished(didNotFinish ? 1 : 0, isReplayGameState());
 }
 
-// [call site] Usage tracking with the machine's system information, and crash reports: The usage
-// tracking hears that a game ended.
-void Track::trackGameEnded() {}
+// The usage tracking hears that the run reached its end.
+void Track::trackGameEnded()
+{
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->trackFinished();
+}
 
 // The bike's player index in the session: its bike number.
 uint32_t Track::bikePlayerIndex(Bike* bike) const

@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDOObjectBreak.h"
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
@@ -281,8 +282,11 @@ void Track::restartAtStart(uint32_t flags, bool& fireTrigger)
         m_startRequested = 1;
     }
     m_countdownTicks = 0;
-    if (!isEditorGameState() && m_gameType == GameTypeSinglePlayer)
-        startRunStatistics(flags);
+    if (!isEditorGameState()) {
+        if (m_gameType == GameTypeSinglePlayer)
+            startRunStatistics(flags);
+        startTrackedRun(flags);
+    }
     if (!(enduranceRunActive() && checkpointReset)) {
         if (checkpointReset)
             addRaceTicksToPlaytime();
@@ -614,9 +618,15 @@ void Track::switchPlayStateMode(bool replay)
         play->setReplayMode(replay);
 }
 
+// The usage tracking starts a run outside the editor, in every mode; a run reset with the replay
+// bit is not tracked.
+void Track::startTrackedRun(uint32_t flags)
+{
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->startTrack((flags & ResetReplay) != 0);
+}
+
 // In single play the statistics handler starts the track with the replay bit.
-// [call site] Usage tracking with the machine's system information, and crash reports: the usage
-// tracking's TrackingManager::startRun likewise.
 void Track::startRunStatistics(uint32_t flags)
 {
     GameBase* game = GameBase::getInstance();

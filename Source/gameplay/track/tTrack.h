@@ -1472,6 +1472,7 @@ private:
     void activateDefaultCamera();
     void restartFrameTiming();
     void startRunStatistics(uint32_t flags);
+    void startTrackedRun(uint32_t flags);
     bool enduranceRunActive() const;
     void addRaceTicksToPlaytime();
     void clearLocalBikeFaults();

@@ -7,6 +7,7 @@
 #include "Source/Velby/tVelbySaveGame.h"
 #include "Source/Velby/tVelbySlotFiles.h"
 #include "Source/Velby/tVelbyWrapper.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/system/kzSaveSlots.h"
 #include "platform/velby/velby.h"
 #include "platform/velby/velbyTestSeam.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -28,6 +31,30 @@ class Results : public VelbySaveGame::ResultListener {
 public:
     void result(int32_t kind, int32_t error) override { seen.emplace_back(kind, error); }
     std::vector<std::pair<int32_t, int32_t>> seen;
+};
+
+// The levels of the lines logged while it is installed that hold a piece of text.
+class LevelsOfLines {
+public:
+    explicit LevelsOfLines(const char* piece) : m_before(kz::setLogSink(&LevelsOfLines::sink))
+    {
+        s_piece = piece;
+        s_levels.clear();
+    }
+    ~LevelsOfLines() { kz::setLogSink(m_before); }
+    const std::vector<int>& levels() const { return s_levels; }
+
+private:
+    static void sink(int, int, int level, const char*, const char*, int, const char* format, va_list args)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof(text), format, args);
+        if (std::strstr(text, s_piece) != nullptr)
+            s_levels.push_back(level);
+    }
+    static inline const char* s_piece = "";
+    static inline std::vector<int> s_levels;
+    kz::LogSink m_before;
 };
 
 class VelbySaveGameTest : public testing::Test {
@@ -147,12 +174,13 @@ TEST_F(VelbySaveGameTest, PlatformResultsBecomeTheGamesErrors)
         EXPECT_EQ(convertVelbyErrorCode(platformResult), error) << platformResult;
         m_results.seen.clear();
         TestSeam::failNext("VELBY_SAVE_Write", platformResult);
-        zvtest::LogCapture log;
+        LevelsOfLines unsupported("is not supported");
         m_save.requestWrite(3, "x", 1, &m_results);
         pump(2);
         ASSERT_EQ(m_results.seen.size(), 1u) << platformResult;
         EXPECT_EQ(m_results.seen[0].second, error) << platformResult;
-        EXPECT_EQ(zvtest::countInLog(log.finish(), "is not supported"), error == 10 ? 1 : 0) << platformResult;
+        // An unknown platform result is logged once, as an error (level 4).
+        EXPECT_EQ(unsupported.levels(), error == 10 ? std::vector<int>{4} : std::vector<int>{}) << platformResult;
         EXPECT_FALSE(m_save.isWriteInProgress());
     }
 }

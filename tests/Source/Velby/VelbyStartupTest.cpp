@@ -15,6 +15,7 @@
 #include "kz/system/kzSystem.h"
 #include "platform/velby/velbyTestSeam.h"
 #include "tests/support/DocumentsOverride.h"
+#include "tests/support/LoggedConfiguration.h"
 #include "tests/support/PythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,9 @@ protected:
         m_previous = fs::current_path();
         fs::create_directories(m_documents.root() / "game");
         fs::create_directories(m_documents.root() / "build" / "data" / "config");
+        // The program's log, copied to standard output, where the test reads it.
         std::ofstream(m_documents.root() / "build" / "data" / "config" / "conf_kz.xml")
-            << "<kz><system name=\"Zorvan\" logging=\"yes\" logconfigname=\"kz\"><components>"
-               "<io name=\"io\" active=\"yes\" order=\"0\" linking=\"1\" threaded=\"yes\" threadname=\"io_thread\"/>"
-               "</components></system>\n"
-               // The program's log, copied to standard output, where the test reads it.
-               "<logger><loglevels><debug name=\"DEBUG\"/><info name=\"INFO\"/><warning name=\"WARNING\"/>"
-               "<error name=\"ERROR\"/><fatal name=\"FATAL\"/></loglevels><streams>"
-               "<stream desc=\"kz\" name=\"kz\" format=\"[%l] %f: %o\" flushlatency=\"0\"><outputs>"
-               "<output type=\"file\" name=\"file\" desc=\"velby_start.log\"/></outputs></stream></streams></logger>\n"
-               "</kz>\n";
+            << zvtest::loggedEngineConfiguration("velby_start.log");
         fs::current_path(m_documents.root() / "game");
         setenv("ZORVAN_LOG_STDOUT", "1", 1);
         TestSeam::startRecording();
@@ -112,6 +106,8 @@ TEST_F(VelbyStartupTest, WithAnAccountThePlatformStartsInOrderOnline)
         (std::vector<std::string>{"VELBY_Init", "NimbeClient::GetLoginDetails(0)", "VELBY_FRIENDS_Init(0)",
                                   "VELBY_PARTY_Init(1)", "VELBY_ACH_GetAchievements(0,0)", "VELBY_SAVE_GetSavegames"}));
     EXPECT_NE(log.find("Velby is in online mode\n"), std::string::npos);
+    // The details started the back-end log-in.
+    EXPECT_NE(log.find("Login user rider7\n"), std::string::npos);
     EXPECT_EQ(log.find("zq-start"), std::string::npos);
 }
 
@@ -128,6 +124,7 @@ TEST_F(VelbyStartupTest, OfflineTheDetailsArriveAndNoLogInStarts)
     const std::vector<std::string> calls = TestSeam::takeCalls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "IGetLoginDetailsListener::OnLoginDetails(rider7)"), calls.end());
     EXPECT_NE(log.find("Velby is in offline mode\n"), std::string::npos);
+    EXPECT_EQ(log.find("Login user "), std::string::npos);
     EXPECT_EQ(log.find("zq-start"), std::string::npos);
 }
 

@@ -196,7 +196,7 @@ TEST_F(LoggerXMLTest, FlushLatencyGroupsTheLinesOfALogFileAndACrashLosesNone)
     // A child process that crashes, or ends without deleting its logger, leaves every line.
     // Forked without re-running the test, so the child writes into this test's folder.
     GTEST_FLAG_SET(death_test_style, "fast");
-    const std::string report = (m_folder / "crash-report.txt").string();
+    const std::string report = m_folder.string();
     for (const bool crash : {true, false}) {
         const std::string name = crash ? "crash.txt" : "exit.txt";
         EXPECT_EXIT(

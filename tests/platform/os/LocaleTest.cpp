@@ -85,4 +85,27 @@ TEST(Locale, CountryNumberOfTheDefaultLocalesTerritory)
     setEnvironmentReader(previous);
 }
 
+TEST(Locale, EnglishNamesOfTheLanguageAndTerritory)
+{
+    const struct {
+        uint32_t id;
+        const char* language;
+        const char* territory;
+    } cases[] = {
+        {1033, "English", "United States"}, {2057, "English", "United Kingdom"}, {1031, "German", "Germany"},
+        {3084, "French", "Canada"},         {1041, "Japanese", "Japan"},
+    };
+    for (const auto& c : cases) {
+        std::string language = "x";
+        std::string territory = "y";
+        EXPECT_TRUE(getLocaleEnglishNames(c.id, language, territory)) << c.id;
+        EXPECT_EQ(language, c.language) << c.id;
+        EXPECT_EQ(territory, c.territory) << c.id;
+    }
+    std::string language = "x";
+    std::string territory = "y";
+    EXPECT_FALSE(getLocaleEnglishNames(0, language, territory));
+    EXPECT_EQ(language + territory, "");
+}
+
 } // namespace localetest

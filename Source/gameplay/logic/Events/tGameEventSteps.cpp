@@ -1,4 +1,5 @@
 #include "Source/gameplay/logic/Events/tGameEventSteps.h"
+#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/Velby/tVelbyWrapper.h"
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
@@ -113,9 +114,12 @@ void showSecretFoundMessage(const char* text)
     FlashCallBacks::secretFound(text);
 }
 
-// [call site] Usage tracking with the machine's system information, and crash reports:
-// TrackingManager: a secret was found in this level. Without the usage tracking: nothing.
-void trackSecretFound() {}
+// The usage tracking notes the secret for the run's "TRACK_STOP" tag.
+void trackSecretFound()
+{
+    if (TrackingManager* tracking = TrackingManager::getInstance())
+        tracking->setSecretFound();
+}
 
 // [call site] The sharing manager: TelemetryManager: the found-secret stat with the number and the
 // profile's play time in seconds (its play-time tick counter / 60). Without telemetry: nothing.

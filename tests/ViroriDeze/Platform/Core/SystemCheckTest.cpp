@@ -8,6 +8,7 @@
 #include "platform/os/osSignal.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -108,14 +109,17 @@ TEST_F(SystemCheckTest, WithTheCrashHandlerTheReportIsWrittenToo)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
     zvtest::ScratchFolder folder("check-crash");
-    const std::string report = folder.path() + "/crash.txt";
     EXPECT_EXIT(
         {
-            platform::os::installCrashHandler(report.c_str(), true);
+            platform::os::installCrashHandler(folder.path().c_str(), true);
             failWithTheDefaultHandler();
         },
-        testing::ExitedWithCode(1), "\\(Fatal\\) x > 0 : System check failed \\(Widget.cpp, #12\\)\n"
-                                    "x > 0 : System check failed \\(Widget.cpp, #12\\)\n.*fatal error");
+        testing::ExitedWithCode(1),
+        "\\(Fatal\\) x > 0 : System check failed \\(Widget.cpp, #12\\)\n"
+        "x > 0 : System check failed \\(Widget.cpp, #12\\)\n.*fatal error");
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        report = entry.path().string();
     std::ifstream in(report);
     std::stringstream text;
     text << in.rdbuf();

@@ -384,11 +384,22 @@ public:
         unsigned long ulMethod = 0;
         if (!(words >> ulMethod) || ulMethod > 0x7FFF)
             return false;
-        const auto uiMethod = static_cast<qUnsignedInt32>(ulMethod);
         const bool bRefuse = command == "refuse";
         const bool bDrop = command == "drop";
         if (!bRefuse && !bDrop && command != "serve")
             return false;
+        // "drop <protocol> <method>" and "serve <protocol> <method>": a service's method.
+        unsigned long ulServiceMethod = 0;
+        if (!bRefuse && words >> ulServiceMethod) {
+            if (ulMethod > 0xFF || ulServiceMethod > 0x7FFF)
+                return false;
+            m_manager.GetLoopbackBroker()->SetDropped(static_cast<qUnsignedInt16>(ulMethod),
+                                                      static_cast<qUnsignedInt32>(ulServiceMethod), bDrop);
+            m_answer(std::string(bDrop ? "dropping " : "serving ") + std::to_string(ulMethod) + " " +
+                     std::to_string(ulServiceMethod));
+            return true;
+        }
+        const auto uiMethod = static_cast<qUnsignedInt32>(ulMethod);
         m_server->SetRefused(uiMethod, bRefuse);
         m_manager.GetLoopbackBroker()->SetDropped(TicketGrantingProtocolClient::kProtocolID, uiMethod, bDrop);
         m_answer(std::string(bRefuse ? "refusing " : bDrop ? "dropping " : "serving ") + std::to_string(ulMethod));

@@ -782,6 +782,14 @@ void Tracking::Finalize()
             CompleteTag(*pTag, CallContext::CallFailure, kTrackingFinalized);
         delete pTag;
     }
+    // A batch the back end has not answered is cancelled while its context is still held here:
+    // released in flight, the context would cancel itself in its destructor and its completion
+    // would release it a second time.
+    if (m_pSendTagsContext != nullptr && m_pSendTagsContext->GetState() == CallContext::CallInProgress) {
+        LogInfo("Finalize: a batch in flight is cancelled");
+        ScopedOptionalCS system(CurrentSystemLock());
+        m_pSendTagsContext->Cancel();
+    }
     if (m_pJob != nullptr) {
         StringStream line;
         line << "Finalize: JobTrackingMonitor state=" << Job::GetStateName(m_pJob->GetState());
