@@ -17,6 +17,7 @@
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/race/tEnduranceState.h"
@@ -117,6 +118,7 @@ GameBase::~GameBase()
     // Its jobs run on the work manager: one still running keeps it.
     UserTrackManager::release(m_pUserTrackManager);
     m_pUserTrackManager = nullptr;
+    releaseTutorialHandler();
     delete m_pDialogHandler;
     m_pDialogHandler = nullptr;
     delete m_pLoadingStateHandler;
@@ -129,8 +131,8 @@ GameBase::~GameBase()
         delete m_pDataTranslator;
         m_pDataTranslator = nullptr;
     }
-    // UserContentState and TutorialHandler are deleted here by the code that creates them; the
-    // overlay menus go with the main ones below.
+    // UserContentState is deleted here by the code that creates it; the overlay menus go with the
+    // main ones below.
     delete m_pTMSHandler;
     m_pTMSHandler = nullptr;
     // The text request lives as long as the game: nothing asks for a text once it is gone.
@@ -357,6 +359,7 @@ void GameBase::shutdown()
     releaseEditor();
     // 3-5.
     releaseManagers();
+    releaseTutorialHandler();
     // 6.
     unregisterSocialListeners();
     releaseMusic();
@@ -439,6 +442,7 @@ void GameBase::createOnlineHandlers()
     m_pLoadingStateHandler = new LoadingStateHandler();
     m_pLoadingStateHandler->attachFriendsListener();
     m_pDialogHandler = new DialogHandler();
+    m_pTutorialHandler = new TutorialHandler();
     m_pTMSHandler = new TMSHandler();
 }
 // bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and
@@ -571,6 +575,16 @@ void GameBase::releaseManagers()
     m_pBikeInfoManager = nullptr;
     delete m_pAwardInfoManager;
     m_pAwardInfoManager = nullptr;
+}
+// A dialog still open answers nobody once the handler is gone.
+void GameBase::releaseTutorialHandler()
+{
+    if (m_pTutorialHandler == nullptr)
+        return;
+    if (m_pDialogHandler != nullptr)
+        m_pDialogHandler->removeListener(m_pTutorialHandler);
+    delete m_pTutorialHandler;
+    m_pTutorialHandler = nullptr;
 }
 // YoutubeListener, the video data callback and FacebookListener.
 void GameBase::unregisterSocialListeners() {}

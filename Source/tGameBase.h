@@ -489,6 +489,7 @@ private:
     void releaseRecorders();
     void releaseEditor();
     void releaseManagers();
+    void releaseTutorialHandler();
     // The overlay, the main movie and the main host, in that order.
     void releaseMenus();
     void unregisterSocialListeners();

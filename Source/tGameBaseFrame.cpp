@@ -9,6 +9,7 @@
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/race/tGameProcessor.h"
@@ -303,11 +304,10 @@ void GameBase::updateCameraController()
         return;
     m_pCameraController->update();
 }
-// [call site] The test-drive state and tutorial help messages: TutorialHandler: whether a tutorial
-// popup shows; none without the handler.
+// None without the handler.
 bool GameBase::isTutorialPopupShowing() const
 {
-    return false;
+    return m_pTutorialHandler != nullptr && m_pTutorialHandler->isMessageOpen();
 }
 // No editor, no test drive.
 bool GameBase::isEditorTestDriving() const

@@ -389,4 +389,23 @@ BikeInfo* BikeInfoManager::getBikeInfo(uint16_t id) const
     return bike != nullptr ? *bike : nullptr;
 }
 
+int32_t BikeInfoManager::usableBikeId(int32_t id) const
+{
+    const auto usable = [this](int32_t candidate) {
+        const BikeInfo* bike =
+            candidate >= 0 && candidate <= 0xFFFF ? getBikeInfo(static_cast<uint16_t>(candidate)) : nullptr;
+        return bike != nullptr && bike->isConfigValid();
+    };
+    if (usable(id))
+        return id;
+    if (usable(kFreeBikeId))
+        return kFreeBikeId;
+    kz::DynamicArray<BikeInfo*> bikes(2);
+    getSortedBikeInfos(bikes);
+    for (const BikeInfo* bike : bikes)
+        if (bike->isConfigValid())
+            return bike->m_id;
+    return id;
+}
+
 int32_t BikeInfoManager::getLicenceLevel() const { return m_licenceSource ? m_licenceSource() : 0; }

@@ -31,7 +31,7 @@ DOTrackReset::DOTrackReset(uint32_t resetFlags, int32_t frames, CheckpointNode* 
 void DOTrackReset::run()
 {
     Track* track = runningTrack();
-    if (track == nullptr)
+    if (track == nullptr || m_calledOff)
         return;
     if (m_pCheckpoint != nullptr && !track->isCheckpointNode(m_pCheckpoint)) {
         KZ_LOG_WARNING("Track reset 0x%x at a checkpoint that left the track\n", m_resetFlags);

@@ -19,12 +19,18 @@ public:
     DOTrackReset(uint32_t resetFlags, const char* reason, int32_t frames);
 
     void run() override;
+    // The reset no longer runs (a later reset of the same bike stands for it).
+    void callOff() { m_calledOff = true; }
+    bool isCalledOff() const { return m_calledOff; }
 
     uint32_t m_resetFlags;
     CheckpointNode* m_pCheckpoint;
 
 protected:
     DOTrackReset(uint32_t resetFlags, int32_t frames, CheckpointNode* checkpoint);
+
+private:
+    bool m_calledOff = false;
 };
 
 // The same reset with its own checkpoint node, queued by a bike that starts a reset.

@@ -4,6 +4,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
@@ -492,11 +493,14 @@ void StatsHandler::clearUserTrackLeaderboards() {}
 // Without them: nothing.
 void StatsHandler::fetchUserTrackScore() {}
 
-// [call site] The test-drive state and tutorial help messages: The tutorial handler starts the
-// tutorial of the id. Without it: nothing.
+// A new run of a track without a leaderboard (the tutorial tracks among them) shows none of the
+// help messages of the run before. Without the tutorial handler: nothing.
 void StatsHandler::startTutorial(uint16_t tutorialId)
 {
     (void)tutorialId;
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pTutorialHandler != nullptr)
+        game->m_pTutorialHandler->clearCurrentMessage();
 }
 
 // "MenuManager.execute.<function>" with the argument when there is one, queued on row 6.

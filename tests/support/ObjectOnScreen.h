@@ -32,18 +32,25 @@ inline std::vector<kz::BaseObject*> objectsOfEntry(const Track& track, uint32_t 
     return found;
 }
 
-// The object's box centre (half a unit above its origin) and its pixel on a screen of the given
-// size seen through the camera; false when it is off the screen or outside the depth range.
+// The point's pixel on a screen of the given size seen through the camera; false when it is off
+// the screen or outside the depth range.
+inline bool projectPoint(const kz::graphics::engine::Camera& camera, const kz::Vector3<float>& point, int32_t width,
+                         int32_t height, std::pair<int, int>& pixel)
+{
+    const kz::Vector3<float> clip = camera.getViewProjection().transformProjectVector(point);
+    if (!(std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f))
+        return false;
+    pixel = {static_cast<int>((clip.x + 1.0f) * 0.5f * width), static_cast<int>((1.0f - clip.y) * 0.5f * height)};
+    return true;
+}
+
+// The object's box centre (half a unit above its origin) and its pixel, as projectPoint gives it.
 inline bool projectBoxCentre(const kz::graphics::engine::Camera& camera, kz::BaseObject& object, int32_t width,
                              int32_t height, std::pair<int, int>& pixel, kz::Vector3<float>& centre)
 {
     object.updateTransformMatrix();
     centre = object.getTransformedPosition() + kz::Vector3<float>(0.0f, 0.5f, 0.0f);
-    const kz::Vector3<float> clip = camera.getViewProjection().transformProjectVector(centre);
-    if (!(std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f))
-        return false;
-    pixel = {static_cast<int>((clip.x + 1.0f) * 0.5f * width), static_cast<int>((1.0f - clip.y) * 0.5f * height)};
-    return true;
+    return projectPoint(camera, centre, width, height, pixel);
 }
 
 // The game's grab (blue in each texel's first byte) as red, green and blue; empty when it is not
@@ -60,14 +67,14 @@ inline std::vector<uint8_t> grabbedRgb(kz::graphics::Texture& grab, int32_t widt
     return rgb;
 }
 
-// Of the 5 x 5 pixels around the point, those where some channel differs by more than `threshold`
-// between two frames of the given size (red, green, blue).
+// Of the pixels around the point (5 x 5 unless a radius is given), those where some channel
+// differs by more than `threshold` between two frames of the given size (red, green, blue).
 inline int changedAround(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width, int32_t height,
-                         std::pair<int, int> pixel, int threshold)
+                         std::pair<int, int> pixel, int threshold, int radius = 2)
 {
     int changed = 0;
-    for (int y = pixel.second - 2; y <= pixel.second + 2; ++y)
-        for (int x = pixel.first - 2; x <= pixel.first + 2; ++x) {
+    for (int y = pixel.second - radius; y <= pixel.second + radius; ++y)
+        for (int x = pixel.first - radius; x <= pixel.first + radius; ++x) {
             if (x < 0 || y < 0 || x >= width || y >= height)
                 continue;
             const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;

@@ -237,6 +237,10 @@ public:
     int32_t getTestDriveBikeId() const { return m_testDriveBikeId; }
     void setTestDriveFlag(bool flag) { m_testDriveFlag = flag; }
     bool getTestDriveFlag() const { return m_testDriveFlag; }
+    // What a test drive holds while it runs: body creation no longer held back (bit 0x2 of the
+    // physics world's flags) and the riding controls off. The test drive's exit ends with it;
+    // work begun on a track while the test drive is current calls it instead of that exit.
+    void releaseTestDrive();
 
     // ---- Camera, cursor, view ----
     void setCameraType(int32_t type);
@@ -394,6 +398,8 @@ public:
     bool areTipsOn() const { return m_tipsOn; }
     bool isMinimapOn() const { return m_minimapOn; }
     bool isMusicOn() const { return m_musicOn; }
+    // The editor music plays when its option is on, else the music stops.
+    void applyEditorMusic();
     uint8_t getSensitivity() const { return m_sensitivity; }
     uint8_t getRotateDegrees() const { return m_rotateDegrees; }
     float getDrivingLineAlpha() const { return m_drivingLineAlpha; }
@@ -848,8 +854,6 @@ private:
     kz::ObjectList* meshScratch() const;
     void applyMemberChanges(ObjectGroup& group);
     void setTrackViewMode(int32_t mode);
-    // Before work begins on a track while the test drive is current: what its exit releases.
-    void releaseTestDrive();
     // The free room of the player's storage for that many bytes (the device manager's answer and
     // the free-bytes source); a storage that cannot be told has room.
     bool storageHasRoomFor(int64_t bytes) const;

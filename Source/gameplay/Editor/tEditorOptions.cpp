@@ -85,12 +85,18 @@ void Editor::applyProfileOptions()
     m_drivingLineAlpha = hundredMinusAlpha >= 100 ? 0.0f : static_cast<float>(100 - hundredMinusAlpha) * kPercent;
     const uint32_t distanceKey = ProfileStore::keyOf("editorSnappingDistance");
     setSnapping(snappingAxes, static_cast<float>(settings->readInt(&distanceKey, profile)) * kPercent);
-    if (GameBase* game = GameBase::getInstance()) {
-        if (m_musicOn)
-            game->playMusic(kEditorMusic);
-        else
-            game->stopMusic();
-    }
+    applyEditorMusic();
+}
+
+void Editor::applyEditorMusic()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr)
+        return;
+    if (m_musicOn)
+        game->playMusic(kEditorMusic);
+    else
+        game->stopMusic();
 }
 
 void Editor::loadEnvironmentPresets(int32_t world)

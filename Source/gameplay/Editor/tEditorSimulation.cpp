@@ -2,6 +2,7 @@
 // carried out once, in a fixed order, at the start of the next.
 #include "Source/gameplay/Editor/tEditor.h"
 
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
@@ -20,6 +21,8 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 
@@ -322,9 +325,17 @@ void Editor::prepareForTrackLoad()
     UserGearHandler* gear = PlayerProfileData::gameGear();
     if (bike == nullptr || gear == nullptr)
         return;
+    // A bike the catalogue cannot build would stand without its configuration: the test drive
+    // rides the free bike (or the first usable one) instead.
+    const GameBase* game = GameBase::getInstance();
+    const BikeInfoManager* catalogue = game != nullptr ? game->m_pBikeInfoManager : nullptr;
+    const int32_t bikeId = catalogue != nullptr ? catalogue->usableBikeId(m_testDriveBikeId) : m_testDriveBikeId;
+    if (bikeId != m_testDriveBikeId)
+        KZ_LOG_WARNING("The test drive's bike %d is not in the catalogue; bike %d rides instead\n", m_testDriveBikeId,
+                       bikeId);
     BikeGear setup;
-    gear->getGearSetup(setup, m_testDriveBikeId);
-    bike->setBikeSettings(m_testDriveBikeId, setup);
+    gear->getGearSetup(setup, bikeId);
+    bike->setBikeSettings(bikeId, setup);
 }
 
 void Editor::queueUICommand(const kz::String& command)

@@ -95,6 +95,14 @@ void CameraObjectManager::selectFallbackCamera(int32_t index)
         m_fallbackCamera = camera;
 }
 
+void CameraObjectManager::setActiveDefaultCamera(int32_t index)
+{
+    if (CameraObjectDefault* camera = getDefaultCamera(index)) {
+        m_fallbackCamera = camera;
+        m_activeCamera = camera;
+    }
+}
+
 CameraObject* CameraObjectManager::setUserDefaultCameraByObject(BaseObject* object)
 {
     CameraList::Node* const* node = m_cameraIndex.find(object);

@@ -81,6 +81,9 @@ public:
     CameraObject* setUserDefaultCameraByObject(kz::BaseObject* object);
     // The track's reset: the fallback camera becomes active.
     void activateFallbackCamera() { m_activeCamera = m_fallbackCamera; }
+    // Default camera 0 or 1 becomes the active one and stays so through the track's resets (it
+    // becomes the fallback too); nothing for another index.
+    void setActiveDefaultCamera(int32_t index);
 
     // The default cameras place themselves; every placed camera updates its view (without all,
     // only the enabled ones and the active one). Changes are queued.

@@ -60,11 +60,11 @@ bool isEditorGameState()
            game->m_pGameState->getTypeId() == GameState::TypeEditor;
 }
 
-// [call site] The test-drive state and tutorial help messages: the current editor state is the test
-// drive (type 4) and Editor::isDebugIconVisible is false. Without an editor: no.
+// Without an editor: no.
 bool isTestDriveWithIconsHidden()
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isTestDriving() && !editor->isDebugIconVisible();
 }
 
 // Without an editor: no.

@@ -324,6 +324,12 @@ void Track::forgetFollowedBike(const Bike* bike)
         processor->setFollowedBike(nullptr);
 }
 
+void Track::clearFollowTarget()
+{
+    if (GameProcessor* processor = GameProcessor::ofGame())
+        processor->setFollowedBike(nullptr);
+}
+
 void Track::deleteBikeTables()
 {
     m_respawnCount = 0;

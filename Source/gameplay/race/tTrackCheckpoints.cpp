@@ -216,6 +216,32 @@ void Track::sortCheckpoints()
         checkpoint->m_index = index++;
 }
 
+int32_t Track::findCheckpointPosition(const Checkpoint* checkpoint) const
+{
+    int32_t position = 0;
+    for (const Checkpoint* each : m_checkpoints) {
+        if (checkpoint != nullptr && each == checkpoint)
+            return position;
+        ++position;
+    }
+    return -1;
+}
+
+kz::List<Checkpoint*>::Node* Track::getCheckpointNodeAt(int32_t position)
+{
+    auto* node = m_checkpoints.getHead();
+    for (int32_t at = 0; node != nullptr && at < position; ++at)
+        node = node->m_next;
+    return position >= 0 ? node : nullptr;
+}
+
+int32_t Track::firstBikeCheckpointPosition() const
+{
+    const Bike* bike = getLocalBike(0);
+    const kz::List<Checkpoint*>::Node* node = bike != nullptr ? bike->getCheckpoint() : nullptr;
+    return findCheckpointPosition(node != nullptr ? node->m_value : nullptr);
+}
+
 // The change bits are the editor's pending-update bits, carried out by its next frame.
 void Track::notifyEditorChanged(uint32_t changeBits)
 {

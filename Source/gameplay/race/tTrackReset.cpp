@@ -668,11 +668,11 @@ int32_t Track::catchUpTicks() const
     return recorder != nullptr && recorder->isRecording() && program != nullptr ? program->logicTicksBehind() : 0;
 }
 
-// [call site] The test-drive state and tutorial help messages: TutorialHandler: whether a help
-// dialog is shown. Without it: no.
+// Whether a tutorial help dialog is open; without the game: no.
 bool Track::tutorialShowsHelp() const
 {
-    return false;
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->isTutorialPopupShowing();
 }
 
 // The skill game (game mode 3) selects a catalogue track and samples its data sources.

@@ -864,6 +864,13 @@ public:
     void sortCheckpoints();
     // The records in race order.
     const kz::List<Checkpoint*>& getCheckpoints() const { return m_checkpoints; }
+    // Where the record stands in the race order; -1 for null or a record not in the list.
+    int32_t findCheckpointPosition(const Checkpoint* checkpoint) const;
+    // The list's node at the place of the race order; null outside the list.
+    kz::List<Checkpoint*>::Node* getCheckpointNodeAt(int32_t position);
+    // Where the first local bike's current checkpoint stands in the race order; -1 without a bike
+    // or when its checkpoint is not in the list.
+    int32_t firstBikeCheckpointPosition() const;
     // How a bike of the lane stands at the position facing along the direction (x, z).
     kz::Quaternion<float> bikePlacementOrientation(int line, const kz::Vector3<float>& position,
                                                    const kz::Vector2<float>& direction) const;
@@ -964,6 +971,10 @@ public:
     // Every reset: the activated bodies take their objects' poses, the activation tables empty.
     // keepVelocities keeps the motion of objects flagged to keep it.
     void resetActivatedPhysics(bool keepVelocities);
+    // The activated free bodies (not the bikes') take their objects' poses; with
+    // restoreVelocities the objects flagged to keep their motion keep it. The activation tables
+    // stay as they are.
+    void resetDynamicObjects(bool restoreVelocities);
     // A restart at the start: the physics world restarts as a fresh load leaves it, its bodies
     // entering again in the track's order (the world objects, then the track objects in list
     // order, each tree in tree order), so that the race runs as it would after a fresh load.
@@ -1158,6 +1169,9 @@ public:
     void setCameraFocus(int32_t mode, kz::BaseObject* focusObject);
     int32_t getCameraFocusMode() const { return m_cameraFocusMode; }
     kz::BaseObject* getFocusObject() const { return m_focusObject; }
+    // The race follows no bike chosen before: its next camera reset chooses again by the follow
+    // rule.
+    void clearFollowTarget();
     void registerCollisionParts(kz::BaseObject* object);
     int32_t getRandomSoundSet() const { return m_randomSoundSet; }
     // Where the bike sound set's draw comes from; by default the C library's rand().

@@ -241,6 +241,35 @@ TEST_F(BikeInfoManagerTest, LockStateFollowsTheLicence)
     EXPECT_EQ(m_manager.getBikeLockState(5), 2);
 }
 
+// A bike the catalogue cannot build gives way to the free bike, or without it to the first usable
+// bike by id; with no usable bike the id stands.
+TEST_F(BikeInfoManagerTest, AnUnusableBikeGivesWayToTheFreeBikeOrTheFirstUsableOne)
+{
+    writeConfig("good.xml", configFile({}, validBike()));
+    struct Case {
+        const char* name;
+        std::string bikes;
+        int32_t asked;
+        int32_t given;
+    } cases[] = {
+        {"usable", bikeElement(4, "good.xml") + bikeElement(6, "good.xml"), 6, 6},
+        {"unknown, the free bike", bikeElement(4, "good.xml") + bikeElement(6, "good.xml"), 2, 4},
+        {"unusable, the free bike", bikeElement(2, "missing.xml") + bikeElement(4, "good.xml"), 2, 4},
+        {"no free bike", bikeElement(1, "missing.xml") + bikeElement(5, "good.xml") + bikeElement(3, "good.xml"), 9, 3},
+        {"no id at all", bikeElement(5, "good.xml"), -1, 5},
+        {"nothing usable", bikeElement(1, "missing.xml"), 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BikeInfoManager manager;
+        writeBikes(c.bikes);
+        zvtest::LogCapture quiet;
+        manager.readBikes(0, "pack0/bikes.xml");
+        EXPECT_EQ(manager.usableBikeId(c.asked), c.given);
+    }
+    EXPECT_EQ(BikeInfoManager().usableBikeId(2), 2) << "an empty catalogue";
+}
+
 TEST_F(BikeInfoManagerTest, MissingFilesAreReportedAndKeepWhatWasRead)
 {
     // No bikes file: nothing read.

@@ -7,6 +7,7 @@
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tScoreValue.h"
+#include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
@@ -519,6 +520,40 @@ TEST_F(StatsHandlerTest, EnteringAGameTrackStartsTheSession)
     EXPECT_NE(text.find("UserTrack enterred\n"), std::string::npos);
     EXPECT_EQ(text.find("init session"), std::string::npos);
     EXPECT_EQ(handler->m_starts, 1);
+}
+
+// The help message of a run stays for the menus through a replay's start; a new run of a track
+// with a description and no leaderboard clears it, a leaderboard track's or one without a
+// description keeps it (only a new message or a profile change replaces it there).
+TEST_F(StatsHandlerTest, ANewRunOfATrackWithoutALeaderboardClearsTheTutorialMessage)
+{
+    struct Case {
+        const char* name;
+        bool replay;
+        bool described;
+        uint8_t leaderboard;
+        bool cleared;
+    } cases[] = {
+        {"new run, no leaderboard", false, true, 0, true},
+        {"replay, no leaderboard", true, true, 0, false},
+        {"new run, leaderboard", false, true, 7, false},
+        {"new run, no description", false, false, 0, false},
+    };
+    TutorialHandler help;
+    m_game->m_pTutorialHandler = &help;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto handler = makeHandler(m_race);
+        handler->m_info = {c.described, 12, c.leaderboard, 3};
+        help.showMessage(4);
+        ASSERT_EQ(help.getCurrentMessage(), 4);
+        zvtest::LogCapture quiet;
+        handler->startTrack(c.replay);
+        EXPECT_EQ(help.getCurrentMessage(), c.cleared ? -1 : 4);
+        EXPECT_TRUE(help.isMessageOpen()) << "the dialog that is open stays so";
+        help.reset();
+    }
+    m_game->m_pTutorialHandler = nullptr;
 }
 
 TEST_F(StatsHandlerTest, ExitingResetsTheSessionAndCountsThePlaytimeOnce)

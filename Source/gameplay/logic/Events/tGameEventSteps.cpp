@@ -7,6 +7,7 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -87,12 +88,12 @@ void queueOnRow(DelayedOperation* operation, int32_t row, int32_t frames)
     game->m_pDelayedOperationQueue->queueOperation(operation, row, frames);
 }
 
-// [call site] The test-drive state and tutorial help messages: TutorialHandler::showHelpMessage:
-// the dialog titled "TUTORIAL_HELP_MESSAGE_TITLE_%03d" with the text
-// "TUTORIAL_HELP_MESSAGE_TEXT_%03d". Without the tutorial handler: nothing.
+// Without the tutorial handler: nothing.
 void showTutorialHelpMessage(uint32_t messageId)
 {
-    (void)messageId;
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pTutorialHandler != nullptr)
+        game->m_pTutorialHandler->showMessage(static_cast<int32_t>(messageId));
 }
 
 void awardSystemAchievement(uint32_t achievementId)

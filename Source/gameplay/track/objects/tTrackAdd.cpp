@@ -410,10 +410,11 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
         triggers->notifyObjectMoved(object);
 }
 
-// [call site] The test-drive state and tutorial help messages: the editor's play-visibility option.
+// A test drive shows the editor's debug icons when they are visible.
 bool Track::editorPlayVisibility() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isDebugIconVisible();
 }
 
 // The editor's copy shows the object's base colours, not its highlight; without an editor a

@@ -17,13 +17,24 @@ using kz::BulletObject;
 
 void Track::resetActivatedPhysics(bool keepVelocities)
 {
+    resetDynamicObjects(keepVelocities);
+    // Emptied by the tables' size-class rule: small tables keep their slots.
+    m_activatedObjects.clear();
+    m_pendingActivation.clear();
+    m_activeRoots.clear();
+    m_lineHints.reset();
+    resetLocalBikePhysics();
+}
+
+void Track::resetDynamicObjects(bool restoreVelocities)
+{
     for (BaseObject* object : m_activatedObjects) {
         if (!objectkinds::isRigidBody(object) || isLocalBikeBody(object))
             continue;
         auto* body = static_cast<BulletObject*>(object);
         const TrackObjectData* data = TrackObjectData::of(GameUtils::getRootObject(object));
         // Stored as the body's own velocities, the current ones survive the placement below.
-        if (body->getRigidBody() != nullptr && keepVelocities && data != nullptr &&
+        if (body->getRigidBody() != nullptr && restoreVelocities && data != nullptr &&
             (data->flags & TrackObjectData::FlagKeepVelocities) != 0) {
             body->setLinearVelocity(body->getLinearVelocity());
             body->setAngularVelocity(body->getAngularVelocity());
@@ -32,12 +43,6 @@ void Track::resetActivatedPhysics(bool keepVelocities)
         body->resetBodyTransform();
     }
     resetConnectionsToRest();
-    // Emptied by the tables' size-class rule: small tables keep their slots.
-    m_activatedObjects.clear();
-    m_pendingActivation.clear();
-    m_activeRoots.clear();
-    m_lineHints.reset();
-    resetLocalBikePhysics();
 }
 
 namespace {

@@ -104,10 +104,14 @@ TEST_F(ParticleEffectColours, EditingAStaticEffectInTheEditorStartsItsParticlesA
         {"test drive", true, true, true, 1},
     };
     for (const auto& c : cases) {
+        // The state first: entering the test drive resets the track, and with it the particles.
+        game.game->m_pGameState = c.editorState ? &editing : kept;
+        {
+            zvtest::LogCapture quiet;
+            editor.setState(c.testDriving ? &testDrive : nullptr);
+        }
         world->getOrCreatePool(1, factory)->allocateParticle();
         world->setRandomCursor(9);
-        game.game->m_pGameState = c.editorState ? &editing : kept;
-        editor.setState(c.testDriving ? &testDrive : nullptr);
         effects.findParticleEffect(c.isStatic ? still : moving)->setColor(0.2f, 0.4f, 0.6f);
         EXPECT_EQ(world->getPoolCount(), c.pools) << c.name;
         EXPECT_EQ(world->getRandomCursor(), c.pools == 0 ? 0u : 9u) << c.name;
