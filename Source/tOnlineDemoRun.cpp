@@ -429,8 +429,11 @@ void OnlineDemoRun::logOwnRider(GameBase& game)
     if (entry == nullptr || !entry->isPosted())
         return;
     m_ownRiderLogged = true;
-    KZ_LOG_INFO("Online race: own rider time %u ms, faults %d; the record: time %d ms, faults %d\n", entry->m_time,
-                entry->m_faults, m_recordTimeMs, m_recordFaults);
+    // A rider the round's end cut off (too far behind the first to finish) is out with the time it
+    // had ridden.
+    KZ_LOG_INFO("Online race: own rider %s, time %u ms, faults %d; the record: time %d ms, faults %d\n",
+                entry->isFinished() ? "finished" : "did not finish", entry->m_time, entry->m_faults, m_recordTimeMs,
+                m_recordFaults);
 }
 
 void OnlineDemoRun::finish(Program& program)

@@ -264,6 +264,7 @@ std::vector<std::string> onlineRaceStates(const std::string& log)
 // What the game logged of its own rider beside the record: time and faults of both.
 struct OnlineRaceOwnRider {
     bool found = false;
+    bool finished = false;
     int time = 0;
     int faults = 0;
     int recordTime = 0;
@@ -273,12 +274,16 @@ struct OnlineRaceOwnRider {
 OnlineRaceOwnRider onlineRaceOwnRider(const std::string& log)
 {
     static const std::regex line(
-        R"(Online race: own rider time (\d+) ms, faults (-?\d+); the record: time (-?\d+) ms, faults (-?\d+))");
+        R"(Online race: own rider (finished|did not finish), time (\d+) ms, faults (-?\d+); the record: time (-?\d+) ms, faults (-?\d+))");
     std::smatch match;
     OnlineRaceOwnRider rider;
     if (std::regex_search(log, match, line))
-        rider = {true, std::stoi(match[1].str()), std::stoi(match[2].str()), std::stoi(match[3].str()),
-                 std::stoi(match[4].str())};
+        rider = {true,
+                 match[1].str() == "finished",
+                 std::stoi(match[2].str()),
+                 std::stoi(match[3].str()),
+                 std::stoi(match[4].str()),
+                 std::stoi(match[5].str())};
     return rider;
 }
 
@@ -354,6 +359,7 @@ TEST_F(OnlineRaceTest, HostAndJoinerRaceTheSampleTrackToTheSameTableInEitherStar
         for (const auto& rider : riders) {
             const OnlineRaceOwnRider own = onlineRaceOwnRider(rider.game.log());
             ASSERT_TRUE(own.found) << rider.user << " logged no time of its own rider";
+            EXPECT_TRUE(own.finished) << rider.user << "'s rider did not reach the finish";
             for (const OnlineRaceEntry& entry : entries)
                 if (entry.name == rider.user) {
                     EXPECT_EQ(own.time, entry.time) << rider.user;
