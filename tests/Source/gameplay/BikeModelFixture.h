@@ -148,27 +148,34 @@ protected:
 // The same with a bike catalogue in GameBase: bike 4 rides the library's model under the id
 // kCatalogueModel and configures the values the tests check; bike 5's configuration is unusable.
 class BikeCatalogueFixture : public BikeModelFixture {
+public:
+    // That catalogue, read from the fixture's folder.
+    static std::unique_ptr<BikeInfoManager> makeCatalogue(zvtest::ScratchFolder& folder)
+    {
+        folder.write("bikes/sample.xml",
+                     "<config><rider ejectionForce=\"8\" ejectionForceMin=\"2\" healSpeed=\"0.5\">"
+                     "<fakeForceFly front=\"1\" back=\"2\" up=\"3\" down=\"4\"/></rider>"
+                     "<bike accelerationPower=\"10\" accelerationBrake=\"4\" brakePowerFront=\"6\" "
+                     "brakePowerBack=\"5\" maxReverse=\"3\" frontSpringSoftness=\"2500\" rpmClutch=\"0.8\" "
+                     "frontWheelFriction=\"99\" rpmShiftDown=\"0.5,0.6,0.7\" rpmGearDiv=\"2,3\" "
+                     "engineSound=\"Engine-1\"><lean><frontPivot><mid x=\"0.5\" y=\"1\"/></frontPivot></lean>"
+                     "</bike></config>");
+        folder.write("bikes/broken.xml", "<config><rider/><bike rpmGearDiv=\"0\" accelerationPower=\"7\"/></config>");
+        folder.write("pack0/bikes.xml", "<bikes><bike id=\"4\" config=\"sample.xml\" gfx=\"" +
+                                            zvtest::hexId(kCatalogueModel) +
+                                            "\"/><bike id=\"5\" config=\"broken.xml\" gfx=\"" +
+                                            zvtest::hexId(kCatalogueModel) + "\"/></bikes>");
+        auto catalogue = std::make_unique<BikeInfoManager>();
+        zvtest::LogCapture quiet; // the unusable configuration is reported
+        catalogue->readBikes(0, "pack0/bikes.xml");
+        return catalogue;
+    }
+
 protected:
     void SetUp() override
     {
         BikeModelFixture::SetUp();
-        m_folder.write("bikes/sample.xml",
-                       "<config><rider ejectionForce=\"8\" ejectionForceMin=\"2\" healSpeed=\"0.5\">"
-                       "<fakeForceFly front=\"1\" back=\"2\" up=\"3\" down=\"4\"/></rider>"
-                       "<bike accelerationPower=\"10\" accelerationBrake=\"4\" brakePowerFront=\"6\" "
-                       "brakePowerBack=\"5\" maxReverse=\"3\" frontSpringSoftness=\"2500\" rpmClutch=\"0.8\" "
-                       "frontWheelFriction=\"99\" rpmShiftDown=\"0.5,0.6,0.7\" rpmGearDiv=\"2,3\" "
-                       "engineSound=\"Engine-1\"><lean><frontPivot><mid x=\"0.5\" y=\"1\"/></frontPivot></lean>"
-                       "</bike></config>");
-        m_folder.write("bikes/broken.xml", "<config><rider/><bike rpmGearDiv=\"0\" accelerationPower=\"7\"/></config>");
-        m_folder.write("pack0/bikes.xml", "<bikes><bike id=\"4\" config=\"sample.xml\" gfx=\"" +
-                                              zvtest::hexId(kCatalogueModel) +
-                                              "\"/><bike id=\"5\" config=\"broken.xml\" gfx=\"" +
-                                              zvtest::hexId(kCatalogueModel) + "\"/></bikes>");
-        m_catalogue = std::make_unique<BikeInfoManager>();
-        zvtest::LogCapture quiet; // the unusable configuration is reported
-        m_catalogue->readBikes(0, "pack0/bikes.xml");
-        quiet.finish();
+        m_catalogue = makeCatalogue(m_folder);
         GameBase::createInstance()->m_pBikeInfoManager = m_catalogue.get();
     }
     void TearDown() override
