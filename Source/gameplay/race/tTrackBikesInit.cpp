@@ -172,21 +172,16 @@ void Track::initGlobalMultiplayer()
 
 // A bike type the catalogue lacks (a start or a peer naming a bike this machine does not have)
 // would leave the bike without its physics values: it could not move off the start. Such a bike
-// rides the bike that is open without a licence instead, when the catalogue has that one.
+// rides the bike that is open without a licence instead (or the first the catalogue can build).
 void Track::giveBikeSettings(Bike* bike, int32_t bikeId, const BikeGear& gear)
 {
     const GameBase* game = GameBase::getInstance();
     const BikeInfoManager* catalogue = game != nullptr ? game->m_pBikeInfoManager : nullptr;
-    const auto rideable = [catalogue](int32_t id) {
-        const BikeInfo* type = catalogue != nullptr && id >= 0 && id <= 0xFFFF
-                                   ? catalogue->getBikeInfo(static_cast<uint16_t>(id))
-                                   : nullptr;
-        return type != nullptr && type->isConfigValid();
-    };
-    if (catalogue != nullptr && !rideable(bikeId) && rideable(BikeInfoManager::kFreeBikeId)) {
-        KZ_LOG_WARNING("Bike type %d is not one the catalogue can build: bike %u rides bike type %u\n", bikeId,
-                       bike->getBikeNumber(), static_cast<unsigned>(BikeInfoManager::kFreeBikeId));
-        bikeId = BikeInfoManager::kFreeBikeId;
+    const int32_t usable = catalogue != nullptr ? catalogue->usableBikeId(bikeId) : bikeId;
+    if (usable != bikeId) {
+        KZ_LOG_WARNING("Bike type %d is not one the catalogue can build: bike %u rides bike type %d\n", bikeId,
+                       bike->getBikeNumber(), usable);
+        bikeId = usable;
     }
     bike->setBikeSettings(bikeId, gear);
 }
