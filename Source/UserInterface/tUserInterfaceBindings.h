@@ -11,6 +11,10 @@ class FlashMenuHost;
 // registrars with the same host.
 void registerUserInterfaceBindings(kz::FlashMenuHost* host);
 
+// Main thread, once a frame while no row runs: the race counters the menus show (scores, bars,
+// the checkpoint and its split time) are copied from the race, for the Menu row's next frame.
+void publishRaceCounters();
+
 // The names bound by registerUserInterfaceBindings, in binding order (tests and the natives list).
 extern const char* const kDelayedMenuFunctionNames[];
 extern const uint32_t kDelayedMenuFunctionCount;

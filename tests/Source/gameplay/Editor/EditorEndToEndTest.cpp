@@ -73,12 +73,22 @@ constexpr int32_t kStickScale = 256;
 constexpr int kChanged = 40;
 
 // Every line logged while it lives, from any thread, kept in order.
+// The current log is set and cleared under the lock the sink takes, so a line logged on another
+// thread while it comes or goes reaches it whole or not at all.
 class KeptLog {
 public:
-    KeptLog() : m_previous(kz::setLogSink(&KeptLog::sink)) { s_current = this; }
+    KeptLog()
+    {
+        {
+            std::lock_guard<std::mutex> hold(s_lock);
+            s_current = this;
+        }
+        m_previous = kz::setLogSink(&KeptLog::sink);
+    }
     ~KeptLog()
     {
         kz::setLogSink(m_previous);
+        std::lock_guard<std::mutex> hold(s_lock);
         s_current = nullptr;
     }
     KeptLog(const KeptLog&) = delete;
@@ -87,7 +97,7 @@ public:
     // Where the first line holding the text stands from the start; -1 when none does.
     int find(const std::string& text)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<std::mutex> hold(s_lock);
         for (size_t i = 0; i < m_lines.size(); ++i)
             if (m_lines[i].find(text) != std::string::npos)
                 return static_cast<int>(i);
@@ -99,15 +109,14 @@ private:
     {
         char text[2048];
         std::vsnprintf(text, sizeof(text), format, args);
-        if (KeptLog* log = s_current) {
-            std::lock_guard<std::mutex> hold(log->m_lock);
-            log->m_lines.emplace_back(text);
-        }
+        std::lock_guard<std::mutex> hold(s_lock);
+        if (s_current != nullptr)
+            s_current->m_lines.emplace_back(text);
     }
 
+    static inline std::mutex s_lock;
     static inline KeptLog* s_current = nullptr;
-    kz::LogSink m_previous;
-    std::mutex m_lock;
+    kz::LogSink m_previous = nullptr;
     std::vector<std::string> m_lines;
 };
 
