@@ -389,4 +389,25 @@ BikeInfo* BikeInfoManager::getBikeInfo(uint16_t id) const
     return bike != nullptr ? *bike : nullptr;
 }
 
+const BikeInfo* BikeInfoManager::getUsableBikeInfo(int32_t id) const
+{
+    const BikeInfo* bike = id >= 0 ? getBikeInfo(static_cast<uint16_t>(id & 0xFFFF)) : nullptr;
+    return bike != nullptr && bike->isConfigValid() ? bike : nullptr;
+}
+
+int32_t BikeInfoManager::chooseRaceBike(int32_t requested, const kz::DynamicArray<uint8_t>& preferred) const
+{
+    if (getUsableBikeInfo(requested) != nullptr)
+        return requested;
+    for (int32_t i = 0; i < preferred.getCount(); ++i)
+        if (getUsableBikeInfo(preferred[i]) != nullptr)
+            return preferred[i];
+    kz::DynamicArray<BikeInfo*> sorted;
+    getSortedBikeInfos(sorted);
+    for (int32_t i = 0; i < sorted.getCount(); ++i)
+        if (sorted[i]->isConfigValid())
+            return sorted[i]->m_id;
+    return -1;
+}
+
 int32_t BikeInfoManager::getLicenceLevel() const { return m_licenceSource ? m_licenceSource() : 0; }

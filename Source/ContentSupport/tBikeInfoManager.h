@@ -163,6 +163,14 @@ public:
     int32_t getBikeLockState(uint16_t id) const;
     // The bike of the id, or null.
     BikeInfo* getBikeInfo(uint16_t id) const;
+    // The bike of the id (its low 16 bits) when its configuration is usable; null for a negative
+    // id, an unknown one or a configuration that failed.
+    const BikeInfo* getUsableBikeInfo(int32_t id) const;
+    // The bike a race gives a rider who asked for the id: the id itself when it is usable; else
+    // the first usable one of the preferred ids (a track's bikes, in the order the menus offer
+    // them), else the first usable bike in id order. A bike without a usable description has none
+    // of its physics values and cannot be ridden. -1 when the catalogue has no usable bike.
+    int32_t chooseRaceBike(int32_t requested, const kz::DynamicArray<uint8_t>& preferred) const;
     int32_t getBikeCount() const { return m_bikes.getCount(); }
     // Where the rider's licence level comes from; without one the licence is 0.
     void setLicenceSource(std::function<int32_t()> source) { m_licenceSource = std::move(source); }

@@ -2,6 +2,7 @@
 // they give, and the neighbours they ask (the session, the profile, the catalogues).
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
@@ -13,6 +14,7 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tGearInfoManager.h"
+#include "Source/content/tTrackInfo.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -174,6 +176,29 @@ void Track::giveBikeSettings(Bike* bike, int32_t bikeId, const BikeGear& gear)
     bike->setBikeSettings(bikeId, gear);
 }
 
+// A race started with a bike the catalogue does not describe (a start from outside the menus'
+// bike choice, or a party member's choice) rides the catalogue's choice instead: the first usable
+// bike of the track's catalogue entry, else the first of the catalogue. The same data gives every
+// machine of a party the same bike for the same request. Without a catalogue: the id as asked.
+int32_t Track::raceBikeId(int32_t requested) const
+{
+    GameBase* game = GameBase::getInstance();
+    const BikeInfoManager* bikes = game != nullptr ? game->m_pBikeInfoManager : nullptr;
+    if (bikes == nullptr || bikes->getUsableBikeInfo(requested) != nullptr)
+        return requested;
+    const TrackInfo* info = m_isUserTrack == 0 && game->m_pTrackInfoManager != nullptr
+                                ? game->m_pTrackInfoManager->getTrackInfo(m_trackId)
+                                : nullptr;
+    static const kz::DynamicArray<uint8_t> kNoBikes;
+    const int32_t chosen = bikes->chooseRaceBike(requested, info != nullptr ? info->bikes : kNoBikes);
+    if (chosen < 0) {
+        KZ_LOG_WARNING("Bike %d is not in the bike catalogue, which has no usable bike\n", requested);
+        return requested;
+    }
+    KZ_LOG_WARNING("Bike %d is not a usable bike of the catalogue: the race gives bike %d\n", requested, chosen);
+    return chosen;
+}
+
 void Track::initBikeIds()
 {
     switch (m_gameType) {
@@ -181,7 +206,7 @@ void Track::initBikeIds()
         for (uint32_t i = 0; i < m_localBikeCount; ++i) {
             Bike* bike = m_localBikes[i];
             const int32_t controller = findControllerOfPlayer(bike->getBikeNumber());
-            const int32_t bikeId = getControllerBikeId(controller);
+            const int32_t bikeId = raceBikeId(getControllerBikeId(controller));
             BikeGear gear;
             if (controller == systemActiveController())
                 profileGear(bikeId, gear);
@@ -191,7 +216,7 @@ void Track::initBikeIds()
     case GameTypeLocalMultiplayer:
         for (uint32_t i = 0; i < m_localBikeCount; ++i) {
             Bike* bike = m_localBikes[i];
-            const int32_t bikeId = getControllerBikeId(findControllerOfPlayer(bike->getBikeNumber()));
+            const int32_t bikeId = raceBikeId(getControllerBikeId(findControllerOfPlayer(bike->getBikeNumber())));
             BikeGear gear;
             localPlayerGear(bike->getBikeNumber(), bikeId, gear);
             giveBikeSettings(bike, bikeId, gear);
@@ -217,7 +242,7 @@ void Track::initBikeIds()
                 KZ_LOG_INFO("\t%u: id=%u, color=(%u,%u)\n", static_cast<unsigned>(item), gear.riderItems[item],
                             gear.riderColors[item][0], gear.riderColors[item][1]);
             applyDefaultColourRule(player->playerId, gear);
-            giveBikeSettings(bike, player->bikeId, gear);
+            giveBikeSettings(bike, raceBikeId(player->bikeId), gear);
         }
         break;
     }
@@ -228,7 +253,7 @@ void Track::initLocalBikesGear()
 {
     for (uint32_t idx = 0; idx < m_localBikeCount; ++idx) {
         Bike* bike = m_localBikes[idx];
-        const int32_t bikeId = getControllerBikeId(findControllerOfPlayer(bike->getBikeNumber()));
+        const int32_t bikeId = raceBikeId(getControllerBikeId(findControllerOfPlayer(bike->getBikeNumber())));
         BikeGear gear;
         profileGear(bikeId, gear);
         countGearForAchievement(bikeId, gear);

@@ -1299,6 +1299,8 @@ private:
     void moveBikesOffCheckpoint(const kz::List<Checkpoint*>::Node* freed, kz::List<Checkpoint*>::Node* replacement);
     void pointBikesAtFirstCheckpoint();
     void giveBikeSettings(Bike* bike, int32_t bikeId, const BikeGear& gear);
+    // The bike a race gives for a requested bike id (tTrackBikesInit.cpp).
+    int32_t raceBikeId(int32_t requested) const;
 
     TrackLoader* m_trackLoader = nullptr;
     std::function<int()> m_randomSource;

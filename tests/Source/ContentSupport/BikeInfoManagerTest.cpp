@@ -241,6 +241,44 @@ TEST_F(BikeInfoManagerTest, LockStateFollowsTheLicence)
     EXPECT_EQ(m_manager.getBikeLockState(5), 2);
 }
 
+// A race rides the bike asked for when it is usable; otherwise the track's first usable bike,
+// otherwise the catalogue's first usable one; never a bike without a usable configuration.
+TEST_F(BikeInfoManagerTest, ARaceRidesAUsableBikeWhateverItAskedFor)
+{
+    EXPECT_EQ(m_manager.chooseRaceBike(4, kz::DynamicArray<uint8_t>()), -1) << "an empty catalogue";
+    writeConfig("good.xml", configFile({}, validBike()));
+    writeConfig("bad.xml", configFile({}, [] {
+                    Attributes bike = validBike();
+                    bike["rpmGearDiv"] = "0";
+                    return bike;
+                }()));
+    writeBikes(bikeElement(3, "bad.xml") + bikeElement(6, "good.xml") + bikeElement(5, "good.xml") +
+               bikeElement(7, "bad.xml"));
+    {
+        zvtest::LogCapture quiet;
+        m_manager.readBikes(0, "pack0/bikes.xml");
+    }
+    struct Case {
+        int32_t requested;
+        std::vector<uint8_t> trackBikes;
+        int32_t ridden;
+    } const cases[] = {
+        {6, {5}, 6},       {0x10006, {}, 0x10006}, // the bike reads the low 16 bits
+        {0, {7, 6, 5}, 6}, {3, {5}, 5},
+        {-1, {9, 7}, 5},   {0, {}, 5},
+        {7, {3}, 5},
+    };
+    for (const Case& c : cases) {
+        kz::DynamicArray<uint8_t> trackBikes;
+        for (const uint8_t id : c.trackBikes)
+            trackBikes.pushBack(id);
+        EXPECT_EQ(m_manager.chooseRaceBike(c.requested, trackBikes), c.ridden) << c.requested;
+        EXPECT_NE(m_manager.getUsableBikeInfo(c.ridden), nullptr) << c.requested;
+    }
+    EXPECT_EQ(m_manager.getUsableBikeInfo(3), nullptr);
+    EXPECT_EQ(m_manager.getUsableBikeInfo(-6), nullptr);
+}
+
 TEST_F(BikeInfoManagerTest, MissingFilesAreReportedAndKeepWhatWasRead)
 {
     // No bikes file: nothing read.

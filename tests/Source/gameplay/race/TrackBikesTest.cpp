@@ -237,6 +237,43 @@ TEST_F(TrackBikes, SinglePlayerStartTakesTheCatalogueGameMode)
     }
 }
 
+// A start whose bike the catalogue does not describe, or describes without a usable
+// configuration (a start from outside the menus' bike choice), rides the track's first usable
+// bike, or the catalogue's first on a track the catalogue does not list (a user track), and says
+// so; a usable bike is ridden as asked.
+TEST_F(TrackBikes, ARaceStartRidesAUsableBikeWhateverItAskedFor)
+{
+    std::unique_ptr<BikeInfoManager> catalogue =
+        readCatalogue("<bike id=\"6\" config=\"sample.xml\" gfx=\"" + zvtest::hexId(kCatalogueModel) + "\"/>");
+    m_game->game->m_pBikeInfoManager = catalogue.get();
+    m_folder.write("tracks.xml", "<Tracks><Track id=\"1\" mode=\"zorvan\" bikes=\"5,6\"/></Tracks>\n");
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(m_game->game->m_pTrackInfoManager->addTrackPack(0, kz::String("tracks.xml")));
+    }
+    struct Case {
+        bool userTrack;
+        int32_t asked;
+        int32_t ridden;
+    } const cases[] = {{false, 0, 6}, {false, 5, 6}, {false, 4, 4}, {true, 0, 4}, {true, 6, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.userTrack ? "user track, bike " : "catalogue track, bike ") + std::to_string(c.asked));
+        track().setTrackReference(c.userTrack, 1);
+        const int32_t ids[Track::kMaxBikes] = {c.asked, c.asked, c.asked, c.asked};
+        track().setControllerBikeIds(ids);
+        LogCapture log;
+        track().initSinglePlayer();
+        const std::string text = log.finish();
+        ASSERT_NE(track().getLocalBike(0), nullptr);
+        EXPECT_EQ(track().getLocalBike(0)->getBikeId(), c.ridden);
+        EXPECT_EQ(text.find("the race gives bike " + std::to_string(c.ridden)) != std::string::npos,
+                  c.asked != c.ridden)
+            << text;
+    }
+    track().deleteAllBikes();
+    m_game->game->m_pBikeInfoManager = nullptr;
+}
+
 // The single player rides with the active user's controller (the profile manager's active
 // index); without an active user, or with an index past the four pads, with controller 0.
 TEST_F(TrackBikes, SinglePlayerRidesWithTheActiveUsersController)
