@@ -32,18 +32,25 @@ inline std::vector<kz::BaseObject*> objectsOfEntry(const Track& track, uint32_t 
     return found;
 }
 
-// The object's box centre (half a unit above its origin) and its pixel on a screen of the given
-// size seen through the camera; false when it is off the screen or outside the depth range.
+// The point's pixel on a screen of the given size seen through the camera; false when it is off
+// the screen or outside the depth range.
+inline bool projectPoint(const kz::graphics::engine::Camera& camera, const kz::Vector3<float>& point, int32_t width,
+                         int32_t height, std::pair<int, int>& pixel)
+{
+    const kz::Vector3<float> clip = camera.getViewProjection().transformProjectVector(point);
+    if (!(std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f))
+        return false;
+    pixel = {static_cast<int>((clip.x + 1.0f) * 0.5f * width), static_cast<int>((1.0f - clip.y) * 0.5f * height)};
+    return true;
+}
+
+// The object's box centre (half a unit above its origin) and its pixel, as projectPoint.
 inline bool projectBoxCentre(const kz::graphics::engine::Camera& camera, kz::BaseObject& object, int32_t width,
                              int32_t height, std::pair<int, int>& pixel, kz::Vector3<float>& centre)
 {
     object.updateTransformMatrix();
     centre = object.getTransformedPosition() + kz::Vector3<float>(0.0f, 0.5f, 0.0f);
-    const kz::Vector3<float> clip = camera.getViewProjection().transformProjectVector(centre);
-    if (!(std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f))
-        return false;
-    pixel = {static_cast<int>((clip.x + 1.0f) * 0.5f * width), static_cast<int>((1.0f - clip.y) * 0.5f * height)};
-    return true;
+    return projectPoint(camera, centre, width, height, pixel);
 }
 
 // The game's grab (blue in each texel's first byte) as red, green and blue; empty when it is not
@@ -77,6 +84,49 @@ inline int changedAround(const std::vector<uint8_t>& a, const std::vector<uint8_
             changed += differs ? 1 : 0;
         }
     return changed;
+}
+
+// The pixels within `reach` of the point (x, y) whose colour is clearly pure red, green or blue
+// (the transform handles' axis colours): counts for the three channels and where they lie on
+// average. `channels` is the bytes of each pixel, red first.
+struct AxisColours {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    float meanX = -1.0f;
+    float meanY = -1.0f;
+};
+inline AxisColours axisColoursAround(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int channels,
+                                     float x, float y, float reach)
+{
+    AxisColours counts;
+    float sumX = 0.0f;
+    float sumY = 0.0f;
+    for (int32_t py = 0; py < height; ++py)
+        for (int32_t px = 0; px < width; ++px) {
+            if (std::hypot(float(px) + 0.5f - x, float(py) + 0.5f - y) > reach)
+                continue;
+            const uint8_t* p = &pixels[(size_t(py) * size_t(width) + size_t(px)) * size_t(channels)];
+            const auto only = [p](int c) {
+                return p[c] > 40 && p[(c + 1) % 3] * 4 < p[c] && p[(c + 2) % 3] * 4 < p[c];
+            };
+            const bool red = only(0);
+            const bool green = only(1);
+            const bool blue = only(2);
+            counts.red += red ? 1 : 0;
+            counts.green += green ? 1 : 0;
+            counts.blue += blue ? 1 : 0;
+            if (red || green || blue) {
+                sumX += float(px) + 0.5f;
+                sumY += float(py) + 0.5f;
+            }
+        }
+    const int all = counts.red + counts.green + counts.blue;
+    if (all > 0) {
+        counts.meanX = sumX / float(all);
+        counts.meanY = sumY / float(all);
+    }
+    return counts;
 }
 
 } // namespace zvtest
