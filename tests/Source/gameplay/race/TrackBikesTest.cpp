@@ -261,7 +261,7 @@ TEST_F(TrackBikes, SinglePlayerRidesWithTheActiveUsersController)
 // (4) instead, and the log says so.
 TEST_F(TrackBikes, ABikeTypeTheCatalogueCannotBuildRidesTheFreeBike)
 {
-    std::unique_ptr<BikeInfoManager> catalogue = BikeCatalogueFixture::makeCatalogue(m_folder);
+    std::unique_ptr<BikeInfoManager> catalogue = readCatalogue();
     m_game->game->m_pBikeInfoManager = catalogue.get();
     const struct {
         int32_t asked;
