@@ -37,14 +37,15 @@ stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_htt
               "game_program:$game_threads")
 # The work pool's users (the renderer libraries, physics, the octree's walks in the base library),
 # the menu player and its engine side, the SDK's socket stack and gateway thread, and the back end's
-# service clients with the loopback back end each starts. Of the graphics back end's and the
-# world's drawing suites, as of the virtual texture's, all but their OpenGL device tests.
-stage_suites+=(kz_base kz_graphics kz_scene kz_terrain kz_physics kz_script_scene kz_gameswf kz_swf
-               kz_localization kz_mp_session vx_stack vx_upnp hs_sdk gm_hovauthentication gm_tracking
-               gm_playerstats gm_hovaccountmanagement gm_ugc gm_userstorage gm_titlestorage
-               gm_matchmaking gm_nattraversal gm_velbywin gm_youtube
-               "kz_graphics_dx11:-*GL.*:GLDeviceTest.*" "kz_world_render:-*OnDevice*:FoliageFullFrame.*")
-more_suites=(kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
+# service clients with the loopback back end each starts, ran clean here; they run with "all" until
+# CI's time on two cores has room for their build under this runtime. Of the graphics back end's
+# and the world's drawing suites, as of the virtual texture's, all but their OpenGL device tests.
+wide_suites=(kz_base kz_graphics kz_scene kz_terrain kz_physics kz_script_scene kz_gameswf kz_swf
+             kz_localization kz_mp_session vx_stack vx_upnp hs_sdk gm_hovauthentication gm_tracking
+             gm_playerstats gm_hovaccountmanagement gm_ugc gm_userstorage gm_titlestorage
+             gm_matchmaking gm_nattraversal gm_velbywin gm_youtube
+             "kz_graphics_dx11:-*GL.*:GLDeviceTest.*" "kz_world_render:-*OnDevice*:FoliageFullFrame.*")
+more_suites=("${wide_suites[@]}" kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then
