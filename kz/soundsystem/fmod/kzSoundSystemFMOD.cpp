@@ -423,6 +423,9 @@ int32_t SoundSystemFMOD::loadEvent(const HashKey& name)
             }
             m_eventParameters.erase(hash);
             m_eventParameters.insert(hash, std::move(parameters));
+        } else {
+            KZ_LOG_WARNING("Sound event %s (%08x) is not in the loaded sound projects: it stays silent\n",
+                           name.getName().getData(), hash);
         }
         m_eventIds.insert(hash, systemId);
         if (event != 0)
