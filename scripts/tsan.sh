@@ -31,10 +31,15 @@ game_threads+=":VelbyWrapperTest.*:TrackingManagerTest.*:ProgramSdkLog.*:OnlineL
 game_threads+=":TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps"
 game_threads+=":DemoRunTest.AFrameLimitStopsTheRunFirst:DemoRunTest.ARefusedRecordOrATrackWithoutAFileEndsWithStatusOne"
 game_threads+=":MenuRobotTest.AFrameLimitStopsItFirst:MenuRobotTest.ACareerTrackWithoutItsFileEndsWithStatusOne"
+# In CI, of those: the Logic row stepping the world under the render side's reads, and the
+# platform wrapper's and the usage tracking's threads; the rest of the game's threaded tests ran
+# clean twice here and run with "all" until CI's time on two cores has room for them (they add
+# about four minutes a pass here).
+game_stage="TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps:VelbyWrapperTest.*:TrackingManagerTest.*"
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
               kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug kz_graphics_engine
               kz_online "kz_virtualtexture:-VTDeviceGL.*" gm_core
-              "game_program:$game_threads")
+              "game_program:$game_stage")
 # The work pool's users (the renderer libraries, physics, the octree's walks in the base library),
 # the menu player and its engine side, the SDK's socket stack and gateway thread, and the back end's
 # service clients with the loopback back end each starts, ran clean here; they run with "all" until
@@ -45,7 +50,7 @@ wide_suites=(kz_base kz_graphics kz_scene kz_terrain kz_physics kz_script_scene 
              gm_playerstats gm_hovaccountmanagement gm_ugc gm_userstorage gm_titlestorage
              gm_matchmaking gm_nattraversal gm_velbywin gm_youtube
              "kz_graphics_dx11:-*GL.*:GLDeviceTest.*" "kz_world_render:-*OnDevice*:FoliageFullFrame.*")
-more_suites=("${wide_suites[@]}" kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
+more_suites=("${wide_suites[@]}" "game_program:$game_threads" kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then
