@@ -110,9 +110,9 @@ bool GameCameraController::renderView(RenderView& out) const
 }
 
 // The track renderer's post-effect material, colour tint and combine variant (depth of field), and
-// on its main camera the focus distance, 1.0, near blur and far blur.
+// on its main camera the focus distance, the focus scale, near blur and far blur.
 void GameCameraController::setRendererValues(kz::graphics::Material* postEffect, const kz::Color& tint, bool dof,
-                                             float focusDistance, float nearBlur, float farBlur)
+                                             float focusDistance, float nearBlur, float farBlur, float focusScale)
 {
     TrackRenderer* renderer = gameTrackRenderer();
     if (renderer == nullptr)
@@ -121,7 +121,7 @@ void GameCameraController::setRendererValues(kz::graphics::Material* postEffect,
     renderer->setPostEffect(postEffect, colour, dof);
     if (kz::graphics::engine::Camera* camera = renderer->getMainCamera()) {
         camera->m_focusDistance = focusDistance;
-        camera->m_focusScale = 1.0f;
+        camera->m_focusScale = focusScale;
         camera->m_nearBlur = nearBlur;
         camera->m_farBlur = farBlur;
     }

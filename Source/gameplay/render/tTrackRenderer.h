@@ -239,6 +239,9 @@ public:
     // What a camera object's view sets: its post-effect material, its colour times its intensity
     // and its effect setting (technique 2 of the normal combine).
     void setPostEffect(kz::graphics::Material* material, const float (&tint)[3], bool variant);
+    kz::graphics::Material* getPostEffectMaterial() const { return m_postEffectMaterial; }
+    // The tint of the normal combine: red, green, blue and 1.
+    const float* getPostEffectTint() const { return m_normalTint; }
     // The effect setting alone (the depth of field of the normal combine); material and tint stay.
     void setDepthOfFieldOn(bool on) { m_combineVariant = on; }
     bool isDepthOfFieldOn() const { return m_combineVariant; }
