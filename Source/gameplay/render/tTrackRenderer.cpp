@@ -353,7 +353,7 @@ void TrackRenderer::applyCameraLook(const CameraLook& look)
     if (m_mainCamera == nullptr)
         return;
     m_mainCamera->m_focusDistance = look.m_focusDistance;
-    m_mainCamera->m_focusScale = 1.0f;
+    m_mainCamera->m_focusScale = look.m_focusScale;
     m_mainCamera->m_nearBlur = look.m_nearBlur;
     m_mainCamera->m_farBlur = look.m_farBlur;
 }

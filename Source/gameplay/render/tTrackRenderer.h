@@ -242,10 +242,13 @@ public:
     // What a camera object's view sets: its post-effect material, its colour times its intensity
     // and its effect setting (technique 2 of the normal combine). Main thread between frames.
     void setPostEffect(kz::graphics::Material* material, const float (&tint)[3], bool variant);
+    kz::graphics::Material* getPostEffectMaterial() const { return m_postEffectMaterial; }
+    // The tint of the normal combine: red, green, blue and 1.
+    const float* getPostEffectTint() const { return m_normalTint; }
     // The effect setting alone (the depth of field of the normal combine); material and tint stay.
     void setDepthOfFieldOn(bool on) { m_combineVariant = on; }
     bool isDepthOfFieldOn() const { return m_combineVariant; }
-    // The post effect with the main camera's focus (distance, scale 1.0, near and far blur), as the
+    // The post effect with the main camera's focus (distance, scale, near and far blur), as the
     // camera controller sets them during a tick on any row: kept and handed over with the track's
     // frame hand-over, so that the Render row draws a frame with one look (a second post before the
     // apply replaces the first).
@@ -254,6 +257,7 @@ public:
         float m_tint[3] = {1.0f, 1.0f, 1.0f};
         bool m_variant = false;
         float m_focusDistance = 0.0f;
+        float m_focusScale = 1.0f;
         float m_nearBlur = 0.0f;
         float m_farBlur = 0.0f;
     };
