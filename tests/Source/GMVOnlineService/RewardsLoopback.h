@@ -90,26 +90,12 @@ inline std::vector<std::string> numberedActions(int count, const std::vector<int
     return actions;
 }
 
-// The wrapper without the menus' dialogs and the engine's timers, on a machine that is online.
-class RewardsTestWrapper : public Vexmar::Zor_GMVOnline {
-public:
-    using Zor_GMVOnline::Zor_GMVOnline;
-
+class RewardsLoopback : public gmvtest::WrapperLoopbackTest<gmvtest::WatchlessWrapper> {
 protected:
-    bool readInternetState(bool& connected) override
+    explicit RewardsLoopback(const char* scratchName)
+        : gmvtest::WrapperLoopbackTest<gmvtest::WatchlessWrapper>(scratchName)
     {
-        connected = true;
-        return true;
     }
-    void showLostConnectionDialog() override {}
-    void setMenuOnlineStatus(bool) override {}
-    void startWatch() override {}
-    void stopWatch() override {}
-};
-
-class RewardsLoopback : public gmvtest::WrapperLoopbackTest<RewardsTestWrapper> {
-protected:
-    explicit RewardsLoopback(const char* scratchName) : gmvtest::WrapperLoopbackTest<RewardsTestWrapper>(scratchName) {}
 
     void logIn()
     {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,38 @@ TEST_F(VelbyWinLoopbackTest, TheChainKeepsWhatIsOfferedOnThePlatformAndCountsEve
                                 });
     // A poll with nothing in flight does nothing.
     EXPECT_TRUE(manager().poll());
+}
+
+TEST_F(VelbyWinLoopbackTest, AnActionNameLongerThanTheMessageTextIsCutAndTerminated)
+{
+    const std::string accent = "\xc3\xa9";
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(300, 'a'), std::string(255, 'a')},
+        // The two bytes of the last character would not both fit: it is left out whole.
+        {std::string(254, 'b') + accent, std::string(254, 'b')},
+        {std::string(253, 'c') + accent, std::string(253, 'c') + accent},
+        {"Short " + accent, "Short " + accent},
+    };
+    std::vector<std::string> actions;
+    for (const Case& c : cases)
+        actions.push_back(actionJson(std::to_string(actions.size() + 1), c.name, 7, {{"PC", false}}));
+    scriptAccount(true);
+    scriptService(actions, {});
+    ASSERT_TRUE(initialise());
+    for (int32_t index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        char text[256];
+        std::memset(text, 'x', sizeof(text));
+        int32_t value = 0;
+        ASSERT_TRUE(manager().getActionInfo(index, text, sizeof(text), value));
+        ASSERT_NE(std::memchr(text, '\0', sizeof(text)), nullptr);
+        EXPECT_EQ(std::string(text), cases[index].shown);
+        EXPECT_EQ(value, 7);
+    }
 }
 
 TEST_F(VelbyWinLoopbackTest, MasksTakeEachPositionAsABitAndRefuseCorruptLists)
