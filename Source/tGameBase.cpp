@@ -4,6 +4,8 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GMVOnlineService/GMVOnline.h"
+#include "Source/GMVOnlineService/VelbyWin/velbywinManager.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStateMenus.h"
@@ -400,10 +402,12 @@ int32_t GameBase::getSteamLanguage()
     const SteamWrapper* steam = SteamWrapper::getInstance();
     return steam != nullptr ? steam->getLanguageId() : SteamWrapper::kLanguageUnknown;
 }
-// VelbyWinManager of the online wrapper: the platform integration.
+// The rewards service's requests carry the game's five-character locale.
 void GameBase::setPlatformLocale(const char* localeCode)
 {
-    (void)localeCode;
+    Vexmar::Zor_GMVOnline* backEnd = Vexmar::Zor_GMVOnline::getInstance();
+    if (backEnd != nullptr && backEnd->getRewardsManager() != nullptr)
+        backEnd->getRewardsManager()->setLocale(localeCode, 5);
 }
 void GameBase::createSoundSystem()
 {

@@ -554,6 +554,8 @@ void Program::stopOnline()
         tracking->shutdown();
         TrackingManager::destroyInstance();
     }
+    // The wrapper takes its rewards manager with it, and the manager the rewards client and its
+    // holder: SDK objects all, which go before the SDK is finalised.
     if (m_gmvOnline != nullptr) {
         kz::online::GMVWrapper::install(nullptr);
         delete m_gmvOnline;
