@@ -61,6 +61,9 @@ protected:
         m_renderer.reset();
     }
     bool meshHidden() const { return (m_mesh->getFlags() & kz::OBJECT_FLAG_HIDE) != 0; }
+    // The preview's look reaches the renderer with the frame's hand-over, at the next frame's
+    // prepare: what the renderer holds once that has run.
+    void nextFrame() { m_track->getFrameHandOver().applyPosted(); }
     // The render view's four depth-of-field values on the main camera.
     std::vector<float> focus() const
     {
@@ -90,6 +93,7 @@ TEST_F(CameraPreview, StartingTakesTheCamerasLookAndEndingGivesTheEditorsViewBac
     m_editor->clearPendingFlags();
 
     m_editor->setCameraPreview(true);
+    nextFrame();
     EXPECT_TRUE(m_editor->isCameraPreview());
     EXPECT_EQ(m_editor->getCameraType(), 2);
     EXPECT_TRUE(m_editor->getPendingFlags() & Editor::PendingCameraType);
@@ -119,6 +123,7 @@ TEST_F(CameraPreview, StartingTakesTheCamerasLookAndEndingGivesTheEditorsViewBac
     const Vec3 angles = camera().getRotation().toEuler();
     m_editor->clearPendingFlags();
     m_editor->setCameraPreview(false);
+    nextFrame();
     EXPECT_FALSE(m_editor->isCameraPreview());
     EXPECT_EQ(m_editor->getCameraType(), 1);
     EXPECT_TRUE(m_editor->getPendingFlags() & Editor::PendingCameraType);
@@ -150,6 +155,7 @@ TEST_F(CameraPreview, DepthOfFieldWithoutBlurLeavesTheSwitchOff)
     m_renderer->setDepthOfFieldOn(true);
     m_renderer->getMainCamera()->m_focusScale = 5.0f;
     m_editor->setCameraPreview(true);
+    nextFrame();
     EXPECT_FALSE(m_renderer->isDepthOfFieldOn());
     EXPECT_EQ(focus(), (std::vector<float>{m_record->getTargetDistance(), 0.0f, 0.0f, 0.0f}));
     m_editor->setCameraPreview(false);
