@@ -62,8 +62,6 @@ void GameStateEditor::prepareTick(bool skipVisuals)
     Editor* current = editor();
     if (current != nullptr && current->getState() != nullptr)
         current->getState()->prepareTick();
-    if (current != nullptr)
-        current->publishTrackStatus();
     if (isTestDriving())
         runRaceFrame(skipVisuals);
     else

@@ -115,20 +115,18 @@ Track* Editor::track()
 
 void Editor::setState(EditorState* next)
 {
-    EditorState* previous = m_state.load();
-    if (next == previous)
+    if (next == m_state)
         return;
-    if (previous != nullptr)
-        previous->onExit();
+    if (m_state != nullptr)
+        m_state->onExit();
     m_state = next;
-    if (next != nullptr)
-        next->onEnter();
+    if (m_state != nullptr)
+        m_state->onEnter();
 }
 
 int32_t Editor::getStateType() const
 {
-    const EditorState* state = m_state.load();
-    return state != nullptr ? state->getType() : -1;
+    return m_state != nullptr ? m_state->getType() : -1;
 }
 
 bool Editor::isTestDriving() const
@@ -173,8 +171,7 @@ void Editor::setMode(int32_t mode)
         if (mode == ModeObjectPicker)
             game->enterObjectPickerControls();
         else if (oldMode == ModeObjectPicker)
-            game->leaveObjectPickerControls(m_state.load() != nullptr &&
-                                            m_state.load() == editorStates[EditorState::TypeMain]);
+            game->leaveObjectPickerControls(m_state != nullptr && m_state == editorStates[EditorState::TypeMain]);
     }
     // 5-7.
     if (mode == ModeSelection && m_selection.getCount() == 0)

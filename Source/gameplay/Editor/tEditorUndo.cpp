@@ -46,7 +46,6 @@ void Editor::createUndo()
     m_placementPending = false;
     m_selection.setModified(false);
     m_modified = true;
-    publishUndoState();
     showHelpPage(m_helpPage);
 }
 
@@ -55,7 +54,6 @@ void Editor::deleteNewestSnapshot()
     const int32_t last = m_snapshots.getCount() - 1;
     delete m_snapshots[last];
     m_snapshots.truncate(last);
-    publishUndoState();
 }
 
 void Editor::clearSnapshots()
@@ -64,7 +62,6 @@ void Editor::clearSnapshots()
         delete snapshot;
     m_snapshots.clear();
     m_undoPosition = 0;
-    publishUndoState();
 }
 
 // The track is cleared only for a snapshot that passed the loader's dry run: a damaged snapshot
@@ -94,7 +91,6 @@ bool Editor::restoreSnapshot(int32_t offset, bool markModified)
         return false;
     if (markModified)
         m_modified = true;
-    publishUndoState();
     showHelpPage(m_helpPage);
     return true;
 }
@@ -107,7 +103,6 @@ void Editor::undo()
         return;
     ++m_undoPosition;
     m_modified = true;
-    publishUndoState();
     showHelpPage(m_helpPage);
 }
 
@@ -115,27 +110,17 @@ void Editor::redo()
 {
     if (!canRedo())
         return;
-    if (restoreSnapshot(-static_cast<int32_t>(m_undoPosition - 1), true)) {
+    if (restoreSnapshot(-static_cast<int32_t>(m_undoPosition - 1), true))
         --m_undoPosition;
-        publishUndoState();
-    }
-}
-
-void Editor::publishUndoState()
-{
-    const int32_t index = m_snapshots.getCount() - 1 - static_cast<int32_t>(m_undoPosition);
-    int32_t size = 0;
-    if (index >= 0) {
-        m_snapshots[index]->setReadPosition(0);
-        size = m_snapshots[index]->getSize();
-    }
-    m_publishedSnapshotSize.store(size);
-    m_publishedModified.store(m_snapshots.getCount() > 0 && m_modified);
 }
 
 int32_t Editor::getCurrentSnapshotSize() const
 {
-    return m_publishedSnapshotSize.load();
+    const int32_t index = m_snapshots.getCount() - 1 - static_cast<int32_t>(m_undoPosition);
+    if (index < 0)
+        return 0;
+    m_snapshots[index]->setReadPosition(0);
+    return m_snapshots[index]->getSize();
 }
 
 bool Editor::canUndo() const
@@ -151,7 +136,7 @@ bool Editor::canRedo() const
 
 bool Editor::isModified() const
 {
-    return m_publishedModified.load();
+    return m_snapshots.getCount() > 0 && m_modified;
 }
 
 bool Editor::isUserMadeTrack() const
