@@ -19,6 +19,7 @@
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
@@ -80,6 +81,7 @@ GameBase::~GameBase()
     // job still running here is waited out, logged, rather than freed under.
     if (!waitForStartupJob())
         waitForStartupJob(UINT32_MAX);
+    clearRaceCounters();
     m_loader.stopAndJoin();
     // A state and a statistics handler left by a game that was not shut down go as in shutdown
     // (the state without its uninit).

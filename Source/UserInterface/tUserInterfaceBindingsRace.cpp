@@ -338,6 +338,12 @@ void publishRaceCounters()
     s_raceCounters = std::move(copy);
 }
 
+void clearRaceCounters()
+{
+    std::lock_guard<std::mutex> hold(s_raceCounterLock);
+    s_raceCounters = RaceCounterCopy();
+}
+
 const MenuNativeBinding kRaceNatives[] = {
     {"getScore", getScore},
     {"getBarScore", getBarScore},
