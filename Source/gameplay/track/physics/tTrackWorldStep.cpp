@@ -324,7 +324,8 @@ void Track::runMultiplayerPeriodicCheck()
 // the renderer gets their body positions.
 void Track::refreshLocalBikes()
 {
-    FrameHandOver::post(m_localBikePlacement);
+    if (m_localBikeCount > 0)
+        FrameHandOver::post(m_localBikePlacement);
     kz::Vector3<float> positions[kMaxBikes];
     const uint32_t count = localBikeBodyPositions(positions);
     tellRendererBikePositions(positions, count);
