@@ -3,6 +3,7 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/UserInterface/tUiStateManager.h"
+#include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
@@ -96,8 +97,9 @@ void FlashCallBacks::inviteAccepted(uint32_t invite, bool flag)
     }
     if (game != nullptr && game->m_pEnduranceState != nullptr)
         game->m_pEnduranceState->deactivate();
-    // [call site] The test-drive state and tutorial help messages: the tutorial handler is set
-    // back to its start before the invitation reaches the menus.
+    // The tutorial handler is set back to its start before the invitation reaches the menus.
+    if (game != nullptr && game->m_pTutorialHandler != nullptr)
+        game->m_pTutorialHandler->reset();
     callFunction("MenuManager.inviteAccepted", Value(static_cast<double>(invite)), Value(flag));
 }
 
