@@ -9,6 +9,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzUtf8Prefix.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/localization/kzLocalizedFormat.h"
 #include "kz/swf/as_array.h"
@@ -38,14 +39,8 @@ constexpr int32_t kMaxWarningLength = 128;
 // The warning's text, cut at a character's first byte within the longest a warning shows.
 std::string warningText(const kz::String& text)
 {
-    std::string out(text.getData());
-    if (out.size() > static_cast<size_t>(kMaxWarningLength)) {
-        size_t length = kMaxWarningLength;
-        while (length > 0 && (static_cast<unsigned char>(out[length]) & 0xC0) == 0x80)
-            --length;
-        out.resize(length);
-    }
-    return out;
+    return std::string(text.getData(), kz::utf8PrefixLength(text.getData(), static_cast<size_t>(text.getLength()),
+                                                            static_cast<size_t>(kMaxWarningLength)));
 }
 
 kz::localization::Localizator* localizator()

@@ -10,6 +10,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzUtf8Prefix.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/kzDisplay.h"
 #include "kz/localization/kzLocalizedFormat.h"
@@ -130,10 +131,8 @@ void OverlayTextList::makeShownText(const OverlayTextEntry& entry, kz::String& o
     }
     if (out.getLength() > kMaxTextLength) {
         // Cut at a character's first byte, so that the text stays UTF-8.
-        int32_t length = kMaxTextLength;
-        while (length > 0 && (static_cast<unsigned char>(out.getData()[length]) & 0xC0) == 0x80)
-            --length;
-        const std::string cut(out.getData(), static_cast<size_t>(length));
+        const std::string cut(out.getData(), kz::utf8PrefixLength(out.getData(), static_cast<size_t>(out.getLength()),
+                                                                  static_cast<size_t>(kMaxTextLength)));
         out = cut.c_str();
     }
 }
