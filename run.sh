@@ -12,9 +12,11 @@
 # the bundled replay of the sample track instead, with the same result line.
 # The online race (no menus): `./run.sh -online_host 127.0.0.2:27910` hosts a party and
 # `./run.sh -online_join 127.0.0.2:27910 -online_listen 127.0.0.3:27911` joins it (each with its
-# own ZORVAN_DOCUMENTS and USER); each prints "Online result: track <id>, <n> players" and a line
-# per member (time, faults, rank, points, total), status 0, or "Online result: none (<reason>)",
-# status 1.
+# own ZORVAN_DOCUMENTS and USER, either started first); each game's rider is ridden by the bundled
+# record of the sample track to the finish, and each prints "Online result: track <id>, <n> players"
+# and a line per member (time, faults, rank, points, total), the same table on both, status 0, or
+# "Online result: none (<reason>)", status 1 (a host stopped during the race: the joiner's
+# "ErrorHostDisconnect (...)").
 # Arguments pass through to zorvan (`./run.sh --help` lists its options and environment variables);
 # ZORVAN_MAX_FRAMES=n stops it by itself after n frames. The game prints the path of its log file,
 # the result lines and what a player must see; warnings and errors also go to standard error.

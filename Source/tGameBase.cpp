@@ -4,6 +4,8 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GMVOnlineService/GMVOnline.h"
+#include "Source/GMVOnlineService/VelbyWin/velbywinManager.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStateMenus.h"
@@ -17,6 +19,7 @@
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
@@ -56,6 +59,9 @@
 #include "kz/thread/kzSemaphore.h"
 #include "kz/thread/kzWorkManager.h"
 
+#include <chrono>
+#include <climits>
+
 // Every line of the game object goes out at level 2.
 // Steps whose subsystem is not built yet are private operations with nothing behind them; each
 // comment names what fills it.
@@ -70,8 +76,12 @@ GameBase::GameBase() : kz::thread::Job("GameBase::GameBase")
 
 GameBase::~GameBase()
 {
-    // Neither the start-up job nor the loading screen's thread outlives the object they read.
-    waitForStartupJob();
+    // Neither the start-up job nor the loading screen's thread outlives the object they read: a
+    // game whose shutdown found the job running is not deleted (Program::shutdown keeps it), so a
+    // job still running here is waited out, logged, rather than freed under.
+    if (!waitForStartupJob())
+        waitForStartupJob(UINT32_MAX);
+    clearRaceCounters();
     m_loader.stopAndJoin();
     // A state and a statistics handler left by a game that was not shut down go as in shutdown
     // (the state without its uninit).
@@ -328,23 +338,35 @@ int32_t GameBase::run()
 
 void GameBase::onDone()
 {
-    // The last touch of this object by the worker.
-    m_jobFinished.store(true, std::memory_order_release);
-    m_jobFinished.notify_all();
+    // The last touch of this object by the worker: notified under the lock, since the owner may
+    // delete the object as soon as it sees the change.
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    m_jobFinished = true;
+    m_jobEnded.notify_all();
 }
 
-void GameBase::waitForStartupJob()
+bool GameBase::waitForStartupJob(uint32_t deadlineMs)
 {
     if (!m_jobQueued)
-        return;
-    m_jobFinished.wait(false, std::memory_order_acquire);
+        return true;
+    {
+        std::unique_lock<std::mutex> hold(m_jobLock);
+        if (!m_jobEnded.wait_for(hold, std::chrono::milliseconds(deadlineMs), [this] { return m_jobFinished; })) {
+            KZ_LOG_ERROR("The start-up job did not end within %u ms\n", deadlineMs);
+            return false;
+        }
+    }
     m_jobQueued = false;
+    return true;
 }
 
-void GameBase::shutdown()
+bool GameBase::shutdown()
 {
     // The work manager outlives this call: the track must not be deleted under the job.
-    waitForStartupJob();
+    if (!waitForStartupJob()) {
+        KZ_LOG_ERROR("The game is not shut down: the start-up job still uses its track and managers\n");
+        return false;
+    }
     m_loader.stopAndJoin();
     // 1. The trigger system unregisters from the track while the track is still there.
     delete m_pTriggerSystemManager;
@@ -364,6 +386,7 @@ void GameBase::shutdown()
     unregisterSocialListeners();
     releaseMusic();
     releaseMenus();
+    return true;
 }
 
 bool GameBase::onEvent(const kz::event::Event& event)
@@ -381,10 +404,12 @@ int32_t GameBase::getSteamLanguage()
     const SteamWrapper* steam = SteamWrapper::getInstance();
     return steam != nullptr ? steam->getLanguageId() : SteamWrapper::kLanguageUnknown;
 }
-// VelbyWinManager of the online wrapper: the platform integration.
+// The rewards service's requests carry the game's five-character locale.
 void GameBase::setPlatformLocale(const char* localeCode)
 {
-    (void)localeCode;
+    Vexmar::Zor_GMVOnline* backEnd = Vexmar::Zor_GMVOnline::getInstance();
+    if (backEnd != nullptr && backEnd->getRewardsManager() != nullptr)
+        backEnd->getRewardsManager()->setLocale(localeCode, 5);
 }
 void GameBase::createSoundSystem()
 {

@@ -8,9 +8,12 @@
 #include "kz/base/kzString.h"
 #include "kz/event/kzEventListener.h"
 #include "kz/thread/kzJob.h"
+#include "kz/thread/kzThreadLife.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace kz::soundsystem {
 class Source;
@@ -118,8 +121,10 @@ public:
     int32_t run() override;
     // Wakes a shutdown that waits for the job; nothing else.
     void onDone() override;
-    // Main thread, before the object is deleted. Waits for the start-up job first.
-    void shutdown();
+    // Main thread, before the object is deleted. Waits for the start-up job first, until the stop
+    // deadline: a job still running then is logged and everything it reads is kept (false); a
+    // later call, once it has ended, shuts down.
+    bool shutdown();
 
     // Any thread.
     bool onEvent(const kz::event::Event& event) override;
@@ -127,9 +132,11 @@ public:
     // Whether the start-up job has run: until then no delayed operation of rows 0 to 5 runs and
     // the state's menu tick and the track's frame steps wait.
     bool isStartupJobDone() const { return isDone(); }
-    // Main thread: blocks until the start-up job has run (at once when it was never queued). init
-    // returns once the loading screen has closed, which may be before the job's last steps.
-    void waitForStartupJob();
+    // Main thread: waits until the start-up job has run (at once when it was never queued), for at
+    // most the deadline; false, logged, when it still runs then. init returns once the loading
+    // screen has closed, which may be before the job's last steps.
+    bool waitForStartupJob(uint32_t deadlineMs);
+    bool waitForStartupJob() { return waitForStartupJob(m_stopDeadlineMs); }
 
     // The frame's work. Main thread between frames, with no worker row running (not in frames
     // that only repeat the last drawing).
@@ -262,6 +269,8 @@ public:
     LoaderThread& getLoaderThread() { return m_loader; }
     // How long init waits for the loading screen to close.
     void setLoadingScreenBound(uint32_t milliseconds) { m_loadingScreenBoundMs = milliseconds; }
+    // How long shutdown waits for the start-up job.
+    void setStopDeadlineMs(uint32_t milliseconds) { m_stopDeadlineMs = milliseconds; }
 
     // Members, read and called directly by the rest of the game.
     Program* m_pProgram = nullptr;
@@ -325,9 +334,11 @@ public:
     float m_musicFadeLevel = 1.0f;
     float m_smoothedMusicVolume = 1.0f;
     float m_smoothedGameVolume = 1.0f;
-    uint32_t m_lastVoiceOver = 0;
-    uint8_t m_lastSoundFXVolume = 0;
-    int32_t m_volumeIndicatorCountdown = -1;
+    // Kept by the Logic row's volume step; the menus' first entry of a profile (a Menu row native)
+    // sets them from the profile's options.
+    std::atomic<uint32_t> m_lastVoiceOver{0};
+    std::atomic<uint8_t> m_lastSoundFXVolume{0};
+    std::atomic<int32_t> m_volumeIndicatorCountdown{-1};
     // Written by the Menu row and the main thread, read by the other: released and acquired.
     std::atomic<uint8_t> m_menuManagerReady{0};
     uint8_t m_reinitPollCount = 0;
@@ -542,9 +553,13 @@ private:
     // The milliseconds since the program's start-up time stamp.
     static int32_t millisecondsSinceStart();
 
-    // Whether the start-up job was handed over, and its end (onDone has returned).
+    // Whether the start-up job was handed over, and its end (onDone has let go of the lock: the
+    // worker's last touch of this object).
     bool m_jobQueued = false;
-    std::atomic<bool> m_jobFinished{false};
+    std::mutex m_jobLock;
+    std::condition_variable m_jobEnded;
+    bool m_jobFinished = false;
+    uint32_t m_stopDeadlineMs = kz::thread::ThreadLife::kDefaultDeadlineMs;
     bool m_listening = false;
     uint32_t m_loadingScreenBoundMs = kLoadingScreenBoundMs;
     std::atomic<int32_t> m_speedRequest{0};

@@ -6,6 +6,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -49,6 +50,8 @@ void GameBase::prepareTick(bool logicOnly)
             m_pDelayedOperationQueue->processAll();
         // The multiplayer menus' copy after the requests and the sessions' last events.
         publishMPMenuFrame();
+        // The race counters the Menu row shows next frame, as this tick left the race.
+        publishRaceCounters();
     }
     // 4-6.
     updateDebrisRemoval();
@@ -309,10 +312,10 @@ bool GameBase::isTutorialPopupShowing() const
 {
     return m_pTutorialHandler != nullptr && m_pTutorialHandler->isMessageOpen();
 }
-// No editor, no test drive.
+// No editor, no test drive. The start-up job makes the editor: it is read only once the job is done.
 bool GameBase::isEditorTestDriving() const
 {
-    return m_pEditor != nullptr && m_pEditor->isTestDriving();
+    return isStartupJobDone() && m_pEditor != nullptr && m_pEditor->isTestDriving();
 }
 bool GameBase::isEditorState() const
 {

@@ -258,7 +258,8 @@ void GameBase::updateVolumeSettings()
         silent = paused;
     bool editing = false;
     const bool testDrive = isEditorTestDriving();
-    if (stateId == GameState::TypeEditor && m_pEditor != nullptr && m_pEditor->getStateType() >= 0 && !testDrive) {
+    if (startupDone && stateId == GameState::TypeEditor && m_pEditor != nullptr && m_pEditor->getStateType() >= 0 &&
+        !testDrive) {
         silent = false;
         paused = false;
         editing = true;

@@ -71,9 +71,12 @@ void MainLoop::runFrame()
     const bool refresh = m_host.testFullShadowRefresh(drawingResumes);
     m_fullShadowRefresh = (refresh && m_host.isSinglePlayerTrack() && speed == 0) || speed > 0;
 
-    if (m_host.getMinimisedCount() > 0) {
+    if (m_host.getMinimisedCount() > 0)
         mode = FrameLogicOnly;
-    } else if (mode == FrameFull) {
+    // Before any row of the frame starts: the Culler's and the Render row's shadow passes read it.
+    if (mode != FrameRenderOnly)
+        m_host.tellShadowRefresh(m_fullShadowRefresh);
+    if (mode == FrameFull) {
         // Culling and particles start before input so that they overlap it.
         m_host.signalRow(WorkerRows::RowCuller);
         m_host.signalRow(WorkerRows::RowParticles);
@@ -94,6 +97,8 @@ void MainLoop::runFrame()
         const bool presents = speed == 0 ? m_logicOnlyStreak < kMaxLogicOnlyStreak : mode != FrameLogicOnly;
         if (presents)
             m_host.present(m_presentArgument);
+        // No row runs now: the next frame's Culler reads what this tick decided.
+        m_host.tellTrackRenderer(mode == FrameFull);
         m_host.prepareTick(mode == FrameLogicOnly);
     }
 
@@ -135,7 +140,6 @@ int64_t MainLoop::timeToWait(int64_t now) const
 void MainLoop::runWorkers(uint32_t mode)
 {
     const bool logicOnly = mode == FrameLogicOnly;
-    m_host.tellTrackRenderer(mode == FrameFull);
     m_host.signalRow(WorkerRows::RowPlatform);
     m_host.signalRow(WorkerRows::RowLogic);
     if (!logicOnly) {

@@ -40,7 +40,10 @@ public:
     }
     // Above 0 while the display window is minimised.
     virtual int32_t getMinimisedCount() { return 0; }
-    // Told, once the game is ready, whether this frame draws.
+    // Told before a frame's rows start (not on frames that only repeat the last drawing): whether
+    // every shadow cascade is redrawn in it.
+    virtual void tellShadowRefresh(bool refresh) { (void)refresh; }
+    // Told at the tick's end, while no row runs, whether the tick drew: the next frame's rows read it.
     virtual void tellTrackRenderer(bool fullFrame) { (void)fullFrame; }
     virtual void clearControlFlags() {}
     virtual void updateEvents() {}

@@ -196,7 +196,7 @@ bool MenuRobot::reach(Program& program, Screen screen, const kz::String& current
             m_reached = true;
             m_reachedFrame = m_frame;
         }
-        if (m_frame - m_reachedFrame < kDwellFrames)
+        if (m_frame - m_reachedFrame < m_dwellFrames)
             return false;
         if (!m_acting) {
             logScreen(program, screen, true);

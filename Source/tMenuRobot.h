@@ -66,6 +66,9 @@ public:
     // The run ends (status 0) once the ride's race has run this many ticks (0: never): a run that
     // only has to show the race's start and its first moments.
     void setEndAtRaceTick(uint32_t raceTick) { m_endAtRaceTick = raceTick; }
+    // Frames each screen shows before the robot acts on it (kDwellFrames unless set): a run that
+    // listens to the menus stays on each for longer.
+    void setDwellFrames(uint32_t frames) { m_dwellFrames = frames; }
 
     MenuRobot(const MenuRobot&) = delete;
     MenuRobot& operator=(const MenuRobot&) = delete;
@@ -126,6 +129,7 @@ private:
     bool m_bailedOut = false;
     bool m_endAfterRide = false;
     uint32_t m_endAtRaceTick = 0;
+    uint32_t m_dwellFrames = kDwellFrames;
     AutoPilotRule m_pilot;
     PadStandIn m_pad;
     char m_reason[200] = {};

@@ -38,7 +38,6 @@ using OnlineRunSettings = kz::online::GameSessionSettings;
 
 // The virtual port of a joined party's host address, as an accepted invitation has it.
 constexpr uint16_t kOnlineRunHostVirtualPort = 2;
-constexpr int32_t kOnlineRunStickScale = 256;
 // The summary file holds "<faults> <time ms>".
 constexpr uint32_t kOnlineRunSummaryMaxBytes = 256;
 
@@ -144,13 +143,18 @@ bool OnlineDemoRun::start(GameBase& game, Program& program)
         fail(program, "no input recorder or operation queue");
         return false;
     }
-    char reason[160] = {};
-    if (!DemoRun::readRecord(*files, m_recordPath, *recorder, reason, sizeof(reason))) {
-        fail(program, reason);
+    if (!readRecord(*files, *recorder, program))
+        return false;
+    m_tickLimit = static_cast<uint32_t>(recorder->getRecordLength()) + kFinishGraceTicks;
+    // The start carries a bike type in a byte.
+    m_recordBike = recorder->getRecordBikeId();
+    if (m_recordBike < 0 || m_recordBike > 0xFF) {
+        fail(program, "record '" + std::string(m_recordPath.getData()) + "' names no bike a race can start with");
         return false;
     }
-    m_tickLimit = static_cast<uint32_t>(recorder->getRecordLength()) + kFinishGraceTicks;
     readRecordSummary();
+    // Playback drives a pad's input user; a machine without pads gets one lying still.
+    m_pad.installWhenMissing();
     // A party on the local network has no back-end log-in: the active profile plays online as it is.
     kz::system::System* system = kz::system::System::getInstance();
     if (system == nullptr || system->m_profileManager == nullptr ||
@@ -173,6 +177,15 @@ bool OnlineDemoRun::start(GameBase& game, Program& program)
         return false;
     }
     return true;
+}
+
+bool OnlineDemoRun::readRecord(kz::file::FileManager& files, UserInputRecorder& recorder, Program& program)
+{
+    char reason[160] = {};
+    if (DemoRun::readRecord(files, m_recordPath, recorder, reason, sizeof(reason)))
+        return true;
+    fail(program, reason);
+    return false;
 }
 
 bool OnlineDemoRun::readRecordSummary()
@@ -292,14 +305,14 @@ bool OnlineDemoRun::onStateMachineEvent(kz::StateMachine& machine, kz::Transitio
             onlineRunQueueRequest(*game, DOMPMenuRequest::KindVoteTrack, 0);
         } else if (target == OnlineRunGS::StateSettingsConfigured2) {
             // The bike selection: the bike the record was made with.
-            onlineRunQueueRequest(*game, DOMPMenuRequest::KindSelectBike, kRecordBike);
+            onlineRunQueueRequest(*game, DOMPMenuRequest::KindSelectBike, m_recordBike);
         } else if (target == OnlineRunGS::StateGameLoaded) {
             // As the menus' "changeGameState" to play: the heat's track, an online race, one rider.
             const kz::online::TrackSettings* heat = m_party->getCurrentTrack();
             TrackReference track;
             track.m_trackId =
                 static_cast<uint16_t>(heat != nullptr ? heat->m_id.value : static_cast<int32_t>(m_trackId));
-            const uint8_t bike = static_cast<uint8_t>(kRecordBike);
+            const uint8_t bike = static_cast<uint8_t>(m_recordBike);
             KZ_LOG_INFO("Online race: starting the load of track %u\n", static_cast<unsigned>(track.m_trackId));
             onlineRunQueue(*game, new DOStartGame(track, kOnlineGameType, &bike, 1, GameStatePlay::kNormalRun), 0);
         }
@@ -357,35 +370,52 @@ void OnlineDemoRun::ride(GameBase& game, Program& program)
     }
     Track* track = game.m_pTrack;
     Bike* bike = track != nullptr ? track->getLocalBike(0) : nullptr;
+    if (!m_playbackStarted && !startPlayback(game, program) && m_phase == Phase::Done)
+        return;
     if (!m_roundStarted) {
         if (overStepLimit())
             fail(program, "the round did not start within " + std::to_string(kStepFrameLimit) + " frames");
         return;
     }
-    if (track == nullptr || bike == nullptr)
+    if (track == nullptr || bike == nullptr || !m_playbackStarted)
         return;
     if (track->getRaceTicks() > m_tickLimit) {
-        char reason[160];
-        std::snprintf(reason, sizeof(reason), "no game end within %u race ticks, the bike at %.1f m of the line",
-                      m_tickLimit, static_cast<double>(bike->getLinePosition()));
+        const UserInputRecorder* recorder = game.m_pUserInputRecorder;
+        char reason[200];
+        std::snprintf(reason, sizeof(reason),
+                      "no game end within %u race ticks, the bike at %.1f m of the line, the record %s", m_tickLimit,
+                      static_cast<double>(bike->getLinePosition()),
+                      recorder != nullptr && recorder->isPlayingBack() ? "playing" : "no longer playing");
         fail(program, reason);
         return;
     }
-    if (track->getState() == Track::StateRaceFinished || bike->hasFlag(Bike::FlagFinishReached)) {
-        releasePad();
+    if (track->getState() == Track::StateRaceFinished || bike->hasFlag(Bike::FlagFinishReached))
         logOwnRider(game);
-        return;
+}
+
+// Once the play state's reset at the end of the load has set the recorder recording the local
+// player, and before the race runs: the record is read again (the recording may have written the
+// countdown's tick) and played back in that player's place, so that race tick n gets the
+// record's word n, as in a replay.
+bool OnlineDemoRun::startPlayback(GameBase& game, Program& program)
+{
+    Track* track = game.m_pTrack;
+    UserInputRecorder* recorder = game.m_pUserInputRecorder;
+    kz::file::FileManager* files = kz::file::g_fileManager;
+    if (dynamic_cast<const GameStatePlay*>(game.m_pGameState) == nullptr || track == nullptr || recorder == nullptr ||
+        files == nullptr || !recorder->isRecording() || track->getState() < Track::StateLoadingGraphics)
+        return false;
+    if (track->getState() >= Track::StateStarted || track->getRaceTicks() != 0) {
+        fail(program, "the race started before the record could ride it");
+        return false;
     }
-    if (!m_pad.installWhenMissing()) {
-        fail(program, "pad 0 is a real pad: the run rides only a scripted one");
-        return;
-    }
-    const AutoPilotRule::Controls controls = m_pilot.decide(*track, *bike);
-    platform::pad::PadState state;
-    state.rightTrigger = static_cast<uint8_t>(std::clamp(controls.throttle, 0, 255));
-    state.thumbLX = static_cast<int16_t>(std::clamp(controls.leanX * kOnlineRunStickScale, -32768, 32767));
-    state.buttons = controls.respawn ? platform::pad::button::B : 0;
-    m_pad.setState(state);
+    if (!readRecord(*files, *recorder, program))
+        return false;
+    recorder->startPlayback();
+    m_playbackStarted = true;
+    KZ_LOG_INFO("Online race: '%s' rides the local player (bike type %d, %d ticks) from the round's start\n",
+                m_recordPath.getData(), m_recordBike, recorder->getRecordLength());
+    return true;
 }
 
 void OnlineDemoRun::logOwnRider(GameBase& game)
@@ -399,8 +429,11 @@ void OnlineDemoRun::logOwnRider(GameBase& game)
     if (entry == nullptr || !entry->isPosted())
         return;
     m_ownRiderLogged = true;
-    KZ_LOG_INFO("Online race: own rider time %u ms, faults %d; the record: time %d ms, faults %d\n", entry->m_time,
-                entry->m_faults, m_recordTimeMs, m_recordFaults);
+    // A rider the round's end cut off (too far behind the first to finish) is out with the time it
+    // had ridden.
+    KZ_LOG_INFO("Online race: own rider %s, time %u ms, faults %d; the record: time %d ms, faults %d\n",
+                entry->isFinished() ? "finished" : "did not finish", entry->m_time, entry->m_faults, m_recordTimeMs,
+                m_recordFaults);
 }
 
 void OnlineDemoRun::finish(Program& program)
@@ -410,7 +443,6 @@ void OnlineDemoRun::finish(Program& program)
     KZ_LOG_INFO("%s", m_table.c_str());
     std::fputs(m_table.c_str(), stdout);
     std::fflush(stdout);
-    releasePad();
     follow(nullptr);
     m_phase = Phase::Done;
     program.stop();
@@ -421,14 +453,8 @@ void OnlineDemoRun::fail(Program& program, const std::string& reason)
     KZ_LOG_ERROR("Online race stopped: %s\n", reason.c_str());
     std::printf("Online result: none (%s)\n", reason.c_str());
     std::fflush(stdout);
-    releasePad();
     follow(nullptr);
     m_phase = Phase::Done;
     program.setExitStatus(1);
     program.stop();
-}
-
-void OnlineDemoRun::releasePad()
-{
-    m_pad.setState(platform::pad::PadState());
 }

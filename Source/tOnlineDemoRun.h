@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Source/gameplay/race/tAutoPilotRule.h"
 #include "Source/tCommandLine.h"
 #include "Source/tPadStandIn.h"
 #include "kz/base/kzString.h"
@@ -11,6 +10,10 @@
 
 class GameBase;
 class Program;
+class UserInputRecorder;
+namespace kz::file {
+class FileManager;
+}
 namespace kz::online {
 class SessionClient;
 class SessionManager;
@@ -25,8 +28,9 @@ class SessionManager;
 // end in time prints "Online result: none (<reason>)" and stops it with status 1. Main thread,
 // between frames; the session's events reach it on the same thread.
 //
-// The rider is ridden by the autopilot rule through a scripted pad 0, as the menu robot rides:
-// the input recorder plays a record back only in a replay, not in a race with other riders.
+// The local rider is ridden by the bundled record through the input recorder's playback of the
+// local player, from the round's start (the countdown) on, on the bike the record was made with;
+// a scripted pad 0 lying still gives the playback an input user on a machine without pads.
 class OnlineDemoRun : public kz::online::GameSession::EventListener, public kz::online::GameSession::DeletionListener {
 public:
     // Race ticks past the record's length before a race without the game's end is given up.
@@ -36,8 +40,6 @@ public:
     static constexpr uint32_t kStepFrameLimit = 60 * 60;
     // Frames the host waits in the lobby once the second member has joined.
     static constexpr uint32_t kLobbyDwellFrames = 120;
-    // The bike the bundled record was ridden with.
-    static constexpr int32_t kRecordBike = 0;
     // The game type of an online race.
     static constexpr int32_t kOnlineGameType = 2;
     static constexpr const char* kRecordSummaryPath = "replays/track1.txt";
@@ -73,6 +75,8 @@ private:
     };
 
     bool start(GameBase& game, Program& program);
+    // The record into the recorder; a refused one fails the run.
+    bool readRecord(kz::file::FileManager& files, UserInputRecorder& recorder, Program& program);
     bool readRecordSummary();
     bool hostParty(kz::online::SessionClient& client);
     bool joinParty(kz::online::SessionClient& client, kz::online::SessionManager& sessions);
@@ -80,10 +84,10 @@ private:
     void watchLobby(kz::online::SessionManager& sessions);
     void queueRaceSetup();
     void ride(GameBase& game, Program& program);
+    bool startPlayback(GameBase& game, Program& program);
     void logOwnRider(GameBase& game);
     void finish(Program& program);
     void fail(Program& program, const std::string& reason);
-    void releasePad();
     bool overStepLimit() const { return m_frame - m_stepStart > kStepFrameLimit; }
     void nextPhase(Phase phase);
 
@@ -98,14 +102,16 @@ private:
     uint32_t m_bothJoinedFrame = 0;
     bool m_raceSetupQueued = false;
     bool m_roundStarted = false;
+    bool m_playbackStarted = false;
     bool m_ownRiderLogged = false;
     uint32_t m_tickLimit = 0;
+    // The bike type the record was ridden with, from the record.
+    int32_t m_recordBike = -1;
     // What replays/track1.txt says of the record; -1 when it is not in the data.
     int32_t m_recordFaults = -1;
     int32_t m_recordTimeMs = -1;
     // Set by the session's events, acted on at the frame's end.
     std::string m_table;
     std::string m_sessionFailure;
-    AutoPilotRule m_pilot;
     PadStandIn m_pad;
 };

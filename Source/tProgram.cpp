@@ -554,6 +554,8 @@ void Program::stopOnline()
         tracking->shutdown();
         TrackingManager::destroyInstance();
     }
+    // The wrapper takes its rewards manager with it, and the manager the rewards client and its
+    // holder: SDK objects all, which go before the SDK is finalised.
     if (m_gmvOnline != nullptr) {
         kz::online::GMVWrapper::install(nullptr);
         delete m_gmvOnline;
@@ -725,8 +727,9 @@ void Program::shutdownGame()
     if (game == nullptr)
         return;
     logInfo("Program::shutdown", __LINE__, "Shutting down: game\n");
-    game->shutdown();
-    kz::Singleton<GameBase>::destroyInstance();
+    // The start-up job has ended (shutdown waited for it above), so the game goes whole.
+    if (game->shutdown())
+        kz::Singleton<GameBase>::destroyInstance();
 }
 
 int32_t Program::getSpeedRequest()
@@ -814,6 +817,18 @@ bool Program::shutdown()
         if (!m_workManager->waitUntilIdleFor(m_shutdownDeadlineMs)) {
             kz::logMessage(1, 1, 4, __FILE__, "Program::shutdown", __LINE__,
                            "A work manager's job is still running; the services it may use are left to the process\n");
+            m_initialised = true;
+            return false;
+        }
+    }
+    // The game's start-up job, handed to whichever work manager stood then, reads the track, the
+    // editor and the services; one still running keeps them all in the same way.
+    if (GameBase* game = GameBase::getInstance()) {
+        game->setStopDeadlineMs(m_shutdownDeadlineMs);
+        if (!game->waitForStartupJob()) {
+            kz::logMessage(
+                1, 1, 4, __FILE__, "Program::shutdown", __LINE__,
+                "The game's start-up job is still running; the services it may use are left to the process\n");
             m_initialised = true;
             return false;
         }
@@ -1076,10 +1091,11 @@ void Program::prepareTick(bool logicOnly)
 
 namespace {
 
+// The start-up job makes the renderer's graphics: the loop asks it nothing before the job is done.
 TrackRenderer* currentTrackRenderer()
 {
     GameBase* game = GameBase::getInstance();
-    return game != nullptr ? game->m_pTrackRenderer : nullptr;
+    return game != nullptr && game->isStartupJobDone() ? game->m_pTrackRenderer : nullptr;
 }
 
 } // namespace
@@ -1090,15 +1106,18 @@ bool Program::testFullShadowRefresh(bool drawingResumes)
     return renderer != nullptr && renderer->needsShadowRefresh(drawingResumes);
 }
 
-// Told after the tick's decision: the regular-tick byte, and the loop's shadow refresh for the
-// cascades and local shadows.
+// The loop's shadow refresh for the cascades and local shadows, before the frame's rows start.
+void Program::tellShadowRefresh(bool refresh)
+{
+    if (currentTrackRenderer() != nullptr)
+        kz::graphics::engine::SceneRendererDeferredX::setShadowRefresh(refresh);
+}
+
+// The regular-tick byte, at the tick's end: the next frame's Culler reads it.
 void Program::tellTrackRenderer(bool fullFrame)
 {
-    TrackRenderer* renderer = currentTrackRenderer();
-    if (renderer == nullptr)
-        return;
-    renderer->setRegularTick(fullFrame);
-    kz::graphics::engine::SceneRendererDeferredX::setShadowRefresh(m_loop.isFullShadowRefresh());
+    if (TrackRenderer* renderer = currentTrackRenderer())
+        renderer->setRegularTick(fullFrame);
 }
 
 void Program::doRowWork(int32_t row)

@@ -252,6 +252,7 @@ private:
     void onFrameEnd(uint32_t frameIndex) override;
     void prepareTick(bool logicOnly) override;
     bool testFullShadowRefresh(bool drawingResumes) override;
+    void tellShadowRefresh(bool refresh) override;
     void tellTrackRenderer(bool fullFrame) override;
 
     // WorkerRowWork

@@ -16,16 +16,41 @@ shift || true
 # networked objects, the SDK's transport and HTTP threads, the movie and encoder threads, the sound
 # streamer and loader, the renderer's culler and virtual-texture loaders, the online and back-end
 # clients' threads, the script machine's, the system's message queue and the debug service.
-# Of the game's suite: the Logic row stepping the world while the render side reads one pose of it
-# per frame. Of the virtual texture's: all but its OpenGL device tests, which draw on the caller's
-# thread only and through the software rasteriser take minutes each under this runtime (with
-# "all" they run too).
+# Of the virtual texture's: all but its OpenGL device tests, which draw on the caller's thread only
+# and through the software rasteriser take minutes each under this runtime (with "all" they run too).
+# Of the game's suite, its threaded tests (the whole suite takes over 40 minutes of one core under
+# this runtime): the worker rows and the main loop, the start-up job, the loading screen and the
+# program's bounded shutdown, the Logic row stepping the world while the render side reads one pose
+# of it per frame, the automated race and the menu robot through the whole program (their start,
+# loading and first frames: a whole ride takes over 20 minutes here), the content, platform and
+# online clients' threads and the loopback back end they start.
+game_threads="WorkerThreadsTest.*:RenderMonitor.*:MainLoop.*:GameBaseStartup.*:GameBaseLifetime.*:ProgramTest.*"
+game_threads+=":LoaderThreadTest.*:LoadThreadSaveData.*:FlashCallBacksThreads.*:GameUtilsThreadRoles.*"
+game_threads+=":DelayedOperationQueue.*:DLCEnumerateJobTest.*:DLCHandlerTest.*:UserTrackOperationsTest.*"
+game_threads+=":VelbyWrapperTest.*:TrackingManagerTest.*:ProgramSdkLog.*:OnlineLoginLoopback.*:GMVOnlineLoopbackTest.*"
+game_threads+=":TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps"
+game_threads+=":DemoRunTest.AFrameLimitStopsTheRunFirst:DemoRunTest.ARefusedRecordOrATrackWithoutAFileEndsWithStatusOne"
+game_threads+=":MenuRobotTest.AFrameLimitStopsItFirst:MenuRobotTest.ACareerTrackWithoutItsFileEndsWithStatusOne"
+# In CI, of those: the Logic row stepping the world under the render side's reads, and the
+# platform wrapper's and the usage tracking's threads; the rest of the game's threaded tests ran
+# clean twice here and run with "all" until CI's time on two cores has room for them (they add
+# about four minutes a pass here).
+game_stage="TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps:VelbyWrapperTest.*:TrackingManagerTest.*"
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
               kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug kz_graphics_engine
               kz_online "kz_virtualtexture:-VTDeviceGL.*" gm_core
-              "game_program:TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps"
-              "game_program:VelbyWrapperTest.*:TrackingManagerTest.*")
-more_suites=(kz_virtualtexture game_program)
+              "game_program:$game_stage")
+# The work pool's users (the renderer libraries, physics, the octree's walks in the base library),
+# the menu player and its engine side, the SDK's socket stack and gateway thread, and the back end's
+# service clients with the loopback back end each starts, ran clean here; they run with "all" until
+# CI's time on two cores has room for their build under this runtime. Of the graphics back end's
+# and the world's drawing suites, as of the virtual texture's, all but their OpenGL device tests.
+wide_suites=(kz_base kz_graphics kz_scene kz_terrain kz_physics kz_script_scene kz_gameswf kz_swf
+             kz_localization kz_mp_session vx_stack vx_upnp hs_sdk gm_hovauthentication gm_tracking
+             gm_playerstats gm_hovaccountmanagement gm_ugc gm_userstorage gm_titlestorage
+             gm_matchmaking gm_nattraversal gm_velbywin gm_youtube
+             "kz_graphics_dx11:-*GL.*:GLDeviceTest.*" "kz_world_render:-*OnDevice*:FoliageFullFrame.*")
+more_suites=("${wide_suites[@]}" "game_program:$game_threads" kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then

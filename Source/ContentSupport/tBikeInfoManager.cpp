@@ -389,16 +389,17 @@ BikeInfo* BikeInfoManager::getBikeInfo(uint16_t id) const
     return bike != nullptr ? *bike : nullptr;
 }
 
+const BikeInfo* BikeInfoManager::getUsableBikeInfo(int32_t id) const
+{
+    const BikeInfo* bike = id >= 0 ? getBikeInfo(static_cast<uint16_t>(id & 0xFFFF)) : nullptr;
+    return bike != nullptr && bike->isConfigValid() ? bike : nullptr;
+}
+
 int32_t BikeInfoManager::usableBikeId(int32_t id) const
 {
-    const auto usable = [this](int32_t candidate) {
-        const BikeInfo* bike =
-            candidate >= 0 && candidate <= 0xFFFF ? getBikeInfo(static_cast<uint16_t>(candidate)) : nullptr;
-        return bike != nullptr && bike->isConfigValid();
-    };
-    if (usable(id))
+    if (getUsableBikeInfo(id) != nullptr)
         return id;
-    if (usable(kFreeBikeId))
+    if (getUsableBikeInfo(kFreeBikeId) != nullptr)
         return kFreeBikeId;
     kz::DynamicArray<BikeInfo*> bikes(2);
     getSortedBikeInfos(bikes);

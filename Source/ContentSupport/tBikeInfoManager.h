@@ -166,6 +166,9 @@ public:
     // The id when the catalogue has a usable configuration for it; else the free bike, else the
     // first usable bike in the sorted order; the id itself when no bike is usable.
     int32_t usableBikeId(int32_t id) const;
+    // The bike of the id (its low 16 bits) when its configuration is usable; null for a negative
+    // id, an unknown one or a configuration that failed.
+    const BikeInfo* getUsableBikeInfo(int32_t id) const;
     int32_t getBikeCount() const { return m_bikes.getCount(); }
     // Where the rider's licence level comes from; without one the licence is 0.
     void setLicenceSource(std::function<int32_t()> source) { m_licenceSource = std::move(source); }

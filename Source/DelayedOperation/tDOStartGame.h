@@ -6,9 +6,11 @@
 #include <cstdint>
 
 // The start of a game carried to the main thread between frames (row 0): the track to play, the
-// play value handed to the play state, the controller of each local player and the reset flags
-// of the play state (4 makes it a replay). Its run asks the running track to start the game,
-// which queues the state switch on row 0 so that it follows in the same pass.
+// play value handed to the play state, the bike id each controller's player rides (m_controllers,
+// one byte per controller index; an id the bike catalogue cannot build rides the free bike,
+// see Track::giveBikeSettings) and the reset flags of the play state (4 makes it a replay). Its
+// run asks the running track to start the game, which queues the state switch on row 0 so that
+// it follows in the same pass.
 class DOStartGame : public DelayedOperation {
 public:
     static constexpr int32_t kMaxControllers = 4;

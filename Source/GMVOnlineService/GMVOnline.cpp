@@ -1,6 +1,7 @@
 #include "Source/GMVOnlineService/GMVOnline.h"
 
 #include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
+#include "Source/GMVOnlineService/VelbyWin/velbywinManager.h"
 #include "Source/GMVOnlineService/ZorvanGMVNatAdapter.h"
 #include "Source/GMVOnlineService/ZorvetSkillDataDDL.h"
 
@@ -195,6 +196,7 @@ Zor_GMVOnline::Zor_GMVOnline(const kz::online::OnlineKeys& keys)
     m_notificationHandler = new ZorNotificationEventHandler();
     m_natAdapter = new Zorvan_GmvNATAdapter(*this, keys.m_natMarker.isSet() ? keys.m_natMarker.text.getData() : nullptr);
     m_natAdapter->installFilter();
+    m_rewardsManager = new VelbyWinManager();
     g_instance = this;
 }
 
@@ -204,6 +206,9 @@ Zor_GMVOnline::~Zor_GMVOnline()
     if (g_instance == this)
         g_instance = nullptr;
     delete m_natAdapter;
+    // The rewards client's service clients hold the log-in's credentials.
+    delete m_rewardsManager;
+    m_rewardsManager = nullptr;
     if (m_credentials != nullptr)
         ReleaseCredentials();
     // A log-in still running is ended before its context goes.
@@ -396,6 +401,11 @@ uint8_t Zor_GMVOnline::natTypeFromURLs(URLs& urls, uint8_t previous)
     if (urls.size() == 1)
         return 1;
     return previous;
+}
+
+void Zor_GMVOnline::setRewardsEnabled(bool on)
+{
+    m_rewardsManager->setEnabled(m_authClient, on);
 }
 
 bool Zor_GMVOnline::isLoggedIn()

@@ -66,8 +66,9 @@ void PrintGMVURL(const char* label, StationURL& url);
 // The game's one wrapper over the online back end: the online configuration, the player's
 // log-in (started on one thread, waited for on another), the rooms and station addresses the
 // back-end session code uses, and a watch over the back-end and internet connections once a
-// second. Every call but the log-in waits for its back-end call. The program makes it after the
-// content-sharing client and deletes it at shut-down, before the SDK stops.
+// second. Every call but the log-in waits for its back-end call. It makes the platform-rewards
+// manager with itself. The program makes it after the content-sharing client and deletes it at
+// shut-down, before the SDK stops.
 class Zor_GMVOnline : public kz::system::SoftwareTimer, public kz::online::GMVWrapper {
 public:
     enum LoginState : int32_t {
@@ -112,9 +113,10 @@ public:
     uint8_t getNATType() const { return m_natType.load(); }
     int32_t getLoginState() const { return m_loginState.load(); }
     const char* getLoginStateName() const;
-    // The rewards manager comes with the rewards client; until then there is none.
-    VelbyWinManager* getRewardsManager() const { return nullptr; }
-    void setRewardsEnabled(bool) {}
+    // The platform-rewards manager, made with the wrapper and gone with it.
+    VelbyWinManager* getRewardsManager() const { return m_rewardsManager; }
+    // Switches the manager on (starting its initialisation over the log-in) or off.
+    void setRewardsEnabled(bool on);
 
     // Rooms.
     int32_t CreateRoom(const char* description, const char* ignored, uint32_t flags, uint32_t maxParticipants) override;
@@ -220,6 +222,8 @@ private:
     std::atomic<uint8_t> m_natType{0};
     // Goes with the wrapper.
     Zorvan_GmvNATAdapter* m_natAdapter = nullptr;
+    // Goes with the wrapper too, before the clients whose log-in it uses.
+    VelbyWinManager* m_rewardsManager = nullptr;
 };
 
 } // namespace Vexmar

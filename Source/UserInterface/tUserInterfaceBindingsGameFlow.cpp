@@ -18,6 +18,7 @@
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/UserInterface/tUiStateManager.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
@@ -273,8 +274,9 @@ void requireProfile(const gameswf::fn_call& call)
                           profileManager()->loadProfile(static_cast<uint32_t>(state.requestedProfileIndex));
     if (obtained) {
         gameEntered(state.requestedProfileIndex);
-        // [call site] Platform rewards: VelbyWrapper::loadProfileMarkers (1), the reward half of
-        // the platform wrapper.
+        // The platform's reward masks of this profile; the rewards poll sets them up.
+        if (VelbyWrapper* platform = VelbyWrapper::getInstance())
+            platform->loadVelbyWinData(true);
     }
     call.result->set_bool(obtained);
 }

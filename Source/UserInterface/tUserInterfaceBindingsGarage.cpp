@@ -11,6 +11,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
@@ -87,12 +88,10 @@ void trackSpending(uint32_t price, const kz::String& slotName, const kz::String&
         tracking->sendSpend(static_cast<int32_t>(price), slotName, itemName);
 }
 
-// [call site] Platform rewards: VelbyWrapper::isRewardUnlocked (id). Until the rewards client
-// exists, no reward is unlocked.
+// A gear item that a platform reward unlocks, once the reward is bought.
 bool isRewardUnlocked(uint16_t id)
 {
-    (void)id;
-    return false;
+    return VelbyWrapper::rewardOwned(id);
 }
 
 // ---- Values ----

@@ -1,6 +1,8 @@
 // The race display's and the result screens' menu functions: score counters, the checkpoint split
 // against the reference run, result rows and bars, the skill game's description, the running
-// track's game mode and the bike reset by name. They keep no state and read the race live.
+// track's game mode and the bike reset by name. The counters the Menu row shows every frame come
+// from a copy made between frames (publishRaceCounters), so that they never read the track and its
+// bikes while the Logic row steps them; the rest read the race live.
 
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
@@ -8,6 +10,7 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
+#include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tEnduranceState.h"
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -65,53 +69,79 @@ int32_t playerCheckpointTime(const Track* track)
     return track != nullptr ? track->getLocalBikeCheckpointTime(0) : 0;
 }
 
-gameswf::as_value scoreText(const IGameMode* mode, int32_t index)
+// The bar of score value `index` of the mode.
+float barScoreOf(const IGameMode& mode, int32_t index)
 {
-    return gameswf::as_value(mode != nullptr ? mode->formatScoreValue(index).getData() : "");
-}
-
-void getScore(const gameswf::fn_call& call)
-{
-    const IGameMode* mode = GameModeRace::currentMode();
-    if (mode != nullptr)
-        call.result->set_number(static_cast<float>(mode->getScoreValue(menuInteger(call.arg(0)))));
-}
-
-void getScoreString(const gameswf::fn_call& call)
-{
-    const IGameMode* mode = GameModeRace::currentMode();
-    if (mode != nullptr)
-        *call.result = scoreText(mode, menuInteger(call.arg(0)));
-}
-
-void getBarScore(const gameswf::fn_call& call)
-{
-    const IGameMode* mode = GameModeRace::currentMode();
-    if (mode == nullptr)
-        return;
-    const int32_t index = menuInteger(call.arg(0));
-    const int32_t value = mode->getScoreValue(index);
+    const int32_t value = mode.getScoreValue(index);
     GameModeSkillGame* skill = GameModeRace::skillGame();
-    if (skill == nullptr || mode != static_cast<const IGameMode*>(skill) || index < 0 ||
-        index >= ScoreValueConfig::kCount) {
-        call.result->set_number(static_cast<float>(value));
-        return;
-    }
+    if (skill == nullptr || &mode != static_cast<const IGameMode*>(skill) || index < 0 ||
+        index >= ScoreValueConfig::kCount)
+        return static_cast<float>(value);
     if (index == 0) {
         // The skill game's own score: its place between the running track's medal limits (an empty
         // bar when the track has none).
         MedalLimits limits;
         const int32_t position = GameModeRace::runningMedalLimits(limits)
-                                     ? GlobalScoreCalculator::getBarScore(value, 0, limits, *mode, kBarScale)
+                                     ? GlobalScoreCalculator::getBarScore(value, 0, limits, mode, kBarScale)
                                      : 0;
-        call.result->set_number(static_cast<float>(position));
-        return;
+        return static_cast<float>(position);
     }
     const ScoreValueConfig& config = skill->getScoreConfig(index);
     const float range = static_cast<float>(config.max - config.min);
     // An empty range fills nothing.
     const float fill = range != 0.0f ? static_cast<float>(value) * static_cast<float>(kBarScale) / range : 0.0f;
-    call.result->set_number(std::isfinite(fill) ? std::trunc(fill) : 0.0f);
+    return std::isfinite(fill) ? std::trunc(fill) : 0.0f;
+}
+
+// What the counters show, as the last frame left the race.
+struct RaceCounterCopy {
+    bool m_hasMode = false;
+    std::string m_scoreText[ScoreValueConfig::kCount];
+    int32_t m_scoreValue[ScoreValueConfig::kCount] = {};
+    float m_barScore[ScoreValueConfig::kCount] = {};
+    int32_t m_checkpoint = 0;
+    int32_t m_checkpointTime = 0;
+    // The endurance run's time at the checkpoint while one runs, else the checkpoint's time.
+    int32_t m_counterTime = 0;
+    int32_t m_checkpointCount = 0;
+};
+
+std::mutex s_raceCounterLock;
+RaceCounterCopy s_raceCounters;
+
+RaceCounterCopy readRaceCounters()
+{
+    std::lock_guard<std::mutex> hold(s_raceCounterLock);
+    return s_raceCounters;
+}
+
+bool isCounterIndex(int32_t index)
+{
+    return index >= 0 && index < ScoreValueConfig::kCount;
+}
+
+void getScore(const gameswf::fn_call& call)
+{
+    const RaceCounterCopy counters = readRaceCounters();
+    const int32_t index = menuInteger(call.arg(0));
+    if (counters.m_hasMode)
+        call.result->set_number(static_cast<float>(isCounterIndex(index) ? counters.m_scoreValue[index] : 0));
+}
+
+void getScoreString(const gameswf::fn_call& call)
+{
+    const RaceCounterCopy counters = readRaceCounters();
+    const int32_t index = menuInteger(call.arg(0));
+    if (counters.m_hasMode)
+        *call.result = gameswf::as_value(isCounterIndex(index) ? counters.m_scoreText[index].c_str() : "");
+}
+
+void getBarScore(const gameswf::fn_call& call)
+{
+    const RaceCounterCopy counters = readRaceCounters();
+    const int32_t index = menuInteger(call.arg(0));
+    if (counters.m_hasMode)
+        call.result->set_number(isCounterIndex(index) ? counters.m_barScore[index] : 0.0f);
 }
 
 void getCheckpointTimeString(const gameswf::fn_call& call)
@@ -119,18 +149,17 @@ void getCheckpointTimeString(const gameswf::fn_call& call)
     gameswf::as_object* split = newMenuObject();
     if (split == nullptr)
         return;
-    const Track* track = GameModeRace::track();
-    setSplit(*split, playerCheckpoint(track), playerCheckpointTime(track));
+    const RaceCounterCopy counters = readRaceCounters();
+    setSplit(*split, counters.m_checkpoint, counters.m_checkpointTime);
     call.result->set_object(split);
 }
 
 void getCurrentCheckpointString(const gameswf::fn_call& call)
 {
-    const Track* track = GameModeRace::track();
-    const int32_t count = track != nullptr ? static_cast<int32_t>(track->getCheckpoints().getCount()) : 0;
+    const RaceCounterCopy counters = readRaceCounters();
     char text[32];
-    std::snprintf(text, sizeof(text), "%d / %d", static_cast<int>(playerCheckpoint(track)),
-                  static_cast<int>(count - 1));
+    std::snprintf(text, sizeof(text), "%d / %d", static_cast<int>(counters.m_checkpoint),
+                  static_cast<int>(counters.m_checkpointCount - 1));
     call.result->set_string(text);
 }
 
@@ -141,16 +170,10 @@ void inGameUpdateZorvanCounters(const gameswf::fn_call& call)
     gameswf::as_object* counters = newMenuObject();
     if (counters == nullptr)
         return;
-    const IGameMode* mode = GameModeRace::currentMode();
-    counters->set_member("score0", scoreText(mode, 0));
-    counters->set_member("score1", scoreText(mode, 1));
-    const Track* track = GameModeRace::track();
-    const int32_t checkpoint = playerCheckpoint(track);
-    GameBase* game = GameBase::getInstance();
-    const EnduranceState* endurance = game != nullptr ? game->m_pEnduranceState : nullptr;
-    const int32_t current = endurance != nullptr && endurance->isActive() ? endurance->getCurrentTime(checkpoint)
-                                                                           : playerCheckpointTime(track);
-    setSplit(*counters, checkpoint, current);
+    const RaceCounterCopy copy = readRaceCounters();
+    counters->set_member("score0", gameswf::as_value(copy.m_scoreText[0].c_str()));
+    counters->set_member("score1", gameswf::as_value(copy.m_scoreText[1].c_str()));
+    setSplit(*counters, copy.m_checkpoint, copy.m_counterTime);
     call.result->set_object(counters);
 }
 
@@ -159,9 +182,9 @@ void inGameUpdateMpZorvanCounters(const gameswf::fn_call& call)
     gameswf::as_array* texts = newMenuArray();
     if (texts == nullptr)
         return;
-    const IGameMode* mode = GameModeRace::currentMode();
-    texts->push(scoreText(mode, 0));
-    texts->push(scoreText(mode, 1));
+    const RaceCounterCopy copy = readRaceCounters();
+    texts->push(gameswf::as_value(copy.m_scoreText[0].c_str()));
+    texts->push(gameswf::as_value(copy.m_scoreText[1].c_str()));
     call.result->set_object(texts);
 }
 
@@ -291,6 +314,34 @@ kz::String resetTrackByName(const char* flagName)
         break;
     }
     return kz::String("");
+}
+
+void publishRaceCounters()
+{
+    RaceCounterCopy copy;
+    const IGameMode* mode = GameModeRace::currentMode();
+    copy.m_hasMode = mode != nullptr;
+    for (int32_t i = 0; i < ScoreValueConfig::kCount && mode != nullptr; ++i) {
+        copy.m_scoreText[i] = mode->formatScoreValue(i).getData();
+        copy.m_scoreValue[i] = mode->getScoreValue(i);
+        copy.m_barScore[i] = barScoreOf(*mode, i);
+    }
+    const Track* track = GameModeRace::track();
+    copy.m_checkpoint = playerCheckpoint(track);
+    copy.m_checkpointTime = playerCheckpointTime(track);
+    copy.m_checkpointCount = track != nullptr ? static_cast<int32_t>(track->getCheckpoints().getCount()) : 0;
+    GameBase* game = GameBase::getInstance();
+    const EnduranceState* endurance = game != nullptr ? game->m_pEnduranceState : nullptr;
+    copy.m_counterTime = endurance != nullptr && endurance->isActive() ? endurance->getCurrentTime(copy.m_checkpoint)
+                                                                       : copy.m_checkpointTime;
+    std::lock_guard<std::mutex> hold(s_raceCounterLock);
+    s_raceCounters = std::move(copy);
+}
+
+void clearRaceCounters()
+{
+    std::lock_guard<std::mutex> hold(s_raceCounterLock);
+    s_raceCounters = RaceCounterCopy();
 }
 
 const MenuNativeBinding kRaceNatives[] = {

@@ -346,16 +346,6 @@ bool VelbyWrapper::unlockAchievement(int32_t index)
     return true;
 }
 
-bool VelbyWrapper::updateVelbyWin()
-{
-    // The usage tags made since the last frame go first.
-    if (TrackingManager* tracking = TrackingManager::getInstance())
-        tracking->SendTag();
-    // [call site] Platform rewards: the rest of the platform's per-frame poll (the reward
-    // actions), after the usage tags.
-    return true;
-}
-
 bool VelbyWrapper::unlockIfRunning(int32_t index)
 {
     VelbyWrapper* wrapper = getInstance();

@@ -87,8 +87,36 @@ public:
     // out of the table (50 and above), or it is earned or queued already.
     bool unlockAchievement(int32_t index);
     bool isAchievementEarned(uint32_t index) const;
-    // The worker row "VelbyWin"'s poll, once a frame: the usage tags are flushed first. True.
+    // The worker row "VelbyWin"'s poll, once a frame: the usage tags are flushed first; then,
+    // under the actions lock, the rewards manager is enabled once the back end is logged in (never
+    // offline), set up once a profile is in use, handed the pending actions one a frame (newest
+    // first) and polled every 500 ms. True when the platform does not run, else the poll's result
+    // (false when none ran).
     bool updateVelbyWin();
+
+    // Reward actions 1..32 (bit action - 1 of the actions mask). A new one is marked in the
+    // profile's "velbywinAction" and sent to the back end, or held back while a rewards request is
+    // in flight; either way the menus show its name and value (empty and 0 while the back end is
+    // not there). An action outside 1..32, already marked or already held back does nothing.
+    // takeLock: the caller does not hold the actions lock.
+    void completeAction(int32_t action, bool takeLock);
+    // To the back end now, or held back while a request is in flight. The caller holds the lock.
+    void sendAction(int32_t action);
+    // The masks from the current profile ("velbywinAction", "velbywinReward"); once enabled the
+    // poll runs the set-up. Takes the actions lock.
+    void loadVelbyWinData(bool enable);
+    // Once a run: merges the back end's completed actions into the profile's, returns the ones
+    // only the profile has, takes the back end's purchased rewards and saves the profile when
+    // either changed. The caller holds the lock.
+    void setupVelbyWinData();
+    // Gear items that platform rewards unlock: 330 (reward 2), 340 (reward 1), 350..354 (reward 3).
+    bool isRewardOwned(int32_t item) const;
+    // isRewardOwned on the program's wrapper; false without one.
+    static bool rewardOwned(int32_t item);
+    uint32_t getActionsMask() const { return m_actionsMask.load(); }
+    uint32_t getRewardsMask() const { return m_rewardsMask.load(); }
+    // The actions held back, oldest first (under the lock).
+    std::vector<int32_t> getPendingActions() const;
     // unlockAchievement on the program's wrapper; false without one.
     static bool unlockIfRunning(int32_t index);
 
@@ -138,6 +166,10 @@ private:
     bool takeResult(Slot slot, int32_t& result);
     void updateAchivement();
     bool isRunning() const { return m_state == StateRunning; }
+    // The reward half's steps, the actions lock held.
+    void readRewardMasks();
+    bool isPendingAction(int32_t action) const;
+    void holdBackAction(int32_t action);
 
     std::atomic<int32_t> m_state{StateNotStarted};
     bool m_offline = false;
@@ -160,13 +192,15 @@ private:
     // Guarded by the achievements lock: game logic queues, the pump earns.
     std::unique_ptr<kz::thread::Mutex> m_achievementLock;
     std::vector<int32_t> m_achievementQueue;
-    uint32_t m_actionsMask = 0;
-    uint32_t m_rewardsMask = 0;
+    // Written under the actions lock; the menus read the rewards mask without it.
+    std::atomic<uint32_t> m_actionsMask{0};
+    std::atomic<uint32_t> m_rewardsMask{0};
     mutable std::unique_ptr<kz::thread::Mutex> m_nameLock;
     kz::String m_platformUserName;
     bool m_dataEnabled = false;
     bool m_managerReady = false;
     bool m_setUpDone = false;
+    // The joins' clock at the last rewards-manager poll; 0 asks for a poll at the next frame.
     uint32_t m_lastManagerPoll = 0;
     platform::velby::VELBY_AchievementList* m_achievementList = nullptr;
     VelbySaveGame m_saveGame;

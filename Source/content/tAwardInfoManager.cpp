@@ -428,9 +428,12 @@ void AwardInfoManager::unlockAchievement(uint16_t id)
     VelbyWrapper::unlockIfRunning(id);
 }
 
-// [call site] Platform rewards: VelbyWrapper::completeWinAction (action, true). Without the
-// platform: nothing.
-void AwardInfoManager::completeWinAction(int32_t action) { (void)action; }
+// The platform wrapper's reward action, under its actions lock (awards come from game logic).
+void AwardInfoManager::completeWinAction(int32_t action)
+{
+    if (VelbyWrapper* wrapper = VelbyWrapper::getInstance())
+        wrapper->completeAction(action, true);
+}
 
 void AwardInfoManager::awardGamerPicture(uint16_t id)
 {

@@ -416,7 +416,7 @@ float StateSynchronizer::getMaxLag() const
 bool StateSynchronizer::loadUpdate(TMessageStream<MessageStateUpdate>& message)
 {
     if (!m_active)
-        return true;
+        return false;
     // The block is decompressed once; each id in turn reads its own state from it.
     std::optional<StateReader> reader;
     bool failed = false;
@@ -444,7 +444,7 @@ bool StateSynchronizer::loadUpdate(TMessageStream<MessageStateUpdate>& message)
         }
         object->setInitialState(*reader, message.m_tick);
     }
-    return true;
+    return false;
 }
 
 bool StateSynchronizer::onMessageReceived(TMessageStream<MessageStateReset>& message)

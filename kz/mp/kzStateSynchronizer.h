@@ -98,7 +98,9 @@ public:
     // The largest lag of the used members, never below 0.
     float getMaxLag() const;
 
-    // Received messages (the handlers' operations); true in every case.
+    // Received messages (the handlers' operations). An update's payload (the states) runs to the
+    // end of the data it came in and is left unread in the stream: its handler answers false, so
+    // that the dispatcher does not take the payload for more messages. A reset answers true.
     bool loadUpdate(TMessageStream<MessageStateUpdate>& message);
     bool onMessageReceived(TMessageStream<MessageStateReset>& message);
 

@@ -26,6 +26,10 @@ struct LoopbackSettings {
     Layout m_layout = Layout::Stereo;
     // Bit (1 << layout) set: opening with that layout is refused.
     uint32_t m_refusedLayouts = 0;
+    // Set: the sound service renders the loopback itself, as much at each of its updates as the
+    // update's step, and hands every render here (interleaved frames in the format above) on the
+    // updating thread: a whole game heard by a test.
+    std::function<void(const void* samples, int32_t frames, int32_t channels)> m_heard;
 };
 
 // Chooses the output that later opens use (a test installs its loopback before initialising).

@@ -500,25 +500,12 @@ TEST_F(EditorFrameGL, TheLineTintsItsBandOnTheGroundAndTheGizmoShowsAroundTheCra
     // The gizmo's lines: pure red, green and blue pixels within the gizmo's reach of the crate.
     float cx = 0, cy = 0;
     ASSERT_TRUE(pixelOf(kCrate, cx, cy));
-    const float reach = 40.0f;
-    int red = 0, green = 0, blue = 0;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const uint8_t* p = &shown[(size_t(y) * kWidth + x) * 4];
-            if (std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy) > reach)
-                continue;
-            const auto only = [&](int c) {
-                return p[c] > 40 && p[(c + 1) % 3] * 4 < p[c] && p[(c + 2) % 3] * 4 < p[c];
-            };
-            red += only(0) ? 1 : 0;
-            green += only(1) ? 1 : 0;
-            blue += only(2) ? 1 : 0;
-        }
+    const zvtest::AxisColours gizmo = zvtest::axisColoursAround(shown, kWidth, kHeight, 4, cx, cy, 40.0f);
     std::printf("editor frame: %d tinted, %d of %d band pixels, crate %d; gizmo red %d green %d blue %d\n", tinted,
-                bandTinted, bandPixels, crate, red, green, blue);
-    EXPECT_GT(red, 10);
-    EXPECT_GT(green, 10);
-    EXPECT_GT(blue, 10);
+                bandTinted, bandPixels, crate, gizmo.red, gizmo.green, gizmo.blue);
+    EXPECT_GT(gizmo.red, 10);
+    EXPECT_GT(gizmo.green, 10);
+    EXPECT_GT(gizmo.blue, 10);
 }
 
 // The guide lines of the track's special objects in the frame: a force object's red line to its

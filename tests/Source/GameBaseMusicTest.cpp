@@ -433,4 +433,21 @@ TEST_F(GameBaseRealMusic, APausedMusicResumesWhereItWas)
     zvtest::writeWav("gamebase_music_resume.wav", heard, kRate);
 }
 
+// The music's data loads in the service's update: asked for before then, the music counts as
+// playing at once (so the track asks for nothing more) and sounds from the update that loads it.
+TEST_F(GameBaseRealMusic, AMusicAskedForWhileItsDataLoadsStartsOnceItHasLoaded)
+{
+    m_game->playMusic("Test/Tones/Loop");
+    ASSERT_NE(m_game->m_pMusicEvent, nullptr);
+    EXPECT_TRUE(m_game->isMusicPlaying()) << "pending";
+    EXPECT_EQ(render(0.02).rms(0), 0.0) << "its data is not there yet";
+    updateAt(1100);
+    const zvtest::StereoRender heard = render(0.1);
+    EXPECT_GT(heard.rms(0), 0.05);
+    EXPECT_GT(heard.rms(1), 0.05);
+    EXPECT_TRUE(m_game->isMusicPlaying());
+    m_game->playMusic("Test/Tones/Loop");
+    EXPECT_GT(render(0.05).rms(0), 0.05) << "asked for again: undisturbed";
+}
+
 } // namespace gamebase_music_test

@@ -335,6 +335,32 @@ TEST_F(GameBaseStartup, AQuitWhileTheJobIsHeldWaitsForIt)
     EXPECT_TRUE(m_program.getMainLoop().hasPendingReset());
 }
 
+// A job that does not end by the stop deadline: shutdown gives up, logged, and keeps the track and
+// the managers the job works on; once the job has ended, the next shutdown goes through.
+TEST_F(GameBaseStartup, AQuitWhileTheJobIsHeldPastTheDeadlineKeepsWhatTheJobUses)
+{
+    m_latch.hold();
+    ASSERT_TRUE(m_game->init(&m_program));
+    m_latch.waitReached();
+    m_game->setStopDeadlineMs(50);
+
+    zvtest::LogCapture log;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_game->shutdown());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    expectInOrder(log.finish(), {"The start-up job did not end within 50 ms\n",
+                                 "The game is not shut down: the start-up job still uses its track and managers\n"});
+    EXPECT_NE(m_game->m_pTrack, nullptr);
+    EXPECT_NE(m_game->m_pGameState, nullptr);
+    EXPECT_FALSE(m_game->isDone());
+
+    m_latch.release();
+    m_game->setStopDeadlineMs(kz::thread::ThreadLife::kDefaultDeadlineMs * 6);
+    EXPECT_TRUE(m_game->shutdown());
+    EXPECT_TRUE(m_game->isDone());
+    EXPECT_EQ(m_game->m_pTrack, nullptr);
+}
+
 TEST_F(GameBaseStartup, WithoutAWorkManagerTheJobRunsInsideInit)
 {
     kz::unregisterService(kz::ServiceWorkManager);

@@ -43,6 +43,8 @@ public:
     void waitRow(int32_t row) override { m_events.push_back("W" + std::to_string(row)); }
     void waitFrameGate() override { m_events.push_back("G"); }
     void setRenderOnlyRequest() override { m_events.push_back("R"); }
+    void tellShadowRefresh(bool refresh) override { m_events.push_back(refresh ? "shadows+" : "shadows-"); }
+    void tellTrackRenderer(bool fullFrame) override { m_events.push_back(fullFrame ? "regular+" : "regular-"); }
     int32_t getSpeedRequest() override { return m_speed; }
     bool isSlowRendering() override { return m_slow; }
     bool isAlternateDrawingAllowed() override { return m_alternateAllowed; }
@@ -185,7 +187,8 @@ TEST(MainLoop, SpeedRequestsChangeOddFrames)
         host.clearRecords();
         loop.runFrame();
         EXPECT_EQ(loop.getFrameMode(), uint32_t(MainLoop::FrameFull));
-        EXPECT_EQ(host.m_events.front(), "S5") << "no frame gate after a render-only frame";
+        ASSERT_GE(host.m_events.size(), 2u);
+        EXPECT_EQ(host.m_events[1], "S5") << "no frame gate after a render-only frame";
     }
 }
 
@@ -199,7 +202,9 @@ TEST(MainLoop, MinimisedWindowsGiveLogicOnlyFrames)
     for (const Frame& frame : frames)
         EXPECT_EQ(frame.m_mode, uint32_t(MainLoop::FrameLogicOnly));
     for (const std::string& event : host.m_events)
-        EXPECT_TRUE(event == "S6" || event == "S3" || event == "W3" || event == "W6" || event == "G") << event;
+        EXPECT_TRUE(event == "S6" || event == "S3" || event == "W3" || event == "W6" || event == "G" ||
+                    event == "shadows-" || event == "regular-")
+            << event;
     for (bool logicOnly : host.m_prepareTicks)
         EXPECT_TRUE(logicOnly);
 }
@@ -221,20 +226,22 @@ TEST(MainLoop, RowsAreHandedOverInFrameOrder)
     FakeHost host;
     MainLoop loop(host);
     loop.enter();
-    // The first frame finds the frame gate's initial count.
+    // The first frame finds the frame gate's initial count. The shadow refresh is told before any
+    // row starts, the tick's decision once every row has ended: the next frame's rows read it.
     loop.runFrame();
-    EXPECT_EQ(host.m_events, (std::vector<std::string>{"S5", "S4", "G", "S6", "S3", "S2", "S1", "W4", "W5", "W3", "W1",
-                                                        "W2", "W6"}));
+    EXPECT_EQ(host.m_events, (std::vector<std::string>{"shadows-", "S5", "S4", "G", "S6", "S3", "S2", "S1", "W4", "W5",
+                                                       "W3", "W1", "W2", "W6", "regular+"}));
     EXPECT_EQ(host.m_presents, 1);
     EXPECT_EQ(host.m_prepareTicks, (std::vector<bool>{false}));
 
     host.clearRecords();
     host.m_minimised = 1;
     loop.runFrame();
-    EXPECT_EQ(host.m_events, (std::vector<std::string>{"G", "S6", "S3", "W3", "W6"}));
+    EXPECT_EQ(host.m_events, (std::vector<std::string>{"shadows-", "G", "S6", "S3", "W3", "W6", "regular-"}));
     host.clearRecords();
     loop.runFrame();
-    EXPECT_EQ(host.m_events, (std::vector<std::string>{"S6", "S3", "W3", "W6"})) << "no gate after a logic-only frame";
+    EXPECT_EQ(host.m_events, (std::vector<std::string>{"shadows-", "S6", "S3", "W3", "W6", "regular-"}))
+        << "no gate after a logic-only frame";
 }
 
 TEST(MainLoop, LogicTimeAdjustments)

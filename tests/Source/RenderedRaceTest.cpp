@@ -265,7 +265,9 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
             for (uint32_t frame = 0; started && frame < kFrameBound; ++frame) {
                 // A windless day: the clouds (and their shadows on the ground) drift with the frames
                 // since the renderer was made, and the loading's pace sets how many come before GO.
-                if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pTrack != nullptr)
+                // Set once the track's file has been read, since its reading sets the weather.
+                if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pTrack != nullptr &&
+                                                              game->m_pTrack->getState() >= Track::StateLoadingGraphics)
                     game->m_pTrack->getSettings().setWindMagnitude(0);
                 if (!race.runFrame())
                     break;

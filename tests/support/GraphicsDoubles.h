@@ -2,6 +2,7 @@
 
 #include "kz/base/kzFactoryRegistry.h"
 #include "kz/base/kzString.h"
+#include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzFaceBufferData.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
 #include "kz/graphics/kzImageLoaderManager.h"
@@ -24,6 +25,15 @@
 #include <vector>
 
 namespace zvtest {
+
+// A display with a back buffer of its size, whose frames go nowhere.
+class SizedDisplay : public kz::graphics::Display {
+public:
+    SizedDisplay(uint32_t width, uint32_t height) : Display(width, height) {}
+    void present(bool) override {}
+    kz::graphics::Texture* getBackBuffer() override { return m_backBuffer; }
+    void resize(uint32_t, uint32_t) override {}
+};
 
 // What the recording back end saw; shared by everything it made.
 struct GraphicsRecord {

@@ -86,4 +86,47 @@ inline int changedAround(const std::vector<uint8_t>& a, const std::vector<uint8_
     return changed;
 }
 
+// The pixels within `reach` of the point (x, y) whose colour is clearly pure red, green or blue
+// (the transform handles' axis colours): counts for the three channels and where they lie on
+// average. `channels` is the bytes of each pixel, red first.
+struct AxisColours {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    float meanX = -1.0f;
+    float meanY = -1.0f;
+};
+inline AxisColours axisColoursAround(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int channels,
+                                     float x, float y, float reach)
+{
+    AxisColours counts;
+    float sumX = 0.0f;
+    float sumY = 0.0f;
+    for (int32_t py = 0; py < height; ++py)
+        for (int32_t px = 0; px < width; ++px) {
+            if (std::hypot(float(px) + 0.5f - x, float(py) + 0.5f - y) > reach)
+                continue;
+            const uint8_t* p = &pixels[(size_t(py) * size_t(width) + size_t(px)) * size_t(channels)];
+            const auto only = [p](int c) {
+                return p[c] > 40 && p[(c + 1) % 3] * 4 < p[c] && p[(c + 2) % 3] * 4 < p[c];
+            };
+            const bool red = only(0);
+            const bool green = only(1);
+            const bool blue = only(2);
+            counts.red += red ? 1 : 0;
+            counts.green += green ? 1 : 0;
+            counts.blue += blue ? 1 : 0;
+            if (red || green || blue) {
+                sumX += float(px) + 0.5f;
+                sumY += float(py) + 0.5f;
+            }
+        }
+    const int all = counts.red + counts.green + counts.blue;
+    if (all > 0) {
+        counts.meanX = sumX / float(all);
+        counts.meanY = sumY / float(all);
+    }
+    return counts;
+}
+
 } // namespace zvtest

@@ -430,10 +430,13 @@ void Editor::collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) co
     m_selection.getSharedCapabilities(classes);
 }
 
-// [call site] Camera-object preview and overlay labels, main-state camera and cursor control, and
-// gizmo manipulation: the selection records its pivot transform as the start of the next gizmo
-// operation.
-void Editor::beginSelectionTransform() {}
+// A new selection's gizmo starts on the selection's pivot and orientation, then the pivot mode
+// places it (the nearest member, the user point kept within the radius, the first member's turn).
+void Editor::beginSelectionTransform()
+{
+    m_selection.resetGizmoToGroup();
+    applyPivotMode();
+}
 
 // The Logic thread's commit: the staged changes travel to the main thread's first row.
 void Editor::applyMemberChanges(ObjectGroup& group)

@@ -256,7 +256,6 @@ public:
     void setDebugIconVisible(bool visible);
     bool isDebugIconVisible() const { return m_debugIconsVisible; }
     bool isCameraPreview() const { return m_cameraPreview; }
-    void setCameraPreview(bool preview) { m_cameraPreview = preview; }
     void requestScreenshot();
     bool isScreenshotRequested() const { return m_screenshotRequested; }
     kz::graphics::Texture* getScreenshot() const { return m_screenshot; }
@@ -385,6 +384,41 @@ public:
     // The yaw of the camera's orientation (its first Euler angle).
     float getCameraHeading() const;
     static constexpr float kMaxCameraPitch = 1.4707963f;
+
+    // The camera's orientation from its angles: a turn of `heading` about the vertical, then `pitch`
+    // about the camera's x axis, then `roll` about its z axis. A camera of heading h and pitch p
+    // looks along (sin h cos p, -sin p, cos h cos p).
+    static kz::Quaternion<float> cameraOrientation(float heading, float pitch, float roll);
+
+    // ---- Looking through a camera object (tEditorCameraPreview.cpp) ----
+    // On: the editor looks through the selection's first member, a camera object (camera type 2,
+    // its field of view and look, its meshes hidden, the game camera following at once). Off: the
+    // editor's own view again, the camera's roll taken out. Nothing when the preview already is so.
+    void setCameraPreview(bool on);
+    int32_t getCameraTypeBeforePreview() const { return m_cameraTypeBeforePreview; }
+
+    // ---- World labels of the editor's frame (tEditorLabels.cpp) ----
+    // One floating text label: who owns it, its text id, where it stands, its size and how far it
+    // is raised (in units of the projected size).
+    struct OverlayLabel {
+        int32_t owner = 0;
+        const char* textId = "";
+        kz::Vector3<float> position;
+        float size = 0.0f;
+        float lift = 0.0f;
+    };
+    static constexpr float kLabelSize = 7.5f;
+    static constexpr float kLabelLift = 40.0f;
+    static constexpr float kLabelLiftStep = 25.0f;
+    static constexpr int32_t kGameCharacterLabelOwner = 0x0756B5B3;
+    // Render thread, every editor frame the track renderer draws the managers' visuals: the labels
+    // of the skill game's counters shown on objects, stacked per object, and of the game character.
+    void showSkillGameLabels();
+    // Hands one label of this frame to the menus' overlay.
+    void addOverlayText(int32_t owner, const char* textId, const kz::Vector3<float>& position, float size, float lift);
+    // Where the frame's labels go instead of the menus' overlay (the tests' recorder); empty for the
+    // overlay.
+    void setOverlayTextSink(std::function<void(const OverlayLabel&)> sink) { m_overlayTextSink = std::move(sink); }
 
     // ---- Options and environment presets (tEditorOptions.cpp) ----
     // The seven editor keys of the active profile into the members; nothing without one.
@@ -911,6 +945,7 @@ private:
     kz::DynamicArray<kz::BaseObject*> m_heldBackObjects{2};
     std::function<uint32_t()> m_frameClock;
     std::function<int64_t()> m_storageSpaceSource;
+    std::function<void(const OverlayLabel&)> m_overlayTextSink;
     ScreenshotEncoder m_screenshotEncoder;
     std::function<kz::graphics::Texture*()> m_frameSource;
     ObjectGroup m_areaSelection;

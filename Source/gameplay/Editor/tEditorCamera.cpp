@@ -39,15 +39,6 @@ const Vec3 kForward(0.0f, 0.0f, 1.0f);
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
 const Vec3 kRight(1.0f, 0.0f, 0.0f);
 
-// The camera's orientation as Euler angles rebuilt: a turn of `heading` about the vertical, then
-// `pitch` about the camera's x axis, then `roll` about its z axis.
-Quat fromEuler(float heading, float pitch, float roll)
-{
-    Quat q(heading, pitch, roll);
-    q.conjugate();
-    return q;
-}
-
 // The game's camera, which the renderer draws with; null without a game.
 GameCameraController* gameCamera()
 {
@@ -143,6 +134,13 @@ void Editor::updateCamera()
     }
 }
 
+Quat Editor::cameraOrientation(float heading, float pitch, float roll)
+{
+    Quat q(heading, pitch, roll);
+    q.conjugate();
+    return q;
+}
+
 float Editor::getCameraHeading() const
 {
     return m_camera->getRotation().toEuler().x;
@@ -163,11 +161,19 @@ void Editor::moveCameraLocal(const Vec3& offset)
 
 void Editor::moveCameraFlat(const Vec3& offset)
 {
-    moveCamera(fromEuler(getCameraHeading(), 0.0f, 0.0f).rotate(offset));
+    moveCamera(cameraOrientation(getCameraHeading(), 0.0f, 0.0f).rotate(offset));
 }
 
 bool Editor::lookAround(float yaw, float pitch)
 {
+    // A pitch that would carry the view over the vertical would come out of the angles as a small
+    // pitch with the heading turned round: it stops at the limit instead.
+    const float wanted = m_camera->getRotation().toEuler().y + pitch;
+    if (wanted > kMaxCameraPitch || wanted < -kMaxCameraPitch) {
+        const Vec3 heading = (Quat(kUp, yaw) * m_camera->getRotation()).toEuler();
+        m_camera->setRotation(cameraOrientation(heading.x, wanted > 0.0f ? kMaxCameraPitch : -kMaxCameraPitch, 0.0f));
+        return true;
+    }
     const Quat turned = Quat(kUp, yaw) * m_camera->getRotation() * Quat(kRight, pitch);
     const Vec3 angles = turned.toEuler();
     float clampedPitch = angles.y;
@@ -179,7 +185,7 @@ bool Editor::lookAround(float yaw, float pitch)
         clampedPitch = -kMaxCameraPitch;
         clamped = true;
     }
-    m_camera->setRotation(fromEuler(angles.x, clampedPitch, 0.0f));
+    m_camera->setRotation(cameraOrientation(angles.x, clampedPitch, 0.0f));
     return clamped;
 }
 

@@ -186,7 +186,8 @@ void sendCameraPreview(const ObjectGroupSelection::CameraPreview& preview)
     GameBase* game = GameBase::getInstance();
     if (game != nullptr && game->m_pCameraController != nullptr)
         game->m_pCameraController->setRendererValues(preview.postEffect, preview.tint, preview.depthOfField,
-                                                     preview.focusDistance, preview.nearBlur, preview.farBlur);
+                                                     preview.focusDistance, preview.nearBlur, preview.farBlur,
+                                                     preview.focusScale);
 }
 
 // The place of the checkpoint record in the track's race order; -1 when it is not listed.
@@ -658,7 +659,7 @@ void ObjectGroupSelection::deleteSeeds()
     reselectFromSeeds(*this, deleteSeedsOf);
 }
 
-void ObjectGroupSelection::previewCamera(kz::graphics::engine::Camera& camera)
+void ObjectGroupSelection::previewCamera(kz::graphics::engine::Camera& camera, bool takePose)
 {
     kz::BaseObject* scene = getFirstMember();
     const Track* track = currentTrack();
@@ -666,10 +667,12 @@ void ObjectGroupSelection::previewCamera(kz::graphics::engine::Camera& camera)
     const CameraObject* record = cameras != nullptr && scene != nullptr ? cameras->findCamera(scene) : nullptr;
     if (record == nullptr)
         return;
-    camera.setPosition(scene->getTransformedPosition());
-    Quat rotation = scene->getTransformedRotation().getNormalized();
-    rotation.conjugate();
-    camera.setRotation(rotation);
+    if (takePose) {
+        camera.setPosition(scene->getTransformedPosition());
+        Quat rotation = scene->getTransformedRotation().getNormalized();
+        rotation.conjugate();
+        camera.setRotation(rotation);
+    }
     camera.setFieldOfView(record->getFov());
     CameraPreview preview;
     preview.postEffect = CameraObject::getPostEffectMaterial(record->getPostEffect());
@@ -678,11 +681,24 @@ void ObjectGroupSelection::previewCamera(kz::graphics::engine::Camera& camera)
     preview.tint = kz::Color(tint.r * exposure, tint.g * exposure, tint.b * exposure, tint.a * exposure);
     preview.depthOfField = record->isDofEnabled() && (record->getDofNearBlur() > 0.0f || record->getDofFarBlur() > 0.0f);
     preview.focusDistance = record->getTargetDistance();
-    preview.focusMode = 0;
+    preview.focusScale = 0.0f;
     preview.nearBlur = record->getDofNearBlur();
     preview.farBlur = record->getDofFarBlur();
     m_cameraPreview = preview;
     sendCameraPreview(m_cameraPreview);
+}
+
+void ObjectGroupSelection::followCamera(const kz::graphics::engine::Camera& camera)
+{
+    if (getCount() == 0)
+        return;
+    // The camera's rotation turns the camera's frame into the world's; an object's the other way.
+    Quat orientation = camera.getRotation().getNormalized();
+    orientation.conjugate();
+    setOrientationUnclamped(orientation);
+    translateRigid(camera.getPosition() - getPivotPosition());
+    setGizmoPosition(getPivotPosition());
+    setGizmoOrientation(getOrientation());
 }
 
 void ObjectGroupSelection::alignToObject(kz::BaseObject* object)

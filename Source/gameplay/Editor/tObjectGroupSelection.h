@@ -82,7 +82,7 @@ public:
         kz::Color tint;
         bool depthOfField = false;
         float focusDistance = 0.0f;
-        int32_t focusMode = 0;
+        float focusScale = 0.0f;
         float nearBlur = 0.0f;
         float farBlur = 0.0f;
     };
@@ -137,8 +137,13 @@ public:
     void adjustCurve(float amount);
     void extendSeeds();
     void deleteSeeds();
-    // The editor's camera looks through the first member's camera object.
-    void previewCamera(kz::graphics::engine::Camera& camera);
+    // The editor's camera looks through the first member's camera object: it takes the object's
+    // position and orientation (unless takePose is clear) and its field of view, and the render view
+    // the object's post effect, tint and depth of field. Nothing when the member has no camera.
+    void previewCamera(kz::graphics::engine::Camera& camera, bool takePose = true);
+    // The selection takes the camera's position and orientation (the previewed camera object
+    // follows the editor camera); staged like every move.
+    void followCamera(const kz::graphics::engine::Camera& camera);
     void alignToObject(kz::BaseObject* object);
     // Each member's physics connection re-chooses its pivot (mode 0 or 5); each connection is
     // rebuilt once, in the order first met.

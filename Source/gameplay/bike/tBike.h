@@ -14,6 +14,7 @@
 #include "kz/mp/kzNetworkedSceneObject.h"
 #include "kz/physics/kzBulletObject.h"
 
+#include <atomic>
 #include <cstdint>
 
 class Checkpoint;
@@ -860,7 +861,8 @@ private:
     kz::List<kz::BaseObject*> m_lineBodies;
 
     // ---- Race state ----
-    uint32_t m_flags = 0;
+    // Changed by the Logic row while the Menu row's race counters read them: each read whole.
+    std::atomic<uint32_t> m_flags{0};
     kz::List<Checkpoint*>::Node* m_checkpoint = nullptr;
     int32_t m_lineSegment = 0;
     float m_linePosition = 0.0f;

@@ -53,12 +53,9 @@ void Bike::setTypeDefaults()
 
 const BikeInfo* Bike::lookUpBikeType() const
 {
-    if (m_bikeId < 0)
-        return nullptr;
     const GameBase* game = GameBase::getInstance();
     const BikeInfoManager* catalogue = game != nullptr ? game->m_pBikeInfoManager : nullptr;
-    const BikeInfo* type = catalogue != nullptr ? catalogue->getBikeInfo(static_cast<uint16_t>(m_bikeId & 0xFFFF)) : nullptr;
-    return type != nullptr && type->isConfigValid() ? type : nullptr;
+    return catalogue != nullptr ? catalogue->getUsableBikeInfo(m_bikeId) : nullptr;
 }
 
 void Bike::loadBikeConfig()

@@ -352,7 +352,7 @@ void Bike::respawn(bool atRest, const kz::Vector3<float>* velocity)
         const auto missing = static_cast<float>(Track::kMaxBikes - static_cast<int32_t>(m_track->getLocalBikeCount()));
         setRespawnSpeed(*velocity * (1.0f - missing * br::kRespawnShareStep));
     }
-    KZ_LOG_INFO("FLAGS=0x%x\n", m_flags);
+    KZ_LOG_INFO("FLAGS=0x%x\n", m_flags.load());
 }
 
 void Bike::remove()

@@ -110,21 +110,25 @@ bool GameCameraController::renderView(RenderView& out) const
 }
 
 // The track renderer's post-effect material, colour tint and combine variant (depth of field), and
-// on its main camera the focus distance, 1.0, near blur and far blur.
+// on its main camera the focus distance, the focus scale, near blur and far blur: set on the Logic row during
+// the tick, they reach the renderer at the next frame's prepare, not under the Render row.
 void GameCameraController::setRendererValues(kz::graphics::Material* postEffect, const kz::Color& tint, bool dof,
-                                             float focusDistance, float nearBlur, float farBlur)
+                                             float focusDistance, float nearBlur, float farBlur, float focusScale)
 {
     TrackRenderer* renderer = gameTrackRenderer();
     if (renderer == nullptr)
         return;
-    const float colour[3] = {tint.r, tint.g, tint.b};
-    renderer->setPostEffect(postEffect, colour, dof);
-    if (kz::graphics::engine::Camera* camera = renderer->getMainCamera()) {
-        camera->m_focusDistance = focusDistance;
-        camera->m_focusScale = 1.0f;
-        camera->m_nearBlur = nearBlur;
-        camera->m_farBlur = farBlur;
-    }
+    TrackRenderer::CameraLook look;
+    look.m_postEffect = postEffect;
+    look.m_tint[0] = tint.r;
+    look.m_tint[1] = tint.g;
+    look.m_tint[2] = tint.b;
+    look.m_variant = dof;
+    look.m_focusDistance = focusDistance;
+    look.m_focusScale = focusScale;
+    look.m_nearBlur = nearBlur;
+    look.m_farBlur = farBlur;
+    renderer->postCameraLook(look);
 }
 
 void GameCameraController::notifyRendererCut()

@@ -144,7 +144,7 @@ public:
     // The game's track renderer's post effect, colour tint, depth of field and, on its main camera,
     // the focus values (the race's camera and the editor's camera preview).
     void setRendererValues(kz::graphics::Material* postEffect, const kz::Color& tint, bool dof, float focusDistance,
-                           float nearBlur, float farBlur);
+                           float nearBlur, float farBlur, float focusScale = 1.0f);
 
 private:
     // The directions whose last value is kept.

@@ -2,6 +2,7 @@
 // they give, and the neighbours they ask (the session, the profile, the catalogues).
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
@@ -169,8 +170,19 @@ void Track::initGlobalMultiplayer()
     initBikeIds();
 }
 
+// A bike type the catalogue lacks (a start or a peer naming a bike this machine does not have)
+// would leave the bike without its physics values: it could not move off the start. Such a bike
+// rides the bike that is open without a licence instead (or the first the catalogue can build).
 void Track::giveBikeSettings(Bike* bike, int32_t bikeId, const BikeGear& gear)
 {
+    const GameBase* game = GameBase::getInstance();
+    const BikeInfoManager* catalogue = game != nullptr ? game->m_pBikeInfoManager : nullptr;
+    const int32_t usable = catalogue != nullptr ? catalogue->usableBikeId(bikeId) : bikeId;
+    if (usable != bikeId) {
+        KZ_LOG_WARNING("Bike type %d is not one the catalogue can build: bike %u rides bike type %d\n", bikeId,
+                       bike->getBikeNumber(), usable);
+        bikeId = usable;
+    }
     bike->setBikeSettings(bikeId, gear);
 }
 

@@ -11,9 +11,10 @@
 // frame then all read what stood at the end of one tick, and nothing they read is written or
 // replaced under them. The rows keep running side by side; only the writes move.
 //
-// A tick that finds entries still posted (no frame prepared since the last tick: a track stepped
-// without a renderer) applies them first, so the logic always starts from the last tick's values
-// whether or not a frame came between.
+// A track stepped without a renderer has no prepare: its tick applies what is still posted first,
+// so the logic always starts from the last tick's values. With a renderer every tick follows a
+// prepare, and the Logic row never applies (it would write under the Culler and Render rows what
+// its own tick posted before).
 class FrameHandOver {
 public:
     class Entry {

@@ -132,10 +132,14 @@ TrackRenderer::TrackRenderer(Track& track) : m_track(track)
     m_positionParameter = kz::hashString("position");
     m_track.getSettings().setRenderer(&m_tables);
     m_track.getFrameHandOver().add(m_emitterHandOver);
+    m_track.getFrameHandOver().add(m_cameraLookHandOver);
+    m_track.getFrameHandOver().add(m_shadowFocusHandOver);
 }
 
 TrackRenderer::~TrackRenderer()
 {
+    m_track.getFrameHandOver().remove(m_shadowFocusHandOver);
+    m_track.getFrameHandOver().remove(m_cameraLookHandOver);
     m_track.getFrameHandOver().remove(m_emitterHandOver);
     applyEmitterChanges();
     for (kz::BaseObject* emitter : m_emitters)
@@ -312,8 +316,15 @@ void TrackRenderer::setBikePositions(const Vec3* positions, uint32_t count)
 
 void TrackRenderer::setShadowFocus(const Vec3& centre, float radius)
 {
-    if (m_renderer != nullptr)
-        m_renderer->setShadowFocus(centre, radius);
+    m_shadowFocusHandOver.m_centre = centre;
+    m_shadowFocusHandOver.m_radius = radius;
+    FrameHandOver::post(m_shadowFocusHandOver);
+}
+
+void TrackRenderer::ShadowFocusHandOver::applyHandOver()
+{
+    if (m_owner.m_renderer != nullptr)
+        m_owner.m_renderer->setShadowFocus(m_centre, m_radius);
 }
 
 void TrackRenderer::resetStatistics()
@@ -328,6 +339,23 @@ void TrackRenderer::setPostEffect(kz::graphics::Material* material, const float 
     for (int32_t i = 0; i < 3; ++i)
         m_normalTint[i] = tint[i];
     m_combineVariant = variant;
+}
+
+void TrackRenderer::postCameraLook(const CameraLook& look)
+{
+    m_cameraLookHandOver.m_look = look;
+    FrameHandOver::post(m_cameraLookHandOver);
+}
+
+void TrackRenderer::applyCameraLook(const CameraLook& look)
+{
+    setPostEffect(look.m_postEffect, look.m_tint, look.m_variant);
+    if (m_mainCamera == nullptr)
+        return;
+    m_mainCamera->m_focusDistance = look.m_focusDistance;
+    m_mainCamera->m_focusScale = look.m_focusScale;
+    m_mainCamera->m_nearBlur = look.m_nearBlur;
+    m_mainCamera->m_farBlur = look.m_farBlur;
 }
 
 bool TrackRenderer::needsShadowRefresh(bool request) const

@@ -221,6 +221,8 @@ public:
     // The next prepared frame puts the predicted camera there (a bike's respawn view).
     void setCameraOverride(const Vec3& position, const Vec3& direction, float fieldOfView, float farDistance);
     void forceCameraCut() { m_forceCut = 1; }
+    // The local shadows' focus (the Logic row's activation sphere): the Culler chooses lights with
+    // it from the next prepared frame on.
     void setShadowFocus(const Vec3& centre, float radius);
     // The deferred frame's draw statistics (draws and faces drawn) start again from 0.
     void resetStatistics();
@@ -228,7 +230,8 @@ public:
     bool needsShadowRefresh(bool request) const;
     // 1.0 above water; less while the underwater sound's "position" rises.
     float getUnderwaterVolumeFactor() const;
-    // Written by the main loop every tick: 1 when the tick's timing is the regular one.
+    // Written by the main loop at the end of every tick, while no row runs: 1 when the tick's
+    // timing was the regular one; the next frame's Culler reads it.
     void setRegularTick(bool regular) { m_regularTick = regular ? 1 : 0; }
     // Written by the track every world step: the body position of each local bike (at most
     // kMaxBikePositions, the rest dropped).
@@ -237,11 +240,28 @@ public:
     const Vec3& getBikePosition(uint32_t index) const { return m_bikePositions[index]; }
 
     // What a camera object's view sets: its post-effect material, its colour times its intensity
-    // and its effect setting (technique 2 of the normal combine).
+    // and its effect setting (technique 2 of the normal combine). Main thread between frames.
     void setPostEffect(kz::graphics::Material* material, const float (&tint)[3], bool variant);
+    kz::graphics::Material* getPostEffectMaterial() const { return m_postEffectMaterial; }
+    // The tint of the normal combine: red, green, blue and 1.
+    const float* getPostEffectTint() const { return m_normalTint; }
     // The effect setting alone (the depth of field of the normal combine); material and tint stay.
     void setDepthOfFieldOn(bool on) { m_combineVariant = on; }
     bool isDepthOfFieldOn() const { return m_combineVariant; }
+    // The post effect with the main camera's focus (distance, scale, near and far blur), as the
+    // camera controller sets them during a tick on any row: kept and handed over with the track's
+    // frame hand-over, so that the Render row draws a frame with one look (a second post before the
+    // apply replaces the first).
+    struct CameraLook {
+        kz::graphics::Material* m_postEffect = nullptr;
+        float m_tint[3] = {1.0f, 1.0f, 1.0f};
+        bool m_variant = false;
+        float m_focusDistance = 0.0f;
+        float m_focusScale = 1.0f;
+        float m_nearBlur = 0.0f;
+        float m_farBlur = 0.0f;
+    };
+    void postCameraLook(const CameraLook& look);
 
     // ---- Environment ----
     // Targets from the track settings, then zones, water and world limits around the camera.
@@ -421,6 +441,23 @@ private:
     std::vector<kz::BaseObject*> m_effectors;
     std::vector<EmitterChange> m_emitterChanges;
     EmitterListHandOver m_emitterHandOver{*this};
+    struct CameraLookHandOver final : FrameHandOver::Entry {
+        explicit CameraLookHandOver(TrackRenderer& owner) : m_owner(owner) {}
+        void applyHandOver() override { m_owner.applyCameraLook(m_look); }
+        TrackRenderer& m_owner;
+        CameraLook m_look;
+    };
+    void applyCameraLook(const CameraLook& look);
+    CameraLookHandOver m_cameraLookHandOver{*this};
+    // The local shadows' focus the Logic row's activation sphere sets, for the Culler's light choice.
+    struct ShadowFocusHandOver final : FrameHandOver::Entry {
+        explicit ShadowFocusHandOver(TrackRenderer& owner) : m_owner(owner) {}
+        void applyHandOver() override;
+        TrackRenderer& m_owner;
+        Vec3 m_centre;
+        float m_radius = 0.0f;
+    };
+    ShadowFocusHandOver m_shadowFocusHandOver{*this};
     float m_particleTime = 0.0f;
     uint32_t (*m_pageClock)() = nullptr;
     std::atomic<uint8_t> m_particleWarmUp{0};

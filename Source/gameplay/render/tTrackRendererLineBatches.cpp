@@ -394,8 +394,10 @@ void TrackRenderer::addOverlayObjectText(int32_t owner, const char* textId, cons
 
 void TrackRenderer::drawManagerVisuals()
 {
-    // [call site] Camera-object preview and overlay labels, main-state camera and cursor control,
-    // and gizmo manipulation: the editor's own overlay step (the editor has none yet).
+    // The editor's own labels; the frame is an editor frame outside the screenshot mode, in a test
+    // drive only with the debug icons shown (showsManagerVisuals).
+    if (Editor* editor = Editor::current())
+        editor->showSkillGameLabels();
     if (GlueGroupManager* glue = m_track.getGlueGroupManager())
         glue->drawGlueLines();
     // The game's trigger system, when it is this track's.

@@ -499,17 +499,14 @@ bool UserInputRecorder::parseRecord(int32_t size)
     return true;
 }
 
-bool UserInputRecorder::setupReplayVariables()
+bool UserInputRecorder::readRecordHead(RecordHead& head) const
 {
-    KZ_LOG_INFO("Try setup replay variables (mode %d)\n", m_mode);
-    m_tickAdjustments.clear();
+    head = RecordHead();
     kz::ByteReader in(m_scratch.get(), m_scratchUsed, kz::ByteOrder::Little);
     const int32_t first = in.i32();
-    int32_t kind = 0;
-    int32_t bikeId = first;
-    std::vector<std::pair<int32_t, int32_t>> adjustments;
+    head.bikeId = first;
     if (first >= 256) {
-        kind = in.i32();
+        head.kind = in.i32();
         const int32_t pairs = in.i32();
         if (!in.ok() || pairs < 0 || 12 + 8 * static_cast<int64_t>(pairs) + 4 + kGearSize > m_scratchUsed) {
             KZ_LOG_ERROR("Replay adjustments run past the record\n");
@@ -522,16 +519,32 @@ bool UserInputRecorder::setupReplayVariables()
                 KZ_LOG_ERROR("Replay adjustment of %d ticks at tick %d is out of range\n", ticks, tick);
                 return false;
             }
-            adjustments.emplace_back(tick, ticks);
+            head.adjustments.emplace_back(tick, ticks);
         }
-        bikeId = in.i32();
+        head.bikeId = in.i32();
     }
-    BikeGear gear;
-    gear.read(in);
+    head.gear.read(in);
     if (!in.ok()) {
         KZ_LOG_ERROR("Replay record too short for its bike\n");
         return false;
     }
+    return true;
+}
+
+int32_t UserInputRecorder::getRecordBikeId() const
+{
+    RecordHead head;
+    return readRecordHead(head) ? head.bikeId : -1;
+}
+
+bool UserInputRecorder::setupReplayVariables()
+{
+    KZ_LOG_INFO("Try setup replay variables (mode %d)\n", m_mode);
+    m_tickAdjustments.clear();
+    RecordHead head;
+    if (!readRecordHead(head))
+        return false;
+    const int32_t bikeId = head.bikeId;
     KZ_LOG_INFO("using bike %d for replay\n", bikeId);
     const GameBase* game = GameBase::getInstance();
     const BikeInfoManager* catalogue = game != nullptr ? game->m_pBikeInfoManager : nullptr;
@@ -542,12 +555,12 @@ bool UserInputRecorder::setupReplayVariables()
         KZ_LOG_ERROR("Replay bike type %d is unknown\n", bikeId);
         return false;
     }
-    m_multiplayerKind = kind;
-    for (const auto& [tick, ticks] : adjustments)
+    m_multiplayerKind = head.kind;
+    for (const auto& [tick, ticks] : head.adjustments)
         m_tickAdjustments.insert(tick, ticks);
     Track* current = track();
     if (Bike* bike = current != nullptr ? current->getLocalBike(0) : nullptr)
-        bike->setBikeSettings(bikeId, gear);
+        bike->setBikeSettings(bikeId, head.gear);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/gameplay/bike/tBikeGear.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class IPlaybackListener;
 class Track;
@@ -135,6 +138,8 @@ public:
     // multiplayer kind and the tick adjustments. False for a bike type the catalogue lacks or an
     // adjustment outside 0..111600.
     bool setupReplayVariables();
+    // The bike type id the record in m_scratch was ridden with; -1 for a record too short for it.
+    int32_t getRecordBikeId() const;
 
     void addTickAdjustment(int32_t tick, int32_t ticks);
     int32_t getTickAdjustment(int32_t tick) const;
@@ -179,6 +184,14 @@ private:
     struct InputUser {
         int32_t controller;
     };
+    // What the record in m_scratch says before its tick words: its multiplayer kind, the tick
+    // adjustments, the bike type and its gear.
+    struct RecordHead {
+        int32_t kind = 0;
+        std::vector<std::pair<int32_t, int32_t>> adjustments;
+        int32_t bikeId = 0;
+        BikeGear gear;
+    };
 
     void resetButtons();
     Track* track() const;
@@ -186,6 +199,9 @@ private:
     int32_t recordedController(const Track& track) const;
     void readLiveInput(int32_t controller, uint16_t& buttons, Levels& levels) const;
     bool refuseRecord(const char* reason);
+    // False, with an error line, for a record too short for its head or with an adjustment
+    // outside 0..111600.
+    bool readRecordHead(RecordHead& head) const;
 
     int32_t m_mode = ModeIdle;
     std::unique_ptr<uint32_t[]> m_ticks;

@@ -1560,7 +1560,8 @@ private:
     void prepareEffects();
     void stepEffects(float seconds);
     void finishEffects();
-    void stepLocalBikesInWorld();
+    // Between frames: every local bike's attached parts follow their bodies, then its model does.
+    void placeLocalBikes();
     Bike* controlledBike() const;
     void updateBikeMarkers();
     void sendMultiplayerGameState();
@@ -1617,8 +1618,9 @@ private:
     std::atomic<State> m_state{StateNone};                                    // 1
     GameType m_gameType = GameTypeSinglePlayer;                               // 2
     int32_t m_gameMode = -1;                                                  // 3
-    uint32_t m_raceTicks = 0;                                                 // 4
-    int32_t m_allFinishedTick = kNoTick;                                      // 5
+    // Stepped by the Logic row while the Menu row's race counters read them: each read whole.
+    std::atomic<uint32_t> m_raceTicks{0};                                     // 4
+    std::atomic<int32_t> m_allFinishedTick{kNoTick};                          // 5
     int32_t m_resetTick = 0;                                                  // 6
     std::unique_ptr<kz::Octree<kz::OctreeItem>> m_sceneObjectTable;          // 7
     GroupMap m_groupsKind0;                                                   // 8
@@ -1773,6 +1775,14 @@ private:
         Track& m_track;
         uint32_t m_tick = 0;
     };
+    // The local bikes' models and contact effects, placed on their bodies between frames after the
+    // dynamic poses, so that the Culler never reads a bike's scene objects as the Logic row moves them.
+    struct LocalBikesHandOver final : FrameHandOver::Entry {
+        explicit LocalBikesHandOver(Track& track) : m_track(track) {}
+        void applyHandOver() override { m_track.placeLocalBikes(); }
+        Track& m_track;
+    };
     FrameHandOver m_frameHandOver;
     DynamicPoseHandOver m_dynamicPoses{*this};
+    LocalBikesHandOver m_localBikePlacement{*this};
 };

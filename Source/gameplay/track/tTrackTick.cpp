@@ -79,8 +79,11 @@ bool inWindow(uint64_t value, const uint64_t (&window)[2])
 
 bool Track::runTickLogic()
 {
-    // The last tick's poses, when no frame took them since (a track stepped without a renderer).
-    m_frameHandOver.applyPosted();
+    // The last tick's poses, when no frame took them since: a track stepped without a renderer. With
+    // one, every tick follows a frame's prepare, and an apply here would write under the Culler and
+    // Render rows what this tick posts before its world step.
+    if (m_renderer == nullptr)
+        m_frameHandOver.applyPosted();
     // 1.
     m_lastContactPair[0] = m_lastContactPair[1] = nullptr;
     m_inWaterObject = nullptr;

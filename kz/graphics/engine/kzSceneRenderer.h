@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kz/base/kzOctree.h"
@@ -97,8 +98,9 @@ public:
     uint32_t getFrameParityCounter() const { return m_frameParityCounter; }
     bool isBothViews() const { return m_bothViews != 0; }
     bool isForceView() const { return m_forceView != 0; }
-    uint32_t getLastDrawnTime() const { return m_lastDrawnTime; }
-    void setLastDrawnTime(uint32_t milliseconds) { m_lastDrawnTime = milliseconds; }
+    // Written by the Render row as it draws, read by the Logic row's loading checks.
+    uint32_t getLastDrawnTime() const { return m_lastDrawnTime.load(std::memory_order_relaxed); }
+    void setLastDrawnTime(uint32_t milliseconds) { m_lastDrawnTime.store(milliseconds, std::memory_order_relaxed); }
     Renderer* getRenderer() const { return m_renderer; }
     const Rect& getViewport() const { return m_viewport; }
     VisibilityManager* getVisibility() const { return m_visibility; }
@@ -122,7 +124,7 @@ public:
     int32_t getFocusPointCount() const { return m_focusPointCount; }
 
 private:
-    uint32_t m_lastDrawnTime = 0;
+    std::atomic<uint32_t> m_lastDrawnTime{0};
     uint8_t m_bothViews = 0;
     Octree<OctreeItem>* m_scene = nullptr;
     Camera* m_mainCamera = nullptr;

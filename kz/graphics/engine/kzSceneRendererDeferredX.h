@@ -306,6 +306,8 @@ public:
     void drawObjects(int32_t passKind, bool backwards, int32_t postFilter);
     // One object of the routine.
     void drawObject(BaseObject* object, int32_t passKind);
+    // The slot of the levels of detail chosen with the main view's results being drawn.
+    int32_t drawnLevelSlot() const { return m_visible != nullptr ? m_visible->m_index : 0; }
     // The LOD drawn for a wanted one: the first from it upwards whose parts are all resident.
     static int32_t chooseLod(const PolygonMeshContainer& container, int32_t passKind, int32_t wanted);
     // Fills the pass state's bone table for a mesh part of the object.
@@ -392,7 +394,8 @@ public:
     // Exports a visible light into the next record (light selection); the overflow flag is set when
     // the 64 records are used.
     void offerLight(LightObject& light);
-    bool isLightOverflow() const { return m_lightRecordOverflow; }
+    // Any thread: the Logic row's editor warnings read what the Culler's last light choice found.
+    bool isLightOverflow() const { return m_lightRecordOverflow.load(std::memory_order_relaxed); }
     int32_t getSunIndex() const { return m_sunIndex; }
     int32_t getShadowListCount() const { return m_shadowCount; }
     const ShadowEntry& getShadowEntry(int32_t index) const { return m_shadowList[index]; }
@@ -617,7 +620,7 @@ private:
     bool m_requestsPrimed = false;
 
     // Light selection and local shadows.
-    bool m_lightRecordOverflow = false;
+    std::atomic<bool> m_lightRecordOverflow{false};
     int32_t m_sunIndex = -1;
     ShadowEntry m_shadowList[kShadowListSize];
     int32_t m_shadowCount = 0;

@@ -136,7 +136,7 @@ void SceneRendererDeferredX::drawObject(BaseObject* object, int32_t passKind)
     Renderer* renderer = frameRenderer();
     if (container == nullptr || renderer == nullptr)
         return;
-    const int32_t wanted = std::clamp(mesh->getLevelOfDetail(), 0, kMaxLod);
+    const int32_t wanted = std::clamp(mesh->getLevelOfDetail(drawnLevelSlot()), 0, kMaxLod);
     const int32_t lod = chooseLod(*container, passKind, wanted);
     int32_t count = 0;
     if (lod != wanted) {

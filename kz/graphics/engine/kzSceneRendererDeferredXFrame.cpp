@@ -164,7 +164,7 @@ void SceneRendererDeferredX::prepareFrame(BaseObject* particles, BaseObject* bil
                   &m_cascadeValues[RowPrevious][0][0]);
         getPassState().m_lightCount = 0;
         m_shadowCount = 0;
-        m_lightRecordOverflow = false;
+        m_lightRecordOverflow.store(false, std::memory_order_relaxed);
         m_sunIndex = -1;
         if (m_shadowsOn) {
             selectLights();

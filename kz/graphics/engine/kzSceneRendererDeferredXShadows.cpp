@@ -214,7 +214,7 @@ void SceneRendererDeferredX::offerLight(LightObject& light)
 {
     ScenePassState& state = getPassState();
     if (state.m_lightCount >= ScenePassState::kMaxLights) {
-        m_lightRecordOverflow = true;
+        m_lightRecordOverflow.store(true, std::memory_order_relaxed);
         return;
     }
     const int32_t index = state.m_lightCount;
@@ -436,7 +436,8 @@ void SceneRendererDeferredX::drawShadowCaster(BaseObject* object)
         return;
     // A container with meshes in the translucent-shadow layer casts coloured shadows too.
     int32_t count = 0;
-    const int32_t lod = chooseLod(*container, kPassTranslucentShadow, std::clamp(mesh->getLevelOfDetail(), 0, kMaxLod));
+    const int32_t lod =
+        chooseLod(*container, kPassTranslucentShadow, std::clamp(mesh->getLevelOfDetail(drawnLevelSlot()), 0, kMaxLod));
     container->getBandEntries(kPassTranslucentShadow, lod, count);
     if (count > 0 && int32_t(m_translucentCasters.size()) < kMaxTranslucentCasters)
         m_translucentCasters.push_back(object);

@@ -57,7 +57,7 @@ bool VisibilityCullerMulti::passesLevelCheck(BaseObject* candidate) const
     const PolygonMeshContainer* container = static_cast<MeshObject*>(candidate)->getMesh();
     if (!container)
         return false;
-    int32_t level = static_cast<GraphicsObject*>(candidate)->getLevelOfDetail();
+    int32_t level = static_cast<GraphicsObject*>(candidate)->getLevelOfDetail(m_levelSlot);
     level = level < 0 ? 0 : (level > PolygonMeshContainer::kBandCount - 1 ? PolygonMeshContainer::kBandCount - 1 : level);
     for (; level < PolygonMeshContainer::kBandCount; ++level) {
         int32_t count = 0;

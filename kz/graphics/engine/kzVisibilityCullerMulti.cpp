@@ -91,8 +91,10 @@ void VisibilityCullerMulti::cull(View* const* views, int32_t count)
         m_reference[i] = view.m_camera->getPosition();
         if (view.m_shadow)
             m_reference[i] -= m_translation[i] * kShadowReferenceBack;
-        if (view.m_id == View::kMainViewId)
+        if (view.m_id == View::kMainViewId) {
             m_mainReference = m_reference[i];
+            m_levelSlot = view.m_current & 1;
+        }
     }
 
     {
@@ -281,7 +283,7 @@ bool VisibilityCullerMulti::collect(BaseObject* object, uint32_t nodeViews, uint
             object->addRef();
             m_candidates[i].pushBack(object);
             if (!view.m_shadow)
-                graphics->setLevelOfDetail(exponentOf(std::sqrt(mainDistanceSQ)));
+                graphics->setLevelOfDetail(exponentOf(std::sqrt(mainDistanceSQ)), m_levelSlot);
         } else if (light) {
             view.currentList(View::kLights).append(object);
         } else {

@@ -69,6 +69,8 @@ private:
     Vector3<float> m_translation[kMaxViews];
     Vector3<float> m_reference[kMaxViews];
     Vector3<float> m_mainReference;
+    // The main view's write buffer: the levels of detail of this cull go to its slot.
+    int32_t m_levelSlot = 0;
     RadixSort m_sorter;
     DynamicArray<BaseObject*> m_candidates[kMaxViews];
     View* const* m_views = nullptr;

@@ -108,7 +108,11 @@ void VisibilityManager::cull(int32_t /*ignored*/, uint8_t flag)
     if (m_culling.getCount() > 0)
         m_culler->cull(m_culling.getData(), m_culling.getCount());
     m_culling.clear();
-    ++m_frameCount;
+    {
+        // The Render row reads the count under the lock as it takes its results.
+        thread::LockGuard hold(&m_lock);
+        ++m_frameCount;
+    }
     // Results, then the mark: a reader that sees the mark sees every result.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     m_culled.store(true, std::memory_order_release);

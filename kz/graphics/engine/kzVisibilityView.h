@@ -48,10 +48,12 @@ public:
 
     struct ResultBuffer {
         ObjectList m_lists[kListCount];
+        // Which of the view's two buffers this is: the slot of the levels of detail drawn with it.
+        int32_t m_index = 0;
         void clear();
     };
 
-    View() = default;
+    View() { m_buffers[1].m_index = 1; }
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 

@@ -102,8 +102,11 @@ uint32_t VirtualTexture::update()
     const uint32_t uploaded = m_system->getLoader().renderLoadedPages();
     m_system->updateIndirection();
     m_system->setRequestCount(0);
-    for (VirtualTexturePageRequestRenderer* renderer : m_requestRenderers)
-        readRequests(*renderer);
+    {
+        std::lock_guard<std::mutex> hold(m_requestRenderersLock);
+        for (VirtualTexturePageRequestRenderer* renderer : m_requestRenderers)
+            readRequests(*renderer);
+    }
     m_system->postStart();
     return uploaded;
 }
@@ -144,12 +147,14 @@ void VirtualTexture::readRequests(VirtualTexturePageRequestRenderer& renderer)
 
 void VirtualTexture::renderRequests()
 {
+    std::lock_guard<std::mutex> hold(m_requestRenderersLock);
     for (VirtualTexturePageRequestRenderer* renderer : m_requestRenderers)
         renderer->renderRequests();
 }
 
 void VirtualTexture::addRequestRenderer(VirtualTexturePageRequestRenderer* renderer)
 {
+    std::lock_guard<std::mutex> hold(m_requestRenderersLock);
     if (renderer != nullptr && std::find(m_requestRenderers.begin(), m_requestRenderers.end(), renderer) ==
             m_requestRenderers.end())
         m_requestRenderers.push_back(renderer);
@@ -157,12 +162,16 @@ void VirtualTexture::addRequestRenderer(VirtualTexturePageRequestRenderer* rende
 
 void VirtualTexture::removeRequestRenderer(VirtualTexturePageRequestRenderer* renderer)
 {
+    // Waits for a request pass in progress on the Render row: the caller may delete the renderer
+    // once this returns.
+    std::lock_guard<std::mutex> hold(m_requestRenderersLock);
     m_requestRenderers.erase(std::remove(m_requestRenderers.begin(), m_requestRenderers.end(), renderer),
                              m_requestRenderers.end());
 }
 
 bool VirtualTexture::hasRequestRenderer(const VirtualTexturePageRequestRenderer* renderer) const
 {
+    std::lock_guard<std::mutex> hold(m_requestRenderersLock);
     return std::find(m_requestRenderers.begin(), m_requestRenderers.end(), renderer) != m_requestRenderers.end();
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kz::graphics {
@@ -99,6 +100,9 @@ private:
     // Render thread: the detail materials' first textures to the page cache.
     void passDetailTextures();
 
+    // The request renderers, added and removed by the track on the main thread or its start-up job
+    // while the Render row's late work renders their requests: under the lock.
+    mutable std::mutex m_requestRenderersLock;
     std::vector<VirtualTexturePageRequestRenderer*> m_requestRenderers;
     // Declared before the threads' owners, so it goes after them.
     std::unique_ptr<VTBlockRenderer> m_keptBlockRenderer;

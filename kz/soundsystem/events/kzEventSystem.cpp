@@ -855,12 +855,16 @@ int32_t EventSystem::update()
         Instance& instance = impl.m_slots[i];
         if (!instance.m_used || !instance.m_playing)
             continue;
-        for (ParameterState& parameter : instance.m_parameters) {
+        const std::vector<EventParameterDef>& definitions = instance.m_def->m_event->m_parameters;
+        for (size_t p = 0; p < instance.m_parameters.size(); ++p) {
+            ParameterState& parameter = instance.m_parameters[p];
             if (parameter.m_seekSpeed <= 0.0f) {
                 parameter.m_value = parameter.m_target;
                 continue;
             }
-            const float step = parameter.m_seekSpeed * seconds;
+            // The speed is a share of the parameter's range a second, whatever its units.
+            const float range = p < definitions.size() ? definitions[p].m_maximum - definitions[p].m_minimum : 1.0f;
+            const float step = parameter.m_seekSpeed * std::max(range, 0.0f) * seconds;
             const float gap = parameter.m_target - parameter.m_value;
             parameter.m_value = std::fabs(gap) <= step ? parameter.m_target : parameter.m_value + std::copysign(step, gap);
         }

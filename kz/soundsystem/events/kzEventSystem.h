@@ -101,6 +101,8 @@ public:
     int32_t setParameterValue(EventParameterHandle parameter, float value);
     int32_t getParameterValue(EventParameterHandle parameter, float* value);
     int32_t getParameterRange(EventParameterHandle parameter, float* minimum, float* maximum);
+    // The speed at which the value seeks its target: that share of the parameter's range a second
+    // (1 crosses the whole range in a second); 0 jumps at once.
     int32_t setParameterSeekSpeed(EventParameterHandle parameter, float speed);
     int32_t keyOffParameter(EventParameterHandle parameter);
 

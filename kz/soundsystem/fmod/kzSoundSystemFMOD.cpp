@@ -98,6 +98,11 @@ bool SoundSystemFMOD::init(const String&)
     const std::vector<std::string> recorders = events.getRecordDriverNames();
     for (size_t i = 0; i < recorders.size(); ++i)
         KZ_LOG_INFO("%d:%s\n", static_cast<int>(i), recorders[i].substr(0, 255).c_str());
+    if (events.getOutput() != nullptr && events.getOutput()->isLoopback()) {
+        const platform::sound::LoopbackSettings& loopback = platform::sound::getLoopbackSettings();
+        m_heard = loopback.m_heard;
+        m_heardSampleBytes = loopback.m_format == platform::sound::SampleFormat::Int16 ? 2 : 4;
+    }
     m_initialised = true;
     return true;
 }
@@ -278,6 +283,23 @@ void SoundSystemFMOD::update(float step)
         releaseOneDeferred(now);
     }
     serviceSources(step);
+    if (m_heard)
+        renderHeard(step);
+}
+
+void SoundSystemFMOD::renderHeard(float step)
+{
+    platform::sound::Output* output = m_eventSystem->getOutput();
+    if (output == nullptr || !output->isOpen() || !(step > 0.0f))
+        return;
+    const double wanted = m_heardCarry + static_cast<double>(step) * output->getRate();
+    const auto frames = static_cast<int32_t>(wanted);
+    m_heardCarry = wanted - frames;
+    if (frames <= 0)
+        return;
+    m_heardSamples.resize(static_cast<size_t>(frames) * output->getChannels() * m_heardSampleBytes);
+    if (output->render(m_heardSamples.data(), frames))
+        m_heard(m_heardSamples.data(), frames, output->getChannels());
 }
 
 void SoundSystemFMOD::releaseOneDeferred(uint32_t now)
@@ -423,6 +445,9 @@ int32_t SoundSystemFMOD::loadEvent(const HashKey& name)
             }
             m_eventParameters.erase(hash);
             m_eventParameters.insert(hash, std::move(parameters));
+        } else {
+            KZ_LOG_WARNING("Sound event %s (%08x) is not in the loaded sound projects: it stays silent\n",
+                           name.getName().getData(), hash);
         }
         m_eventIds.insert(hash, systemId);
         if (event != 0)

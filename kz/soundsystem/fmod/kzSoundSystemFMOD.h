@@ -136,6 +136,8 @@ private:
     };
 
     void applyReverb(const ReverbProperties& properties);
+    // With a loopback that asks for it: renders the step's length of the output and hands it on.
+    void renderHeard(float step);
     EventHandle getInfoHandle(uint32_t hash);
     void releaseOneDeferred(uint32_t now);
     void serviceSources(float step);
@@ -158,6 +160,12 @@ private:
     // Owned entries: the event system holds their address as the sounds' user data.
     HashMap<uint32_t, PcmStream*> m_pcmStreams;
     std::function<uint32_t()> m_clock;
+    // The loopback's listener (see platform::sound::LoopbackSettings), the rendered samples and the
+    // part of a frame carried to the next update.
+    std::function<void(const void*, int32_t, int32_t)> m_heard;
+    std::vector<uint8_t> m_heardSamples;
+    int32_t m_heardSampleBytes = 4;
+    double m_heardCarry = 0.0;
 };
 
 } // namespace kz::soundsystem

@@ -81,6 +81,8 @@ int32_t SourceFMOD::getState() const
 {
     if (m_event == 0)
         return m_state;
+    if (m_startWhenLoaded)
+        return StatePlaying;
     uint32_t bits = 0;
     if (events().getState(m_event, &bits) != EventOk)
         return StateStopped;
@@ -195,24 +197,31 @@ void SourceFMOD::play()
 {
     if (m_event == 0)
         return;
-    if (m_state == StatePaused) {
+    uint32_t bits = 0;
+    events().getState(m_event, &bits);
+    if (m_state == StatePaused && (bits & kEventStatePlaying) != 0) {
         events().setPaused(m_event, false);
         m_state = StatePlaying;
         return;
     }
-    uint32_t bits = 0;
-    events().getState(m_event, &bits);
-    // Still loading (not ready) or already playing: the caller plays again later if it must.
-    if ((bits & kEventStatePlaying) != 0 || (bits & kEventStateReady) == 0)
+    if ((bits & kEventStatePlaying) != 0 || m_startWhenLoaded)
         return;
     m_eventLost = false;
     m_state = StatePlaying;
+    // Its data still loading: started by the update that finds it loaded.
+    if ((bits & kEventStateReady) == 0) {
+        m_startWhenLoaded = (bits & kEventStateLoading) != 0;
+        if (!m_startWhenLoaded)
+            m_state = StateStopped;
+        return;
+    }
     events().start(m_event);
 }
 
 void SourceFMOD::stop()
 {
     m_eventLost = false;
+    m_startWhenLoaded = false;
     if (m_event == 0)
         return;
     events().stop(m_event, false);
@@ -224,6 +233,8 @@ void SourceFMOD::pause()
     m_eventLost = false;
     if (m_state != StatePlaying)
         return;
+    // Not started yet: a later play starts it from its beginning.
+    m_startWhenLoaded = false;
     if (m_event != 0)
         events().setPaused(m_event, true);
     m_state = StatePaused;
@@ -249,6 +260,7 @@ void SourceFMOD::setEvent(int32_t eventHash, bool blocking)
     if (m_event != 0 && eventHash == m_eventHash)
         return;
     m_eventLost = false;
+    m_startWhenLoaded = false;
     if (m_event != 0) {
         events().stop(m_event, false);
         releaseBoundEvent();
@@ -273,8 +285,18 @@ void SourceFMOD::update(float)
         // The event system took the instance back (its maximum playbacks): reported, kept hash.
         m_state = StateStopped;
         m_eventLost = true;
+        m_startWhenLoaded = false;
         releaseBoundEvent();
         return;
+    }
+    if (m_startWhenLoaded && (bits & kEventStateLoading) == 0) {
+        m_startWhenLoaded = false;
+        if ((bits & kEventStateReady) == 0) {
+            m_state = StateStopped;
+            return;
+        }
+        events().start(m_event);
+        events().getState(m_event, &bits);
     }
     if ((bits & kEventStatePlaying) == 0)
         return;

@@ -16,6 +16,8 @@ class SoundSystemFMOD;
 // A source over one instance of an event of the event system. Made by
 // SoundSystemFMOD::createSource; it joins the service's live list at construction and leaves it at
 // destruction. Without a service it binds nothing and every event operation is inactive.
+// An event bound without blocking loads its data in the background: played before the data is
+// there, the source starts at the first update that finds it loaded.
 class SourceFMOD : public Source {
 public:
     explicit SourceFMOD(SoundSystemFMOD* soundSystem);
@@ -72,6 +74,9 @@ private:
     int32_t m_state = StateNone;
     EventHandle m_event = 0;
     bool m_eventLost = false;
+    // Played while the event's data was still loading: the service's next update that finds the
+    // data ready starts it. Until then the source reads as playing.
+    bool m_startWhenLoaded = false;
     Vector3<float> m_position;
 };
 

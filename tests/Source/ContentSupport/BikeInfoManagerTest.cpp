@@ -268,6 +268,13 @@ TEST_F(BikeInfoManagerTest, AnUnusableBikeGivesWayToTheFreeBikeOrTheFirstUsableO
         EXPECT_EQ(manager.usableBikeId(c.asked), c.given);
     }
     EXPECT_EQ(BikeInfoManager().usableBikeId(2), 2) << "an empty catalogue";
+    BikeInfoManager manager;
+    writeBikes(bikeElement(3, "missing.xml") + bikeElement(6, "good.xml"));
+    zvtest::LogCapture quiet;
+    manager.readBikes(0, "pack0/bikes.xml");
+    EXPECT_NE(manager.getUsableBikeInfo(0x10006), nullptr) << "the low 16 bits name the bike";
+    EXPECT_EQ(manager.getUsableBikeInfo(3), nullptr) << "a bike without a usable configuration";
+    EXPECT_EQ(manager.getUsableBikeInfo(-6), nullptr);
 }
 
 TEST_F(BikeInfoManagerTest, MissingFilesAreReportedAndKeepWhatWasRead)

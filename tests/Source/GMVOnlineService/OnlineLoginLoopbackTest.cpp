@@ -50,22 +50,7 @@ constexpr unsigned kDownloadLocation = 9;
 // What a request refused as not logged in reports as its extended error.
 constexpr int32_t kNotLoggedInExtendedError = 5;
 
-// The wrapper without its connection watch and its dialogs.
-class WatchlessWrapper : public Vexmar::Zor_GMVOnline {
-public:
-    using Vexmar::Zor_GMVOnline::Zor_GMVOnline;
-
-protected:
-    bool readInternetState(bool& connected) override
-    {
-        connected = true;
-        return true;
-    }
-    void showLostConnectionDialog() override {}
-    void setMenuOnlineStatus(bool) override {}
-    void startWatch() override {}
-    void stopWatch() override {}
-};
+using gmvtest::WatchlessWrapper;
 
 class LoginSharingListener : public ContentSharingClient::UGCListener {
 public:

@@ -34,6 +34,23 @@
 
 namespace gmvtest {
 
+// The wrapper without its connection watch and its dialogs, on a machine that is online.
+class WatchlessWrapper : public Vexmar::Zor_GMVOnline {
+public:
+    using Vexmar::Zor_GMVOnline::Zor_GMVOnline;
+
+protected:
+    bool readInternetState(bool& connected) override
+    {
+        connected = true;
+        return true;
+    }
+    void showLostConnectionDialog() override {}
+    void setMenuOnlineStatus(bool) override {}
+    void startWatch() override {}
+    void stopWatch() override {}
+};
+
 template <class Wrapper>
 class WrapperLoopbackTest : public zvtest::ThreadedSdkTest {
 protected:

@@ -34,6 +34,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +158,9 @@ inline void contractLogSink(int, int, int, const char*, const char*, int, const 
     std::string line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
+    // Lines come from every thread that logs (the menus' lock is taken off the Menu row too).
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
     if (g_contractTrace != nullptr && g_contractLogInTrace)
         g_contractTrace->push_back("log " + line);
     else if (g_contractTrace != nullptr && line.rfind("Lost ", 0) == 0)

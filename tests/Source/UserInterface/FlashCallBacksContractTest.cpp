@@ -1,3 +1,4 @@
+#include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/race/tEnduranceState.h"
@@ -249,6 +250,16 @@ TEST_F(ContractMovie, AnInvitationBeforeReadyIsStoredAndSendsNothing)
                                                      "now MenuManager.inviteAccepted(4, false)"}));
     EXPECT_FALSE(endurance.isActive());
     m_game->m_pEnduranceState = nullptr;
+    // An accepted invitation leaves no tutorial message of the run to show again.
+    TutorialHandler tutorial;
+    TutorialHandler* const before = m_game->m_pTutorialHandler;
+    m_game->m_pTutorialHandler = &tutorial;
+    tutorial.showMessage(7);
+    ASSERT_EQ(tutorial.getCurrentMessage(), 7);
+    FlashCallBacks::inviteAccepted(5, true);
+    EXPECT_EQ(tutorial.getCurrentMessage(), -1);
+    EXPECT_FALSE(tutorial.isMessageOpen());
+    m_game->m_pTutorialHandler = before;
 }
 
 TEST_F(ContractMovie, TheCurrentMenuNameIsReadFromTheMovieOnceReady)

@@ -6,6 +6,7 @@
 #include "Source/UserInterface/tDialogHandler.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
@@ -347,6 +348,24 @@ TEST_F(GameFlowMenuFunctions, ARequiredProfileEntersTheGameWithThatPlayer)
     EXPECT_EQ(profiles.profile.m_stats->m_timesPlayed, timesPlayed + 1) << "entered again";
     EXPECT_EQ(call({"requireProfile", 7}), "=> false") << "no such player";
     EXPECT_EQ(profiles.m_system.profiles->getActiveProfileIndex(), 2);
+}
+
+TEST_F(GameFlowMenuFunctions, ARequiredProfileHandsThePlatformItsRewardMasks)
+{
+    zvtest::ScratchFolder folder("profile-rewards");
+    profiletest::ProfileWorld profiles(folder);
+    profiles.signIn();
+    profiles.writeInt("velbywinAction", 0b11u);
+    profiles.writeInt("velbywinReward", 0b1000u);
+    profiles.m_system.profiles->saveProfile(0);
+    m_game->m_pProfile = &profiles.profile;
+    VelbyWrapper platform;
+    VelbyWrapper::setInstance(&platform);
+    EXPECT_EQ(call({"requireProfile", 0}), "=> true");
+    VelbyWrapper::setInstance(nullptr);
+    EXPECT_EQ(platform.getActionsMask(), 0b11u);
+    EXPECT_EQ(platform.getRewardsMask(), 0b1000u);
+    EXPECT_TRUE(platform.isRewardOwned(350));
 }
 
 TEST_F(GameFlowMenuFunctions, ReadyDeliversAPendingInviteOnceAndDialogAnswersReachTheHandler)

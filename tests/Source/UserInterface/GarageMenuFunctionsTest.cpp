@@ -8,6 +8,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
@@ -28,7 +29,8 @@ using zvtest::ContractMovie;
 
 // Rider slot 0: the free default 1, items 2 (1000), 3 (1001), 4 (500, 10 points) and 5 (100,
 // licence 3). Slot 1: a makeover item before the default 12. Slot 2: the reward item 58 and the
-// default 21 with colour parts 7 and 8 tinted by slot 2, and a platform reward 22. Slot 3: only a
+// default 21 with colour parts 7 and 8 tinted by slot 2, and platform rewards 22 and 340 (the
+// platform's reward 1 unlocks 340). Slot 3: only a
 // makeover item. Slot 11: the outfit 60 of items 2 and 12. Bike 0, category 0: slot 1 (parts 100
 // default, 101 for 250 at 10 points, a makeover 102), slot 2 (the single colourless 110), slot 3
 // (the single coloured 120); category 1: slot 4 of makeover parts only.
@@ -43,7 +45,8 @@ std::string listItems()
 <item id="3" price="1001"/><item id="4" price="500" medalreq="10"/><item id="5" price="100" lisencereq="3"/></slot>
 <slot id="1" name="SLOT_BODY"><item id="11" makeover="1"/><item id="12" default="1"/></slot>
 <slot id="2" name="SLOT_GLOVES" defaultColorR="0" defaultColorG="255" defaultColorB="0">
-<item id="58" price="900"/><item id="21" default="1" color="7,8:2"/><item id="22" velbyreward="1"/></slot>
+<item id="58" price="900"/><item id="21" default="1" color="7,8:2"/><item id="22" velbyreward="1"/>
+<item id="340" velbyreward="1"/></slot>
 <slot id="3" name="SLOT_BOOTS"><item id="31" makeover="1" default="1"/></slot>
 <slot id="11" name="SLOT_OUTFIT"><item id="60" outfit="2;12"/></slot>
 </slots></riderGear><bikes><bike id="0"><category id="0" name="CAT_BODY" icon="body.png"><slot id="1" name="PSLOT_FRAME"/><slot id="2"/>
@@ -55,7 +58,8 @@ std::string listItems()
 <slot id="2" bindname="PB_TANK"><part id="110" default="1" biketype="0"/></slot>
 <slot id="3" bindname="PB_SEAT"><part id="120" default="1" biketype="0" color="8:1,1"/></slot>
 <slot id="4"><part id="130" makeover="1" default="1" biketype="0"/></slot>
-)" + padding + "</partSlots><outfits/></items>";
+)" + padding +
+           "</partSlots><outfits/></items>";
 }
 
 class GarageMenuFunctions : public ContractMovie {
@@ -190,6 +194,27 @@ TEST_F(GarageMenuFunctions, ListingLeavesOutMakeoversAndLockedRewardsButCountsTh
     EXPECT_NE(slots[0].find("id: 0, name: \"SLOT_HELMET\""), std::string::npos) << slots[0];
     EXPECT_NE(slots[2].find("status: 3, active: false, colorizable: true"), std::string::npos) << slots[2];
     EXPECT_NE(slots[3].find("id: 11"), std::string::npos) << slots[3];
+}
+
+TEST_F(GarageMenuFunctions, APlatformRewardIsOfferedOnceThePlayerBoughtIt)
+{
+    VelbyWrapper platform;
+    VelbyWrapper::setInstance(&platform);
+    for (const uint32_t rewards : {0b0001u, 0b0010u}) {
+        SCOPED_TRACE(rewards);
+        m_profiles.writeInt("velbywinReward", rewards);
+        platform.loadVelbyWinData(true);
+        const std::vector<std::string> gloves = entries(call({"getRiderGearsForSlot", 2}));
+        if (rewards != 0b0010u) {
+            EXPECT_EQ(gloves.size(), 2u);
+            continue;
+        }
+        // Free of points and licence, and the player's.
+        ASSERT_EQ(gloves.size(), 3u);
+        EXPECT_NE(gloves[2].find("id: 340"), std::string::npos) << gloves[2];
+        EXPECT_NE(gloves[2].find("status: 3"), std::string::npos) << gloves[2];
+    }
+    VelbyWrapper::setInstance(nullptr);
 }
 
 TEST_F(GarageMenuFunctions, BikesCategoriesSlotsAndParts)

@@ -7,6 +7,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
+#include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/stats/tStatsHandler.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
@@ -46,7 +47,7 @@ protected:
         BikeTrackFixture::TearDown();
     }
     // The menus' call of the native: arguments pushed last first, the called name on top.
-    std::string call(const char* name, const std::vector<gameswf::as_value>& arguments = {})
+    std::string call(const char* name, const std::vector<gameswf::as_value>& arguments = {}, bool copyFirst = true)
     {
         gameswf::as_c_function_ptr function = nullptr;
         for (uint32_t i = 0; i < kRaceNativeCount; ++i)
@@ -65,6 +66,9 @@ protected:
         record.nargs = static_cast<int>(arguments.size());
         record.first_arg_index = env.get_top_index();
         env.push(gameswf::as_value(name));
+        // The counters show what the main thread copied between frames: the copy comes first.
+        if (copyFirst)
+            publishRaceCounters();
         function(record);
         return zvtest::menuValueText(result);
     }
@@ -128,6 +132,19 @@ TEST_F(RaceMenuFunctions, CheckpointCounterCountsTheChecksLessOne)
     m_bike = &localBike(0, 0);
     m_bike->setCheckpoint(node(2));
     EXPECT_EQ(call("getCurrentCheckpointString"), "\"2 / 3\"");
+}
+
+// The Menu row's counters read the copy the main thread made at the last frame's end, never the
+// race the Logic row is stepping meanwhile.
+TEST_F(RaceMenuFunctions, TheCountersShowTheRaceAsTheLastCopyLeftIt)
+{
+    m_bike = &localBike(0, 0);
+    m_bike->setCheckpoint(node(1));
+    EXPECT_EQ(call("getCurrentCheckpointString"), "\"1 / 3\"");
+    m_bike->setCheckpoint(node(2));
+    EXPECT_EQ(call("getCurrentCheckpointString", {}, false), "\"1 / 3\"") << "the tick in progress is not shown";
+    publishRaceCounters();
+    EXPECT_EQ(call("getCurrentCheckpointString", {}, false), "\"2 / 3\"");
 }
 
 TEST_F(RaceMenuFunctions, CountersForTwoPlayersAreAlwaysTwoTexts)

@@ -97,6 +97,32 @@ protected:
         return root;
     }
 
+    // The catalogue of the fixture's folder: bike 4 rides the library's model under the id
+    // kCatalogueModel and configures the values the tests check; bike 5's configuration is
+    // unusable; moreBikes (bike elements) are added, with the configuration "sample.xml" or
+    // "broken.xml".
+    std::unique_ptr<BikeInfoManager> readCatalogue(const std::string& moreBikes = "")
+    {
+        m_folder.write("bikes/sample.xml",
+                       "<config><rider ejectionForce=\"8\" ejectionForceMin=\"2\" healSpeed=\"0.5\">"
+                       "<fakeForceFly front=\"1\" back=\"2\" up=\"3\" down=\"4\"/></rider>"
+                       "<bike accelerationPower=\"10\" accelerationBrake=\"4\" brakePowerFront=\"6\" "
+                       "brakePowerBack=\"5\" maxReverse=\"3\" frontSpringSoftness=\"2500\" rpmClutch=\"0.8\" "
+                       "frontWheelFriction=\"99\" rpmShiftDown=\"0.5,0.6,0.7\" rpmGearDiv=\"2,3\" "
+                       "engineSound=\"Engine-1\"><lean><frontPivot><mid x=\"0.5\" y=\"1\"/></frontPivot></lean>"
+                       "</bike></config>");
+        m_folder.write("bikes/broken.xml", "<config><rider/><bike rpmGearDiv=\"0\" accelerationPower=\"7\"/></config>");
+        m_folder.write("pack0/bikes.xml", "<bikes><bike id=\"4\" config=\"sample.xml\" gfx=\"" +
+                                              zvtest::hexId(kCatalogueModel) +
+                                              "\"/><bike id=\"5\" config=\"broken.xml\" gfx=\"" +
+                                              zvtest::hexId(kCatalogueModel) + "\"/>" + moreBikes + "</bikes>");
+        auto catalogue = std::make_unique<BikeInfoManager>();
+        zvtest::LogCapture quiet; // the unusable configuration is reported
+        catalogue->readBikes(0, "pack0/bikes.xml");
+        quiet.finish();
+        return catalogue;
+    }
+
     // A bike of the track, built from the library's model, its bodies in the physics world.
     Bike& makeBike(uint32_t number = 0)
     {
@@ -145,30 +171,13 @@ protected:
     std::vector<kz::BaseObject*> m_made;
 };
 
-// The same with a bike catalogue in GameBase: bike 4 rides the library's model under the id
-// kCatalogueModel and configures the values the tests check; bike 5's configuration is unusable.
+// The same with the fixture's bike catalogue (readCatalogue) in GameBase.
 class BikeCatalogueFixture : public BikeModelFixture {
 protected:
     void SetUp() override
     {
         BikeModelFixture::SetUp();
-        m_folder.write("bikes/sample.xml",
-                       "<config><rider ejectionForce=\"8\" ejectionForceMin=\"2\" healSpeed=\"0.5\">"
-                       "<fakeForceFly front=\"1\" back=\"2\" up=\"3\" down=\"4\"/></rider>"
-                       "<bike accelerationPower=\"10\" accelerationBrake=\"4\" brakePowerFront=\"6\" "
-                       "brakePowerBack=\"5\" maxReverse=\"3\" frontSpringSoftness=\"2500\" rpmClutch=\"0.8\" "
-                       "frontWheelFriction=\"99\" rpmShiftDown=\"0.5,0.6,0.7\" rpmGearDiv=\"2,3\" "
-                       "engineSound=\"Engine-1\"><lean><frontPivot><mid x=\"0.5\" y=\"1\"/></frontPivot></lean>"
-                       "</bike></config>");
-        m_folder.write("bikes/broken.xml", "<config><rider/><bike rpmGearDiv=\"0\" accelerationPower=\"7\"/></config>");
-        m_folder.write("pack0/bikes.xml", "<bikes><bike id=\"4\" config=\"sample.xml\" gfx=\"" +
-                                              zvtest::hexId(kCatalogueModel) +
-                                              "\"/><bike id=\"5\" config=\"broken.xml\" gfx=\"" +
-                                              zvtest::hexId(kCatalogueModel) + "\"/></bikes>");
-        m_catalogue = std::make_unique<BikeInfoManager>();
-        zvtest::LogCapture quiet; // the unusable configuration is reported
-        m_catalogue->readBikes(0, "pack0/bikes.xml");
-        quiet.finish();
+        m_catalogue = readCatalogue();
         GameBase::createInstance()->m_pBikeInfoManager = m_catalogue.get();
     }
     void TearDown() override

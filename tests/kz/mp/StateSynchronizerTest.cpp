@@ -40,7 +40,8 @@ struct Started {
         TMessageStream<MessageStateUpdate> m;
         fillUpdate(m, tick, ids, payload);
         zvtest::LogCapture log;
-        EXPECT_TRUE(sync.loadUpdate(m));
+        // The payload ends the data: the dispatcher must not read on.
+        EXPECT_FALSE(sync.loadUpdate(m));
         return log.finish();
     }
 };

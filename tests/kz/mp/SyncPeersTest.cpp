@@ -158,7 +158,7 @@ TEST_F(SyncPeersTest, MembersWithDifferentIntervalsGetUpdatesOnDifferentTicks)
     PathObject local(0, {0, 1, 0}, {6, 0, 0});
     RecordingRemote atOne(0);
     RecordingRemote atTwo(0);
-    zvtest::LogCapture quiet;
+    zvtest::LogCapture log;
     syncs[0].addObject(&local);
     syncs[1].addObject(&atOne);
     syncs[2].addObject(&atTwo);
@@ -175,6 +175,10 @@ TEST_F(SyncPeersTest, MembersWithDifferentIntervalsGetUpdatesOnDifferentTicks)
         peers.advance(kTickMs);
     }
     peers.settle(500);
+    // An update's payload ends its data: it is not read as further messages.
+    const std::string text = log.finish();
+    EXPECT_EQ(text.find("not loaded"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not handled"), std::string::npos) << text;
     EXPECT_EQ(atOne.m_loads, 12);
     EXPECT_EQ(atTwo.m_loads, 4);
     EXPECT_EQ(atTwo.getLastLoadedTick(), 36u);

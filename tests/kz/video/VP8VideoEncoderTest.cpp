@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -189,6 +192,63 @@ TEST_F(VP8EncoderTest, NinthFrameIntoAFullRingIsDroppedAndTheVideoKeepsItsLength
     const std::vector<zvtest::I420Picture> pictures = zvtest::decodeVp8(file);
     ASSERT_EQ(pictures.size(), 8u);
     EXPECT_GE(zvtest::psnr(pictures[7].y, Pattern::picture(64, 48, 7).y), 30.0);
+}
+
+// The drawing thread pushes while the recording's own thread encodes, as in the game: every frame
+// is either encoded, in the order pushed, or counted as dropped, and the video keeps its length.
+TEST_F(VP8EncoderTest, FramesPushedWhileAnotherThreadEncodesAreEachEncodedOrDropped)
+{
+    constexpr int kFrames = 40;
+    VP8VideoEncoder encoder;
+    ASSERT_EQ(encoder.open(path("threads.webm").c_str(), 64, 48, 1, 30.0f), 0);
+    std::mutex lock;
+    std::condition_variable pushed;
+    int pushes = 0;
+    bool finished = false;
+    std::thread encoding([&] {
+        int seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                pushed.wait(hold, [&] { return pushes > seen || finished; });
+                if (pushes == seen && finished)
+                    break;
+                seen = pushes;
+            }
+            while (encoder.hasPendingFrames())
+                encoder.encodePending();
+        }
+        while (encoder.hasPendingFrames())
+            encoder.encodePending();
+    });
+    int dropped = 0;
+    for (int k = 0; k < kFrames; ++k) {
+        PatternFrame frame(64, 48, k);
+        const int32_t result = encoder.pushFrame(&frame, 0, int64_t(k) * 33333, 33333);
+        EXPECT_TRUE(result == 0 || result == -2) << k << ": " << result;
+        dropped += result == -2 ? 1 : 0;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++pushes;
+        }
+        pushed.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+    }
+    pushed.notify_one();
+    encoding.join();
+    EXPECT_EQ(encoder.getFramesDropped(), uint64_t(dropped));
+    EXPECT_EQ(encoder.pushFrame(nullptr, 0, 0, 0), 0);
+
+    const zvtest::WebmFile file = zvtest::readWebm(path("threads.webm"));
+    ASSERT_TRUE(file.parsed);
+    const auto blocks = file.blocksOf(1);
+    EXPECT_EQ(blocks.size(), size_t(kFrames - dropped));
+    for (size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_GT(blocks[i]->timecode, blocks[i - 1]->timecode);
+    EXPECT_GE(file.duration, kFrames * 33.333 - 0.01);
 }
 
 TEST_F(VP8EncoderTest, ClosingWithoutFramesGivesAFileTheParserAccepts)

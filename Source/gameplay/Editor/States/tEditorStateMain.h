@@ -5,6 +5,7 @@
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
 #include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzQuaternion.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
@@ -13,6 +14,9 @@
 
 class Editor;
 class Track;
+namespace kz::graphics::engine {
+class Camera;
+}
 struct DrivingLineControlPoint;
 
 // Free camera, placing, selecting and transforming objects. The main thread's frame reads the pad,
@@ -39,6 +43,12 @@ public:
     static constexpr uint32_t kMouseRight = 29;
     static constexpr uint32_t kWheelForward = 30;
     static constexpr uint32_t kWheelBack = 31;
+    static constexpr uint32_t kKeyE = 33;
+    static constexpr uint32_t kKeyQ = 34;
+    static constexpr uint32_t kKeyA = 35;
+    static constexpr uint32_t kKeyD = 36;
+    static constexpr uint32_t kKeyW = 37;
+    static constexpr uint32_t kKeyS = 38;
     static constexpr uint32_t kKeyShift = 39;
     static constexpr uint32_t kKeyTab = 40;
     static constexpr uint32_t kKeyB = 41;
@@ -93,6 +103,55 @@ public:
     static kz::Vector2<float> cursorInMenuSpace(const kz::Vector2<float>& cursor, float displayWidth,
                                                 float displayHeight);
 
+    // ---- Camera and cursor control (tEditorStateMainCamera.cpp) ----
+    // The keyboard's fly speed is kept within these.
+    static constexpr float kMinFlySpeed = 0.1f;
+    static constexpr float kMaxFlySpeed = 3.0f;
+    // The edge bands of the screen in which the pad's cursor moves the view.
+    static constexpr float kBandWidth = 320.0f;
+    static constexpr float kBandHeight = 180.0f;
+    // 5 to the power (sensitivity - 50) x 0.02: 0.2 at 0, 1 at 50, 5 at 100.
+    static float speedFactor(int32_t sensitivity);
+    // The right trigger's boost of the look speed, 1 to 2.
+    static float lookBoost(int32_t rightTrigger);
+    // The pad's camera move per stick unit: the right trigger speeds it up, the left slows it.
+    static float moveFactor(int32_t rightTrigger, int32_t leftTrigger);
+    // What the pad asks of the camera in a tick: a turn (first person, type 0) and a move in the
+    // camera's frame (type 0) or in its heading frame (type 1). Other types ask nothing.
+    struct PadCameraSteer {
+        float yaw = 0.0f;
+        float pitch = 0.0f;
+        kz::Vector3<float> move;
+    };
+    static PadCameraSteer padCameraSteer(int32_t cameraType, const kz::Vector2<float>& cursor,
+                                         const kz::Vector2<float>& look, const kz::Vector2<float>& move,
+                                         int32_t rightTrigger, int32_t leftTrigger, float displayWidth,
+                                         float displayHeight);
+    // How far the pivot lies outside the band the selection camera keeps it in: (x, y) in
+    // normalised screen units beyond +-0.6, z along the view closer than 2 or farther than the
+    // radius + 30. All zero when the pivot is in bounds.
+    static kz::Vector3<float> boundsCorrection(const kz::graphics::engine::Camera& camera,
+                                               const kz::Vector3<float>& pivot, float radius);
+    // One step of the turn towards the selection: the new orientation (at most 6 degrees of yaw and
+    // of pitch from the camera's, no roll), the camera's move in world axes, and whether the turn
+    // has arrived.
+    struct FocusStep {
+        kz::Quaternion<float> orientation;
+        kz::Vector3<float> move;
+        bool arrived = false;
+    };
+    static constexpr float kFocusTurnStep = 0.10471976f;
+    static constexpr float kFocusArrival = 0.010471975f;
+    static constexpr float kFocusLeastRadius = 4.242f;
+    static FocusStep focusStep(const kz::Vector3<float>& cameraPosition, const kz::Quaternion<float>& cameraRotation,
+                               const kz::Vector3<float>& pivot, float radius, bool focusing);
+
+    // ---- Gizmo and manipulation (tEditorStateMainGizmo.cpp) ----
+    // The screen direction (x right, y up) of a world axis seen by a camera of the rotation,
+    // normalised; left as it is when it has no length.
+    static kz::Vector2<float> axisScreenDirection(const kz::Quaternion<float>& cameraRotation,
+                                                  const kz::Vector3<float>& axis);
+
     // ---- What the frame keeps (read by the tests and by the camera and gizmo steps) ----
     const kz::Vector2<float>& getLookVelocity() const { return m_lookVelocity; }
     const kz::Vector2<float>& getMoveVelocity() const { return m_moveVelocity; }
@@ -120,6 +179,17 @@ public:
     uint32_t getMouseUiCountdown() const { return m_mouseUiCountdown; }
     int32_t getAreaShape() const { return m_areaShape; }
     bool isFocusingSelection() const { return m_focusSelection; }
+    void setFocusingSelection(bool focusing) { m_focusSelection = focusing; }
+    const kz::Vector3<float>& getFlyVelocity() const { return m_flyVelocity; }
+    float getFlySpeed() const { return m_flySpeed; }
+    void setFlySpeed(float speed) { m_flySpeed = speed; }
+    const kz::Vector3<float>& getGizmoDelta() const { return m_gizmoDelta; }
+    bool isManipulationSettled() const { return m_manipulationSettled; }
+    bool isPivotClickArmed() const { return m_pivotClickArmed; }
+    // The running drag: along the active axis, free, of the user pivot.
+    bool isDraggingAxis() const { return m_dragAxis; }
+    bool isDraggingFree() const { return m_dragFree; }
+    bool isDraggingPivot() const { return m_dragPivot; }
     const DrivingLineControlPoint* getCurrentSplinePoint() const { return m_currentSplinePoint; }
 
 private:
@@ -136,13 +206,49 @@ private:
     static kz::BaseObject* pickAt(const kz::Vector2<float>& point, float reach, bool terrain, bool filter,
                                   kz::BaseObject*& part, kz::Vector3<float>& hitPoint, kz::Vector3<float>& direction);
 
-    // ---- Steps of the camera, cursor and gizmo control: they move nothing yet ----
+    // ---- Camera and cursor (tEditorStateMainCamera.cpp) ----
+    // prepareTick: the keyboard's camera velocity of the frame.
     void updateFlyVelocity(Editor& editor);
-    void updateGizmoDelta(Editor& editor);
-    void hoverAndStartDrag(Editor& editor);
+    // The tick's cursor and camera in modes 0, 1, 3, 5 and 6.
     void steerCursorAndCamera(Editor& editor);
-    void manipulateSelection(Editor& editor);
+    // One step of the camera's turn towards the selection.
     void turnTowardsSelection(Editor& editor);
+    // The cursor by the right stick, or by the mouse.
+    void steerCursor(Editor& editor);
+    // The pad's camera in modes 0, 1, 3, 5 and 6.
+    void steerPadCamera(Editor& editor);
+    // The mouse's buttons on the camera: both pan it in its heading frame, the right one alone
+    // turns it (or rolls it about its view by the sideways movement). True when it moved.
+    bool steerCameraByMouse(Editor& editor, bool rolls);
+    // The keyboard's velocity: in the camera's frame forward and sideways, in the world's upwards.
+    void flyCamera(Editor& editor);
+    // The camera of the selection mode: following the pivot by the pad, or by keyboard and mouse.
+    void steerSelectionCameraPad(Editor& editor);
+    void steerSelectionCameraMouse(Editor& editor);
+    // Looking through a camera object: the object takes the editor camera's place, the view its look.
+    static void previewFollowsCamera(Editor& editor, bool takeLook);
+    // The length of a stick velocity is not zero.
+    bool sticksMoved() const;
+
+    // ---- Gizmo and manipulation (tEditorStateMainGizmo.cpp) ----
+    // prepareTick: the frame's mouse movement along the gizmo's three axes.
+    void updateGizmoDelta(Editor& editor);
+    // prepareTick in selection mode: the handle under the mouse, the start and end of a drag.
+    void hoverAndStartDrag(Editor& editor);
+    // The tick in selection mode: with the mouse or with the pad, then the settling.
+    void manipulateSelection(Editor& editor);
+    // Each true when it changed the selection.
+    bool runMouseDrags(Editor& editor);
+    bool dragMove(Editor& editor);
+    bool dragTurn(Editor& editor);
+    bool dragScale(Editor& editor, bool decal);
+    bool runPadManipulations(Editor& editor, bool withKeys);
+    bool stickMove(Editor& editor, bool bothSticks);
+    void settleManipulation(Editor& editor, bool changed, bool withMouse);
+    // |camera - pivot| / 30 + 1: manipulations grow with the distance to the selection.
+    static float distanceFactor(Editor& editor);
+    // The selection is all camera objects and the editor looks through one: turns roll the view.
+    static bool turnsRollTheView(Editor& editor);
 
     // ---- Actions (tEditorStateMainActions.cpp) ----
     void runModeHandler(Editor& editor);
@@ -227,6 +333,9 @@ private:
     bool m_mouseUiActive = true;
     uint32_t m_mouseUiCountdown = kMouseModeDelay;
     bool m_pivotClickArmed = false;
+    // Ctrl held, and pressed, in this frame (the stepped turn reads them in the tick).
+    bool m_ctrlHeld = false;
+    bool m_ctrlPressed = false;
     bool m_focusSelection = false;
     int32_t m_areaShape = 1;
     const DrivingLineControlPoint* m_currentSplinePoint = nullptr;

@@ -50,8 +50,10 @@ void collectRigidBodies(BaseObject* object, kz::DynamicArray<BulletObject*>& bod
 
 void Track::updateWorld()
 {
-    // The last tick's poses, when no frame took them since (a world step without the track's tick).
-    m_frameHandOver.applyPosted();
+    // The last tick's poses, when no frame took them since (a world step without a renderer, or
+    // without the track's tick), as runTickLogic does.
+    if (m_renderer == nullptr)
+        m_frameHandOver.applyPosted();
     updateAttachedSounds();
     const State state = getState();
     if (state == StateNone)
@@ -71,7 +73,6 @@ void Track::updateWorld()
         else if (m_countdownVisible != 0)
             stepSceneAnimations(false, true);
     }
-    stepLocalBikesInWorld();
     stepMultiplayer();
     if (!paused) {
         placeGhosts();
@@ -259,11 +260,12 @@ void Track::stepVibrationObjects()
         m_vibrationObjects->update();
 }
 
-// Every local bike's world step: its attached parts follow their bodies.
-void Track::stepLocalBikesInWorld()
+void Track::placeLocalBikes()
 {
-    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+    for (uint32_t i = 0; i < m_localBikeCount; ++i) {
         m_localBikes[i]->commitAttachments();
+        m_localBikes[i]->placeModelOnBody();
+    }
 }
 
 // The bike the player controls: the race processor's camera bike; the first local bike while
@@ -318,11 +320,12 @@ void Track::runMultiplayerPeriodicCheck()
         processor->runPeriodicCheck();
 }
 
-// Every local bike refreshes its model from its bodies; the renderer gets their body positions.
+// Every local bike's model and attached parts follow its bodies between frames (placeLocalBikes);
+// the renderer gets their body positions.
 void Track::refreshLocalBikes()
 {
-    for (uint32_t i = 0; i < m_localBikeCount; ++i)
-        m_localBikes[i]->placeModelOnBody();
+    if (m_localBikeCount > 0)
+        FrameHandOver::post(m_localBikePlacement);
     kz::Vector3<float> positions[kMaxBikes];
     const uint32_t count = localBikeBodyPositions(positions);
     tellRendererBikePositions(positions, count);

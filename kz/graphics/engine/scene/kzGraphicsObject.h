@@ -33,9 +33,11 @@ public:
     virtual DistanceRange getRenderDistanceRange() const;
 
     // The level of detail the visibility culler last chose from the main view's distance: the
-    // exponent of that distance (0 up to 1 unit, 1 up to 2, ...). Not stored in records.
-    int32_t getLevelOfDetail() const { return m_levelOfDetail; }
-    void setLevelOfDetail(int32_t level) { m_levelOfDetail = level; }
+    // exponent of that distance (0 up to 1 unit, 1 up to 2, ...), one for each result buffer of the
+    // main view (View::ResultBuffer::m_index): the Culler writes the one of the buffer it fills
+    // while the Render row draws with the one of the buffer it reads. Not stored in records.
+    int32_t getLevelOfDetail(int32_t buffer) const { return m_levelOfDetail[buffer & 1]; }
+    void setLevelOfDetail(int32_t level, int32_t buffer) { m_levelOfDetail[buffer & 1] = level; }
 
 protected:
     // Two ignored floats, or the older 40-byte layout marked by 0xFFFFFFFF.
@@ -43,7 +45,7 @@ protected:
     static bool writeGraphicsRecord(OutputStream& out);
 
 private:
-    int32_t m_levelOfDetail = 0;
+    int32_t m_levelOfDetail[2] = {0, 0};
 };
 
 } // namespace kz::graphics

@@ -390,11 +390,18 @@ void FoliageMap::releaseOldest()
     delete record;
 }
 
+bool FoliageMap::isOldestSpent() const
+{
+    // The map's lock is held, so the record stays; its flags change under its cell's lock.
+    Lock cell(*m_oldest->m_mutex);
+    return m_oldest->m_raw && m_oldest->m_built;
+}
+
 void FoliageMap::trimCellCache()
 {
     Lock map(m_mapMutex);
     for (int32_t pass = 0; pass < 2 && m_oldest != nullptr; ++pass) {
-        if (m_recordCount > kSteadyRecords || (m_oldest->m_raw && m_oldest->m_built))
+        if (m_recordCount > kSteadyRecords || isOldestSpent())
             releaseOldest();
     }
     while (m_recordCount >= kMaxRecords)
@@ -490,6 +497,10 @@ void FoliageMap::markAllDirty()
 
 bool FoliageMap::isCellDirty(int32_t x, int32_t z) const
 {
+    if (!inGrid(x, z))
+        return false;
+    // The builders make, decode and mark the cell's record under its lock.
+    Lock lock(getCellMutex(x, z));
     const FoliageCellRecord* record = getRecord(x, z);
     return record != nullptr && record->m_dirty;
 }

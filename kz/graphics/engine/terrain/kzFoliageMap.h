@@ -156,6 +156,8 @@ private:
     void linkNewest(FoliageCellRecord* record);
     void linkOldest(FoliageCellRecord* record);
     void releaseOldest();
+    // Map lock held, a record present: the oldest record is raw and its objects are built.
+    bool isOldestSpent() const;
     void releaseAllRecords();
     int32_t editableCellSize(int32_t cell) const;
 

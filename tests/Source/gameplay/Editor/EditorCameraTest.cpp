@@ -93,6 +93,9 @@ TEST_F(EditorCamera, LookingAroundStopsShortOfStraightUpOrDownAndDropsTheRoll)
         {"on past straight down", 0.0f, 1.4f, 0.0f, 0.1f, true, 0.0f, Editor::kMaxCameraPitch},
         {"on past straight up", 1.0f, -1.4f, 0.2f, -0.15f, true, 1.2f, -Editor::kMaxCameraPitch},
         {"just inside the limit", -0.5f, 1.0f, 0.0f, 0.47f, false, -0.5f, 1.47f},
+        // A turn that would carry the view over the vertical stops at the limit, the heading kept.
+        {"over the top from the limit", 0.0f, -1.4707963f, 0.0f, -0.25f, true, 0.0f, -Editor::kMaxCameraPitch},
+        {"over the bottom", 0.6f, 1.3f, 0.1f, 0.5f, true, 0.7f, Editor::kMaxCameraPitch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

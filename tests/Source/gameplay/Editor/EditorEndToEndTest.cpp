@@ -71,14 +71,36 @@ constexpr uint32_t kSettleFrames = 5;
 constexpr int32_t kStickScale = 256;
 // A channel moved by more than this counts as changed.
 constexpr int kChanged = 40;
+// Of the 5 x 5 pixels around an object's point, those that must change for it to count as drawn:
+// more than half (its dark edges may fall on dark ground).
+constexpr int kCrateDrawn = 13;
+// The race frame is looked for while the bike rides nearer to the crate than this (metres), with
+// the crate's point and the bike's this many pixels inside the frame's edges.
+constexpr float kNearCrate = 10.0f;
+constexpr int kCrateMargin = 24;
+constexpr int kBikeMargin = 8;
+// Pixels from the crate's point within which its transform handles are looked for.
+constexpr float kHandleReach = 80.0f;
+// Pixels between the crate's pivot and the middle of its handles' lines.
+constexpr float kHandleCentring = 8.0f;
 
 // Every line logged while it lives, from any thread, kept in order.
+// The current log is set and cleared under the lock the sink takes, so a line logged on another
+// thread while it comes or goes reaches it whole or not at all.
 class KeptLog {
 public:
-    KeptLog() : m_previous(kz::setLogSink(&KeptLog::sink)) { s_current = this; }
+    KeptLog()
+    {
+        {
+            std::lock_guard<std::mutex> hold(s_lock);
+            s_current = this;
+        }
+        m_previous = kz::setLogSink(&KeptLog::sink);
+    }
     ~KeptLog()
     {
         kz::setLogSink(m_previous);
+        std::lock_guard<std::mutex> hold(s_lock);
         s_current = nullptr;
     }
     KeptLog(const KeptLog&) = delete;
@@ -87,7 +109,7 @@ public:
     // Where the first line holding the text stands from the start; -1 when none does.
     int find(const std::string& text)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<std::mutex> hold(s_lock);
         for (size_t i = 0; i < m_lines.size(); ++i)
             if (m_lines[i].find(text) != std::string::npos)
                 return static_cast<int>(i);
@@ -99,15 +121,14 @@ private:
     {
         char text[2048];
         std::vsnprintf(text, sizeof(text), format, args);
-        if (KeptLog* log = s_current) {
-            std::lock_guard<std::mutex> hold(log->m_lock);
-            log->m_lines.emplace_back(text);
-        }
+        std::lock_guard<std::mutex> hold(s_lock);
+        if (s_current != nullptr)
+            s_current->m_lines.emplace_back(text);
     }
 
+    static inline std::mutex s_lock;
     static inline KeptLog* s_current = nullptr;
-    kz::LogSink m_previous;
-    std::mutex m_lock;
+    kz::LogSink m_previous = nullptr;
     std::vector<std::string> m_lines;
 };
 
@@ -172,6 +193,14 @@ protected:
         gfx::setSettings(gfx::settingsFromEnvironment());
     }
 
+    // One frame; while the raced track runs its race the autopilot rides it first.
+    bool step()
+    {
+        Bike* bike = m_raced != nullptr ? m_raced->getLocalBike(0) : nullptr;
+        if (bike != nullptr && m_raced->getState() == Track::StateStarted)
+            ride(*m_raced, *bike);
+        return m_race->runFrame();
+    }
     // Frames until the condition holds (checked before each); false when the bound or the
     // program's end came first.
     bool runUntil(const std::function<bool()>& done, uint32_t bound = kStepFrames)
@@ -179,14 +208,14 @@ protected:
         for (uint32_t frame = 0; frame < bound; ++frame) {
             if (done())
                 return true;
-            if (!m_race->runFrame())
+            if (!step())
                 return false;
         }
         return done();
     }
     void runFrames(uint32_t count)
     {
-        for (uint32_t frame = 0; frame < count && m_race->runFrame(); ++frame) {}
+        for (uint32_t frame = 0; frame < count && step(); ++frame) {}
     }
 
     // The next shown frame, grabbed by the game, with the crate's point under the main camera.
@@ -276,28 +305,52 @@ protected:
         ASSERT_TRUE(grab(bare, nullptr));
 
         // A crate from the library, inserted ahead of the camera along the line, moved 3 m to the
-        // line's side and put down: the second snapshot.
+        // line's side and put down: the second snapshot. The selection's transform handles are
+        // drawn over the frame (the editor's handles setting on).
+        editor.setGizmoHandles(true);
         editor.beginPlacement(Editor::PlacementLibraryObject, kSampleCrate, 1);
         ASSERT_EQ(editor.getPlacementGroup().getCount(), 1);
         runFrames(1);
         ASSERT_TRUE(editor.insertPlacement(kSampleCrate));
         kz::BaseObject* crate = editor.getSelection().getFirstMember();
         ASSERT_NE(crate, nullptr);
-        // Inserted objects are turned along the line, which runs along their x axis.
+        // Inserted objects are turned along the line, which runs along their x axis, and stand
+        // ahead of the editor's camera in the air: the crate goes down onto the ground the start
+        // gate stands on (its origin is at its foot).
         const Vec3 inserted = editor.getSelection().getPivotPosition();
         const Vec3 side = editor.getSelection().getOrientation().rotate(Vec3(0.0f, 0.0f, 1.0f));
-        editor.getSelection().moveTo(inserted + side * 3.0f);
+        ASSERT_FALSE(track.getCheckpoints().isEmpty());
+        const float ground = track.getCheckpoints().getHead()->m_value->m_object->getPosition().y;
+        const Vec3 down(0.0f, ground - crate->getPosition().y, 0.0f);
+        editor.getSelection().translate(side * 3.0f + down);
         editor.getSelection().commitChanges(false);
+        EXPECT_NEAR((crate->getPosition() - inserted - down).getLength(), 3.0f, 1e-3f);
+        EXPECT_NEAR(crate->getPosition().y, ground, 1e-3f);
         runFrames(kSettleFrames);
         Picture edited;
         ASSERT_TRUE(grab(edited, crate));
         const Vec3 moved = crate->getPosition();
         EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_end_to_end.png"), kWidth, kHeight, edited.rgb));
         ASSERT_GE(edited.crate.first, 0) << "the moved crate stands on the editor's screen";
-        // More than half of the pixels around it: the crate's dark edges may fall on dark ground.
-        EXPECT_GE(changedAround(edited, bare), 13) << "the moved crate is drawn where it stands";
-        std::printf("[ editor end to end ] the moved crate at pixel (%d, %d) of the editor frame\n", edited.crate.first,
-                    edited.crate.second);
+        EXPECT_GE(changedAround(edited, bare), kCrateDrawn) << "the moved crate is drawn where it stands";
+        const zvtest::AxisColours handles = zvtest::axisColoursAround(
+            edited.rgb, kWidth, kHeight, 3, float(edited.crate.first), float(edited.crate.second), kHandleReach);
+        EXPECT_GT(handles.red, 10) << "the transform handles' x axis is drawn at the crate";
+        EXPECT_GT(handles.green, 10) << "the transform handles' y axis is drawn at the crate";
+        EXPECT_GT(handles.blue, 10) << "the transform handles' z axis is drawn at the crate";
+        // The handles stand around the crate's pivot (its foot): their lines lie about its pixel
+        // on average.
+        std::pair<int, int> pivot;
+        ASSERT_TRUE(zvtest::projectPoint(*game().m_pTrackRenderer->getMainCamera(), crate->getTransformedPosition(),
+                                         kWidth, kHeight, pivot));
+        const zvtest::AxisColours whole =
+            zvtest::axisColoursAround(edited.rgb, kWidth, kHeight, 3, 0.0f, 0.0f, float(kWidth + kHeight));
+        EXPECT_NEAR(whole.meanX, float(pivot.first), kHandleCentring);
+        EXPECT_NEAR(whole.meanY, float(pivot.second), kHandleCentring);
+        std::printf(
+            "[ editor end to end ] the moved crate at pixel (%d, %d) of the editor frame, handle pixels %d, %d, "
+            "%d\n",
+            edited.crate.first, edited.crate.second, handles.red, handles.green, handles.blue);
         editor.dropSelection();
         EXPECT_EQ(editor.getSnapshotCount(), 2);
         EXPECT_EQ(cratesOf(track).size(), cratesBefore + 1);
@@ -334,9 +387,11 @@ protected:
         TrackReference reference;
         reference.m_userTrack = 1;
         reference.m_trackId = static_cast<uint16_t>(slot);
-        const uint8_t controller = 0;
+        // No bike chosen (0, as a start without the menus' bike argument gives): the race rides
+        // the catalogue's bike.
+        const uint8_t bike = 0;
         game().m_pDelayedOperationQueue->queueOperation(
-            new DOStartGame(reference, GameStatePlay::kSinglePlayer, &controller, 1, GameStatePlay::kNormalRun), 0, 0);
+            new DOStartGame(reference, GameStatePlay::kSinglePlayer, &bike, 1, GameStatePlay::kNormalRun), 0, 0);
         ASSERT_TRUE(runUntil([] {
             return gameStateType() == GameState::TypePlay && game().m_pTrack->getState() >= Track::StateLoaded;
         }));
@@ -356,13 +411,19 @@ protected:
         m_crate = loaded;
     }
 
-    // One frame's riding controls from the autopilot rule on the scripted pad 0.
+    // One frame's riding controls from the autopilot rule on the scripted pad 0. A respawn starts
+    // the ride again with the rule's next lean setting: a landing that one setting crashes another
+    // rides out.
     void ride(Track& track, Bike& bike)
     {
         // Put in place once the race runs, as the menu robot does: the riding controls take the
         // pad that turns up during the race.
         ASSERT_TRUE(m_pad->installWhenMissing());
         const AutoPilotRule::Controls controls = m_pilot.decide(track, bike);
+        if (controls.respawn) {
+            ++m_respawns;
+            m_pilot = AutoPilotRule(AutoPilotRule::tunings()[m_respawns % AutoPilotRule::tunings().size()]);
+        }
         platform::pad::PadState state;
         state.rightTrigger = static_cast<uint8_t>(std::clamp(controls.throttle, 0, 255));
         state.thumbLX = static_cast<int16_t>(std::clamp(controls.leanX * kStickScale, -32768, 32767));
@@ -378,6 +439,7 @@ protected:
     Picture* m_wanted = nullptr;
     std::unique_ptr<PadStandIn> m_pad = std::make_unique<PadStandIn>();
     AutoPilotRule m_pilot;
+    size_t m_respawns = 0;
     Track* m_raced = nullptr;
     kz::BaseObject* m_crate = nullptr;
 };
@@ -387,61 +449,67 @@ TEST_F(EditorEndToEnd, ATrackEditedInTheEditorIsSavedReadBackAndStartedWithTheCr
     editSaveAndStart();
 }
 
-// Not yet passing: on the saved track started this way the bike does not move off the start under
-// the autopilot's full throttle (it stands, falls over, and the autopilot's respawns start the race
-// ticks again); see the branch report.
-TEST_F(EditorEndToEnd, DISABLED_TheEditedTrackIsRacedToTheFinishWithTheCrateInView)
+TEST_F(EditorEndToEnd, TheEditedTrackIsRacedToTheFinishWithTheCrateInView)
 {
     editSaveAndStart();
     if (HasFatalFailure())
         return;
     Track& raced = *m_raced;
     kz::BaseObject* loaded = m_crate;
-    // A frame where the race's camera shows the crate (the start view looks across the track, and
-    // the ramp may stand in front of it): the frame as it is, and the next with the crate's meshes
-    // hidden, until the two differ around the crate's point.
-    const auto crateInView = [&raced, loaded] {
+    // The race frame to keep: of the frames that show the crate drawn (the frame as it is and one
+    // with the crate's meshes hidden differ around the crate's point: the ramp may stand in front
+    // of it) and the bike beside it, the one whose camera stands nearest to the crate.
+    const auto onScreen = [](const Vec3& point, int margin) {
         std::pair<int, int> pixel;
-        Vec3 centre;
         const TrackRenderer* renderer = game().m_pTrackRenderer;
-        return raced.getState() >= Track::StateStarting && renderer != nullptr &&
-               zvtest::projectBoxCentre(*renderer->getMainCamera(), *loaded, kWidth, kHeight, pixel, centre) &&
-               pixel.first >= 8 && pixel.second >= 8 && pixel.first < kWidth - 8 && pixel.second < kHeight - 8;
+        return renderer != nullptr && zvtest::projectPoint(*renderer->getMainCamera(), point, kWidth, kHeight, pixel) &&
+               pixel.first >= margin && pixel.second >= margin && pixel.first < kWidth - margin &&
+               pixel.second < kHeight - margin;
     };
     Picture racing;
+    float nearest = 1e9f;
     int crateChanged = -1;
     bool finished = false;
     uint32_t ticks = 0;
     for (uint32_t frame = 0; frame < kRaceFrames && !finished; ++frame) {
-        if (crateChanged < 13 && frame % kSettleFrames == 0 && crateInView()) {
+        Bike* bike = raced.getLocalBike(0);
+        const Vec3 crateCentre = loaded->getPosition() + Vec3(0.0f, 0.5f, 0.0f);
+        const TrackRenderer* renderer = game().m_pTrackRenderer;
+        const float camera = renderer != nullptr
+                                 ? (renderer->getMainCamera()->getTransformedPosition() - crateCentre).getLength()
+                                 : 1e9f;
+        if (frame % kSettleFrames == 0 && bike != nullptr && raced.getState() >= Track::StateStarting &&
+            camera < nearest && (bike->getBikeBodyPosition() - crateCentre).getLength() < kNearCrate &&
+            onScreen(crateCentre, kCrateMargin) && onScreen(bike->getBikeBodyPosition(), kBikeMargin)) {
             Picture shown;
             Picture withoutCrate;
             ASSERT_TRUE(grab(shown, loaded));
             GameUtils::setObjectMeshesVisible(loaded, false);
+            runFrames(kSettleFrames);
             ASSERT_TRUE(grab(withoutCrate, loaded));
             GameUtils::setObjectMeshesVisible(loaded, true);
+            runFrames(kSettleFrames);
             const int changed = shown.crate.first >= 0 ? changedAround(shown, withoutCrate) : -1;
-            if (changed > crateChanged) {
+            if (changed >= kCrateDrawn) {
+                nearest = camera;
                 crateChanged = changed;
                 racing = shown;
             }
         }
-        Bike* bike = raced.getLocalBike(0);
-        if (raced.getState() == Track::StateStarted && bike != nullptr)
-            ride(raced, *bike);
-        if (!m_race->runFrame())
+        if (!step())
             break;
         finished = raced.getState() >= Track::StateLocallyFinished ||
                    (bike != nullptr && bike->hasFlag(Bike::FlagFinishReached));
         ticks = raced.getRaceTicks();
     }
-    ASSERT_FALSE(racing.rgb.empty()) << "the race's camera never showed the crate";
+    ASSERT_FALSE(racing.rgb.empty()) << "the race's camera never showed the crate drawn with the bike near it";
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("race_on_edited_track.png"), kWidth, kHeight, racing.rgb));
-    EXPECT_GE(crateChanged, 13) << "the crate is drawn where it stands in the race";
-    std::printf("[ editor end to end ] the crate at pixel (%d, %d) of the race frame\n", racing.crate.first,
-                racing.crate.second);
+    EXPECT_GE(crateChanged, kCrateDrawn) << "the crate is drawn where it stands in the race";
+    std::printf("[ editor end to end ] the crate at pixel (%d, %d) of the race frame, the camera %.1f m from it\n",
+                racing.crate.first, racing.crate.second, static_cast<double>(nearest));
     EXPECT_TRUE(finished) << "the autopilot did not reach the finish in " << ticks << " race ticks";
-    std::printf("[ editor end to end ] %zu crates, the finish at race tick %u\n", cratesOf(raced).size(), ticks);
+    std::printf("[ editor end to end ] %zu crates, the finish at race tick %u, %zu respawns\n", cratesOf(raced).size(),
+                ticks, m_respawns);
 }
 
 } // namespace editor_end_to_end_test

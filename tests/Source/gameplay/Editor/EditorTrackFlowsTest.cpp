@@ -8,14 +8,21 @@
 #include "Source/gameplay/Editor/States/tEditorStateMenu.h"
 #include "Source/gameplay/Editor/States/tEditorStateObjectSelector.h"
 #include "Source/DelayedOperation/tDOUserTrackSaveFinished.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
+#include "kz/event/kzDeviceInfo.h"
+#include "kz/event/kzEventManager.h"
+#include "kz/event/kzMouseEvent.h"
+#include "kz/input/kzGameControlMapper.h"
+#include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzWin32StorageDeviceManager.h"
 #include "tests/Source/content/ScratchUserTrackStore.h"
 #include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/GraphicsDoubles.h"
 #include "tests/support/ProcessStorageDevice.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +272,81 @@ TEST(EditorObjectSelector, ThePreviewAreaScalesWithTheDisplay)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " at " + std::to_string(c.width));
         EXPECT_EQ(EditorStateObjectSelector::isInPreviewArea(c.x, c.y, c.width, c.height), c.inside);
+    }
+}
+
+// The object browser's pointer as its frame reads it: the left button on the select control of
+// player 0, the display of the case's size.
+class EditorObjectSelectorPointer : public testing::Test {
+protected:
+    static constexpr uint32_t kSelectControl = 27;
+
+    void SetUp() override
+    {
+        m_events.addDevice(&m_mouse);
+        m_events.addListener(&m_mapper, kz::event::Event::kAllTypes);
+        m_mapper.setEventOperator(&m_events);
+        kz::registerService(&m_mapper, kz::ServiceGameControlMapper);
+        GameUtils::setActivePlayerSource([] { return 0u; });
+        m_mapper.bind(kSelectControl, m_mouse.getId(), kz::event::MouseEvent::ControlLeft);
+    }
+    void TearDown() override
+    {
+        GameUtils::setActivePlayerSource(nullptr);
+        m_events.removeListener(&m_mapper);
+        kz::unregisterService(kz::ServiceGameControlMapper);
+    }
+    // The pointer's event, then the browser's frame, then the flags cleared as the loop does.
+    void frame(uint32_t action, int32_t x, int32_t y)
+    {
+        const uint32_t control =
+            action == kz::event::MouseEvent::ActionMove ? 0u : uint32_t(kz::event::MouseEvent::ControlLeft);
+        m_events.postEvent(kz::event::MouseEvent(&m_mouse, control, action, x, y, 0, 0, 0));
+        m_selector.prepareTick();
+        m_mapper.clearPressed();
+        m_mapper.clearReleased();
+    }
+
+    kz::ServiceRegistry m_services;
+    kz::event::EventManager m_events;
+    kz::controls::GameControlMapper m_mapper;
+    kz::event::DeviceInfo m_mouse{kz::event::DeviceInfo::ClassMouse, 0, 3};
+    EditorStateObjectSelector m_selector;
+};
+
+// A press at the preview area's top-left corner (570, 220 in the menus' 1280 x 720) arms the drag;
+// one a pixel to its left does not, at either display size. Moving with the button held then
+// drags, and the release ends both.
+TEST_F(EditorObjectSelectorPointer, APressArmsTheDragOnlyInsideThePreviewArea)
+{
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        int32_t x;
+        int32_t y;
+        bool armed;
+    } const cases[] = {
+        {1280, 720, 570, 220, true},
+        {1280, 720, 569, 220, false},
+        {1920, 1080, 855, 330, true},
+        {1920, 1080, 854, 330, false},
+    };
+    using kz::event::MouseEvent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " at " + std::to_string(c.width));
+        zvtest::SizedDisplay display(c.width, c.height);
+        kz::registerService(static_cast<kz::graphics::Display*>(&display), kz::ServiceDisplay);
+        m_selector.reset();
+        frame(MouseEvent::ActionMove, c.x, c.y);
+        frame(MouseEvent::ActionPress, c.x, c.y);
+        EXPECT_EQ(m_selector.isDragArmed(), c.armed);
+        EXPECT_FALSE(m_selector.isDragging());
+        frame(MouseEvent::ActionMove, c.x + 40, c.y + 10);
+        EXPECT_EQ(m_selector.isDragging(), c.armed);
+        frame(MouseEvent::ActionRelease, c.x + 40, c.y + 10);
+        EXPECT_FALSE(m_selector.isDragArmed());
+        EXPECT_FALSE(m_selector.isDragging());
+        kz::unregisterService(kz::ServiceDisplay);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tTrackInfoManager.h"
@@ -253,6 +254,32 @@ TEST_F(TrackBikes, SinglePlayerRidesWithTheActiveUsersController)
         EXPECT_EQ(track().getControllerSlot(controller), 0) << active;
     }
     GameUtils::setActivePlayerSource(nullptr);
+}
+
+// A bike type the catalogue lacks, or one without a usable configuration, would leave the bike
+// without its physics values, unable to move off the start: the local bike rides the free bike
+// (4) instead, and the log says so.
+TEST_F(TrackBikes, ABikeTypeTheCatalogueCannotBuildRidesTheFreeBike)
+{
+    std::unique_ptr<BikeInfoManager> catalogue = readCatalogue();
+    m_game->game->m_pBikeInfoManager = catalogue.get();
+    const struct {
+        int32_t asked;
+        bool replaced;
+    } cases[] = {{4, false}, {0, true}, {5, true}, {77, true}, {-1, true}};
+    for (const auto& c : cases) {
+        const int32_t ids[Track::kMaxBikes] = {c.asked, c.asked, c.asked, c.asked};
+        track().setControllerBikeIds(ids);
+        LogCapture log;
+        track().initSinglePlayer();
+        const std::string text = log.finish();
+        ASSERT_NE(track().getLocalBike(0), nullptr) << c.asked;
+        EXPECT_EQ(track().getLocalBike(0)->getBikeId(), 4) << c.asked;
+        const std::string line =
+            "Bike type " + std::to_string(c.asked) + " is not one the catalogue can build: bike 0 rides bike type 4\n";
+        EXPECT_EQ(text.find(line) != std::string::npos, c.replaced) << text;
+    }
+    m_game->game->m_pBikeInfoManager = nullptr;
 }
 
 } // namespace track_bikes_test

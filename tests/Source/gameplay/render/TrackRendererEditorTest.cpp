@@ -136,15 +136,6 @@ struct FillFactory : kz::graphics::ShaderRendererFactoryBase {
     int& m_objects;
 };
 
-// A display with a back buffer of its size.
-class SizedDisplay : public kz::graphics::Display {
-public:
-    SizedDisplay(uint32_t width, uint32_t height) : Display(width, height) {}
-    void present(bool) override {}
-    kz::graphics::Texture* getBackBuffer() override { return m_backBuffer; }
-    void resize(uint32_t, uint32_t) override {}
-};
-
 struct OverlayText {
     int32_t owner;
     std::string id;
@@ -271,7 +262,7 @@ protected:
     CallDevice m_device;
     zvtest::NoDisplay m_machine;
     kz::graphics::GraphicConfig m_config{m_machine};
-    SizedDisplay m_screen{160, 90};
+    zvtest::SizedDisplay m_screen{160, 90};
     std::vector<std::array<float, 4>> m_fills;
     int m_fillObjects = 0;
     kz::graphics::Shader* m_fill = nullptr;

@@ -1104,6 +1104,62 @@ TEST_F(TrackRendererTest, ThePrepareAppliesWhatTheLastTickPostedOnce)
     m_track.getFrameHandOver().remove(entry);
 }
 
+// The camera look the Logic row sets during a tick (the post effect, its tint and technique, the
+// main camera's focus) is drawn from the next prepared frame on: the frame in progress keeps the
+// look it was prepared with, and of two posts in one tick the last one is drawn.
+TEST_F(TrackRendererTest, ACameraLookPostedDuringATickIsDrawnFromTheNextPreparedFrame)
+{
+    frame();
+    Deferred& frameRenderer = deferred();
+    m_renderer.onPostCombine(&frameRenderer);
+    const kz::graphics::RecordPostEffect prepared = m_block;
+    const float focusBefore = m_renderer.getMainCamera()->m_focusDistance;
+    TrackRenderer::CameraLook first;
+    first.m_postEffect = frameRenderer.getFogMaterial();
+    TrackRenderer::CameraLook look;
+    look.m_postEffect = frameRenderer.getLightingMaterial();
+    look.m_tint[0] = 0.5f;
+    look.m_tint[1] = 0.25f;
+    look.m_tint[2] = 2.0f;
+    look.m_variant = true;
+    look.m_focusDistance = 42.0f;
+    look.m_nearBlur = 0.3f;
+    look.m_farBlur = 0.7f;
+    m_renderer.postCameraLook(first);
+    m_renderer.postCameraLook(look);
+
+    m_renderer.onPostCombine(&frameRenderer);
+    EXPECT_EQ(m_device.m_bound.back(), std::make_pair(m_combine, 0)) << "the frame in progress keeps its look";
+    EXPECT_EQ(m_block.m_postMaterial, prepared.m_postMaterial);
+    EXPECT_EQ(std::vector<float>(m_block.m_tint, m_block.m_tint + 3), (std::vector<float>{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(m_renderer.getMainCamera()->m_focusDistance, focusBefore);
+
+    frame();
+    m_renderer.onPostCombine(&frameRenderer);
+    EXPECT_EQ(m_device.m_bound.back(), std::make_pair(m_combine, 2));
+    EXPECT_EQ(m_block.m_postMaterial, frameRenderer.getLightingMaterial());
+    EXPECT_EQ(std::vector<float>(m_block.m_tint, m_block.m_tint + 3), (std::vector<float>{0.5f, 0.25f, 2.0f}));
+    const kz::graphics::engine::Camera& camera = *m_renderer.getMainCamera();
+    EXPECT_FLOAT_EQ(camera.m_focusDistance, 42.0f);
+    EXPECT_FLOAT_EQ(camera.m_focusScale, 1.0f);
+    EXPECT_FLOAT_EQ(camera.m_nearBlur, 0.3f);
+    EXPECT_FLOAT_EQ(camera.m_farBlur, 0.7f);
+}
+
+// The activation sphere the Logic row gives the local shadows reaches the deferred renderer, whose
+// Culler chooses the lights with it, at the next prepared frame.
+TEST_F(TrackRendererTest, TheShadowFocusReachesTheDeferredFrameAtTheNextPrepare)
+{
+    frame();
+    const float before = deferred().getShadowFocusRadius();
+    m_renderer.setShadowFocus(Vec3(10.0f, 0.0f, 20.0f), before + 42.0f);
+    m_renderer.cullFrame();
+    EXPECT_EQ(deferred().getShadowFocusRadius(), before) << "not under the frame in progress";
+    m_renderer.renderFrame();
+    frame();
+    EXPECT_EQ(deferred().getShadowFocusRadius(), before + 42.0f);
+}
+
 // ---- Particle driving ----
 
 class TrackRendererParticlesTest : public TrackRendererTest {

@@ -582,6 +582,27 @@ TEST_F(ReplaySetup, BothLayoutsGiveTheFirstBikeItsTypeAndGear)
     }
 }
 
+// The bike type a record names, as a race ridden by the record starts with it: -1 for a record
+// too short for its head.
+TEST_F(ReplaySetup, TheRecordNamesTheBikeItWasRiddenWith)
+{
+    const struct {
+        const char* what;
+        Bytes record;
+        int32_t bike;
+    } cases[] = {
+        {"the older layout", Bytes().i32(4).gear(BikeGear()), 4},
+        {"the current layout", Bytes().i32(260).i32(1).i32(1).i32(60).i32(4).i32(77).gear(BikeGear()).i32(0), 77},
+        {"cut in its gear", Bytes().i32(260).i32(0).i32(0).i32(4).zeros(20), -1},
+        {"adjustments past the data", Bytes().i32(260).i32(0).i32(3000).i32(4).gear(BikeGear()).i32(0), -1},
+    };
+    for (const auto& c : cases) {
+        LogCapture quiet;
+        place(c.record);
+        EXPECT_EQ(m_recorder.getRecordBikeId(), c.bike) << c.what;
+    }
+}
+
 TEST_F(ReplaySetup, UnknownBikesAndClockMovingAdjustmentsAreRefused)
 {
     const auto current = [](int32_t n, std::vector<std::pair<int32_t, int32_t>> pairs, int32_t bike) {

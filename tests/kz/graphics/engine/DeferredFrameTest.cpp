@@ -213,7 +213,8 @@ protected:
     {
         auto* made = new MeshObject();
         made->setMesh(mesh);
-        made->setLevelOfDetail(lod);
+        made->setLevelOfDetail(lod, 0);
+        made->setLevelOfDetail(lod, 1);
         made->updateTransformMatrix();
         m_objects.push_back(made);
         m_culler->m_objects.push_back(made);

@@ -68,7 +68,7 @@ TEST(VisibilityCuller, RandomScenesGiveEveryViewWhatTheBruteForceReferenceSees)
                 for (const auto& [object, count] : entries)
                     ASSERT_EQ(object->getReferenceCount(), 1 + count);
                 for (const auto& [object, level] : expected.m_levels)
-                    ASSERT_EQ(static_cast<const GraphicsObject*>(object)->getLevelOfDetail(), level);
+                    ASSERT_EQ(static_cast<const GraphicsObject*>(object)->getLevelOfDetail(0), level);
             }
         }
         nearContainer->release();
@@ -197,7 +197,9 @@ TEST(VisibilityCuller, KeysRangesAndLevelsOfDetail)
         shortRange->release();
     }
     {
-        // The level of detail is the exponent of the distance to the main view's reference point.
+        // The level of detail is the exponent of the distance to the main view's reference point,
+        // kept for the main view's buffer being filled: the one the Render row draws from keeps its
+        // levels.
         struct Case {
             float m_distance;
             int32_t m_level;
@@ -207,17 +209,22 @@ TEST(VisibilityCuller, KeysRangesAndLevelsOfDetail)
         std::vector<MeshObject*> meshes;
         for (const Case& c : cases) {
             MeshObject* mesh = makeMesh(kit.m_container, {0, 0, c.m_distance}, 0.25f);
-            mesh->setLevelOfDetail(-7);
+            mesh->setLevelOfDetail(-7, 0);
+            mesh->setLevelOfDetail(-7, 1);
             scene.add({0, 0, c.m_distance}, 0.25f, {mesh});
             meshes.push_back(mesh);
         }
         Views views;
-        views.add(perspectiveCamera({0, 0, 0}, {0, 0, 100}), View::kMainViewId, false);
+        View* main = views.add(perspectiveCamera({0, 0, 0}, {0, 0, 100}), View::kMainViewId, false);
+        main->m_current = 1;
+        main->m_read = 0;
         VisibilityCullerMulti culler(&renderer);
         culler.setOctree(&scene.m_octree);
         culler.cull(views.data(), views.count());
-        for (size_t i = 0; i < meshes.size(); ++i)
-            EXPECT_EQ(meshes[i]->getLevelOfDetail(), cases[i].m_level) << "distance " << cases[i].m_distance;
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            EXPECT_EQ(meshes[i]->getLevelOfDetail(1), cases[i].m_level) << "distance " << cases[i].m_distance;
+            EXPECT_EQ(meshes[i]->getLevelOfDetail(0), -7) << "distance " << cases[i].m_distance;
+        }
         EXPECT_EQ(culler.getMainReferencePoint(), Vector3<float>(0, 0, 0));
     }
 }

@@ -203,7 +203,8 @@ TEST(VisibilityLimits, TheLevelCheckSearchesUpFromTheObjectsLevelOfDetail)
         MeshObject* mesh = s.mesh({0, 0, 10}, 2.5f, container);
         container->release();
         // A shadow view leaves the field as it was.
-        mesh->setLevelOfDetail(c.m_level);
+        mesh->setLevelOfDetail(c.m_level, 0);
+        mesh->setLevelOfDetail(c.m_level, 1);
         EXPECT_EQ(s.cull(), c.m_kept ? std::vector<BaseObject*>{mesh} : std::vector<BaseObject*>{});
         s.expectReferencesOnlyFromTheList();
     }

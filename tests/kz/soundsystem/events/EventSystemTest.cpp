@@ -184,7 +184,7 @@ TEST_F(EventSystemTest, PitchCurveFollowsItsParameterAsItSeeks)
     m_events.update();
     float value = -1.0f;
     m_events.getParameterValue(rpm, &value);
-    EXPECT_FLOAT_EQ(value, 0.0f) << "seeks at one unit a second";
+    EXPECT_FLOAT_EQ(value, 0.0f) << "seeks across its range of one unit in a second";
     EXPECT_NEAR(render(0.5).frequency(0, kRate, kSettle), 1000.0, 15.0);
     m_events.update();
     m_events.getParameterValue(rpm, &value);
@@ -194,6 +194,31 @@ TEST_F(EventSystemTest, PitchCurveFollowsItsParameterAsItSeeks)
     render(0.5);
     m_events.update();
     EXPECT_NEAR(render(0.2).frequency(0, kRate, kSettle) / 1000.0, 2.0, 0.02);
+}
+
+// A seek speed is a share of the range a second: a parameter of 0 to 100 at 0.5 moves 50 a second,
+// and a speed of 0 jumps to the target.
+TEST_F(EventSystemTest, ASeekSpeedIsAShareOfTheParametersRangeASecond)
+{
+    const EventHandle event = play("Test/Tones/Distant");
+    kz::soundsystem::EventParameterHandle distance;
+    ASSERT_EQ(m_events.getParameter(event, "(distance)", &distance), 0);
+    ASSERT_EQ(m_events.setParameterSeekSpeed(distance, 0.5f), 0);
+    ASSERT_EQ(m_events.setParameterValue(distance, 80.0f), 0);
+    m_events.update();
+    render(0.5);
+    m_events.update();
+    float value = -1.0f;
+    m_events.getParameterValue(distance, &value);
+    EXPECT_NEAR(value, 25.0f, 0.5f);
+    render(1.5);
+    m_events.update();
+    m_events.getParameterValue(distance, &value);
+    EXPECT_FLOAT_EQ(value, 80.0f) << "stops at the target";
+    ASSERT_EQ(m_events.setParameterSeekSpeed(distance, 0.0f), 0);
+    ASSERT_EQ(m_events.setParameterValue(distance, 10.0f), 0);
+    m_events.getParameterValue(distance, &value);
+    EXPECT_FLOAT_EQ(value, 10.0f);
 }
 
 TEST_F(EventSystemTest, ThirdStartPastMaximumTakesTheOldestBack)

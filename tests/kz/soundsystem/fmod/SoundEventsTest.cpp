@@ -1,10 +1,12 @@
 #include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "kz/soundsystem/kzSource.h"
 #include "tests/kz/soundsystem/fmod/SoundServiceFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -22,9 +24,14 @@ std::unique_ptr<Source> bound(kz::soundsystem::SoundSystemFMOD& sound, int32_t h
 
 TEST_F(SoundServiceTest, AnUnknownNameIsIndexedWithIdZeroAndBindsNothing)
 {
+    zvtest::LogCapture log;
     const int32_t unknown = load("Test/Tones/Nothing");
     EXPECT_EQ(unknown, static_cast<int32_t>(kz::HashKey("Test/Tones/Nothing").getHash()));
     EXPECT_EQ(load("Test/Tones/Nothing"), unknown) << "indexed once, found again";
+    load("Test/Tones/Short");
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Sound event Test/Tones/Nothing ("), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "is not in the loaded sound projects"), 1) << text;
     EXPECT_EQ(m_sound->getEventInstance(unknown, true), 0u) << "system id 0 is no event here";
     EXPECT_EQ(m_sound->getEventInstance(-1, true), 0u);
     EXPECT_EQ(m_sound->findEventParameter(unknown, 0), -1);

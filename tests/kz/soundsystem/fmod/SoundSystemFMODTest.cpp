@@ -4,7 +4,9 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/soundsystem/events/kzEventSystem.h"
+#include "kz/soundsystem/kzSource.h"
 #include "platform/sound/soundOutput.h"
+#include "tests/kz/soundsystem/fmod/SoundServiceFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoundDoubles.h"
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -237,3 +240,49 @@ TEST_F(SoundFileCallbacks, EventsCategoriesMusicAndReverbThroughTheService)
 }
 
 } // namespace
+
+namespace heard_loopback {
+
+// A loopback that asks for it is rendered by the service itself: each update renders as long as
+// its step, the parts of a frame carried on to the next, and hands the frames over.
+class HeardLoopback : public zvtest::SoundServiceTest {
+protected:
+    void selectOutput() override
+    {
+        LoopbackSettings loopback;
+        loopback.m_rate = kRate;
+        loopback.m_heard = [this](const void* samples, int32_t frames, int32_t channels) {
+            EXPECT_EQ(channels, 2);
+            const auto* values = static_cast<const float*>(samples);
+            m_heard.m_samples.insert(m_heard.m_samples.end(), values, values + frames * channels);
+            m_renders.push_back(frames);
+        };
+        platform::sound::selectOutput(OutputKind::Loopback, loopback);
+    }
+
+    zvtest::StereoRender m_heard;
+    std::vector<int32_t> m_renders;
+};
+
+TEST_F(HeardLoopback, EachUpdateRendersItsStepAndHandsItOver)
+{
+    m_sound->update(0.0f);
+    EXPECT_TRUE(m_renders.empty()) << "a step of nothing renders nothing";
+    std::unique_ptr<kz::soundsystem::Source> tone(m_sound->createSource());
+    tone->setEvent(load("Test/Tones/Tone1k"), true);
+    for (int i = 0; i < 5; ++i)
+        m_sound->update(0.0123f);
+    ASSERT_EQ(m_renders.size(), 5u);
+    EXPECT_NEAR(static_cast<double>(m_heard.frames()), 5 * 0.0123 * kRate, 1.0);
+    EXPECT_EQ(m_heard.rms(0), 0.0) << "nothing plays yet";
+
+    tone->play();
+    const size_t before = m_heard.frames();
+    for (int i = 0; i < 6; ++i)
+        updateAt(1100 + 17 * static_cast<uint32_t>(i));
+    EXPECT_NEAR(static_cast<double>(m_heard.frames() - before), 6.0 * kRate / 60.0, 1.0) << "with the carried part";
+    EXPECT_GT(m_heard.rms(0, before + kRate / 100), 0.05) << "the tone, through the service's own renders";
+    EXPECT_NEAR(m_heard.frequency(0, kRate, before + kRate / 100), 1000.0, 10.0);
+}
+
+} // namespace heard_loopback

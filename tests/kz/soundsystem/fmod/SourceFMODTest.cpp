@@ -111,6 +111,47 @@ TEST_F(SourceTest, AnAutoReleasedSourceLivesWhilePlayingAndGoesAtTheNextUpdateAf
     EXPECT_EQ(liveSources(), 1) << "a source without the flag stays";
 }
 
+// Bound without blocking, an event's data loads in the service's update: a source played before
+// then reads as playing and starts at the update that takes the data in, an auto-released one-shot
+// included; one stopped or paused before then stays silent until played again.
+TEST_F(SourceTest, APlayBeforeTheDataHasLoadedStartsOnceItHas)
+{
+    auto tone = make("Test/Tones/Tone1k", false);
+    ASSERT_NE(tone, nullptr);
+    tone->play();
+    EXPECT_EQ(tone->getState(), Source::StatePlaying) << "waiting for its data";
+    EXPECT_FALSE(tone->isPlaying()) << "the event itself has not started";
+    Source* shot = make("Test/Tones/Short", false).release();
+    shot->addFlags(Source::FlagAutoRelease);
+    shot->play();
+    auto stopped = make("Test/Tones/Loop", false);
+    stopped->play();
+    stopped->stop();
+    EXPECT_EQ(stopped->getState(), Source::StateStopped);
+    auto paused = make("Test/Tones/Loop", false);
+    paused->play();
+    paused->pause();
+    EXPECT_EQ(render(0.02).rms(0), 0.0);
+
+    updateAt(1100);
+    EXPECT_TRUE(tone->isPlaying());
+    EXPECT_FALSE(stopped->isPlaying());
+    EXPECT_FALSE(paused->isPlaying());
+    EXPECT_EQ(liveSources(), 4) << "the one-shot waited for its data and plays";
+    const zvtest::StereoRender both = render(0.05);
+    EXPECT_GT(both.rms(0), 0.05);
+    tone.reset();
+    stopped.reset();
+    render(0.1);
+    updateAt(1200);
+    EXPECT_EQ(liveSources(), 1) << "the one-shot ended and went";
+    EXPECT_EQ(render(0.05).rms(0), 0.0) << "nothing left playing";
+
+    paused->play();
+    EXPECT_TRUE(paused->isPlaying()) << "its data is there now: started at once";
+    EXPECT_GT(render(0.05).rms(0), 0.05);
+}
+
 TEST_F(SourceTest, AStolenInstanceIsTakenBackFromAFartherSource)
 {
     const struct {

@@ -253,7 +253,11 @@ TEST_F(SocketTest, AReceiveStartedDuringAWaitWakesTheWaiter)
     ASSERT_EQ(0, oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, oB.m_pRecv));
     SocketAddress oTo = oB.Target();
     ASSERT_EQ(0, oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>("woken"), 5, &oTo, oA.m_pSend));
-    oA.m_pSend->m_byStatus = IOContext::Idle;
+    {
+        // The waiter reads every context's status under the notifier's lock.
+        IOCompletionNotifier::Guard oGuard(&oNotifier);
+        oA.m_pSend->m_byStatus = IOContext::Idle;
+    }
     EXPECT_EQ(std::future_status::ready, oWaiter.wait_for(std::chrono::seconds(10)));
     EXPECT_EQ(0, std::memcmp(aRoom, "woken", 5));
 }

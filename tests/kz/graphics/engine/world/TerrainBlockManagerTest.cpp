@@ -361,6 +361,18 @@ TEST_F(TerrainBlocks, SceneTableAndVisibility)
     EXPECT_EQ(first.getCount(), 0);
 }
 
+// The world's hook, counting the managers it makes (a new one may take the address of the one it
+// replaces).
+int s_blockManagersMade = 0;
+kz::graphics::engine::TerrainBlockManager* (*s_worldBlockManagerHook)(
+    TerrainObject&, kz::graphics::engine::TerrainHeightMap&) = nullptr;
+kz::graphics::engine::TerrainBlockManager* countedBlockManager(TerrainObject& terrain,
+                                                               kz::graphics::engine::TerrainHeightMap& map)
+{
+    ++s_blockManagersMade;
+    return s_worldBlockManagerHook(terrain, map);
+}
+
 // A terrain read through the object serializer gets its manager from the hook; a second readAfter
 // replaces it, and a terrain in a scene hands the new blocks the scene's table.
 TEST_F(TerrainBlocks, TheTerrainMakesItsManagerThroughTheHook)
@@ -368,6 +380,11 @@ TEST_F(TerrainBlocks, TheTerrainMakesItsManagerThroughTheHook)
     m_manager.reset();
     kz::graphics::engine::registerTerrainKinds();
     kz::graphics::engine::registerWorldRender();
+    kz::graphics::engine::TerrainHooks hooks = kz::graphics::engine::getTerrainHooks();
+    s_worldBlockManagerHook = hooks.createBlockManager;
+    hooks.createBlockManager = countedBlockManager;
+    kz::graphics::engine::setTerrainHooks(hooks);
+    s_blockManagersMade = 0;
     auto* source = new TerrainObject();
     source->setName(kz::HashKey("ground", true));
     kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
@@ -398,7 +415,7 @@ TEST_F(TerrainBlocks, TheTerrainMakesItsManagerThroughTheHook)
 
     terrain->readAfter(empty);
     EXPECT_NE(terrain->getBlockManager(), nullptr);
-    EXPECT_NE(terrain->getBlockManager(), manager);
+    EXPECT_EQ(s_blockManagersMade, 2) << "the second read made a manager of its own";
     EXPECT_EQ(scene.getCount(), 34) << "the old blocks left, the new ones came";
     EXPECT_TRUE(static_cast<TerrainBlockManagerGame*>(terrain->getBlockManager())->isAttached());
 
