@@ -8,6 +8,7 @@ registerFont("$ui", "fonts/DejaVuSans.ttf");
 registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 
 #include "controls.as"
+#include "tweener.as"
 #include "manager.as"
 #include "title.as"
 #include "mainmenu.as"
@@ -16,6 +17,7 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "garage.as"
 #include "race.as"
 #include "results.as"
+#include "editorpanels.as"
 
 nav.init();
 

@@ -130,6 +130,18 @@ MenuManager.buttonRow = function (buttons, ids) {
     return row;
 };
 
+// The menus' way into another game state: "changeGameState" with the state's name and its
+// arguments, after the listeners heard the name (the editor's panels leave with the editor).
+MenuManager.gameStateListeners = [];
+MenuManager.addGameStateListener = function (listener) {
+    MenuManager.gameStateListeners.push(listener);
+};
+MenuManager.changeGameState = function (state, a, b, c, d) {
+    for (var i = 0; i < MenuManager.gameStateListeners.length; i++) MenuManager.gameStateListeners[i](state);
+    if (arguments.length <= 1) changeGameState(state);
+    else changeGameState(state, a, b, c, d);
+};
+
 MenuManager.onScreenResolutionChange = function () {
     // The movie is laid out for 1280x720 and scaled whole by the player: nothing to move.
 };
