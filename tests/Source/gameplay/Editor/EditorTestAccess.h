@@ -24,6 +24,7 @@ struct EditorTestAccess {
         const std::vector<unsigned char> zeros(static_cast<size_t>(size), 0);
         snapshot->write(zeros.data(), size);
         editor.m_snapshots.pushBack(snapshot);
+        editor.publishUndoState();
     }
     // The driving-line cursor's point and whether a line point may go there.
     static void setDrivingLineCursor(Editor& editor, const kz::Vector3<float>& point, bool valid)
