@@ -257,6 +257,16 @@ void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& 
     case Step::EditorRide:
         if (m_race != Race::Waiting || reach(program, Screen::EditorTestDrive, current))
             race(game, program, true);
+        // A drive past the finished ones is left once it runs, as a person leaves it by Escape.
+        if (m_race == Race::Running && m_rides >= m_finishedRides && game.m_pTrack != nullptr &&
+            game.m_pTrack->getRaceTicks() >= kLeftRideTicks) {
+            ++m_rides;
+            KZ_LOG_INFO("Menu robot: test drive %u left at race tick %u\n", m_rides, game.m_pTrack->getRaceTicks());
+            releasePad();
+            press(game, kKeyEscape);
+            goTo(m_rides < kEditorRides ? Step::EditorMine : Step::EditorExit);
+            return;
+        }
         if (m_race == Race::Finished) {
             ++m_rides;
             KZ_LOG_INFO("Menu robot: test drive %u finished\n", m_rides);

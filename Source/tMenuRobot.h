@@ -20,11 +20,12 @@ class Track;
 // (Example tracks), EditorTracks (the example track), EditorMenu once the load is done (Save as
 // new, the text input's name, until the save's result), a test drive ridden to its finish
 // (EditorTestDrive, then EditorTestDriveDone: Editor menu), EditorMenu (My tracks), EditorTracks
-// (the saved track, the loaded one), EditorMenu (Test drive again to its finish), EditorMenu (Exit
-// editor), Main, Quit. A screen not reached within its bound, a load error, a failed save or a
-// race without a finish within kRaceTickLimit ticks prints "Race result: none (<reason>)" and ends
-// the program with status 1. Any dialog the menus show is answered with its first button, a pause
-// panel during a race with Escape (resume). Main thread, at the end of every frame.
+// (the saved track, the loaded one), EditorMenu (Test drive again to its finish, or left early by
+// Escape: setFinishedRides), EditorMenu (Exit editor), Main, Quit. A screen not reached within its
+// bound, a load error, a failed save or a race without a finish within kRaceTickLimit ticks
+// prints "Race result: none (<reason>)" and ends the program with status 1. Any dialog the menus
+// show is answered with its first button, a pause panel during a race with Escape (resume). Main
+// thread, at the end of every frame.
 //
 // What it relies on in the menus: Enter (13) chooses the focused item, Escape (27) goes back,
 // Down (40) moves the focus; "MenuManager.focusedItem" names the focused button,
@@ -91,6 +92,12 @@ public:
     // Frames each screen shows before the robot acts on it (kDwellFrames unless set): a run that
     // listens to the menus stays on each for longer.
     void setDwellFrames(uint32_t frames) { m_dwellFrames = frames; }
+    // The editor flow's test drives ridden to their finish (kEditorRides unless set); each later one
+    // is left once its race has run kLeftRideTicks ticks, through the test drive's Escape (to the
+    // editor menu, logged "Menu robot: test drive <n> left at race tick <t>"): a run that checks
+    // the later drive's start and way back without riding it whole.
+    void setFinishedRides(uint32_t rides) { m_finishedRides = rides; }
+    static constexpr uint32_t kLeftRideTicks = 30;
 
     MenuRobot(const MenuRobot&) = delete;
     MenuRobot& operator=(const MenuRobot&) = delete;
@@ -172,6 +179,7 @@ private:
     bool m_endAfterRide = false;
     uint32_t m_endAtRaceTick = 0;
     uint32_t m_dwellFrames = kDwellFrames;
+    uint32_t m_finishedRides = kEditorRides;
     AutoPilotRule m_pilot;
     PadStandIn m_pad;
     char m_reason[200] = {};

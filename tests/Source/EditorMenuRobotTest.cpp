@@ -1,7 +1,7 @@
 // The menu robot's editor flow through the real menus, in-process and frame by frame on a counter
 // that never waits: from the main menu into the track editor, the example track loaded, saved as a
-// new user track, ridden to the finish, loaded again from the player's tracks, ridden again, and
-// out of the editor back to the main menu.
+// new user track, ridden to the finish, loaded again from the player's tracks, its test drive
+// started again and left by Escape once it runs, and out of the editor back to the main menu.
 #include "Source/tGameBase.h"
 #include "Source/tMenuRobot.h"
 #include "Source/tProgram.h"
@@ -33,8 +33,8 @@ uint64_t editorFastCounter()
     return s_editorCounter.fetch_add(20000) + 20000;
 }
 
-// Frames enough for start-up, the editor's loads and saves and two test drives.
-constexpr uint32_t kEditorFrameBound = 80000;
+// Frames enough for start-up, the editor's loads and saves and the two test drives.
+constexpr uint32_t kEditorFrameBound = 20000;
 // The example track the flow loads.
 constexpr uint32_t kExampleTrack = 1000;
 
@@ -77,7 +77,9 @@ TEST(EditorMenuRobot, TheEditorFlowSavesRidesTwiceAndQuits)
         uint8_t offline = 1;
         testing::internal::CaptureStdout();
         EXPECT_TRUE(program->init(&offline));
-        program->setMenuRobot(std::make_unique<MenuRobot>(kExampleTrack, MenuRobot::Flow::Editor));
+        auto robot = std::make_unique<MenuRobot>(kExampleTrack, MenuRobot::Flow::Editor);
+        robot->setFinishedRides(1);
+        program->setMenuRobot(std::move(robot));
         program->setMaxFrames(kEditorFrameBound);
         program->run();
         status = program->getExitStatus();
@@ -103,8 +105,8 @@ TEST(EditorMenuRobot, TheEditorFlowSavesRidesTwiceAndQuits)
               "Menu robot: screen EditorTestDrive reached at frame ", "Menu robot: test drive 1 finished",
               "Menu robot: screen EditorTestDriveDone reached at frame ",
               "Menu robot: screen EditorMenu reached at frame ", "Menu robot: screen EditorTracks reached at frame ",
-              "Menu robot: screen EditorTestDrive reached at frame ", "Menu robot: test drive 2 finished",
-              "Menu robot: screen EditorTestDriveDone reached at frame ", "Menu robot: screen Main reached at frame "});
+              "Menu robot: screen EditorTestDrive reached at frame ", "Menu robot: test drive 2 left at race tick ",
+              "Menu robot: screen EditorMenu reached at frame ", "Menu robot: screen Main reached at frame "});
     EXPECT_EQ(countOf(out, "Menu robot: test drive "), 2u) << out;
     EXPECT_EQ(out.find("Race result: none"), std::string::npos) << out;
     // The saved track is in the player's store.

@@ -4,7 +4,7 @@
 // over the example track, the "saved" toast after the save and the first test drive at its finish
 // in the test output folder (editor_robot_<screen>.png) and finds the menus' own pixels at the
 // buttons' and panels' places. The run stops at the first test drive's finish panel: the rest of
-// the flow is the headless robot test's.
+// the flow is the headless robot test's. Of the ride itself a third is drawn and none written.
 #include "Source/tMenuRobot.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
@@ -84,6 +84,16 @@ struct EditorRobotLog {
         return false;
     }
 
+    // Whether a line starts so.
+    bool has(const std::string& start)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const std::string& line : lines)
+            if (line.rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
+
     std::mutex lock;
     std::vector<std::string> lines;
     kz::LogSink next = nullptr;
@@ -115,18 +125,30 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
         zvtest::PlayedRace race(window.runFolder(), ZV_DATA_PAK);
         const bool started = race.start();
         EXPECT_TRUE(started);
-        const kz::graphics::FrameDumper* dumper = started ? race.program().getFrameDumper() : nullptr;
+        // The program hands its dumper out read-only; holding it back changes nothing the game reads.
+        auto* dumper = const_cast<kz::graphics::FrameDumper*>(started ? race.program().getFrameDumper() : nullptr);
         EXPECT_NE(dumper, nullptr) << "no frames are dumped";
         if (started) {
             race.program().setDemoRun(nullptr);
             race.program().setMenuRobot(std::make_unique<MenuRobot>(kExampleTrack, MenuRobot::Flow::Editor));
             log.next = kz::setLogSink(&EditorRobotLog::sink);
         }
-        // A few frames past the finish panel's coming, so that its picture is written.
+        // A few frames past the finish panel's coming, so that its picture is written. No picture
+        // of the ride itself is kept: from the test drive's start to its finish the dumper writes
+        // none and the main loop draws one frame in three, catching up with the logic clock.
         uint32_t after = 0;
+        bool riding = false;
         for (uint32_t frame = 0; dumper != nullptr && frame < kFrameBound; ++frame) {
-            if (!race.runFrame())
+            if (!race.runFrame(riding))
                 break;
+            if (!riding && !finished && log.has("Menu robot: acting on screen EditorTestDrive at frame ")) {
+                riding = true;
+                dumper->setHeld(true);
+            }
+            if (riding && log.has("Menu robot: test drive 1 finished")) {
+                riding = false;
+                dumper->setHeld(false);
+            }
             if (!finished)
                 finished = log.shownAt(finishLine, 0, finishShown);
             else if (++after > MenuRobot::kDwellFrames)
