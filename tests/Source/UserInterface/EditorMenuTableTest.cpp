@@ -3,6 +3,8 @@
 #include "Source/UserInterface/tMenuFunctionRegistry.h"
 #include "Source/UserInterface/tMenuFunctionStandIns.h"
 #include "Source/UserInterface/tMenuRecords.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
+#include "Source/gameplay/Editor/States/tEditorStateTestDrive.h"
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
@@ -81,6 +83,34 @@ TEST_F(ContractMovie, TrackCallsRunAfterTheSettingsCallsOfTheirPass)
     // The table's own handlers again.
     registerEditorUiBindings(m_game->m_pMenuManager);
     EXPECT_NE(getMenuFunctionRegistry().findEntry(kz::String("pauseEditor"))->handler, &recordEditorCall);
+}
+
+// "TestCustomTrack" starts the whole run with true and the run from the chosen checkpoint with
+// false or with no argument at all (undefined reads as false).
+TEST_F(ContractMovie, TestCustomTrackChoosesTheWholeRunByItsArgument)
+{
+    createEditorStates();
+    auto* testDrive = dynamic_cast<EditorStateTestDrive*>(editorStates[EditorState::TypeTestDrive]);
+    ASSERT_NE(testDrive, nullptr);
+    struct Case {
+        std::vector<gameswf::as_value> arguments;
+        bool fullRun;
+    };
+    const Case cases[] = {
+        {{gameswf::as_value(true)}, true},
+        {{gameswf::as_value(false)}, false},
+        {{gameswf::as_value(true)}, true},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        if (c.arguments.empty())
+            m_game->m_pMenuMovie->callFunction("Contract.call", gameswf::as_value("TestCustomTrack"));
+        else
+            m_game->m_pMenuMovie->callFunction("Contract.call", gameswf::as_value("TestCustomTrack"), c.arguments[0]);
+        mainPass();
+        EXPECT_EQ(testDrive->isFullRun(), c.fullRun) << c.arguments.size() << " arguments";
+    }
+    testDrive->setFullRun(false);
 }
 
 // The sort of the object lists by name, without regard to letter case, over lists short enough for
