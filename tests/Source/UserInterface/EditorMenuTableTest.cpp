@@ -6,6 +6,7 @@
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/States/tEditorStateTestDrive.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/drivingline/tDrivingLine.h"
 
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 
@@ -196,6 +197,43 @@ TEST_F(ContractMovie, ASaveIsPossibleUpToTheSaveBuffersSize)
         verdict.to_object()->get_member("reason", &reason);
         EXPECT_EQ(result.to_bool(), c.possible) << c.size;
         EXPECT_EQ(reason.to_string().empty(), c.possible) << c.size << ": " << reason.to_string();
+    }
+    m_game->m_pEditor = nullptr;
+}
+
+// A test drive needs a placed track and usable, smooth driving lines; each refusal names its
+// reason, and a refusal for the track comes before any for its lines.
+TEST_F(ContractMovie, ATestDriveIsPossibleOnlyOnAPlacedTrackWithUsableLines)
+{
+    auto editor = std::make_unique<Editor>();
+    m_game->m_pEditor = editor.get();
+    struct Case {
+        int32_t mode;
+        int32_t status;
+        bool smooth;
+        const char* reason; // null: possible
+    };
+    const Case cases[] = {
+        {Editor::ModeNewTrackStart, DrivingLine::StatusTooLong, false, "EDITOR_ERROR_TRACK_NOT_PLACED"},
+        {Editor::ModeFree, DrivingLine::StatusTooLong, true, "EDITOR_ERROR_DRIVING_LINE_TOO_LONG"},
+        {Editor::ModeFree, DrivingLine::StatusTooShort, true, "EDITOR_ERROR_DRIVING_LINE_TOO_SHORT"},
+        {Editor::ModeFree, DrivingLine::StatusUsable, false, "EDITOR_ERROR_DRIVING_LINE_TOO_CURVED"},
+        {Editor::ModeFree, DrivingLine::StatusUsable, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        editor->setMode(c.mode);
+        EditorTestAccess::publishLines(*editor, c.status, c.smooth);
+        const gameswf::as_value verdict =
+            zvtest::callNative(kEditorTrackNatives, kEditorTrackNativeCount, "isTestDrivePossible", {});
+        ASSERT_NE(verdict.to_object(), nullptr) << c.mode << " " << c.status;
+        gameswf::as_value result, reason;
+        verdict.to_object()->get_member("result", &result);
+        verdict.to_object()->get_member("reason", &reason);
+        EXPECT_EQ(result.to_bool(), c.reason == nullptr) << c.mode << " " << c.status << " " << c.smooth;
+        if (c.reason == nullptr)
+            EXPECT_TRUE(reason.to_string().empty()) << reason.to_string();
+        else
+            EXPECT_NE(reason.to_string().find(c.reason), std::string::npos) << c.reason << ": " << reason.to_string();
     }
     m_game->m_pEditor = nullptr;
 }

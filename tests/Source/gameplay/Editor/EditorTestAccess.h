@@ -32,6 +32,12 @@ struct EditorTestAccess {
         editor.m_drivingLineCursor = point;
         editor.m_drivingLineCursorValid = valid;
     }
+    // The driving lines' state as the editor's frame publishes it for the menus.
+    static void publishLines(Editor& editor, int32_t status, bool smooth)
+    {
+        editor.m_publishedLineStatus.store(status);
+        editor.m_publishedLinesSmooth.store(smooth);
+    }
     // The forces a selection simulation muted, with the amounts they get back.
     static int32_t mutedForceCount(const Editor& editor) { return editor.m_mutedForces.getCount(); }
 };
