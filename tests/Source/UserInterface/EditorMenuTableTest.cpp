@@ -5,6 +5,7 @@
 #include "Source/UserInterface/tMenuRecords.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/States/tEditorStateTestDrive.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 
@@ -236,6 +237,41 @@ TEST_F(ContractMovie, ATestDriveIsPossibleOnlyOnAPlacedTrackWithUsableLines)
             EXPECT_NE(reason.to_string().find(c.reason), std::string::npos) << c.reason << ": " << reason.to_string();
     }
     m_game->m_pEditor = nullptr;
+}
+
+// The example tracks are the packs' tracks 1000 to 1099, named by their key; the numbered examples
+// (60001 to 61000) wait for the player's icon, which nothing holds yet, and other tracks are not
+// examples. Without a loaded track none is current.
+TEST_F(ContractMovie, ExampleTracksAreThePacksExampleIdsOnly)
+{
+    m_scratch.write("tracks.xml", "<Tracks>\n<Track id=\"60005\" mode=\"zorvan\"/>\n<Track id=\"1003\" mode=\"zorvan\" "
+                                  "difficulty=\"2\"/>\n<Track id=\"2000\" mode=\"zorvan\"/>\n</Tracks>\n");
+    auto infos = std::make_unique<TrackInfoManager>();
+    ASSERT_TRUE(infos->addTrackPack(0, "tracks.xml"));
+    m_game->m_pTrackInfoManager = infos.get();
+    const gameswf::as_value list =
+        zvtest::callNative(kEditorTrackNatives, kEditorTrackNativeCount, "getExampleTracks", {});
+    m_game->m_pTrackInfoManager = nullptr;
+    ASSERT_NE(list.to_object(), nullptr);
+    gameswf::as_value tracks, current;
+    list.to_object()->get_member("tracks", &tracks);
+    list.to_object()->get_member("currentTrackIndex", &current);
+    EXPECT_EQ(current.to_number(), -1);
+    auto* array = dynamic_cast<gameswf::as_array*>(tracks.to_object());
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->size(), 1);
+    gameswf::as_value id, name, difficulty, mine;
+    gameswf::as_object* entry = array->at(0).to_object();
+    ASSERT_NE(entry, nullptr);
+    entry->get_member("id", &id);
+    entry->get_member("name", &name);
+    entry->get_member("difficulty", &difficulty);
+    entry->get_member("mytrack", &mine);
+    EXPECT_EQ(id.to_number(), 1003);
+    EXPECT_NE(name.to_string().find("TRACK_NAME_XLAST_1003"), std::string::npos) << name.to_string();
+    // The description's difficulty as the game keeps it, counted from 0.
+    EXPECT_EQ(difficulty.to_number(), 1);
+    EXPECT_FALSE(mine.to_bool());
 }
 
 TEST(FeedIcons, EachFeedHasItsIconAndOthersTheGeneralOne)
