@@ -112,8 +112,9 @@ MenuManager.execute.refreshEditorToolbar = function (tool, space, pivot, glue, g
     }
 };
 
-// The editor takes a mode: its tool set shows, and with it the panels.
-MenuManager.execute.setupEditorToolbar = function (kind) {
+// The editor takes a mode ("setupEditorToolbar", editor.as): its tool set shows, and with it the
+// panels.
+editorPanels.takeToolbar = function (kind) {
     editorPanels.toolbarKind.show(ui.tr("EDITOR_TOOLBAR_KIND_" + kind));
     editorPanels.show();
 };
