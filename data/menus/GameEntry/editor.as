@@ -63,6 +63,7 @@ MenuManager.addScreen(editorHud);
 // ---- The load and save menu ----
 
 var editorMenu = {name: "EditorMenu"};
+editorMenu.coversEditorPanels = true;
 editorMenu.clip = MenuManager.createEmptyMovieClip("editorMenu", MenuManager.nextScreenDepth());
 ui.fill(editorMenu.clip, 0, 0, 1280, 720, 0x000000, 30);
 editorMenu.panel = ui.panel(editorMenu.clip, "panel", 1, 60, 50, 480, 620, 92);
@@ -173,6 +174,7 @@ MenuManager.addScreen(editorMenu);
 // ---- The example tracks and the player's tracks ----
 
 var editorTracks = {name: "EditorTracks"};
+editorTracks.coversEditorPanels = true;
 editorTracks.clip = MenuManager.createEmptyMovieClip("editorTracks", MenuManager.nextScreenDepth());
 ui.fill(editorTracks.clip, 0, 0, 1280, 720, 0x000000, 45);
 editorTracks.heading = ui.label(editorTracks.clip, "heading", 2, 80, 40, 1120, 48, "$title", ui.colours.text, "left");
@@ -232,6 +234,7 @@ MenuManager.addScreen(editorTracks);
 // ---- The test drive ----
 
 var editorTestDrive = {name: "EditorTestDrive"};
+editorTestDrive.coversEditorPanels = true;
 editorTestDrive.clip = MenuManager.createEmptyMovieClip("editorTestDrive", MenuManager.nextScreenDepth());
 editorTestDrive.strip = editorTestDrive.clip.createEmptyMovieClip("strip", 1);
 ui.fill(editorTestDrive.strip, 40, 30, 420, 110, 0x000000, 45);

@@ -54,10 +54,11 @@ MenuManager.execute.showOverlayTexts = function (texts) {
     }
 };
 
-// ---- Help bar: the controls' names and the actions' labels along the bottom ----
+// ---- Help bar: the controls' names and the actions' labels, above the editor's strip (editor.as,
+// from 636 down) and left of the property sheet ----
 editorPanels.help = editorPanels.clip.createEmptyMovieClip("help", 2);
-ui.fill(editorPanels.help, 0, 664, 1280, 56, 0x000000, 55);
-editorPanels.helpText = ui.label(editorPanels.help, "text", 1, 20, 672, 1240, 28, "$ui", ui.colours.text, "left");
+ui.fill(editorPanels.help, 0, 582, 850, 52, 0x000000, 55);
+editorPanels.helpText = ui.label(editorPanels.help, "text", 1, 20, 594, 810, 28, "$ui", ui.colours.text, "left");
 
 // The name of a control by its game id (the menus receive 255 - id).
 editorPanels.controlName = function (sentId) {
@@ -149,16 +150,17 @@ MenuManager.execute.showMiniMap = function (u, v, heading) {
 };
 
 // ---- Picker: how many objects the picker holds ----
-editorPanels.picker = ui.label(editorPanels.clip, "picker", 5, 860, 230, 400, 28, "$ui", ui.colours.dim, "right");
+editorPanels.picker = ui.label(editorPanels.clip, "picker", 5, 860, 222, 400, 28, "$ui", ui.colours.dim, "right");
 
 MenuManager.execute.updateObjectPickerObjects = function (objects) {
     var count = objects != undefined ? objects.length : 0;
     editorPanels.picker.show(count > 0 ? ui.tr("EDITOR_PICKER_OBJECTS") + " " + count : "");
 };
 
-// ---- Property sheet: the selection's name, the supercross notice and a row per widget ----
+// ---- Property sheet: the selection's name, the supercross notice and a row per widget, above the
+// editor's strip ----
 editorPanels.sheetRows = 10;
-editorPanels.sheet = ui.panel(editorPanels.clip, "sheet", 6, 860, 270, 400, 380, 90);
+editorPanels.sheet = ui.panel(editorPanels.clip, "sheet", 6, 860, 252, 400, 380, 90);
 editorPanels.sheetName = ui.label(editorPanels.sheet, "name", 1, 16, 10, 368, 32, "$title", ui.colours.accent, "left");
 editorPanels.sheetNotice = ui.paragraph(editorPanels.sheet, "notice", 2, 16, 60, 368, 120, 28, ui.colours.bad, "left");
 editorPanels.sheetLines = [];
@@ -215,6 +217,13 @@ editorPanels.hide = function () {
     this.sheet._visible = false;
     for (var i = 0; i < this.labelCount; i++) this.labelSlots[i]._visible = false;
     trace("Editor panels hidden");
+};
+
+// The editor's own menus (the screens that say coversEditorPanels, editor.as) cover its 3D view:
+// the panels wait under them, from the frame after such a screen shows.
+editorPanels.clip.onEnterFrame = function () {
+    var screen = MenuManager.current;
+    this._visible = editorPanels.shown && (screen == undefined || screen.coversEditorPanels != true);
 };
 
 MenuManager.addGameStateListener(function (state) {
