@@ -228,3 +228,26 @@ MenuManager.execute.notifyLicenseUnlocked = function (level) {
 MenuManager.execute.notifyPlatinumClubUnlock = function (a, b) {
     MenuManager.toast(ui.tr("MENU_PLATINUM_UNLOCKED"), "");
 };
+
+// Back to the title with the back stack emptied: the active profile signed out.
+MenuManager.ResetToStartMenu = function () {
+    MenuManager.backStack = [];
+    MenuManager.show("Title");
+};
+
+// The active player's controller is gone: a race under way pauses as the pause key pauses it,
+// and a dialog asks for the controller back.
+MenuManager.execute.controllerLost = function (controller, flag) {
+    if (MenuManager.current == raceScreen && !raceScreen.paused && !raceScreen.loading._visible) raceScreen.pauseNow();
+    MenuManager.AddMessageA(ui.tr("CONTROLLER_LOST_TITLE"), ui.tr("CONTROLLER_LOST_TEXT"));
+};
+
+// A sign-out is told as a toast; a sign-in (every profile load at start-up reports one) is not.
+MenuManager.execute.playerSignInStatusChanged = function (controller, signedIn) {
+    if (signedIn) return;
+    MenuManager.toast(ui.tr("MENU_PLAYER_SIGNED_OUT"), ui.tr("MENU_PLAYER_CONTROLLER") + " " + (controller + 1));
+};
+
+MenuManager.execute.storageDeviceLost = function () {
+    MenuManager.AddMessageA(ui.tr("STORAGE_DEVICE_LOST_TITLE"), ui.tr("STORAGE_DEVICE_LOST_TEXT"));
+};

@@ -146,12 +146,17 @@ raceScreen.onAction = function (action, code) {
         if (action == "pause") this.resume();
         else this.pauseRow.onAction(action);
     } else if ((action == "pause" || code == 27) && !this.loading._visible) {
-        this.paused = true;
-        this.pause._visible = true;
-        this.pauseRow.focusAt(0);
-        MenuManager.currentMenuName = "Pause";
-        pauseGame();
+        this.pauseNow();
     }
+};
+
+// The pause menu over the race, the game paused: the pause key, or a lost controller.
+raceScreen.pauseNow = function () {
+    this.paused = true;
+    this.pause._visible = true;
+    this.pauseRow.focusAt(0);
+    MenuManager.currentMenuName = "Pause";
+    pauseGame();
 };
 
 raceScreen.closePause = function () {
