@@ -246,12 +246,9 @@ TEST_F(ContractMovie, ExampleTracksAreThePacksExampleIdsOnly)
 {
     m_scratch.write("tracks.xml", "<Tracks>\n<Track id=\"60005\" mode=\"zorvan\"/>\n<Track id=\"1003\" mode=\"zorvan\" "
                                   "difficulty=\"2\"/>\n<Track id=\"2000\" mode=\"zorvan\"/>\n</Tracks>\n");
-    auto infos = std::make_unique<TrackInfoManager>();
-    ASSERT_TRUE(infos->addTrackPack(0, "tracks.xml"));
-    m_game->m_pTrackInfoManager = infos.get();
+    ASSERT_TRUE(m_game->m_pTrackInfoManager->addTrackPack(0, "tracks.xml"));
     const gameswf::as_value list =
         zvtest::callNative(kEditorTrackNatives, kEditorTrackNativeCount, "getExampleTracks", {});
-    m_game->m_pTrackInfoManager = nullptr;
     ASSERT_NE(list.to_object(), nullptr);
     gameswf::as_value tracks, current;
     list.to_object()->get_member("tracks", &tracks);
