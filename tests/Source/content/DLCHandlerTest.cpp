@@ -315,7 +315,11 @@ TEST(DLCEnumerateJobTest, ReleasingAJobStuckOnItsWorkerEndsByTheDeadline)
 {
     constexpr uint32_t kShortDeadlineMs = 50;
     kz::ServiceRegistry registry;
-    kz::thread::ThreadManager::createInstance();
+    // A thread manager an earlier test left (a program's start makes one) stays; replacing it
+    // would lose it.
+    const bool ownThreads = kz::thread::ThreadManager::getInstance() == nullptr;
+    if (ownThreads)
+        kz::thread::ThreadManager::createInstance();
     {
         kz::thread::WorkManagerImpl pool(1);
         ASSERT_TRUE(kz::registerService(&pool, kz::ServiceWorkManager));
@@ -353,7 +357,8 @@ TEST(DLCEnumerateJobTest, ReleasingAJobStuckOnItsWorkerEndsByTheDeadline)
         EXPECT_TRUE(idleFinished);
         kz::unregisterService(kz::ServiceWorkManager);
     }
-    kz::thread::ThreadManager::destroyInstance();
+    if (ownThreads)
+        kz::thread::ThreadManager::destroyInstance();
 }
 
 } // namespace
