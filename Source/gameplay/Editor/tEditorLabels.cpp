@@ -11,6 +11,7 @@
 #include "Source/gameplay/logic/tDataSource.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/tGameBase.h"
 
 namespace editor_labels {
@@ -65,9 +66,6 @@ void Editor::addOverlayText(int32_t owner, const char* textId, const kz::Vector3
         m_overlayTextSink(OverlayLabel{owner, textId, position, size, lift});
         return;
     }
-    // [call site] Game-to-menu lists, images and overlays: user-track lists, details and
-    // leaderboards, images from the game, editor sheets, world labels and race overlays:
-    // addOverlayText (owner id, text id, world position, size, lift) projects the position to the
-    // menus' 1280 x 720 screen and queues the label there, raised by the lift. Until that writer
-    // exists the frame's labels go nowhere.
+    // The label's owner id is its id in the frame's overlay list.
+    ::addOverlayText(position, size, owner, textId, lift);
 }
