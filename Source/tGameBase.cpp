@@ -1,4 +1,6 @@
 #include "Source/tGameBase.h"
+#include "Source/tGameBaseListeners.h"
+#include "Source/tSystemEventHandler.h"
 #include "Source/steam/tSteamWrapper.h"
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
@@ -52,6 +54,7 @@
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/online/stats/kzStatsClient.h"
 #include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
+#include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzWindowsLocaleHandler.h"
@@ -90,6 +93,9 @@ GameBase::~GameBase()
     releaseEditor();
     delete m_pStatsHandler;
     m_pStatsHandler = nullptr;
+    // Nothing reports to a handler that is gone; the social listeners likewise.
+    detachSystemEventHandler();
+    unregisterSocialListeners();
     if (m_listening) {
         if (auto* events = kz::getService<kz::event::EventManager>())
             events->removeListener(this);
@@ -389,13 +395,6 @@ bool GameBase::shutdown()
     return true;
 }
 
-bool GameBase::onEvent(const kz::event::Event& event)
-{
-    // Sign-in and sign-out, storage and local race joins are handled here by the event code.
-    (void)event;
-    return false;
-}
-
 // Texture manager (service 14), its ninth operation with 1: the renderer.
 void GameBase::prepareTextureManager() {}
 // SteamWrapper's game language: the platform integration; without the client, none.
@@ -469,6 +468,43 @@ void GameBase::createOnlineHandlers()
     m_pDialogHandler = new DialogHandler();
     m_pTutorialHandler = new TutorialHandler();
     m_pTMSHandler = new TMSHandler();
+    attachSystemEventHandler();
+}
+// The media event and the platform managers' reports reach the system event handler.
+void GameBase::attachSystemEventHandler()
+{
+    if (m_pSystemEventHandler != nullptr)
+        return;
+    m_pSystemEventHandler = new SystemEventHandler();
+    if (auto* events = kz::getService<kz::event::EventManager>())
+        events->addListener(m_pSystemEventHandler, SystemEventHandler::kEventMask);
+    if (kz::system::System* system = kz::system::System::getInstance()) {
+        if (system->m_achievementManager != nullptr)
+            system->m_achievementManager->setListener(m_pSystemEventHandler);
+        if (system->m_profileManager != nullptr)
+            system->m_profileManager->addListener(m_pSystemEventHandler);
+        if (system->m_storageDeviceManager != nullptr)
+            system->m_storageDeviceManager->setListener(m_pSystemEventHandler);
+    }
+}
+void GameBase::detachSystemEventHandler()
+{
+    if (m_pSystemEventHandler == nullptr)
+        return;
+    if (kz::system::System* system = kz::system::System::getInstance()) {
+        if (system->m_achievementManager != nullptr &&
+            system->m_achievementManager->getListener() == m_pSystemEventHandler)
+            system->m_achievementManager->setListener(nullptr);
+        if (system->m_profileManager != nullptr)
+            system->m_profileManager->removeListener(m_pSystemEventHandler);
+        if (system->m_storageDeviceManager != nullptr &&
+            system->m_storageDeviceManager->getListener() == m_pSystemEventHandler)
+            system->m_storageDeviceManager->setListener(nullptr);
+    }
+    if (auto* events = kz::getService<kz::event::EventManager>())
+        events->removeListener(m_pSystemEventHandler);
+    delete m_pSystemEventHandler;
+    m_pSystemEventHandler = nullptr;
 }
 // bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and
 // events.xml of pack 0: the game content and player profile.
@@ -522,7 +558,19 @@ void GameBase::enterMenuState()
     switchState(new GameStateMenus());
 }
 // YoutubeListener, the video data callback, FacebookListener and the screenshot provider.
-void GameBase::registerSocialListeners() {}
+void GameBase::registerSocialListeners()
+{
+    if (m_pYoutubeListener == nullptr)
+        m_pYoutubeListener = new YoutubeListener(this);
+    if (m_pYoutubeDataCallback == nullptr)
+        m_pYoutubeDataCallback = new VElbyYoutubeDataCallback(this);
+    if (m_pFacebookListener == nullptr)
+        m_pFacebookListener = new FacebookListener(this);
+    // [call site] Video-site sharing: its task manager takes the video listener and the data
+    // callback here.
+    // [call site] Social sharing tasks and the social network: its task manager takes the social
+    // listener here.
+}
 // TriggerSystemManager, then Editor: the trigger system and the editor.
 void GameBase::createEditorManagers()
 {
@@ -600,6 +648,7 @@ void GameBase::releaseManagers()
     m_pBikeInfoManager = nullptr;
     delete m_pAwardInfoManager;
     m_pAwardInfoManager = nullptr;
+    detachSystemEventHandler();
 }
 // A dialog still open answers nobody once the handler is gone.
 void GameBase::releaseTutorialHandler()
@@ -612,5 +661,16 @@ void GameBase::releaseTutorialHandler()
     m_pTutorialHandler = nullptr;
 }
 // YoutubeListener, the video data callback and FacebookListener.
-void GameBase::unregisterSocialListeners() {}
-
+void GameBase::unregisterSocialListeners()
+{
+    // [call site] Video-site sharing: its task manager is given null listeners here, before the
+    // listeners go.
+    // [call site] Social sharing tasks and the social network: its task manager is given a null
+    // listener here, before the listener goes.
+    delete m_pYoutubeListener;
+    m_pYoutubeListener = nullptr;
+    delete m_pYoutubeDataCallback;
+    m_pYoutubeDataCallback = nullptr;
+    delete m_pFacebookListener;
+    m_pFacebookListener = nullptr;
+}

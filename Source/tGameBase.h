@@ -59,6 +59,9 @@ class TutorialHandler;
 class UserContentState;
 class UserInputRecorder;
 class UserTrackManager;
+class YoutubeListener;
+class FacebookListener;
+class VElbyYoutubeDataCallback;
 
 namespace kz {
 class BaseObject;
@@ -126,8 +129,14 @@ public:
     // later call, once it has ended, shuts down.
     bool shutdown();
 
-    // Any thread.
+    // Main thread, from the event manager: a profile's sign-out (8192, sub-kind 3), the platform
+    // guide (2) and controllers (4) become menu calls and, for the active profile, a reset of its
+    // game state; every event is logged, other sub-kinds only that.
     bool onEvent(const kz::event::Event& event) override;
+    // Forgets the active profile's game state: the statistics session, the endurance flag, the
+    // tutorial messages, the multiplayer processor, the matchmaking statistics and the track's
+    // pause requests.
+    void clearActiveProfileState();
 
     // Whether the start-up job has run: until then no delayed operation of rows 0 to 5 runs and
     // the state's menu tick and the track's frame steps wait.
@@ -348,9 +357,9 @@ public:
     kz::String m_savedMusicName;
     kz::String m_currentMenuName;
     uint8_t m_pendingStorageWarning = 0;
-    void* m_pYoutubeListener = nullptr;
-    void* m_pYoutubeDataCallback = nullptr;
-    void* m_pFacebookListener = nullptr;
+    YoutubeListener* m_pYoutubeListener = nullptr;
+    VElbyYoutubeDataCallback* m_pYoutubeDataCallback = nullptr;
+    FacebookListener* m_pFacebookListener = nullptr;
     ScreenShotCall* m_pScreenShotCall = nullptr;
     uint8_t m_usingPad = 0;
 
@@ -472,11 +481,19 @@ private:
     void createObjectLibrary();
     void createGameplayRecords();
     void createOnlineHandlers();
+    // Made, registered and attached by createOnlineHandlers; detached, unregistered and deleted
+    // by releaseManagers.
+    void attachSystemEventHandler();
+    void detachSystemEventHandler();
     void readGameData();
     void createTrackWorld();
     void loadMainMenuMovie();
     void enterMenuState();
     void registerSocialListeners();
+    // The event kinds of onEvent.
+    void onProfileSignedOut(uint32_t user);
+    void onControllerDisconnected(uint32_t user, uint32_t value);
+    void onControllerConnected(uint32_t user, uint32_t value);
 
     // init's own steps.
     void chooseLanguage();

@@ -350,9 +350,11 @@ void GameBase::sendStateMenuInfo()
     else if (m_pGameState->getTypeId() == GameState::TypePlay && m_pTrack != nullptr)
         m_pTrack->sendBikeMarkers();
 }
-// [call site] Game-to-menu lists, images and overlays: the editor's overlay texts to the menus'
-// "showOverlayTexts". Without them there is nothing to show.
-void GameBase::sendEditorOverlayTexts() {}
+// The frame's overlay texts of the editor's displays to the menus.
+void GameBase::sendEditorOverlayTexts()
+{
+    FlashCallBacks::showOverlayTexts();
+}
 // The multi-leaderboard cache loader, StatsHandler, UserContentState and SharingManager, around
 // the user-track manager: sharing and statistics.
 void GameBase::updateOnlineManagers()

@@ -24,8 +24,14 @@ struct ScreenEntry {
 // Start-up with the loading screen and a track load may take a while on a slow machine; the
 // menu screens themselves come within a few frames.
 constexpr ScreenEntry kScreens[MenuRobot::kScreenCount] = {
-    {"Title", 7200}, {"Main", 1200}, {"TrackList", 1200}, {"RaceDisplay", 7200}, {"Results", 1200},
+    {"Title", 7200},           {"Main", 1200},
+    {"TrackList", 1200},       {"RaceDisplay", 7200},
+    {"Results", 1200},         {"EditorHud", 7200},
+    {"EditorMenu", 1200},      {"EditorTracks", 1200},
+    {"EditorTestDrive", 1200}, {"EditorTestDriveDone", 1200},
 };
+// A load or a save in the editor that has not ended within this many frames fails the run.
+constexpr uint32_t kEditorWorkBound = 3600;
 
 constexpr int32_t kStickScale = 256;
 constexpr const char* kPauseScreen = "Pause";
@@ -56,7 +62,9 @@ bool MenuRobot::isWanted(const char* setting, bool hasDisplay)
     return !hasDisplay;
 }
 
-MenuRobot::MenuRobot(uint32_t trackId) : m_trackId(trackId) {}
+MenuRobot::MenuRobot(uint32_t trackId, Flow flow) : m_trackId(trackId), m_flow(flow)
+{
+}
 
 void MenuRobot::onFrameEnd(Program& program, uint32_t frameIndex)
 {
@@ -100,7 +108,7 @@ void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
     case Step::Title:
         if (reach(program, Screen::Title, current)) {
             press(game, kKeyEnter);
-            goTo(Step::Main);
+            goTo(m_flow == Flow::Editor ? Step::EditorStart : Step::Main);
         }
         return;
     case Step::Main:
@@ -185,7 +193,133 @@ void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
         return;
     case Step::Done:
         return;
+    default:
+        actInEditor(game, program, current);
+        return;
     }
+}
+
+void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& current)
+{
+    switch (m_step) {
+    case Step::EditorStart:
+        if (reach(program, Screen::Main, current))
+            choose(game, program, "focusedItem", kz::String("Editor"), Step::EditorHud);
+        return;
+    case Step::EditorHud:
+        if (reach(program, Screen::EditorHud, current)) {
+            press(game, kKeyEscape);
+            goTo(Step::EditorExamples);
+        }
+        return;
+    case Step::EditorExamples:
+        chooseWhenIdle(game, program, "ExampleTracks", Step::EditorExample);
+        return;
+    case Step::EditorExample:
+        if (reach(program, Screen::EditorTracks, current)) {
+            char id[16];
+            std::snprintf(id, sizeof(id), "%u", m_trackId);
+            choose(game, program, "focusedTrackId", kz::String(id), Step::EditorSaveAsNew);
+        }
+        return;
+    case Step::EditorSaveAsNew:
+        chooseWhenIdle(game, program, "SaveAsNew", Step::EditorSaved);
+        return;
+    case Step::EditorSaved: {
+        kz::String result;
+        readMember(game, "editorSaveResult", result);
+        if (result.equals("failed")) {
+            fail(program, "the editor's save failed");
+            return;
+        }
+        if (!result.equals("saved")) {
+            if (m_frame - m_stepStart > kEditorWorkBound)
+                fail(program, "the editor's save gave no result");
+            return;
+        }
+        if (m_savedFrame == 0) {
+            m_savedFrame = m_frame;
+            const kz::graphics::FrameDumper* dumper = program.getFrameDumper();
+            if (dumper != nullptr && dumper->getShownFrames() > 0)
+                KZ_LOG_INFO("Menu robot: the track was saved at frame %u (shown frame %u)\n", m_frame,
+                            dumper->getShownFrames() - 1);
+            else
+                KZ_LOG_INFO("Menu robot: the track was saved at frame %u\n", m_frame);
+        }
+        // The saved toast shows a while before the robot goes on.
+        if (m_frame - m_savedFrame < kDwellFrames)
+            return;
+        m_reached = true;
+        m_acting = true;
+        chooseWhenIdle(game, program, "TestDrive", Step::EditorRide);
+        return;
+    }
+    case Step::EditorRide:
+        if (m_race != Race::Waiting || reach(program, Screen::EditorTestDrive, current))
+            race(game, program, true);
+        // A drive past the finished ones is left once it runs, as a person leaves it by Escape.
+        if (m_race == Race::Running && m_rides >= m_finishedRides && game.m_pTrack != nullptr &&
+            game.m_pTrack->getRaceTicks() >= kLeftRideTicks) {
+            ++m_rides;
+            KZ_LOG_INFO("Menu robot: test drive %u left at race tick %u\n", m_rides, game.m_pTrack->getRaceTicks());
+            releasePad();
+            press(game, kKeyEscape);
+            goTo(m_rides < kEditorRides ? Step::EditorMine : Step::EditorExit);
+            return;
+        }
+        if (m_race == Race::Finished) {
+            ++m_rides;
+            KZ_LOG_INFO("Menu robot: test drive %u finished\n", m_rides);
+            goTo(Step::EditorRideDone);
+        }
+        return;
+    case Step::EditorRideDone:
+        if (reach(program, Screen::EditorTestDriveDone, current))
+            choose(game, program, "focusedItem", kz::String("EditorMenu"),
+                   m_rides < kEditorRides ? Step::EditorMine : Step::EditorExit);
+        return;
+    case Step::EditorMine:
+        chooseWhenIdle(game, program, "MyTracks", Step::EditorSavedTrack);
+        return;
+    case Step::EditorSavedTrack:
+        if (reach(program, Screen::EditorTracks, current))
+            choose(game, program, "focusedTrackLoaded", kz::String("true"), Step::EditorTestAgain);
+        return;
+    case Step::EditorTestAgain:
+        chooseWhenIdle(game, program, "TestDrive", Step::EditorRide);
+        return;
+    case Step::EditorExit:
+        chooseWhenIdle(game, program, "ExitEditor", Step::Quit);
+        return;
+    default:
+        return;
+    }
+}
+
+bool MenuRobot::readMenuFlag(const GameBase& game, const char* member) const
+{
+    kz::String text;
+    return readMember(game, member, text) && text.equals("true");
+}
+
+void MenuRobot::chooseWhenIdle(GameBase& game, Program& program, const char* item, Step next)
+{
+    kz::String current;
+    readMember(game, "currentMenuName", current);
+    // The save step has waited for its own result on the editor menu already.
+    if (!m_acting && !reach(program, Screen::EditorMenu, current))
+        return;
+    if (readMenuFlag(game, "editorBusy")) {
+        if (m_frame - m_stepStart > kEditorWorkBound)
+            fail(program, "the editor's load or save did not end");
+        return;
+    }
+    // The riding controls are mapped for the pads there are when the test drive starts.
+    if (next == Step::EditorRide && !m_pad.installWhenMissing()) {
+        fail(program, "pad 0 is a real pad: the robot rides only a scripted one");
+        return;
+    }
+    choose(game, program, "focusedItem", kz::String(item), next);
 }
 
 bool MenuRobot::reach(Program& program, Screen screen, const kz::String& current)

@@ -13,22 +13,44 @@ class Track;
 
 // The headless player of the menus: it plays the user through the real input path, waiting for
 // "MenuManager.currentMenuName" to reach each screen, pressing keys through GameBase::sendKey and
-// riding through pad 0 of a scripted pad source by the autopilot rule. Its flow: Title (Enter),
-// Main (Career), the track list (the sample track), the race to its finish, Results (the result
-// line), Replay and its Results (the same line, else an error), Menu, back to Main, Quit. A screen
-// not reached within its bound, a load error or a race without a finish within kRaceTickLimit
-// ticks prints "Race result: none (<reason>)" and ends the program with status 1. Any dialog the
-// menus show is answered with its first button, a pause panel during a race with Escape (resume).
-// Main thread, at the end of every frame.
+// riding through pad 0 of a scripted pad source by the autopilot rule. Its race flow: Title
+// (Enter), Main (Career), the track list (the sample track), the race to its finish, Results (the
+// result line), Replay and its Results (the same line, else an error), Menu, back to Main, Quit.
+// Its editor flow: Title, Main (Track editor), the new track's EditorHud (Escape), EditorMenu
+// (Example tracks), EditorTracks (the example track), EditorMenu once the load is done (Save as
+// new, the text input's name, until the save's result), a test drive ridden to its finish
+// (EditorTestDrive, then EditorTestDriveDone: Editor menu), EditorMenu (My tracks), EditorTracks
+// (the saved track, the loaded one), EditorMenu (Test drive again to its finish, or left early by
+// Escape: setFinishedRides), EditorMenu (Exit editor), Main, Quit. A screen not reached within its
+// bound, a load error, a failed save or a race without a finish within kRaceTickLimit ticks
+// prints "Race result: none (<reason>)" and ends the program with status 1. Any dialog the menus
+// show is answered with its first button, a pause panel during a race with Escape (resume). Main
+// thread, at the end of every frame.
 //
 // What it relies on in the menus: Enter (13) chooses the focused item, Escape (27) goes back,
 // Down (40) moves the focus; "MenuManager.focusedItem" names the focused button,
 // "MenuManager.focusedTrackId" the focused track and "MenuManager.dialogOpen" is true while a
-// dialog shows with the focus on its first button.
+// dialog shows with the focus on its first button. In the editor: "MenuManager.focusedTrackLoaded"
+// is true on the loaded track's row, "MenuManager.editorBusy" while a load or save runs and
+// "MenuManager.editorSaveResult" says "saved" or "failed" after a save.
 class MenuRobot {
 public:
-    enum class Screen { Title, Main, TrackList, RaceDisplay, Results };
-    static constexpr int32_t kScreenCount = 5;
+    enum class Screen {
+        Title,
+        Main,
+        TrackList,
+        RaceDisplay,
+        Results,
+        EditorHud,
+        EditorMenu,
+        EditorTracks,
+        EditorTestDrive,
+        EditorTestDriveDone,
+    };
+    static constexpr int32_t kScreenCount = 10;
+    enum class Flow { Race, Editor };
+    // The test drives of the editor flow.
+    static constexpr uint32_t kEditorRides = 2;
     // Race ticks a race may run before the run is given up.
     static constexpr uint32_t kRaceTickLimit = 36000;
     // Focus moves on one screen before the item looked for counts as missing.
@@ -51,7 +73,8 @@ public:
     // display to show the menus on.
     static bool isWanted(const char* setting, bool hasDisplay);
 
-    explicit MenuRobot(uint32_t trackId);
+    // The race flow rides the track; the editor flow loads it as an example track.
+    explicit MenuRobot(uint32_t trackId, Flow flow = Flow::Race);
 
     // The ride bails out once, when its race has run this many ticks (0: never): the bail-out
     // control (pad Y) is held until the rider has let go, for at most kBailOutHoldFrames frames,
@@ -69,6 +92,12 @@ public:
     // Frames each screen shows before the robot acts on it (kDwellFrames unless set): a run that
     // listens to the menus stays on each for longer.
     void setDwellFrames(uint32_t frames) { m_dwellFrames = frames; }
+    // The editor flow's test drives ridden to their finish (kEditorRides unless set); each later one
+    // is left once its race has run kLeftRideTicks ticks, through the test drive's Escape (to the
+    // editor menu, logged "Menu robot: test drive <n> left at race tick <t>"): a run that checks
+    // the later drive's start and way back without riding it whole.
+    void setFinishedRides(uint32_t rides) { m_finishedRides = rides; }
+    static constexpr uint32_t kLeftRideTicks = 30;
 
     MenuRobot(const MenuRobot&) = delete;
     MenuRobot& operator=(const MenuRobot&) = delete;
@@ -79,16 +108,28 @@ public:
 
 private:
     enum class Step {
-        Title,        // wait for Title, press Enter
-        Main,         // wait for Main, choose Career
-        TrackList,    // wait for the track list, choose the track
-        Ride,         // wait for the race display, ride to the finish
-        RideResults,  // wait for Results, print the line, choose Replay
-        Replay,       // wait for the race display, watch the replay to its finish
-        ReplayResults,// wait for Results, compare the line, choose Menu
-        Back,         // wait for the track list (Escape) or Main
-        Quit,         // wait for Main, choose Quit
-        Quitting,     // the program stops
+        Title,            // wait for Title, press Enter
+        Main,             // wait for Main, choose Career
+        TrackList,        // wait for the track list, choose the track
+        Ride,             // wait for the race display, ride to the finish
+        RideResults,      // wait for Results, print the line, choose Replay
+        Replay,           // wait for the race display, watch the replay to its finish
+        ReplayResults,    // wait for Results, compare the line, choose Menu
+        Back,             // wait for the track list (Escape) or Main
+        Quit,             // wait for Main, choose Quit
+        EditorStart,      // wait for Main, choose Track editor
+        EditorHud,        // wait for the new track's strip, Escape
+        EditorExamples,   // wait for the editor menu, choose Example tracks
+        EditorExample,    // wait for the list, choose the track
+        EditorSaveAsNew,  // wait for the editor menu and the load's end, choose Save as new
+        EditorSaved,      // wait for the save's result, choose Test drive
+        EditorRide,       // wait for the test drive, ride it to its finish
+        EditorRideDone,   // wait for the finish panel, choose Editor menu
+        EditorMine,       // wait for the editor menu, choose My tracks
+        EditorSavedTrack, // wait for the list, choose the loaded (the saved) track
+        EditorTestAgain,  // wait for the editor menu and the load's end, choose Test drive
+        EditorExit,       // wait for the editor menu, choose Exit editor
+        Quitting,         // the program stops
         Done,
     };
     enum class Race { Waiting, Running, Finished };
@@ -106,6 +147,11 @@ private:
     void choose(GameBase& game, Program& program, const char* member, const kz::String& wanted, Step next);
     // The race under way: rides it (riding) or watches it, until its finish.
     void race(GameBase& game, Program& program, bool riding);
+    void actInEditor(GameBase& game, Program& program, const kz::String& current);
+    // The editor menu once its load or save has ended: the item chosen (the scripted pad put in
+    // place first when it is the test drive).
+    void chooseWhenIdle(GameBase& game, Program& program, const char* item, Step next);
+    bool readMenuFlag(const GameBase& game, const char* member) const;
     // Whether the ride is bailing out now (the bail-out control held this frame).
     bool bailingOut(const Track& track, const Bike& bike);
     void press(GameBase& game, uint32_t key);
@@ -114,7 +160,10 @@ private:
     void fail(Program& program, const char* reason);
 
     uint32_t m_trackId;
+    Flow m_flow;
     Step m_step = Step::Title;
+    uint32_t m_rides = 0;
+    uint32_t m_savedFrame = 0;
     Race m_race = Race::Waiting;
     uint32_t m_frame = 0;
     uint32_t m_stepStart = 0;
@@ -130,6 +179,7 @@ private:
     bool m_endAfterRide = false;
     uint32_t m_endAtRaceTick = 0;
     uint32_t m_dwellFrames = kDwellFrames;
+    uint32_t m_finishedRides = kEditorRides;
     AutoPilotRule m_pilot;
     PadStandIn m_pad;
     char m_reason[200] = {};

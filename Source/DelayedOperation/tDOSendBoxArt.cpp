@@ -1,8 +1,17 @@
 #include "Source/DelayedOperation/tDOSendBoxArt.h"
 
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "kz/graphics/kzTexture.h"
 
 void DOSendBoxArt::run()
 {
-    FlashCallBacks::sendBoxArt(m_offerIndex, m_texture);
+    kz::graphics::Texture* texture = m_texture;
+    m_texture = nullptr;
+    FlashCallBacks::sendBoxArt(m_offerIndex, texture);
+}
+
+DOSendBoxArt::~DOSendBoxArt()
+{
+    if (m_texture != nullptr)
+        m_texture->release();
 }

@@ -8,10 +8,12 @@ namespace kz::graphics {
 class Texture;
 }
 
-// A cross-promotion image handed to the menus; the producer keeps the texture alive until it ran.
+// A cross-promotion image handed to the menus. The operation holds one reference of the texture,
+// given to the menu call when it runs and released with the operation when it never does.
 class DOSendBoxArt : public DelayedOperation {
 public:
     DOSendBoxArt(kz::graphics::Texture* texture, uint32_t offerIndex) : m_texture(texture), m_offerIndex(offerIndex) {}
+    ~DOSendBoxArt() override;
 
     void run() override;
 

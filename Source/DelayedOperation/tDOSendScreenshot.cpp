@@ -10,5 +10,13 @@ void DOSendScreenshot::run()
         return;
     }
     m_texture->waitForData(true);
-    FlashCallBacks::sendUserTrackScreenshotWithOnlineId(getOnlineId(), m_texture, false);
+    kz::graphics::Texture* texture = m_texture;
+    m_texture = nullptr;
+    FlashCallBacks::sendUserTrackScreenshotWithOnlineId(getOnlineId(), texture, false);
+}
+
+DOSendScreenshot::~DOSendScreenshot()
+{
+    if (m_texture != nullptr)
+        m_texture->release();
 }

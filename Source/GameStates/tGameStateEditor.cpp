@@ -62,6 +62,8 @@ void GameStateEditor::prepareTick(bool skipVisuals)
     Editor* current = editor();
     if (current != nullptr && current->getState() != nullptr)
         current->getState()->prepareTick();
+    if (current != nullptr)
+        current->publishTrackStatus();
     if (isTestDriving())
         runRaceFrame(skipVisuals);
     else

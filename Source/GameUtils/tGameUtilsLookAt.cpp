@@ -1,4 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tGroundHeading.h"
 
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
@@ -45,4 +46,18 @@ Vec3 GameUtils::turnOffsetByHeading(const Vec3& offset, const kz::Vector2<float>
     const float c = std::cos(turn);
     const float s = std::sin(turn);
     return Vec3(offset.x * c - offset.z * s, offset.y, offset.x * s + offset.z * c);
+}
+
+float groundHeading(float dx, float dz)
+{
+    constexpr float kPi = 3.14159265f;
+    constexpr float kStraight = 1e-6f;
+    if (std::fabs(dx) < kStraight)
+        return dz >= 0.0f ? kPi * 0.5f : kPi * 1.5f;
+    float heading = std::atan(dz / dx);
+    if (dx > 0.0f && dz < 0.0f)
+        heading += 2.0f * kPi;
+    if (dx <= 0.0f)
+        heading += kPi;
+    return heading;
 }

@@ -9,8 +9,20 @@
 class DOFlashCallBack;
 class ObjectGroup;
 class Editor;
+struct GhostOpponentEntry;
+struct TrackMetadata;
 namespace kz::graphics {
 class Texture;
+}
+namespace kz::online {
+struct UGCLeaderboardRow;
+}
+namespace Pallastre {
+struct PalUGCDownloadedMetaData;
+}
+namespace kz {
+template <typename T>
+class DynamicArray;
 }
 
 // The game's calls into the main menu movie: one static function per movie function, each
@@ -67,6 +79,24 @@ public:
     // The crash (bailOut false) or bail-out sprite at a menu position; deferred, it is shown two
     // Menu passes later.
     static void showInGameOverlaySprite(float x, float y, float depth, bool bailOut, bool deferred);
+
+    // ---- World labels and race overlays (tFlashCallbacksOverlays.cpp) ----------------------
+    // Another rider's marker in the 1280 x 720 menu space, as the track projects it.
+    struct GhostIndicator {
+        int32_t playerId = 0;
+        float x = 0.0f;
+        float y = 0.0f;
+        float depth = 0.0f;
+    };
+    // The frame's overlay texts (tOverlayTexts.h) at once, the largest 31 of them, smallest first;
+    // the list is emptied once sent and kept while the menus are not ready.
+    static void showOverlayTexts();
+    static void updateInGameGhostIndicators(const GhostIndicator* indicators, int32_t count);
+    // The ghosts' names, types and icons; none empties the menus' list.
+    static void setInGameGhostPlayerNames(const GhostOpponentEntry* entries, int32_t count);
+    // The localised "FAULTS_LEFT" and "TIME_LEFT" warnings (urgent or not).
+    static void showFaultsLeftWarningMessage(uint32_t faultsLeft, bool urgent);
+    static void showTimeLeftWarningMessage(uint32_t ticksLeft, bool urgent);
 
     // ---- Medals and unlocks ----------------------------------------------------------------
     static void notifyNewMedal(int32_t medal, int32_t previousMedal);
@@ -147,10 +177,42 @@ public:
     static void userTrackReportCompleted(bool done);
     static void userTrackLeaderboardReplayDownloadCompleted(bool success, uint8_t code);
     static void userTrackShowcaseDownloaded(uint64_t onlineId, bool flag);
+
+    // ---- User-track lists and details (tFlashCallbacksLists.cpp) ---------------------------
+    // Feed records are the sharing client's (kzPallastreRecords.h); every entry is matched with
+    // the local tracks by its online id ("id": the local running id, -1 when not stored here).
+    static void onlineFeedLoaded(int32_t feedIndex, const Pallastre::PalUGCDownloadedMetaData* records, int32_t count);
+    // Feeds mode: one feed object per feed of the headers (display name, then icon id, per feed);
+    // search mode: the search results' one. No records: the failure call.
+    static void sendUserTrackOnlineSearchResults(int32_t count, const Pallastre::PalUGCDownloadedMetaData* records,
+                                                 bool feedsMode, int32_t feedCount,
+                                                 const kz::DynamicArray<kz::String>* feeds);
+    static void sendUserTrackOnlineSearchResultsFailed();
+    // The details panel; the player's score id (0: none) and medal (-1 none, 0 to 3).
+    static void sendUserTrackDetails(uint16_t trackId, const TrackMetadata& details, bool withScoreLabels,
+                                     uint64_t playerScoreId, int32_t playerMedal, bool administrator);
+    // The creator's part of the details, queued with the delay in frames, or at once.
+    static void sentUserTrackGamertag(uint16_t trackId, const char* creatorName, uint64_t creatorId, bool queued,
+                                      int32_t frames);
+
+    // ---- User-track leaderboards (tFlashCallbacksLeaderboards.cpp) -------------------------
+    // The fetched rows with the player's and the nemesis's rows appended when they are not among
+    // them; without a signed-in profile the failure call instead.
+    static void sendUserTrackLeaderboards(const kz::online::UGCLeaderboardRow* entries, int32_t count,
+                                          int32_t totalCount, uint64_t onlineId, int32_t type, uint64_t scoreMetadata,
+                                          int32_t nemesisIndex, const kz::online::UGCLeaderboardRow* player,
+                                          const kz::online::UGCLeaderboardRow* nemesis);
+    static void getUserTrackLeaderboardFailed(uint64_t trackId, uint64_t secondId, uint8_t reason);
+
+    // ---- Menu images (tFlashCallbacksImages.cpp) --------------------------------------------
+    // Each takes one reference of the texture and releases it before it returns (or hands it to
+    // the operation it queues); the target clips keep references of their own.
     static void userTrackScreenshotLoadFailed(uint64_t onlineId, bool deferred);
     static void userTrackScreenshotLoadFailedLocal(uint16_t localId, bool deferred);
     static void sendUserTrackScreenshotWithOnlineId(uint64_t onlineId, kz::graphics::Texture* texture, bool deferred);
+    static void sendScreenCapture(uint16_t localId, kz::graphics::Texture* texture, bool deferred);
     static void sendBoxArt(uint32_t offerIndex, kz::graphics::Texture* texture);
+    static void sendXpromoImage(uint8_t imageIndex, kz::graphics::Texture* texture);
 
     // ---- Editor ----------------------------------------------------------------------------
     static void startEditorSaving();
@@ -176,7 +238,13 @@ public:
     static void sendVirtualKeyboardInputResult(bool accepted, const char* text);
     // Tool, space, pivot, glue state and object-group state (row 7).
     static void refreshEditorToolbar(const int32_t words[5]);
+
+    // ---- Editor sheets (tFlashCallbacksEditorSheets.cpp) -------------------------------------
+    // The editor selection's property sheet, built afresh.
+    static void showObjectProperties();
+    // The picked objects by their handles.
     static void updateObjectPickerObjects(const ObjectGroup& picked);
+    // The position on the track's area (u, v) and the heading in degrees.
     static void showMiniMap(const kz::Vector3<float>& position, const kz::Vector3<float>& direction);
     // The help bar's shown entries of the editor.
     static void setButtonInfo(const Editor& editor);

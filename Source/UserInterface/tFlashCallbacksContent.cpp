@@ -1,6 +1,5 @@
 // The game-to-menu calls of the statistics, the garage, the user tracks and the dialogs.
 #include "Source/DelayedOperation/tDOFlashCallBackWithDeviceCheck.h"
-#include "Source/DelayedOperation/tDOSendScreenshot.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
@@ -219,45 +218,4 @@ void FlashCallBacks::userTrackLeaderboardReplayDownloadCompleted(bool success, u
 void FlashCallBacks::userTrackShowcaseDownloaded(uint64_t onlineId, bool flag)
 {
     queueMenuCall(kMenuRow, "MenuManager.execute.userTrackShowcaseDownloaded", menuIdValue(onlineId), flag);
-}
-
-void FlashCallBacks::userTrackScreenshotLoadFailed(uint64_t onlineId, bool deferred)
-{
-    const char* path = "MenuManager.execute.userTrackScreenshotLoadFailed";
-    if (deferred)
-        queueMenuCall(kMenuRow, path, menuIdValue(onlineId));
-    else
-        callFunction(path, menuIdValue(onlineId));
-}
-
-void FlashCallBacks::userTrackScreenshotLoadFailedLocal(uint16_t localId, bool deferred)
-{
-    const char* path = "MenuManager.execute.userTrackScreenshotLoadFailed";
-    if (deferred)
-        queueMenuCall(kMenuRow, path, static_cast<int>(localId));
-    else
-        callFunction(path, Value(static_cast<int>(localId)));
-}
-
-void FlashCallBacks::sendUserTrackScreenshotWithOnlineId(uint64_t onlineId, kz::graphics::Texture* texture,
-                                                         bool deferred)
-{
-    if (texture == nullptr) {
-        userTrackScreenshotLoadFailed(onlineId, deferred);
-        return;
-    }
-    // [call site] Game-to-menu lists, images and overlays: the screenshot's target clips
-    // ("MenuManager.execute.getUserTrackScreenshotTarget") receive the texture, deferred through
-    // DOSendScreenshot once its data have loaded.
-    (void)deferred;
-}
-
-void FlashCallBacks::sendBoxArt(uint32_t offerIndex, kz::graphics::Texture* texture)
-{
-    if (texture == nullptr) {
-        callFunction("MenuManager.execute.boxArtLoadFailed", Value(static_cast<double>(offerIndex)));
-        return;
-    }
-    // [call site] Game-to-menu lists, images and overlays: the target clip of
-    // "MenuManager.execute.getXpromoImageTarget" receives the texture.
 }

@@ -1,5 +1,6 @@
 #include "Source/UserInterface/tUserInterfaceBindings.h"
 
+#include "Source/UserInterface/tEditorUiBindings.h"
 #include "Source/UserInterface/tLBUIBindings.h"
 #include "Source/UserInterface/tMenuFunctionRegistry.h"
 #include "Source/UserInterface/tMenuFunctionStandIns.h"
@@ -130,13 +131,6 @@ DelayedMenuHandler delayedHandler(const char* name)
             if (std::string_view(table.bindings[i].name) == name)
                 return table.bindings[i].handler;
     return delayedMenuFunctionNotBuilt;
-}
-
-// [call site] Editor menu function table, editor track management, and editor modes, settings and
-// status from the menus: registerEditorUiBindings with the host.
-void registerEditorUiBindings(kz::FlashMenuHost* host)
-{
-    (void)host;
 }
 
 // The multiplayer menus' functions (the race flow's calls to the menus are MPGameCallbacks too).

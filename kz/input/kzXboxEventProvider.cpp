@@ -4,6 +4,7 @@
 #include "kz/event/kzDeviceInfo.h"
 #include "kz/event/kzDigitalControlEvent.h"
 #include "kz/event/kzProviderService.h"
+#include "kz/system/kzPlatformEvent.h"
 #include "platform/window/winMessages.h"
 
 namespace kz::event {
@@ -117,6 +118,15 @@ void XboxEventProvider::poll()
         PadState state;
         const bool read = platform::pad::getState(pad, state);
         const bool active = platform::window::isGameWindowActive();
+        // Only the pad source's answer is a connection change: an inactive window releases the
+        // pad's input but leaves it connected.
+        if (read != m_padReported[pad]) {
+            m_padReported[pad] = read;
+            m_service->postEvent(system::PlatformEvent(system::PlatformEvent::kTypeController, m_pads[pad],
+                                                       read ? system::PlatformEvent::kControllerConnected
+                                                            : system::PlatformEvent::kControllerDisconnected,
+                                                       0));
+        }
         if (!read || !active) {
             if (isXboxPadConnected(pad))
                 releaseAll(pad);

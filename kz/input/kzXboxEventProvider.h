@@ -14,7 +14,8 @@ class DeviceInfo;
 
 // Reads up to four game pads once a tick through the pad layer and posts a digital event for
 // every button that changed and an analog event for every axis. Pad i is a device of user i on
-// port i + 2. Main thread only.
+// port i + 2. A pad that the pad source starts or stops answering for is posted as a controller
+// connection event (kz::system::PlatformEvent, kind 4) of its device. Main thread only.
 class XboxEventProvider : public EventProvider, public ff::ForceFeedback {
 public:
     // Control ids, the same for every pad.
@@ -87,6 +88,8 @@ private:
     DeviceInfo* m_mouse = nullptr;
     int32_t m_current[kXboxPadCount][kStatesPerPad] = {};
     int32_t m_sent[kXboxPadCount][kStatesPerPad] = {};
+    // Whether the pad source answered for the pad at its last read.
+    bool m_padReported[kXboxPadCount] = {};
 };
 
 } // namespace kz::event

@@ -15,10 +15,15 @@ namespace {
 
 constexpr int kMaxField = 64;
 
-// One conversion as the checker read it; spec is handed to the C formatter.
+// One conversion as the checker read it; spec is handed to the C formatter (a text conversion
+// is written here instead, with its width, precision and left flag).
 struct Conversion {
     char spec[16];
     char type;
+    int width;
+    int precision;
+    bool hasPrecision;
+    bool left;
 };
 
 bool isFlag(char c)
@@ -58,7 +63,9 @@ bool readConversion(const char*& p, Conversion& conversion)
         if (!readField(p, precision))
             return false;
     }
+    bool modified = false;
     if (*p == 'h' || *p == 'l') {
+        modified = true;
         const char modifier = *p++;
         if (*p == modifier)
             ++p;
@@ -66,12 +73,19 @@ bool readConversion(const char*& p, Conversion& conversion)
     const char type = *p;
     const bool integer = type == 'd' || type == 'i' || type == 'u' || type == 'x';
     const bool floating = type != 0 && std::strchr("fFeEgG", type) != nullptr;
-    if (!integer && !floating)
+    const bool text = type == 's';
+    if (!integer && !floating && !text)
         return false;
-    // '#' is undefined for decimal integers.
+    // '#' is undefined for decimal integers; a text takes no length and no flag but '-'.
     if (flags[3] && type != 'x' && integer)
         return false;
+    if (text && (modified || flags[1] || flags[2] || flags[3] || flags[4]))
+        return false;
     ++p;
+    conversion.width = width;
+    conversion.precision = precision;
+    conversion.hasPrecision = hasPrecision;
+    conversion.left = flags[0];
 
     char* out = conversion.spec;
     *out++ = '%';
@@ -98,6 +112,21 @@ bool readConversion(const char*& p, Conversion& conversion)
 // piece well within the buffer (a double in %f has at most 309 digits before the point).
 void appendArgument(std::string& out, const Conversion& conversion, const FormatArgument& arg)
 {
+    if (conversion.type == 's') {
+        // At most the precision's bytes, padded with spaces to the width.
+        const char* text = arg.getText();
+        size_t length = std::strlen(text);
+        if (conversion.hasPrecision && length > static_cast<size_t>(conversion.precision))
+            length = static_cast<size_t>(conversion.precision);
+        const size_t padding =
+            static_cast<size_t>(conversion.width) > length ? static_cast<size_t>(conversion.width) - length : 0;
+        if (!conversion.left)
+            out.append(padding, ' ');
+        out.append(text, length);
+        if (conversion.left)
+            out.append(padding, ' ');
+        return;
+    }
     char piece[512];
     int length = 0;
     switch (conversion.type) {
@@ -175,7 +204,8 @@ bool formatChecked(String& out, const char* text, const FormatArgument* args, si
             return false;
         const FormatArgument& arg = args[used++];
         const bool wantsInteger = std::strchr("diux", conversion.type) != nullptr;
-        if (wantsInteger != arg.isInteger())
+        const bool wantsText = conversion.type == 's';
+        if (wantsInteger != arg.isInteger() || wantsText != arg.isText())
             return false;
         appendArgument(result, conversion, arg);
     }

@@ -11,24 +11,28 @@ namespace kz::localization {
 class Localizator;
 
 // One argument of a localised format text. Integers keep the width they had at the caller, so
-// "%u" of a negative 32-bit value shows what it would in a 32-bit text.
+// "%u" of a negative 32-bit value shows what it would in a 32-bit text. A text argument points at
+// the caller's text, which must outlive the call (null reads as the empty text).
 class FormatArgument {
 public:
-    enum Kind : uint8_t { KindSigned, KindUnsigned, KindDouble };
+    enum Kind : uint8_t { KindSigned, KindUnsigned, KindDouble, KindText };
 
     FormatArgument(int32_t value) : m_kind(KindSigned), m_bits(32) { m_value.s = value; }
     FormatArgument(uint32_t value) : m_kind(KindUnsigned), m_bits(32) { m_value.u = value; }
     FormatArgument(int64_t value) : m_kind(KindSigned), m_bits(64) { m_value.s = value; }
     FormatArgument(uint64_t value) : m_kind(KindUnsigned), m_bits(64) { m_value.u = value; }
     FormatArgument(double value) : m_kind(KindDouble), m_bits(64) { m_value.d = value; }
+    FormatArgument(const char* text) : m_kind(KindText), m_bits(64) { m_value.t = text != nullptr ? text : ""; }
 
     Kind getKind() const { return m_kind; }
-    bool isInteger() const { return m_kind != KindDouble; }
+    bool isInteger() const { return m_kind == KindSigned || m_kind == KindUnsigned; }
+    bool isText() const { return m_kind == KindText; }
     // The value with its sign (a signed conversion); an unsigned value as it is.
     int64_t getSigned() const { return m_value.s; }
     // The value's bits within the argument's width (an unsigned or hexadecimal conversion).
     uint64_t getUnsigned() const { return m_bits == 32 ? (m_value.u & 0xFFFFFFFFull) : m_value.u; }
     double getDouble() const { return m_value.d; }
+    const char* getText() const { return m_kind == KindText ? m_value.t : ""; }
 
 private:
     Kind m_kind;
@@ -37,14 +41,16 @@ private:
         int64_t s;
         uint64_t u;
         double d;
+        const char* t;
     } m_value;
 };
 
 // Localised format texts are data, so they are checked against the arguments before use. A text
-// fits when its conversions are only d, i, u, x (integers) and f, F, e, E, g, G (doubles), with
-// the flags "-+ 0#" ('#' not on d, i, u), a width and a precision of at most 64 written as
-// digits, and the length modifiers hh, h, l, ll (ignored: each argument has its own width); "%%"
-// is a percent sign. The conversions must take the arguments in number, order and kind.
+// fits when its conversions are only d, i, u, x (integers), f, F, e, E, g, G (doubles) and s
+// (texts), with the flags "-+ 0#" ('#' not on d, i, u; only '-' on s), a width and a precision of
+// at most 64 written as digits, and the length modifiers hh, h, l, ll (ignored: each argument has
+// its own width; none on s); "%%" is a percent sign. The conversions must take the arguments in
+// number, order and kind. A text argument is copied as it is: its own '%' signs are not read.
 
 // The text filled with the arguments; false, with out unchanged, when the text does not fit.
 bool formatChecked(String& out, const char* text, const FormatArgument* args, size_t count);

@@ -28,6 +28,7 @@ ClientOnlineSubSystem::ClientOnlineSubSystem() : m_users(kInitialUserCount)
 
 ClientOnlineSubSystem::~ClientOnlineSubSystem()
 {
+    stopListeningToProfiles();
     destroyComponents();
     deleteAccessors();
 }
@@ -79,6 +80,11 @@ bool ClientOnlineSubSystem::init()
         KZ_LOG_INFO("Initializing online client components!\n");
         initComponents(&getConfigName);
     }
+    // Sign-ins reported by the profile manager log the profile in.
+    if (system::ProfileManager* profiles = profileManager()) {
+        profiles->addListener(this);
+        m_listensToProfiles = profiles;
+    }
     return OnlineSubSystem::init();
 }
 
@@ -90,7 +96,16 @@ void ClientOnlineSubSystem::uninit()
         connection->removeControlListener(this);
     uninitComponents(&getConfigName);
     deleteAccessors();
+    stopListeningToProfiles();
     OnlineSubSystem::uninit();
+}
+
+void ClientOnlineSubSystem::stopListeningToProfiles()
+{
+    // Only while the manager it was added to is still the System's.
+    if (m_listensToProfiles != nullptr && m_listensToProfiles == profileManager())
+        m_listensToProfiles->removeListener(this);
+    m_listensToProfiles = nullptr;
 }
 
 void ClientOnlineSubSystem::deleteAccessors()

@@ -112,12 +112,15 @@ private:
     // Logs out a logged-in entry of that kind; any other index only warns.
     void logOut(uint32_t index, bool guest);
     void deleteAccessors();
+    void stopListeningToProfiles();
 
     Settings m_clientSettings;
     DynamicArray<UserEntry> m_users;
     uint32_t m_loggedInCount = 0;
     DynamicArray<ServerAccessor*> m_accessors;
     EventListener* m_listener = nullptr;
+    // The profile manager whose listener list this is in.
+    system::ProfileManager* m_listensToProfiles = nullptr;
 };
 
 } // namespace kz::online

@@ -157,6 +157,8 @@ public:
 
     // --- Queries ---
     bool isStateSet(int32_t state) const;
+    // The session's game has started and not yet ended.
+    bool testStateFlags() const { return isStateSet(StateGameStarted) && !isStateSet(StateGameEnded); }
     bool isStateRequested(int32_t state) const;
     bool isOpen() const;
     bool hasMinNumPlayers();

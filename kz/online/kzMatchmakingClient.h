@@ -172,6 +172,8 @@ public:
     uint32_t getAttempts() const { return m_attempts; }
     uint32_t getStartTime() const { return m_startTime; }
     bool areStatsNeeded() const { return m_statsNeeded; }
+    // The statistics are queried again before the next search.
+    void setStatsNeeded(bool needed) { m_statsNeeded = needed; }
     Settings& getMatchmakingSettings() { return m_mmSettings; }
     GameSearchSettings& getSearchSettings() { return m_search; }
     size_t getQueueSize() const { return m_queue.size(); }

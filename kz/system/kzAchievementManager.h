@@ -40,10 +40,12 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        virtual void achievementOpCompleted() = 0;
-        virtual void achievementOpFailed() = 0;
-        virtual void achievementOpDemo() = 0;
-        virtual void achievementOpCancelled() = 0;
+        // kind 1: an achievement awarded, value its id.
+        virtual void achievementOpCompleted(uint32_t user, int32_t kind, uint32_t value) = 0;
+        // kind 1: no data, 2: a gamer picture, 3: an avatar item could not be awarded.
+        virtual void achievementOpFailed(uint32_t user, int32_t kind, uint32_t value0, uint32_t value1) = 0;
+        virtual void achievementOpDemo() {}
+        virtual void achievementOpCancelled() {}
     };
 
     AchievementManager() : SoftwareTimer(TypeInactive, 0) {}
@@ -70,6 +72,15 @@ public:
     virtual uint64_t queueAchievement(Profile* profile, uint32_t id) = 0;
     virtual uint64_t queueAvatarAward(Profile* profile, uint32_t id) = 0;
     virtual uint64_t queueGamerPicture(Profile* profile, uint32_t id) = 0;
+    // The storage media changed; platforms that keep achievement data on it reread it.
+    virtual void onMediaChanged() {}
+
+    // One listener; null detaches.
+    void setListener(Listener* listener) { m_listener = listener; }
+    Listener* getListener() const { return m_listener; }
+
+protected:
+    Listener* m_listener = nullptr;
 };
 
 // Awards are only logged; the list is never filled from a platform.

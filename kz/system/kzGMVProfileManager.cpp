@@ -64,12 +64,12 @@ void GMVProfileManager::init()
 
 bool GMVProfileManager::loadProfile(uint32_t index)
 {
-    if (m_settings != nullptr)
-        m_settings->loadSettings();
+    const bool created = m_settings != nullptr && m_settings->loadSettings();
     System* system = System::getInstance();
     if (system != nullptr && system->m_achievementManager != nullptr)
         system->m_achievementManager->resetAchievements(getProfile(index));
     announceUserChange();
+    reportCompleted(kOpLoad, index, created);
     return true;
 }
 
@@ -93,20 +93,26 @@ bool GMVProfileManager::isProfileOnline()
 
 void GMVProfileManager::setProfileOnline()
 {
+    const bool wasOnline = isOnline(m_activeIndex);
     for (uint32_t i = 0; i < kMaxProfiles; ++i)
         m_online[i] = i == m_activeIndex;
+    if (!wasOnline && isOnline(m_activeIndex))
+        reportOnlineStatus(m_activeIndex, 1);
 }
 
 void GMVProfileManager::clearProfileOnline()
 {
+    const bool wasOnline = isOnline(m_activeIndex);
     for (bool& online : m_online)
         online = false;
+    if (wasOnline)
+        reportOnlineStatus(m_activeIndex, 0);
 }
 
-void GMVProfileManager::saveProfile(uint32_t)
+void GMVProfileManager::saveProfile(uint32_t index)
 {
-    if (m_settings != nullptr)
-        m_settings->saveSettings();
+    if (m_settings != nullptr && !m_settings->saveSettings())
+        reportFailed(kOpWrite, index, 0);
 }
 
 Profile* GMVProfileManager::getProfile(uint32_t index)

@@ -69,6 +69,10 @@ public:
     StubProfileSettings* getStubSettings() { return m_settings; }
     bool isOnline(uint32_t index) const { return index < kMaxProfiles && m_online[index]; }
 
+    // Both the profile listeners' and the user-name listeners' lists.
+    using ProfileManager::addListener;
+    using ProfileManager::removeListener;
+
     // UserNameSource
     bool getLocalProfileName(int index, String& name) override;
     void addListener(UserNameSource::Listener* listener, uint32_t eventType) override;

@@ -4,6 +4,7 @@
 #include "kz/system/kzSoftwareTimer.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kz::system {
 
@@ -52,13 +53,38 @@ public:
 // so that platforms with sign-in events can poll them; the System runs it every 16 ms.
 class ProfileManager : public SoftwareTimer {
 public:
-    // Told of sign-in changes on platforms that have them.
+    // Operation kinds of profileOpCompleted and profileOpFailed.
+    static constexpr int32_t kOpCreate = 0;
+    static constexpr int32_t kOpLoad = 1;
+    static constexpr int32_t kOpWrite = 2;
+    // getActiveProfileIndex without an active user.
+    static constexpr uint8_t kNoActiveUser = 254;
+
+    // Told of sign-in changes on platforms that have them, and of the profile operations' ends.
     class Listener {
     public:
         virtual ~Listener() = default;
         virtual void onProfileSignedIn(uint32_t index) = 0;
         virtual void onProfileSignedOut(uint32_t index) = 0;
         virtual void onProfileChanged(uint32_t index) = 0;
+        // created: the operation made a new settings block (a load that found none).
+        virtual void profileOpCompleted(int32_t kind, uint32_t index, bool created)
+        {
+            (void)kind;
+            (void)index;
+            (void)created;
+        }
+        virtual void profileOpFailed(int32_t kind, uint32_t value0, uint32_t value1)
+        {
+            (void)kind;
+            (void)value0;
+            (void)value1;
+        }
+        virtual void onlineStatusChanged(uint32_t index, int32_t status)
+        {
+            (void)index;
+            (void)status;
+        }
     };
 
     ProfileManager() : SoftwareTimer(TypeInactive, 0) {}
@@ -83,9 +109,35 @@ public:
     virtual bool isValidProfileIndex(int32_t index) = 0;
     virtual IProfileSettings* getSettings() = 0;
     virtual ProfilePrivileges* getPrivileges() = 0;
+    // The game forgot the active profile's state (a sign-out); nothing to do on this platform.
+    virtual void onActiveProfileCleared() {}
+    // Whether the user's own storage media are present; none on this platform.
+    virtual bool isUserMediaPresent(uint32_t index)
+    {
+        (void)index;
+        return false;
+    }
+
+    // Every listener hears every report, in the order added; a listener is added once.
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
+    int32_t getListenerCount() const { return static_cast<int32_t>(m_listeners.size()); }
 
     ProfileManager(const ProfileManager&) = delete;
     ProfileManager& operator=(const ProfileManager&) = delete;
+
+protected:
+    void reportSignedIn(uint32_t index);
+    void reportCompleted(int32_t kind, uint32_t index, bool created);
+    void reportFailed(int32_t kind, uint32_t value0, uint32_t value1);
+    void reportOnlineStatus(uint32_t index, int32_t status);
+
+private:
+    // Each report walks a copy: a listener may leave the list while it is told.
+    template <typename Call>
+    void tellListeners(Call call);
+
+    std::vector<Listener*> m_listeners;
 };
 
 } // namespace kz::system

@@ -15,9 +15,11 @@ StubAchievementManager::~StubAchievementManager()
     m_list.m_entries = nullptr;
 }
 
-void StubAchievementManager::awardAchievement(Profile*, uint32_t id)
+void StubAchievementManager::awardAchievement(Profile* profile, uint32_t id)
 {
     KZ_LOG_INFO("Achievement %d awarded!!\n", static_cast<int>(id));
+    if (m_listener != nullptr)
+        m_listener->achievementOpCompleted(profile != nullptr ? profile->getIndex() : 0, 1, id);
 }
 
 void StubAchievementManager::awardGamerPicture(Profile*, uint32_t id)

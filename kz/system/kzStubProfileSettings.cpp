@@ -29,7 +29,7 @@ uint8_t* StubProfileSettings::getBlock(Profile*, uint32_t page, uint32_t& size)
     return m_block;
 }
 
-void StubProfileSettings::loadSettings()
+bool StubProfileSettings::loadSettings()
 {
     if (PlatformSaveSlots* platform = PlatformSaveSlots::get()) {
         uint8_t* buffer = nullptr;
@@ -46,10 +46,11 @@ void StubProfileSettings::loadSettings()
     Profile* profile = m_manager != nullptr ? m_manager->getProfile(0) : nullptr;
     uint32_t headerKey = getHeaderKey();
     if (readInt(&headerKey, profile) == getExpectedHeader())
-        return;
+        return false;
     resetToDefaults(profile);
     KZ_LOG_INFO("Settings initialized, header 0x%x\n", readInt(&headerKey, profile));
     saveSettings();
+    return true;
 }
 
 bool StubProfileSettings::saveSettings()

@@ -25,8 +25,8 @@ public:
     // The save slot is the installed platform's (PlatformSaveSlots) when there is one, else the
     // slots given here.
     // Fills the block from the save slot; when its header is not the expected one, resets every
-    // setting to its default and stores the block.
-    void loadSettings();
+    // setting to its default and stores the block. True when it made that new block.
+    bool loadSettings();
     // Writes the block to the save slot (through the platform: queues the write); false when that
     // fails.
     bool saveSettings();

@@ -13,7 +13,8 @@
 // frame a particle emitter registered with the track renderer emits (the Particles row's step runs
 // between the prepare and the cull), two streak lights stand one above and one under the ground,
 // and the light shafts are drawn with the fog material's shaft weight the test sets; the particle
-// target and the light-shaft target are read back (world_frame_particles_320x180.png).
+// target and the light-shaft target are read back (world_frame_particles_320x180.png and
+// world_frame_shafts_320x180.png).
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
@@ -55,6 +56,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -293,15 +295,16 @@ protected:
         fogShader->release();
     }
 
-    // The fog material's shaft weight, by the name its definition gives it.
-    void setShaftWeight(float weight)
+    // A light-shaft parameter of the fog material, by the name its definition gives it.
+    void setFogValue(const char* name, float to)
     {
         kz::graphics::Material* fog = m_trackRenderer->getDeferredRenderer()->getFogMaterial();
         ASSERT_NE(fog, nullptr);
-        float* value = fog->getParameters()->findParameterValue(kz::hashString("shaftWeight_dg3h53"));
-        ASSERT_NE(value, nullptr);
-        *value = weight;
+        float* value = fog->getParameters()->findParameterValue(kz::hashString(name));
+        ASSERT_NE(value, nullptr) << name;
+        *value = to;
     }
+    void setShaftWeight(float weight) { setFogValue("shaftWeight_dg3h53", weight); }
 
     // Frames as the game's rows run them: prepared, culled, the virtual texture's pages uploaded
     // (the Render row's first step), drawn; between frames the terrain streams its foliage around
@@ -436,6 +439,63 @@ protected:
         return cx >= 0.0f && cx < float(width) && cy >= 0.0f && cy < float(height);
     }
 
+    // An unlit emitter of the colour registered with the track renderer, its particles of the size
+    // born in a cube of the half side around the point.
+    void addEmitter(const Vec3& at, float radius, float size, const std::array<float, 3>& colour)
+    {
+        m_emitter = new Emitter();
+        const float settings[][2] = {
+            {Emitter::BirthRate, 120.0f},    {Emitter::Limit, 200.0f},
+            {Emitter::LifeLow, 2.0f},        {Emitter::LifeHigh, 2.0f},
+            {Emitter::SizeLow, size},        {Emitter::SizeHigh, size},
+            {Emitter::EmitterSizeX, radius}, {Emitter::EmitterSizeY, radius},
+            {Emitter::EmitterSizeZ, radius}, {Emitter::ColorR, colour[0]},
+            {Emitter::ColorG, colour[1]},    {Emitter::ColorB, colour[2]},
+            {Emitter::ColorA, 1.0f},         {Emitter::LightingMultiplier, 0.0f},
+        };
+        for (const auto& [index, value] : settings)
+            m_emitter->setProperty(int(index), value);
+        m_emitter->setPosition(at);
+        m_emitter->updateTransformMatrix();
+        m_trackRenderer->addParticleEmitter(m_emitter);
+    }
+
+    // The camera looking towards the sun; the light's direction of travel (unit length). The light
+    // travels along d: the sun lies towards -d, where the camera looks, down at the ground (a
+    // slight tilt keeps a straight-down view off the up vector).
+    Vec3 lookAtTheSun()
+    {
+        float sun[3] = {};
+        m_trackRenderer->getLightingValues(sun);
+        Vec3 d(sun[0], sun[1], sun[2]);
+        EXPECT_GT(d.getLength(), 0.5f);
+        d = d * (1.0f / std::max(d.getLength(), 1e-6f));
+        const Vec3 eye = onGround(0.0f, 0.0f, 10.0f) + d * 30.0f;
+        m_trackRenderer->m_view.position = eye;
+        m_trackRenderer->m_view.target = eye - d * 10.0f + (std::fabs(d.y) > 0.95f ? Vec3(0.0f, 0.0f, 0.5f) : Vec3());
+        return d;
+    }
+
+    // The light-shaft target's light per texel (the sum of its three colours) and its width.
+    std::vector<float> readShaftLight(int32_t& width)
+    {
+        Texture* shaft = m_trackRenderer->getDeferredRenderer()->getTarget(Deferred::TargetLightShaft);
+        EXPECT_NE(shaft, nullptr);
+        if (shaft == nullptr)
+            return {};
+        width = shaft->getWidth();
+        const std::vector<uint8_t> texels = zvtest::readTargetTexels(*m_renderer, shaft, 8);
+        EXPECT_EQ(texels.size(), size_t(shaft->getWidth()) * size_t(shaft->getHeight()) * 8);
+        std::vector<float> light;
+        for (size_t i = 0; i + 8 <= texels.size(); i += 8) {
+            float sum = 0.0f;
+            for (size_t c = 0; c < 3; ++c)
+                sum += kz::graphics::ieeeHalfToFloat(uint16_t(texels[i + 2 * c] | texels[i + 2 * c + 1] << 8));
+            light.push_back(sum);
+        }
+        return light;
+    }
+
     zvtest::WorldFrameTargets m_targets;
     zvtest::TargetDisplay m_screen{kWidth, kHeight};
     Texture* m_backBuffer = nullptr;
@@ -560,28 +620,7 @@ protected:
     void drawParticlesAndStreaks()
     {
         ASSERT_NO_FATAL_FAILURE(buildTrack());
-        m_emitter = new Emitter();
-        const float settings[][2] = {
-            {Emitter::BirthRate, 120.0f},
-            {Emitter::Limit, 200.0f},
-            {Emitter::LifeLow, 2.0f},
-            {Emitter::LifeHigh, 2.0f},
-            {Emitter::SizeLow, kSize},
-            {Emitter::SizeHigh, kSize},
-            {Emitter::EmitterSizeX, kEmitterRadius},
-            {Emitter::EmitterSizeY, kEmitterRadius},
-            {Emitter::EmitterSizeZ, kEmitterRadius},
-            {Emitter::ColorR, 1.0f},
-            {Emitter::ColorG, 0.15f},
-            {Emitter::ColorB, 0.9f},
-            {Emitter::ColorA, 1.0f},
-            {Emitter::LightingMultiplier, 0.0f},
-        };
-        for (const auto& [index, value] : settings)
-            m_emitter->setProperty(int(index), value);
-        m_emitter->setPosition(m_emitterAt);
-        m_emitter->updateTransformMatrix();
-        m_trackRenderer->addParticleEmitter(m_emitter);
+        addEmitter(m_emitterAt, kEmitterRadius, kSize, {1.0f, 0.15f, 0.9f});
         Deferred& deferred = *m_trackRenderer->getDeferredRenderer();
         runFrames(20, [&] {
             kz::graphics::engine::ScenePassState& state = deferred.getPassState();
@@ -662,28 +701,17 @@ TEST_F(WorldFrameTrackGL, TheLightShaftsFollowTheShaftWeight)
 {
     ASSERT_NO_FATAL_FAILURE(buildTrack());
     runFrames(1);
-    float sun[3] = {};
-    m_trackRenderer->getLightingValues(sun);
-    Vec3 d(sun[0], sun[1], sun[2]);
-    ASSERT_GT(d.getLength(), 0.5f);
-    d = d * (1.0f / d.getLength());
-    // The light travels along d: the sun lies towards -d, where the camera looks, down at the
-    // ground (a slight tilt keeps a straight-down view off the up vector).
-    const Vec3 eye = onGround(0.0f, 0.0f, 10.0f) + d * 30.0f;
-    m_trackRenderer->m_view.position = eye;
-    m_trackRenderer->m_view.target = eye - d * 10.0f + (std::fabs(d.y) > 0.95f ? Vec3(0.0f, 0.0f, 0.5f) : Vec3());
+    const Vec3 d = lookAtTheSun();
     Deferred& deferred = *m_trackRenderer->getDeferredRenderer();
     const auto shaftLight = [&](float weight, double& sum) {
         ASSERT_NO_FATAL_FAILURE(setShaftWeight(weight));
         runFrames(2);
-        Texture* shaft = deferred.getTarget(Deferred::TargetLightShaft);
-        ASSERT_NE(shaft, nullptr);
-        const std::vector<uint8_t> texels = zvtest::readTargetTexels(*m_renderer, shaft, 8);
-        ASSERT_EQ(texels.size(), size_t(shaft->getWidth()) * size_t(shaft->getHeight()) * 8);
+        int32_t width = 0;
+        const std::vector<float> light = readShaftLight(width);
+        ASSERT_FALSE(light.empty());
         sum = 0.0;
-        for (size_t i = 0; i + 8 <= texels.size(); i += 8)
-            for (size_t c = 0; c < 3; ++c)
-                sum += double(kz::graphics::ieeeHalfToFloat(uint16_t(texels[i + 2 * c] | texels[i + 2 * c + 1] << 8)));
+        for (float texel : light)
+            sum += double(texel);
     };
     double none = 0.0, once = 0.0, twice = 0.0;
     ASSERT_NO_FATAL_FAILURE(shaftLight(0.0f, none));
@@ -697,6 +725,61 @@ TEST_F(WorldFrameTrackGL, TheLightShaftsFollowTheShaftWeight)
     EXPECT_EQ(none, 0.0);
     EXPECT_GT(once, 0.0);
     EXPECT_NEAR(twice / std::max(once, 1e-9), 4.0, 0.2);
+}
+
+// The light shafts blur the scene towards the sun: with a cloud of white particles standing before
+// the camera where it looks towards the sun, and long shafts (a step keeps 0.96 of the one before),
+// the light-shaft target is brightest around the sun's screen position and darker ring by ring away
+// from it (the target written to world_frame_shafts_320x180.png, at its quarter size, scaled to its
+// brightest texel).
+TEST_F(WorldFrameTrackGL, TheLightShaftsBrightenTowardsTheSunsScreenPosition)
+{
+    ASSERT_NO_FATAL_FAILURE(buildTrack());
+    runFrames(1);
+    const Vec3 d = lookAtTheSun();
+    addEmitter(m_trackRenderer->m_view.position - d * 20.0f, 1.0f, 0.8f, {1.0f, 1.0f, 1.0f});
+    ASSERT_NO_FATAL_FAILURE(setShaftWeight(0.05f));
+    ASSERT_NO_FATAL_FAILURE(setFogValue("shaftFalloff_yxeq5h", 0.12f));
+    runFrames(20);
+    int32_t width = 0;
+    const std::vector<float> light = readShaftLight(width);
+    ASSERT_GT(width, 0);
+    ASSERT_EQ(light.size() % size_t(width), 0u);
+    const int32_t height = int32_t(light.size() / size_t(width));
+    // The shader's look-up of the sun: the clip position's w is about -1, so the sun stands at minus
+    // (x, y) on the screen, row 0 at the top.
+    const float* sun = m_trackRenderer->getDeferredRenderer()->getSunScreenPosition();
+    ASSERT_LT(sun[3], -0.001f) << "the sun is not in front of the camera";
+    const float sunX = (0.5f - 0.5f * sun[0]) * float(width), sunY = (0.5f + 0.5f * sun[1]) * float(height);
+    ASSERT_TRUE(sunX > 0.0f && sunX < float(width) && sunY > 0.0f && sunY < float(height));
+    // The mean light of three rings around the sun, each an eighth of the target's height wide.
+    const float ring = float(height) / 8.0f;
+    double sums[3] = {}, brightest = 0.0;
+    int32_t counts[3] = {};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const float texel = light[size_t(y) * size_t(width) + size_t(x)];
+            brightest = std::max(brightest, double(texel));
+            const int32_t at = int32_t(std::hypot(float(x) + 0.5f - sunX, float(y) + 0.5f - sunY) / ring);
+            if (at < 3) {
+                sums[at] += double(texel);
+                ++counts[at];
+            }
+        }
+    std::vector<uint8_t> rgb;
+    for (float texel : light)
+        rgb.insert(rgb.end(), 3, uint8_t(std::lround(255.0 * double(texel) / std::max(brightest, 1e-9))));
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_frame_shafts_320x180.png"), width, height, rgb));
+    double means[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GT(counts[i], 0) << "ring " << i;
+        means[i] = sums[i] / counts[i];
+    }
+    std::printf("[ world frame ] light shafts %d x %d, sun at (%.1f, %.1f): mean light %.4f, %.4f and %.4f in the "
+                "rings from the sun outwards\n",
+                width, height, double(sunX), double(sunY), means[0], means[1], means[2]);
+    EXPECT_GT(means[0], means[1] * 1.1);
+    EXPECT_GT(means[1], means[2]);
 }
 
 } // namespace world_frame_track_gl

@@ -91,16 +91,20 @@ public:
     }
 
     // One frame of the main loop, its clock moved to the logic clock's next tick (not back when the
-    // readings already took it there); false once the program has stopped.
-    bool runFrame()
+    // readings already took it there); false once the program has stopped. Behind: the clock is
+    // moved on to where the logic is behind it by more than the main loop lets pass, so that while
+    // riding the loop catches up as on a slow machine, with logic-only frames (at most
+    // MainLoop::kMaxLogicOnlyStreak in a row) between the drawn ones.
+    bool runFrame(bool behind = false)
     {
         MainLoop& loop = m_program->getMainLoop();
         if (!loop.isRunning())
             return false;
         const int64_t ahead = int64_t(kz::time::getMicroseconds()) - loop.getLogicClock();
-        if (ahead < MainLoop::kTickMicroseconds)
-            ticks().fetch_add(uint64_t(MainLoop::kTickMicroseconds - ahead) * m_countsPerMicrosecond,
-                              std::memory_order_relaxed);
+        const int64_t wanted =
+            behind ? MainLoop::kBehindForLogicOnly + MainLoop::kTickMicroseconds : MainLoop::kTickMicroseconds;
+        if (ahead < wanted)
+            ticks().fetch_add(uint64_t(wanted - ahead) * m_countsPerMicrosecond, std::memory_order_relaxed);
         // Free pacing waits a tick from the frame's start: readings then move the clock in larger
         // steps, so that the wait ends after a few of them.
         const bool free = loop.getPacingMode() == MainLoop::PacingFree;

@@ -115,18 +115,20 @@ Track* Editor::track()
 
 void Editor::setState(EditorState* next)
 {
-    if (next == m_state)
+    EditorState* previous = m_state.load();
+    if (next == previous)
         return;
-    if (m_state != nullptr)
-        m_state->onExit();
+    if (previous != nullptr)
+        previous->onExit();
     m_state = next;
-    if (m_state != nullptr)
-        m_state->onEnter();
+    if (next != nullptr)
+        next->onEnter();
 }
 
 int32_t Editor::getStateType() const
 {
-    return m_state != nullptr ? m_state->getType() : -1;
+    const EditorState* state = m_state.load();
+    return state != nullptr ? state->getType() : -1;
 }
 
 bool Editor::isTestDriving() const
@@ -171,7 +173,8 @@ void Editor::setMode(int32_t mode)
         if (mode == ModeObjectPicker)
             game->enterObjectPickerControls();
         else if (oldMode == ModeObjectPicker)
-            game->leaveObjectPickerControls(m_state != nullptr && m_state == editorStates[EditorState::TypeMain]);
+            game->leaveObjectPickerControls(m_state.load() != nullptr &&
+                                            m_state.load() == editorStates[EditorState::TypeMain]);
     }
     // 5-7.
     if (mode == ModeSelection && m_selection.getCount() == 0)

@@ -14,6 +14,7 @@
 #include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -191,6 +192,17 @@ public:
     // After every successful load while the main state listens: the editor starts afresh on the
     // new content.
     void resetAfterLoad();
+
+    // ---- What the menus ask on the Menu thread (tEditorMenuStatus.cpp) ----
+    // Main thread, once a frame of the editor game state: the track's answers the menus read
+    // without a lock (the driving lines' status and smoothness, several controllers).
+    void publishTrackStatus();
+    // The driving lines' DrivingLine status (the first lane in use that is not usable), their
+    // smoothness and whether the track's logic reads other controllers than the first, as last
+    // published.
+    int32_t getPublishedLineStatus() const { return m_publishedLineStatus.load(); }
+    bool arePublishedLinesSmooth() const { return m_publishedLinesSmooth.load(); }
+    bool isPublishedMultiController() const { return m_publishedMultiController.load(); }
 
     // ---- Selection and groups ----
     void selectObject(kz::BaseObject* object);
@@ -695,7 +707,11 @@ public:
     // False before the first snapshot, whatever the flag says.
     bool isModified() const;
     // Saving clears the flag.
-    void setModified(bool modified) { m_modified = modified; }
+    void setModified(bool modified)
+    {
+        m_modified = modified;
+        publishUndoState();
+    }
     // Unless an example track is still as it was loaded.
     bool isUserMadeTrack() const;
     void setExampleTrack(bool example) { m_exampleTrack = example; }
@@ -866,6 +882,9 @@ private:
     kz::Vector3<float> linePointHeight(const DrivingLineControlPoint* point) const;
     bool copySeedBlocks();
     void deleteNewestSnapshot();
+    // The undo history's answers to the menus: isModified and getCurrentSnapshotSize, stored after
+    // every change of the snapshots, the undo position or the modified flag.
+    void publishUndoState();
     // The track rebuilt from the snapshot once it passed the loader's dry run.
     bool reloadFromSnapshot(int32_t index);
     void buildButtonInfos();
@@ -909,13 +928,15 @@ private:
     ObjectGroupSelection m_selection;
     ObjectGroup m_placementGroup;
     kz::graphics::engine::LightObject* m_placementLight = nullptr;
-    EditorState* m_state = nullptr;
-    int32_t m_mode = ModeFree;
+    // The state, the mode and the flags below that the menus read on the Menu thread are atomics:
+    // their writers run on the main thread.
+    std::atomic<EditorState*> m_state{nullptr};
+    std::atomic<int32_t> m_mode{ModeFree};
     int32_t m_previousMode = ModeFree;
     int32_t m_cameraType = 0;
     kz::graphics::engine::Camera* m_camera = nullptr;
     int32_t m_cameraPresetIndex = 0;
-    bool m_simulationEnabled = false;
+    std::atomic<bool> m_simulationEnabled{false};
     bool m_inputSuspended = false;
     bool m_cameraPreview = false;
     int32_t m_cameraTypeBeforePreview = 0;
@@ -924,11 +945,17 @@ private:
     uint32_t m_undoPosition = 0;
     kz::DynamicArray<kz::MemoryStream*> m_snapshots{2};
     bool m_modified = false;
+    // isModified and getCurrentSnapshotSize as last published by the undo history's writers.
+    std::atomic<bool> m_publishedModified{false};
+    std::atomic<int32_t> m_publishedSnapshotSize{0};
+    std::atomic<int32_t> m_publishedLineStatus{0};
+    std::atomic<bool> m_publishedLinesSmooth{true};
+    std::atomic<bool> m_publishedMultiController{false};
     int32_t m_helpPage = 0;
     EditorCursor m_cursor;
     bool m_placementPending = false;
     bool m_freshCopy = false;
-    int16_t m_loadedTrackSlot = -1;
+    std::atomic<int16_t> m_loadedTrackSlot{-1};
     int16_t m_pendingTrackSlot = -1;
     uint32_t m_pendingFlags = 0;
     kz::HashMap<kz::BaseObject*, EditorHighlight*> m_highlightMap{1, 1};
@@ -966,12 +993,12 @@ private:
     int32_t m_decalMode = 0;
     bool m_areaSelectorMode = false;
     uint32_t m_areaSelectorFilters = 0;
-    bool m_debugIconsVisible = false;
-    bool m_debugKeysEnabled = false;
+    std::atomic<bool> m_debugIconsVisible{false};
+    std::atomic<bool> m_debugKeysEnabled{false};
     kz::Vector3<float> m_previewOffset;
     bool m_placementFromGroup = false;
     float m_depthOfField[4] = {25.0f, 1.0f, 0.0f, 1.0f};
-    int32_t m_testDriveBikeId = kDefaultTestDriveBike;
+    std::atomic<int32_t> m_testDriveBikeId{kDefaultTestDriveBike};
     bool m_testDriveFlag = false;
     bool m_screenshotRequested = false;
     kz::graphics::Texture* m_screenshot = nullptr;

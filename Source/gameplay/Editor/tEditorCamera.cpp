@@ -4,6 +4,7 @@
 
 #include "Source/gameplay/Editor/tEditor.h"
 
+#include "Source/GameUtils/tGroundHeading.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
@@ -24,13 +25,8 @@ namespace editor_camera {
 using Vec3 = kz::Vector3<float>;
 using Quat = kz::Quaternion<float>;
 
-constexpr float kPi = 3.14159265f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kThreeHalfPi = 4.712389f;
-constexpr float kTwoPi = 6.2831855f;
 // Half of the side view's downward pitch of a sixteenth turn.
 constexpr float kSideViewHalfPitch = 0.19634954f;
-constexpr float kNoDirection = 1e-6f;
 // How long the near-the-edge warning stays up.
 constexpr float kEdgeWarningSeconds = 3.0f;
 // The minimap follows every fourth frame.
@@ -211,16 +207,7 @@ void Editor::resetCameraView()
 
 Quat Editor::sideViewOrientation(float dx, float dz)
 {
-    float heading = 0.0f;
-    if (std::fabs(dx) < kNoDirection) {
-        heading = dz >= 0.0f ? kHalfPi : kThreeHalfPi;
-    } else {
-        heading = std::atan(dz / dx);
-        if (dx > 0.0f && dz < 0.0f)
-            heading += kTwoPi;
-        if (dx <= 0.0f)
-            heading += kPi;
-    }
+    const float heading = groundHeading(dx, dz);
     const float a = -heading * 0.5f;
     const float b = kSideViewHalfPitch;
     return Quat(std::cos(a) * std::sin(b), std::sin(a) * std::cos(b), -std::sin(a) * std::sin(b),

@@ -329,10 +329,10 @@ void Editor::prepareForTrackLoad()
     // rides the free bike (or the first usable one) instead.
     const GameBase* game = GameBase::getInstance();
     const BikeInfoManager* catalogue = game != nullptr ? game->m_pBikeInfoManager : nullptr;
-    const int32_t bikeId = catalogue != nullptr ? catalogue->usableBikeId(m_testDriveBikeId) : m_testDriveBikeId;
-    if (bikeId != m_testDriveBikeId)
-        KZ_LOG_WARNING("The test drive's bike %d is not in the catalogue; bike %d rides instead\n", m_testDriveBikeId,
-                       bikeId);
+    const int32_t chosen = m_testDriveBikeId.load();
+    const int32_t bikeId = catalogue != nullptr ? catalogue->usableBikeId(chosen) : chosen;
+    if (bikeId != chosen)
+        KZ_LOG_WARNING("The test drive's bike %d is not in the catalogue; bike %d rides instead\n", chosen, bikeId);
     BikeGear setup;
     gear->getGearSetup(setup, bikeId);
     bike->setBikeSettings(bikeId, setup);

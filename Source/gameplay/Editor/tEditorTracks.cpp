@@ -134,8 +134,8 @@ void Editor::enterEditor()
     groupLoader();
     // 3.
     m_state = editorStates[EditorState::TypeMenu];
-    if (m_state != nullptr)
-        m_state->onEnter();
+    if (EditorState* menu = m_state.load())
+        menu->onEnter();
     // 4-5.
     m_firstEntry = true;
     loadTrack(kEmptyTrackId, false);
@@ -177,7 +177,7 @@ void Editor::loadTrack(uint16_t id, bool example)
     // 5. An example track counts as not saved.
     if (example && world != nullptr)
         world->getSettings().setDescription(TrackSettings::localize(exampleDescriptionKey(id)));
-    m_modified = example;
+    setModified(example);
     // 6.
     checkAndWarnAboutLowStorage(id != kEmptyTrackId);
 }
@@ -349,7 +349,7 @@ void Editor::initTrack()
     // 9-10.
     createUndo();
     m_stashedSelection.clear();
-    m_modified = false;
+    setModified(false);
     m_lastTooltipId = static_cast<int32_t>(editor_tracks::kNoTooltip);
     // 11.
     if (world != nullptr && world->getSettings().getGameMode() == Track::kGameModeSupercross &&
@@ -508,7 +508,7 @@ void Editor::onTrackSaveFinished(bool, int32_t result, uint16_t id)
     m_restoreColors.clear();
     addPendingFlags(editor_tracks::kTrackChangedFlags);
     if (result == SaveOk)
-        m_modified = false;
+        setModified(false);
     // 5.
     if (result == SaveOk)
         checkAndWarnAboutLowStorage(true);

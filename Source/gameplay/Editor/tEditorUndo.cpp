@@ -46,6 +46,7 @@ void Editor::createUndo()
     m_placementPending = false;
     m_selection.setModified(false);
     m_modified = true;
+    publishUndoState();
     showHelpPage(m_helpPage);
 }
 
@@ -54,6 +55,7 @@ void Editor::deleteNewestSnapshot()
     const int32_t last = m_snapshots.getCount() - 1;
     delete m_snapshots[last];
     m_snapshots.truncate(last);
+    publishUndoState();
 }
 
 void Editor::clearSnapshots()
@@ -62,6 +64,7 @@ void Editor::clearSnapshots()
         delete snapshot;
     m_snapshots.clear();
     m_undoPosition = 0;
+    publishUndoState();
 }
 
 // The track is cleared only for a snapshot that passed the loader's dry run: a damaged snapshot
@@ -91,6 +94,7 @@ bool Editor::restoreSnapshot(int32_t offset, bool markModified)
         return false;
     if (markModified)
         m_modified = true;
+    publishUndoState();
     showHelpPage(m_helpPage);
     return true;
 }
@@ -103,6 +107,7 @@ void Editor::undo()
         return;
     ++m_undoPosition;
     m_modified = true;
+    publishUndoState();
     showHelpPage(m_helpPage);
 }
 
@@ -110,17 +115,27 @@ void Editor::redo()
 {
     if (!canRedo())
         return;
-    if (restoreSnapshot(-static_cast<int32_t>(m_undoPosition - 1), true))
+    if (restoreSnapshot(-static_cast<int32_t>(m_undoPosition - 1), true)) {
         --m_undoPosition;
+        publishUndoState();
+    }
+}
+
+void Editor::publishUndoState()
+{
+    const int32_t index = m_snapshots.getCount() - 1 - static_cast<int32_t>(m_undoPosition);
+    int32_t size = 0;
+    if (index >= 0) {
+        m_snapshots[index]->setReadPosition(0);
+        size = m_snapshots[index]->getSize();
+    }
+    m_publishedSnapshotSize.store(size);
+    m_publishedModified.store(m_snapshots.getCount() > 0 && m_modified);
 }
 
 int32_t Editor::getCurrentSnapshotSize() const
 {
-    const int32_t index = m_snapshots.getCount() - 1 - static_cast<int32_t>(m_undoPosition);
-    if (index < 0)
-        return 0;
-    m_snapshots[index]->setReadPosition(0);
-    return m_snapshots[index]->getSize();
+    return m_publishedSnapshotSize.load();
 }
 
 bool Editor::canUndo() const
@@ -136,7 +151,7 @@ bool Editor::canRedo() const
 
 bool Editor::isModified() const
 {
-    return m_snapshots.getCount() > 0 && m_modified;
+    return m_publishedModified.load();
 }
 
 bool Editor::isUserMadeTrack() const

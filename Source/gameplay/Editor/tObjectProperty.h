@@ -205,6 +205,9 @@ protected:
     // The "datasourceObjectPointer" list: the handle of the bound node's object when the property
     // is bindable and bound, else empty.
     static gameswf::as_array* dataSourcePointers(bool datasource, TriggerSystem::DataSource* binding);
-    // {"objectPointer": the object's handle text}.
+
+public:
+    // {"objectPointer": the object's handle text}, made on the menu player with its lock held;
+    // null without a menu player.
     static gameswf::as_object* objectPointer(kz::BaseObject* object);
 };

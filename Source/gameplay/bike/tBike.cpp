@@ -4,6 +4,7 @@
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tEventInfo.h"
 #include "Source/content/tTrackInfo.h"
 #include "Source/content/tTrackInfoManager.h"
@@ -586,13 +587,10 @@ void Bike::markPlayerFaultedInSession()
     session->faultUser(static_cast<int>(user->getLocalIndex()));
 }
 
-// [call site] Game-to-menu lists, images and overlays: the menu call
-// "MenuManager.execute.showFaultsLeftWarningMessage" (faults left, urgent) with the text
-// "FAULTS_LEFT", queued for the Menu row. Without the game's menu calls nothing is shown.
+// The localised "FAULTS_LEFT" warning in the menus, queued for the Menu row.
 void Bike::showFaultsLeftWarning(uint32_t faultsLeft, bool urgent)
 {
-    (void)faultsLeft;
-    (void)urgent;
+    FlashCallBacks::showFaultsLeftWarningMessage(faultsLeft, urgent);
 }
 
 // The event of the track's catalogue entry (the first event that lists the track) is an ordinary

@@ -134,7 +134,7 @@ void ContactTrigger::drawEditorLinks()
     }
     for (uint32_t i = 0; i < kOutputCount; ++i)
         if (const ImpulseListener* listener = getOutput(i))
-            addLinkLabels(from, getObjectWorldPosition(listener->getObject(), false), kOutputLabels[i]);
+            addLinkLabels(getObject(), from, getObjectWorldPosition(listener->getObject(), false), kOutputLabels[i]);
 }
 
 void ContactTrigger::saveFilterLists(kz::ByteWriter& out, const ChunkReferences& references,

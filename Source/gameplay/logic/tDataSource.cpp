@@ -490,7 +490,7 @@ void DataSource::drawBindingLinks()
         const kz::Vector3<float> to = getObjectWorldPosition(entry->target, false);
         addBindingLine(from, to, kz::Color(c, 1.0f, c, 1.0f));
         for (const int32_t property : entry->properties)
-            addLinkLabels(from, to, ObjectPropertyIds::displayName(property));
+            addLinkLabels(m_object, from, to, ObjectPropertyIds::displayName(property));
     }
 }
 

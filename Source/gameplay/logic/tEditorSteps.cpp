@@ -5,15 +5,19 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/logic/tImpulseListener.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/tGameBase.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace TriggerSystem {
 
@@ -43,6 +47,20 @@ void addTriggerSystemLine(int32_t batch, const kz::Vector3<float>& from, const k
         return;
     const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
     renderer->addLine(batch, from, to, rgba, kEditorLineWidth);
+}
+
+// The labels' size in the editor, and the largest value they show.
+constexpr float kEditorLabelSize = 3.5f;
+constexpr float kLabelValueLimit = 15000000.0f;
+
+// The key as a format with the values, each held to the labels' range, at the object.
+void addOverlayLabelValues(kz::BaseObject* object, const char* key, std::initializer_list<float> values)
+{
+    OverlayValues held;
+    for (const float value : values)
+        held.values[held.count++] = std::clamp(value, -kLabelValueLimit, kLabelValueLimit);
+    addOverlayFormattedText(getObjectWorldPosition(object, false), kEditorLabelSize, overlayLabelId(object, 0), key,
+                            held);
 }
 
 } // namespace
@@ -146,65 +164,41 @@ void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to,
     addTriggerSystemLine(kGuideLineBatch, from, to, colour);
 }
 
-// [call site] Game-to-menu lists, images and overlays: the overlay text of the key at the object's
-// world position, size 3.5, offset 0. Without the menus' overlay nothing is drawn.
 void addOverlayLabel(kz::BaseObject* object, const char* key)
 {
-    (void)object;
-    (void)key;
+    addOverlayText(getObjectWorldPosition(object, false), kEditorLabelSize, overlayLabelId(object, 0), key);
 }
 
-// [call site] Game-to-menu lists, images and overlays: the overlay text of the key at the position,
-// size 3.5, offset 0. Without the menus' overlay nothing is drawn.
-void addOverlayLabelAt(const kz::Vector3<float>& position, const char* key)
+void addOverlayLabelAt(kz::BaseObject* owner, int32_t label, const kz::Vector3<float>& position, const char* key)
 {
-    (void)position;
-    (void)key;
+    addOverlayText(position, kEditorLabelSize, overlayLabelId(owner, label), key);
 }
 
-void addLinkLabels(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const char* key)
+void addLinkLabels(kz::BaseObject* owner, const kz::Vector3<float>& from, const kz::Vector3<float>& to, const char* key)
 {
     const kz::Vector3<float> along = to - from;
-    addOverlayLabelAt(from + along * 0.5f, key);
+    addOverlayLabelAt(owner, 0, from + along * 0.5f, key);
     const float length = along.getLength();
     if (length <= kLongLink)
         return;
     const kz::Vector3<float> step = along * (kLinkLabelInset / length);
-    addOverlayLabelAt(from + step, key);
-    addOverlayLabelAt(to - step, key);
+    addOverlayLabelAt(owner, 1, from + step, key);
+    addOverlayLabelAt(owner, 2, to - step, key);
 }
 
-// [call site] Game-to-menu lists, images and overlays: the overlay value label of the key with the
-// value clamped to -15,000,000..15,000,000 at the object's world position, size 3.5. Without the
-// menus' overlay nothing is drawn.
 void addOverlayValue(kz::BaseObject* object, const char* key, float value)
 {
-    (void)object;
-    (void)key;
-    (void)value;
+    addOverlayLabelValues(object, key, {value});
 }
 
-// [call site] Game-to-menu lists, images and overlays: the overlay value label of the key with both
-// values clamped to -15,000,000..15,000,000 at the object's world position, size 3.5. Without the
-// menus' overlay nothing is drawn.
 void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second)
 {
-    (void)object;
-    (void)key;
-    (void)first;
-    (void)second;
+    addOverlayLabelValues(object, key, {first, second});
 }
 
-// [call site] Game-to-menu lists, images and overlays: the overlay value label of the key with the
-// three values clamped to -15,000,000..15,000,000 at the object's world position, size 3.5. Without
-// the menus' overlay nothing is drawn.
 void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second, float third)
 {
-    (void)object;
-    (void)key;
-    (void)first;
-    (void)second;
-    (void)third;
+    addOverlayLabelValues(object, key, {first, second, third});
 }
 
 float pulse(int32_t lastTick, int32_t now, float amplitude)

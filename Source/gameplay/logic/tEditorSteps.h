@@ -52,11 +52,12 @@ void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to,
 void addMeasureLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
 // A label at the node's object in the editor (size 3.5): the localised text of the key.
 void addOverlayLabel(kz::BaseObject* object, const char* key);
-// A label at a world position in the editor (size 3.5).
-void addOverlayLabelAt(const kz::Vector3<float>& position, const char* key);
-// The name of a link on it: at its middle and, on a link longer than 10 units, also 2.5 units
-// from each end.
-void addLinkLabels(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const char* key);
+// Label 0 to 2 of the owner at a world position in the editor (size 3.5).
+void addOverlayLabelAt(kz::BaseObject* owner, int32_t label, const kz::Vector3<float>& position, const char* key);
+// The name of the owner's link on it: at its middle (label 0) and, on a link longer than 10 units,
+// also 2.5 units from each end (labels 1 and 2).
+void addLinkLabels(kz::BaseObject* owner, const kz::Vector3<float>& from, const kz::Vector3<float>& to,
+                   const char* key);
 // A value label at the node's object in the editor (size 3.5), clamped to ±15,000,000.
 void addOverlayValue(kz::BaseObject* object, const char* key, float value);
 // A label with two values at the node's object in the editor (size 3.5), each clamped to

@@ -79,7 +79,7 @@ void Filter::drawCommonOverlay(bool withOutputLabels)
     const char* const labels[] = {"ON_TRUE", "ON_FALSE"};
     for (uint32_t i = 0; i < 2; ++i)
         if (const ImpulseListener* receiver = getOutput(i))
-            addLinkLabels(from, getObjectWorldPosition(receiver->getObject(), false), labels[i]);
+            addLinkLabels(getObject(), from, getObjectWorldPosition(receiver->getObject(), false), labels[i]);
 }
 
 int32_t Filter::currentTick() const

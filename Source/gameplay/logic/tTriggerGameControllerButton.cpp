@@ -91,7 +91,7 @@ void TriggerGameControllerButton::drawEditorLinks()
     const kz::Vector3<float> from = getObjectWorldPosition(getObject(), false);
     for (uint32_t i = 0; i < getOutputCount(); ++i)
         if (const ImpulseListener* listener = getOutput(i))
-            addLinkLabels(from, getObjectWorldPosition(listener->getObject(), false), kLabels[i]);
+            addLinkLabels(getObject(), from, getObjectWorldPosition(listener->getObject(), false), kLabels[i]);
 }
 
 void TriggerGameControllerButton::copyFrom(Trigger& source)

@@ -3,9 +3,11 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -347,10 +349,15 @@ void SoundObjectRecord::read(kz::ByteReader& in, int32_t version)
         readValues(in, count);
 }
 
-// [call site] Game-to-menu lists, images and overlays: the editor's value label with the localised
-// "name" of the sound at the sound object's world position, size factor 3.5, owned by the record.
+// The editor's label with the localised "name" of the sound at the sound object, size 3.5, as the
+// object's first label.
 void SoundObjectRecord::drawName()
 {
+    constexpr float kNameSize = 3.5f;
+    const kz::String name = AudioCollection::text(m_definition, "name");
+    if (m_object == nullptr || name.getLength() == 0)
+        return;
+    addOverlayText(getObjectWorldPosition(m_object, false), kNameSize, overlayLabelId(m_object, 0), name.getData());
 }
 
 // ---- Manager ----

@@ -1,5 +1,7 @@
 #include "Source/gameplay/managers/tTerrainModificationManager.h"
 
+#include "Source/UserInterface/tOverlayTexts.h"
+#include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/managers/tFoliageInstanceTaking.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
@@ -257,6 +259,7 @@ void TerrainModificationManager::drawDebug() const
     constexpr int32_t kGroundLineBatch = 4;
     constexpr float kGroundLineColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     constexpr float kGroundLineWidth = 0.09f;
+    constexpr float kNameSize = 3.5f;
     TrackRenderer* renderer = m_track.getRenderer();
     if (renderer == nullptr)
         return;
@@ -266,8 +269,8 @@ void TerrainModificationManager::drawDebug() const
         const float ground = terrain == std::numeric_limits<float>::lowest() ? 0.0f : terrain;
         renderer->addLine(kGroundLineBatch, at, kz::Vector3<float>(at.x, ground, at.z), kGroundLineColour,
                           kGroundLineWidth);
-        // [call site] Game-to-menu lists, images and overlays: TrackRenderer::addOverlayValueText
-        // with the stamp's localised display name at its position, size factor 3.5; the renderer
-        // has no value texts and no overlay list for the menus yet.
+        // The stamp's localised display name at its position.
+        addOverlayText(at, kNameSize, overlayLabelId(record->getObject(), 0),
+                       ObjectProperty::getObjectNameKey(record->getObject()).getData());
     }
 }

@@ -248,12 +248,10 @@ void Track::fireFirstBikeCheckpointTrigger(int32_t value)
         bike->notifyCheckpointTrigger(value);
 }
 
-// [call site] Game-to-menu lists, images and overlays: The localised "TIME_LEFT" text with the time
-// left goes to the menus (urgent or not).
+// The localised "TIME_LEFT" text with the time left goes to the menus (urgent or not).
 void Track::showTimeLeft(uint32_t ticksLeft, bool urgent)
 {
-    (void)ticksLeft;
-    (void)urgent;
+    FlashCallBacks::showTimeLeftWarningMessage(ticksLeft, urgent);
 }
 
 // The menus show the countdown second of the session's start.

@@ -2,6 +2,7 @@
 // frame draws as camera-facing quads, nearest first; and the track renderer's own editor overlays.
 
 #include "Source/GameStates/tGameState.h"
+#include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
@@ -58,7 +59,6 @@ constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr float kStemTop = 50.0f;
 constexpr float kHandleShare = 0.125f;
 constexpr float kOverlayTextScale = 3.5f;
-constexpr int32_t kControlPointOwner = 100;
 constexpr float kDistanceLimit = 15000000.0f;
 constexpr float kFeetPerMetre = 3.2808399f;
 
@@ -320,7 +320,7 @@ void TrackRenderer::addControlPointLines()
         float distance = distanceFromStart(std::min(line.getFirstSampleOf(node), DrivingLine::kMaxSamples));
         if (imperial)
             distance *= kFeetPerMetre;
-        addOverlayObjectText(kControlPointOwner + index,
+        addOverlayObjectText(overlayUnownedLabelId(index),
                              imperial ? "DISTANCE_FROM_FIRST_CHECKPOINT_IMPERIAL" : "DISTANCE_FROM_FIRST_CHECKPOINT",
                              &distance, 1, world, kOverlayTextScale);
     }
@@ -382,13 +382,14 @@ float TrackRenderer::terrainHeightAt(float x, float z) const
     return height == std::numeric_limits<float>::lowest() ? 0.0f : height;
 }
 
-// [call site] Game-to-menu lists, images and overlays: the world labels' list the menus read (owner
-// id, text id, values, world position, scale). Until that list is written the texts are computed
-// here and dropped.
 void TrackRenderer::addOverlayObjectText(int32_t owner, const char* textId, const float* values, int32_t count,
                                          const Vec3& position, float scale)
 {
-    (void)owner, (void)textId, (void)values, (void)count, (void)position, (void)scale;
+    OverlayValues held;
+    held.count = std::clamp(count, 0, 3);
+    for (int32_t i = 0; i < held.count; ++i)
+        held.values[i] = values[i];
+    addOverlayFormattedText(position, scale, owner, textId, held);
 }
 
 void TrackRenderer::drawManagerVisuals()
@@ -419,7 +420,6 @@ void TrackRenderer::drawManagerVisuals()
         activation->drawEditorLink();
     if (SoundObjectManager* sounds = m_track.getSoundObjectManager())
         sounds->drawNames();
-    // [call site] Game-to-menu lists, images and overlays: the names of the labelled particle
-    // emitters (addOverlayText); the renderer keeps no emitter list yet and the menus' overlay list
-    // is not joined.
+    // [call site] Particle emitters: the names of the labelled particle emitters through
+    // addOverlayText (tOverlayTexts.h), once the renderer keeps its emitter list.
 }

@@ -1,5 +1,6 @@
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/Velby/tVelbyWrapper.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
@@ -48,6 +49,11 @@ uint8_t GhostOpponentDirectory::profileIcon(uint64_t id) const
     if (game == nullptr || game->m_pTMSHandler == nullptr)
         return 0;
     return static_cast<uint8_t>(game->m_pTMSHandler->getDeveloperType(id));
+}
+
+void GameGhostOpponentDirectory::showGhostNames(const GhostOpponentEntry* entries, int32_t count)
+{
+    FlashCallBacks::setInGameGhostPlayerNames(entries, count);
 }
 
 GameGhostOpponentDirectory& GameGhostOpponentDirectory::instance()

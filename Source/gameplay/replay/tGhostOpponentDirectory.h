@@ -42,8 +42,8 @@ public:
     }
     // The title-managed storage's developer type of the player; 0 for players not listed.
     virtual uint8_t profileIcon(uint64_t id) const;
-    // [call site] Game-to-menu lists, images and overlays: the ghosts' names in the menus with the
-    // entries (none: the list is cleared).
+    // The ghosts' names for the menus (none: the list is cleared); the game's directory shows
+    // them, this one tells no one.
     virtual void showGhostNames(const GhostOpponentEntry* entries, int32_t count)
     {
         (void)entries;
@@ -58,4 +58,6 @@ public:
     // The running platform wrapper's account id; 0 without one or for an id that is not a
     // decimal number.
     uint64_t localUserId() const override;
+    // In the menus' race display, by FlashCallBacks::setInGameGhostPlayerNames.
+    void showGhostNames(const GhostOpponentEntry* entries, int32_t count) override;
 };

@@ -257,9 +257,15 @@ void Track::registerCollisionParts(kz::BaseObject* object)
     }
 }
 
-// [call site] Game-to-menu lists, images and overlays:
-// "MenuManager.execute.updateInGameGhostIndicators" with the marker table and count.
-void Track::sendMarkersToMenus() {}
+// The other riders' markers of the frame to the menus, by their slots.
+void Track::sendMarkersToMenus()
+{
+    FlashCallBacks::GhostIndicator indicators[kMaxBikes];
+    const int32_t count = std::clamp(m_bikeMarkerCount, 0, static_cast<int32_t>(kMaxBikes));
+    for (int32_t i = 0; i < count; ++i)
+        indicators[i] = {m_bikeMarkers[i].index, m_bikeMarkers[i].x, m_bikeMarkers[i].y, m_bikeMarkers[i].depth};
+    FlashCallBacks::updateInGameGhostIndicators(indicators, count);
+}
 
 // Over without a bike.
 bool Track::bikeRaceOver(Bike* bike) const

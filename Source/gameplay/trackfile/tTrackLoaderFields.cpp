@@ -12,6 +12,7 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzUtf8Prefix.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <cstring>
@@ -168,13 +169,8 @@ kz::Color TrackLoader::readColorRGB(kz::ByteReader& in)
 
 void TrackLoader::writeShortText(kz::ByteWriter& out, const char* text)
 {
-    size_t length = text != nullptr ? std::strlen(text) : 0;
-    if (length > 255) {
-        // Back to the start of the character that the 255th byte would split.
-        length = 255;
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    }
+    // At most 255 bytes, back to the start of the character that the 255th byte would split.
+    const size_t length = text != nullptr ? kz::utf8PrefixLength(text, std::strlen(text), 255) : 0;
     out.u8(static_cast<uint8_t>(length));
     if (length > 0)
         out.bytes(text, static_cast<int>(length));

@@ -183,7 +183,7 @@ garageScreen.back = function () {
         revertGarageRiderGear();
         saveGarage();
         this.level = "wait";
-        changeGameState("GAME_STATE_MENUS");
+        MenuManager.changeGameState("GAME_STATE_MENUS");
         MenuManager.goBack();
     }
 };
@@ -195,7 +195,7 @@ garageScreen.enter = function () {
     this.money.show("$" + getMoneyString());
     this.hint.show(ui.tr("MENU_GENERAL_LOADING"));
     this.list.setItems([], 0);
-    changeGameState("GAME_STATE_GARAGE");
+    MenuManager.changeGameState("GAME_STATE_GARAGE");
 };
 
 garageScreen.leave = function () {};

@@ -1,6 +1,7 @@
 // The main menu movie: the title, the main menu, the career track list, the race display with its
-// pause menu, and the results. "MenuManager" (manager.as) is the game's way in: the game calls
-// MenuManager.execute.* and the dialog and state functions on it, and reads currentMenuName.
+// pause menu, the results, and the track editor's screens. "MenuManager" (manager.as) is the
+// game's way in: the game calls MenuManager.execute.* and the dialog and state functions on it,
+// and reads currentMenuName.
 // The paths of the game's menu calls that no screen here answers are added by the build as
 // functions that log "menu path not handled: <path>" once.
 
@@ -8,6 +9,7 @@ registerFont("$ui", "fonts/DejaVuSans.ttf");
 registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 
 #include "controls.as"
+#include "tweener.as"
 #include "manager.as"
 #include "title.as"
 #include "mainmenu.as"
@@ -16,6 +18,8 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "garage.as"
 #include "race.as"
 #include "results.as"
+#include "editor.as"
+#include "editorpanels.as"
 
 nav.init();
 

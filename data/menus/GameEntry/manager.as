@@ -158,6 +158,18 @@ MenuManager.execute.OnLoginComplete = function (result, name) {
     trace("Online log-in: " + result);
 };
 
+// The menus' way into another game state: "changeGameState" with the state's name and its
+// arguments, after the listeners heard the name (the editor's panels leave with the editor).
+MenuManager.gameStateListeners = [];
+MenuManager.addGameStateListener = function (listener) {
+    MenuManager.gameStateListeners.push(listener);
+};
+MenuManager.changeGameState = function (state, a, b, c, d) {
+    for (var i = 0; i < MenuManager.gameStateListeners.length; i++) MenuManager.gameStateListeners[i](state);
+    if (arguments.length <= 1) changeGameState(state);
+    else changeGameState(state, a, b, c, d);
+};
+
 MenuManager.onScreenResolutionChange = function () {
     // The movie is laid out for 1280x720 and scaled whole by the player: nothing to move.
 };
@@ -258,4 +270,27 @@ MenuManager.execute.notifyLicenseUnlocked = function (level) {
 };
 MenuManager.execute.notifyPlatinumClubUnlock = function (a, b) {
     MenuManager.toast(ui.tr("MENU_PLATINUM_UNLOCKED"), "");
+};
+
+// Back to the title with the back stack emptied: the active profile signed out.
+MenuManager.ResetToStartMenu = function () {
+    MenuManager.backStack = [];
+    MenuManager.show("Title");
+};
+
+// The active player's controller is gone: a race under way pauses as the pause key pauses it,
+// and a dialog asks for the controller back.
+MenuManager.execute.controllerLost = function (controller, flag) {
+    if (MenuManager.current == raceScreen && !raceScreen.paused && !raceScreen.loading._visible) raceScreen.pauseNow();
+    MenuManager.AddMessageA(ui.tr("CONTROLLER_LOST_TITLE"), ui.tr("CONTROLLER_LOST_TEXT"));
+};
+
+// A sign-out is told as a toast; a sign-in (every profile load at start-up reports one) is not.
+MenuManager.execute.playerSignInStatusChanged = function (controller, signedIn) {
+    if (signedIn) return;
+    MenuManager.toast(ui.tr("MENU_PLAYER_SIGNED_OUT"), ui.tr("MENU_PLAYER_CONTROLLER") + " " + (controller + 1));
+};
+
+MenuManager.execute.storageDeviceLost = function () {
+    MenuManager.AddMessageA(ui.tr("STORAGE_DEVICE_LOST_TITLE"), ui.tr("STORAGE_DEVICE_LOST_TEXT"));
 };

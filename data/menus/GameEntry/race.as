@@ -1,12 +1,13 @@
 // The race display: the loading panel until the track is loaded, the start count, the two score
 // counters (faults and time), the checkpoint with, under it, the split against the best run (or,
-// without one, the time at which the checkpoint was reached) every frame, the crash note and the
-// faults-left and time-left warnings. A replay says so: its label over the race, the rider's
-// controls as the recording holds them ("updateReplayButtons") while the game shows them
-// ("setReplayButtonsVisibility"), and Escape or the pad's start leaves it. In a race Escape or
-// the pad's start pauses ("pauseGame"): the pause menu resumes ("resumeGame"), restarts
-// (resetTrack) or quits the race ("exitInGame") back to the menus. The pad's other buttons and
-// directions ride the bike: the race display takes no key but Escape and start.
+// without one, the time at which the checkpoint was reached) every frame, the crash note, the
+// crash and bail-out burst, the other riders' markers and the faults-left and time-left warnings.
+// A replay says so: its label over the race, the rider's controls as the recording holds them
+// ("updateReplayButtons") while the game shows them ("setReplayButtonsVisibility"), and Escape or
+// the pad's start leaves it. In a race Escape or the pad's start pauses ("pauseGame"): the pause
+// menu resumes ("resumeGame"), restarts (resetTrack) or quits the race ("exitInGame") back to
+// the menus. The pad's other buttons and directions ride the bike: the race display takes no key
+// but Escape and start.
 
 var raceScreen = {name: "RaceDisplay"};
 raceScreen.clip = MenuManager.createEmptyMovieClip("race", MenuManager.nextScreenDepth());
@@ -24,12 +25,59 @@ raceScreen.count = ui.label(raceScreen.clip, "count", 2, 0, 240, 1280, 120, "$ti
 raceScreen.crash = ui.label(raceScreen.clip, "crash", 3, 0, 420, 1280, 40, "$title", ui.colours.bad, "center");
 raceScreen.faultsWarning = ui.label(raceScreen.clip, "faultsWarning", 4, 0, 180, 1280, 32, "$title", ui.colours.bad, "center");
 raceScreen.timeWarning = ui.label(raceScreen.clip, "timeWarning", 5, 0, 130, 1280, 32, "$title", ui.colours.bad, "center");
-// The bail-out or crash sprite, over the rider where the game puts it, for a second and a half.
-raceScreen.bailout = ui.label(raceScreen.clip, "bailout", 6, 0, 0, 400, 48, "$title", ui.colours.bad, "center");
-raceScreen.bailoutFrames = 0;
+// The bail-out or crash sprite: a burst with its text over the rider where the game puts it,
+// faded out over a second by the tweener.
+raceScreen.bailout = raceScreen.clip.createEmptyMovieClip("bailout", 6);
+raceScreen.bailoutBurst = raceScreen.bailout.createEmptyMovieClip("burst", 1);
+raceScreen.drawBurst = function (c, outer, inner, points, colour, alpha) {
+    c.beginFill(colour, alpha);
+    for (var i = 0; i <= points * 2; i++) {
+        var r = i % 2 == 0 ? outer : inner;
+        var a = Math.PI * i / points - Math.PI / 2;
+        if (i == 0) c.moveTo(Math.cos(a) * r, Math.sin(a) * r);
+        else c.lineTo(Math.cos(a) * r, Math.sin(a) * r);
+    }
+    c.endFill();
+};
+raceScreen.drawBurst(raceScreen.bailoutBurst, 110, 62, 12, ui.colours.bad, 90);
+raceScreen.drawBurst(raceScreen.bailoutBurst, 80, 48, 12, ui.colours.accent, 100);
+raceScreen.bailoutText = ui.label(raceScreen.bailout, "text", 2, -200, -24, 400, 32, "$title", ui.colours.text, "center");
+raceScreen.bailout._visible = false;
+// The other riders' markers, at most five: a pointer turned as the game sends it, with the
+// rider's name, coloured by whose ghost it is (own, rival, other).
+raceScreen.ghostColours = [ui.colours.good, ui.colours.bad, ui.colours.focus];
+raceScreen.ghostNames = [];
+raceScreen.ghosts = raceScreen.clip.createEmptyMovieClip("ghosts", 7);
+raceScreen.ghostMarkers = [];
+for (var g = 0; g < 5; g++) {
+    var marker = raceScreen.ghosts.createEmptyMovieClip("ghost" + g, g + 1);
+    marker.pointer = marker.createEmptyMovieClip("pointer", 1);
+    marker.name = ui.label(marker, "name", 2, -150, -78, 300, 28, "$title", ui.colours.text, "center");
+    marker._visible = false;
+    raceScreen.ghostMarkers.push(marker);
+}
+// The pointer points left at rotation 0: down at the middle of the screen, towards the edges
+// beside them.
+raceScreen.drawPointer = function (marker, colour) {
+    var c = marker.pointer;
+    c.clear();
+    c.beginFill(0x000000, 60);
+    c.moveTo(-30, 0);
+    c.lineTo(12, -22);
+    c.lineTo(12, 22);
+    c.lineTo(-30, 0);
+    c.endFill();
+    c.beginFill(colour, 100);
+    c.moveTo(-24, 0);
+    c.lineTo(8, -16);
+    c.lineTo(8, 16);
+    c.lineTo(-24, 0);
+    c.endFill();
+    marker.colour = colour;
+};
 // The replay's panel between the two: its label, the throttle and brake levels as bars, the lean
 // as a mark on a line, the two recorded buttons as lamps, and how to leave.
-raceScreen.replayPanel = raceScreen.clip.createEmptyMovieClip("replay", 7);
+raceScreen.replayPanel = raceScreen.clip.createEmptyMovieClip("replay", 8);
 ui.fill(raceScreen.replayPanel, 420, 30, 440, 190, 0x000000, 45);
 ui.frame(raceScreen.replayPanel, 420, 30, 440, 190, ui.colours.accent);
 raceScreen.replayLabel = ui.label(raceScreen.replayPanel, "label", 1, 420, 34, 440, 40, "$title", ui.colours.accent, "center");
@@ -91,6 +139,7 @@ raceScreen.enter = function () {
     this.count.show("");
     this.crash.show("");
     this.hideBailout();
+    this.hideGhosts();
     this.faultsWarning.show("");
     this.timeWarning.show("");
     this.faults.show("");
@@ -109,6 +158,8 @@ raceScreen.enter = function () {
 raceScreen.leave = function () {
     this.paused = false;
     this.pause._visible = false;
+    this.hideBailout();
+    this.hideGhosts();
 };
 
 raceScreen.onAction = function (action, code) {
@@ -120,12 +171,17 @@ raceScreen.onAction = function (action, code) {
         if (action == "pause") this.resume();
         else this.pauseRow.onAction(action);
     } else if ((action == "pause" || code == 27) && !this.loading._visible) {
-        this.paused = true;
-        this.pause._visible = true;
-        this.pauseRow.focusAt(0);
-        MenuManager.currentMenuName = "Pause";
-        pauseGame();
+        this.pauseNow();
     }
+};
+
+// The pause menu over the race, the game paused: the pause key, or a lost controller.
+raceScreen.pauseNow = function () {
+    this.paused = true;
+    this.pause._visible = true;
+    this.pauseRow.focusAt(0);
+    MenuManager.currentMenuName = "Pause";
+    pauseGame();
 };
 
 raceScreen.closePause = function () {
@@ -153,8 +209,12 @@ raceScreen.quit = function () {
 };
 
 raceScreen.hideBailout = function () {
-    this.bailout.show("");
-    this.bailoutFrames = 0;
+    Tweener.removeTweens(this.bailout);
+    this.bailout._visible = false;
+};
+
+raceScreen.hideGhosts = function () {
+    for (var i = 0; i < this.ghostMarkers.length; i++) this.ghostMarkers[i]._visible = false;
 };
 
 // The replay's label, and the recorded controls while the game shows them.
@@ -197,10 +257,6 @@ raceScreen.clip.onEnterFrame = function () {
         raceScreen.pollLoadingStatus();
         return;
     }
-    if (raceScreen.bailoutFrames > 0) {
-        raceScreen.bailoutFrames--;
-        if (raceScreen.bailoutFrames == 0) raceScreen.bailout.show("");
-    }
     var counters = inGameUpdateZorvanCounters();
     if (counters != undefined) {
         raceScreen.faults.show(ui.tr("LB_LABEL_FAULTS") + "  " + counters.score0);
@@ -242,7 +298,7 @@ MenuManager.startRace = function (track, replay) {
     // The race needs a bike the catalogue describes: the track's first.
     var bikes = getBikeInfos(track.ID);
     var bike = (bikes != undefined && bikes.length > 0) ? bikes[0].id : 0;
-    changeGameState("GAME_STATE_PLAY", replay, track, 0, bike);
+    MenuManager.changeGameState("GAME_STATE_PLAY", replay, track, 0, bike);
     MenuManager.show("RaceDisplay");
     raceScreen.setLoading(true);
 };
@@ -263,7 +319,7 @@ raceScreen.loadFailed = function () {
     this.loadFailedShown = true;
     this.setLoading(false);
     MenuManager.dialog(ui.tr("MENU_LOAD_FAILED_TITLE"), ui.tr("MENU_LOAD_FAILED_TEXT"), [ui.tr("MENU_OK")], function () {
-        changeGameState("GAME_STATE_MENUS");
+        MenuManager.changeGameState("GAME_STATE_MENUS");
         MenuManager.returnToMenus();
     });
 };
@@ -328,7 +384,7 @@ raceScreen.onInputDeviceChanged = function () {
 };
 
 // The sprite {type: 0 bail-out, 1 crash; x, y in the 1280x720 screen}, centred on the point and
-// kept on the screen.
+// kept on the screen, shown at once and faded out over a second.
 MenuManager.execute.showInGameBailoutSprite = function (sprite) {
     if (sprite == undefined || MenuManager.current != raceScreen) return;
     var text = ui.tr(sprite.type == 0 ? "MENU_BAILOUT_SPRITE" : "MENU_CRASH_SPRITE");
@@ -336,19 +392,67 @@ MenuManager.execute.showInGameBailoutSprite = function (sprite) {
     var y = Number(sprite.y);
     if (isNaN(x)) x = 640;
     if (isNaN(y)) y = 360;
-    raceScreen.bailout._x = Math.max(0, Math.min(1280 - 400, x - 200));
-    raceScreen.bailout._y = Math.max(0, Math.min(720 - 48, y - 24));
-    raceScreen.bailout.show(text);
-    raceScreen.bailoutFrames = 90;
+    var clip = raceScreen.bailout;
+    Tweener.removeTweens(clip);
+    clip._x = Math.max(110, Math.min(1280 - 110, x));
+    clip._y = Math.max(110, Math.min(720 - 110, y));
+    clip._alpha = 100;
+    clip._xscale = 100;
+    clip._yscale = 100;
+    clip._visible = true;
+    raceScreen.bailoutText.show(text);
+    Tweener.addTween(clip, {_alpha: 0, _xscale: 130, _yscale: 130, time: 1, delay: 0.25, transition: "easeInQuad",
+                            onComplete: function () { raceScreen.bailout._visible = false; }});
     trace("Bailout sprite: " + text);
 };
 
-MenuManager.execute.showFaultsLeftWarningMessage = function (text, shown) {
-    raceScreen.faultsWarning.show(shown ? text : "");
+// The warnings stay shown; the urgent ones in the warning colour, the others in the accent.
+MenuManager.execute.showFaultsLeftWarningMessage = function (text, urgent) {
+    raceScreen.faultsWarning.show(text);
+    raceScreen.faultsWarning.recolour(urgent ? ui.colours.bad : ui.colours.accent);
 };
 
-MenuManager.execute.showTimeLeftWarningMessage = function (text, shown) {
-    raceScreen.timeWarning.show(shown ? text : "");
+MenuManager.execute.showTimeLeftWarningMessage = function (text, urgent) {
+    raceScreen.timeWarning.show(text);
+    raceScreen.timeWarning.recolour(urgent ? ui.colours.bad : ui.colours.accent);
+};
+
+// The ghosts' names, types and icons, by marker slot; an empty list leaves the markers nameless.
+MenuManager.execute.setInGameGhostPlayerNames = function (names) {
+    raceScreen.ghostNames = names != undefined ? names : [];
+    for (var i = 0; i < raceScreen.ghostMarkers.length; i++) {
+        var entry = raceScreen.ghostNames[i];
+        var marker = raceScreen.ghostMarkers[i];
+        var type = entry != undefined ? Number(entry.type) : 2;
+        if (isNaN(type) || type < 0 || type > 2) type = 2;
+        raceScreen.drawPointer(marker, raceScreen.ghostColours[type]);
+        marker.name.show(entry != undefined ? String(entry.name) : "");
+        marker.name.recolour(raceScreen.ghostColours[type]);
+    }
+};
+
+// The markers of the frame: {"0": {playerId, active, x, y, scale, alpha, rot}, ...}; a slot the
+// object leaves out is hidden.
+MenuManager.execute.updateInGameGhostIndicators = function (markers) {
+    if (markers == undefined || MenuManager.current != raceScreen) return;
+    for (var i = 0; i < raceScreen.ghostMarkers.length; i++) {
+        var marker = raceScreen.ghostMarkers[i];
+        var sent = markers[String(i)];
+        if (sent == undefined || sent.active != 1) {
+            marker._visible = false;
+            continue;
+        }
+        if (marker.colour == undefined) raceScreen.drawPointer(marker, raceScreen.ghostColours[2]);
+        marker._x = Number(sent.x);
+        marker._y = Number(sent.y);
+        marker.pointer._rotation = Number(sent.rot);
+        // The pointer grows and shrinks with the distance; the name keeps its size.
+        var scale = Math.max(40, Math.min(160, Number(sent.scale)));
+        marker.pointer._xscale = scale;
+        marker.pointer._yscale = scale;
+        marker._alpha = Number(sent.alpha);
+        marker._visible = true;
+    }
 };
 
 MenuManager.addScreen(raceScreen);

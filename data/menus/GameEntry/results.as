@@ -89,7 +89,7 @@ resultsScreen.replay = function () {
 };
 
 resultsScreen.toMenu = function () {
-    changeGameState("GAME_STATE_MENUS");
+    MenuManager.changeGameState("GAME_STATE_MENUS");
     MenuManager.returnToMenus();
 };
 

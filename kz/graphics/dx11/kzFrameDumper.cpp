@@ -69,7 +69,7 @@ std::unique_ptr<FrameDumper> FrameDumper::fromEnvironment(WinDX11Renderer& rende
 void FrameDumper::onPresent(gfx::Texture* buffer0)
 {
     const uint32_t frame = m_shown++;
-    if (buffer0 == nullptr || frame % m_every != 0)
+    if (buffer0 == nullptr || frame % m_every != 0 || m_held.load(std::memory_order_relaxed))
         return;
     if (write(buffer0, frame))
         ++m_written;

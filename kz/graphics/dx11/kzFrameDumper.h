@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ public:
 
     uint32_t getShownFrames() const { return m_shown; }
     uint32_t getWrittenFrames() const { return m_written; }
+    // While held, no frame is written (the shown frames go on counting): a run whose pictures
+    // matter only at some moments does not pay for the others. From any thread.
+    void setHeld(bool held) { m_held.store(held, std::memory_order_relaxed); }
 
 private:
     void onPresent(gfx::Texture* buffer0);
@@ -51,6 +55,7 @@ private:
     int m_observer = 0;
     uint32_t m_shown = 0;
     uint32_t m_written = 0;
+    std::atomic<bool> m_held{false};
 };
 
 } // namespace kz::graphics

@@ -26,15 +26,30 @@ void copyRegionBytes(Resource* destination, uint32_t destinationSubresource, Res
              r.source.back - r.source.front);
 }
 
+// Fills a row of `bytes` with the first `filled` bytes repeated, doubling what is copied each time:
+// a few copies per row rather than one per texel (a frame clears several large targets).
+void repeatInRow(uint8_t* row, size_t filled, size_t bytes)
+{
+    while (filled < bytes) {
+        const size_t step = filled < bytes - filled ? filled : bytes - filled;
+        std::memcpy(row + filled, row, step);
+        filled += step;
+    }
+}
+
+// Sets every texel of the slices to `texel`; each slice's first row is made once, then copied.
 void fillSubresource(HostImage& image, uint32_t subresource, const SubresourceExtent& e, uint32_t firstSlice,
                      uint32_t slices, const uint8_t* texel, uint32_t texelBytes)
 {
+    const size_t rowBytes = size_t(e.width) * texelBytes;
+    if (rowBytes == 0 || e.height == 0)
+        return;
     for (uint32_t z = firstSlice; z < firstSlice + slices && z < e.depth; ++z) {
-        for (uint32_t y = 0; y < e.height; ++y) {
-            uint8_t* row = image.at(subresource, 0, y, z);
-            for (uint32_t x = 0; x < e.width; ++x)
-                std::memcpy(row + size_t(x) * texelBytes, texel, texelBytes);
-        }
+        uint8_t* first = image.at(subresource, 0, 0, z);
+        std::memcpy(first, texel, texelBytes);
+        repeatInRow(first, texelBytes, rowBytes);
+        for (uint32_t y = 1; y < e.height; ++y)
+            std::memcpy(image.at(subresource, 0, y, z), first, rowBytes);
     }
 }
 
@@ -71,6 +86,14 @@ void RecordContext::clearDepth(DepthView* view, uint32_t clearFlags, float depth
     HostImage& image = memoryOf(view->resource());
     const uint32_t sub = view->desc().mipSlice;
     const SubresourceExtent e = subresourceExtent(d, sub);
+    // Both parts cleared: every word is the same, so rows are filled as a target's are.
+    if ((clearFlags & ClearFlag::Depth) && (clearFlags & ClearFlag::Stencil)) {
+        const uint32_t word = depthBits | uint32_t(stencil) << 24;
+        uint8_t bytes[4];
+        std::memcpy(bytes, &word, 4);
+        fillSubresource(image, sub, e, 0, 1, bytes, 4);
+        return;
+    }
     for (uint32_t y = 0; y < e.height; ++y) {
         uint8_t* row = image.at(sub, 0, y, 0);
         for (uint32_t x = 0; x < e.width; ++x) {

@@ -1,7 +1,11 @@
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/UserInterface/tUserInterfaceBindings.h"
+#include "Source/gameplay/Editor/tButtonInfo.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
+#include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
@@ -11,6 +15,7 @@
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/content/ScratchUserTrackStore.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "Source/content/tUserObjectGroupInfo.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
@@ -133,6 +138,159 @@ TEST_F(PropertySheetContract, TheCratesSheetAsTheMenusSeeIt)
     }
     lines.push_back("]})");
     zvtest::expectGolden("crateSheet", lines);
+}
+
+// The editor's sheets as FlashCallBacks sends them, queued for the Menu row.
+class EditorSheets : public PropertySheetContract {
+protected:
+    void SetUp() override
+    {
+        PropertySheetContract::SetUp();
+        ObjectPropertyRegistry::registerAll();
+        m_editor->setEditorKind(1, false);
+        m_game->game->m_pMenuMovie->callFunction("Contract.ready");
+        m_trace.clear();
+    }
+    void TearDown() override
+    {
+        m_editor->getSelection().clear();
+        PropertySheetContract::TearDown();
+    }
+    std::vector<std::string> menuCalls()
+    {
+        queue().processRow(GameBase::kFirstMenuRow);
+        return std::exchange(m_trace, {});
+    }
+    // The sheet's members before "data", and the number of widgets in it.
+    static std::string sheetHead(const std::string& call, int& widgets)
+    {
+        const size_t data = call.find("data: [");
+        widgets = 0;
+        for (size_t at = call.find("{id: \"", data); at != std::string::npos; at = call.find("{id: \"", at + 1))
+            ++widgets;
+        return call.substr(0, data) + call.substr(call.rfind(']') + 1);
+    }
+};
+
+TEST_F(EditorSheets, TheSheetNamesTheSelectionAndLeavesItsWidgetsOutWhereSupercrossForbidsThem)
+{
+    ObjectGroupSelection& selection = m_editor->getSelection();
+    kz::BaseObject* crateA = variedCrate();
+    kz::BaseObject* crateB = variedCrate();
+    kz::BaseObject* forbidden = kind(kTypeCrate, {{"gameProEditor", "1"}});
+    const std::string crateName = ObjectProperty::getObjectNameKey(crateA).getData();
+    struct Case {
+        const char* what;
+        std::vector<kz::BaseObject*> members;
+        int32_t gameMode;
+        std::string head;
+        bool widgets;
+    };
+    const std::string one = "row6 MenuManager.execute.showObjectProperties({multiselection: false, name: ";
+    const std::string many = "row6 MenuManager.execute.showObjectProperties({multiselection: true, name: ";
+    const Case cases[] = {
+        {"one crate", {crateA}, 0, one + zvtest::jsonText(crateName) + ", , disallowedInSupercross: false})", true},
+        {"two crates",
+         {crateA, crateB},
+         0,
+         many + zvtest::jsonText(crateName) + ", , disallowedInSupercross: false})",
+         true},
+        {"a crate and a glue object",
+         {crateA, glueBox()},
+         0,
+         many + "\"MULTIPLE_OBJECTS_NAME\", , disallowedInSupercross: false})",
+         true},
+        {"forbidden first, in supercross",
+         {forbidden, crateA},
+         Track::kGameModeSupercross,
+         many + zvtest::jsonText(ObjectProperty::getObjectNameKey(forbidden).getData()) +
+             ", disallowedInSupercross: true, })",
+         false},
+        {"forbidden, elsewhere",
+         {forbidden},
+         0,
+         one + zvtest::jsonText(ObjectProperty::getObjectNameKey(forbidden).getData()) +
+             ", , disallowedInSupercross: false})",
+         true},
+    };
+    for (const Case& c : cases) {
+        m_track->setGameMode(c.gameMode);
+        selection.clear();
+        for (kz::BaseObject* member : c.members)
+            selection.addObject(member);
+        FlashCallBacks::showObjectProperties();
+        const std::vector<std::string> calls = menuCalls();
+        ASSERT_EQ(calls.size(), 1u) << c.what;
+        int widgets = 0;
+        EXPECT_EQ(sheetHead(calls[0], widgets), c.head) << c.what << "\n" << calls[0];
+        EXPECT_EQ(widgets > 0, c.widgets) << c.what << "\n" << calls[0];
+        selection.clear();
+    }
+    m_track->setGameMode(0);
+}
+
+TEST_F(EditorSheets, ThePickerNamesItsObjectsByHandleAndTheHelpBarNumbersTheControlsFromTheTop)
+{
+    ObjectGroup picked;
+    kz::BaseObject* first = crate();
+    kz::BaseObject* second = crate();
+    picked.addObject(first);
+    picked.addObject(second);
+    FlashCallBacks::updateObjectPickerObjects(picked);
+    const std::string handleA = m_track->getObjectHandles().handleText(first);
+    const std::string handleB = m_track->getObjectHandles().handleText(second);
+    EXPECT_EQ(menuCalls(),
+              std::vector<std::string>{"row6 MenuManager.execute.updateObjectPickerObjects([{objectPointer: \"" +
+                                       handleA + "\"}, {objectPointer: \"" + handleB + "\"}])"});
+    EXPECT_NE(handleA, handleB);
+    EXPECT_EQ(m_track->getObjectHandles().resolveText(handleA.c_str()), first);
+
+    // The main state's page: every shown action with its controls as 255 - id.
+    m_editor->showHelpPage(0);
+    const std::vector<std::string> calls = (FlashCallBacks::setButtonInfo(*m_editor), menuCalls());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("row6 MenuManager.execute.setButtonInfo([", 0), 0u) << calls[0];
+    int entries = 0;
+    for (const ButtonInfo* info : m_editor->getShownButtonInfos()) {
+        std::string ids;
+        for (const int32_t id : info->controls)
+            ids += (ids.empty() ? "" : ", ") + std::to_string(255 - id);
+        EXPECT_NE(
+            calls[0].find("{buttonIds: [" + ids + "], buttonInfo: " + zvtest::jsonText(info->label.getData()) + "}"),
+            std::string::npos)
+            << ids << "\n"
+            << calls[0];
+        ++entries;
+    }
+    EXPECT_GT(entries, 0);
+}
+
+TEST_F(EditorSheets, TheMiniMapPlacesTheCameraOnTheTracksAreaWithItsHeading)
+{
+    const float low[3] = {-200.0f, -50.0f, 100.0f};
+    const float high[3] = {600.0f, 50.0f, 500.0f};
+    TrackTestAccess::setWorldBounds(*m_track, low, high);
+    const kz::Vector3<float> lowCorner(low[0], low[1], low[2]);
+    const kz::Vector3<float> highCorner(high[0], high[1], high[2]);
+    struct Case {
+        kz::Vector3<float> position;
+        kz::Vector3<float> direction;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {lowCorner, kz::Vector3<float>(0, 0, -1), "0, 0, 270"},
+        {highCorner, kz::Vector3<float>(1, 0, 0), "1, 1, 0"},
+        {lowCorner, kz::Vector3<float>(-1, 0, 0), "0, 0, 180"},
+        {lowCorner, kz::Vector3<float>(0, 0, 1), "0, 0, 90"},
+        {lowCorner, kz::Vector3<float>(1, 0, -1), "0, 0, 315"},
+        {kz::Vector3<float>(0.0f, 0.0f, 400.0f), kz::Vector3<float>(-1, 0, -1), "0.25, 0.75, 225"},
+    };
+    for (const Case& c : cases) {
+        FlashCallBacks::showMiniMap(c.position, c.direction);
+        EXPECT_EQ(menuCalls(),
+                  std::vector<std::string>{std::string("row6 MenuManager.execute.showMiniMap(") + c.sent + ")"})
+            << c.sent;
+    }
 }
 
 // Favourites: the editor's selection saved through a user-track manager over a scratch store

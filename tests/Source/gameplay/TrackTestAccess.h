@@ -51,6 +51,14 @@ struct TrackTestAccess {
     {
         return track.virtualTexturePageStampQuiet(nowMs);
     }
+    // The world's area as the track's bounds objects would give it.
+    static void setWorldBounds(Track& track, const float (&low)[3], const float (&high)[3])
+    {
+        for (int axis = 0; axis < 3; ++axis) {
+            track.m_worldBoundsMin[axis] = low[axis];
+            track.m_worldBoundsMax[axis] = high[axis];
+        }
+    }
     static void setObjectSoundsMuted(Track& track, int32_t frames) { track.m_objectSoundsMuted = frames; }
     // The complexity total as the track's objects would sum it.
     static void setComplexity(Track& track, int32_t complexity) { track.m_complexity = complexity; }

@@ -6,6 +6,7 @@
 #include "kz/input/kzWinAPIEventProvider.h"
 #include "kz/input/kzXboxEventProvider.h"
 #include "kz/input/kzXboxPads.h"
+#include "kz/system/kzPlatformEvent.h"
 #include "platform/pad/padState.h"
 #include "platform/window/winMessages.h"
 
@@ -46,6 +47,10 @@ public:
             const auto& analog = static_cast<const AnalogControlEvent&>(event);
             record.control = analog.m_controlId;
             record.value = analog.m_value;
+        } else if (const auto* platform = dynamic_cast<const kz::system::PlatformEvent*>(&event)) {
+            // The sub-kind stands in the control's place.
+            record.control = platform->m_subKind;
+            record.value = static_cast<int32_t>(platform->m_value);
         }
         events.push_back(record);
         return true;
@@ -306,6 +311,41 @@ TEST_F(GamePadProviderTest, UnpluggedPadReleasesOnceAndIsForgotten)
     m_manager.update();
     EXPECT_TRUE(m_recorder.events.empty());
     EXPECT_FALSE(isXboxPadConnected(7)); // out of range reads as not connected
+}
+
+// A pad that the pad source starts or stops answering for is one connection event of its device
+// (sub-kind 0 connected, 1 disconnected); the window's focus changes nothing of that.
+TEST_F(GamePadProviderTest, ThePadSourcesAnswerIsTheConnectionEventAndFocusIsNot)
+{
+    const auto connections = [this] {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const PadEvent& e : m_recorder.events)
+            if (e.type == kz::system::PlatformEvent::kTypeController)
+                out.push_back({e.user, e.control});
+        m_recorder.events.clear();
+        return out;
+    };
+    using Changes = std::vector<std::pair<uint32_t, uint32_t>>;
+    plugIn(1, stateWith(0));
+    m_manager.update();
+    EXPECT_EQ(connections(), (Changes{{1, 0}}));
+    m_manager.update();
+    EXPECT_EQ(connections(), Changes{});
+
+    postWindowMessage(platform::window::MessageType::KillFocus);
+    m_manager.update();
+    postWindowMessage(platform::window::MessageType::SetFocus);
+    m_manager.update();
+    m_manager.update();
+    EXPECT_EQ(connections(), Changes{}) << "focus moves are no connection changes";
+
+    m_pads.disconnect(1);
+    m_manager.update();
+    m_manager.update();
+    EXPECT_EQ(connections(), (Changes{{1, 1}}));
+    plugIn(1, stateWith(button::A));
+    m_manager.update();
+    EXPECT_EQ(connections(), (Changes{{1, 0}}));
 }
 
 TEST_F(GamePadProviderTest, DevicesAndControlNames)

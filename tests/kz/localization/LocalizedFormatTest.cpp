@@ -63,6 +63,12 @@ TEST(LocalizedFormat, AcceptedTextsFormatEachArgumentByItsOwnWidth)
         {"%64d", {1}, nullptr},
         {"%.64f", {1.0}, nullptr},
         {"%d%% 100%%", {50}, "50% 100%"},
+        // Texts: copied as they are, their own '%' signs included, cut to the precision and padded
+        // to the width.
+        {"%s LEFT", {"1:05.000"}, "1:05.000 LEFT"},
+        {"[%-6s|%6s|%.2s|%4.1s]", {"ab", "ab", "abcdef", "xyz"}, "[ab    |    ab|ab|   x]"},
+        {"%s %d", {"100%d %s", 3}, "100%d %s 3"},
+        {"<%s>", {static_cast<const char*>(nullptr)}, "<>"},
         {"no values", {}, "no values"},
         {"", {}, ""},
     };
@@ -74,6 +80,9 @@ TEST(LocalizedFormat, AcceptedTextsFormatEachArgumentByItsOwnWidth)
             EXPECT_NE(text, "<refused>") << c.text;
         }
     }
+    // A text longer than any formatted piece is kept whole.
+    const std::string longText(3000, 'x');
+    EXPECT_EQ(checked("%s.", {longText.c_str()}), longText + ".");
     EXPECT_EQ(checked("%64d", {1}).size(), 64u);
     EXPECT_EQ(checked("%.64f", {1.0}), "1." + std::string(64, '0'));
 }
@@ -85,11 +94,41 @@ TEST(LocalizedFormat, TextsThatDoNotFitTheArgumentsAreRefused)
         std::initializer_list<FormatArgument> args;
     };
     const Case cases[] = {
-        {"%s", {1}},     {"%n", {1}},     {"%p", {1}},        {"%c", {65}},           {"%o", {8}},     {"%X", {255}},
-        {"%a", {1.0}},   {"%*d", {4, 1}}, {"%.*f", {2, 1.0}}, {"%1$d", {1}},          {"%Lf", {1.0}},  {"%jd", {1}},
-        {"%lllu", {1u}}, {"%#d", {1}},    {"%u:%u", {1u}},    {"%u", {1u, 2u}},       {"plain", {1u}}, {"%f", {1}},
-        {"%d", {1.0}},   {"%65d", {1}},   {"%.65f", {1.0}},   {"%99999999999d", {1}}, {"50%", {}},     {"%u %", {1u}},
-        {"%5%", {}},     {nullptr, {}},
+        {"%s", {1}},
+        {"%n", {1}},
+        {"%p", {1}},
+        {"%c", {65}},
+        {"%o", {8}},
+        {"%X", {255}},
+        {"%a", {1.0}},
+        {"%*d", {4, 1}},
+        {"%.*f", {2, 1.0}},
+        {"%1$d", {1}},
+        {"%Lf", {1.0}},
+        {"%jd", {1}},
+        {"%lllu", {1u}},
+        {"%#d", {1}},
+        {"%u:%u", {1u}},
+        {"%u", {1u, 2u}},
+        {"plain", {1u}},
+        {"%f", {1}},
+        {"%d", {1.0}},
+        {"%65d", {1}},
+        {"%.65f", {1.0}},
+        {"%99999999999d", {1}},
+        {"50%", {}},
+        {"%u %", {1u}},
+        {"%5%", {}},
+        {nullptr, {}},
+        // A text only through %s, and %s only with a text, without lengths or flags but '-'.
+        {"%d", {"7"}},
+        {"%f", {"1.0"}},
+        {"%s", {1.0}},
+        {"%ls", {"x"}},
+        {"%05s", {"x"}},
+        {"%+s", {"x"}},
+        {"%#s", {"x"}},
+        {"% s", {"x"}},
     };
     LocalizatorImpl strings(126);
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -104,6 +143,11 @@ TEST(LocalizedFormat, TextsThatDoNotFitTheArgumentsAreRefused)
         std::string builtIn = "built-in";
         std::string expected = "built-in";
         for (const FormatArgument& arg : c.args) {
+            if (arg.isText()) {
+                builtIn += " %s";
+                expected += " " + std::string(arg.getText());
+                continue;
+            }
             builtIn += arg.isInteger() ? " %d" : " %g";
             expected += " " + (arg.isInteger() ? std::to_string(arg.getSigned()) : std::string("1"));
         }

@@ -1,6 +1,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/debug/kzUserNameSource.h"
+#include "kz/system/kzAchievementManager.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSaveSlots.h"
 #include "kz/system/kzStubProfileSettings.h"
@@ -444,6 +445,105 @@ TEST_F(ProfileManagerTest, NamesLocalProfilesForTheLogRules)
     EXPECT_EQ(manager.getUserNameListenerCount(), 0);
     manager.setActiveProfileIndex(0);
     EXPECT_EQ(listener.m_events.size(), 1u);
+}
+
+// Every report a profile listener hears, as one line each.
+struct HeardProfileReports : kz::system::ProfileManager::Listener {
+    void onProfileSignedIn(uint32_t index) override { m_heard.push_back("in " + std::to_string(index)); }
+    void onProfileSignedOut(uint32_t index) override { m_heard.push_back("out " + std::to_string(index)); }
+    void onProfileChanged(uint32_t index) override { m_heard.push_back("changed " + std::to_string(index)); }
+    void profileOpCompleted(int32_t kind, uint32_t index, bool created) override
+    {
+        m_heard.push_back("completed " + std::to_string(kind) + " " + std::to_string(index) + " " +
+                          std::to_string(created));
+    }
+    void profileOpFailed(int32_t kind, uint32_t value0, uint32_t value1) override
+    {
+        m_heard.push_back("failed " + std::to_string(kind) + " " + std::to_string(value0) + " " +
+                          std::to_string(value1));
+    }
+    void onlineStatusChanged(uint32_t index, int32_t status) override
+    {
+        m_heard.push_back("online " + std::to_string(index) + " " + std::to_string(status));
+    }
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> heard;
+        heard.swap(m_heard);
+        return heard;
+    }
+    std::vector<std::string> m_heard;
+};
+
+// A load reports its completion with whether it made the settings block, a failed save of the
+// slot its failure, and the active user's online changes theirs, to every listener of the list
+// once; a removed listener hears nothing more.
+TEST_F(ProfileManagerTest, ReportsReachEveryListenerOfTheListOnce)
+{
+    GMVProfileManager manager(&m_slots);
+    manager.init();
+    manager.getStubSettings()->registerHeader(4, 0x1234);
+    HeardProfileReports first;
+    HeardProfileReports second;
+    manager.addListener(&first);
+    manager.addListener(&second);
+    manager.addListener(&first);
+    EXPECT_EQ(manager.getListenerCount(), 2);
+
+    using Lines = std::vector<std::string>;
+    manager.setActiveProfileIndex(1);
+    {
+        LogCapture log;
+        manager.loadProfile(1);
+    }
+    EXPECT_EQ(first.take(), Lines{"completed 1 1 1"}) << "no stored block: a new one is made";
+    manager.loadProfile(1);
+    EXPECT_EQ(second.take(), (Lines{"completed 1 1 1", "completed 1 1 0"}));
+    first.take();
+
+    manager.saveProfile(1);
+    EXPECT_EQ(first.take(), Lines{}) << "a save that is written reports nothing";
+    m_folder.write("slot1.sav.tmp/blocker", "x");
+    {
+        LogCapture log;
+        manager.saveProfile(1);
+    }
+    EXPECT_EQ(first.take(), Lines{"failed 2 1 0"});
+
+    manager.setProfileOnline();
+    manager.setProfileOnline();
+    manager.clearProfileOnline();
+    manager.clearProfileOnline();
+    EXPECT_EQ(first.take(), (Lines{"online 1 1", "online 1 0"})) << "only changes are reported";
+
+    manager.removeListener(&first);
+    manager.loadProfile(1);
+    EXPECT_EQ(first.take(), Lines{});
+    EXPECT_EQ(second.take().back(), "completed 1 1 0");
+}
+
+// Each award of the stub tells its listener: achievement awarded (kind 1) with the id, for the
+// profile's user.
+TEST_F(ProfileManagerTest, TheStubAchievementManagerReportsEachAwardedAchievement)
+{
+    struct Heard : kz::system::AchievementManager::Listener {
+        void achievementOpCompleted(uint32_t user, int32_t kind, uint32_t value) override
+        {
+            m_heard.push_back(std::to_string(user) + " " + std::to_string(kind) + " " + std::to_string(value));
+        }
+        void achievementOpFailed(uint32_t, int32_t, uint32_t, uint32_t) override { m_heard.push_back("failed"); }
+        std::vector<std::string> m_heard;
+    } heard;
+    GMVProfileManager profiles(&m_slots);
+    profiles.init();
+    kz::system::StubAchievementManager achievements;
+    achievements.setListener(&heard);
+    LogCapture log;
+    achievements.awardAchievement(profiles.getProfile(2), 7);
+    achievements.awardGamerPicture(profiles.getProfile(2), 1);
+    achievements.setListener(nullptr);
+    achievements.awardAchievement(profiles.getProfile(2), 8);
+    EXPECT_EQ(heard.m_heard, std::vector<std::string>{"2 1 7"});
 }
 
 } // namespace

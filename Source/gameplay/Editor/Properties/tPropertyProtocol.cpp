@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
@@ -136,8 +137,7 @@ void resendSheet()
     if (editor == nullptr || editor->getStateType() != EditorState::TypeObjectProperties)
         return;
     ++g_sheetResends;
-    // [call site] Game-to-menu lists, images and overlays: FlashCallBacks::showObjectProperties
-    // sends the selection's sheet to the menu.
+    FlashCallBacks::showObjectProperties();
 }
 
 int32_t getSheetResendCount()

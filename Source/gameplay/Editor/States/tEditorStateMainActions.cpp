@@ -352,8 +352,7 @@ void EditorStateMain::handleSelection(Editor& editor)
     if (onPage(editor, Editor::ActionObjectProperties) &&
         (pressed(editor, Editor::ActionObjectProperties) || received("Property") || m_doubleClicked)) {
         switchState(editor, TypeObjectProperties);
-        // [call site] Game-to-menu lists, images and overlays: FlashCallBacks::showObjectProperties
-        // sends the selection's property sheet to the menus.
+        FlashCallBacks::showObjectProperties();
         return;
     }
     // 11.

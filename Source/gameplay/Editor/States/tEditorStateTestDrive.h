@@ -2,6 +2,7 @@
 
 #include "Source/gameplay/Editor/States/tEditorState.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -65,7 +66,8 @@ private:
     int32_t m_cameraIndex = 0;
     uint32_t m_progressTime = 0;
     bool m_lowPerformance = false;
-    bool m_wasLowPerformance = false;
+    // Read by the menus on the Menu thread.
+    std::atomic<bool> m_wasLowPerformance{false};
     // Entered and not left since: an exit of a state that is not riding changes nothing.
     bool m_riding = false;
     std::function<uint32_t()> m_frameTimeSource;

@@ -604,8 +604,9 @@ TEST_F(TrackRendererEditorTest, ControlPointLinesAndDistancesFromTheFirstPoint)
         ASSERT_EQ(m_renderer.m_texts.size(), 3u);
         EXPECT_EQ(m_renderer.m_texts[0].id, c.id);
         EXPECT_EQ(m_renderer.m_texts[0].value, 0.0f);
-        // The owner ids count the control points from the line's first (end) point.
-        EXPECT_EQ(m_renderer.m_texts[0].owner, 101);
+        // The ids count the control points from the line's first (end) point, as labels of no
+        // object: the second point's is -1 - (1 x 4 + 0).
+        EXPECT_EQ(m_renderer.m_texts[0].owner, -5);
         EXPECT_EQ(m_renderer.m_texts[0].scale, 3.5f);
         EXPECT_NEAR(m_renderer.m_texts[1].value, 40.0f * c.factor, 0.5f * c.factor);
         EXPECT_NEAR(m_renderer.m_texts[2].value, 80.0f * c.factor, 1.0f * c.factor);

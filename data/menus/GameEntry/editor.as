@@ -1,0 +1,403 @@
+// The track editor's screens. "Track editor" in the main menu enters the editor game state; the
+// game then starts a new, empty track and sets up its toolbar, which shows EditorHud: the strip
+// along the bottom while the player edits (what the editor is doing, the last warning, the saving
+// indicator). Escape there opens EditorMenu ("ShowEditorMenu"), the load and save menu shown while
+// the editor's menu state is current: a new track, the example tracks and the player's tracks
+// (EditorTracks), saving over the loaded track or as a new one under a name from the text input,
+// a test drive (EditorTestDrive, and EditorTestDriveDone at its finish), back to editing and out
+// of the editor. The game's load and save results come as toasts; while the editor runs, the race
+// display's calls of the test drive stay on the editor's screens.
+//
+// For the menu robot: the focused button's id is MenuManager.focusedItem, the focused track's id
+// MenuManager.focusedTrackId and whether it is the loaded one MenuManager.focusedTrackLoaded;
+// MenuManager.editorBusy is true from a load or save until its result, and
+// MenuManager.editorSaveResult is "saved" or "failed" after the last save.
+
+var editorUi = {active: false, starting: false, testDriving: false, waitingForName: false, toolbar: 0};
+MenuManager.editorBusy = false;
+MenuManager.editorSaveResult = "";
+MenuManager.focusedTrackLoaded = false;
+
+// ---- The strip: editing ----
+
+var editorHud = {name: "EditorHud"};
+editorHud.clip = MenuManager.createEmptyMovieClip("editorHud", MenuManager.nextScreenDepth());
+editorHud.strip = editorHud.clip.createEmptyMovieClip("strip", 1);
+ui.fill(editorHud.strip, 0, 636, 1280, 84, 0x000000, 55);
+ui.fill(editorHud.strip, 0, 636, 1280, 2, ui.colours.accent, 100);
+editorHud.mode = ui.label(editorHud.clip, "mode", 2, 30, 644, 520, 28, "$title", ui.colours.text, "left");
+editorHud.hint = ui.label(editorHud.clip, "hint", 3, 30, 680, 520, 28, "$ui", ui.colours.dim, "left");
+editorHud.warning = ui.label(editorHud.clip, "warning", 4, 440, 662, 460, 28, "$ui", ui.colours.bad, "center");
+editorHud.warningFrames = 0;
+
+editorHud.showMode = function () {
+    var id = "MENU_EDITOR_EDITING";
+    if (editorUi.toolbar == 1) id = "MENU_EDITOR_NEW_TRACK_HINT";
+    else if (editorUi.toolbar == 4) id = "MENU_EDITOR_SCREENSHOT";
+    this.mode.show(ui.tr(id));
+};
+
+editorHud.enter = function () {
+    this.showMode();
+    this.hint.show(ui.tr("MENU_EDITOR_HUD_HINT"));
+};
+
+editorHud.leave = function () {};
+
+editorHud.onAction = function (action, code) {
+    if (action == "back" || action == "pause") editorUi.openMenu();
+};
+
+// The last warning stays for its time, on every editor screen.
+editorHud.clip.onEnterFrame = function () {
+    if (editorHud.warningFrames <= 0) return;
+    editorHud.warningFrames--;
+    if (editorHud.warningFrames == 0) {
+        editorHud.warning.show("");
+        editorMenu.warning.show("");
+    }
+};
+
+MenuManager.addScreen(editorHud);
+
+// ---- The load and save menu ----
+
+var editorMenu = {name: "EditorMenu"};
+editorMenu.coversEditorPanels = true;
+editorMenu.clip = MenuManager.createEmptyMovieClip("editorMenu", MenuManager.nextScreenDepth());
+ui.fill(editorMenu.clip, 0, 0, 1280, 720, 0x000000, 30);
+editorMenu.panel = ui.panel(editorMenu.clip, "panel", 1, 60, 50, 480, 620, 92);
+editorMenu.heading = ui.label(editorMenu.panel, "heading", 1, 0, 18, 480, 40, "$title", ui.colours.accent, "center");
+editorMenu.row = MenuManager.buttonRow([
+    ui.button(editorMenu.panel, "newTrack", 10, 40, 90, 400, 58, "", function () { editorMenu.newTrack(); }),
+    ui.button(editorMenu.panel, "examples", 11, 40, 152, 400, 58, "", function () { editorTracks.open(true); }),
+    ui.button(editorMenu.panel, "myTracks", 12, 40, 214, 400, 58, "", function () { editorTracks.open(false); }),
+    ui.button(editorMenu.panel, "save", 13, 40, 276, 400, 58, "", function () { editorMenu.save(); }),
+    ui.button(editorMenu.panel, "saveAsNew", 14, 40, 338, 400, 58, "", function () { editorMenu.saveAsNew(); }),
+    ui.button(editorMenu.panel, "testDrive", 15, 40, 400, 400, 58, "", function () { editorMenu.testDrive(); }),
+    ui.button(editorMenu.panel, "edit", 16, 40, 462, 400, 58, "", function () { editorUi.backToEditing(); }),
+    ui.button(editorMenu.panel, "exit", 17, 40, 524, 400, 58, "", function () { editorMenu.exitEditor(); })
+], ["NewTrack", "ExampleTracks", "MyTracks", "Save", "SaveAsNew", "TestDrive", "Edit", "ExitEditor"]);
+editorMenu.captions = ["MENU_EDITOR_NEW_TRACK", "MENU_EDITOR_EXAMPLE_TRACKS", "MENU_EDITOR_MY_TRACKS", "MENU_EDITOR_SAVE",
+                       "MENU_EDITOR_SAVE_AS_NEW", "MENU_EDITOR_TEST_DRIVE", "MENU_EDITOR_BACK_TO_EDITING",
+                       "MENU_EDITOR_EXIT"];
+editorMenu.row.onBack = function () { editorUi.backToEditing(); };
+// Below the toasts, which stack at the top right.
+editorMenu.status = ui.panel(editorMenu.clip, "status", 2, 580, 520, 640, 150, 85);
+editorMenu.saved = ui.label(editorMenu.status, "saved", 1, 24, 16, 592, 32, "$title", ui.colours.text, "left");
+editorMenu.note = ui.label(editorMenu.status, "note", 2, 24, 64, 592, 28, "$ui", ui.colours.dim, "left");
+editorMenu.warning = ui.label(editorMenu.status, "warning", 3, 24, 104, 592, 28, "$ui", ui.colours.bad, "left");
+
+editorMenu.enter = function () {
+    this.heading.show(ui.tr("MENU_EDITOR_TITLE"));
+    for (var i = 0; i < this.captions.length; i++) this.row.buttons[i].caption.show(ui.tr(this.captions[i]));
+    this.row.focusAt(this.row.focus);
+    this.refresh();
+};
+
+editorMenu.leave = function () {};
+
+editorMenu.onAction = function (action) {
+    if (MenuManager.editorBusy) return;
+    this.row.onAction(action);
+};
+
+// Whether the loaded track is saved, and what a save or a test drive would say now.
+editorMenu.refresh = function () {
+    if (MenuManager.editorBusy) {
+        this.saved.show(ui.tr("MENU_EDITOR_LOADING"));
+        this.note.show("");
+        return;
+    }
+    this.saved.show(ui.tr(isTrackSaved() ? "MENU_EDITOR_SAVED" : "MENU_EDITOR_NOT_SAVED"));
+    var test = isTestDrivePossible();
+    this.note.show(test != undefined && !test.result ? test.reason : "");
+};
+
+// The loaded track's entry in the player's list; undefined for a new or example track.
+editorMenu.loadedUserTrack = function () {
+    var list = getTracks(false, false, false);
+    if (list == undefined || list.currentTrackIndex < 0) return undefined;
+    return list.tracks[list.currentTrackIndex];
+};
+
+editorMenu.refuse = function (titleId, verdict) {
+    if (verdict == undefined || verdict.result) return false;
+    MenuManager.dialog(ui.tr(titleId), verdict.reason, [ui.tr("MENU_OK")], undefined);
+    return true;
+};
+
+editorMenu.newTrack = function () {
+    MenuManager.editorBusy = true;
+    NewCustomTrack();
+    this.refresh();
+};
+
+editorMenu.save = function () {
+    if (this.refuse("MENU_EDITOR_CANNOT_SAVE", isSaveTrackPossible())) return;
+    var track = this.loadedUserTrack();
+    if (track == undefined) {
+        this.saveAsNew();
+        return;
+    }
+    MenuManager.editorBusy = true;
+    SaveCustomTrack(track.id);
+    this.refresh();
+};
+
+// The name comes from the text input ("sendVirtualKeyboardInputResult"), then the save.
+editorMenu.saveAsNew = function () {
+    if (this.refuse("MENU_EDITOR_CANNOT_SAVE", isSaveTrackPossible())) return;
+    editorUi.waitingForName = true;
+    MenuManager.editorBusy = true;
+    openVirtualKeyboard(0);
+    this.refresh();
+};
+
+editorMenu.testDrive = function () {
+    if (this.refuse("MENU_EDITOR_CANNOT_TEST", isTestDrivePossible())) return;
+    editorUi.testDriving = true;
+    TestCustomTrack(true);
+    MenuManager.show("EditorTestDrive");
+};
+
+editorMenu.exitEditor = function () {
+    editorUi.active = false;
+    editorUi.testDriving = false;
+    MenuManager.editorBusy = false;
+    MenuManager.changeGameState("GAME_STATE_MENUS");
+    MenuManager.returnToMenus();
+};
+
+MenuManager.addScreen(editorMenu);
+
+// ---- The example tracks and the player's tracks ----
+
+var editorTracks = {name: "EditorTracks"};
+editorTracks.coversEditorPanels = true;
+editorTracks.clip = MenuManager.createEmptyMovieClip("editorTracks", MenuManager.nextScreenDepth());
+ui.fill(editorTracks.clip, 0, 0, 1280, 720, 0x000000, 45);
+editorTracks.heading = ui.label(editorTracks.clip, "heading", 2, 80, 40, 1120, 48, "$title", ui.colours.text, "left");
+editorTracks.list = ui.list(editorTracks.clip, "list", 3, 80, 130, 1120, 64, 7);
+editorTracks.empty = ui.label(editorTracks.clip, "empty", 4, 80, 330, 1120, 32, "$ui", ui.colours.dim, "center");
+editorTracks.hint = ui.label(editorTracks.clip, "hint", 5, 80, 600, 1120, 28, "$ui", ui.colours.accent, "right");
+editorTracks.examples = true;
+
+editorTracks.open = function (examples) {
+    this.examples = examples;
+    MenuManager.show("EditorTracks");
+};
+
+// {text, detail, id, loaded} per track; the loaded track first focused.
+editorTracks.enter = function () {
+    this.heading.show(ui.tr(this.examples ? "MENU_EDITOR_EXAMPLE_TRACKS" : "MENU_EDITOR_MY_TRACKS"));
+    var list = this.examples ? getExampleTracks() : getTracks(false, false, false);
+    var items = [];
+    var tracks = list != undefined ? list.tracks : undefined;
+    for (var i = 0; tracks != undefined && i < tracks.length; i++) {
+        var track = tracks[i];
+        var detail = this.examples ? ui.tr("MENU_DIFFICULTY") + " " + (track.difficulty + 1) : track.created;
+        items.push({text: track.name, detail: detail, id: track.id, loaded: i == list.currentTrackIndex});
+    }
+    var focus = list != undefined && list.currentTrackIndex >= 0 ? list.currentTrackIndex : 0;
+    this.empty.show(items.length == 0 ? ui.tr("MENU_EDITOR_NO_TRACKS") : "");
+    this.hint.show(ui.tr("MENU_TRACK_CHOOSE_HINT"));
+    MenuManager.focusedTrackId = undefined;
+    MenuManager.focusedTrackLoaded = false;
+    this.list.setItems(items, focus);
+};
+
+editorTracks.leave = function () {};
+
+editorTracks.list.onFocus = function (item, index) {
+    MenuManager.focusedTrackId = item.id;
+    MenuManager.focusedTrackLoaded = item.loaded;
+};
+
+editorTracks.list.onChoose = function (item, index) {
+    MenuManager.editorBusy = true;
+    if (editorTracks.examples) LoadExampleTrack(item.id);
+    else LoadCustomTrack(item.id);
+    MenuManager.show("EditorMenu");
+};
+
+editorTracks.list.onBack = function () {
+    MenuManager.show("EditorMenu");
+};
+
+editorTracks.onAction = function (action) {
+    this.list.onAction(action);
+};
+
+MenuManager.addScreen(editorTracks);
+
+// ---- The test drive ----
+
+var editorTestDrive = {name: "EditorTestDrive"};
+editorTestDrive.coversEditorPanels = true;
+editorTestDrive.clip = MenuManager.createEmptyMovieClip("editorTestDrive", MenuManager.nextScreenDepth());
+editorTestDrive.strip = editorTestDrive.clip.createEmptyMovieClip("strip", 1);
+ui.fill(editorTestDrive.strip, 40, 30, 420, 110, 0x000000, 45);
+ui.fill(editorTestDrive.strip, 40, 30, 6, 110, ui.colours.accent, 100);
+editorTestDrive.title = ui.label(editorTestDrive.clip, "title", 2, 60, 36, 390, 32, "$title", ui.colours.accent, "left");
+editorTestDrive.time = ui.label(editorTestDrive.clip, "time", 3, 60, 90, 390, 32, "$title", ui.colours.text, "left");
+editorTestDrive.count = ui.label(editorTestDrive.clip, "count", 4, 0, 240, 1280, 120, "$title", ui.colours.accent, "center");
+editorTestDrive.hint = ui.label(editorTestDrive.clip, "hint", 5, 760, 670, 500, 28, "$ui", ui.colours.dim, "right");
+editorTestDrive.done = editorTestDrive.clip.createEmptyMovieClip("done", 20);
+ui.fill(editorTestDrive.done, 0, 0, 1280, 720, 0x000000, 45);
+ui.panel(editorTestDrive.done, "panel", 1, 390, 190, 500, 340, 100);
+editorTestDrive.doneTitle = ui.label(editorTestDrive.done, "title", 2, 390, 220, 500, 40, "$title", ui.colours.accent, "center");
+editorTestDrive.doneNote = ui.label(editorTestDrive.done, "note", 3, 390, 280, 500, 28, "$ui", ui.colours.dim, "center");
+editorTestDrive.doneRow = MenuManager.buttonRow([
+    ui.button(editorTestDrive.done, "menu", 4, 465, 340, 350, 64, "", function () { editorUi.openMenu(); }),
+    ui.button(editorTestDrive.done, "edit", 5, 465, 430, 350, 64, "", function () { editorUi.backToEditing(); })
+], ["EditorMenu", "Edit"]);
+editorTestDrive.countFrames = 0;
+editorTestDrive.finished = false;
+
+editorTestDrive.enter = function () {
+    this.finished = false;
+    this.done._visible = false;
+    this.title.show(ui.tr("MENU_EDITOR_TEST_DRIVE"));
+    this.time.show("");
+    this.count.show("");
+    this.hint.show(ui.tr("MENU_EDITOR_HUD_HINT"));
+};
+
+editorTestDrive.leave = function () {
+    this.done._visible = false;
+};
+
+editorTestDrive.onAction = function (action, code) {
+    if (this.finished) this.doneRow.onAction(action);
+    else if (action == "back" || action == "pause") editorUi.openMenu();
+};
+
+// The finish: the panel, and the screen's name tells it.
+editorTestDrive.finish = function (failure) {
+    this.finished = true;
+    this.done._visible = true;
+    this.doneTitle.show(ui.tr(failure != 0 ? "MENU_EDITOR_TEST_DRIVE_NOT_FINISHED" : "MENU_EDITOR_TEST_DRIVE_FINISHED"));
+    this.doneNote.show(wasLowPerformance() ? ui.tr("MENU_EDITOR_LOW_PERFORMANCE") : "");
+    this.doneRow.buttons[0].caption.show(ui.tr("MENU_EDITOR_MENU"));
+    this.doneRow.buttons[1].caption.show(ui.tr("MENU_EDITOR_BACK_TO_EDITING"));
+    this.doneRow.focusAt(0);
+    MenuManager.currentMenuName = "EditorTestDriveDone";
+    trace("Editor test drive finished: " + (failure != 0 ? "not finished" : "finished"));
+};
+
+editorTestDrive.clip.onEnterFrame = function () {
+    if (MenuManager.current != editorTestDrive || editorTestDrive.finished) return;
+    var counters = inGameUpdateZorvanCounters();
+    if (counters != undefined) editorTestDrive.time.show(ui.tr("LB_LABEL_TIME") + "  " + counters.score1);
+    if (editorTestDrive.countFrames > 0) {
+        editorTestDrive.countFrames--;
+        if (editorTestDrive.countFrames == 0) editorTestDrive.count.show("");
+    }
+};
+
+MenuManager.addScreen(editorTestDrive);
+
+// ---- Between the screens ----
+
+editorUi.openMenu = function () {
+    editorUi.testDriving = false;
+    ShowEditorMenu();
+    MenuManager.show("EditorMenu");
+};
+
+editorUi.backToEditing = function () {
+    editorUi.testDriving = false;
+    ShowEditor();
+    MenuManager.show("EditorHud");
+};
+
+// The main menu's "Track editor": the pro editor with keyboard and mouse, in the editor game state.
+editorUi.start = function () {
+    if (editorUi.starting) return;
+    editorUi.active = true;
+    editorUi.starting = true;
+    mainScreen.busy = true;
+    editorUi.testDriving = false;
+    MenuManager.editorBusy = false;
+    MenuManager.editorSaveResult = "";
+    setEditorMode(1, true);
+    MenuManager.changeGameState("GAME_STATE_EDITOR");
+};
+
+// ---- The game's calls ----
+
+// Kind 1 is a new track's start, which the editor makes in its editing state: the strip shows.
+// Every kind shows the editor's panels with its tool set (editorpanels.as).
+MenuManager.execute.setupEditorToolbar = function (kind) {
+    editorUi.toolbar = kind;
+    editorPanels.takeToolbar(kind);
+    editorHud.showMode();
+    if (kind == 1 && editorUi.active) {
+        editorUi.starting = false;
+        mainScreen.busy = false;
+        MenuManager.editorBusy = false;
+        if (MenuManager.current != editorHud) MenuManager.show("EditorHud");
+    }
+};
+
+// The log tells the saving's start and end.
+MenuManager.execute.startEditorSaving = function () {
+    trace("Editor saving: startEditorSaving");
+    MenuManager.execute.showSavingIndicator("editor", false, false);
+};
+
+MenuManager.execute.endEditorSaving = function () {
+    trace("Editor saving: endEditorSaving");
+    MenuManager.execute.hideSavingIndicator("editor");
+};
+
+MenuManager.execute.sendTrackSaveResult = function (succeeded, title, text) {
+    MenuManager.editorBusy = false;
+    MenuManager.editorSaveResult = succeeded ? "saved" : "failed";
+    MenuManager.toast(title, text);
+    if (MenuManager.current == editorMenu) editorMenu.refresh();
+};
+
+MenuManager.execute.sendVirtualKeyboardInputResult = function (accepted, text) {
+    if (!editorUi.waitingForName) return;
+    editorUi.waitingForName = false;
+    if (!accepted || text == undefined || text == "") {
+        MenuManager.editorBusy = false;
+        editorMenu.refresh();
+        return;
+    }
+    SaveNewCustomTrack(text);
+};
+
+MenuManager.execute.editorWarningMessage = function (id, text, milliseconds) {
+    editorHud.warning.show(text);
+    editorMenu.warning.show(text);
+    editorHud.warningFrames = Math.max(1, Math.round(Number(milliseconds) * 60 / 1000));
+};
+
+// The race display's calls while the editor runs: the test drive's count and finish show on its
+// own screen, and nothing switches to the race display.
+editorUi.wrapRaceCall = function (name, handler) {
+    var raceCall = MenuManager.execute[name];
+    MenuManager.execute[name] = function (a, b, c) {
+        if (editorUi.active) handler(a, b, c);
+        else if (raceCall != undefined) raceCall(a, b, c);
+    };
+};
+editorUi.wrapRaceCall("showFinishDialog", function (value, failure, text) {
+    if (editorUi.testDriving && MenuManager.current == editorTestDrive) editorTestDrive.finish(failure);
+});
+// The editor's loads end in a toast; a race's load result stays the race display's.
+editorUi.wrapRaceCall("sendTrackLoadResult", function (succeeded) {
+    MenuManager.editorBusy = false;
+    MenuManager.toast(ui.tr(succeeded ? "MENU_EDITOR_TRACK_LOADED" : "MENU_EDITOR_LOAD_FAILED"), "");
+    if (MenuManager.current == editorMenu) editorMenu.refresh();
+});
+editorUi.wrapRaceCall("setInGameLoadingScreen", function (visible) {});
+editorUi.wrapRaceCall("loadFinished", function (failed) {});
+editorUi.wrapRaceCall("showStartCount", function (count, flag) {
+    if (MenuManager.current != editorTestDrive) return;
+    editorTestDrive.count.show(count > 0 ? String(count) : ui.tr("MENU_GO"));
+    editorTestDrive.countFrames = count > 0 ? 0 : 60;
+});

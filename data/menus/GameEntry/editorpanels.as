@@ -1,0 +1,231 @@
+// The track editor's panels over its 3D view: the world labels the game lays over the objects
+// ("showOverlayTexts"), the help bar with the controls of the shown actions ("setButtonInfo"),
+// the toolbar's state ("refreshEditorToolbar"), the mini map ("showMiniMap"), the picker's count
+// ("updateObjectPickerObjects") and the selection's property sheet ("showObjectProperties",
+// hidden by "closeObjectProperties"; its values are changed in the object-properties menu). They
+// show from the editor's first "setupEditorToolbar" (sent as the editor takes a mode) until the
+// menus leave the editor's game state (MenuManager.changeGameState with another state).
+
+var editorPanels = {shown: false};
+editorPanels.clip = MenuManager.createEmptyMovieClip("editorPanels", 700);
+editorPanels.clip._visible = false;
+
+// ---- World labels: 31 slots, laid out as sent, the largest last (on top) ----
+editorPanels.labelCount = 31;
+editorPanels.labels = editorPanels.clip.createEmptyMovieClip("labels", 1);
+editorPanels.labelSlots = [];
+for (var l = 0; l < editorPanels.labelCount; l++) {
+    var slot = editorPanels.labels.createEmptyMovieClip("label" + l, l + 1);
+    slot.back = slot.createEmptyMovieClip("back", 1);
+    slot.text = ui.label(slot, "text", 2, -200, -23, 400, 28, "$ui", ui.colours.text, "center");
+    slot._visible = false;
+    editorPanels.labelSlots.push(slot);
+}
+
+// A label's size on the screen: 28 px up to a scale of 0.5, growing with it to two and a half
+// times that.
+editorPanels.labelPercent = function (scale) {
+    var s = Number(scale);
+    if (isNaN(s)) s = 0.5;
+    return Math.max(100, Math.min(250, s * 200));
+};
+
+MenuManager.execute.showOverlayTexts = function (texts) {
+    var count = texts != undefined ? texts.length : 0;
+    for (var i = 0; i < editorPanels.labelCount; i++) {
+        var slot = editorPanels.labelSlots[i];
+        var text = i < count ? texts[i] : undefined;
+        if (text == undefined) {
+            slot._visible = false;
+            continue;
+        }
+        slot.text.show(String(text.name));
+        var width = Math.min(400, slot.text.textWidth + 16);
+        slot.back.clear();
+        ui.fill(slot.back, -width / 2, -20, width, 40, 0x000000, 45);
+        slot._x = Number(text.x);
+        slot._y = Number(text.y);
+        var percent = editorPanels.labelPercent(text.scale);
+        slot._xscale = percent;
+        slot._yscale = percent;
+        var alpha = Number(text.alpha);
+        slot._alpha = isNaN(alpha) ? 100 : Math.max(0, Math.min(100, alpha * 100));
+        slot._visible = true;
+    }
+};
+
+// ---- Help bar: the controls' names and the actions' labels, above the editor's strip (editor.as,
+// from 636 down) and left of the property sheet ----
+editorPanels.help = editorPanels.clip.createEmptyMovieClip("help", 2);
+ui.fill(editorPanels.help, 0, 582, 850, 52, 0x000000, 55);
+editorPanels.helpText = ui.label(editorPanels.help, "text", 1, 20, 594, 810, 28, "$ui", ui.colours.text, "left");
+
+// The name of a control by its game id (the menus receive 255 - id).
+editorPanels.controlName = function (sentId) {
+    var id = 255 - Number(sentId);
+    return ui.tr("EDITOR_CONTROL_" + id);
+};
+
+MenuManager.execute.setButtonInfo = function (infos) {
+    var line = "";
+    for (var i = 0; infos != undefined && i < infos.length; i++) {
+        var info = infos[i];
+        var controls = "";
+        for (var b = 0; info.buttonIds != undefined && b < info.buttonIds.length; b++)
+            controls += (b == 0 ? "" : "/") + editorPanels.controlName(info.buttonIds[b]);
+        if (controls == "" && (info.buttonInfo == undefined || info.buttonInfo == "")) continue;
+        line += (line == "" ? "" : "    ") + (controls != "" ? "[" + controls + "] " : "") + info.buttonInfo;
+    }
+    editorPanels.helpText.show(line);
+};
+
+// ---- Toolbar: tool, space, pivot, glue and group, lit while set ----
+editorPanels.toolbar = editorPanels.clip.createEmptyMovieClip("toolbar", 3);
+editorPanels.toolbarKind = ui.label(editorPanels.toolbar, "kind", 1, 20, 16, 600, 28, "$title", ui.colours.accent, "left");
+editorPanels.marks = [];
+editorPanels.markNames = ["EDITOR_TOOLBAR_TOOL", "EDITOR_TOOLBAR_SPACE", "EDITOR_TOOLBAR_PIVOT", "EDITOR_TOOLBAR_GLUE",
+                          "EDITOR_TOOLBAR_GROUP"];
+for (var t = 0; t < 5; t++) {
+    var mark = editorPanels.toolbar.createEmptyMovieClip("mark" + t, 10 + t);
+    mark._x = 20 + t * 150;
+    mark._y = 64;
+    mark.face = mark.createEmptyMovieClip("face", 1);
+    mark.caption = ui.label(mark, "caption", 2, 0, 4, 140, 28, "$ui", ui.colours.text, "center");
+    mark.value = ui.label(mark, "value", 3, 0, 44, 140, 28, "$title", ui.colours.text, "center");
+    editorPanels.marks.push(mark);
+}
+
+editorPanels.showMark = function (mark, name, value) {
+    var set = value != 0;
+    mark.face.clear();
+    ui.fill(mark.face, 0, 0, 140, 88, set ? ui.colours.focus : ui.colours.panel, 85);
+    ui.frame(mark.face, 0, 0, 140, 88, set ? ui.colours.accent : ui.colours.border);
+    mark.caption.show(ui.tr(name));
+    mark.value.show(String(value));
+    mark.value.recolour(set ? ui.colours.accent : ui.colours.dim);
+};
+
+MenuManager.execute.refreshEditorToolbar = function (tool, space, pivot, glue, group) {
+    var values = [tool, space, pivot, glue, group];
+    for (var i = 0; i < 5; i++) {
+        var value = Number(values[i]);
+        editorPanels.showMark(editorPanels.marks[i], editorPanels.markNames[i], isNaN(value) ? 0 : value);
+    }
+};
+
+// The editor takes a mode ("setupEditorToolbar", editor.as): its tool set shows, and with it the
+// panels.
+editorPanels.takeToolbar = function (kind) {
+    editorPanels.toolbarKind.show(ui.tr("EDITOR_TOOLBAR_KIND_" + kind));
+    editorPanels.show();
+};
+
+// ---- Mini map: a framed square with a marker at (u, v), turned to the heading ----
+editorPanels.map = editorPanels.clip.createEmptyMovieClip("map", 4);
+editorPanels.map._x = 1060;
+editorPanels.map._y = 16;
+editorPanels.mapSize = 200;
+ui.fill(editorPanels.map, 0, 0, editorPanels.mapSize, editorPanels.mapSize, ui.colours.panel, 80);
+ui.frame(editorPanels.map, 0, 0, editorPanels.mapSize, editorPanels.mapSize, ui.colours.border);
+editorPanels.mapMarker = editorPanels.map.createEmptyMovieClip("marker", 1);
+editorPanels.mapMarker.beginFill(ui.colours.accent, 100);
+editorPanels.mapMarker.moveTo(14, 0);
+editorPanels.mapMarker.lineTo(-9, -9);
+editorPanels.mapMarker.lineTo(-4, 0);
+editorPanels.mapMarker.lineTo(-9, 9);
+editorPanels.mapMarker.lineTo(14, 0);
+editorPanels.mapMarker.endFill();
+editorPanels.mapMarker._visible = false;
+
+// u to the right, v upwards; the heading turns from the map's x axis towards its v axis.
+MenuManager.execute.showMiniMap = function (u, v, heading) {
+    var x = Math.max(0, Math.min(1, Number(u)));
+    var y = Math.max(0, Math.min(1, Number(v)));
+    if (isNaN(x) || isNaN(y)) return;
+    editorPanels.mapMarker._x = x * editorPanels.mapSize;
+    editorPanels.mapMarker._y = (1 - y) * editorPanels.mapSize;
+    var turn = Number(heading);
+    editorPanels.mapMarker._rotation = isNaN(turn) ? 0 : -turn;
+    editorPanels.mapMarker._visible = true;
+};
+
+// ---- Picker: how many objects the picker holds ----
+editorPanels.picker = ui.label(editorPanels.clip, "picker", 5, 860, 222, 400, 28, "$ui", ui.colours.dim, "right");
+
+MenuManager.execute.updateObjectPickerObjects = function (objects) {
+    var count = objects != undefined ? objects.length : 0;
+    editorPanels.picker.show(count > 0 ? ui.tr("EDITOR_PICKER_OBJECTS") + " " + count : "");
+};
+
+// ---- Property sheet: the selection's name, the supercross notice and a row per widget, above the
+// editor's strip ----
+editorPanels.sheetRows = 10;
+editorPanels.sheet = ui.panel(editorPanels.clip, "sheet", 6, 860, 252, 400, 380, 90);
+editorPanels.sheetName = ui.label(editorPanels.sheet, "name", 1, 16, 10, 368, 32, "$title", ui.colours.accent, "left");
+editorPanels.sheetNotice = ui.paragraph(editorPanels.sheet, "notice", 2, 16, 60, 368, 120, 28, ui.colours.bad, "left");
+editorPanels.sheetLines = [];
+for (var r = 0; r < editorPanels.sheetRows; r++) {
+    var row = {};
+    row.name = ui.label(editorPanels.sheet, "rowName" + r, 10 + r * 2, 16, 58 + r * 32, 240, 28, "$ui", ui.colours.text,
+                        "left");
+    row.value = ui.label(editorPanels.sheet, "rowValue" + r, 11 + r * 2, 256, 58 + r * 32, 128, 28, "$ui",
+                         ui.colours.dim, "right");
+    editorPanels.sheetLines.push(row);
+}
+editorPanels.sheet._visible = false;
+
+// A widget's value as a line shows it: a number as it is, a list by its length, a truth value as
+// on or off.
+editorPanels.valueText = function (value) {
+    if (value == undefined) return "";
+    if (typeof value == "boolean") return ui.tr(value ? "MENU_ON" : "MENU_OFF");
+    if (typeof value == "object" && value.length != undefined) return "(" + value.length + ")";
+    return String(value);
+};
+
+MenuManager.execute.showObjectProperties = function (sheet) {
+    if (sheet == undefined) return;
+    editorPanels.sheetName.show(String(sheet.name));
+    var disallowed = sheet.disallowedInSupercross == true;
+    editorPanels.sheetNotice.show(disallowed ? ui.tr("EDITOR_DISALLOWED_IN_SUPERCROSS") : "");
+    var data = disallowed || sheet.data == undefined ? [] : sheet.data;
+    for (var i = 0; i < editorPanels.sheetRows; i++) {
+        var line = editorPanels.sheetLines[i];
+        var widget = i < data.length ? data[i] : undefined;
+        line.name.show(widget != undefined ? String(widget.name) : "");
+        line.value.show(widget != undefined ? editorPanels.valueText(widget.data) : "");
+    }
+    editorPanels.sheet._visible = true;
+};
+
+MenuManager.execute.closeObjectProperties = function () {
+    editorPanels.sheet._visible = false;
+};
+
+// ---- Shown while the editor runs ----
+editorPanels.show = function () {
+    if (this.shown) return;
+    this.shown = true;
+    this.clip._visible = true;
+    trace("Editor panels shown");
+};
+
+editorPanels.hide = function () {
+    if (!this.shown) return;
+    this.shown = false;
+    this.clip._visible = false;
+    this.sheet._visible = false;
+    for (var i = 0; i < this.labelCount; i++) this.labelSlots[i]._visible = false;
+    trace("Editor panels hidden");
+};
+
+// The editor's own menus (the screens that say coversEditorPanels, editor.as) cover its 3D view:
+// the panels wait under them, from the frame after such a screen shows.
+editorPanels.clip.onEnterFrame = function () {
+    var screen = MenuManager.current;
+    this._visible = editorPanels.shown && (screen == undefined || screen.coversEditorPanels != true);
+};
+
+MenuManager.addGameStateListener(function (state) {
+    if (state != "GAME_STATE_EDITOR") editorPanels.hide();
+});

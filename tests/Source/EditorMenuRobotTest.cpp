@@ -1,0 +1,121 @@
+// The menu robot's editor flow through the real menus, in-process and frame by frame on a counter
+// that never waits: from the main menu into the track editor, the example track loaded, saved as a
+// new user track, ridden to the finish, loaded again from the player's tracks, its test drive
+// started again and left by Escape once it runs, and out of the editor back to the main menu.
+#include "Source/tGameBase.h"
+#include "Source/tMenuRobot.h"
+#include "Source/tProgram.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "platform/os/osTime.h"
+
+#include "tests/support/EnvironmentValue.h"
+#include "tests/support/LogCapture.h" // expectInOrder
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace editorrobot {
+
+namespace fs = std::filesystem;
+
+// A clock that moves 2 ms at every reading, so that no frame waits for its turn.
+std::atomic<uint64_t> s_editorCounter{0};
+uint64_t editorFastCounter()
+{
+    return s_editorCounter.fetch_add(20000) + 20000;
+}
+
+// Frames enough for start-up, the editor's loads and saves and the two test drives.
+constexpr uint32_t kEditorFrameBound = 20000;
+// The example track the flow loads.
+constexpr uint32_t kExampleTrack = 1000;
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The run.sh layout over the build tree's pack and its menus, with a documents folder of its own
+// for the user-track store.
+TEST(EditorMenuRobot, TheEditorFlowSavesRidesTwiceAndQuits)
+{
+    ASSERT_TRUE(fs::exists(fs::path(ZV_DATA_PAK).parent_path() / "generated" / "GameEntry.swf"))
+        << "the build makes the real menu movie beside the pack";
+    zvtest::ScratchFolder root{"editorrobot"};
+    const fs::path previous = fs::current_path();
+    const fs::path data = root.root() / "build" / "data";
+    const fs::path documents = root.root() / "documents";
+    fs::create_directories(root.root() / "game");
+    fs::create_directories(data / "config");
+    fs::copy_file(ZV_DATA_PAK, data / "data.pak");
+    std::ofstream(data / "config" / "conf_kz.xml")
+        << "<kz><system name=\"Zorvan\" logging=\"no\"><components>"
+           "<io name=\"io\" active=\"yes\" order=\"0\" linking=\"1\" threaded=\"yes\" threadname=\"io_thread\"/>"
+           "</components></system></kz>\n";
+    fs::current_path(root.root() / "game");
+    const platform::os::PerformanceCounterSource clock = platform::os::setPerformanceCounterSource(&editorFastCounter);
+    const zvtest::EnvironmentValue robotSetting("ZORVAN_MENU_ROBOT", "1");
+    const zvtest::EnvironmentValue logOnStandardOutput("ZORVAN_LOG_STDOUT", "1");
+    const zvtest::EnvironmentValue documentsSetting("ZORVAN_DOCUMENTS", documents.string());
+
+    int32_t status = -1;
+    std::string out;
+    {
+        kz::ServiceRegistry registry;
+        Program* program = kz::Singleton<Program>::createInstance();
+        uint8_t offline = 1;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(program->init(&offline));
+        auto robot = std::make_unique<MenuRobot>(kExampleTrack, MenuRobot::Flow::Editor);
+        robot->setFinishedRides(1);
+        program->setMenuRobot(std::move(robot));
+        program->setMaxFrames(kEditorFrameBound);
+        program->run();
+        status = program->getExitStatus();
+        program->shutdown();
+        kz::Singleton<Program>::destroyInstance();
+        out = testing::internal::GetCapturedStdout();
+    }
+    platform::os::setPerformanceCounterSource(clock);
+    fs::current_path(previous);
+    kz::Logger::destroyInstance();
+
+    // The run's log, kept for a person to read.
+    const char* output = std::getenv("ZV_TEST_OUTPUT");
+    const fs::path folder = fs::path(output != nullptr && *output != 0 ? output : ".") / "menu-robot";
+    fs::create_directories(folder);
+    std::ofstream(folder / "EditorFlow.log") << out;
+
+    EXPECT_EQ(status, 0) << out;
+    zvtest::expectInOrder(
+        out, {"Menu robot: screen Title reached at frame ", "Menu robot: screen Main reached at frame ",
+              "Menu robot: screen EditorHud reached at frame ", "Menu robot: screen EditorMenu reached at frame ",
+              "Menu robot: screen EditorTracks reached at frame ", "Menu robot: the track was saved at frame ",
+              "Menu robot: screen EditorTestDrive reached at frame ", "Menu robot: test drive 1 finished",
+              "Menu robot: screen EditorTestDriveDone reached at frame ",
+              "Menu robot: screen EditorMenu reached at frame ", "Menu robot: screen EditorTracks reached at frame ",
+              "Menu robot: screen EditorTestDrive reached at frame ", "Menu robot: test drive 2 left at race tick ",
+              "Menu robot: screen EditorMenu reached at frame ", "Menu robot: screen Main reached at frame "});
+    EXPECT_EQ(countOf(out, "Menu robot: test drive "), 2u) << out;
+    EXPECT_EQ(out.find("Race result: none"), std::string::npos) << out;
+    // The saved track is in the player's store.
+    size_t saved = 0;
+    if (fs::exists(documents))
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(documents))
+            if (entry.path().filename() == "track.trk" && fs::file_size(entry.path()) > 0)
+                ++saved;
+    EXPECT_EQ(saved, 1u) << "the saved user track under " << documents;
+}
+
+} // namespace editorrobot

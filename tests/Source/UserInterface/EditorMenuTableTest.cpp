@@ -1,0 +1,287 @@
+#include "Source/UserInterface/tEditorUiBindings.h"
+#include "Source/UserInterface/tFeedIcons.h"
+#include "Source/UserInterface/tMenuFunctionRegistry.h"
+#include "Source/UserInterface/tMenuFunctionStandIns.h"
+#include "Source/UserInterface/tMenuRecords.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
+#include "Source/gameplay/Editor/States/tEditorStateTestDrive.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/drivingline/tDrivingLine.h"
+
+#include "tests/Source/gameplay/Editor/EditorTestAccess.h"
+
+#include "tests/Source/UserInterface/ContractMovie.h"
+
+#include <map>
+#include <set>
+
+namespace {
+
+using zvtest::ContractMovie;
+
+// The editor's table as the menus know it: every name once, 25 direct natives, 40 delayed calls on
+// row 0 and 11 on row 5; after start-up each name is bound as its row says.
+TEST_F(ContractMovie, TheEditorsTableIsBoundByRowAfterStartUp)
+{
+    ASSERT_EQ(kEditorMenuFunctionCount, 76u);
+    std::map<int32_t, uint32_t> perRow;
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < kEditorMenuFunctionCount; ++i) {
+        const EditorMenuFunction& row = kEditorMenuFunctions[i];
+        names.insert(row.name);
+        ++perRow[row.row];
+        const gameswf::as_c_function_ptr native = gameswf::native_table::find(row.name);
+        ASSERT_NE(native, nullptr) << row.name;
+        const MenuFunctionEntry* entry = getMenuFunctionRegistry().findEntry(kz::String(row.name));
+        if (row.row == kEditorDirectCall) {
+            EXPECT_NE(native, menuCallTrampoline) << row.name;
+        } else {
+            EXPECT_EQ(native, menuCallTrampoline) << row.name;
+            ASSERT_NE(entry, nullptr) << row.name;
+            EXPECT_EQ(entry->row, row.row) << row.name;
+        }
+    }
+    EXPECT_EQ(names.size(), 76u);
+    EXPECT_EQ(perRow[kEditorDirectCall], 25u);
+    EXPECT_EQ(perRow[kEditorSettingsRow], 40u);
+    EXPECT_EQ(perRow[kEditorTrackRow], 11u);
+    // The first and the last rows, and the two functions that start the editor's work.
+    EXPECT_STREQ(kEditorMenuFunctions[0].name, "setEditorMode");
+    EXPECT_STREQ(kEditorMenuFunctions[75].name, "setToolbarFocused");
+    EXPECT_EQ(getMenuFunctionRegistry().findEntry(kz::String("TestCustomTrack"))->row, kEditorTrackRow);
+    EXPECT_EQ(getMenuFunctionRegistry().findEntry(kz::String("setEditorMode"))->row, kEditorSettingsRow);
+}
+
+std::vector<std::string>* g_editorCalls = nullptr;
+
+// The call's arguments as the editor's handlers read them: the last first, then undefined.
+void recordEditorCall(const MenuCallArguments& call)
+{
+    MenuArgumentStack arguments(call);
+    std::string line =
+        std::string(call.name.getData()) + " row " + std::to_string(DelayedOperationQueue::getRunningRow()) + ":";
+    const uint32_t count = call.count;
+    for (uint32_t i = 0; i <= count; ++i)
+        line += " " + zvtest::menuValueText(arguments.pop());
+    g_editorCalls->push_back(line);
+}
+
+// A row-5 call queued before a row-0 call runs after it in the same pass; each handler reads its
+// arguments from the last to the first, undefined once they are used up.
+TEST_F(ContractMovie, TrackCallsRunAfterTheSettingsCallsOfTheirPass)
+{
+    std::vector<std::string> calls;
+    g_editorCalls = &calls;
+    registerDelayedMenuFunction(m_game->m_pMenuManager, "LoadExampleTrack", recordEditorCall, kEditorTrackRow);
+    registerDelayedMenuFunction(m_game->m_pMenuManager, "pauseEditor", recordEditorCall, kEditorSettingsRow);
+    m_game->m_pMenuMovie->callFunction("Contract.call", gameswf::as_value("LoadExampleTrack"), gameswf::as_value(1000),
+                                       gameswf::as_value("second"));
+    m_game->m_pMenuMovie->callFunction("Contract.call", gameswf::as_value("pauseEditor"));
+    mainPass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"pauseEditor row 0: undefined",
+                                               "LoadExampleTrack row 5: \"second\" 1000 undefined"}));
+    g_editorCalls = nullptr;
+    // The table's own handlers again.
+    registerEditorUiBindings(m_game->m_pMenuManager);
+    EXPECT_NE(getMenuFunctionRegistry().findEntry(kz::String("pauseEditor"))->handler, &recordEditorCall);
+}
+
+// "TestCustomTrack" starts the whole run with true and the run from the chosen checkpoint with
+// false or with no argument at all (undefined reads as false).
+TEST_F(ContractMovie, TestCustomTrackChoosesTheWholeRunByItsArgument)
+{
+    createEditorStates();
+    auto* testDrive = dynamic_cast<EditorStateTestDrive*>(editorStates[EditorState::TypeTestDrive]);
+    ASSERT_NE(testDrive, nullptr);
+    struct Case {
+        std::vector<gameswf::as_value> arguments;
+        bool fullRun;
+    };
+    const Case cases[] = {
+        {{gameswf::as_value(true)}, true},
+        {{gameswf::as_value(false)}, false},
+        {{gameswf::as_value(true)}, true},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        if (c.arguments.empty())
+            m_game->m_pMenuMovie->callFunction("Contract.call", gameswf::as_value("TestCustomTrack"));
+        else
+            m_game->m_pMenuMovie->callFunction("Contract.call", gameswf::as_value("TestCustomTrack"), c.arguments[0]);
+        mainPass();
+        EXPECT_EQ(testDrive->isFullRun(), c.fullRun) << c.arguments.size() << " arguments";
+    }
+    testDrive->setFullRun(false);
+}
+
+// The sort of the object lists by name, without regard to letter case, over lists short enough for
+// the insertion sort, long enough to partition, and deep enough to fall back to the heap sort; a
+// range outside the array sorts nothing.
+TEST_F(ContractMovie, ObjectEntriesSortByNameIgnoringCase)
+{
+    struct Case {
+        int32_t count;
+        int32_t depth;
+    };
+    for (const Case& c : {Case{5, 0}, Case{40, 0}, Case{200, 0}, Case{60, 41}}) {
+        gameswf::as_array* array = newMenuArray();
+        const gameswf::as_value held(array);
+        std::vector<std::string> expected;
+        for (int32_t i = 0; i < c.count; ++i) {
+            gameswf::as_object* entry = newMenuObject();
+            const gameswf::as_value heldEntry(entry);
+            // Names in a scrambled order, every third in capitals.
+            const int32_t key = (i * 37 + 11) % c.count;
+            char name[32];
+            std::snprintf(name, sizeof(name), i % 3 == 0 ? "OBJ%04d" : "obj%04d", key);
+            entry->set_member("name", gameswf::as_value(std::string(name)));
+            array->push(heldEntry);
+            std::string folded(name);
+            for (char& ch : folded)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            expected.push_back(folded);
+        }
+        std::sort(expected.begin(), expected.end());
+        sortObjectEntriesByName(*array, 0, c.count - 1, c.depth);
+        for (int32_t i = 0; i < c.count; ++i) {
+            gameswf::as_value name;
+            array->at(i).to_object()->get_member("name", &name);
+            std::string folded = name.to_string();
+            for (char& ch : folded)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(folded, expected[static_cast<size_t>(i)]) << c.count << " entries, at " << i;
+        }
+        sortObjectEntriesByName(*array, -1, c.count, 0);
+        sortObjectEntriesByName(*array, 0, c.count, 0);
+    }
+}
+
+// The records of the settings pages, as the menus send them back.
+TEST_F(ContractMovie, SettingsRecordsGiveBackTheirChoice)
+{
+    const gameswf::as_value range = makeMenuRange(130, 0, 100, 5, 0, false);
+    EXPECT_EQ(getMenuRangeValue(range), 100);
+    EXPECT_EQ(getMenuRangeValue(makeMenuRange(-3, 0, 100, 5, 0, true)), 0);
+    const gameswf::as_value list =
+        makeMenuOptionList({{0, kz::String("off")}, {4, kz::String("four")}, {9, kz::String("nine")}}, 9, false, false);
+    int32_t key = -1;
+    ASSERT_TRUE(getSelectedOptionId(list, key));
+    EXPECT_EQ(key, 9);
+    // No entry with the key: the first is selected.
+    ASSERT_TRUE(getSelectedOptionId(makeMenuOptionList({{3, kz::String("a")}}, 7, false, false), key));
+    EXPECT_EQ(key, 3);
+    // A selection that names no item leaves the key.
+    list.to_object()->set_member("selectedItem", gameswf::as_value(7));
+    key = 42;
+    EXPECT_FALSE(getSelectedOptionId(list, key));
+    EXPECT_EQ(key, 42);
+    EXPECT_FALSE(getSelectedOptionId(gameswf::as_value(5), key));
+}
+
+// The save's limit on the track's size, read from the snapshot the undo history published.
+TEST_F(ContractMovie, ASaveIsPossibleUpToTheSaveBuffersSize)
+{
+    auto editor = std::make_unique<Editor>();
+    m_game->m_pEditor = editor.get();
+    struct Case {
+        int size;
+        bool possible;
+    };
+    for (const Case& c : {Case{80000, true}, Case{80001, false}}) {
+        EditorTestAccess::pushSnapshotOfSize(*editor, c.size);
+        const gameswf::as_value verdict =
+            zvtest::callNative(kEditorTrackNatives, kEditorTrackNativeCount, "isSaveTrackPossible", {});
+        gameswf::as_value result, reason;
+        ASSERT_NE(verdict.to_object(), nullptr) << c.size;
+        verdict.to_object()->get_member("result", &result);
+        verdict.to_object()->get_member("reason", &reason);
+        EXPECT_EQ(result.to_bool(), c.possible) << c.size;
+        EXPECT_EQ(reason.to_string().empty(), c.possible) << c.size << ": " << reason.to_string();
+    }
+    m_game->m_pEditor = nullptr;
+}
+
+// A test drive needs a placed track and usable, smooth driving lines; each refusal names its
+// reason, and a refusal for the track comes before any for its lines.
+TEST_F(ContractMovie, ATestDriveIsPossibleOnlyOnAPlacedTrackWithUsableLines)
+{
+    auto editor = std::make_unique<Editor>();
+    m_game->m_pEditor = editor.get();
+    struct Case {
+        int32_t mode;
+        int32_t status;
+        bool smooth;
+        const char* reason; // null: possible
+    };
+    const Case cases[] = {
+        {Editor::ModeNewTrackStart, DrivingLine::StatusTooLong, false, "EDITOR_ERROR_TRACK_NOT_PLACED"},
+        {Editor::ModeFree, DrivingLine::StatusTooLong, true, "EDITOR_ERROR_DRIVING_LINE_TOO_LONG"},
+        {Editor::ModeFree, DrivingLine::StatusTooShort, true, "EDITOR_ERROR_DRIVING_LINE_TOO_SHORT"},
+        {Editor::ModeFree, DrivingLine::StatusUsable, false, "EDITOR_ERROR_DRIVING_LINE_TOO_CURVED"},
+        {Editor::ModeFree, DrivingLine::StatusUsable, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        editor->setMode(c.mode);
+        EditorTestAccess::publishLines(*editor, c.status, c.smooth);
+        const gameswf::as_value verdict =
+            zvtest::callNative(kEditorTrackNatives, kEditorTrackNativeCount, "isTestDrivePossible", {});
+        ASSERT_NE(verdict.to_object(), nullptr) << c.mode << " " << c.status;
+        gameswf::as_value result, reason;
+        verdict.to_object()->get_member("result", &result);
+        verdict.to_object()->get_member("reason", &reason);
+        EXPECT_EQ(result.to_bool(), c.reason == nullptr) << c.mode << " " << c.status << " " << c.smooth;
+        if (c.reason == nullptr)
+            EXPECT_TRUE(reason.to_string().empty()) << reason.to_string();
+        else
+            EXPECT_NE(reason.to_string().find(c.reason), std::string::npos) << c.reason << ": " << reason.to_string();
+    }
+    m_game->m_pEditor = nullptr;
+}
+
+// The example tracks are the packs' tracks 1000 to 1099, named by their key; the numbered examples
+// (60001 to 61000) wait for the player's icon, which nothing holds yet, and other tracks are not
+// examples. Without a loaded track none is current.
+TEST_F(ContractMovie, ExampleTracksAreThePacksExampleIdsOnly)
+{
+    m_scratch.write("tracks.xml", "<Tracks>\n<Track id=\"60005\" mode=\"zorvan\"/>\n<Track id=\"1003\" mode=\"zorvan\" "
+                                  "difficulty=\"2\"/>\n<Track id=\"2000\" mode=\"zorvan\"/>\n</Tracks>\n");
+    ASSERT_TRUE(m_game->m_pTrackInfoManager->addTrackPack(0, "tracks.xml"));
+    const gameswf::as_value list =
+        zvtest::callNative(kEditorTrackNatives, kEditorTrackNativeCount, "getExampleTracks", {});
+    ASSERT_NE(list.to_object(), nullptr);
+    gameswf::as_value tracks, current;
+    list.to_object()->get_member("tracks", &tracks);
+    list.to_object()->get_member("currentTrackIndex", &current);
+    EXPECT_EQ(current.to_number(), -1);
+    auto* array = dynamic_cast<gameswf::as_array*>(tracks.to_object());
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->size(), 1);
+    gameswf::as_value id, name, difficulty, mine;
+    gameswf::as_object* entry = array->at(0).to_object();
+    ASSERT_NE(entry, nullptr);
+    entry->get_member("id", &id);
+    entry->get_member("name", &name);
+    entry->get_member("difficulty", &difficulty);
+    entry->get_member("mytrack", &mine);
+    EXPECT_EQ(id.to_number(), 1003);
+    EXPECT_NE(name.to_string().find("TRACK_NAME_XLAST_1003"), std::string::npos) << name.to_string();
+    // The description's difficulty as the game keeps it, counted from 0.
+    EXPECT_EQ(difficulty.to_number(), 1);
+    EXPECT_FALSE(mine.to_bool());
+}
+
+TEST(FeedIcons, EachFeedHasItsIconAndOthersTheGeneralOne)
+{
+    const std::vector<std::pair<int32_t, const char*>> cases = {
+        {0, "current_new"},         {2, "friend_created"},      {3, "my_created"},
+        {4, "difficulty_beginner"}, {8, "difficulty_extreme"},  {9, "zorvan"},
+        {11, "skillgame"},          {12, "general_unspecific"}, {-1, "general_unspecific"},
+    };
+    for (const auto& [feed, icon] : cases)
+        EXPECT_STREQ(feedIconName(feed), icon) << feed;
+    EXPECT_STREQ(onlineFeedIconName(0), "fenward_picks");
+    EXPECT_STREQ(onlineFeedIconName(16), "general_unspecific");
+}
+
+} // namespace
