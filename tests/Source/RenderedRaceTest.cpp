@@ -61,6 +61,10 @@ constexpr uint32_t kFirstShotFrame = 30;
 // The sky's horizon band, where the fog colour comes in (sky_ps.glsl), in the sine of elevation.
 constexpr float kHorizonBand = 0.15f;
 constexpr float kSkyTolerance = 12.0f / 255.0f;
+// Depths nearer than the far plane but past this are something standing in the sky's place.
+constexpr float kStandingDepth = 0.5f;
+// How much brighter a channel of a shadow's smoothed edge may come out.
+constexpr int kShadowEdge = 4;
 constexpr int kBikeDifference = 10;
 constexpr float kDepthTolerance = 1e-5f;
 // How far the two runs' cameras may differ (view matrix entries): the same frame of the same race.
@@ -425,6 +429,19 @@ PixelBox grown(const PixelBox& box)
     return out;
 }
 
+// A shadow's pixel: darker overall, and no channel brighter than the smoothing of its edge allows.
+bool darkened(const Shot& a, const Shot& b, size_t pixel)
+{
+    int sum = 0;
+    for (size_t c = 0; c < 3; ++c) {
+        const int change = int(a.scene[pixel * 4 + c]) - int(b.scene[pixel * 4 + c]);
+        if (change > kShadowEdge)
+            return false;
+        sum += change;
+    }
+    return sum < 0;
+}
+
 int channelDifference(const Shot& a, const Shot& b, size_t pixel)
 {
     int largest = 0;
@@ -481,6 +498,23 @@ bool onGroundTop(const Shot& shot, const Vec3& point)
 
 // ---- The checks ----
 
+// Something standing above the horizon at the pixel or beside it (the frame's smoothing carries its
+// edge onto the sky next to it).
+bool standsBefore(const Shot& shot, size_t pixel)
+{
+    const int32_t x = int32_t(pixel % kWidth), y = int32_t(pixel / kWidth);
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            const int32_t nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= kWidth || ny >= kHeight)
+                continue;
+            const float depth = shot.depth[size_t(ny) * kWidth + nx];
+            if (depth < 1.0f && depth > kStandingDepth)
+                return true;
+        }
+    return false;
+}
+
 // False when the shot shows no sky above the horizon band (the camera looks down at the ground).
 bool checkSky(const Shot& shot, const char* which)
 {
@@ -493,15 +527,23 @@ bool checkSky(const Shot& shot, const char* which)
         std::printf("[margin] %s: sky, %zu pixels above the horizon band: not checked\n", which, pixels.size());
         return false;
     }
+    // The span runs from the darkest of the three colours up to white: the clouds are lit from the
+    // brightest colour towards white, and the sun's glare adds to them (sky_ps.glsl).
     float lower[3], upper[3];
     for (int c = 0; c < 3; ++c) {
         lower[c] = std::min({shot.skyColours[0][c], shot.skyColours[1][c], shot.skyColours[2][c]});
-        upper[c] = std::max({shot.skyColours[0][c], shot.skyColours[1][c], shot.skyColours[2][c]});
+        upper[c] = 1.0f;
     }
-    int outside = 0, clear = 0, undrawn = 0;
+    int outside = 0, clear = 0, undrawn = 0, standing = 0;
     // How far the sky strays from the colours' span, at most (the margin is the tolerance less it).
     float farthest = 0.0f;
     for (const size_t pixel : pixels) {
+        // Something standing above the horizon (the finish arch's beam over the lanes) hides the sky
+        // there: its depth is the object's.
+        if (standsBefore(shot, pixel)) {
+            ++standing;
+            continue;
+        }
         const uint8_t* p = &shot.scene[pixel * 4];
         if (p[0] == 0 && p[1] == 0 && p[2] == 0)
             ++clear;
@@ -520,8 +562,10 @@ bool checkSky(const Shot& shot, const char* which)
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(clear, 0);
     EXPECT_EQ(undrawn, 0);
-    std::printf("[margin] %s: sky, %zu pixels, at most %.1f/255 outside the colours' span (tolerance 12/255)\n", which,
-                pixels.size(), double(std::max(farthest, 0.0f)) * 255.0);
+    EXPECT_LT(standing * 2, int(pixels.size())) << "most of the sky is hidden";
+    std::printf("[margin] %s: sky, %zu pixels (%d hidden by what stands above the horizon), at most %.1f/255 outside "
+                "the colours' span (tolerance 12/255)\n",
+                which, pixels.size(), standing, double(std::max(farthest, 0.0f)) * 255.0);
     return true;
 }
 
@@ -576,7 +620,7 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
     ASSERT_FALSE(box.empty()) << "the bike is not in view";
     const PixelBox around = grown(box);
     const float boxWidth = float(box.right - box.left + 1), boxHeight = float(box.bottom - box.top + 1);
-    int inside = 0, strayed = 0, nearer = 0, farther = 0;
+    int inside = 0, strayed = 0, nearer = 0, farther = 0, shaded = 0;
     // How far beyond the bounds the changes reach, in parts of the bounds' size (at most a half).
     float reach = 0.0f;
     for (int32_t y = 0; y < kHeight; ++y) {
@@ -585,7 +629,12 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
             // Sky in both runs is no pixel the bike or its shadow reaches: the clouds drift with the
             // frames since the track was loaded, which the loading's pace decides.
             const bool sky = shown.depth[pixel] >= 1.0f && hidden.depth[pixel] >= 1.0f;
+            // Beyond the bounds, the bike's shadow darkens the ground: no drawing of the bike.
             const bool differs = !sky && channelDifference(shown, hidden, pixel) > kBikeDifference;
+            if (differs && !around.holds(x, y) && darkened(shown, hidden, pixel)) {
+                ++shaded;
+                continue;
+            }
             if (differs && box.holds(x, y))
                 ++inside;
             if (differs)
@@ -607,8 +656,8 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
     EXPECT_GT(nearer, 0);
     EXPECT_EQ(farther, 0);
     std::printf("[margin] %s: bike, %d of %d pixels of its bounds differ (%.0f%%, at least 30%%); the changes reach "
-                "%.2f of the bounds' size beyond them (at most 0.5)\n",
-                which, inside, box.area(), 100.0 * inside / std::max(box.area(), 1), double(reach));
+                "%.2f of the bounds' size beyond them (at most 0.5); %d pixels darkened by its shadow\n",
+                which, inside, box.area(), 100.0 * inside / std::max(box.area(), 1), double(reach), shaded);
 }
 
 // The checks look at the scene (the game's grab without the race display the menus draw over it);

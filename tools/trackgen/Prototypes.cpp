@@ -47,6 +47,11 @@ const std::vector<Prototype>& prototypes()
          {{"gate_body", Vec(0.5f, 3.0f, 6.0f), Vec(0.0f, 3.0f, 0.0f), 0.0f, false, material::kGate}}},
         {"objects/banner.scn",
          {{"banner_body", Vec(0.1f, 0.5f, 5.0f), Vec(0.0f, 5.0f, 0.0f), 0.0f, false, material::kBanner, false}}},
+        // The finish arch: two posts beside the lanes and a beam high over them.
+        {"objects/finish_arch.scn",
+         {{"finish_post_left", Vec(0.2f, 2.75f, 0.2f), Vec(0.0f, 2.75f, 5.2f), 0.0f, false, material::kGate},
+          {"finish_post_right", Vec(0.2f, 2.75f, 0.2f), Vec(0.0f, 2.75f, -5.2f), 0.0f, false, material::kGate},
+          {"finish_beam", Vec(0.25f, 0.4f, 5.4f), Vec(0.0f, 5.5f, 0.0f), 0.0f, false, material::kBanner, false}}},
         // An area trigger's unit box: its contacts are noticed and never answered.
         {"objects/area_box.scn",
          {{"area_body", Vec(0.5f, 0.5f, 0.5f), Vec(0.0f, 0.0f, 0.0f), 0.0f, false, material::kHelper, false}}},

@@ -96,6 +96,9 @@ struct Description {
     // The environment presets ("timeOfDay", "weather"); absent ones keep the cleared track's.
     int32_t timeOfDayPreset = -1;
     int32_t weatherPreset = -1;
+    // The sun's longitude in degrees ("sunLongitude"; the time-of-day preset gives its height);
+    // absent: the cleared track's.
+    int32_t sunLongitude = -1;
     // Per medal (1 silver, 2 gold, 3 platinum): the medal, the fault count and the time.
     std::vector<std::array<int32_t, 3>> medals;
     std::vector<PlacedObject> objects;
@@ -137,6 +140,8 @@ bool readContent(const kz::DBNode& track, Description& description, std::string&
         description.timeOfDayPreset = static_cast<int32_t>(numberOf(track, "timeOfDay", 0) & 0xFFFF);
     if (track.getValue(kz::HashKey("weather")) != nullptr)
         description.weatherPreset = static_cast<int32_t>(numberOf(track, "weather", 0) & 0xFFFF);
+    if (track.getValue(kz::HashKey("sunLongitude")) != nullptr)
+        description.sunLongitude = static_cast<int32_t>(numberOf(track, "sunLongitude", 0)) % 360;
     for (const kz::DBNode* child = track.getFirstChild(); child != nullptr; child = child->getNextSibling()) {
         if (child->getKey() == kz::HashKey("medal")) {
             description.medals.push_back({static_cast<int32_t>(numberOf(*child, "medal", 0)),
@@ -299,6 +304,8 @@ bool build(Track& track, TriggerSystemManager* triggers, const Description& desc
         settings.setMedalLimit(medal[0], TrackSettings::ScoreSecondary, medal[2]);
     }
     settings.validateMedalLimits();
+    if (description.sunLongitude >= 0)
+        settings.setLongitude(static_cast<uint16_t>(description.sunLongitude));
     if (description.timeOfDayPreset >= 0)
         settings.applyTimeOfDayPreset(static_cast<uint16_t>(description.timeOfDayPreset));
     if (description.weatherPreset >= 0)

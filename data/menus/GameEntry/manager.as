@@ -130,6 +130,34 @@ MenuManager.buttonRow = function (buttons, ids) {
     return row;
 };
 
+// The last input came from a game pad (true) or the keyboard and mouse: screens that name a key
+// tell the one in use.
+MenuManager.usingPad = false;
+MenuManager.setUsingX360Controller = function (usingPad) {
+    MenuManager.usingPad = usingPad == true;
+    var screen = MenuManager.current;
+    if (screen != undefined && screen.onInputDeviceChanged != undefined) screen.onInputDeviceChanged();
+};
+
+// The player's own tracks are being read from the documents folder, and then are known. The menus
+// list no user tracks yet: the state is kept for the screen that will.
+MenuManager.userTracksState = "unknown";
+MenuManager.execute.userTrackEnumerationStarted = function () {
+    MenuManager.userTracksState = "reading";
+    trace("User tracks: reading");
+};
+MenuManager.execute.userTrackEnumerationCompleted = function () {
+    MenuManager.userTracksState = "known";
+    trace("User tracks: known");
+};
+
+// The back end's log-in ended (result, the online name): kept for the online screens to come.
+MenuManager.onlineLogin = undefined;
+MenuManager.execute.OnLoginComplete = function (result, name) {
+    MenuManager.onlineLogin = {result: Number(result), name: name};
+    trace("Online log-in: " + result);
+};
+
 // The menus' way into another game state: "changeGameState" with the state's name and its
 // arguments, after the listeners heard the name (the editor's panels leave with the editor).
 MenuManager.gameStateListeners = [];
@@ -193,13 +221,28 @@ MenuManager.execute.hideSavingIndicator = function (kind) {
     MenuManager.savingIndicator.show("");
 };
 
-// Unlocks and medals as toasts; each toast's text is traced.
+// Unlocks as toasts; each toast's text is traced.
 MenuManager.toast = function (title, text) {
     MenuManager.toasts.show(title, text);
     trace("Toast: " + title + (text != "" ? ": " + text : ""));
 };
+
+// The medal as the menus show it: platinum only once it is open to the player (the game's new-medal
+// notice gives gold for it before), so that the results, the notice and the track list agree. -1
+// (none yet) stays -1.
+MenuManager.shownMedal = function (medal) {
+    var value = Number(medal);
+    if (isNaN(value) || value < 0) return -1;
+    if (value > 2 && isPlatinumOpen() != true) return 2;
+    return value;
+};
+
+// A better medal of the run just finished: the results panel shows it (MenuManager.newMedal is
+// kept until the next race starts).
 MenuManager.execute.notifyNewMedal = function (medal, previous) {
-    MenuManager.toast(ui.tr("MENU_NEW_MEDAL"), ui.tr("MEDAL_NAME_" + medal));
+    MenuManager.newMedal = {medal: MenuManager.shownMedal(medal), previous: Number(previous)};
+    trace("New medal: " + ui.tr("MEDAL_NAME_" + MenuManager.newMedal.medal));
+    if (MenuManager.current != undefined && MenuManager.current.onNewMedal != undefined) MenuManager.current.onNewMedal();
 };
 MenuManager.execute.notifyNewEventMedal = function (eventId, medal) {
     MenuManager.toast(ui.tr("MENU_NEW_EVENT_MEDAL"), ui.tr("MEDAL_NAME_" + medal));

@@ -1,10 +1,13 @@
 // The race display: the loading panel until the track is loaded, the start count, the two score
-// counters (faults and time), the checkpoint and the split against the best run every frame, the
-// crash note, the crash and bail-out burst, the other riders' markers and the faults-left and
-// time-left warnings. Escape or the pad's start pauses
-// ("pauseGame"): the pause menu resumes ("resumeGame"), restarts (resetTrack) or quits the race
-// ("exitInGame") back to the menus. The pad's other buttons and directions ride the bike: the
-// race display takes no key but Escape and start.
+// counters (faults and time), the checkpoint with, under it, the split against the best run (or,
+// without one, the time at which the checkpoint was reached) every frame, the crash note, the
+// crash and bail-out burst, the other riders' markers and the faults-left and time-left warnings.
+// A replay says so: its label over the race, the rider's controls as the recording holds them
+// ("updateReplayButtons") while the game shows them ("setReplayButtonsVisibility"), and Escape or
+// the pad's start leaves it. In a race Escape or the pad's start pauses ("pauseGame"): the pause
+// menu resumes ("resumeGame"), restarts (resetTrack) or quits the race ("exitInGame") back to
+// the menus. The pad's other buttons and directions ride the bike: the race display takes no key
+// but Escape and start.
 
 var raceScreen = {name: "RaceDisplay"};
 raceScreen.clip = MenuManager.createEmptyMovieClip("race", MenuManager.nextScreenDepth());
@@ -13,9 +16,11 @@ ui.fill(raceScreen.hud, 40, 30, 360, 124, 0x000000, 45);
 ui.fill(raceScreen.hud, 40, 30, 6, 124, ui.colours.accent, 100);
 raceScreen.faults = ui.label(raceScreen.hud, "faults", 2, 60, 34, 330, 36, "$title", ui.colours.text, "left");
 raceScreen.time = ui.label(raceScreen.hud, "time", 3, 60, 90, 330, 36, "$title", ui.colours.text, "left");
-ui.fill(raceScreen.hud, 980, 30, 260, 124, 0x000000, 45);
-raceScreen.checkpoint = ui.label(raceScreen.hud, "checkpoint", 4, 990, 34, 236, 32, "$ui", ui.colours.text, "right");
-raceScreen.split = ui.label(raceScreen.hud, "split", 5, 990, 90, 236, 32, "$title", ui.colours.good, "right");
+// The checkpoint panel mirrors the counters' panel: both lines fit inside it.
+ui.fill(raceScreen.hud, 880, 30, 360, 124, 0x000000, 45);
+ui.fill(raceScreen.hud, 1234, 30, 6, 124, ui.colours.accent, 100);
+raceScreen.checkpoint = ui.label(raceScreen.hud, "checkpoint", 4, 894, 34, 326, 32, "$title", ui.colours.text, "right");
+raceScreen.split = ui.label(raceScreen.hud, "split", 5, 894, 90, 326, 32, "$title", ui.colours.good, "right");
 raceScreen.count = ui.label(raceScreen.clip, "count", 2, 0, 240, 1280, 120, "$title", ui.colours.accent, "center");
 raceScreen.crash = ui.label(raceScreen.clip, "crash", 3, 0, 420, 1280, 40, "$title", ui.colours.bad, "center");
 raceScreen.faultsWarning = ui.label(raceScreen.clip, "faultsWarning", 4, 0, 180, 1280, 32, "$title", ui.colours.bad, "center");
@@ -70,6 +75,17 @@ raceScreen.drawPointer = function (marker, colour) {
     c.endFill();
     marker.colour = colour;
 };
+// The replay's panel between the two: its label, the throttle and brake levels as bars, the lean
+// as a mark on a line, the two recorded buttons as lamps, and how to leave.
+raceScreen.replayPanel = raceScreen.clip.createEmptyMovieClip("replay", 8);
+ui.fill(raceScreen.replayPanel, 420, 30, 440, 190, 0x000000, 45);
+ui.frame(raceScreen.replayPanel, 420, 30, 440, 190, ui.colours.accent);
+raceScreen.replayLabel = ui.label(raceScreen.replayPanel, "label", 1, 420, 34, 440, 40, "$title", ui.colours.accent, "center");
+raceScreen.replayInput = raceScreen.replayPanel.createEmptyMovieClip("input", 2);
+raceScreen.replayHint = ui.label(raceScreen.replayPanel, "hint", 3, 420, 168, 440, 28, "$ui", ui.colours.dim, "center");
+raceScreen.replay = false;
+raceScreen.replayInputShown = false;
+raceScreen.replayValues = [0, 0, 0, 0, false, false];
 raceScreen.loading = raceScreen.clip.createEmptyMovieClip("loading", 10);
 ui.backdrop(raceScreen.loading, "back", 1);
 raceScreen.loadingText = ui.label(raceScreen.loading, "text", 2, 0, 320, 1280, 48, "$title", ui.colours.text, "center");
@@ -85,10 +101,12 @@ raceScreen.pauseRow = MenuManager.buttonRow([
 raceScreen.pauseRow.onBack = function () { raceScreen.resume(); };
 raceScreen.paused = false;
 raceScreen.countFrames = 0;
+raceScreen.loadFailedShown = false;
 
 raceScreen.setLoading = function (shown) {
     this.loading._visible = shown;
     this.hud._visible = !shown;
+    this.replayPanel._visible = !shown && this.replay;
     this.loadingStatus = -1;
     this.loadingSuffix = "";
     this.showLoadingText();
@@ -128,6 +146,9 @@ raceScreen.enter = function () {
     this.time.show("");
     this.checkpoint.show("");
     this.split.show("");
+    this.checkpointShown = "";
+    this.reachedTime = "";
+    this.showReplay();
     this.pauseTitle.show(ui.tr("MENU_PAUSE_TITLE"));
     this.pauseRow.buttons[0].caption.show(ui.tr("MENU_RESUME"));
     this.pauseRow.buttons[1].caption.show(ui.tr("MENU_RESTART"));
@@ -142,6 +163,10 @@ raceScreen.leave = function () {
 };
 
 raceScreen.onAction = function (action, code) {
+    if (this.replay && !this.loading._visible && (action == "pause" || code == 27)) {
+        this.quit();
+        return;
+    }
     if (this.paused) {
         if (action == "pause") this.resume();
         else this.pauseRow.onAction(action);
@@ -192,6 +217,39 @@ raceScreen.hideGhosts = function () {
     for (var i = 0; i < this.ghostMarkers.length; i++) this.ghostMarkers[i]._visible = false;
 };
 
+// The replay's label, and the recorded controls while the game shows them.
+raceScreen.showReplay = function () {
+    this.replayPanel._visible = this.replay && !this.loading._visible;
+    this.replayLabel.show(this.replay ? ui.tr("MENU_REPLAY_LABEL") : "");
+    this.replayHint.show(this.replay ? ui.tr(MenuManager.usingPad ? "MENU_REPLAY_LEAVE_PAD" : "MENU_REPLAY_LEAVE") : "");
+    this.drawReplayInput();
+};
+
+// values: throttle and brake 0..1, lean across and along -1..1, then the two buttons.
+raceScreen.drawReplayInput = function () {
+    var c = this.replayInput;
+    c.clear();
+    if (!this.replayInputShown) return;
+    var v = this.replayValues;
+    var throttle = Math.max(0, Math.min(1, Number(v[0])));
+    var brake = Math.max(0, Math.min(1, Number(v[1])));
+    var lean = Math.max(-1, Math.min(1, Number(v[2])));
+    if (isNaN(throttle)) throttle = 0;
+    if (isNaN(brake)) brake = 0;
+    if (isNaN(lean)) lean = 0;
+    // Throttle and brake: two bars from the middle, brake to the left, throttle to the right.
+    ui.fill(c, 450, 92, 380, 16, 0x000000, 60);
+    ui.fill(c, 640, 92, Math.round(190 * throttle), 16, ui.colours.good, 100);
+    ui.fill(c, 640 - Math.round(190 * brake), 92, Math.round(190 * brake), 16, ui.colours.bad, 100);
+    ui.fill(c, 639, 88, 2, 24, ui.colours.text, 100);
+    // The lean: a mark on a line.
+    ui.fill(c, 450, 131, 380, 2, ui.colours.border, 100);
+    ui.fill(c, 634 + Math.round(180 * lean), 122, 12, 20, ui.colours.accent, 100);
+    // The two buttons.
+    ui.fill(c, 436, 124, 8, 8, v[4] ? ui.colours.accent : ui.colours.border, 100);
+    ui.fill(c, 836, 124, 8, 8, v[5] ? ui.colours.accent : ui.colours.border, 100);
+};
+
 // The counters and the split, each frame of the race; the loading status while loading.
 raceScreen.clip.onEnterFrame = function () {
     if (MenuManager.current != raceScreen || raceScreen.paused) return;
@@ -204,21 +262,39 @@ raceScreen.clip.onEnterFrame = function () {
         raceScreen.faults.show(ui.tr("LB_LABEL_FAULTS") + "  " + counters.score0);
         raceScreen.time.show(ui.tr("LB_LABEL_TIME") + "  " + counters.score1);
     }
-    raceScreen.checkpoint.show(ui.tr("MENU_CHECKPOINT") + " " + getCurrentCheckpointString());
-    var split = getCheckpointTimeString();
-    if (split != undefined) {
-        raceScreen.split.show(split.string);
-        raceScreen.split.recolour(split.negative ? ui.colours.good : ui.colours.bad);
-    }
+    raceScreen.showCheckpoint(getCurrentCheckpointString(), counters, getCheckpointTimeString());
     if (raceScreen.countFrames > 0) {
         raceScreen.countFrames--;
         if (raceScreen.countFrames == 0) raceScreen.count.show("");
     }
 };
 
+// The checkpoint as "n / m", and under it the split against the best run when the game has one;
+// otherwise the time at which the checkpoint was reached (the race time when its number changed).
+raceScreen.showCheckpoint = function (checkpoint, counters, split) {
+    var text = checkpoint != undefined ? String(checkpoint) : "";
+    if (text != this.checkpointShown) {
+        this.reachedTime = this.checkpointShown != "" && text.charAt(0) != "0" && counters != undefined ? counters.score1 : "";
+        this.checkpointShown = text;
+    }
+    this.checkpoint.show(ui.tr("MENU_CHECKPOINT") + "  " + text);
+    if (split != undefined && split.string != undefined && split.string != "") {
+        this.split.show(split.string);
+        this.split.recolour(split.negative ? ui.colours.good : ui.colours.bad);
+        return;
+    }
+    this.split.show(ui.tr("MENU_SPLIT") + "  " + (this.reachedTime != "" ? this.reachedTime : "-"));
+    this.split.recolour(ui.colours.dim);
+};
+
 // Starts a race of the track object and shows the race display while it loads.
 MenuManager.startRace = function (track, replay) {
     MenuManager.raceTrack = track;
+    MenuManager.newMedal = undefined;
+    MenuManager.toasts.clearAll();
+    raceScreen.replay = replay == true;
+    raceScreen.replayInputShown = false;
+    raceScreen.loadFailedShown = false;
     // The race needs a bike the catalogue describes: the track's first.
     var bikes = getBikeInfos(track.ID);
     var bike = (bikes != undefined && bikes.length > 0) ? bikes[0].id : 0;
@@ -237,13 +313,20 @@ MenuManager.execute.worldLoadFinished = function () {
     raceScreen.showLoadingText();
 };
 
+// A failed load, told once whether it came as the load's end or as the track's load result.
+raceScreen.loadFailed = function () {
+    if (this.loadFailedShown) return;
+    this.loadFailedShown = true;
+    this.setLoading(false);
+    MenuManager.dialog(ui.tr("MENU_LOAD_FAILED_TITLE"), ui.tr("MENU_LOAD_FAILED_TEXT"), [ui.tr("MENU_OK")], function () {
+        MenuManager.changeGameState("GAME_STATE_MENUS");
+        MenuManager.returnToMenus();
+    });
+};
+
 MenuManager.execute.loadFinished = function (failed) {
     if (failed == 1) {
-        raceScreen.setLoading(false);
-        MenuManager.dialog(ui.tr("MENU_LOAD_FAILED_TITLE"), ui.tr("MENU_LOAD_FAILED_TEXT"), [ui.tr("MENU_OK")], function () {
-            MenuManager.changeGameState("GAME_STATE_MENUS");
-            MenuManager.returnToMenus();
-        });
+        raceScreen.loadFailed();
         return;
     }
     if (MenuManager.current != raceScreen) MenuManager.show("RaceDisplay");
@@ -267,6 +350,37 @@ MenuManager.execute.hideCrashInfo = function () {
 MenuManager.execute.trackResetFinished = function (flag) {
     raceScreen.crash.show("");
     raceScreen.hideBailout();
+};
+
+// A bike reset (a restart, back to a checkpoint, a respawn after a crash): the crash note and the
+// bail-out sprite belong to the run before it.
+MenuManager.execute.bikeResetCalled = function () {
+    raceScreen.crash.show("");
+    raceScreen.hideBailout();
+};
+
+// The track's load result, at once: a failure while the race display waits for the track.
+MenuManager.execute.sendTrackLoadResult = function (succeeded) {
+    trace("Track load result: " + (succeeded ? "loaded" : "failed"));
+    if (!succeeded && MenuManager.current == raceScreen && raceScreen.loading._visible) raceScreen.loadFailed();
+};
+
+MenuManager.execute.setReplayButtonsVisibility = function (visible) {
+    raceScreen.replayInputShown = visible == true;
+    trace("Replay controls: " + (raceScreen.replayInputShown ? "shown" : "hidden"));
+    raceScreen.drawReplayInput();
+};
+
+// [throttle, brake, lean across, lean along, button, button] as the recording holds them.
+MenuManager.execute.updateReplayButtons = function (values) {
+    if (values == undefined || values.length < 6) return;
+    raceScreen.replayValues = values;
+    raceScreen.drawReplayInput();
+};
+
+// The pad or the keyboard took over: the replay tells the leave key of the one in use.
+raceScreen.onInputDeviceChanged = function () {
+    this.showReplay();
 };
 
 // The sprite {type: 0 bail-out, 1 crash; x, y in the 1280x720 screen}, centred on the point and

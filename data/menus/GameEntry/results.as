@@ -1,5 +1,6 @@
 // The results: shown when the game reports the finish ("showFinishDialog"). It tells whether the
-// run finished, its rows ("getResultString") and the two scores ("getScoreString"), and offers
+// run finished, its rows ("getResultString") and the two scores ("getScoreString"), the medal (a
+// new one as the game's notice gives it, else the track's best so far), and offers
 // Retry (the track again), Replay (the run just recorded played back) and Menu (the track list).
 // The result's saving dialog shows while the game saves the run.
 
@@ -19,6 +20,7 @@ for (var r = 0; r < 2; r++) {
                                        ui.colours.text, "right"));
 }
 resultsScreen.scoreLine = ui.label(resultsScreen.panel, "scoreLine", 19, 0, 320, 700, 36, "$title", ui.colours.text, "center");
+resultsScreen.medal = ui.label(resultsScreen.panel, "medal", 21, 0, 320, 700, 36, "$title", ui.colours.accent, "center");
 resultsScreen.saving = ui.label(resultsScreen.panel, "saving", 20, 0, 396, 700, 28, "$ui", ui.colours.dim, "center");
 resultsScreen.row = MenuManager.buttonRow([
     ui.button(resultsScreen.panel, "retry", 30, 30, 450, 200, 64, "", function () { resultsScreen.retry(); }),
@@ -46,7 +48,29 @@ resultsScreen.enter = function () {
     var first = getScoreString(0);
     var second = getScoreString(1);
     var scores = (first != undefined ? first : "") + "   " + (second != undefined ? second : "");
-    this.scoreLine.show(rows == undefined || rows.length < 2 ? scores : "");
+    this.finished = !(rows == undefined || rows.length < 2);
+    this.scoreLine.show(this.finished ? "" : scores);
+    this.showMedal();
+};
+
+// "New medal: Gold" for a medal this run won; "Medal: Gold" for the best one held before.
+resultsScreen.showMedal = function () {
+    var text = "";
+    var track = MenuManager.raceTrack;
+    if (this.finished && !this.failed) {
+        if (MenuManager.newMedal != undefined && MenuManager.newMedal.medal >= 0) {
+            text = ui.tr("MENU_NEW_MEDAL") + ": " + ui.tr("MEDAL_NAME_" + MenuManager.newMedal.medal);
+        } else if (track != undefined) {
+            var held = MenuManager.shownMedal(getTrackMedal(track.ID));
+            if (held >= 0) text = ui.tr("MENU_MEDAL") + ": " + ui.tr("MEDAL_NAME_" + held);
+        }
+    }
+    this.medal.show(text);
+    trace("Results medal: " + text);
+};
+
+resultsScreen.onNewMedal = function () {
+    this.showMedal();
 };
 
 resultsScreen.leave = function () {};

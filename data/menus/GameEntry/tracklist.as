@@ -1,7 +1,9 @@
-// The career track list: the tracks of every event in career order, each with its medal; a
-// locked event or track shows greyed and cannot be chosen. The focused track is preloaded
-// ("preloadTrack") and kept as MenuManager.focusedTrackId; the panel below tells its event, its
-// difficulty and what the next medal asks. Choosing starts it ("changeGameState" PLAY).
+// The career track list: the tracks of every event in career order, each with its medal as the
+// menus show medals (MenuManager.shownMedal); a locked event or track shows greyed and cannot be
+// chosen. The focused track is preloaded ("preloadTrack") and kept as MenuManager.focusedTrackId;
+// the panel below tells its event, its difficulty by name and what the next medal asks (bronze
+// for finishing it, then the limits "getNextMedalLimits" gives). Choosing starts it
+// ("changeGameState" PLAY).
 
 var trackScreen = {name: "TrackList"};
 trackScreen.clip = MenuManager.createEmptyMovieClip("tracks", MenuManager.nextScreenDepth());
@@ -29,7 +31,7 @@ trackScreen.buildItems = function () {
             if (track.eventID != event.id) continue;
             var locked = eventLocked || isEventTrackLocked(event.id, index) != 0;
             index++;
-            var medal = getTrackMedal(track.id);
+            var medal = MenuManager.shownMedal(getTrackMedal(track.id));
             var detail = locked ? ui.tr("MENU_LOCKED") : (medal >= 0 ? ui.tr("MEDAL_NAME_" + medal) : "");
             items.push({text: track.name, detail: detail, locked: locked, track: track, event: event});
         }
@@ -41,13 +43,29 @@ trackScreen.list.onFocus = function (item, index) {
     MenuManager.focusedTrackId = item.track.id;
     preloadTrack({isUserCreated: false, ID: item.track.id});
     trackScreen.event.show(item.event.name);
-    trackScreen.difficulty.show(ui.tr("MENU_DIFFICULTY") + " " + item.track.difficulty);
-    var limits = getNextMedalLimits(item.track.id);
-    var text = "";
-    for (var i = 0; limits != undefined && i < limits.length; i++)
-        text += (i == 0 ? ui.tr("MENU_NEXT_MEDAL") + ": " : ", ") + limits[i].label + " " + limits[i].value;
-    trackScreen.limits.show(text);
+    trackScreen.difficulty.show(ui.tr("MENU_DIFFICULTY") + ": " + trackScreen.difficultyName(item.track.difficulty));
+    trackScreen.limits.show(trackScreen.nextMedalText(item.track.id));
     trackScreen.hint.show(item.locked ? ui.tr("MENU_TRACK_LOCKED_HINT") : ui.tr("MENU_TRACK_CHOOSE_HINT"));
+};
+
+// The catalogue's difficulties count from 0 (beginner).
+trackScreen.difficultyNames = ["RACE_DIFFICULTY_BEGINNER", "RACE_DIFFICULTY_EASY", "RACE_DIFFICULTY_MEDIUM",
+                               "RACE_DIFFICULTY_HARD", "RACE_DIFFICULTY_REALHARD"];
+trackScreen.difficultyName = function (difficulty) {
+    var id = trackScreen.difficultyNames[Number(difficulty)];
+    return id != undefined ? ui.tr(id) : String(difficulty);
+};
+
+// What the next medal asks: bronze for a finish; the next medal's limits; nothing more once the
+// best medal open to the player is held.
+trackScreen.nextMedalText = function (trackId) {
+    var medal = MenuManager.shownMedal(getTrackMedal(trackId));
+    if (medal < 0) return ui.tr("MENU_NEXT_MEDAL") + " (" + ui.tr("MEDAL_NAME_0") + "): " + ui.tr("MENU_NEXT_MEDAL_FINISH");
+    var limits = medal < 2 || isPlatinumOpen() == true ? getNextMedalLimits(trackId) : undefined;
+    if (limits == undefined || limits.length == 0) return ui.tr("MENU_BEST_MEDAL_HELD");
+    var text = ui.tr("MENU_NEXT_MEDAL") + " (" + ui.tr("MEDAL_NAME_" + (medal + 1)) + "): ";
+    for (var i = 0; i < limits.length; i++) text += (i == 0 ? "" : ", ") + limits[i].label + " " + limits[i].value;
+    return text;
 };
 
 trackScreen.list.onChoose = function (item, index) {

@@ -274,7 +274,8 @@ ui.dialogAnswer = function (dialog, index) {
     };
 };
 
-// Short notes that stack at the top right of the screen, stay three seconds and fade.
+// Short notes that stack at the right of the screen, stay three seconds and fade; clearAll takes them
+// all away at once.
 ui.toasts = function (parent, name, depth) {
     var layer = parent.createEmptyMovieClip(name, depth);
     layer.shown = [];
@@ -294,8 +295,13 @@ ui.toasts = function (parent, name, depth) {
         this.shown.push(toast);
         this.arrange();
     };
+    // Below the race display's panels, which they would cover.
     layer.arrange = function () {
-        for (var i = 0; i < this.shown.length; i++) this.shown[i]._y = 40 + i * 112;
+        for (var i = 0; i < this.shown.length; i++) this.shown[i]._y = 240 + i * 112;
+    };
+    layer.clearAll = function () {
+        for (var i = 0; i < this.shown.length; i++) this.shown[i].removeMovieClip();
+        this.shown = [];
     };
     layer.onEnterFrame = function () {
         var kept = [];

@@ -7,9 +7,10 @@
 //   clouds   = two layers of the first and second textures (alpha the cover) projected onto a
 //              plane above the camera, scaled by skyUvMul and skyUvMul2, moved by cloudUVOffset,
 //              blended by cloudAlpha and faded out towards the horizon below skyTexFadeOffset;
-//              lit by the sky itself: cloudColMul (0 to 1) takes them from the darkest to the
-//              brightest of the three sky colours (channel by channel), the texture's grey shading
-//              them within that span;
+//              lit by the sky and the sun: cloudColMul (0 to 1) takes them from the darkest of the
+//              three sky colours (channel by channel) to a white the brightest one tints, the
+//              texture's grey shading them within that span, so that they stand out against the
+//              blue above the horizon;
 //   stars    = the third texture times starColMul, lifting the sky towards its brightest colour,
 //              under the clouds and faded like them;
 //   sun      = a disc of angular radius satelliteUVMul in satelliteColor around the sun vector, and
@@ -72,7 +73,7 @@ void main()
 
     // The cloud plane: directions near the horizon reach it far away.
     const vec2 plane = direction.xz / max(direction.y, 0.05);
-    const float fade = clamp((direction.y - horizonShape.w) * 4.0, 0.0, 1.0);
+    const float fade = clamp((direction.y - horizonShape.w) * 6.0, 0.0, 1.0);
     const vec3 darkest = min(min(zenithColor.rgb, middleColor.rgb), horizonColor.rgb);
     const vec3 brightest = max(max(zenithColor.rgb, middleColor.rgb), horizonColor.rgb);
     const float starLight = clamp(texture(stars, plane * layerScale.z).r * layerColour.y * fade, 0.0, 1.0);
@@ -81,7 +82,8 @@ void main()
     const vec4 far = texture(clouds2, plane * layerScale.y + cloudUVOffset.xy * 0.5);
     const float cover = clamp(max(near.a, far.a) * layerScale.w * fade, 0.0, 1.0);
     const float shade = clamp((near.r + far.r) * 0.5, 0.0, 1.0) * clamp(layerColour.x, 0.0, 1.0);
-    sky = mix(sky, mix(darkest, brightest, shade), cover);
+    const vec3 litCloud = mix(brightest, vec3(1.0), 0.7);
+    sky = mix(sky, mix(darkest, litCloud, shade), cover);
 
     // The sun vector is zero until a sun has been placed.
     const vec3 toSun = pixelSunTexel.xyz;

@@ -386,6 +386,10 @@ void SceneRendererDeferredX::computeCascades()
     float f = std::min(m_depthFar, kCascadeFarLimit);
     if (f <= 50.0f)
         f = 50.0f;
+    // The cascades must run outwards from the camera: a near bound at or past the far one (a
+    // measurement of nothing but the far plane) leaves the camera's own near distance.
+    if (n >= f)
+        n = std::max(main != nullptr ? main->getNear() : 0.0f, 0.6f);
     if (m_cameraCut)
         n *= 0.9f;
     float values[kCascades][2];
@@ -620,6 +624,11 @@ void SceneRendererDeferredX::readDepthBounds(Texture* readBack)
 
 void SceneRendererDeferredX::addDepthBoundsSample(const int16_t (&values)[4])
 {
+    // A reduction that found no depth nearer than the far plane measured nothing: the page-request
+    // pass drew no geometry (a track without virtual-textured surfaces). Its distances would be the
+    // far plane's, near and far alike, and would move every cascade out past the scene.
+    if (std::max(values[0], values[2]) <= 0)
+        return;
     const float nearDepth = (32768.0f - float(std::max(values[0], values[2]))) / 32768.0f;
     const float farDepth = float(std::max(values[1], values[3])) / 32768.0f;
     const Matrix<float>& projection = getPassState().m_projection;

@@ -665,6 +665,8 @@ TEST_F(DeferredFrameTest, CascadeValuesFollowTheDepthBounds)
         {"far bound above 400", 0.25f, 500.0f, false, 0.6f, 401.5f},
         {"measured bounds", 2.0f, 100.0f, false, 2.0f, 101.5f},
         {"camera cut", 0.25f, 10.0f, true, 0.54f, 51.5f},
+        // Bounds measured at the far plane alone: the near bound past the far one.
+        {"near bound past the far one", 5692.0f, 4132.0f, false, 0.6f, 401.5f},
     };
     m_camera.setNear(0.1f);
     m_camera.setFar(500.0f);
@@ -761,6 +763,30 @@ TEST_F(DeferredFrameTest, DepthBoundsFromTwoReadBacks)
     EXPECT_NEAR(renderer->getDepthFar(), farDistance, 1e-3f);
     EXPECT_NEAR(renderer->getDepthNear(), 0.9406f, 1e-3f);
     EXPECT_NEAR(renderer->getDepthFar(), 4.81f, 1e-2f);
+}
+
+// A read-back in which the reduction found nothing nearer than the far plane (a page-request pass
+// that drew no geometry: red 0, green the largest value) is no measurement: the bounds keep their
+// values and a later real read-back still needs its pair.
+TEST_F(DeferredFrameTest, AReadBackOfOnlyTheFarPlaneMeasuresNothing)
+{
+    m_camera.setNear(0.5f);
+    m_camera.setFar(50.0f);
+    m_camera.updateMatrices();
+    auto renderer = makeRenderer();
+    renderer->getPassState().m_projection = m_camera.getProjection();
+    const int16_t nothing[4] = {0, 32767, 0, 32767};
+    for (int i = 0; i < 3; ++i)
+        renderer->addDepthBoundsSample(nothing);
+    EXPECT_FALSE(renderer->isDepthBoundsValid());
+    EXPECT_EQ(renderer->getDepthNear(), 0.25f);
+    EXPECT_EQ(renderer->getDepthFar(), 10.0f);
+    const int16_t measured[4] = {16384, 29491, 100, 200};
+    renderer->addDepthBoundsSample(measured);
+    EXPECT_FALSE(renderer->isDepthBoundsValid());
+    renderer->addDepthBoundsSample(measured);
+    EXPECT_TRUE(renderer->isDepthBoundsValid());
+    EXPECT_NEAR(renderer->getDepthNear(), 0.9406f, 1e-3f);
 }
 
 // The shadow texture matrix for a 1024 map, and the depth scale and bias that carry the drawing
