@@ -179,7 +179,9 @@ protected:
     {
         ASSERT_TRUE(runUntil([] { return gameStateType() == GameState::TypeMenus; }));
         runFrames(5);
-        ASSERT_NE(game().m_pEditor, nullptr);
+        // The start-up job makes the editor while the menus already run: on a busy machine that
+        // can take more than a few frames.
+        ASSERT_TRUE(runUntil([] { return game().m_pEditor != nullptr; }));
         Editor& editor = *game().m_pEditor;
         editor.setEditorKind(1, true);
         zvtest::callNative(kGameFlowNatives, kGameFlowNativeCount, "changeGameState",
