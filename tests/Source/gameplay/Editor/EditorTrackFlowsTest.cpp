@@ -1,6 +1,7 @@
 // The editor's whole-track flows on the packed sample data: the track ids and the files they name,
 // loads through the Menu state with the next step and the menus' messages, the saves that fail
-// before a job starts, the save messages, and the object browser's preview area.
+// before a job starts, the save messages, the object browser's preview area, and the editor's menu
+// functions over the store's saved tracks with the calls the menus hear.
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
