@@ -170,6 +170,7 @@ protected:
     void SetUp() override
     {
         zvtest::ContractMovie::SetUp();
+        m_previousClient = Client::getInstance();
         m_client = new RecordingClient();
         Client::setInstance(m_client);
         // No package in the title storage: the failsafe feeds, loaded.
@@ -184,7 +185,7 @@ protected:
     {
         m_game->m_pSharingManager = nullptr;
         delete m_manager;
-        Client::setInstance(nullptr);
+        Client::setInstance(m_previousClient);
         delete m_client;
         zvtest::ContractMovie::TearDown();
     }
@@ -223,6 +224,7 @@ protected:
     }
 
     TMSHandler m_titleStorage;
+    Client* m_previousClient = nullptr;
     RecordingClient* m_client = nullptr;
     RecordingManager* m_manager = nullptr;
 };

@@ -25,6 +25,7 @@ class TelemetryManagerTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        m_previousTracking = TrackingManager::getInstance();
         GameBase::setInstance(&m_game);
         m_game.m_pDelayedOperationQueue = new DelayedOperationQueue();
         GameUtils::setActivePlayerSource([this] { return m_user; });
@@ -32,7 +33,8 @@ protected:
     void TearDown() override
     {
         GameUtils::setActivePlayerSource(nullptr);
-        TrackingManager::setInstance(nullptr);
+        // A tracking manager an earlier test left stays.
+        TrackingManager::setInstance(m_previousTracking);
         delete m_game.m_pDelayedOperationQueue;
         m_game.m_pDelayedOperationQueue = nullptr;
         GameBase::setInstance(nullptr);
@@ -45,6 +47,7 @@ protected:
     }
 
     GameBase m_game;
+    TrackingManager* m_previousTracking = nullptr;
     uint32_t m_user = 2;
     TelemetryManager m_telemetry;
 };
