@@ -41,6 +41,7 @@
 #include "Source/stats/tDataTranslator.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
@@ -128,7 +129,8 @@ GameBase::~GameBase()
     m_pTrackResult = nullptr;
     delete m_pEnduranceState;
     m_pEnduranceState = nullptr;
-    // SharingManager is deleted here by the code that creates it.
+    delete m_pSharingManager;
+    m_pSharingManager = nullptr;
     delete m_pGameModeSupport;
     m_pGameModeSupport = nullptr;
     // Its jobs run on the work manager: one still running keeps it.
@@ -468,6 +470,8 @@ void GameBase::createOnlineHandlers()
     m_pDialogHandler = new DialogHandler();
     m_pTutorialHandler = new TutorialHandler();
     m_pTMSHandler = new TMSHandler();
+    // It reads the title storage's kill switch and feeds.
+    m_pSharingManager = new SharingManager(m_pUserTrackManager, m_pTMSHandler);
     attachSystemEventHandler();
 }
 // The media event and the platform managers' reports reach the system event handler.

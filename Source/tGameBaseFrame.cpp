@@ -9,6 +9,7 @@
 #include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tUserTrackManager.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
@@ -363,6 +364,8 @@ void GameBase::updateOnlineManagers()
         m_pDLCHandler->update();
     if (m_pUserTrackManager != nullptr)
         m_pUserTrackManager->update();
+    if (m_pSharingManager != nullptr)
+        m_pSharingManager->update();
 }
 // The player's graphics options into the deferred renderer; its own defaults without a profile.
 // Anti-aliasing on is FXAA preset 3.

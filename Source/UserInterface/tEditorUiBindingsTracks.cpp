@@ -19,6 +19,7 @@
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tProfileStore.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/online/friends/kzFriendsClient.h"
@@ -272,9 +273,10 @@ void sortUserTracks(const gameswf::fn_call& call)
 
 void getTracks(const gameswf::fn_call& call)
 {
-    // [call site] SharingManager::startTask18: the sharing manager's online task 18 (its connection
-    // check, a failure logged "Connection failure, task: %d \n" and told to its listener); the list
-    // does not wait for it.
+    // The administrator check (its failure told to the sharing manager); the list does not wait
+    // for it.
+    if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pSharingManager != nullptr)
+        game->m_pSharingManager->checkAdminStatus();
     const bool onlyMine = call.arg(0).to_bool();
     const bool withFeeds = call.arg(1).to_bool();
     const bool onlyShared = call.arg(2).to_bool();
