@@ -21,9 +21,11 @@
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/multiplayer/tMPMenuData.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/stats/tLeaderboardCaches.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzTime.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
@@ -360,6 +362,8 @@ void GameBase::sendEditorOverlayTexts()
 // the user-track manager: sharing and statistics.
 void GameBase::updateOnlineManagers()
 {
+    if (m_pLeaderboardCaches != nullptr)
+        m_pLeaderboardCaches->update(kz::time::getMilliseconds());
     if (m_pDLCHandler != nullptr)
         m_pDLCHandler->update();
     if (m_pUserTrackManager != nullptr)

@@ -1,25 +1,612 @@
+// The leaderboard menus' functions: which source the rows come from (the local score table, the
+// window of one online leaderboard or the friends' rows of the selected event's tracks), the rows
+// laid out by leaderboard kind with placeholders for rows not at hand, the cache indices, and the
+// event and track selection. The filter of the last fetch is the one piece of state kept here.
+
 #include "Source/UserInterface/tLBUIBindings.h"
 
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuFunctionStandIns.h"
+#include "Source/UserInterface/tMenuFunctionTables.h"
+#include "Source/UserInterface/tMenuValues.h"
+#include "Source/content/tEventInfo.h"
+#include "Source/content/tTrackInfo.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/race/tGameInfo.h"
+#include "Source/stats/tLeaderboardCaches.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzProfileManager.h"
+#include "kz/system/kzSystem.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <string>
+
+namespace lb_menu {
+
+// The filter of the last fetch: 0 friends, 1 and 2 further online views, 3 local scores.
+constexpr int32_t kLocalFilter = 3;
+constexpr int32_t kNoFilter = -1;
+int32_t g_filter = kNoFilter;
+// The compare user when the my-stats screens were entered.
+uint64_t g_compareUserAtEntry = 0;
+
+constexpr uint32_t kOverallBoard = 1;
+constexpr uint32_t kSecondTotalBoard = 2;
+constexpr uint32_t kFirstMultiplayerBoard = 167;
+constexpr uint32_t kLastMultiplayerBoard = 169;
+constexpr uint32_t kCounterBoards = 65536;
+constexpr int32_t kLocalRows = 12;
+constexpr int32_t kDifficultyCount = 5;
+
+GameBase* game()
+{
+    return GameBase::getInstance();
+}
+
+GameLeaderboardManager* manager()
+{
+    GameBase* base = game();
+    return base != nullptr && base->m_pLeaderboardCaches != nullptr ? &base->m_pLeaderboardCaches->getManager()
+                                                                    : nullptr;
+}
+
+StatsHandler* stats()
+{
+    GameBase* base = game();
+    return base != nullptr ? base->m_pStatsHandler : nullptr;
+}
+
+TrackInfoManager* trackInfos()
+{
+    GameBase* base = game();
+    return base != nullptr ? base->m_pTrackInfoManager : nullptr;
+}
+
+kz::system::GMVProfileManager* profiles()
+{
+    kz::system::System* system = kz::system::System::getInstance();
+    return system != nullptr ? system->m_profileManager : nullptr;
+}
+
+kz::system::Profile* activeProfile()
+{
+    kz::system::GMVProfileManager* manager = profiles();
+    return manager != nullptr ? manager->getActiveProfile() : nullptr;
+}
+
+uint16_t selectedEvent()
+{
+    GameBase* base = game();
+    return base != nullptr && base->m_pGameInfo != nullptr ? base->m_pGameInfo->getSelectedEvent() : 0;
+}
+
+// The leaderboard id of the event's track at index; 0 when there is none.
+uint32_t eventTrackLeaderboard(const EventInfo* event, int32_t index)
+{
+    const TrackInfoManager* tracks = trackInfos();
+    if (tracks == nullptr || event == nullptr || index < 0 || index >= event->tracks.getCount())
+        return 0;
+    const TrackInfo* track = tracks->getTrackInfo(event->tracks[index].id);
+    return track != nullptr ? track->leaderboardId : 0;
+}
+
+// The id whose layout the rows have: the local table's, or the manager's current one.
+uint32_t currentLeaderboard()
+{
+    if (g_filter == kLocalFilter)
+        if (StatsHandler* handler = stats())
+            return handler->getLocalLeaderboard();
+    GameLeaderboardManager* lb = manager();
+    return lb != nullptr ? lb->getCurrentLeaderboardId() : 0;
+}
+
+IGameMode* modeOfLeaderboard(uint32_t id, bool flag)
+{
+    GameBase* base = game();
+    if (base == nullptr || base->m_pTrackInfoManager == nullptr || base->m_pGameModeSupport == nullptr || id == 0 ||
+        id > 255)
+        return nullptr;
+    return base->m_pTrackInfoManager->getGameModeSupportForLB(*base->m_pGameModeSupport, static_cast<uint8_t>(id),
+                                                              flag);
+}
+
+void setNumber(const gameswf::fn_call& call, int32_t value)
+{
+    call.result->set_number(static_cast<float>(value));
+}
+
+// One row as the menus lay it out, from a back-end row or a local row.
+struct Row {
+    bool present = false;
+    int32_t rank = 0;
+    uint64_t userId = 0;
+    uint32_t valueA = 0;
+    uint32_t valueB = 0;
+    uint32_t valueC = 0;
+    int32_t xp = 0;
+    int32_t score = 0;
+    std::string name;
+    int32_t country = 0;
+    uint32_t medalBits = 0;
+};
+
+// A name field read within its bytes, terminated or not.
+std::string fieldText(const char* field, size_t size)
+{
+    size_t length = 0;
+    while (length < size && field[length] != '\0')
+        ++length;
+    return std::string(field, length);
+}
+
+Row rowOf(int32_t index)
+{
+    Row row;
+    if (g_filter == kLocalFilter) {
+        StatsHandler* handler = stats();
+        const LocalScoreRow* local =
+            handler != nullptr && index >= 0 && index < kLocalRows ? handler->getLocalRow(index) : nullptr;
+        if (local == nullptr)
+            return row;
+        row.present = true;
+        row.rank = local->rank;
+        row.userId = local->playerId;
+        row.valueB = static_cast<uint32_t>(local->value0);
+        row.valueC = static_cast<uint32_t>(local->value1);
+        row.name = fieldText(local->playerName, sizeof(local->playerName));
+        row.country = local->country;
+        return row;
+    }
+    GameLeaderboardManager* lb = manager();
+    const LeaderboardItem* item = lb != nullptr ? lb->getLeaderboardItem(index) : nullptr;
+    if (item == nullptr)
+        return row;
+    row.present = true;
+    row.rank = static_cast<int32_t>(item->rank);
+    row.userId = item->playerId;
+    row.valueA = item->valueA;
+    row.valueB = item->valueB;
+    row.valueC = item->valueC;
+    row.xp = static_cast<int32_t>(item->level);
+    row.score = item->valueD;
+    row.name = fieldText(item->name, sizeof(item->name));
+    row.country = item->country;
+    row.medalBits = static_cast<uint16_t>(item->extra);
+    return row;
+}
+
+bool isMe(const Row& row)
+{
+    const kz::system::Profile* profile = activeProfile();
+    if (profile == nullptr || !row.present)
+        return false;
+    if (row.userId == profile->getOnlineId())
+        return true;
+    return g_filter == kLocalFilter && row.userId == profile->getId();
+}
+
+std::string grouped(uint64_t value)
+{
+    return GameUtils::formatGroupedNumber(value).getData();
+}
+
+std::string playTime(uint64_t seconds)
+{
+    return GameUtils::formatPlaytime(static_cast<int64_t>(seconds) * 1000).getData();
+}
+
+gameswf::as_value text(const std::string& value)
+{
+    return gameswf::as_value(value.c_str());
+}
+
+void pushMedalLevels(gameswf::as_array& columns, uint32_t bits)
+{
+    gameswf::as_array* levels = newMenuArray();
+    if (levels == nullptr)
+        return;
+    for (int32_t difficulty = 0; difficulty < kDifficultyCount; ++difficulty)
+        levels->push(gameswf::as_value(static_cast<int32_t>(bits >> (3 * (kDifficultyCount - 1 - difficulty)) & 7)));
+    columns.push(gameswf::as_value(levels));
+}
+
+// The columns of a row of the leaderboard; for a placeholder the rank of the row and empty values.
+void pushColumns(gameswf::as_array& columns, uint32_t id, const Row& row, int32_t index, bool flag)
+{
+    const std::string rank = std::to_string(row.present ? row.rank : index + 1);
+    if (id == kOverallBoard || id == kSecondTotalBoard) {
+        columns.push(text(rank));
+        columns.push(text(row.name));
+        columns.push(gameswf::as_value(row.country));
+        if (id == kOverallBoard)
+            pushMedalLevels(columns, row.medalBits);
+        columns.push(text(row.present ? grouped(row.valueA) : std::string()));
+        columns.push(text(row.present ? playTime(row.valueC) : std::string()));
+        return;
+    }
+    if (id >= kFirstMultiplayerBoard && id <= kLastMultiplayerBoard) {
+        gameswf::as_object* entry = newMenuObject();
+        if (entry == nullptr)
+            return;
+        char games[32];
+        std::snprintf(games, sizeof(games), "%u / %u", row.valueB, row.valueC);
+        entry->set_member("rank", gameswf::as_value(row.present ? row.rank : index + 1));
+        entry->set_member("gamertag", text(row.name));
+        entry->set_member("score",
+                          text(row.present ? grouped(static_cast<uint64_t>(row.score < 0 ? 0 : row.score)) : ""));
+        entry->set_member("pos", gameswf::as_value(static_cast<double>(row.valueB) * 0.01));
+        entry->set_member("games", text(games));
+        entry->set_member("xp", gameswf::as_value(row.xp));
+        entry->set_member("country", gameswf::as_value(row.country));
+        entry->set_member("playtime", text(row.present ? playTime(row.valueA) : std::string()));
+        columns.push(gameswf::as_value(entry));
+        return;
+    }
+    if (id >= kCounterBoards) {
+        columns.push(text(rank));
+        columns.push(text(row.name));
+        columns.push(text(row.present ? std::to_string(row.valueB) : std::string()));
+        columns.push(text(row.present ? std::to_string(row.valueC) : std::string()));
+        return;
+    }
+    const IGameMode* mode = modeOfLeaderboard(id, flag);
+    if (mode == nullptr)
+        return;
+    columns.push(text(rank));
+    columns.push(text(row.name));
+    columns.push(gameswf::as_value(row.country));
+    const int32_t count = mode->getVisibleValueCount(flag);
+    KZ_LOG_INFO("Country ID %d lb score count %d\n", row.country, count);
+    auto value = [&](int32_t index, uint32_t raw) {
+        return row.present ? std::string(mode->formatValue(index, static_cast<int32_t>(raw)).getData()) : std::string();
+    };
+    if (count == 1) {
+        columns.push(text(""));
+        columns.push(text(value(0, row.valueB)));
+    } else if (count >= 2) {
+        columns.push(text(value(0, row.valueB)));
+        columns.push(text(value(1, row.valueC)));
+    }
+}
+
+// ---- Fetches, counts and rows ----
+
+void startLBFetch(const gameswf::fn_call& call)
+{
+    const int32_t id = menuInteger(call.arg(0));
+    if (id == 0)
+        return;
+    const int32_t filter = menuInteger(call.arg(1));
+    KZ_LOG_INFO("Start LB fetch LBID %d, filter %d\n", id, filter);
+    g_filter = filter;
+    if (filter == kLocalFilter) {
+        StatsHandler* handler = stats();
+        if (handler != nullptr && static_cast<uint32_t>(id) < kCounterBoards && id > 0) {
+            handler->setLocalLeaderboard(static_cast<uint8_t>(id));
+            handler->startLocalFetch();
+        }
+        return;
+    }
+    if (GameLeaderboardManager* lb = manager()) {
+        lb->getWindow().leaderboardId = static_cast<uint32_t>(id);
+        lb->startFetch(filter, 0);
+    }
+}
+
+void getLBEntryCount(const gameswf::fn_call& call)
+{
+    KZ_LOG_INFO("getLBEntryCount, filter = %d\n", g_filter);
+    int32_t count = 0;
+    GameLeaderboardManager* lb = manager();
+    if (g_filter == kLocalFilter) {
+        StatsHandler* handler = stats();
+        count = handler != nullptr ? std::min(handler->getLocalRowCount(), kLocalRows) : 0;
+    } else if (lb != nullptr && lb->getMode() == GameLeaderboardManager::ModeEvent) {
+        const auto& cache = lb->getEventCache();
+        count = cache.selectedSlot >= 0 && cache.selectedSlot < 50 ? cache.rowCount[cache.selectedSlot] : 0;
+    } else if (lb != nullptr) {
+        count = lb->getWindow().totalCount;
+    }
+    KZ_LOG_INFO("   row count = %d\n", count);
+    setNumber(call, count);
+}
+
+enum class CacheIndex { Highlighted, Min, Max };
+
+void cacheIndex(const gameswf::fn_call& call, CacheIndex which)
+{
+    if (g_filter == kLocalFilter) {
+        setNumber(call, which == CacheIndex::Max ? kLocalRows - 1 : 0);
+        return;
+    }
+    GameLeaderboardManager* lb = manager();
+    if (lb == nullptr || lb->isLoading()) {
+        setNumber(call, -1);
+        return;
+    }
+    if (lb->getMode() == GameLeaderboardManager::ModeEvent) {
+        const auto& cache = lb->getEventCache();
+        const bool valid = cache.selectedSlot >= 0 && cache.selectedSlot < 50;
+        const int32_t slot = valid ? cache.selectedSlot : 0;
+        setNumber(call, !valid                             ? -1
+                        : which == CacheIndex::Highlighted ? cache.highlighted[slot]
+                                                           : cache.rowCount[slot]);
+        return;
+    }
+    const auto& window = lb->getWindow();
+    setNumber(call, which == CacheIndex::Highlighted ? window.firstIndex + window.highlightOffset
+                                                     : window.firstIndex + window.cachedCount - 1);
+}
+
+void getLBHighlightedRow(const gameswf::fn_call& call)
+{
+    cacheIndex(call, CacheIndex::Highlighted);
+}
+void getLBCacheMinIndex(const gameswf::fn_call& call)
+{
+    cacheIndex(call, CacheIndex::Min);
+}
+void getLBCacheMaxIndex(const gameswf::fn_call& call)
+{
+    cacheIndex(call, CacheIndex::Max);
+}
+
+void getLBRow(const gameswf::fn_call& call)
+{
+    const int32_t index = menuInteger(call.arg(0));
+    const bool flag = call.nargs > 1 && call.arg(1).to_bool();
+    const Row row = rowOf(index);
+    uint32_t id = 0;
+    if (row.present) {
+        id = currentLeaderboard();
+        KZ_LOG_INFO("active LB %d\n", static_cast<int32_t>(id));
+    } else {
+        // A placeholder takes the layout of the manager's leaderboard, also for local scores.
+        GameLeaderboardManager* lb = manager();
+        id = lb != nullptr ? lb->getCurrentLeaderboardId() : 0;
+    }
+    gameswf::as_array* columns = newMenuArray();
+    if (columns == nullptr)
+        return;
+    pushColumns(*columns, id, row, index, flag);
+    StatsHandler* handler = stats();
+    const bool nemesis = row.present && handler != nullptr && handler->getComparisonFriend() != 0 &&
+                         row.userId == handler->getComparisonFriend();
+    columns->set_member("nemesis", gameswf::as_value(nemesis));
+    columns->set_member("me", gameswf::as_value(isMe(row)));
+    // [call site] Title-managed storage: the developer list's icon number of the row's user (0 when
+    // not listed).
+    columns->set_member("profileIcon", gameswf::as_value(0));
+    call.result->set_object(columns);
+}
+
+void getLBLabels(const gameswf::fn_call& call)
+{
+    const auto id = static_cast<uint32_t>(menuInteger(call.arg(0)));
+    const bool flag = call.nargs > 1 && call.arg(1).to_bool();
+    gameswf::as_array* labels = newMenuArray();
+    if (labels == nullptr)
+        return;
+    auto add = [labels](const char* key) { labels->push(gameswf::as_value(GameModeRace::localize(key).getData())); };
+    if (id == kOverallBoard || id == kSecondTotalBoard) {
+        for (const char* key : {"LB_LABEL_RANK", "LB_LABEL_GAMERTAG", "LB_LABEL_SCORE", "LB_LABEL_PLAYTIME"})
+            add(key);
+        if (id == kOverallBoard)
+            add("LB_LABEL_DIFFICULTY_MEDALS");
+    } else if (id >= kCounterBoards) {
+        for (const char* key :
+             {"LB_LABEL_RANK", "LB_LABEL_GAMERTAG", "LB_LABEL_GAMES_PLAYED", "LB_LABEL_WINS", "LB_LABEL_PLAYTIME"})
+            add(key);
+    } else if (id >= kFirstMultiplayerBoard && id <= kLastMultiplayerBoard) {
+        for (const char* key :
+             {"LB_LABEL_RANK", "LB_LABEL_GAMERTAG", "LB_LABEL_SCORE", "LB_LABEL_WINS", "LB_LABEL_PLAYTIME"})
+            add(key);
+    } else {
+        add("LB_LABEL_RANK");
+        add("LB_LABEL_GAMERTAG");
+        // A leaderboard without a game mode has no score columns, nor their labels.
+        if (const IGameMode* mode = modeOfLeaderboard(id, flag)) {
+            const int32_t count = mode->getVisibleValueCount(flag);
+            KZ_LOG_INFO("game mode LB scores %d\n", count);
+            auto label = [&](int32_t index) {
+                kz::String own = mode->getLeaderboardLabel(index, flag);
+                if (mode->getModeId() == IGameMode::SkillGame && own.getLength() == 0)
+                    return std::string(GameModeRace::localize("SCORE_LABEL_POINTS").getData());
+                return std::string(own.getData());
+            };
+            if (count == 1) {
+                labels->push(gameswf::as_value(""));
+                labels->push(gameswf::as_value(label(0).c_str()));
+            } else if (count >= 2) {
+                labels->push(gameswf::as_value(label(0).c_str()));
+                labels->push(gameswf::as_value(label(1).c_str()));
+            }
+        }
+    }
+    call.result->set_object(labels);
+}
+
+// ---- Events and tracks ----
+
+void eventSelected(const gameswf::fn_call& call)
+{
+    const int32_t value = menuInteger(call.arg(0));
+    const auto id = static_cast<uint16_t>(value >= 0 && value <= UINT16_MAX ? value : 0);
+    GameBase* base = game();
+    if (base != nullptr && base->m_pGameInfo != nullptr)
+        base->m_pGameInfo->setSelectedEvent(id);
+    GameLeaderboardManager* lb = manager();
+    if (lb == nullptr)
+        return;
+    auto& cache = lb->getEventCache();
+    cache.reset();
+    const TrackInfoManager* tracks = trackInfos();
+    const EventInfo* event = tracks != nullptr && id != 0 ? tracks->getEventInfo(id) : nullptr;
+    if (event == nullptr)
+        return;
+    for (int32_t i = 0; i < event->tracks.getCount(); ++i)
+        if (const TrackInfo* track = tracks->getTrackInfo(event->tracks[i].id))
+            cache.appendId(track->leaderboardId);
+}
+
+void trackSelectionChanged(const gameswf::fn_call& call)
+{
+    const int32_t index = menuInteger(call.arg(0));
+    const uint16_t eventId = selectedEvent();
+    KZ_LOG_INFO("trackSelectionChanged eventId = %d, trackIdx = %d\n", eventId, index);
+    const TrackInfoManager* tracks = trackInfos();
+    const EventInfo* event = tracks != nullptr && eventId != 0 ? tracks->getEventInfo(eventId) : nullptr;
+    if (event != nullptr && index >= 0 && index < event->tracks.getCount()) {
+        kz::system::GMVProfileManager* profileManager = profiles();
+        GameLeaderboardManager* lb = manager();
+        if (profileManager != nullptr && profileManager->isProfileOnline() && lb != nullptr) {
+            lb->selectEventTrack(index);
+            g_filter = 0;
+            KZ_LOG_INFO("Set filter friends\n");
+        } else {
+            g_filter = kLocalFilter;
+            KZ_LOG_INFO("Set filter local\n");
+        }
+        const uint32_t leaderboard = eventTrackLeaderboard(event, index);
+        if (leaderboard != 0)
+            if (StatsHandler* handler = stats())
+                handler->setLocalLeaderboard(static_cast<uint8_t>(leaderboard));
+    }
+    // The current track's leaderboard follows the running track again.
+    GameBase* base = game();
+    if (base != nullptr && base->m_pEnduranceState != nullptr)
+        base->m_pEnduranceState->deactivate();
+}
+
+void getGlobalLeaderboardID(const gameswf::fn_call& call)
+{
+    setNumber(call,
+              call.arg(0).to_bool() ? static_cast<int32_t>(kSecondTotalBoard) : static_cast<int32_t>(kOverallBoard));
+}
+
+void getLeaderboardIDforEventTrack(const gameswf::fn_call& call)
+{
+    const int32_t eventId = menuInteger(call.arg(0), -1);
+    const TrackInfoManager* tracks = trackInfos();
+    const EventInfo* event = tracks != nullptr && eventId > 0 && eventId <= UINT16_MAX
+                                 ? tracks->getEventInfo(static_cast<uint16_t>(eventId))
+                                 : nullptr;
+    setNumber(call, static_cast<int32_t>(eventTrackLeaderboard(event, menuInteger(call.arg(1), -1))));
+}
+
+// Gamer cards and messages have no platform overlay here: they do nothing.
+void noPlatformOverlay(const gameswf::fn_call&)
+{
+}
+
+// ---- My stats ----
+
+void enterMyStats(const gameswf::fn_call&)
+{
+    if (StatsHandler* handler = stats())
+        g_compareUserAtEntry = handler->getComparisonFriend();
+}
+
+} // namespace lb_menu
 
 // The leaderboard and my-stats menus' direct natives.
 const char* const kLeaderboardMenuFunctionNames[] = {
-    "startLBFetch", "getLBEntryCount", "getLBRow", "getLBHighlightedRow", "getLBCacheMinIndex", "getLBCacheMaxIndex",
-    "getLBLabels", "eventSelected", "trackSelectionChanged", "openGamerCardForLBRow", "openGamerCardByUidString",
-    "openGamerCardByUid", "getGlobalLeaderboardID", "getLeaderboardIDforEventTrack", "getCurrentTrackLeaderboardId",
-    "startReplayDownloadForLBRow", "hasReplayForLBRow", "setGhostOpponent", "hasGhostOpponentForLBRow",
-    "getSkillGamePositionScores", "getSkillGameBarScores", "getSkillGameMedalBarScores", "startMyStatsFetch",
-    "getMyStatsCardCount", "getMyStatsPreviewCardForRow", "setMyStatsCompareRow", "getMyStatsCardForRow",
-    "sendMessageForMyStatRow", "openGamerCardForMyStatRow", "exitMyStats", "enterMyStats",
+    "startLBFetch",
+    "getLBEntryCount",
+    "getLBRow",
+    "getLBHighlightedRow",
+    "getLBCacheMinIndex",
+    "getLBCacheMaxIndex",
+    "getLBLabels",
+    "eventSelected",
+    "trackSelectionChanged",
+    "openGamerCardForLBRow",
+    "openGamerCardByUidString",
+    "openGamerCardByUid",
+    "getGlobalLeaderboardID",
+    "getLeaderboardIDforEventTrack",
+    "getCurrentTrackLeaderboardId",
+    "startReplayDownloadForLBRow",
+    "hasReplayForLBRow",
+    "setGhostOpponent",
+    "hasGhostOpponentForLBRow",
+    "getSkillGamePositionScores",
+    "getSkillGameBarScores",
+    "getSkillGameMedalBarScores",
+    "startMyStatsFetch",
+    "getMyStatsCardCount",
+    "getMyStatsPreviewCardForRow",
+    "setMyStatsCompareRow",
+    "getMyStatsCardForRow",
+    "sendMessageForMyStatRow",
+    "openGamerCardForMyStatRow",
+    "exitMyStats",
+    "enterMyStats",
 };
 const uint32_t kLeaderboardMenuFunctionCount = static_cast<uint32_t>(std::size(kLeaderboardMenuFunctionNames));
+
+namespace lb_menu {
+
+const MenuNativeBinding kLeaderboardNatives[] = {
+    {"startLBFetch", startLBFetch},
+    {"getLBEntryCount", getLBEntryCount},
+    {"getLBRow", getLBRow},
+    {"getLBHighlightedRow", getLBHighlightedRow},
+    {"getLBCacheMinIndex", getLBCacheMinIndex},
+    {"getLBCacheMaxIndex", getLBCacheMaxIndex},
+    {"getLBLabels", getLBLabels},
+    {"eventSelected", eventSelected},
+    {"trackSelectionChanged", trackSelectionChanged},
+    {"openGamerCardForLBRow", noPlatformOverlay},
+    {"openGamerCardByUidString", noPlatformOverlay},
+    {"openGamerCardByUid", noPlatformOverlay},
+    {"getGlobalLeaderboardID", getGlobalLeaderboardID},
+    {"getLeaderboardIDforEventTrack", getLeaderboardIDforEventTrack},
+    {"sendMessageForMyStatRow", noPlatformOverlay},
+    {"openGamerCardForMyStatRow", noPlatformOverlay},
+    {"enterMyStats", enterMyStats},
+};
+
+gameswf::as_c_function_ptr handlerOf(const char* name)
+{
+    for (const MenuNativeBinding& binding : kLeaderboardNatives)
+        if (std::strcmp(binding.name, name) == 0)
+            return binding.function;
+    return menuFunctionNotBuilt;
+}
+
+} // namespace lb_menu
 
 void registerLBUIBindings(kz::FlashMenuHost* host)
 {
     (void)host;
     for (const char* name : kLeaderboardMenuFunctionNames)
-        kz::FlashMenuHost::registerNativeFunction(name, menuFunctionNotBuilt);
+        kz::FlashMenuHost::registerNativeFunction(name, lb_menu::handlerOf(name));
+}
+
+uint64_t leaderboardMenuCompareUserAtEntry()
+{
+    return lb_menu::g_compareUserAtEntry;
+}
+int32_t leaderboardMenuFilter()
+{
+    return lb_menu::g_filter;
+}
+void resetLeaderboardMenuState()
+{
+    lb_menu::g_filter = lb_menu::kNoFilter;
+    lb_menu::g_compareUserAtEntry = 0;
 }

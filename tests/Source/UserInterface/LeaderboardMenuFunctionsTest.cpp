@@ -1,0 +1,261 @@
+// The leaderboard menus' functions over the game's leaderboard caches (with a recording query
+// engine and pages of rows), the statistics handler's local score table and track descriptions
+// read from small files: the filter and source of each fetch, the cache indices, rows and
+// placeholders by leaderboard kind, labels, and the event and track selection.
+
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/UserInterface/tLBUIBindings.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/race/tGameInfo.h"
+#include "Source/stats/tLeaderboardCaches.h"
+#include "Source/stats/tStatsHandler.h"
+#include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/metagame/ProfileFixture.h"
+#include "tests/Source/stats/LeaderboardFakes.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace leaderboard_menu_test {
+namespace {
+
+using zvtest::lbfake::Ranks;
+using zvtest::lbfake::Row;
+
+class LeaderboardMenuFunctions : public zvtest::ContractMovie {
+protected:
+    void SetUp() override
+    {
+        ContractMovie::SetUp();
+        m_scratch.write("tracks.xml", R"(<Tracks>
+<Track id="1" mode="zorvan" difficulty="1" leaderboard_id="5"/>
+<Track id="2" mode="zorvan" difficulty="1" leaderboard_id="6"/>
+<Track id="3" mode="motocross" difficulty="2" leaderboard_id="7"/>
+</Tracks>)");
+        m_scratch.write("events.xml", R"(<events>
+<event id="10" license="0" unlockMedals="0"><Track id="1"/><Track id="2"/><Track id="3"/></event>
+</events>)");
+        {
+            zvtest::LogCapture quiet;
+            ASSERT_TRUE(tracks().addTrackPack(0, "tracks.xml"));
+            ASSERT_TRUE(tracks().addEventPack(0, "events.xml"));
+            m_handler = new StatsHandler();
+        }
+        m_profiles.signIn();
+        m_game->m_pGameModeSupport = &m_modes;
+        m_game->m_pGameInfo = &m_info;
+        m_game->m_pEnduranceState = &m_endurance;
+        m_game->m_pStatsHandler = m_handler;
+        m_game->m_pLeaderboardCaches = &m_caches;
+        resetLeaderboardMenuState();
+    }
+    void TearDown() override
+    {
+        m_game->m_pLeaderboardCaches = nullptr;
+        m_game->m_pStatsHandler = nullptr;
+        m_game->m_pGameModeSupport = nullptr;
+        m_game->m_pGameInfo = nullptr;
+        m_game->m_pEnduranceState = nullptr;
+        {
+            zvtest::LogCapture quiet;
+            delete m_handler;
+        }
+        resetLeaderboardMenuState();
+        ContractMovie::TearDown();
+    }
+    std::string call(const std::vector<gameswf::as_value>& arguments)
+    {
+        m_game->m_pMenuMovie->callFunction("Contract.call", arguments);
+        std::vector<std::string> trace = takeTrace();
+        return trace.empty() ? "" : trace.back();
+    }
+    void Settle()
+    {
+        for (int i = 0; i < 10; ++i)
+            m_backEnd.queryEngine.update(m_now += 10);
+        takeTrace();
+    }
+    TrackInfoManager& tracks() { return *m_game->m_pTrackInfoManager; }
+    static std::string PlayTime(int64_t seconds)
+    {
+        return zvtest::jsonText(GameUtils::formatPlaytime(seconds * 1000).getData());
+    }
+    GameLeaderboardManager& Manager() { return m_caches.getManager(); }
+
+    zvtest::ScratchFolder m_profileFolder{"leaderboard-menu-profile"};
+    profiletest::ProfileWorld m_profiles{m_profileFolder};
+    GameModeSupport m_modes;
+    GameInfo m_info;
+    EnduranceState m_endurance;
+    StatsHandler* m_handler = nullptr;
+    zvtest::lbfake::BackEnd m_backEnd;
+    zvtest::lbfake::Translator m_translator;
+    zvtest::lbfake::Listener m_listener;
+    LeaderboardCaches m_caches{&m_translator, &m_listener, &m_backEnd};
+    uint32_t m_now = 1000;
+};
+
+TEST_F(LeaderboardMenuFunctions, AFetchOfLeaderboardZeroChangesNothingNotEvenTheFilter)
+{
+    call({"startLBFetch", 0, 2});
+    EXPECT_EQ(leaderboardMenuFilter(), -1);
+    EXPECT_TRUE(m_backEnd.queryEngine.started.empty());
+    call({"startLBFetch", 9, 2});
+    Settle();
+    call({"startLBFetch", 0, 3});
+    EXPECT_EQ(leaderboardMenuFilter(), 2);
+    EXPECT_EQ(m_backEnd.queryEngine.started.size(), 1u);
+    EXPECT_EQ(Manager().getWindow().leaderboardId, 9u);
+}
+
+TEST_F(LeaderboardMenuFunctions, LocalScoresAnswerFixedIndicesAndTheTablesRows)
+{
+    call({"startLBFetch", 5, 3});
+    EXPECT_EQ(leaderboardMenuFilter(), 3);
+    EXPECT_EQ(m_handler->getLocalLeaderboard(), 5);
+    EXPECT_TRUE(m_backEnd.queryEngine.started.empty());
+    EXPECT_EQ(call({"getLBHighlightedRow"}), "=> 0");
+    EXPECT_EQ(call({"getLBCacheMinIndex"}), "=> 0");
+    EXPECT_EQ(call({"getLBCacheMaxIndex"}), "=> 11");
+    EXPECT_EQ(call({"getLBEntryCount"}), "=> 0");
+    // Counter leaderboards have no local table.
+    call({"startLBFetch", 65536, 3});
+    EXPECT_EQ(m_handler->getLocalLeaderboard(), 5);
+}
+
+TEST_F(LeaderboardMenuFunctions, ARowPastTheCacheIsAPlaceholderUntilItsPageArrives)
+{
+    m_translator.pages[1] = Ranks(1, 100);
+    m_translator.pages[1][3].extra = static_cast<int16_t>(04321);
+    m_translator.total = 1000;
+    call({"startLBFetch", 1, 2});
+    EXPECT_EQ(call({"getLBCacheMaxIndex"}), "=> -1");
+    Settle();
+    EXPECT_EQ(call({"getLBEntryCount"}), "=> 1000");
+    EXPECT_EQ(call({"getLBCacheMinIndex"}), "=> 99");
+    EXPECT_EQ(call({"getLBHighlightedRow"}), "=> 0");
+    EXPECT_EQ(call({"getLBRow", 3}), "=> [\"4\", \"p4\", 0, [0, 4, 3, 2, 1], \"0\", " + PlayTime(0) + "]");
+    m_backEnd.queryEngine.started.clear();
+
+    const char* placeholder = "=> [\"161\", \"\", 0, [0, 0, 0, 0, 0], \"\", \"\"]";
+    EXPECT_EQ(call({"getLBRow", 160}), placeholder);
+    EXPECT_EQ(call({"getLBRow", 5}), "=> [\"6\", \"\", 0, [0, 0, 0, 0, 0], \"\", \"\"]");
+    EXPECT_EQ(call({"getLBRow", 160}), placeholder);
+    EXPECT_EQ(call({"getLBHighlightedRow"}), "=> -1");
+    m_translator.pages[1] = Ranks(111, 100);
+    Settle();
+    ASSERT_EQ(m_backEnd.queryEngine.started.size(), 1u);
+    EXPECT_EQ(m_backEnd.queryEngine.started[0].playerId, (161ull << 32) | 111u);
+    EXPECT_EQ(call({"getLBRow", 160}), "=> [\"161\", \"p161\", 0, [0, 0, 0, 0, 0], \"0\", " + PlayTime(0) + "]");
+    EXPECT_EQ(call({"getLBHighlightedRow"}), "=> 160");
+    EXPECT_EQ(call({"getLBCacheMaxIndex"}), "=> 209");
+}
+
+TEST_F(LeaderboardMenuFunctions, RowsAreLaidOutByLeaderboardKind)
+{
+    LeaderboardItem item = Row(3, 1234);
+    item.valueA = 1234567;
+    item.valueB = 250;
+    item.valueC = 40;
+    item.level = 12;
+    item.valueD = 98765;
+    item.country = 49;
+    // A name that fills all 16 bytes without a terminator is read within them.
+    std::memcpy(item.name, "sixteen-letters!", LeaderboardItem::kNameSize);
+    struct Case {
+        uint32_t id;
+        std::string row;
+    };
+    const Case cases[] = {
+        {2, "=> [\"3\", \"sixteen-letters!\", 49, \"1,234,567\", " + PlayTime(40) + "]"},
+        {168, "=> [{rank: 3, gamertag: \"sixteen-letters!\", score: \"98,765\", pos: 2.5, games: \"250 / 40\", xp: 12, "
+              "country: 49, playtime: " +
+                  PlayTime(1234567) + "}]"},
+        {65540, "=> [\"3\", \"sixteen-letters!\", \"250\", \"40\"]"},
+        // A track leaderboard without a game mode has no columns.
+        {200, "=> []"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        m_translator.pages[c.id] = {item};
+        call({"startLBFetch", static_cast<int>(c.id), 2});
+        Settle();
+        // Rank 3 of a page by rank is row 2.
+        EXPECT_EQ(call({"getLBRow", 2}), c.row);
+    }
+    // While a multiplayer board loads its rows are placeholders in its layout.
+    call({"startLBFetch", 168, 2});
+    EXPECT_EQ(call({"getLBRow", 4}), "=> [{rank: 5, gamertag: \"\", score: \"\", pos: 0, games: \"0 / 0\", xp: 0, "
+                                     "country: 0, playtime: \"\"}]");
+}
+
+TEST_F(LeaderboardMenuFunctions, LabelsFollowTheLeaderboardKind)
+{
+    auto count = [](const std::string& text) { return zvtest::countInLog(text, "\"") / 2; };
+    EXPECT_EQ(count(call({"getLBLabels", 1})), 5);
+    EXPECT_EQ(count(call({"getLBLabels", 2})), 4);
+    EXPECT_EQ(count(call({"getLBLabels", 65536})), 5);
+    EXPECT_EQ(count(call({"getLBLabels", 168})), 5);
+    // A leaderboard without a game mode: rank and name only.
+    EXPECT_EQ(count(call({"getLBLabels", 200})), 2);
+    EXPECT_GE(count(call({"getLBLabels", 5})), 3);
+}
+
+TEST_F(LeaderboardMenuFunctions, TheEventsTracksChooseFriendsOnlineAndLocalScoresOffline)
+{
+    call({"eventSelected", 10});
+    EXPECT_EQ(m_info.getSelectedEvent(), 10);
+    const auto& cache = Manager().getEventCache();
+    ASSERT_EQ(cache.count, 3);
+    EXPECT_EQ(cache.idAt(0), 5u);
+    EXPECT_EQ(cache.idAt(2), 7u);
+
+    // Offline: local scores of the track's leaderboard.
+    m_endurance.start(1);
+    EXPECT_TRUE(m_endurance.isActive());
+    call({"trackSelectionChanged", 1});
+    EXPECT_EQ(leaderboardMenuFilter(), 3);
+    EXPECT_EQ(m_handler->getLocalLeaderboard(), 6);
+    EXPECT_EQ(Manager().getMode(), GameLeaderboardManager::ModeSingle);
+    EXPECT_FALSE(m_endurance.isActive());
+
+    // Online: the friends' rows of the event slot.
+    m_profiles.m_system.profiles->setProfileOnline();
+    call({"trackSelectionChanged", 2});
+    EXPECT_EQ(leaderboardMenuFilter(), 0);
+    EXPECT_EQ(Manager().getMode(), GameLeaderboardManager::ModeEvent);
+    EXPECT_EQ(cache.selectedSlot, 2);
+    EXPECT_EQ(m_handler->getLocalLeaderboard(), 7);
+    // A track index past the event changes no source.
+    call({"trackSelectionChanged", 3});
+    EXPECT_EQ(cache.selectedSlot, 2);
+
+    // Another event empties the cache; event 0 is none.
+    call({"eventSelected", 0});
+    EXPECT_EQ(m_info.getSelectedEvent(), 0);
+    EXPECT_EQ(cache.count, 0);
+}
+
+TEST_F(LeaderboardMenuFunctions, LeaderboardIdsOfTheGlobalBoardsAndOfEventTracks)
+{
+    EXPECT_EQ(call({"getGlobalLeaderboardID", true}), "=> 2");
+    EXPECT_EQ(call({"getGlobalLeaderboardID", false}), "=> 1");
+    EXPECT_EQ(call({"getLeaderboardIDforEventTrack", 10, 2}), "=> 7");
+    EXPECT_EQ(call({"getLeaderboardIDforEventTrack", 10, 3}), "=> 0");
+    EXPECT_EQ(call({"getLeaderboardIDforEventTrack", 10, -1}), "=> 0");
+    EXPECT_EQ(call({"getLeaderboardIDforEventTrack", 99, 0}), "=> 0");
+}
+
+TEST_F(LeaderboardMenuFunctions, EnteringMyStatsKeepsTheCompareUser)
+{
+    m_handler->setComparisonFriend(77);
+    call({"enterMyStats"});
+    EXPECT_EQ(leaderboardMenuCompareUserAtEntry(), 77u);
+    m_handler->setComparisonFriend(0);
+}
+
+} // namespace
+} // namespace leaderboard_menu_test
