@@ -5,6 +5,10 @@
 set(ZV_SANITIZER_ENV
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp;ASAN_OPTIONS=detect_stack_use_after_return=1")
 
+# The long test programs run through this: a run the leak checker itself ended in a crash at the
+# program's exit runs once more; failures and leaks count as they are.
+set(ZV_TEST_RUNNER bash ${PROJECT_SOURCE_DIR}/tests/support/rerun_on_checker_crash.sh)
+
 # zv_module(<name> [DEPS <targets>...] [SOURCES <files>...])
 # A static library of every .cpp in the calling folder (or the SOURCES given). Modules name the
 # modules they use in DEPS so that the dependency graph stays visible in the CMake files.
@@ -87,7 +91,7 @@ function(zv_test module)
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(shard RANGE ${last})
     set(name ${module}_shard${shard})
-    add_test(NAME ${name} COMMAND test_${module} --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${ZV_TEST_RUNNER} $<TARGET_FILE:test_${module}> --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES LABELS ${module}
       ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents-${name};${ZV_SANITIZER_ENV};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
     list(APPEND tests ${name})
