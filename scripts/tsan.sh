@@ -109,10 +109,10 @@ env, cwd = dict(os.environ), "build-tsan"
 for item in test.get("properties", []):
     if item["name"] == "ENVIRONMENT":
         env.update(v.split("=", 1) for v in item["value"])
-for sharding in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"):
-    env.pop(sharding, None)
     elif item["name"] == "WORKING_DIRECTORY":
         cwd = item["value"]
+for sharding in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"):
+    env.pop(sharding, None)
 print(f"tsan: {name} --gtest_filter={wanted}", flush=True)
 sys.exit(subprocess.run(test["command"] + [f"--gtest_filter={wanted}"], env=env, cwd=cwd).returncode)
 RUN
