@@ -56,7 +56,12 @@ SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleSt
     // [call site] CrossPromoHandler: the cross-promotion handler is made last.
 }
 
-SharingManager::~SharingManager() = default;
+SharingManager::~SharingManager()
+{
+    // Nothing the client still holds may reach this manager or the arrays its requests name.
+    if (Client* sharing = client())
+        sharing->cancelOperations(this);
+}
 
 // ---- Codecs ------------------------------------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/tGameBase.h"
+#include "kz/localization/kzLocalizatorImpl.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +44,7 @@ class RecordingClient : public Client {
 public:
     bool isOnline() override { return m_online; }
 
-    bool initOperation(const UGCOperation& operation) override
+    bool initOperation(UGCOperation& operation) override
     {
         Started started;
         started.type = operation.type;
@@ -52,7 +54,6 @@ public:
         if (operation.query != nullptr) {
             started.query = *operation.query;
             started.hasQuery = true;
-            delete operation.query;
         }
         m_started.push_back(started);
         const int32_t room = operation.capacity > 0 ? operation.capacity : operation.number;
@@ -686,11 +687,48 @@ TEST_F(SharingManagerTest, FeedsAreCachedForFiveMinutesWithinTheirBounds)
     ASSERT_NE(m_manager->findMetadata(700), nullptr);
     EXPECT_STREQ(m_manager->findMetadata(700)->name.getData(), "Searched");
     EXPECT_EQ(m_manager->findMetadata(999), nullptr);
+}
 
+// The twelve feed names come from the texts without their carriage returns; without texts, the keys.
+TEST_F(SharingManagerTest, FeedNamesAreTheTextsWithoutCarriageReturns)
+{
     kz::String names[SharingManager::kFeedNameCount];
     m_manager->getFeedNames(names);
     EXPECT_STREQ(names[0].getData(), "FEED_NAME_LATEST_DOWNLOADS");
     EXPECT_STREQ(names[11].getData(), "FEED_NAME_SKILL");
+
+    kz::localization::LocalizatorImpl strings(GameBase::kEnglish);
+    const char* const keys[] = {"FEED_NAME_LATEST_DOWNLOADS", "FEED_NAME_MY_TRACKS", "FEED_NAME_SKILL"};
+    const char* const texts[] = {"Latest\r\ndownloads\r", "\rMy tracks", "Skill"};
+    for (size_t i = 0; i < 3; ++i)
+        strings.addString(kz::String(keys[i]), new kz::String(texts[i]));
+    kz::registerService(&strings, kz::ServiceLocalizator);
+    m_manager->getFeedNames(names);
+    kz::unregisterService(kz::ServiceLocalizator);
+    EXPECT_STREQ(names[0].getData(), "Latest\ndownloads");
+    EXPECT_STREQ(names[3].getData(), "My tracks");
+    EXPECT_STREQ(names[11].getData(), "Skill");
+}
+
+// A manager that goes with an operation running and a search waiting in the client: the running
+// one ends without a word to it, the waiting one never starts (it would fill the gone manager's
+// results; the sanitizer build checks both).
+TEST_F(SharingManagerTest, AManagerThatGoesIsToldNothingAndItsWaitingSearchNeverStarts)
+{
+    m_manager->rateTrack(31, 4, 0);
+    m_client->update();
+    ASSERT_EQ(m_client->startedTypes(), std::vector<uint32_t>{Client::UGCTaskRateContent});
+    m_client->m_items = {track(700, "Waiting", 0x400, 0)};
+    m_manager->enumerateTracks(kz::String("Waiting"), 0);
+    m_game->m_pSharingManager = nullptr;
+    delete m_manager;
+    m_manager = new RecordingManager(nullptr, &m_titleStorage);
+    m_client->update();
+    m_client->update();
+    EXPECT_EQ(m_client->startedTypes(), std::vector<uint32_t>{Client::UGCTaskRateContent});
+    EXPECT_EQ(m_client->getActiveCount(), 0);
+    EXPECT_EQ(m_client->getPendingCount(), 0);
+    EXPECT_TRUE(m_manager->m_steps.empty());
 }
 
 } // namespace
