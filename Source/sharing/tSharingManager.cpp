@@ -1,5 +1,6 @@
 #include "Source/sharing/tSharingManager.h"
 
+#include "Source/sharing/tCrossPromoHandler.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/stats/tTMSHandler.h"
 #include "kz/base/kzLogSink.h"
@@ -53,10 +54,15 @@ SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleSt
     // [call site] User-track leaderboards, the replay mapper and the screenshot cache: the
     // leaderboards (with this manager and the user-track manager), the replay mapper's receiver
     // registration, the screenshot cache and the process-wide metadata mapper are made here.
-    // [call site] CrossPromoHandler: the cross-promotion handler is made last.
+    m_crossPromo = std::make_unique<CrossPromoHandler>(this);
 }
 
-SharingManager::~SharingManager() = default;
+SharingManager::~SharingManager()
+{
+    // Nothing the client still holds may reach this manager or the arrays its requests name.
+    if (Client* sharing = client())
+        sharing->cancelOperations(this);
+}
 
 // ---- Codecs ------------------------------------------------------------------------------------
 
@@ -314,8 +320,7 @@ void SharingManager::leaderboardBlobsDownloaded(bool success)
 
 void SharingManager::crossPromoLoadFinished(bool success)
 {
-    // [call site] CrossPromoHandler: loadFinished (success) takes the loaded offers.
-    (void)success;
+    m_crossPromo->loadFinished(success);
 }
 
 uint32_t SharingManager::nowSeconds() const

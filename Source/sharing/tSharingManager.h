@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+class CrossPromoHandler;
 class TMSHandler;
 class UserTrackManager;
 
@@ -127,6 +128,7 @@ public:
     void update();
 
     TelemetryManager& getTelemetry() { return m_telemetry; }
+    CrossPromoHandler& getCrossPromo() { return *m_crossPromo; }
     int32_t getSearchCount() const { return m_searchCount; }
     bool isSearchBusy() const { return m_searchBusy != 0; }
     int32_t getFeedCount() const { return m_feedCount; }
@@ -195,4 +197,5 @@ private:
     uint8_t m_titleStorageShown = 0;
     // The title storage's feeds as the feed operation reads them; rebuilt for each request.
     kz::online::UGCFeedDefinitions m_feedDefinitions{2};
+    std::unique_ptr<CrossPromoHandler> m_crossPromo;
 };

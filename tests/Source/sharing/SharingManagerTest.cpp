@@ -5,15 +5,30 @@
 
 #include "Source/sharing/tSharingManager.h"
 
+#include "Source/DelayedOperation/tDOSendBoxArt.h"
+#include "Source/sharing/tCrossPromoHandler.h"
+#include "kz/base/kzFactoryRegistry.h"
+#include "kz/graphics/dx11/kzWinDX11TextureDataFactory.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureManagerImpl.h"
+#include "tests/kz/graphics/dx11/BackEndFixture.h"
+#include "tests/kz/graphics/dx11/DeviceTextureKit.h"
+#include "tests/support/ScratchFolder.h"
+
 #include "Source/DelayedOperation/tDOTelemetry.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/tGameBase.h"
+#include "kz/localization/kzLocalizatorImpl.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,7 +57,7 @@ class RecordingClient : public Client {
 public:
     bool isOnline() override { return m_online; }
 
-    bool initOperation(const UGCOperation& operation) override
+    bool initOperation(UGCOperation& operation) override
     {
         Started started;
         started.type = operation.type;
@@ -52,7 +67,6 @@ public:
         if (operation.query != nullptr) {
             started.query = *operation.query;
             started.hasQuery = true;
-            delete operation.query;
         }
         m_started.push_back(started);
         const int32_t room = operation.capacity > 0 ? operation.capacity : operation.number;
@@ -64,6 +78,11 @@ public:
                 operation.headers->pushBack(kz::String(topic.c_str()));
                 operation.headers->pushBack(kz::String(topic.c_str()));
             }
+        if (operation.type == Client::UGCTaskCrossPromoLoad && operation.buffer != nullptr) {
+            auto& offers = *static_cast<std::vector<kz::online::UGCCrossPromoOffer>*>(operation.buffer);
+            for (size_t i = 0; i < m_offers.size() && i < static_cast<size_t>(operation.number); ++i)
+                offers.push_back(m_offers[i]);
+        }
         m_types[operation.id] = operation.type;
         return true;
     }
@@ -86,6 +105,7 @@ public:
     std::map<uint32_t, Result> m_results;
     std::vector<Metadata> m_items;
     std::vector<std::string> m_topics;
+    std::vector<kz::online::UGCCrossPromoOffer> m_offers;
 
 private:
     Result scripted(uint32_t id)
@@ -142,6 +162,7 @@ protected:
     void crossPromoLoadFinished(bool success) override
     {
         record(std::string("crossPromoLoadFinished(") + (success ? "true" : "false") + ")");
+        SharingManager::crossPromoLoadFinished(success);
     }
     uint32_t nowSeconds() const override { return m_now; }
     GameUtils::SystemTime utcNow() const override { return m_utc; }
@@ -686,11 +707,219 @@ TEST_F(SharingManagerTest, FeedsAreCachedForFiveMinutesWithinTheirBounds)
     ASSERT_NE(m_manager->findMetadata(700), nullptr);
     EXPECT_STREQ(m_manager->findMetadata(700)->name.getData(), "Searched");
     EXPECT_EQ(m_manager->findMetadata(999), nullptr);
+}
 
+// The box-art pictures: a DDS file written by the system's imaging library, and the same file
+// with a header that claims more rows than it holds.
+std::vector<uint8_t> boxArtFile(bool lying)
+{
+    static const std::vector<uint8_t> written = [] {
+        zvtest::ScratchFolder folder("cross-promo");
+        const std::string path = folder.path() + "/box.dds";
+        const std::string script =
+            "from PIL import Image; Image.new('RGBA', (8, 4), (200, 40, 10, 255)).save('" + path + "')";
+        EXPECT_EQ(std::system(("/usr/bin/python3 -c \"" + script + "\"").c_str()), 0);
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    std::vector<uint8_t> bytes = written;
+    if (lying && bytes.size() > 16)
+        bytes[12] = 64;
+    return bytes;
+}
+
+kz::online::UGCCrossPromoOffer offer(uint64_t id, uint32_t friends, const char* title, std::vector<uint8_t> image)
+{
+    kz::online::UGCCrossPromoOffer made;
+    made.offerId = id;
+    made.friendsCount = friends;
+    made.title = kz::String(title);
+    made.description = kz::String((std::string("About ") + title).c_str());
+    made.image = std::move(image);
+    return made;
+}
+
+// The texture manager over the record device, as the game's box art loads through it.
+class BoxArtTextures {
+public:
+    BoxArtTextures()
+    {
+        zvtest::startHeadlessDisplay(true, m_machine, m_config, m_display);
+        m_renderer = std::make_unique<kz::graphics::WinDX11Renderer>(true);
+        kz::registerService(static_cast<kz::graphics::Renderer*>(m_renderer.get()), kz::ServiceRenderer);
+        m_factories.registerTextureDataFactoryFactory(new kz::graphics::WinDX11TextureDataFactory::Maker(), 0);
+        kz::registerService(&m_factories, kz::ServiceFactoryRegistry);
+        m_textures = std::make_unique<kz::graphics::TextureManagerImpl>(0);
+        kz::registerService(static_cast<kz::graphics::TextureManager*>(m_textures.get()), kz::ServiceTextureManager);
+    }
+    ~BoxArtTextures()
+    {
+        kz::unregisterService(kz::ServiceTextureManager);
+        m_textures.reset();
+        kz::unregisterService(kz::ServiceFactoryRegistry);
+        m_factories.destroyAll();
+        kz::unregisterService(kz::ServiceRenderer);
+        m_renderer.reset();
+        zvtest::stopHeadlessDisplay(m_display);
+    }
+
+private:
+    zvtest::FixedDisplayInfo m_machine;
+    std::unique_ptr<kz::graphics::GraphicConfig> m_config;
+    std::unique_ptr<kz::graphics::WinDX11Display> m_display;
+    std::unique_ptr<kz::graphics::WinDX11Renderer> m_renderer;
+    kz::graphics::FactoryRegistry m_factories;
+    std::unique_ptr<kz::graphics::TextureManagerImpl> m_textures;
+};
+
+// Two offers reach the menus as two objects with their friends lines, and their box art follows
+// 2 and 3 frames later: the picture with the file's size and format, the lying file as a failure.
+TEST_F(SharingManagerTest, CrossPromotionSendsTheOffersAndTheirBoxArtFramesLater)
+{
+    BoxArtTextures textures;
+    kz::localization::LocalizatorImpl strings(GameBase::kEnglish);
+    strings.addString(kz::String("RECOMMENDATIONS_MENU_FRIENDS_PLAYED_THIS_GAME"),
+                      new kz::String("%NUMBER% friends played this"));
+    strings.addString(kz::String("RECOMMENDATIONS_MENU_BE_FIRST"), new kz::String("Be the first"));
+    kz::registerService(&strings, kz::ServiceLocalizator);
+    CrossPromoHandler& promo = m_manager->getCrossPromo();
+    m_client->m_offers = {offer(0x1122334455667788ull, 3, "First", boxArtFile(false)),
+                          offer(0x99, 0, "Second", boxArtFile(true))};
+    promo.startCrossPromoLoad();
+    EXPECT_TRUE(promo.isLoading());
+    m_client->update();
+    m_client->update();
+    kz::unregisterService(kz::ServiceLocalizator);
+    EXPECT_FALSE(promo.isLoading());
+    ASSERT_EQ(promo.getOffers().size(), 2u);
+
+    // The box art waits on the menus' row with its texture.
+    const DelayedOperationQueue& queue = *m_game->m_pDelayedOperationQueue;
+    std::vector<const DOSendBoxArt*> boxArt;
+    for (uint32_t i = 0; i < queue.getCount(FlashCallBacks::kMenuRow); ++i)
+        if (auto* send = dynamic_cast<const DOSendBoxArt*>(queue.getOperation(FlashCallBacks::kMenuRow, i)))
+            boxArt.push_back(send);
+    ASSERT_EQ(boxArt.size(), 2u);
+    EXPECT_EQ(boxArt[0]->m_offerIndex, 1u);
+    ASSERT_NE(boxArt[0]->m_texture, nullptr);
+    EXPECT_EQ(boxArt[0]->m_texture->getWidth(), 8);
+    EXPECT_EQ(boxArt[0]->m_texture->getHeight(), 4);
+    ASSERT_NE(zvtest::deviceData(boxArt[0]->m_texture).getResource(), nullptr);
+    EXPECT_EQ(zvtest::deviceData(boxArt[0]->m_texture).getResource()->desc().format, gfx::Format::B8G8R8A8_UNORM);
+    EXPECT_EQ(boxArt[1]->m_offerIndex, 2u);
+    EXPECT_EQ(boxArt[1]->m_texture, nullptr);
+
+    std::vector<std::vector<std::string>> passes;
+    for (int pass = 0; pass < 5; ++pass) {
+        menuPass();
+        passes.push_back(takeTrace());
+    }
+    const auto passOf = [&](const std::string& piece) {
+        for (size_t pass = 0; pass < passes.size(); ++pass)
+            for (const std::string& line : passes[pass])
+                if (line.find(piece) != std::string::npos)
+                    return static_cast<int>(pass);
+        return -1;
+    };
+    const int offers = passOf("crossPromoLoaded");
+    ASSERT_GE(offers, 0);
+    EXPECT_EQ(passOf("getXpromoImageTarget(1)") - offers, 2);
+    EXPECT_EQ(passOf("boxArtLoadFailed(2)") - offers, 3);
+    const std::string sent = join(passes[static_cast<size_t>(offers)]);
+    EXPECT_NE(sent.find("title: \"First\""), std::string::npos) << sent;
+    EXPECT_NE(sent.find("friends: \"3 friends played this\""), std::string::npos) << sent;
+    EXPECT_NE(sent.find("friends: \"Be the first\""), std::string::npos) << sent;
+}
+
+// An exit during the load drops the offers and tells the menus nothing; an exit then a start keeps
+// the load, whose offers are shown. Opening an offer: index 0 the default offer, a loaded index its
+// id's upper word, any other index (0, index).
+TEST_F(SharingManagerTest, CrossPromotionExitsDuringALoadAndOpensOffersByIndex)
+{
+    CrossPromoHandler& promo = m_manager->getCrossPromo();
+    m_client->m_started.clear();
+    m_client->m_offers = {offer(0x1122334455667788ull, 2, "Only", {})};
+    promo.startCrossPromoLoad();
+    promo.clearOffers();
+    EXPECT_TRUE(promo.isAbortPending());
+    EXPECT_EQ(join(settle()), "step crossPromoLoadFinished(true)");
+    EXPECT_TRUE(promo.getOffers().empty());
+    EXPECT_FALSE(promo.isLoading());
+
+    promo.startCrossPromoLoad();
+    promo.clearOffers();
+    promo.startCrossPromoLoad();
+    EXPECT_FALSE(promo.isAbortPending());
+    std::string heard = join(settle());
+    // The box art two frames after the offers.
+    menuPass();
+    heard += " | " + join(takeTrace());
+    EXPECT_NE(heard.find("crossPromoLoaded"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("boxArtLoadFailed(1)"), std::string::npos) << heard;
+    ASSERT_EQ(promo.getOffers().size(), 1u);
+    EXPECT_EQ(m_client->startedTypes(),
+              (std::vector<uint32_t>{Client::UGCTaskCrossPromoLoad, Client::UGCTaskCrossPromoLoad}));
+
+    DelayedOperationQueue& queue = *m_game->m_pDelayedOperationQueue;
+    queue.processRow(DOTelemetry::kRow);
+    struct Case {
+        int32_t index;
+        int32_t word;
+    };
+    const Case cases[] = {
+        {0, static_cast<int32_t>(CrossPromoHandler::kDefaultOfferId)}, {1, 0x11223344}, {9, 0}, {-1, 0}};
+    for (const Case& c : cases) {
+        promo.openCrossPromo(c.index);
+        ASSERT_EQ(queue.getCount(DOTelemetry::kRow), 1u) << c.index;
+        const auto* record = static_cast<const DOTelemetry*>(queue.getOperation(DOTelemetry::kRow, 0));
+        EXPECT_EQ(record->m_kind, TelemetryManager::KindCrossPromo);
+        EXPECT_EQ(static_cast<int32_t>(record->m_values[0]), c.word) << c.index;
+        EXPECT_EQ(static_cast<int32_t>(record->m_values[1]), c.index);
+        queue.processRow(DOTelemetry::kRow);
+    }
+    EXPECT_EQ(countLogged("Show offer"), 2);
+}
+
+// The twelve feed names come from the texts without their carriage returns; without texts, the keys.
+TEST_F(SharingManagerTest, FeedNamesAreTheTextsWithoutCarriageReturns)
+{
     kz::String names[SharingManager::kFeedNameCount];
     m_manager->getFeedNames(names);
     EXPECT_STREQ(names[0].getData(), "FEED_NAME_LATEST_DOWNLOADS");
     EXPECT_STREQ(names[11].getData(), "FEED_NAME_SKILL");
+
+    kz::localization::LocalizatorImpl strings(GameBase::kEnglish);
+    const char* const keys[] = {"FEED_NAME_LATEST_DOWNLOADS", "FEED_NAME_MY_TRACKS", "FEED_NAME_SKILL"};
+    const char* const texts[] = {"Latest\r\ndownloads\r", "\rMy tracks", "Skill"};
+    for (size_t i = 0; i < 3; ++i)
+        strings.addString(kz::String(keys[i]), new kz::String(texts[i]));
+    kz::registerService(&strings, kz::ServiceLocalizator);
+    m_manager->getFeedNames(names);
+    kz::unregisterService(kz::ServiceLocalizator);
+    EXPECT_STREQ(names[0].getData(), "Latest\ndownloads");
+    EXPECT_STREQ(names[3].getData(), "My tracks");
+    EXPECT_STREQ(names[11].getData(), "Skill");
+}
+
+// A manager that goes with an operation running and a search waiting in the client: the running
+// one ends without a word to it, the waiting one never starts (it would fill the gone manager's
+// results; the sanitizer build checks both).
+TEST_F(SharingManagerTest, AManagerThatGoesIsToldNothingAndItsWaitingSearchNeverStarts)
+{
+    m_manager->rateTrack(31, 4, 0);
+    m_client->update();
+    ASSERT_EQ(m_client->startedTypes(), std::vector<uint32_t>{Client::UGCTaskRateContent});
+    m_client->m_items = {track(700, "Waiting", 0x400, 0)};
+    m_manager->enumerateTracks(kz::String("Waiting"), 0);
+    m_game->m_pSharingManager = nullptr;
+    delete m_manager;
+    m_manager = new RecordingManager(nullptr, &m_titleStorage);
+    m_client->update();
+    m_client->update();
+    EXPECT_EQ(m_client->startedTypes(), std::vector<uint32_t>{Client::UGCTaskRateContent});
+    EXPECT_EQ(m_client->getActiveCount(), 0);
+    EXPECT_EQ(m_client->getPendingCount(), 0);
+    EXPECT_TRUE(m_manager->m_steps.empty());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "Source/DelayedOperation/tDOTelemetry.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/logic/Events/tGameEventSteps.h"
@@ -12,6 +14,10 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
+#include "Source/tSystemEventHandler.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +167,73 @@ TEST_F(TelemetryManagerTest, TheGameCallSitesReachTheSharingManagersRecords)
     EXPECT_EQ(playtime->m_values[0], 7200u);
     queue.processRow(DOTelemetry::kRow);
     m_game.m_pSharingManager = nullptr;
+}
+
+// The track's, the game's and the system events' reporting places, each as a table row: the kind
+// and values that reach the queue, or nothing (a user track's run, no sharing manager).
+TEST_F(TelemetryManagerTest, TheTrackGameAndSystemCallSitesRecordTheirKinds)
+{
+    GameModeSupport modes;
+    m_game.m_pGameModeSupport = &modes;
+    Track track;
+    m_game.m_pTrack = &track;
+    // The track owns its bike; at checkpoint 0 of none: the restart names checkpoint 0.
+    TrackTestAccess::addLocalBike(track, new Bike(track, 0));
+    const int32_t bike = track.getLocalBike(0)->getBikeId();
+    const int32_t controller = track.getLocalBike(0)->getControllerIndex();
+    track.setGameMode(IGameMode::SuperCross);
+    SystemEventHandler events;
+    struct Case {
+        const char* what;
+        bool userTrack;
+        std::function<void()> report;
+        uint32_t kind;
+        uint32_t user;
+        std::vector<int32_t> values;
+    };
+    const std::vector<Case> cases = {
+        {"single-player start", false, [&] { TrackTestAccess::reportSinglePlayerStart(track, 6); }, 1, 2, {40, 6}},
+        {"restart at a checkpoint",
+         false,
+         [&] { TrackTestAccess::reportRestartTelemetry(track, 1); },
+         2,
+         2,
+         {1, 40, 0, bike}},
+        {"restart of a user track", true, [&] { TrackTestAccess::reportRestartTelemetry(track, 0); }, 0, 0, {}},
+        {"quit", false, [&] { m_game.recordQuitTelemetry(); }, 5, 2, {1, 40, bike, IGameMode::SuperCross, controller}},
+        {"quit of a user track", true, [&] { m_game.recordQuitTelemetry(); }, 0, 0, {}},
+        {"achievement awarded", false, [&] { events.achievementOpCompleted(3, 1, 55); }, 16, 3, {55, 0}},
+        {"another achievement operation", false, [&] { events.achievementOpCompleted(3, 2, 55); }, 0, 0, {}},
+    };
+    SharingManager sharing(nullptr, nullptr);
+    m_game.m_pSharingManager = &sharing;
+    DelayedOperationQueue& queue = *m_game.m_pDelayedOperationQueue;
+    for (const Case& c : cases) {
+        TrackTestAccess::setTrackIdentity(track, 40, c.userTrack);
+        c.report();
+        if (c.values.empty()) {
+            EXPECT_EQ(queue.getCount(DOTelemetry::kRow), 0u) << c.what;
+            continue;
+        }
+        const DOTelemetry* record = only();
+        ASSERT_NE(record, nullptr) << c.what;
+        EXPECT_EQ(record->m_kind, c.kind) << c.what;
+        EXPECT_EQ(record->m_userIndex, c.user) << c.what;
+        for (int i = 0; i < DOTelemetry::kValueCount; ++i)
+            EXPECT_EQ(static_cast<int32_t>(record->m_values[i]),
+                      i < static_cast<int>(c.values.size()) ? c.values[i] : 0)
+                << c.what << " value " << i;
+        queue.processRow(DOTelemetry::kRow);
+    }
+    // No sharing manager: nothing.
+    m_game.m_pSharingManager = nullptr;
+    TrackTestAccess::setTrackIdentity(track, 40, false);
+    TrackTestAccess::reportSinglePlayerStart(track, 6);
+    m_game.recordQuitTelemetry();
+    events.achievementOpCompleted(3, 1, 55);
+    EXPECT_EQ(queue.getCount(DOTelemetry::kRow), 0u);
+    m_game.m_pTrack = nullptr;
+    m_game.m_pGameModeSupport = nullptr;
 }
 
 } // namespace
