@@ -25,6 +25,7 @@
 #include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzFrameLight.h"
+#include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
@@ -61,8 +62,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
@@ -183,7 +187,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(m_grass.writeFiles(terrainHeightAt));
         std::filesystem::copy_file(terraintest::heightFiles().root() / "terrain.game",
                                    m_grass.folder().root() / "terrain.game");
-        ASSERT_NO_FATAL_FAILURE(m_grass.openLibrary(m_targets));
+        ASSERT_NO_FATAL_FAILURE(m_grass.openLibrary(m_targets, m_moreLibrary));
         kz::registerService(&m_particleWorld, kz::ServiceParticleWorld);
     }
     void TearDown() override
@@ -511,6 +515,8 @@ protected:
     Emitter* m_emitter = nullptr;
     Texture* m_white = nullptr;
     std::vector<kz::graphics::Material*> m_materials;
+    // Library entries beside the grass's, read in SetUp.
+    std::string m_moreLibrary;
 };
 
 // The terrain fills the G-buffers where it lies (the page files' albedo, the slope's normal, depth
@@ -780,6 +786,99 @@ TEST_F(WorldFrameTrackGL, TheLightShaftsBrightenTowardsTheSunsScreenPosition)
                 width, height, double(sunX), double(sunY), means[0], means[1], means[2]);
     EXPECT_GT(means[0], means[1] * 1.1);
     EXPECT_GT(means[1], means[2]);
+}
+
+// The game's library entry "SunlightStreak" as data/objectcollection.xml holds it; empty when the
+// file lacks it.
+std::string sunlightStreakEntry()
+{
+    std::ifstream file(std::filesystem::path(ZV_SOURCE_DIR) / "data/objectcollection.xml");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    const size_t start = all.find("<object name=\"SunlightStreak\"");
+    const size_t definition = start == std::string::npos ? start : all.find("</definition>", start);
+    const size_t end = definition == std::string::npos ? definition : all.find("</object>", definition);
+    if (end == std::string::npos)
+        return {};
+    return all.substr(start, end + 9 - start);
+}
+
+// The track renderer's sun takes the game's streak material from the library as initGraphics asks
+// for it by name.
+class WorldFrameTrackSunStreak : public WorldFrameTrackGL {
+protected:
+    WorldFrameTrackSunStreak() { m_moreLibrary = sunlightStreakEntry(); }
+};
+
+// The sun's streak, from the library's streak material through the sun's light record: with the
+// camera looking towards the sun, the particle target shows the streak's picture (a glow with a
+// long line across it) centred where the sun stands on the screen, and nothing far from it; the
+// target and the shown frame are written to world_frame_sun_streak_320x180.png and
+// world_frame_sun_streak_shown_320x180.png.
+TEST_F(WorldFrameTrackSunStreak, TheSunsStreakDrawsAroundTheSunsScreenPosition)
+{
+    ASSERT_FALSE(m_moreLibrary.empty()) << "no SunlightStreak in data/objectcollection.xml";
+    ASSERT_NO_FATAL_FAILURE(buildTrack());
+    kz::graphics::Material* streak = m_trackRenderer->getSun()->getStreakMaterial();
+    ASSERT_NE(streak, nullptr) << "the sun found no streak material";
+    // The picture the data build made from the content, loaded through the library as in the game.
+    ASSERT_NE(streak->getTexture(0), nullptr) << "the streak material has no picture";
+    runFrames(1);
+    lookAtTheSun();
+    runFrames(3);
+    Deferred& deferred = *m_trackRenderer->getDeferredRenderer();
+    const kz::graphics::engine::ScenePassState& state = deferred.getPassState();
+    ASSERT_GE(deferred.getSunIndex(), 0);
+    const FrameLight& sun = state.m_lights[deferred.getSunIndex()];
+    ASSERT_TRUE(sun.m_streakEnabled);
+    EXPECT_EQ(sun.m_streakTexture, streak->getTexture(0));
+
+    Texture* target = deferred.getTarget(Deferred::TargetParticles);
+    ASSERT_NE(target, nullptr);
+    ParticleTarget particles;
+    particles.width = target->getWidth();
+    particles.height = target->getHeight();
+    particles.texels = zvtest::readTargetTexels(*m_renderer, target, 4);
+    ASSERT_EQ(particles.texels.size(), size_t(particles.width) * size_t(particles.height) * 4);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < particles.texels.size(); i += 4)
+        rgb.insert(rgb.end(), {particles.texels[i + 2], particles.texels[i + 1], particles.texels[i]});
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_frame_sun_streak_320x180.png"), particles.width,
+                                  particles.height, rgb));
+    writeShown("world_frame_sun_streak_shown_320x180.png");
+
+    // Where the streak sits: the camera's position plus the streak direction far away.
+    const kz::graphics::engine::Camera& camera = *m_trackRenderer->getMainCamera();
+    const Vec3 towards(sun.m_streakDirection[0], sun.m_streakDirection[1], sun.m_streakDirection[2]);
+    float sx = 0.0f, sy = 0.0f, depth = 0.0f;
+    ASSERT_TRUE(zvtest::projectToScreen(camera.getViewProjection(), camera.getTransformedPosition() + towards * 100.0f,
+                                        particles.width, particles.height, sx, sy, depth));
+    // The sprite's half width on the target: size x 0.2 of the clip space's 2; its height is the
+    // width over the display's aspect, no more than the width.
+    const float halfWidth = sun.m_streakSize[0] * 0.2f * 0.25f * float(particles.width);
+    int32_t lit = 0, litAtCentre = 0, litOutside = 0;
+    int32_t box[4] = {particles.width, particles.height, -1, -1};
+    for (int32_t y = 0; y < particles.height; ++y)
+        for (int32_t x = 0; x < particles.width; ++x) {
+            if (!particles.lit(x, y))
+                continue;
+            ++lit;
+            box[0] = std::min(box[0], x);
+            box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x);
+            box[3] = std::max(box[3], y);
+            const float dx = std::fabs(float(x) + 0.5f - sx), dy = std::fabs(float(y) + 0.5f - sy);
+            litAtCentre += dx < 3.0f && dy < 3.0f ? 1 : 0;
+            litOutside += dx > halfWidth + 2.0f || dy > halfWidth + 2.0f ? 1 : 0;
+        }
+    std::printf("[ world frame ] sun's streak at (%.1f, %.1f) of %d x %d, half width %.1f: %d texels lit in (%d, %d) "
+                "to (%d, %d), %d at its centre, %d outside its sprite\n",
+                double(sx), double(sy), particles.width, particles.height, double(halfWidth), lit, box[0], box[1],
+                box[2], box[3], litAtCentre, litOutside);
+    EXPECT_GE(litAtCentre, 9) << "the streak's glow at the sun";
+    EXPECT_GT(lit, 40);
+    EXPECT_EQ(litOutside, 0);
 }
 
 } // namespace world_frame_track_gl
