@@ -41,6 +41,7 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"
 #include "kz/graphics/virtualtexture/kzVTSystem.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -133,6 +134,40 @@ const zvtest::ScratchFolder& solidPageFiles()
     return *folder;
 }
 
+// The decal of the decal test: one triangle of "decalA" over the ground before the camera, its
+// corners (x, z) from the scene's origin (a world unit is 16 terrain texels, texel 0 at -2048), and
+// its colour (the same in red and blue, whichever order the device keeps them in).
+constexpr float kDecalCorners[3][2] = {{-8.0f, -4.0f}, {8.0f, -4.0f}, {-8.0f, 12.0f}};
+constexpr uint8_t kDecalColour[3] = {200, 40, 200};
+
+int32_t terrainTexel(float world)
+{
+    return int32_t(std::lround((world + 2048.0f) * 16.0f));
+}
+
+// Composed page files of the one colour (the decal lists' decals drawn over the stored base) and
+// the decal lists with the decal's triangle, written once for the program.
+const zvtest::ScratchFolder& decalPageFiles()
+{
+    static const std::unique_ptr<zvtest::ScratchFolder> folder = [] {
+        auto made = std::make_unique<zvtest::ScratchFolder>("wfdecals");
+        const std::filesystem::path scripts = std::filesystem::path(ZV_SOURCE_DIR) / "tests/kz/graphics/virtualtexture";
+        char values[64];
+        std::snprintf(values, sizeof values, "%d %d %d %d %d %d", kPageFileSide, kAlbedo[0], kAlbedo[1], kAlbedo[2],
+                      kSpecularGloss[0], kSpecularGloss[1]);
+        std::string command = "python3 '" + (scripts / "vtex_files.py").string() + "' --solid '" + made->path() + "' " +
+                              values + " compose";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        command = "python3 '" + (scripts / "decal_lists.py").string() + "' --triangle '" + made->path() + "'";
+        for (const auto& corner : kDecalCorners)
+            command += " " + std::to_string(terrainTexel(kOriginX + corner[0])) + " " +
+                       std::to_string(terrainTexel(kOriginZ + corner[1]));
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return made;
+    }();
+    return *folder;
+}
+
 // The page clock of the track renderer: the number of the frame being run.
 uint32_t s_frameNumber = 0;
 uint32_t frameNumber()
@@ -180,7 +215,8 @@ protected:
         m_virtualTexture = std::make_unique<kz::graphics::engine::VirtualTexture>();
         kz::registerService(m_virtualTexture.get(), kz::ServiceVirtualTexture);
         kz::graphics::engine::VirtualTexture::installTerrainHooks();
-        ASSERT_TRUE(kz::file::g_fileManager->mountDirectory(solidPageFiles().path().c_str(), "wfpages"));
+        const zvtest::ScratchFolder& pages = m_composedPages ? decalPageFiles() : solidPageFiles();
+        ASSERT_TRUE(kz::file::g_fileManager->mountDirectory(pages.path().c_str(), "wfpages"));
         m_pagesMounted = true;
         m_virtualTexture->openWorld(0);
         // The terrain's heights beside its foliage map, under the drive "wf:".
@@ -517,6 +553,8 @@ protected:
     std::vector<kz::graphics::Material*> m_materials;
     // Library entries beside the grass's, read in SetUp.
     std::string m_moreLibrary;
+    // The composed page files with the decal lists instead of the plain ones.
+    bool m_composedPages = false;
 };
 
 // The terrain fills the G-buffers where it lies (the page files' albedo, the slope's normal, depth
@@ -618,6 +656,21 @@ struct ParticleTarget {
     }
 };
 
+// The deferred frame's particle target read back, and written to the named PNG.
+void readParticleTarget(kz::graphics::Renderer& renderer, Deferred& deferred, const char* file, ParticleTarget& out)
+{
+    Texture* target = deferred.getTarget(Deferred::TargetParticles);
+    ASSERT_NE(target, nullptr);
+    out.width = target->getWidth();
+    out.height = target->getHeight();
+    out.texels = zvtest::readTargetTexels(renderer, target, 4);
+    ASSERT_EQ(out.texels.size(), size_t(out.width) * size_t(out.height) * 4);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < out.texels.size(); i += 4)
+        rgb.insert(rgb.end(), {out.texels[i + 2], out.texels[i + 1], out.texels[i]});
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(file), out.width, out.height, rgb));
+}
+
 class WorldFrameTrackParticles : public WorldFrameTrackGL {
 protected:
     static constexpr float kEmitterRadius = 0.6f;
@@ -634,17 +687,8 @@ protected:
                 if (state.m_lightCount < kz::graphics::engine::ScenePassState::kMaxLights)
                     state.m_lights[state.m_lightCount++] = streakLight(at);
         });
-        Texture* target = deferred.getTarget(Deferred::TargetParticles);
-        ASSERT_NE(target, nullptr);
-        m_target.width = target->getWidth();
-        m_target.height = target->getHeight();
-        m_target.texels = zvtest::readTargetTexels(*m_renderer, target, 4);
-        ASSERT_EQ(m_target.texels.size(), size_t(m_target.width) * size_t(m_target.height) * 4);
-        std::vector<uint8_t> rgb;
-        for (size_t i = 0; i < m_target.texels.size(); i += 4)
-            rgb.insert(rgb.end(), {m_target.texels[i + 2], m_target.texels[i + 1], m_target.texels[i]});
-        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_frame_particles_320x180.png"), m_target.width,
-                                      m_target.height, rgb));
+        ASSERT_NO_FATAL_FAILURE(
+            readParticleTarget(*m_renderer, deferred, "world_frame_particles_320x180.png", m_target));
         ASSERT_TRUE(boxOf(m_emitterAt, kEmitterRadius + kSize, m_target.width, m_target.height, m_emitterBox));
         ASSERT_TRUE(boxOf(m_shown, 0.3f, m_target.width, m_target.height, m_shownBox));
         ASSERT_TRUE(boxOf(m_hidden, 0.3f, m_target.width, m_target.height, m_hiddenBox));
@@ -834,18 +878,8 @@ TEST_F(WorldFrameTrackSunStreak, TheSunsStreakDrawsAroundTheSunsScreenPosition)
     ASSERT_TRUE(sun.m_streakEnabled);
     EXPECT_EQ(sun.m_streakTexture, streak->getTexture(0));
 
-    Texture* target = deferred.getTarget(Deferred::TargetParticles);
-    ASSERT_NE(target, nullptr);
     ParticleTarget particles;
-    particles.width = target->getWidth();
-    particles.height = target->getHeight();
-    particles.texels = zvtest::readTargetTexels(*m_renderer, target, 4);
-    ASSERT_EQ(particles.texels.size(), size_t(particles.width) * size_t(particles.height) * 4);
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < particles.texels.size(); i += 4)
-        rgb.insert(rgb.end(), {particles.texels[i + 2], particles.texels[i + 1], particles.texels[i]});
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_frame_sun_streak_320x180.png"), particles.width,
-                                  particles.height, rgb));
+    ASSERT_NO_FATAL_FAILURE(readParticleTarget(*m_renderer, deferred, "world_frame_sun_streak_320x180.png", particles));
     writeShown("world_frame_sun_streak_shown_320x180.png");
 
     // Where the streak sits: the camera's position plus the streak direction far away.
@@ -879,6 +913,89 @@ TEST_F(WorldFrameTrackSunStreak, TheSunsStreakDrawsAroundTheSunsScreenPosition)
     EXPECT_GE(litAtCentre, 9) << "the streak's glow at the sun";
     EXPECT_GT(lit, 40);
     EXPECT_EQ(litOutside, 0);
+}
+
+class WorldFrameTrackDecals : public WorldFrameTrackGL {
+protected:
+    WorldFrameTrackDecals() { m_composedPages = true; }
+    void TearDown() override
+    {
+        if (m_decal != nullptr) {
+            m_decal->setTexture(0, nullptr);
+            m_decal->setTexture(1, nullptr);
+            m_decal->release();
+        }
+        for (Texture* texture : m_decalTextures)
+            if (texture != nullptr)
+                texture->release();
+        WorldFrameTrackGL::TearDown();
+    }
+    kz::graphics::Material* m_decal = nullptr;
+    Texture* m_decalTextures[2] = {};
+};
+
+// A decal placed in the world's decal lists reaches the block renderer's lists as the world loads
+// them and draws into the pages the frame samples: the G-buffer's albedo is the decal's colour
+// inside its triangle and the page files' colour outside it (the shown frame written to
+// world_frame_decal_320x180.png).
+TEST_F(WorldFrameTrackDecals, ADecalInTheWorldsListsShowsOnTheGround)
+{
+    ASSERT_NO_FATAL_FAILURE(buildTrack());
+    m_trackRenderer->getDeferredRenderer()->setFoliage(false);
+    // The decal's material: its colour and the layer-1 values of the ground.
+    auto* shader = new kz::graphics::Shader(kz::String("shaders/worldframedecal.sd"));
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    shader->getParameterTemplate()->addParameter("color", 4, white, 0.0f, 4.0f);
+    m_decal = m_manager->getMaterial(kz::String("decalA"));
+    ASSERT_NE(m_decal, nullptr);
+    m_decal->setShader(shader);
+    shader->release();
+    const uint8_t layers[2][4] = {{kDecalColour[0], kDecalColour[1], kDecalColour[2], 255},
+                                  {kSpecularGloss[0], kSpecularGloss[1], 0, 255}};
+    for (int i = 0; i < 2; ++i) {
+        m_decalTextures[i] = zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 4, 4, 2);
+        ASSERT_NO_FATAL_FAILURE(zvtest::fillTexture(m_decalTextures[i], 4, 1, layers[i]));
+        m_decal->setTexture(i, m_decalTextures[i]);
+    }
+    // The world's decal lists load as a world opens.
+    auto* blocks =
+        dynamic_cast<kz::graphics::engine::VTBlockRendererGame*>(m_virtualTexture->getSystem().getBlockRenderer());
+    ASSERT_NE(blocks, nullptr);
+    blocks->load(0);
+    blocks->waitReady();
+    ASSERT_EQ(blocks->getBlock(0, 0).batches.size(), 1u);
+    EXPECT_EQ(blocks->getBlock(0, 0).batches[0].material, m_decal);
+    m_virtualTexture->reloadAll();
+    loadPages();
+    const zvtest::FrameGBuffers frame = readGBuffers();
+    ASSERT_TRUE(frame.complete(kHeight));
+    writeShown("world_frame_decal_320x180.png");
+
+    // Points a unit clear of the triangle's edges inside it, and points outside it.
+    const float inside[][2] = {{-6.0f, -2.0f}, {-6.0f, 6.0f}, {0.0f, -2.0f}, {-3.0f, 2.0f}};
+    const float outside[][2] = {{-12.0f, 0.0f}, {12.0f, 0.0f}, {6.0f, 8.0f}, {0.0f, -9.0f}};
+    const auto colourAt = [&](float px, float pz, std::array<int, 3>& colour) {
+        int32_t x = 0, y = 0;
+        if (!pixelOf(onGround(px, pz), x, y))
+            return false;
+        for (int c = 0; c < 3; ++c)
+            colour[c] = frame.colour(x, y, c);
+        return true;
+    };
+    for (const auto& at : inside) {
+        std::array<int, 3> colour{};
+        ASSERT_TRUE(colourAt(at[0], at[1], colour)) << at[0] << ", " << at[1];
+        std::printf("[ world frame ] decal: inside (%.0f, %.0f) albedo %d %d %d\n", double(at[0]), double(at[1]),
+                    colour[0], colour[1], colour[2]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(colour[c], int(kDecalColour[c]), 10) << "inside " << at[0] << ", " << at[1] << " channel " << c;
+    }
+    for (const auto& at : outside) {
+        std::array<int, 3> colour{};
+        ASSERT_TRUE(colourAt(at[0], at[1], colour)) << at[0] << ", " << at[1];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(colour[c], int(kAlbedo[c]), 4) << "outside " << at[0] << ", " << at[1] << " channel " << c;
+    }
 }
 
 } // namespace world_frame_track_gl
