@@ -17,11 +17,15 @@
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/race/tGameInfo.h"
+#include "Source/gameplay/replay/tLoadingStateHandler.h"
+#include "Source/metagame/tOptionsHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tLeaderboardCaches.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/online/friends/kzFriendsClient.h"
 #include "kz/swf/as_array.h"
 #include "kz/swf/as_object.h"
 #include "kz/system/kzGMVProfileManager.h"
@@ -512,6 +516,105 @@ void noPlatformOverlay(const gameswf::fn_call&)
 {
 }
 
+// While an endurance run is active its current leg's track, else the running track; 0 for none.
+void getCurrentTrackLeaderboardId(const gameswf::fn_call& call)
+{
+    StatsHandler* handler = stats();
+    setNumber(call, handler != nullptr ? handler->getRunningLeaderboardId() : 0);
+}
+
+// ---- Replays and ghosts ----
+
+// The current leaderboard's game mode when it is a track leaderboard (up to 255); none otherwise.
+const IGameMode* currentTrackMode(uint32_t& id)
+{
+    id = currentLeaderboard();
+    return id <= 255 ? modeOfLeaderboard(id, false) : nullptr;
+}
+
+// The signed-in profile's replay privilege allows the row's replay: every row, friends' rows, or
+// the player's own row only.
+bool replayAllowed(const LeaderboardItem& item)
+{
+    const kz::system::Profile* profile = activeProfile();
+    if (profile == nullptr)
+        return false;
+    switch (profile->getPrivilege(0)) {
+    case 2:
+        return true;
+    case 1: {
+        kz::online::FriendsClient* friends = kz::online::FriendsClient::getInstance();
+        return friends != nullptr && friends->isFriend(item.playerId);
+    }
+    case 0:
+        return item.playerId == profile->getOnlineId();
+    default:
+        return false;
+    }
+}
+
+void startReplayDownloadForLBRow(const gameswf::fn_call& call)
+{
+    GameBase* base = game();
+    GameLeaderboardManager* lb = manager();
+    if (base == nullptr || base->m_pLoadingStateHandler == nullptr || lb == nullptr)
+        return;
+    const LeaderboardItem* item = lb->getLeaderboardItem(menuInteger(call.arg(0), -1));
+    if (item == nullptr)
+        return;
+    base->m_pLoadingStateHandler->startReplayDownload(static_cast<uint8_t>(lb->getCurrentLeaderboardId()),
+                                                      item->playerId);
+}
+
+void hasReplayForLBRow(const gameswf::fn_call& call)
+{
+    bool has = false;
+    uint32_t id = 0;
+    const IGameMode* mode = g_filter != kLocalFilter ? currentTrackMode(id) : nullptr;
+    GameLeaderboardManager* lb = manager();
+    if (mode != nullptr && id != 0 && mode->getModeId() != IGameMode::Endurance && lb != nullptr) {
+        const LeaderboardItem* item = lb->getLeaderboardItem(menuInteger(call.arg(0), -1));
+        const TrackInfoManager* tracks = trackInfos();
+        const TrackInfo* track =
+            tracks != nullptr ? tracks->getTrackInfoByLeaderboard(static_cast<uint8_t>(id)) : nullptr;
+        has = item != nullptr && track != nullptr && replayAllowed(*item) && item->valueD != 0 &&
+              item->rank <= track->maxReplays;
+    }
+    call.result->set_bool(has);
+}
+
+void hasGhostOpponentForLBRow(const gameswf::fn_call& call)
+{
+    uint32_t id = 0;
+    const IGameMode* mode = g_filter != kLocalFilter ? currentTrackMode(id) : nullptr;
+    call.result->set_bool(mode != nullptr && mode->getModeId() != IGameMode::SkillGame &&
+                          mode->getModeId() != IGameMode::Endurance);
+}
+
+// Kind -1 is the player's default; kind 3 (a leaderboard row's player) needs an online row, else
+// it becomes kind 0.
+void setGhostOpponent(const gameswf::fn_call& call)
+{
+    int32_t kind = menuInteger(call.arg(0));
+    uint64_t user = 0;
+    if (kind == -1) {
+        const OptionsHandler* options = PlayerProfileData::gameOptions();
+        kind = options != nullptr ? static_cast<int32_t>(options->m_ghostOpponent) : 0;
+    } else if (kind == StatsHandler::GhostFriend) {
+        GameLeaderboardManager* lb = manager();
+        const LeaderboardItem* item =
+            g_filter != kLocalFilter && lb != nullptr ? lb->getLeaderboardItem(menuInteger(call.arg(1), -1)) : nullptr;
+        if (item != nullptr)
+            user = item->playerId;
+        else
+            kind = 0;
+    }
+    if (StatsHandler* handler = stats()) {
+        handler->setGhostMode(kind);
+        handler->setGhostFriend(user);
+    }
+}
+
 // ---- My stats ----
 
 void enterMyStats(const gameswf::fn_call&)
@@ -575,6 +678,11 @@ const MenuNativeBinding kLeaderboardNatives[] = {
     {"openGamerCardByUid", noPlatformOverlay},
     {"getGlobalLeaderboardID", getGlobalLeaderboardID},
     {"getLeaderboardIDforEventTrack", getLeaderboardIDforEventTrack},
+    {"getCurrentTrackLeaderboardId", getCurrentTrackLeaderboardId},
+    {"startReplayDownloadForLBRow", startReplayDownloadForLBRow},
+    {"hasReplayForLBRow", hasReplayForLBRow},
+    {"setGhostOpponent", setGhostOpponent},
+    {"hasGhostOpponentForLBRow", hasGhostOpponentForLBRow},
     {"sendMessageForMyStatRow", noPlatformOverlay},
     {"openGamerCardForMyStatRow", noPlatformOverlay},
     {"enterMyStats", enterMyStats},

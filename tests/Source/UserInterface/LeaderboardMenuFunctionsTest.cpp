@@ -31,9 +31,10 @@ protected:
     {
         ContractMovie::SetUp();
         m_scratch.write("tracks.xml", R"(<Tracks>
-<Track id="1" mode="zorvan" difficulty="1" leaderboard_id="5"/>
+<Track id="1" mode="zorvan" difficulty="1" leaderboard_id="5" maxReplays="3"/>
 <Track id="2" mode="zorvan" difficulty="1" leaderboard_id="6"/>
 <Track id="3" mode="motocross" difficulty="2" leaderboard_id="7"/>
+<Track id="4" mode="skillgame" difficulty="2" leaderboard_id="8"/>
 </Tracks>)");
         m_scratch.write("events.xml", R"(<events>
 <event id="10" license="0" unlockMedals="0"><Track id="1"/><Track id="2"/><Track id="3"/></event>
@@ -247,6 +248,81 @@ TEST_F(LeaderboardMenuFunctions, LeaderboardIdsOfTheGlobalBoardsAndOfEventTracks
     EXPECT_EQ(call({"getLeaderboardIDforEventTrack", 10, 3}), "=> 0");
     EXPECT_EQ(call({"getLeaderboardIDforEventTrack", 10, -1}), "=> 0");
     EXPECT_EQ(call({"getLeaderboardIDforEventTrack", 99, 0}), "=> 0");
+}
+
+TEST_F(LeaderboardMenuFunctions, ReplaysAndGhostsNeedAnOnlineTrackRowThatMayHaveThem)
+{
+    std::vector<LeaderboardItem> rows = Ranks(1, 5);
+    for (LeaderboardItem& item : rows)
+        item.valueD = 100;
+    rows[1].valueD = 0;
+    m_translator.pages[5] = rows;
+    m_translator.pages[8] = rows;
+    m_translator.pages[200] = rows;
+    call({"startLBFetch", 5, 2});
+    Settle();
+    struct Case {
+        int row;
+        const char* replay;
+    };
+    // Row 1 has no replay (score 0), row 3 ranks past the track's 3 kept replays, row 9 is past
+    // the leaderboard.
+    const Case cases[] = {{0, "=> true"}, {1, "=> false"}, {2, "=> true"}, {3, "=> false"}, {9, "=> false"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(call({"hasReplayForLBRow", c.row}), c.replay);
+    }
+    EXPECT_EQ(call({"hasGhostOpponentForLBRow", 0}), "=> true");
+
+    // A skill game keeps replays (up to the default count) but has no ghost opponents; a board
+    // without a game mode has neither.
+    call({"startLBFetch", 8, 2});
+    Settle();
+    EXPECT_EQ(call({"hasReplayForLBRow", 3}), "=> true");
+    EXPECT_EQ(call({"hasGhostOpponentForLBRow", 0}), "=> false");
+    call({"startLBFetch", 200, 2});
+    Settle();
+    EXPECT_EQ(call({"hasReplayForLBRow", 0}), "=> false");
+    EXPECT_EQ(call({"hasGhostOpponentForLBRow", 0}), "=> false");
+
+    // Local scores have neither.
+    call({"startLBFetch", 5, 3});
+    EXPECT_EQ(call({"hasReplayForLBRow", 0}), "=> false");
+    EXPECT_EQ(call({"hasGhostOpponentForLBRow", 0}), "=> false");
+}
+
+TEST_F(LeaderboardMenuFunctions, TheGhostOpponentIsARowsPlayerOnlyForAnOnlineRow)
+{
+    m_translator.pages[5] = Ranks(1, 5);
+    call({"startLBFetch", 5, 2});
+    Settle();
+    struct Case {
+        std::vector<gameswf::as_value> arguments;
+        int32_t mode;
+        uint64_t user;
+    };
+    const Case cases[] = {
+        {{"setGhostOpponent", 3, 2}, 3, 1003},
+        // No such row: the kind falls back to 0.
+        {{"setGhostOpponent", 3, 40}, 0, 0},
+        {{"setGhostOpponent", 3}, 0, 0},
+        {{"setGhostOpponent", 2, 2}, 2, 0},
+        // The default kind without a profile's options.
+        {{"setGhostOpponent", -1}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        m_handler->setGhostMode(9);
+        m_handler->setGhostFriend(9);
+        call(c.arguments);
+        EXPECT_EQ(m_handler->getGhostMode(), c.mode);
+        EXPECT_EQ(m_handler->getGhostFriend(), c.user);
+    }
+    call({"startLBFetch", 5, 3});
+    call({"setGhostOpponent", 3, 2});
+    EXPECT_EQ(m_handler->getGhostMode(), 0);
+    // Without a running track there is no current track leaderboard.
+    EXPECT_EQ(call({"getCurrentTrackLeaderboardId"}), "=> 0");
 }
 
 TEST_F(LeaderboardMenuFunctions, EnteringMyStatsKeepsTheCompareUser)
