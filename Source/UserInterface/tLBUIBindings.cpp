@@ -19,6 +19,8 @@
 #include "Source/gameplay/race/tGameInfo.h"
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/metagame/tOptionsHandler.h"
+#include "Source/stats/tMyStatsLoader.h"
+#include "Source/stats/tStatsBlock.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tLeaderboardCaches.h"
 #include "Source/stats/tStatsHandler.h"
@@ -623,6 +625,189 @@ void enterMyStats(const gameswf::fn_call&)
         g_compareUserAtEntry = handler->getComparisonFriend();
 }
 
+void startMyStatsFetch(const gameswf::fn_call&)
+{
+    StatsHandler* handler = stats();
+    if (MyStatsLoader* loader = handler != nullptr ? handler->getMyStatsLoader() : nullptr)
+        loader->load();
+}
+
+// A changed compare user is kept in the profile.
+void exitMyStats(const gameswf::fn_call&)
+{
+    StatsHandler* handler = stats();
+    if (handler == nullptr)
+        return;
+    if (MyStatsLoader* loader = handler->getMyStatsLoader())
+        loader->cancel();
+    if (handler->getComparisonFriend() == g_compareUserAtEntry)
+        return;
+    if (PlayerProfileData* profile = PlayerProfileData::gameProfile())
+        profile->saveProgress();
+    g_compareUserAtEntry = handler->getComparisonFriend();
+}
+
+void setMyStatsCompareRow(const gameswf::fn_call& call)
+{
+    if (StatsHandler* handler = stats())
+        handler->selectComparisonFriend(menuInteger(call.arg(0), -1));
+}
+
+void getMyStatsCardCount(const gameswf::fn_call& call)
+{
+    int32_t rows = 0;
+    int32_t gamers = 1;
+    if (StatsHandler* handler = stats())
+        handler->getFriendRange(rows, gamers);
+    gameswf::as_object* counts = newMenuObject();
+    if (counts == nullptr)
+        return;
+    counts->set_member("rows", gameswf::as_value(rows));
+    counts->set_member("gamers", gameswf::as_value(gamers));
+    counts->set_member("dullPeople", gameswf::as_value(rows - gamers));
+    call.result->set_object(counts);
+}
+
+int64_t statOf(const StatsRow& row, uint32_t id)
+{
+    return StatsBlock::getInteger(row.stats, id);
+}
+
+// Medal counts of the statistics: bronze in the lowest 16 bits up to platinum in the highest.
+uint32_t medalCount(const StatsRow& row, int32_t medal)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(statOf(row, StatsBlock::MedalCounts)) >> (16 * medal) & 0xFFFF);
+}
+
+int32_t multiplayerLevel(const StatsRow& row)
+{
+    const double level = StatsBlock::getDouble(row.stats, StatsBlock::MultiplayerXP) + 1.0;
+    return level >= 60.0 ? 60 : level <= 1.0 ? 1 : static_cast<int32_t>(level);
+}
+
+// The marker categories in order: money earned, play time, distance, online play time, online wins.
+constexpr uint32_t kMarkerStats[] = {StatsBlock::MoneyEarned, StatsBlock::Playtime, StatsBlock::Distance,
+                                     StatsBlock::MultiplayerPlaytime, StatsBlock::MultiplayerWins};
+
+void getMyStatsPreviewCardForRow(const gameswf::fn_call& call)
+{
+    gameswf::as_object* card = newMenuObject();
+    if (card == nullptr)
+        return;
+    call.result->set_object(card);
+    StatsHandler* handler = stats();
+    const int32_t index = menuInteger(call.arg(0), -1);
+    const StatsRow* row = handler != nullptr ? handler->getStatsRow(index) : nullptr;
+    if (row == nullptr)
+        return;
+    const uint64_t compareUser = handler->getComparisonFriend();
+    const bool hasGame = index == 0 || row->valid;
+    card->set_member("name", text(fieldText(row->name, sizeof(row->name))));
+    card->set_member("hasGame", gameswf::as_value(hasGame));
+    card->set_member("nemesis", gameswf::as_value(index == 1 && compareUser != 0 && row->id == compareUser));
+    // [call site] Title-managed storage: the developer list's icon number of the row's user.
+    card->set_member("profileIcon", gameswf::as_value(0));
+    const uint32_t platinumWeight = statOf(*row, StatsBlock::Licence) < 5 ? 3 : 4;
+    const uint32_t medals =
+        medalCount(*row, 0) + 2 * medalCount(*row, 1) + 3 * medalCount(*row, 2) + platinumWeight * medalCount(*row, 3);
+    card->set_member("medals", gameswf::as_value(static_cast<double>(medals)));
+    card->set_member("mpLevel", gameswf::as_value(multiplayerLevel(*row)));
+    gameswf::as_array* markers = newMenuArray();
+    if (markers == nullptr)
+        return;
+    if (hasGame || (index == 1 && compareUser != 0)) {
+        const uint8_t* leaders = handler->getComparison();
+        for (int32_t category = 0; category < static_cast<int32_t>(std::size(kMarkerStats)); ++category) {
+            const uint32_t id = kMarkerStats[category];
+            const StatsRow* leader = handler->getStatsRow(leaders[id - StatsBlock::kFirstId]);
+            const int64_t value = statOf(*row, id);
+            if (value != 0 && (leader == row || (leader != nullptr && statOf(*leader, id) == value)))
+                markers->push(gameswf::as_value(category));
+        }
+    }
+    card->set_member("markers", gameswf::as_value(markers));
+}
+
+std::string percent(uint64_t completion, int32_t byte)
+{
+    return std::to_string(completion >> (8 * byte) & 0xFF) + "%";
+}
+
+std::string ticksPlayed(uint64_t ticks)
+{
+    return GameUtils::formatPlaytime(static_cast<int64_t>(GameUtils::ticksToMilliseconds64(ticks))).getData();
+}
+
+std::string outOf(int64_t part, int64_t whole)
+{
+    char value[48];
+    std::snprintf(value, sizeof(value), "%d / %d", static_cast<int32_t>(part), static_cast<int32_t>(whole));
+    return value;
+}
+
+constexpr int32_t kCollectibles = 20;
+constexpr int32_t kContentPacks = 6;
+
+void getMyStatsCardForRow(const gameswf::fn_call& call)
+{
+    gameswf::as_object* card = newMenuObject();
+    if (card == nullptr)
+        return;
+    call.result->set_object(card);
+    StatsHandler* handler = stats();
+    const StatsRow* row = handler != nullptr ? handler->getStatsRow(menuInteger(call.arg(0), -1)) : nullptr;
+    gameswf::as_array* difficulty = row != nullptr ? newMenuArray() : nullptr;
+    gameswf::as_array* packs = row != nullptr ? newMenuArray() : nullptr;
+    if (difficulty == nullptr || packs == nullptr)
+        return;
+    const uint64_t compareUser = handler->getComparisonFriend();
+    card->set_member("gamertag", text(fieldText(row->name, sizeof(row->name))));
+    card->set_member("nemesis", gameswf::as_value(compareUser != 0 && row->id == compareUser));
+    card->set_member("profileIcon", gameswf::as_value(0));
+    const char* const medalNames[] = {"bronzeMedals", "silverMedals", "goldMedals", "platinumMedals"};
+    for (int32_t medal = 0; medal < 4; ++medal)
+        card->set_member(medalNames[medal], gameswf::as_value(static_cast<double>(medalCount(*row, medal))));
+    const auto levels = static_cast<uint32_t>(statOf(*row, StatsBlock::DifficultyMedals));
+    for (int32_t level = 0; level < kDifficultyCount; ++level)
+        difficulty->push(gameswf::as_value(static_cast<int32_t>(levels >> (3 * (kDifficultyCount - 1 - level)) & 7)));
+    card->set_member("difficultyMedals", gameswf::as_value(difficulty));
+    card->set_member("license", gameswf::as_value(static_cast<double>(statOf(*row, StatsBlock::Licence))));
+    const auto completion = static_cast<uint64_t>(statOf(*row, StatsBlock::Completion));
+    card->set_member("spCompleted", text(percent(completion, 0)));
+    for (int32_t pack = 1; pack <= kContentPacks; ++pack) {
+        if ((completion >> (8 * pack) & 0xFF) == 0)
+            continue;
+        gameswf::as_object* entry = newMenuObject();
+        if (entry == nullptr)
+            return;
+        entry->set_member("id", gameswf::as_value(pack));
+        entry->set_member("completed", text(percent(completion, pack)));
+        packs->push(gameswf::as_value(entry));
+    }
+    card->set_member("DLCs", gameswf::as_value(packs));
+    auto money = [&](uint32_t id) -> std::string {
+        return GameUtils::formatMoney(static_cast<uint64_t>(statOf(*row, id)), true).getData();
+    };
+    card->set_member("moneyEarned", text(money(StatsBlock::MoneyEarned)));
+    card->set_member("moneySpent", text(money(StatsBlock::MoneySpent)));
+    const auto played = static_cast<uint64_t>(statOf(*row, StatsBlock::Playtime));
+    KZ_LOG_INFO("%x %d\n", static_cast<uint32_t>(played >> 32), static_cast<int32_t>(played & 0xFFFFFFFF));
+    card->set_member("timePlayed", text(ticksPlayed(played)));
+    card->set_member("timePlayedOnline",
+                     text(ticksPlayed(static_cast<uint64_t>(statOf(*row, StatsBlock::MultiplayerPlaytime)))));
+    card->set_member("timesStarted", text(std::to_string(statOf(*row, StatsBlock::TimesPlayed))));
+    card->set_member("cpRestarts", text(std::to_string(statOf(*row, StatsBlock::CheckpointRestarts))));
+    card->set_member("timesDied", text(std::to_string(statOf(*row, StatsBlock::TimesDied))));
+    card->set_member("tracksPlayed", text(std::to_string(statOf(*row, StatsBlock::TracksPlayed))));
+    card->set_member("onlineWins", text(outOf(statOf(*row, StatsBlock::MultiplayerWins),
+                                              statOf(*row, StatsBlock::MultiplayerRaces))));
+    card->set_member("mpXP", gameswf::as_value(multiplayerLevel(*row)));
+    card->set_member("distance",
+                     text(GameUtils::formatDistanceMillimetres(statOf(*row, StatsBlock::Distance), true).getData()));
+    // The block's field after the distance counts the collectibles found.
+    card->set_member("secrets", text(outOf(statOf(*row, StatsBlock::GearValue), kCollectibles)));
+}
+
 } // namespace lb_menu
 
 // The leaderboard and my-stats menus' direct natives.
@@ -686,6 +871,12 @@ const MenuNativeBinding kLeaderboardNatives[] = {
     {"sendMessageForMyStatRow", noPlatformOverlay},
     {"openGamerCardForMyStatRow", noPlatformOverlay},
     {"enterMyStats", enterMyStats},
+    {"startMyStatsFetch", startMyStatsFetch},
+    {"exitMyStats", exitMyStats},
+    {"setMyStatsCompareRow", setMyStatsCompareRow},
+    {"getMyStatsCardCount", getMyStatsCardCount},
+    {"getMyStatsPreviewCardForRow", getMyStatsPreviewCardForRow},
+    {"getMyStatsCardForRow", getMyStatsCardForRow},
 };
 
 gameswf::as_c_function_ptr handlerOf(const char* name)

@@ -10,6 +10,7 @@
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/race/tGameInfo.h"
 #include "Source/stats/tLeaderboardCaches.h"
+#include "Source/stats/tStatsBlock.h"
 #include "Source/stats/tStatsHandler.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/metagame/ProfileFixture.h"
@@ -325,11 +326,169 @@ TEST_F(LeaderboardMenuFunctions, TheGhostOpponentIsARowsPlayerOnlyForAnOnlineRow
     EXPECT_EQ(call({"getCurrentTrackLeaderboardId"}), "=> 0");
 }
 
-TEST_F(LeaderboardMenuFunctions, EnteringMyStatsKeepsTheCompareUser)
+TEST_F(LeaderboardMenuFunctions, EnteringMyStatsKeepsTheCompareUserAndLeavingKeepsItsChange)
 {
     m_handler->setComparisonFriend(77);
     call({"enterMyStats"});
     EXPECT_EQ(leaderboardMenuCompareUserAtEntry(), 77u);
+    StatsRows& list = m_handler->getStatsRows();
+    list.rowCount = 3;
+    list.rows[1].id = 77;
+    list.rows[2].id = 88;
+    call({"setMyStatsCompareRow", 2});
+    EXPECT_EQ(m_handler->getComparisonFriend(), 88u);
+    EXPECT_EQ(leaderboardMenuCompareUserAtEntry(), 77u);
+    call({"exitMyStats"});
+    EXPECT_EQ(leaderboardMenuCompareUserAtEntry(), 88u);
+    m_handler->setComparisonFriend(0);
+}
+
+class MyStatsCards : public LeaderboardMenuFunctions {
+protected:
+    static void Set(StatsRow& row, uint32_t id, int64_t value) { StatsBlock::setInteger(row.stats, id, value); }
+    static void Medals(StatsRow& row, uint64_t bronze, uint64_t silver, uint64_t gold, uint64_t platinum,
+                       int32_t licence)
+    {
+        Set(row, StatsBlock::MedalCounts, static_cast<int64_t>(bronze | silver << 16 | gold << 32 | platinum << 48));
+        Set(row, StatsBlock::Licence, licence);
+    }
+    // The player, the compare user (who does not own the game), a friend with the game and one
+    // without.
+    void FillRows()
+    {
+        StatsRows& list = m_handler->getStatsRows();
+        list.rowCount = 4;
+        const char* names[] = {"me", "rival", "pal", "dull"};
+        const uint64_t ids[] = {1, 77, 88, 99};
+        for (int i = 0; i < 4; ++i) {
+            list.rows[i].id = ids[i];
+            std::strcpy(list.rows[i].name, names[i]);
+        }
+        list.rows[0].valid = true;
+        list.rows[2].valid = true;
+        Set(list.rows[0], StatsBlock::MoneyEarned, 100);
+        Set(list.rows[0], StatsBlock::Playtime, 50);
+        Set(list.rows[1], StatsBlock::MoneyEarned, 200);
+        Set(list.rows[2], StatsBlock::MoneyEarned, 300);
+        Set(list.rows[2], StatsBlock::MultiplayerWins, 4);
+        Set(list.rows[3], StatsBlock::MoneyEarned, 200);
+        Medals(list.rows[1], 1, 2, 3, 4, 4);
+        Medals(list.rows[2], 1, 2, 3, 4, 5);
+        StatsBlock::setDouble(list.rows[1].stats, StatsBlock::MultiplayerXP, 80.0);
+        StatsBlock::setDouble(list.rows[2].stats, StatsBlock::MultiplayerXP, 0.5);
+        m_handler->getMyStats() = list.rows[0];
+    }
+    std::string Member(const std::string& card, const std::string& name)
+    {
+        const size_t start = card.find(name + ": ");
+        if (start == std::string::npos)
+            return "(none)";
+        const size_t from = start + name.size() + 2;
+        size_t end = from;
+        bool quoted = false;
+        for (int depth = 0; end < card.size(); ++end) {
+            const char c = card[end];
+            quoted = c == '"' ? !quoted : quoted;
+            if (quoted)
+                continue;
+            depth += c == '[' || c == '{' ? 1 : c == ']' || c == '}' ? -1 : 0;
+            if (depth < 0 || (depth == 0 && c == ','))
+                break;
+        }
+        return card.substr(from, end - from);
+    }
+};
+
+TEST_F(MyStatsCards, CountsSplitTheFriendsWithStatisticsFromTheOthers)
+{
+    FillRows();
+    m_handler->setComparisonFriend(77);
+    EXPECT_EQ(call({"getMyStatsCardCount"}), "=> {rows: 4, gamers: 3, dullPeople: 1}");
+    m_handler->setComparisonFriend(0);
+    EXPECT_EQ(call({"getMyStatsCardCount"}), "=> {rows: 4, gamers: 1, dullPeople: 3}");
+}
+
+TEST_F(MyStatsCards, PreviewCardsMarkTheCategoryLeadersAndWeighTheMedals)
+{
+    FillRows();
+    m_handler->setComparisonFriend(77);
+    m_handler->updateComparison();
+    struct Case {
+        int row;
+        const char* hasGame;
+        const char* nemesis;
+        const char* medals;
+        const char* level;
+        const char* markers;
+    };
+    // Against the compare user the friend's row 1 leads where it is at least the player's: the
+    // money earned, not the play time; it has no game but still shows its markers.
+    const Case cases[] = {
+        {0, "true", "false", "0", "1", "[1]"},
+        {1, "false", "true", "26", "60", "[0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const std::string card = call({"getMyStatsPreviewCardForRow", c.row});
+        EXPECT_EQ(Member(card, "hasGame"), c.hasGame) << card;
+        EXPECT_EQ(Member(card, "nemesis"), c.nemesis);
+        EXPECT_EQ(Member(card, "medals"), c.medals);
+        EXPECT_EQ(Member(card, "mpLevel"), c.level);
+        EXPECT_EQ(Member(card, "markers"), c.markers);
+    }
+
+    // Without a compare user the largest values lead: row 2's money and online wins; row 3 has no
+    // game and gets no markers; platinum weighs 4 from licence 5.
+    m_handler->setComparisonFriend(0);
+    m_handler->updateComparison();
+    const std::string pal = call({"getMyStatsPreviewCardForRow", 2});
+    EXPECT_EQ(Member(pal, "markers"), "[0, 4]") << pal;
+    EXPECT_EQ(Member(pal, "medals"), "30");
+    EXPECT_EQ(Member(pal, "mpLevel"), "1");
+    EXPECT_EQ(Member(call({"getMyStatsPreviewCardForRow", 1}), "markers"), "[]");
+    EXPECT_EQ(Member(call({"getMyStatsPreviewCardForRow", 3}), "markers"), "[]");
+    EXPECT_EQ(call({"getMyStatsPreviewCardForRow", 4}), "=> {}");
+    EXPECT_EQ(call({"getMyStatsPreviewCardForRow", -1}), "=> {}");
+}
+
+TEST_F(MyStatsCards, FullCardsFormatAmountsTimesAndContentPacks)
+{
+    FillRows();
+    StatsRow& pal = m_handler->getStatsRows().rows[2];
+    Set(pal, StatsBlock::MoneyEarned, 1234567);
+    Set(pal, StatsBlock::MoneySpent, 999);
+    Set(pal, StatsBlock::Playtime, 60 * 3600 + 30);
+    Set(pal, StatsBlock::MultiplayerRaces, 9);
+    Set(pal, StatsBlock::TimesPlayed, 12);
+    Set(pal, StatsBlock::GearValue, 7);
+    Set(pal, StatsBlock::DifficultyMedals, 04321);
+    // 80% of the game, content pack 2 at 15%, the others not owned.
+    Set(pal, StatsBlock::Completion, 80 | 15 << 16);
+    m_handler->setComparisonFriend(88);
+    const std::string card = call({"getMyStatsCardForRow", 2});
+    struct Case {
+        const char* member;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"gamertag", "\"pal\""},
+        {"nemesis", "true"},
+        {"platinumMedals", "4"},
+        {"difficultyMedals", "[0, 4, 3, 2, 1]"},
+        {"license", "5"},
+        {"spCompleted", "\"80%\""},
+        {"DLCs", "[{id: 2, completed: \"15%\"}]"},
+        {"moneyEarned", "\"$1,234,567\""},
+        {"moneySpent", "\"$999\""},
+        {"timePlayed", zvtest::jsonText(GameUtils::formatPlaytime(3600 * 1000 + 500).getData())},
+        {"timesStarted", "\"12\""},
+        {"onlineWins", "\"4 / 9\""},
+        {"mpXP", "1"},
+        {"secrets", "\"7 / 20\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Member(card, c.member), c.value) << c.member << " in " << card;
+    EXPECT_EQ(call({"getMyStatsCardForRow", 9}), "=> {}");
     m_handler->setComparisonFriend(0);
 }
 
