@@ -7,6 +7,8 @@
 
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGlobalScoreCalculator.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuFunctionStandIns.h"
@@ -17,6 +19,8 @@
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/race/tGameInfo.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/stats/tMyStatsLoader.h"
@@ -26,6 +30,7 @@
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/online/friends/kzFriendsClient.h"
 #include "kz/swf/as_array.h"
@@ -39,6 +44,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace lb_menu {
 
@@ -617,6 +623,149 @@ void setGhostOpponent(const gameswf::fn_call& call)
     }
 }
 
+// ---- Skill-game bars ----
+
+struct SkillScore {
+    int32_t rank = 1;
+    std::string name;
+    int32_t score = 0;
+    uint64_t position = 0;
+};
+
+// The scores the skill game is compared with: the offline competition's run, else the friends'
+// rows chosen for the skill game in rank order. False when there is nothing to compare with.
+bool skillGameScores(std::vector<SkillScore>& scores)
+{
+    const StatsHandler* handler = stats();
+    if (handler == nullptr)
+        return false;
+    if (handler->isOfflineCompetition()) {
+        const StatsRecord& run = handler->getLoadedRecord();
+        scores.push_back({1, handler->getOpponentName(), run.faults, run.endPosition});
+        return true;
+    }
+    // [call site] The active user track and its details: the user track's skill-game ghosts, one
+    // entry of rank 1 each, come before the friends' rows once the handler keeps them.
+    const FriendScores& friends = handler->getFriendScores();
+    if (friends.rowCount <= 0)
+        return false;
+    for (int32_t place = 0; place < handler->getShownFriendCount(); ++place) {
+        const int32_t index = handler->getShownFriendRow(place);
+        if (index < 0 || index >= std::min(friends.rowCount, FriendScores::kMaxRows))
+            continue;
+        const FriendScores::Row& row = friends.rows[index];
+        scores.push_back(
+            {static_cast<int32_t>(row.rank), fieldText(row.name, sizeof(row.name)), row.faults, row.endPosition});
+    }
+    return true;
+}
+
+// The running game mode; without a running track the skill game's, whose bars these are.
+const IGameMode* barMode()
+{
+    GameBase* base = game();
+    if (base == nullptr || base->m_pGameModeSupport == nullptr)
+        return nullptr;
+    const IGameMode* mode = base->m_pGameModeSupport->getCurrentGameMode();
+    return mode != nullptr ? mode : base->m_pGameModeSupport->getGameMode(IGameMode::SkillGame);
+}
+
+constexpr uint32_t kBarScale = 1000;
+
+std::string modeValue(const IGameMode& mode, int32_t value)
+{
+    return mode.formatValue(0, value).getData();
+}
+
+void getSkillGameMedalBarScores(const gameswf::fn_call& call)
+{
+    gameswf::as_array* bars = newMenuArray();
+    if (bars == nullptr)
+        return;
+    call.result->set_object(bars);
+    const IGameMode* mode = barMode();
+    MedalLimits limits;
+    if (mode == nullptr || !GameModeRace::runningMedalLimits(limits))
+        return;
+    for (int32_t medal = 1; medal <= 3; ++medal) {
+        const int32_t limit = limits.get(medal, 0);
+        const int32_t pos = GlobalScoreCalculator::getBarScore(limit, 0, limits, *mode, kBarScale);
+        KZ_LOG_INFO("bar medal score %d %d (value %d)\n", medal - 1, pos, limit);
+        gameswf::as_object* bar = newMenuObject();
+        if (bar == nullptr)
+            return;
+        bar->set_member("pos", gameswf::as_value(pos));
+        bar->set_member("medalType", gameswf::as_value(medal));
+        bar->set_member("medalScore", text(modeValue(*mode, limit)));
+        bars->push(gameswf::as_value(bar));
+    }
+}
+
+void getSkillGameBarScores(const gameswf::fn_call& call)
+{
+    KZ_LOG_INFO("Get skill game bar scores\n");
+    std::vector<SkillScore> scores;
+    const IGameMode* mode = barMode();
+    if (!skillGameScores(scores) || mode == nullptr)
+        return;
+    MedalLimits limits;
+    GameModeRace::runningMedalLimits(limits);
+    gameswf::as_array* bars = newMenuArray();
+    if (bars == nullptr)
+        return;
+    for (const SkillScore& score : scores) {
+        gameswf::as_object* bar = newMenuObject();
+        if (bar == nullptr)
+            return;
+        bar->set_member(
+            "pos", gameswf::as_value(GlobalScoreCalculator::getBarScore(score.score, 0, limits, *mode, kBarScale)));
+        bar->set_member("rank", gameswf::as_value(score.rank));
+        bar->set_member("name", text(score.name));
+        bar->set_member("score", text(modeValue(*mode, score.score)));
+        bars->push(gameswf::as_value(bar));
+    }
+    call.result->set_object(bars);
+}
+
+// Each compared score where it ended, projected by the track's main camera into the menus'
+// 1280 x 720 space.
+void getSkillGamePositionScores(const gameswf::fn_call& call)
+{
+    gameswf::as_array* entries = newMenuArray();
+    if (entries == nullptr)
+        return;
+    call.result->set_object(entries);
+    GameBase* base = game();
+    std::vector<SkillScore> scores;
+    if (base == nullptr || base->m_pGameModeSupport == nullptr || !skillGameScores(scores))
+        return;
+    GameModeSkillGame* mode = base->m_pGameModeSupport->getSkillGame();
+    if (mode == nullptr)
+        return;
+    if (base->m_pTrack != nullptr && !base->m_pTrack->isUserTrack())
+        mode->selectTrack(base->m_pTrack->getTrackId());
+    const kz::graphics::engine::Camera* camera =
+        base->m_pTrackRenderer != nullptr ? base->m_pTrackRenderer->getMainCamera() : nullptr;
+    for (const SkillScore& score : scores) {
+        gameswf::as_object* entry = newMenuObject();
+        if (entry == nullptr)
+            return;
+        entry->set_member("name", text(score.name));
+        entry->set_member("score", text(modeValue(*mode, score.score)));
+        float x = 0.0f;
+        float y = 0.0f;
+        if (camera != nullptr) {
+            const kz::Vector3<float> projected =
+                camera->getViewProjection().transformProjectVector(mode->unpackEndPosition(score.position));
+            x = (projected.x + 1.0f) * 640.0f;
+            y = 360.0f - projected.y * 360.0f;
+        }
+        entry->set_member("x", gameswf::as_value(x));
+        entry->set_member("y", gameswf::as_value(y));
+        entries->push(gameswf::as_value(entry));
+    }
+}
+
 // ---- My stats ----
 
 void enterMyStats(const gameswf::fn_call&)
@@ -872,6 +1021,9 @@ const MenuNativeBinding kLeaderboardNatives[] = {
     {"openGamerCardForMyStatRow", noPlatformOverlay},
     {"enterMyStats", enterMyStats},
     {"startMyStatsFetch", startMyStatsFetch},
+    {"getSkillGamePositionScores", getSkillGamePositionScores},
+    {"getSkillGameBarScores", getSkillGameBarScores},
+    {"getSkillGameMedalBarScores", getSkillGameMedalBarScores},
     {"exitMyStats", exitMyStats},
     {"setMyStatsCompareRow", setMyStatsCompareRow},
     {"getMyStatsCardCount", getMyStatsCardCount},

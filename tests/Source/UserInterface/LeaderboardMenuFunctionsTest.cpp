@@ -343,6 +343,36 @@ TEST_F(LeaderboardMenuFunctions, EnteringMyStatsKeepsTheCompareUserAndLeavingKee
     m_handler->setComparisonFriend(0);
 }
 
+TEST_F(LeaderboardMenuFunctions, SkillGameBarsCompareWithTheFriendsRowsOnceLoaded)
+{
+    // Nothing to compare with yet: no bars, no positions; without a running track no medal limits.
+    EXPECT_EQ(call({"getSkillGameBarScores"}), "=> undefined");
+    EXPECT_EQ(call({"getSkillGamePositionScores"}), "=> []");
+    EXPECT_EQ(call({"getSkillGameMedalBarScores"}), "=> []");
+
+    FriendScores& friends = m_handler->getFriendScores();
+    friends.rowCount = 3;
+    const char* names[] = {"ace", "bo", "cy"};
+    for (int i = 0; i < 3; ++i) {
+        friends.rows[i].rank = static_cast<uint32_t>(i + 1);
+        std::strcpy(friends.rows[i].name, names[i]);
+        friends.rows[i].faults = 3000 - 1000 * i;
+    }
+    {
+        zvtest::LogCapture quiet;
+        m_handler->prepareFriendScores();
+    }
+    const IGameMode& mode = *m_modes.getGameMode(IGameMode::SkillGame);
+    auto score = [&](int32_t value) { return zvtest::jsonText(mode.formatValue(0, value).getData()); };
+    const std::string bars = call({"getSkillGameBarScores"});
+    EXPECT_NE(bars.find("rank: 1, name: \"ace\", score: " + score(3000) + "}"), std::string::npos) << bars;
+    EXPECT_NE(bars.find("rank: 3, name: \"cy\", score: " + score(1000) + "}]"), std::string::npos) << bars;
+    // Without the track renderer's camera the positions stay at the corner.
+    EXPECT_EQ(call({"getSkillGamePositionScores"}),
+              "=> [{name: \"ace\", score: " + score(3000) + ", x: 0, y: 0}, {name: \"bo\", score: " + score(2000) +
+                  ", x: 0, y: 0}, {name: \"cy\", score: " + score(1000) + ", x: 0, y: 0}]");
+}
+
 class MyStatsCards : public LeaderboardMenuFunctions {
 protected:
     static void Set(StatsRow& row, uint32_t id, int64_t value) { StatsBlock::setInteger(row.stats, id, value); }
