@@ -11,6 +11,9 @@
 #include "Source/UserInterface/tUserTrackMenuValues.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/online/friends/kzFriendsClient.h"
@@ -19,6 +22,7 @@
 #include "kz/swf/as_object.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzProfileManager.h"
+#include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"
 
 #include <cmath>
@@ -97,6 +101,52 @@ void startUserTrackInfoQuery(const gameswf::fn_call& call)
     const auto mask = static_cast<uint32_t>(menuInteger(call.arg(1)));
     KZ_LOG_INFO("startUserTrackInfoQuery, trackId: %u reqMask %u \n", static_cast<uint32_t>(runningId), mask);
     userTrackMenuSteps().queryDetails(runningId, mask);
+}
+
+// The running track's settings once it is loaded; none before.
+void getUserTrackSettings(const gameswf::fn_call& call)
+{
+    GameBase* game = GameBase::getInstance();
+    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    if (track == nullptr || track->getState() <= Track::StateLoading)
+        return;
+    const TrackSettings& settings = track->getSettings();
+    gameswf::as_object* object = newMenuObject();
+    gameswf::as_array* limits = newMenuArray();
+    if (object == nullptr || limits == nullptr)
+        return;
+    setText(*object, "description", settings.getDescription().getData());
+    setText(*object, "descriptionDetailed", settings.getDetailedDescription().getData());
+    object->set_member("type", gameswf::as_value(settings.getGameMode()));
+    object->set_member("difficulty", gameswf::as_value(settings.getDifficulty()));
+    for (int32_t medal = 0; medal < TrackSettings::kMedalCount; ++medal) {
+        gameswf::as_array* pair = newMenuArray();
+        if (pair == nullptr)
+            return;
+        pair->push(gameswf::as_value(settings.getMedalLimit(medal, TrackSettings::ScorePrimary)));
+        pair->push(gameswf::as_value(settings.getMedalLimit(medal, TrackSettings::ScoreSecondary)));
+        limits->push(gameswf::as_value(pair));
+    }
+    object->set_member("medalScores", gameswf::as_value(limits));
+    call.result->set_object(object);
+}
+
+// The bytes a shared track's save adds to the editor's current snapshot.
+constexpr int64_t kSharingSaveExtra = 25532;
+
+void hasStorageSpaceForSharing(const gameswf::fn_call& call)
+{
+    GameBase* game = GameBase::getInstance();
+    const int64_t size =
+        (game != nullptr && game->m_pEditor != nullptr ? game->m_pEditor->getCurrentSnapshotSize() : 0) +
+        kSharingSaveExtra;
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::StorageDeviceManager* devices = system != nullptr ? system->m_storageDeviceManager : nullptr;
+    const uint64_t estimate =
+        devices != nullptr ? devices->getRequiredSpace(static_cast<uint64_t>(size), 1) : static_cast<uint64_t>(size);
+    KZ_LOG_INFO("Initial Save estimated sizes %d estimated %d\n", static_cast<int32_t>(size),
+                static_cast<int32_t>(estimate));
+    call.result->set_bool(devices == nullptr || devices->hasFreeSpace(estimate));
 }
 
 void downloadTrack(const gameswf::fn_call& call)
@@ -261,6 +311,8 @@ void sendTrackShareSpam(const gameswf::fn_call& call)
 const MenuNativeBinding kUserTrackNatives[] = {
     {"getInstantUserTrackInfo", user_track_fn::getInstantUserTrackInfo},
     {"startUserTrackInfoQuery", user_track_fn::startUserTrackInfoQuery},
+    {"getUserTrackSettings", user_track_fn::getUserTrackSettings},
+    {"hasStorageSpaceForSharing", user_track_fn::hasStorageSpaceForSharing},
     {"downloadTrack", user_track_fn::downloadTrack},
     {"cancelUserTrackDownload", user_track_fn::cancelUserTrackDownload},
     {"cancelTrackUpload", user_track_fn::cancelTrackUpload},

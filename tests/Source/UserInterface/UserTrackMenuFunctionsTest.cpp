@@ -7,6 +7,7 @@
 #include "Source/UserInterface/tUserTrackMenuSteps.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 
@@ -145,6 +146,11 @@ TEST_F(UserTrackMenuFunctions, AnUploadPassesFourTagsAndRunsOnTheMainThread)
     call({"uploadTrack", 12, "Cliffs", 2, "4,9"});
     mainPass();
     EXPECT_EQ(steps(), Lines{"uploadTrack 12 Cliffs 2 -2 [-1, -1, -1, -1] 0"});
+    // A track without a stored replay: the menus hear the showcase replay failed.
+    call({"downloadUserTrackShowcaseReplay", 12});
+    EXPECT_FALSE(logged("Replay fail"));
+    mainPass();
+    EXPECT_TRUE(logged("Replay fail"));
 }
 
 TEST_F(UserTrackMenuFunctions, PlayingRatingReportingAndTheActiveTrackReachTheSharingSteps)
@@ -220,6 +226,31 @@ TEST_F(UserTrackMenuFunctions, TheInformationOfANeverSharedTrackAndOfTheOwnShare
     EXPECT_EQ(result({"getInstantUserTrackInfo", 999}), "=> undefined");
     m_profiles.signOut();
     EXPECT_EQ(result({"getInstantUserTrackInfo", localId}), "=> undefined");
+}
+
+TEST_F(UserTrackMenuFunctions, TheRunningTracksSettingsOnceItIsLoadedAndTheRoomForASharedSave)
+{
+    EXPECT_EQ(result({"getUserTrackSettings"}), "=> undefined");
+    Track track;
+    m_game->m_pTrack = &track;
+    TrackSettings& settings = track.getSettings();
+    settings.setDescription(kz::String("Up the cliffs"));
+    settings.setDifficulty(3);
+    settings.setMedalLimit(1, TrackSettings::ScorePrimary, 2);
+    settings.setMedalLimit(1, TrackSettings::ScoreSecondary, 45000);
+    track.setState(Track::StateLoading);
+    EXPECT_EQ(result({"getUserTrackSettings"}), "=> undefined");
+    track.setState(Track::StateLoaded);
+    const std::string loaded = result({"getUserTrackSettings"});
+    m_game->m_pTrack = nullptr;
+    EXPECT_NE(loaded.find("description: \"Up the cliffs\", descriptionDetailed: \"\""), std::string::npos) << loaded;
+    EXPECT_NE(loaded.find("difficulty: 3, medalScores: [["), std::string::npos) << loaded;
+    EXPECT_NE(loaded.find("[2, 45000]"), std::string::npos) << loaded;
+    EXPECT_EQ(zvtest::countInLog(loaded, "["), 6) << "five limit pairs";
+
+    // Without an editor the save is the fixed part alone.
+    EXPECT_EQ(result({"hasStorageSpaceForSharing"}), "=> true");
+    EXPECT_TRUE(logged("Initial Save estimated sizes 25532 estimated 25532"));
 }
 
 TEST(GameUtilsParseInt64, DecimalTextsAndTheirFaults)
