@@ -3,6 +3,7 @@
 // are cached, the showcase replay and the sharing permissions. The sharing services are reached
 // through the user-track menu steps.
 
+#include "Source/GameModeSupport/tScoreMetaDataBitPacker.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
@@ -14,6 +15,8 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/metagame/tMedalManager.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/online/friends/kzFriendsClient.h"
@@ -25,6 +28,7 @@
 #include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -277,6 +281,40 @@ void clearActiveUserTrackForCache(const gameswf::fn_call&)
     userTrackMenuSteps().setActiveTrackByRunningId(0);
 }
 
+// The active track's medal result with the next medal's limits while one is left to win (gold
+// stays the last one below licence level 5).
+void getUserTrackResultInfo(const gameswf::fn_call& call)
+{
+    gameswf::as_object* object = newMenuObject();
+    if (object == nullptr)
+        return;
+    call.result->set_object(object);
+    UserTrackMenuSteps::ActiveTrackResult run;
+    if (!userTrackMenuSteps().activeTrackResult(run))
+        return;
+    const bool twoValues = ScoreMetaDataBitPacker::getScoreValueCount(run.scoreFormat) > 1;
+    object->set_member("medal", gameswf::as_value(run.medal));
+    object->set_member("medalOld", gameswf::as_value(run.medalOld));
+    setText(*object, "primaryScoreLabel", ScoreMetaDataBitPacker::getLabelText(run.scoreFormat, 0).getData());
+    if (twoValues)
+        setText(*object, "secondaryScoreLabel", ScoreMetaDataBitPacker::getLabelText(run.scoreFormat, 1).getData());
+    KZ_LOG_INFO("Current medal %d\n ", run.medal);
+    const MedalManager* medals = PlayerProfileData::gameMedals();
+    const int32_t licence = medals != nullptr ? medals->getLicenseLevel() : 0;
+    if (run.medal >= MedalManager::Platinum || (run.medal == MedalManager::Gold && licence < 5))
+        return;
+    const int32_t next = std::clamp(run.medal + 1, 0, 3);
+    const int32_t primary = run.limits[next][0];
+    const int32_t secondary = run.limits[next][1];
+    const std::string primaryText = ScoreMetaDataBitPacker::formatScoreValue(run.scoreFormat, 0, primary).getData();
+    const std::string secondaryText = ScoreMetaDataBitPacker::formatScoreValue(run.scoreFormat, 1, secondary).getData();
+    KZ_LOG_INFO("Next Medal Scores: raw %d %d, formatted %s %s\n", primary, secondary, primaryText.c_str(),
+                secondaryText.c_str());
+    setText(*object, "nextMedalPrimaryScoreLimit", primaryText);
+    if (twoValues)
+        setText(*object, "nextMedalSecondaryScoreLimit", secondaryText);
+}
+
 // Sharing and the track hub are allowed unless privilege 0 is refused.
 void isSharingAllowed(const gameswf::fn_call& call)
 {
@@ -321,6 +359,7 @@ const MenuNativeBinding kUserTrackNatives[] = {
     {"rateUserTrack", user_track_fn::rateUserTrack},
     {"setActiveUserTrackForCache", user_track_fn::setActiveUserTrackForCache},
     {"clearActiveUserTrackForCache", user_track_fn::clearActiveUserTrackForCache},
+    {"getUserTrackResultInfo", user_track_fn::getUserTrackResultInfo},
     {"isShareTracksAllowed", user_track_fn::isSharingAllowed},
     {"isTrackHubAllowed", user_track_fn::isSharingAllowed},
     {"isGetTracksAllowed", user_track_fn::isSharingAllowed},

@@ -48,8 +48,8 @@ void UserTrackMenuSteps::downloadLeaderboardForActiveTrack(int32_t, int32_t, int
 
 // [call site] The active user track and its details: the user-content state, the UGC data loader,
 // the screenshot cache and the leaderboard blob mappers: UserContentState::rateTrack,
-// setActiveUsetTrackByOnlineID, setActiveUsetTrackByRunningID, the active track's running id, and
-// UGCDataLoader::queryDetails.
+// setActiveUsetTrackByOnlineID, setActiveUsetTrackByRunningID, the active track's running id and
+// last result, and UGCDataLoader::queryDetails.
 void UserTrackMenuSteps::rateActiveTrack(uint16_t, uint8_t)
 {
 }
@@ -65,6 +65,10 @@ uint16_t UserTrackMenuSteps::activeTrackRunningId()
 }
 void UserTrackMenuSteps::queryDetails(uint16_t, uint32_t)
 {
+}
+bool UserTrackMenuSteps::activeTrackResult(ActiveTrackResult&)
+{
+    return false;
 }
 
 namespace {

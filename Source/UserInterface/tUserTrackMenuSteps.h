@@ -35,6 +35,16 @@ public:
     // The running id of the active user track; 0 for none.
     virtual uint16_t activeTrackRunningId();
     virtual void queryDetails(uint16_t runningId, uint32_t mask);
+    // The active track's last result: its medal (-1 none, 0 bronze .. 3 platinum), the medal held
+    // before, the score-format word and the five medal limit pairs.
+    struct ActiveTrackResult {
+        int32_t medal = -1;
+        int32_t medalOld = -1;
+        uint64_t scoreFormat = 0;
+        int32_t limits[5][2] = {};
+    };
+    // False without an active track.
+    virtual bool activeTrackResult(ActiveTrackResult& result);
 };
 
 // The steps the menu functions use: the installed ones, else the ones without a connection.

@@ -2,12 +2,15 @@
 // the track limit of downloads, the tags of an upload, playing with and without a ghost, rating,
 // reporting, the active track, the permissions and the track information of the local store.
 
+#include "Source/GameModeSupport/tScoreMetaDataBitPacker.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tUserTrackMenuSteps.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/metagame/tMedalManager.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 
@@ -24,6 +27,8 @@ class RecordingSteps : public UserTrackMenuSteps {
 public:
     std::vector<std::string> calls;
     uint16_t active = 0;
+    bool hasRun = false;
+    ActiveTrackResult run;
 
     void downloadTrack(uint64_t id) override { add("downloadTrack " + std::to_string(id)); }
     void cancelDownload() override { add("cancelDownload"); }
@@ -70,6 +75,11 @@ public:
     {
         add("queryDetails " + std::to_string(runningId) + " " + std::to_string(mask));
     }
+    bool activeTrackResult(ActiveTrackResult& out) override
+    {
+        out = run;
+        return hasRun;
+    }
     bool isOnline() override { return true; }
     int32_t getTMSDataState() override { return 3; }
 
@@ -111,6 +121,11 @@ protected:
 };
 
 using Lines = std::vector<std::string>;
+
+std::string ScoreFormatText(int32_t value)
+{
+    return ScoreMetaDataBitPacker::formatScoreValue(0, 0, value).getData();
+}
 
 TEST_F(UserTrackMenuFunctions, ADownloadPastTheTrackLimitIsRefusedBeforeAnySharingCall)
 {
@@ -251,6 +266,42 @@ TEST_F(UserTrackMenuFunctions, TheRunningTracksSettingsOnceItIsLoadedAndTheRoomF
     // Without an editor the save is the fixed part alone.
     EXPECT_EQ(result({"hasStorageSpaceForSharing"}), "=> true");
     EXPECT_TRUE(logged("Initial Save estimated sizes 25532 estimated 25532"));
+}
+
+TEST_F(UserTrackMenuFunctions, TheResultNamesTheNextMedalsLimitsWhileOneIsLeft)
+{
+    EXPECT_EQ(result({"getUserTrackResultInfo"}), "=> {}");
+    m_game->m_pProfile = &m_profiles.profile;
+    MedalManager* medals = PlayerProfileData::gameMedals();
+    ASSERT_NE(medals, nullptr);
+    m_steps.hasRun = true;
+    for (int medal = 0; medal < 5; ++medal) {
+        m_steps.run.limits[medal][0] = 10 * medal + 1;
+        m_steps.run.limits[medal][1] = 10 * medal + 2;
+    }
+    struct Case {
+        int32_t medal;
+        int32_t licence;
+        int32_t nextEntry;
+    };
+    // Gold is the last medal below licence 5; platinum is the last one.
+    const Case cases[] = {{2, 4, -1}, {2, 5, 3}, {3, 5, -1}, {0, 0, 1}, {-1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.medal) + " " + std::to_string(c.licence));
+        m_steps.run.medal = c.medal;
+        m_steps.run.medalOld = 0;
+        medals->setLicense(c.licence);
+        const std::string info = result({"getUserTrackResultInfo"});
+        EXPECT_NE(info.find("medal: " + std::to_string(c.medal) + ", medalOld: 0, primaryScoreLabel: "),
+                  std::string::npos)
+            << info;
+        const std::string limit =
+            c.nextEntry < 0 ? "" : zvtest::jsonText(ScoreFormatText(m_steps.run.limits[c.nextEntry][0]));
+        EXPECT_EQ(info.find("nextMedalPrimaryScoreLimit") != std::string::npos, c.nextEntry >= 0) << info;
+        if (c.nextEntry >= 0)
+            EXPECT_NE(info.find("nextMedalPrimaryScoreLimit: " + limit), std::string::npos) << info;
+    }
+    m_game->m_pProfile = nullptr;
 }
 
 TEST(GameUtilsParseInt64, DecimalTextsAndTheirFaults)
