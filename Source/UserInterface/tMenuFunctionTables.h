@@ -83,6 +83,10 @@ extern const uint32_t kUserTrackNativeCount;
 extern const MenuDelayedBinding kUserTrackDelayed[];
 extern const uint32_t kUserTrackDelayedCount;
 
+// The track hub's categories and tags (tUserInterfaceBindingsTrackHub.cpp).
+extern const MenuNativeBinding kTrackHubNatives[];
+extern const uint32_t kTrackHubNativeCount;
+
 // {label, value}: the leaderboard label of a mode's score value and the text of a raw value of it.
 gameswf::as_object* scoreValueObject(const IGameMode& mode, int32_t index, int32_t value);
 

@@ -95,6 +95,7 @@ const NativeTable kNativeTables[] = {
     {kContentNatives, kContentNativeCount},   {kProgressNatives, kProgressNativeCount},
     {kDebugNatives, kDebugNativeCount},       {kGarageNatives, kGarageNativeCount},
     {kSettingsNatives, kSettingsNativeCount}, {kUserTrackNatives, kUserTrackNativeCount},
+    {kTrackHubNatives, kTrackHubNativeCount},
 };
 
 struct DelayedTable {
