@@ -7,6 +7,8 @@
 
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGlobalScoreCalculator.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuFunctionStandIns.h"
@@ -17,11 +19,20 @@
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/race/tGameInfo.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/replay/tLoadingStateHandler.h"
+#include "Source/metagame/tOptionsHandler.h"
+#include "Source/stats/tMyStatsLoader.h"
+#include "Source/stats/tStatsBlock.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tLeaderboardCaches.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/online/friends/kzFriendsClient.h"
 #include "kz/swf/as_array.h"
 #include "kz/swf/as_object.h"
 #include "kz/system/kzGMVProfileManager.h"
@@ -33,6 +44,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace lb_menu {
 
@@ -512,12 +524,437 @@ void noPlatformOverlay(const gameswf::fn_call&)
 {
 }
 
+// While an endurance run is active its current leg's track, else the running track; 0 for none.
+void getCurrentTrackLeaderboardId(const gameswf::fn_call& call)
+{
+    StatsHandler* handler = stats();
+    setNumber(call, handler != nullptr ? handler->getRunningLeaderboardId() : 0);
+}
+
+// ---- Replays and ghosts ----
+
+// The current leaderboard's game mode when it is a track leaderboard (up to 255); none otherwise.
+const IGameMode* currentTrackMode(uint32_t& id)
+{
+    id = currentLeaderboard();
+    return id <= 255 ? modeOfLeaderboard(id, false) : nullptr;
+}
+
+// The signed-in profile's replay privilege allows the row's replay: every row, friends' rows, or
+// the player's own row only.
+bool replayAllowed(const LeaderboardItem& item)
+{
+    const kz::system::Profile* profile = activeProfile();
+    if (profile == nullptr)
+        return false;
+    switch (profile->getPrivilege(0)) {
+    case 2:
+        return true;
+    case 1: {
+        kz::online::FriendsClient* friends = kz::online::FriendsClient::getInstance();
+        return friends != nullptr && friends->isFriend(item.playerId);
+    }
+    case 0:
+        return item.playerId == profile->getOnlineId();
+    default:
+        return false;
+    }
+}
+
+void startReplayDownloadForLBRow(const gameswf::fn_call& call)
+{
+    GameBase* base = game();
+    GameLeaderboardManager* lb = manager();
+    if (base == nullptr || base->m_pLoadingStateHandler == nullptr || lb == nullptr)
+        return;
+    const LeaderboardItem* item = lb->getLeaderboardItem(menuInteger(call.arg(0), -1));
+    if (item == nullptr)
+        return;
+    base->m_pLoadingStateHandler->startReplayDownload(static_cast<uint8_t>(lb->getCurrentLeaderboardId()),
+                                                      item->playerId);
+}
+
+void hasReplayForLBRow(const gameswf::fn_call& call)
+{
+    bool has = false;
+    uint32_t id = 0;
+    const IGameMode* mode = g_filter != kLocalFilter ? currentTrackMode(id) : nullptr;
+    GameLeaderboardManager* lb = manager();
+    if (mode != nullptr && id != 0 && mode->getModeId() != IGameMode::Endurance && lb != nullptr) {
+        const LeaderboardItem* item = lb->getLeaderboardItem(menuInteger(call.arg(0), -1));
+        const TrackInfoManager* tracks = trackInfos();
+        const TrackInfo* track =
+            tracks != nullptr ? tracks->getTrackInfoByLeaderboard(static_cast<uint8_t>(id)) : nullptr;
+        has = item != nullptr && track != nullptr && replayAllowed(*item) && item->valueD != 0 &&
+              item->rank <= track->maxReplays;
+    }
+    call.result->set_bool(has);
+}
+
+void hasGhostOpponentForLBRow(const gameswf::fn_call& call)
+{
+    uint32_t id = 0;
+    const IGameMode* mode = g_filter != kLocalFilter ? currentTrackMode(id) : nullptr;
+    call.result->set_bool(mode != nullptr && mode->getModeId() != IGameMode::SkillGame &&
+                          mode->getModeId() != IGameMode::Endurance);
+}
+
+// Kind -1 is the player's default; kind 3 (a leaderboard row's player) needs an online row, else
+// it becomes kind 0.
+void setGhostOpponent(const gameswf::fn_call& call)
+{
+    int32_t kind = menuInteger(call.arg(0));
+    uint64_t user = 0;
+    if (kind == -1) {
+        const OptionsHandler* options = PlayerProfileData::gameOptions();
+        kind = options != nullptr ? static_cast<int32_t>(options->m_ghostOpponent) : 0;
+    } else if (kind == StatsHandler::GhostFriend) {
+        GameLeaderboardManager* lb = manager();
+        const LeaderboardItem* item =
+            g_filter != kLocalFilter && lb != nullptr ? lb->getLeaderboardItem(menuInteger(call.arg(1), -1)) : nullptr;
+        if (item != nullptr)
+            user = item->playerId;
+        else
+            kind = 0;
+    }
+    if (StatsHandler* handler = stats()) {
+        handler->setGhostMode(kind);
+        handler->setGhostFriend(user);
+    }
+}
+
+// ---- Skill-game bars ----
+
+struct SkillScore {
+    int32_t rank = 1;
+    std::string name;
+    int32_t score = 0;
+    uint64_t position = 0;
+};
+
+// The scores the skill game is compared with: the offline competition's run, else the friends'
+// rows chosen for the skill game in rank order. False when there is nothing to compare with.
+bool skillGameScores(std::vector<SkillScore>& scores)
+{
+    const StatsHandler* handler = stats();
+    if (handler == nullptr)
+        return false;
+    if (handler->isOfflineCompetition()) {
+        const StatsRecord& run = handler->getLoadedRecord();
+        scores.push_back({1, handler->getOpponentName(), run.faults, run.endPosition});
+        return true;
+    }
+    // [call site] The active user track and its details: the user track's skill-game ghosts, one
+    // entry of rank 1 each, come before the friends' rows once the handler keeps them.
+    const FriendScores& friends = handler->getFriendScores();
+    if (friends.rowCount <= 0)
+        return false;
+    for (int32_t place = 0; place < handler->getShownFriendCount(); ++place) {
+        const int32_t index = handler->getShownFriendRow(place);
+        if (index < 0 || index >= std::min(friends.rowCount, FriendScores::kMaxRows))
+            continue;
+        const FriendScores::Row& row = friends.rows[index];
+        scores.push_back(
+            {static_cast<int32_t>(row.rank), fieldText(row.name, sizeof(row.name)), row.faults, row.endPosition});
+    }
+    return true;
+}
+
+// The running game mode; without a running track the skill game's, whose bars these are.
+const IGameMode* barMode()
+{
+    GameBase* base = game();
+    if (base == nullptr || base->m_pGameModeSupport == nullptr)
+        return nullptr;
+    const IGameMode* mode = base->m_pGameModeSupport->getCurrentGameMode();
+    return mode != nullptr ? mode : base->m_pGameModeSupport->getGameMode(IGameMode::SkillGame);
+}
+
+constexpr uint32_t kBarScale = 1000;
+
+std::string modeValue(const IGameMode& mode, int32_t value)
+{
+    return mode.formatValue(0, value).getData();
+}
+
+void getSkillGameMedalBarScores(const gameswf::fn_call& call)
+{
+    gameswf::as_array* bars = newMenuArray();
+    if (bars == nullptr)
+        return;
+    call.result->set_object(bars);
+    const IGameMode* mode = barMode();
+    MedalLimits limits;
+    if (mode == nullptr || !GameModeRace::runningMedalLimits(limits))
+        return;
+    for (int32_t medal = 1; medal <= 3; ++medal) {
+        const int32_t limit = limits.get(medal, 0);
+        const int32_t pos = GlobalScoreCalculator::getBarScore(limit, 0, limits, *mode, kBarScale);
+        KZ_LOG_INFO("bar medal score %d %d (value %d)\n", medal - 1, pos, limit);
+        gameswf::as_object* bar = newMenuObject();
+        if (bar == nullptr)
+            return;
+        bar->set_member("pos", gameswf::as_value(pos));
+        bar->set_member("medalType", gameswf::as_value(medal));
+        bar->set_member("medalScore", text(modeValue(*mode, limit)));
+        bars->push(gameswf::as_value(bar));
+    }
+}
+
+void getSkillGameBarScores(const gameswf::fn_call& call)
+{
+    KZ_LOG_INFO("Get skill game bar scores\n");
+    std::vector<SkillScore> scores;
+    const IGameMode* mode = barMode();
+    if (!skillGameScores(scores) || mode == nullptr)
+        return;
+    MedalLimits limits;
+    GameModeRace::runningMedalLimits(limits);
+    gameswf::as_array* bars = newMenuArray();
+    if (bars == nullptr)
+        return;
+    for (const SkillScore& score : scores) {
+        gameswf::as_object* bar = newMenuObject();
+        if (bar == nullptr)
+            return;
+        bar->set_member(
+            "pos", gameswf::as_value(GlobalScoreCalculator::getBarScore(score.score, 0, limits, *mode, kBarScale)));
+        bar->set_member("rank", gameswf::as_value(score.rank));
+        bar->set_member("name", text(score.name));
+        bar->set_member("score", text(modeValue(*mode, score.score)));
+        bars->push(gameswf::as_value(bar));
+    }
+    call.result->set_object(bars);
+}
+
+// Each compared score where it ended, projected by the track's main camera into the menus'
+// 1280 x 720 space.
+void getSkillGamePositionScores(const gameswf::fn_call& call)
+{
+    gameswf::as_array* entries = newMenuArray();
+    if (entries == nullptr)
+        return;
+    call.result->set_object(entries);
+    GameBase* base = game();
+    std::vector<SkillScore> scores;
+    if (base == nullptr || base->m_pGameModeSupport == nullptr || !skillGameScores(scores))
+        return;
+    GameModeSkillGame* mode = base->m_pGameModeSupport->getSkillGame();
+    if (mode == nullptr)
+        return;
+    if (base->m_pTrack != nullptr && !base->m_pTrack->isUserTrack())
+        mode->selectTrack(base->m_pTrack->getTrackId());
+    const kz::graphics::engine::Camera* camera =
+        base->m_pTrackRenderer != nullptr ? base->m_pTrackRenderer->getMainCamera() : nullptr;
+    for (const SkillScore& score : scores) {
+        gameswf::as_object* entry = newMenuObject();
+        if (entry == nullptr)
+            return;
+        entry->set_member("name", text(score.name));
+        entry->set_member("score", text(modeValue(*mode, score.score)));
+        float x = 0.0f;
+        float y = 0.0f;
+        if (camera != nullptr) {
+            const kz::Vector3<float> projected =
+                camera->getViewProjection().transformProjectVector(mode->unpackEndPosition(score.position));
+            x = (projected.x + 1.0f) * 640.0f;
+            y = 360.0f - projected.y * 360.0f;
+        }
+        entry->set_member("x", gameswf::as_value(x));
+        entry->set_member("y", gameswf::as_value(y));
+        entries->push(gameswf::as_value(entry));
+    }
+}
+
 // ---- My stats ----
 
 void enterMyStats(const gameswf::fn_call&)
 {
     if (StatsHandler* handler = stats())
         g_compareUserAtEntry = handler->getComparisonFriend();
+}
+
+void startMyStatsFetch(const gameswf::fn_call&)
+{
+    StatsHandler* handler = stats();
+    if (MyStatsLoader* loader = handler != nullptr ? handler->getMyStatsLoader() : nullptr)
+        loader->load();
+}
+
+// A changed compare user is kept in the profile.
+void exitMyStats(const gameswf::fn_call&)
+{
+    StatsHandler* handler = stats();
+    if (handler == nullptr)
+        return;
+    if (MyStatsLoader* loader = handler->getMyStatsLoader())
+        loader->cancel();
+    if (handler->getComparisonFriend() == g_compareUserAtEntry)
+        return;
+    if (PlayerProfileData* profile = PlayerProfileData::gameProfile())
+        profile->saveProgress();
+    g_compareUserAtEntry = handler->getComparisonFriend();
+}
+
+void setMyStatsCompareRow(const gameswf::fn_call& call)
+{
+    if (StatsHandler* handler = stats())
+        handler->selectComparisonFriend(menuInteger(call.arg(0), -1));
+}
+
+void getMyStatsCardCount(const gameswf::fn_call& call)
+{
+    int32_t rows = 0;
+    int32_t gamers = 1;
+    if (StatsHandler* handler = stats())
+        handler->getFriendRange(rows, gamers);
+    gameswf::as_object* counts = newMenuObject();
+    if (counts == nullptr)
+        return;
+    counts->set_member("rows", gameswf::as_value(rows));
+    counts->set_member("gamers", gameswf::as_value(gamers));
+    counts->set_member("dullPeople", gameswf::as_value(rows - gamers));
+    call.result->set_object(counts);
+}
+
+int64_t statOf(const StatsRow& row, uint32_t id)
+{
+    return StatsBlock::getInteger(row.stats, id);
+}
+
+// Medal counts of the statistics: bronze in the lowest 16 bits up to platinum in the highest.
+uint32_t medalCount(const StatsRow& row, int32_t medal)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(statOf(row, StatsBlock::MedalCounts)) >> (16 * medal) & 0xFFFF);
+}
+
+int32_t multiplayerLevel(const StatsRow& row)
+{
+    const double level = StatsBlock::getDouble(row.stats, StatsBlock::MultiplayerXP) + 1.0;
+    return level >= 60.0 ? 60 : level <= 1.0 ? 1 : static_cast<int32_t>(level);
+}
+
+// The marker categories in order: money earned, play time, distance, online play time, online wins.
+constexpr uint32_t kMarkerStats[] = {StatsBlock::MoneyEarned, StatsBlock::Playtime, StatsBlock::Distance,
+                                     StatsBlock::MultiplayerPlaytime, StatsBlock::MultiplayerWins};
+
+void getMyStatsPreviewCardForRow(const gameswf::fn_call& call)
+{
+    gameswf::as_object* card = newMenuObject();
+    if (card == nullptr)
+        return;
+    call.result->set_object(card);
+    StatsHandler* handler = stats();
+    const int32_t index = menuInteger(call.arg(0), -1);
+    const StatsRow* row = handler != nullptr ? handler->getStatsRow(index) : nullptr;
+    if (row == nullptr)
+        return;
+    const uint64_t compareUser = handler->getComparisonFriend();
+    const bool hasGame = index == 0 || row->valid;
+    card->set_member("name", text(fieldText(row->name, sizeof(row->name))));
+    card->set_member("hasGame", gameswf::as_value(hasGame));
+    card->set_member("nemesis", gameswf::as_value(index == 1 && compareUser != 0 && row->id == compareUser));
+    // [call site] Title-managed storage: the developer list's icon number of the row's user.
+    card->set_member("profileIcon", gameswf::as_value(0));
+    const uint32_t platinumWeight = statOf(*row, StatsBlock::Licence) < 5 ? 3 : 4;
+    const uint32_t medals =
+        medalCount(*row, 0) + 2 * medalCount(*row, 1) + 3 * medalCount(*row, 2) + platinumWeight * medalCount(*row, 3);
+    card->set_member("medals", gameswf::as_value(static_cast<double>(medals)));
+    card->set_member("mpLevel", gameswf::as_value(multiplayerLevel(*row)));
+    gameswf::as_array* markers = newMenuArray();
+    if (markers == nullptr)
+        return;
+    if (hasGame || (index == 1 && compareUser != 0)) {
+        const uint8_t* leaders = handler->getComparison();
+        for (int32_t category = 0; category < static_cast<int32_t>(std::size(kMarkerStats)); ++category) {
+            const uint32_t id = kMarkerStats[category];
+            const StatsRow* leader = handler->getStatsRow(leaders[id - StatsBlock::kFirstId]);
+            const int64_t value = statOf(*row, id);
+            if (value != 0 && (leader == row || (leader != nullptr && statOf(*leader, id) == value)))
+                markers->push(gameswf::as_value(category));
+        }
+    }
+    card->set_member("markers", gameswf::as_value(markers));
+}
+
+std::string percent(uint64_t completion, int32_t byte)
+{
+    return std::to_string(completion >> (8 * byte) & 0xFF) + "%";
+}
+
+std::string ticksPlayed(uint64_t ticks)
+{
+    return GameUtils::formatPlaytime(static_cast<int64_t>(GameUtils::ticksToMilliseconds64(ticks))).getData();
+}
+
+std::string outOf(int64_t part, int64_t whole)
+{
+    char value[48];
+    std::snprintf(value, sizeof(value), "%d / %d", static_cast<int32_t>(part), static_cast<int32_t>(whole));
+    return value;
+}
+
+constexpr int32_t kCollectibles = 20;
+constexpr int32_t kContentPacks = 6;
+
+void getMyStatsCardForRow(const gameswf::fn_call& call)
+{
+    gameswf::as_object* card = newMenuObject();
+    if (card == nullptr)
+        return;
+    call.result->set_object(card);
+    StatsHandler* handler = stats();
+    const StatsRow* row = handler != nullptr ? handler->getStatsRow(menuInteger(call.arg(0), -1)) : nullptr;
+    gameswf::as_array* difficulty = row != nullptr ? newMenuArray() : nullptr;
+    gameswf::as_array* packs = row != nullptr ? newMenuArray() : nullptr;
+    if (difficulty == nullptr || packs == nullptr)
+        return;
+    const uint64_t compareUser = handler->getComparisonFriend();
+    card->set_member("gamertag", text(fieldText(row->name, sizeof(row->name))));
+    card->set_member("nemesis", gameswf::as_value(compareUser != 0 && row->id == compareUser));
+    card->set_member("profileIcon", gameswf::as_value(0));
+    const char* const medalNames[] = {"bronzeMedals", "silverMedals", "goldMedals", "platinumMedals"};
+    for (int32_t medal = 0; medal < 4; ++medal)
+        card->set_member(medalNames[medal], gameswf::as_value(static_cast<double>(medalCount(*row, medal))));
+    const auto levels = static_cast<uint32_t>(statOf(*row, StatsBlock::DifficultyMedals));
+    for (int32_t level = 0; level < kDifficultyCount; ++level)
+        difficulty->push(gameswf::as_value(static_cast<int32_t>(levels >> (3 * (kDifficultyCount - 1 - level)) & 7)));
+    card->set_member("difficultyMedals", gameswf::as_value(difficulty));
+    card->set_member("license", gameswf::as_value(static_cast<double>(statOf(*row, StatsBlock::Licence))));
+    const auto completion = static_cast<uint64_t>(statOf(*row, StatsBlock::Completion));
+    card->set_member("spCompleted", text(percent(completion, 0)));
+    for (int32_t pack = 1; pack <= kContentPacks; ++pack) {
+        if ((completion >> (8 * pack) & 0xFF) == 0)
+            continue;
+        gameswf::as_object* entry = newMenuObject();
+        if (entry == nullptr)
+            return;
+        entry->set_member("id", gameswf::as_value(pack));
+        entry->set_member("completed", text(percent(completion, pack)));
+        packs->push(gameswf::as_value(entry));
+    }
+    card->set_member("DLCs", gameswf::as_value(packs));
+    auto money = [&](uint32_t id) -> std::string {
+        return GameUtils::formatMoney(static_cast<uint64_t>(statOf(*row, id)), true).getData();
+    };
+    card->set_member("moneyEarned", text(money(StatsBlock::MoneyEarned)));
+    card->set_member("moneySpent", text(money(StatsBlock::MoneySpent)));
+    const auto played = static_cast<uint64_t>(statOf(*row, StatsBlock::Playtime));
+    KZ_LOG_INFO("%x %d\n", static_cast<uint32_t>(played >> 32), static_cast<int32_t>(played & 0xFFFFFFFF));
+    card->set_member("timePlayed", text(ticksPlayed(played)));
+    card->set_member("timePlayedOnline",
+                     text(ticksPlayed(static_cast<uint64_t>(statOf(*row, StatsBlock::MultiplayerPlaytime)))));
+    card->set_member("timesStarted", text(std::to_string(statOf(*row, StatsBlock::TimesPlayed))));
+    card->set_member("cpRestarts", text(std::to_string(statOf(*row, StatsBlock::CheckpointRestarts))));
+    card->set_member("timesDied", text(std::to_string(statOf(*row, StatsBlock::TimesDied))));
+    card->set_member("tracksPlayed", text(std::to_string(statOf(*row, StatsBlock::TracksPlayed))));
+    card->set_member("onlineWins", text(outOf(statOf(*row, StatsBlock::MultiplayerWins),
+                                              statOf(*row, StatsBlock::MultiplayerRaces))));
+    card->set_member("mpXP", gameswf::as_value(multiplayerLevel(*row)));
+    card->set_member("distance",
+                     text(GameUtils::formatDistanceMillimetres(statOf(*row, StatsBlock::Distance), true).getData()));
+    // The block's field after the distance counts the collectibles found.
+    card->set_member("secrets", text(outOf(statOf(*row, StatsBlock::GearValue), kCollectibles)));
 }
 
 } // namespace lb_menu
@@ -575,9 +1012,23 @@ const MenuNativeBinding kLeaderboardNatives[] = {
     {"openGamerCardByUid", noPlatformOverlay},
     {"getGlobalLeaderboardID", getGlobalLeaderboardID},
     {"getLeaderboardIDforEventTrack", getLeaderboardIDforEventTrack},
+    {"getCurrentTrackLeaderboardId", getCurrentTrackLeaderboardId},
+    {"startReplayDownloadForLBRow", startReplayDownloadForLBRow},
+    {"hasReplayForLBRow", hasReplayForLBRow},
+    {"setGhostOpponent", setGhostOpponent},
+    {"hasGhostOpponentForLBRow", hasGhostOpponentForLBRow},
     {"sendMessageForMyStatRow", noPlatformOverlay},
     {"openGamerCardForMyStatRow", noPlatformOverlay},
     {"enterMyStats", enterMyStats},
+    {"startMyStatsFetch", startMyStatsFetch},
+    {"getSkillGamePositionScores", getSkillGamePositionScores},
+    {"getSkillGameBarScores", getSkillGameBarScores},
+    {"getSkillGameMedalBarScores", getSkillGameMedalBarScores},
+    {"exitMyStats", exitMyStats},
+    {"setMyStatsCompareRow", setMyStatsCompareRow},
+    {"getMyStatsCardCount", getMyStatsCardCount},
+    {"getMyStatsPreviewCardForRow", getMyStatsPreviewCardForRow},
+    {"getMyStatsCardForRow", getMyStatsCardForRow},
 };
 
 gameswf::as_c_function_ptr handlerOf(const char* name)

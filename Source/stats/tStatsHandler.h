@@ -133,6 +133,14 @@ public:
     int32_t getStoredUserTrackTime() const { return m_storedUserTrackTime; }
     void setStoredUserTrackTime(int32_t time) { m_storedUserTrackTime = time; }
 
+    // The leaderboard of the running track (the endurance run's current leg during one); 0 for a
+    // user track or none.
+    uint8_t getRunningLeaderboardId() const
+    {
+        const TrackInfoEntry info = runningTrackInfo();
+        return info.present ? info.leaderboardId : 0;
+    }
+
     int32_t getGhostMode() const { return m_ghostMode; }
     void setGhostMode(int32_t mode) { m_ghostMode = mode; }
     uint64_t getGhostFriend() const { return m_ghostFriend; }
