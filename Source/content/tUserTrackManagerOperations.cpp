@@ -206,5 +206,6 @@ void UserTrackManager::checkAndWarnAboutLowStorage()
         game->m_pEditor->checkAndWarnAboutLowStorage(false);
 }
 
-// [call site] The sharing manager: SharingManager::trackSaved (sharing and live services).
+// [call site] User-track upload and download, and score submission: SharingManager::trackSaved
+// (running id, result) answers the menus for a downloaded track the save-new job stored.
 void UserTrackManager::trackSaved(uint16_t, int32_t) {}
