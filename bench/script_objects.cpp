@@ -55,7 +55,15 @@ void oursRun(benchmark::State& state)
         for (kz::graphics::engine::ScriptObject* object : objects)
             object->update(kStep);
     }
-    if (objects.front()->getValue() == 0.0f)
+    // The value each run left: it climbs by 0.5 and starts again at 0 once past 100, so a plain
+    // test against 0 would fail a run that ends on the restart.
+    float expected = 0.0f;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        expected += 0.5f;
+        if (expected > 100.0f)
+            expected = 0.0f;
+    }
+    if (objects.front()->getValue() != expected)
         state.SkipWithError("the script did not run");
     for (kz::graphics::engine::ScriptObject* object : objects)
         object->release();

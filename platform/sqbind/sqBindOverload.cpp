@@ -21,34 +21,40 @@ std::int32_t dispatch(sqvm::Vm& vm) {
     sqvm::Value list;
     if (!vm.getSlot(registry, sqvm::Value::integer(given), list, sqvm::Vm::Lookup::Raw, false) || list.m_type != sqvm::Type::Array)
         return vm.throwError(kNoMatch);
-    // Copied: a candidate may run scripts while it is chosen and called.
-    std::vector<std::string> candidates;
-    for (const sqvm::Value& v : list.as<sqvm::Array>()->m_items) candidates.emplace_back(v.as<sqvm::String>()->view());
-    auto callOf = [&](const std::string& bytes) {
+    // The list is held (a candidate's call may run scripts), and the candidates' strings with it:
+    // strings never change, so their bytes stay valid while the values are held. Scores only look
+    // at the arguments' types.
+    const std::vector<sqvm::Value>& candidates = list.as<sqvm::Array>()->m_items;
+    auto callOf = [](const sqvm::Value& bytes) {
         Candidate c;
-        std::memcpy(&c, bytes.data(), sizeof c);
+        std::memcpy(&c, bytes.as<sqvm::String>()->c_str(), sizeof c);
         return c;
     };
+    auto callableOf = [](const sqvm::Value& bytes) -> const void* {
+        return bytes.as<sqvm::String>()->c_str() + sizeof(Candidate);
+    };
     std::int32_t best = -1;
-    const std::string* chosen = nullptr;
+    sqvm::Value chosen;
     bool ambiguous = false;
-    for (const std::string& bytes : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const sqvm::Value bytes = candidates[i];
         const Candidate c = callOf(bytes);
-        const void* callable = bytes.data() + sizeof(Candidate);
-        const std::int32_t score = c.m_score(vm, callable);
-        if (score == 0) return c.m_call(vm, callable);
+        const std::int32_t score = c.m_score(vm, callableOf(bytes));
+        if (score == 0)
+            return c.m_call(vm, callableOf(bytes));
         if (score < 0) continue;
         if (best < 0 || score < best) {
             best = score;
-            chosen = &bytes;
+            chosen = bytes;
             ambiguous = false;
         } else if (score == best) {
             ambiguous = true;
         }
     }
-    if (!chosen) return vm.throwError(kNoMatch);
+    if (chosen.isNull())
+        return vm.throwError(kNoMatch);
     if (ambiguous) return vm.throwError(kAmbiguous);
-    return callOf(*chosen).m_call(vm, chosen->data() + sizeof(Candidate));
+    return callOf(chosen).m_call(vm, callableOf(chosen));
 }
 
 // The registry of the dispatcher stored as name in target, or a new dispatcher with an empty one.

@@ -63,14 +63,22 @@ const char* opName(std::uint8_t op) {
     }
 }
 
-const char* metaName(std::uint8_t op) {
+// The metamethod of an arithmetic instruction, or -1.
+int metaName(std::uint8_t op)
+{
     switch (op) {
-    case OpAdd: return "_add";
-    case OpSub: return "_sub";
-    case OpMul: return "_mul";
-    case OpDiv: return "_div";
-    case OpMod: return "_modulo";
-    default: return nullptr;
+    case OpAdd:
+        return Vm::MetaAdd;
+    case OpSub:
+        return Vm::MetaSub;
+    case OpMul:
+        return Vm::MetaMul;
+    case OpDiv:
+        return Vm::MetaDiv;
+    case OpMod:
+        return Vm::MetaModulo;
+    default:
+        return -1;
     }
 }
 
@@ -181,13 +189,18 @@ Value Vm::makeInstance(Class* cls) {
     Instance* inst = new Instance(*this, cls);
     Value result(inst);
     gcLink(inst);
-    bool hasFields = false;
+    const bool known = cls->m_fieldsKnown;
+    bool hasFields = known && cls->m_hasFields;
     for (Class* c = cls; c; c = c->m_base.isNull() ? nullptr : c->m_base.as<Class>()) {
         c->m_locked = true;
         if (!inst->m_hook && c->m_hook) inst->m_hook = c->m_hook;
+        if (known)
+            continue;
         for (const Table::Entry& e : c->m_members.as<Table>()->m_entries)
             hasFields = hasFields || isField(e);
     }
+    cls->m_fieldsKnown = true;
+    cls->m_hasFields = hasFields;
     // Classes of methods only (every bound class) make instances without a field table.
     if (!hasFields) return result;
     inst->m_fields = newTableValue();
@@ -259,11 +272,12 @@ bool Vm::handleError(std::int32_t firstFrame) {
     return false;
 }
 
-bool Vm::callMetamethod(const Value& self, const char* name, const Value* args, std::int32_t nArgs, Value* result,
-                        bool& found) {
+bool Vm::callMetamethod(const Value& self, MetaName name, const Value* args, std::int32_t nArgs, Value* result,
+                        bool& found)
+{
     found = false;
     Value method;
-    Value key = makeString(name);
+    const Value& key = m_metaNames[name];
     if (self.m_type == Type::Instance) {
         const Value* m = self.as<Instance>()->m_class.as<Class>()->find(key);
         if (!m) return true;
@@ -278,11 +292,10 @@ bool Vm::callMetamethod(const Value& self, const char* name, const Value* args, 
         return true;
     }
     found = true;
-    std::vector<Value> all;
-    all.reserve(static_cast<std::size_t>(nArgs) + 1);
-    all.push_back(self);
-    for (std::int32_t i = 0; i < nArgs; ++i) all.push_back(args[i]);
-    return callValue(method, all.data(), nArgs + 1, result);
+    Value all[3] = {self};
+    for (std::int32_t i = 0; i < nArgs && i < 2; ++i)
+        all[i + 1] = args[i];
+    return callValue(method, all, nArgs + 1, result);
 }
 
 bool Vm::findInTableChain(const Table* t, const Value& key, Value& out, Lookup lookup, bool& failed) {
@@ -296,7 +309,7 @@ bool Vm::findInTableChain(const Table* t, const Value& key, Value& out, Lookup l
         const Table* d = t->m_delegate.as<Table>();
         if (lookup == Lookup::Meta && !d->find(key)) {
             Value getter;
-            const Value* g = d->find(makeString("_get"));
+            const Value* g = d->find(m_metaNames[MetaGet]);
             if (g) {
                 Value self(const_cast<Table*>(t));
                 Value args[2] = {self, key};
@@ -377,7 +390,8 @@ bool Vm::getSlot(const Value& self, const Value& key, Value& out, Lookup lookup,
         if (lookup == Lookup::Meta) {
             bool found = false;
             Value result;
-            if (!callMetamethod(self, "_get", &key, 1, &result, found)) return false;
+            if (!callMetamethod(self, MetaGet, &key, 1, &result, found))
+                return false;
             if (found) {
                 out = result;
                 return true;
@@ -443,7 +457,7 @@ bool Vm::setSlot(const Value& self, const Value& key, const Value& v, Lookup loo
             return true;
         }
         if (lookup == Lookup::Meta && t->m_delegate.m_type == Type::Table) {
-            if (const Value* setter = t->m_delegate.as<Table>()->find(makeString("_set"))) {
+            if (const Value* setter = t->m_delegate.as<Table>()->find(m_metaNames[MetaSet])) {
                 Value args[3] = {self, key, v};
                 Value ignored;
                 return callValue(*setter, args, 3, &ignored);
@@ -478,7 +492,8 @@ bool Vm::setSlot(const Value& self, const Value& key, const Value& v, Lookup loo
             bool found = false;
             Value args[2] = {key, v};
             Value ignored;
-            if (!callMetamethod(self, "_set", args, 2, &ignored, found)) return false;
+            if (!callMetamethod(self, MetaSet, args, 2, &ignored, found))
+                return false;
             if (found) return true;
         }
         break;
@@ -568,7 +583,8 @@ bool Vm::compare(const Value& a, const Value& b, std::int32_t& out) {
     if (a.m_type == Type::Instance) {
         bool found = false;
         Value result;
-        if (!callMetamethod(a, "_cmp", &b, 1, &result, found)) return false;
+        if (!callMetamethod(a, MetaCmp, &b, 1, &result, found))
+            return false;
         if (found) {
             if (!result.isNumber()) {
                 raiseText("_cmp must return an integer");
@@ -607,9 +623,10 @@ bool Vm::arith(std::uint8_t op, const Value& a, const Value& b, Value& out) {
         }
     }
     // An instance on the left answers through its metamethod before any text join.
-    if (a.m_type == Type::Instance && metaName(op)) {
+    if (a.m_type == Type::Instance && metaName(op) >= 0) {
         bool found = false;
-        if (!callMetamethod(a, metaName(op), &b, 1, &out, found)) return false;
+        if (!callMetamethod(a, static_cast<MetaName>(metaName(op)), &b, 1, &out, found))
+            return false;
         if (found) return true;
     }
     if (op == OpAdd && a.m_type == Type::String && b.m_type == Type::String) {
@@ -619,7 +636,7 @@ bool Vm::arith(std::uint8_t op, const Value& a, const Value& b, Value& out) {
             raiseAbort("script string limit exceeded");
             return false;
         }
-        out = Value(new String(*this, x, y));
+        out = joinStrings(x, y);
         return !raised();
     }
     if (op == OpAdd && (a.m_type == Type::String || b.m_type == Type::String)) {
@@ -762,9 +779,37 @@ bool Vm::execute(std::int32_t firstFrame) {
         case OpGetName: {
             // The common case first: a slot of `this` itself (the root table for plain scripts).
             if (S[base].m_type == Type::Table) {
-                if (const Value* v = S[base].as<Table>()->find(constants[in.m_a])) {
+                const Table* self = S[base].as<Table>();
+                const Value& key = constants[in.m_a];
+                if (const Value* v = self->find(key)) {
                     SQ_PUSH(*v);
                     break;
+                }
+                // Then, for a table without a delegate, what getName looks at next: the tables'
+                // default delegate and the root table (a global).
+                if (self->m_delegate.isNull()) {
+                    const Table* delegate = m_defaultDelegates[static_cast<int>(Type::Table)].as<Table>();
+                    const Table* root = m_root.as<Table>();
+                    if (proto->m_globalCaches.empty())
+                        proto->m_globalCaches.resize(proto->m_constants.size());
+                    Proto::GlobalCache& cache = proto->m_globalCaches[static_cast<std::size_t>(in.m_a)];
+                    if (cache.m_root == root && cache.m_rootShape == root->m_shape && cache.m_delegate == delegate &&
+                        cache.m_delegateShape == delegate->m_shape) {
+                        SQ_PUSH(root->m_entries[static_cast<std::size_t>(cache.m_entry)].m_value);
+                        break;
+                    }
+                    const Value* v = delegate->find(key);
+                    if (!v) {
+                        const std::int32_t entry = root->findEntry(key);
+                        if (entry >= 0) {
+                            cache = {root, root->m_shape, delegate, delegate->m_shape, entry};
+                            v = &root->m_entries[static_cast<std::size_t>(entry)].m_value;
+                        }
+                    }
+                    if (v) {
+                        SQ_PUSH(*v);
+                        break;
+                    }
                 }
             }
             Value out;

@@ -67,7 +67,12 @@ std::uint32_t String::hash() const {
     return m_hash;
 }
 
-String::~String() { m_vm->uncharge(sizeof(String) + m_length + 1); }
+String::~String()
+{
+    if (m_interned)
+        m_vm->forgetString(this);
+    m_vm->uncharge(sizeof(String) + m_length + 1);
+}
 
 GcObject::GcObject(Vm& vm, Type type) : Object(vm, type) {}
 
@@ -75,7 +80,10 @@ GcObject::~GcObject() { m_vm->gcUnlink(this); }
 
 // --- Table ---------------------------------------------------------------------------------------
 
-Table::Table(Vm& vm) : GcObject(vm, Type::Table) { vm.charge(sizeof(Table)); }
+Table::Table(Vm& vm) : GcObject(vm, Type::Table), m_shape(vm.nextShape())
+{
+    vm.charge(sizeof(Table));
+}
 
 Table::~Table() {
     m_vm->uncharge(sizeof(Table) + m_charged);
@@ -122,6 +130,7 @@ bool Table::rebuild(std::size_t capacity) {
     }
     m_entries.swap(entries);
     m_index.assign(slots, -1);
+    m_shape = m_vm->nextShape();
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         std::size_t mask = slots - 1;
         std::size_t at = hashValue(m_entries[i].m_key) & mask;
@@ -148,6 +157,7 @@ bool Table::set(const Value& key, const Value& value) {
     m_index[at] = static_cast<std::int32_t>(m_entries.size());
     m_entries.push_back({key, value});
     ++m_count;
+    m_shape = m_vm->nextShape();
     return true;
 }
 
@@ -162,6 +172,7 @@ bool Table::remove(const Value& key, Value* old) {
             Entry& entry = m_entries[static_cast<std::size_t>(e)];
             if (old) *old = entry.m_value;
             m_index[i] = -2;
+            m_shape = m_vm->nextShape();
             Value k = std::move(entry.m_key);
             Value v = std::move(entry.m_value);
             --m_count;
@@ -176,6 +187,7 @@ void Table::clear() {
     m_index.clear();
     m_index.shrink_to_fit();
     m_count = 0;
+    m_shape = m_vm->nextShape();
     recharge();
 }
 

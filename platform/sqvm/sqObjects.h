@@ -24,7 +24,14 @@ struct String : Object {
     std::uint32_t m_length;
     mutable std::uint32_t m_hash = 0;
     mutable bool m_hashed = false;
+    // Held (weakly) in its machine's table of short strings: two interned strings are equal only
+    // when they are the same object.
+    bool m_interned = false;
 };
+
+// Strings up to this length are interned: names and keys are short, while joins and file contents
+// that are rarely compared are not worth a look-up at each creation.
+constexpr std::size_t kInternedLength = 40;
 
 std::uint32_t hashBytes(std::string_view text);
 
@@ -55,6 +62,8 @@ struct Table : GcObject {
     bool remove(const Value& key, Value* old);
     void clear();
     std::uint32_t size() const { return m_count; }
+    // The entry of the key, or -1.
+    std::int32_t findEntry(const Value& key) const { return lookup(key, hashValue(key)); }
     // The next live entry at or after position, or -1.
     std::int32_t nextEntry(std::uint32_t position) const;
 
@@ -66,6 +75,9 @@ struct Table : GcObject {
     std::uint32_t m_count = 0;
     std::size_t m_charged = 0;
     Value m_delegate;
+    // Changes, to a value no table of the machine had before, whenever the set of keys changes
+    // (and with it maybe an entry's position); a value set in place keeps it.
+    std::uint64_t m_shape;
 
 private:
     std::int32_t lookup(const Value& key, std::uint32_t hash) const;
@@ -126,6 +138,16 @@ struct Proto {
     std::int32_t m_maxStack = 0;
     Vm* m_vm = nullptr;
     std::size_t m_charged = 0;
+    // A global read by name from a table `this` that does not have it: where the root table had
+    // it while neither it nor the tables' default delegate changed their keys. One per constant.
+    struct GlobalCache {
+        const Table* m_root = nullptr;
+        std::uint64_t m_rootShape = 0;
+        const Table* m_delegate = nullptr;
+        std::uint64_t m_delegateShape = 0;
+        std::int32_t m_entry = -1;
+    };
+    mutable std::vector<GlobalCache> m_globalCaches;
     ~Proto();
 };
 
@@ -173,6 +195,10 @@ struct Class : GcObject {
     void* m_typeTag = nullptr;
     ReleaseHook m_hook = nullptr;
     bool m_locked = false;
+    // Whether instances get a field table; taken at the first instantiation, which locks the class
+    // and its bases so that their members no longer change.
+    bool m_fieldsKnown = false;
+    bool m_hasFields = false;
 };
 
 struct Instance : GcObject {
@@ -214,7 +240,11 @@ inline bool rawEqual(const Value& a, const Value& b) {
     case Type::String: {
         const String* x = a.as<String>();
         const String* y = b.as<String>();
-        return x == y || (x->m_length == y->m_length && x->hash() == y->hash() && x->view() == y->view());
+        if (x == y)
+            return true;
+        if (x->m_interned && y->m_interned)
+            return false;
+        return x->m_length == y->m_length && x->hash() == y->hash() && x->view() == y->view();
     }
     default: return a.m_object == b.m_object;
     }

@@ -57,6 +57,10 @@ Vm::Vm(const VmOptions& options) : m_options(options), m_memoryCap(options.m_mem
     m_stack.resize(static_cast<std::size_t>(initial));
     m_root = newTableValue();
     m_constructorName = makeString("constructor");
+    static const char* const metaNames[MetaCount] = {"_add", "_sub", "_mul", "_div",     "_modulo",
+                                                     "_cmp", "_get", "_set", "_tostring"};
+    for (int i = 0; i < MetaCount; ++i)
+        m_metaNames[i] = makeString(metaNames[i]);
     registerDefaultDelegates(*this);
     registerBaseLibrary(*this);
     registerMathLibrary(*this);
@@ -101,6 +105,9 @@ void Vm::gcUnlink(GcObject* o) {
 // Objects are freed from a list, not recursively, so dropping a long chain cannot exhaust the
 // C++ stack.
 void Vm::freeLater(Object* o) {
+    // A string waiting to be freed must not be found again by its text.
+    if (o->m_type == Type::String && static_cast<String*>(o)->m_interned)
+        forgetString(static_cast<String*>(o));
     m_toFree.push_back(o);
     if (!m_freeing) drainFrees();
 }
@@ -166,6 +173,8 @@ void Vm::freeAll() {
     for (Value& v : m_stack) v = Value();
     m_root = Value();
     m_constructorName = Value();
+    for (Value& v : m_metaNames)
+        v = Value();
     for (Value& v : m_defaultDelegates) v = Value();
     m_errorValue = Value();
     m_lastError = Value();
@@ -185,7 +194,31 @@ Value Vm::makeString(std::string_view text) {
         raiseAbort("script string limit exceeded");
         return Value();
     }
-    return Value(new String(*this, text));
+    if (text.size() > kInternedLength)
+        return Value(new String(*this, text));
+    const auto found = m_strings.find(text);
+    if (found != m_strings.end())
+        return Value(*found);
+    String* s = new String(*this, text);
+    s->m_interned = true;
+    m_strings.insert(s);
+    return Value(s);
+}
+
+Value Vm::joinStrings(std::string_view first, std::string_view second)
+{
+    if (first.size() + second.size() > kInternedLength)
+        return Value(new String(*this, first, second));
+    char joined[kInternedLength];
+    std::memcpy(joined, first.data(), first.size());
+    std::memcpy(joined + first.size(), second.data(), second.size());
+    return makeString(std::string_view(joined, first.size() + second.size()));
+}
+
+void Vm::forgetString(String* s)
+{
+    m_strings.erase(s);
+    s->m_interned = false;
 }
 
 Value Vm::newTableValue() {
@@ -227,8 +260,7 @@ std::string Vm::describe(const Value& v) {
 
 std::string Vm::toText(const Value& v) {
     if (v.m_type == Type::Instance) {
-        Value key = makeString("_tostring");
-        if (const Value* m = v.as<Instance>()->m_class.as<Class>()->find(key)) {
+        if (const Value* m = v.as<Instance>()->m_class.as<Class>()->find(m_metaNames[MetaToString])) {
             Value result;
             if (!callValue(*m, &v, 1, &result)) return std::string();
             if (result.m_type == Type::String) return std::string(result.as<String>()->view());
@@ -507,7 +539,11 @@ bool Vm::compileBuffer(std::string_view text, std::string_view sourceName, bool 
     return true;
 }
 
-Value Vm::makeStringUnchecked(std::string_view text) { return Value(new String(*this, text.substr(0, kMaxString))); }
+Value Vm::makeStringUnchecked(std::string_view text)
+{
+    text = text.substr(0, kMaxString);
+    return text.size() > kInternedLength ? Value(new String(*this, text)) : makeString(text);
+}
 
 // --- Stack API -----------------------------------------------------------------------------------
 

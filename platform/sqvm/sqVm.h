@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // The script machine and its host interface.
@@ -258,7 +259,16 @@ public:
     const Value& slot(std::int32_t index) const;
     void pushValue(Value v);
     Value popValue();
+    // Short texts (up to kInternedLength) give the machine's one string of that text.
     Value makeString(std::string_view text);
+    // The text joined from two parts, without a copy of the joined text when it is not interned.
+    Value joinStrings(std::string_view first, std::string_view second);
+    // The strings of the intern table, which holds them weakly: a string leaves it when its last
+    // reference goes.
+    std::size_t internedStrings() const { return m_strings.size(); }
+    // A table shape no table of this machine had before.
+    std::uint64_t nextShape() { return ++m_shapes; }
+    void forgetString(String* s);
     Value rootTable() const { return m_root; }
     Value newTableValue();
     Value newArrayValue();
@@ -285,6 +295,21 @@ public:
     bool compare(const Value& a, const Value& b, std::int32_t& out);
     bool instanceOf(const Value& v, const Value& cls) const;
     Value makeInstance(Class* cls);
+
+    // The metamethods' names, made once with the machine: arithmetic and comparisons on instances
+    // look them up on every operation.
+    enum MetaName {
+        MetaAdd,
+        MetaSub,
+        MetaMul,
+        MetaDiv,
+        MetaModulo,
+        MetaCmp,
+        MetaGet,
+        MetaSet,
+        MetaToString,
+        MetaCount
+    };
 
 private:
     enum class Raised : std::uint8_t { None, Script, Abort };
@@ -335,7 +360,9 @@ private:
     bool enterClosure(std::int32_t function, std::int32_t nArgs, bool returnThis);
     bool invokeNative(std::int32_t function, std::int32_t nArgs);
     bool checkParams(const NativeClosure& native, std::int32_t base, std::int32_t nArgs);
-    bool callMetamethod(const Value& self, const char* name, const Value* args, std::int32_t nArgs, Value* result, bool& found);
+    // At most two arguments after self.
+    bool callMetamethod(const Value& self, MetaName name, const Value* args, std::int32_t nArgs, Value* result,
+                        bool& found);
     bool countSteps(std::uint64_t n);
     // A loop's turn or a call: one step, and one more per kInstructionsPerStep instructions run
     // since the last one, so that a long body between two turns still reads the clock in time.
@@ -356,7 +383,21 @@ private:
     bool foreachStep(std::int32_t base, std::int32_t slot, bool& done);
     Value currentClassBase(const Frame& f) const;
 
+    struct InternHash {
+        using is_transparent = void;
+        std::size_t operator()(const String* s) const { return s->hash(); }
+        std::size_t operator()(std::string_view text) const { return hashBytes(text); }
+    };
+    struct InternEqual {
+        using is_transparent = void;
+        bool operator()(const String* a, const String* b) const { return a == b; }
+        bool operator()(std::string_view a, const String* b) const { return a == b->view(); }
+        bool operator()(const String* a, std::string_view b) const { return a->view() == b; }
+    };
+
     VmOptions m_options;
+    // First of the members, so that it goes last: every string leaves it when it is freed.
+    std::unordered_set<String*, InternHash, InternEqual> m_strings;
     StackStorage m_stack{kMaxStack};
     std::int32_t m_top = 0;
     FrameStack m_frames;
@@ -364,6 +405,7 @@ private:
     Value m_root;
     // Made once: every instantiation looks it up.
     Value m_constructorName;
+    Value m_metaNames[MetaCount];
     Value m_defaultDelegates[16];
     Raised m_raised = Raised::None;
     Value m_errorValue;
@@ -390,6 +432,7 @@ private:
     bool m_freeing = false;
     bool m_closing = false;
     std::uint32_t m_random = 1;
+    std::uint64_t m_shapes = 0;
     std::int32_t m_openFiles = 0;
 
 };

@@ -341,7 +341,7 @@ bool delete_variable(frame& f, std::string_view name)
     return global->has_own_member(name) && global->delete_member(name);
 }
 
-bool push(frame& f, const as_value& value)
+GAMESWF_ALWAYS_INLINE bool push(frame& f, const as_value& value)
 {
     if (f.env->size() >= f.owner->limits().max_stack) {
         f.owner->abort_entry("stack budget");
@@ -539,8 +539,9 @@ as_value property_of(frame& f, const as_value& target, const as_value& index)
     return c->get_property(static_cast<display_property>(id));
 }
 
-// One action. Returns false to leave the range (Return, End).
-bool step(frame& f, const instruction& ins, int& pc)
+// One action. Returns false to leave the range (Return, End). Inlined into the range's loop, so
+// that an action sets up no frame of its own and the loop keeps its state in registers.
+GAMESWF_ALWAYS_INLINE bool step(frame& f, const instruction& ins, int& pc)
 {
     as_environment& env = *f.env;
     player* owner = f.owner;

@@ -145,6 +145,37 @@ std::int32_t nativeSum(sqvm::Vm& vm) {
     return 1;
 }
 
+// Short texts are one string of the machine, so keys compare by identity; the intern table holds
+// them weakly: strings a script made and dropped leave it, those in a cycle once the collector
+// breaks it. Long texts stay apart and still compare by content.
+TEST(SqvmHostApi, InternedStringsAreSharedAndLeaveWithTheirLastReference)
+{
+    TestMachine m;
+    const sqvm::Value a = m.m_vm.makeString("member");
+    const sqvm::Value b = m.m_vm.makeString(std::string("mem") + "ber");
+    EXPECT_EQ(a.m_object, b.m_object);
+    const std::string longText(sqvm::kInternedLength + 1, 'x');
+    const sqvm::Value c = m.m_vm.makeString(longText);
+    const sqvm::Value d = m.m_vm.joinStrings(longText.substr(0, 3), longText.substr(3));
+    EXPECT_NE(c.m_object, d.m_object);
+    EXPECT_TRUE(sqvm::rawEqual(c, d));
+    EXPECT_EQ(m.m_vm.joinStrings("mem", "ber").m_object, a.m_object);
+
+    m.m_vm.setRunLimits({50000000, 60000000});
+    const std::size_t before = m.m_vm.internedStrings();
+    const std::size_t memory = m.m_vm.memoryUsed();
+    EXPECT_TRUE(m.run("local t = {}; for (local i = 0; i < 10000; i++) t[\"k\" + i] <- i; local n = 0;"
+                      "for (local i = 0; i < 10000; i++) n += t[\"k\" + i]; print(n);"))
+        << m.m_error;
+    EXPECT_EQ(m.m_out, "49995000");
+    EXPECT_EQ(m.m_vm.internedStrings(), before);
+    EXPECT_TRUE(m.run("local t = {}; t.self <- t; for (local i = 0; i < 10000; i++) t[\"s\" + i] <- i;"));
+    EXPECT_GE(m.m_vm.internedStrings(), before + 10000);
+    EXPECT_GE(m.m_vm.collectGarbage(), 1);
+    EXPECT_EQ(m.m_vm.internedStrings(), before);
+    EXPECT_EQ(m.m_vm.memoryUsed(), memory);
+}
+
 TEST(SqvmHostApi, ParameterMasks) {
     TestMachine m;
     registerFunction(m.m_vm, "num", nativeSum, sqvm::kMatchTypeMask, "t|y|xn");
