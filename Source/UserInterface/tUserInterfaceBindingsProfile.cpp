@@ -15,7 +15,9 @@
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/Velby/tVelbyWrapper.h"
+#include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/sharing/tTelemetryManager.h"
+#include "Source/steam/tSteamWrapper.h"
 #include "Source/stats/tPresenceHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/online/friends/kzFriendsClient.h"
@@ -100,6 +102,15 @@ void isActiveProfileOnline(const gameswf::fn_call& call)
 void updateRichPresence(const gameswf::fn_call& call)
 {
     PresenceHandler::handleNewPresence(static_cast<uint32_t>(menuInteger(call.arg(0))));
+}
+
+// Whether the Steam client runs; the menus are told so.
+void checkAndSetSteamUI(const gameswf::fn_call& call)
+{
+    const SteamWrapper* steam = SteamWrapper::getInstance();
+    const bool active = steam != nullptr && steam->isInitialised();
+    MPGameCallbacks::enableSteamOperation(active);
+    call.result->set_bool(active);
 }
 
 // This platform never warns about playing offline.
@@ -320,6 +331,7 @@ const MenuNativeBinding kProfileNatives[] = {
     {"clearActiveProfileState", profile_fn::clearActiveProfileState},
     {"isActiveProfileOnline", profile_fn::isActiveProfileOnline},
     {"updateRichPresence", profile_fn::updateRichPresence},
+    {"checkAndSetSteamUI", profile_fn::checkAndSetSteamUI},
     {"allowUserContent", profile_fn::allowUserContent},
     {"isFriendPrivilegeActive", profile_fn::isFriendPrivilegeActive},
     {"isStorageDeviceSelected", profile_fn::isStorageDeviceSelected},

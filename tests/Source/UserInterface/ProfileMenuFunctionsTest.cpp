@@ -63,6 +63,13 @@ TEST_F(ProfileMenuFunctions, TheProfilesNamePrivilegesAndDevice)
     result({"sendDemoGloatMessageForFriendByUIDString", "12x"});
     m_profiles.signOut();
     EXPECT_EQ(result({"getCurrentUserName"}), "=> \"\"");
+    // Without the Steam client the menus hear that Steam's operations are off.
+    EXPECT_EQ(result({"checkAndSetSteamUI"}), "=> false");
+    menuPass();
+    std::string told;
+    for (const std::string& line : takeTrace())
+        told += line + "\n";
+    EXPECT_NE(told.find("enableSteamOperation"), std::string::npos) << told;
 }
 
 // The platform's friends as the friends client answers them: a list that is ready only while no
