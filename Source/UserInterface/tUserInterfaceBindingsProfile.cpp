@@ -15,6 +15,8 @@
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/Velby/tVelbyWrapper.h"
+#include "Source/content/tDLCHandler.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/sharing/tTelemetryManager.h"
 #include "Source/steam/tSteamWrapper.h"
@@ -26,6 +28,7 @@
 #include "kz/swf/as_object.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzProfileManager.h"
+#include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"
 
 #include <iterator>
@@ -134,6 +137,45 @@ void allowUserContent(const gameswf::fn_call& call)
 void isFriendPrivilegeActive(const gameswf::fn_call& call)
 {
     call.result->set_bool(contentPrivilege() == 1);
+}
+
+kz::system::StorageDeviceManager* storageDevices()
+{
+    kz::system::System* system = kz::system::System::getInstance();
+    return system != nullptr ? system->m_storageDeviceManager : nullptr;
+}
+
+// A selection of the storage device for the active user; flags 1: forced.
+void requestStorageDevice(uint32_t flags)
+{
+    kz::system::StorageDeviceManager* devices = storageDevices();
+    kz::system::ProfileManager* manager = profiles();
+    if (devices != nullptr)
+        devices->requestDeviceSelection(manager != nullptr ? manager->getActiveProfileIndex() : 0, 0, flags, nullptr);
+}
+
+// A selected device that belongs to the active profile (or any, without one): the player's tracks
+// are enumerated; otherwise a device is asked for. The content packs are looked at again either way.
+void showInitialDeviceSelector(const gameswf::fn_call&)
+{
+    kz::system::StorageDeviceManager* devices = storageDevices();
+    kz::system::ProfileManager* manager = profiles();
+    const kz::system::Profile* profile = manager != nullptr ? manager->getActiveProfile() : nullptr;
+    GameBase* game = GameBase::getInstance();
+    if (devices != nullptr && devices->isDeviceSelected() &&
+        (profile == nullptr || devices->getOwnerId() == profile->getId())) {
+        if (game != nullptr && game->m_pUserTrackManager != nullptr)
+            game->m_pUserTrackManager->requestEnumeration();
+    } else {
+        requestStorageDevice(0);
+    }
+    if (game != nullptr && game->m_pDLCHandler != nullptr)
+        game->m_pDLCHandler->requestRefresh();
+}
+
+void openStorageDeviceSelector(const gameswf::fn_call&)
+{
+    requestStorageDevice(1);
 }
 
 void isStorageDeviceSelected(const gameswf::fn_call& call)
@@ -335,6 +377,8 @@ const MenuNativeBinding kProfileNatives[] = {
     {"allowUserContent", profile_fn::allowUserContent},
     {"isFriendPrivilegeActive", profile_fn::isFriendPrivilegeActive},
     {"isStorageDeviceSelected", profile_fn::isStorageDeviceSelected},
+    {"showInitialDeviceSelector", profile_fn::showInitialDeviceSelector},
+    {"openStorageDeviceSelector", profile_fn::openStorageDeviceSelector},
     {"openEditorTutorials", profile_fn::noEffect},
     {"initFriendList", profile_fn::initFriendList},
     {"getFriendList", profile_fn::getFriendList},

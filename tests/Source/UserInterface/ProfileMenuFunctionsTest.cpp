@@ -6,10 +6,12 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/content/tDLCHandler.h"
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/sharing/tSharingManager.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "kz/online/friends/kzFriendsClient.h"
+#include "kz/system/kzStorageDeviceManager.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 
 #include <string>
@@ -58,6 +60,16 @@ TEST_F(ProfileMenuFunctions, TheProfilesNamePrivilegesAndDevice)
     EXPECT_EQ(result({"allowUserContent"}), "=> 2");
     EXPECT_EQ(result({"isFriendPrivilegeActive"}), "=> false");
     EXPECT_EQ(result({"isStorageDeviceSelected"}), "=> true");
+    // No device selected yet: the start asks for one and looks at the content packs again.
+    kz::system::Win32StorageDeviceManager devices;
+    m_profiles.m_system.system().m_storageDeviceManager = &devices;
+    DLCHandler packs(*m_game);
+    m_game->m_pDLCHandler = &packs;
+    result({"showInitialDeviceSelector"});
+    EXPECT_TRUE(devices.isRequestPending());
+    EXPECT_TRUE(packs.isRefreshRequested());
+    m_game->m_pDLCHandler = nullptr;
+    m_profiles.m_system.system().m_storageDeviceManager = nullptr;
     EXPECT_EQ(result({"hasActiveTutorialHelp"}), "=> false");
     result({"showPrevTutorialMessage"});
     result({"sendDemoGloatMessageForFriendByUIDString", "12x"});
