@@ -102,6 +102,15 @@ void isActiveProfileOnline(const gameswf::fn_call& call)
     call.result->set_bool(manager->isProfileOnline());
 }
 
+// The platform overlay's achievements section.
+constexpr int32_t kAchievementsSection = 2;
+
+void openAchievementMenu(const gameswf::fn_call&)
+{
+    if (VelbyWrapper* platform = VelbyWrapper::getInstance())
+        platform->showOverlaySection(kAchievementsSection);
+}
+
 void updateRichPresence(const gameswf::fn_call& call)
 {
     PresenceHandler::handleNewPresence(static_cast<uint32_t>(menuInteger(call.arg(0))));
@@ -373,6 +382,7 @@ const MenuNativeBinding kProfileNatives[] = {
     {"clearActiveProfileState", profile_fn::clearActiveProfileState},
     {"isActiveProfileOnline", profile_fn::isActiveProfileOnline},
     {"updateRichPresence", profile_fn::updateRichPresence},
+    {"openAchievementMenu", profile_fn::openAchievementMenu},
     {"checkAndSetSteamUI", profile_fn::checkAndSetSteamUI},
     {"allowUserContent", profile_fn::allowUserContent},
     {"isFriendPrivilegeActive", profile_fn::isFriendPrivilegeActive},
