@@ -130,6 +130,8 @@ public:
     TelemetryManager& getTelemetry() { return m_telemetry; }
     CrossPromoHandler& getCrossPromo() { return *m_crossPromo; }
     int32_t getSearchCount() const { return m_searchCount; }
+    // The last search's results, getSearchCount() of them.
+    const Metadata* getSearchResults() const { return m_searchResults.get(); }
     bool isSearchBusy() const { return m_searchBusy != 0; }
     int32_t getFeedCount() const { return m_feedCount; }
     const Metadata* getFeedItems() const { return m_feedItems.get(); }
