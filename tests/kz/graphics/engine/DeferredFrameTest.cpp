@@ -434,6 +434,34 @@ TEST_F(DeferredFrameTest, LodChoiceUsesResidentPartsAndTouchesTheWanted)
     far->release();
 }
 
+// A loading track waits for the last-drawn stamp to go quiet: drawing parts that are all in place
+// leaves it, drawing one the streaming cache has not loaded stamps the frame's time.
+TEST_F(DeferredFrameTest, OnlyAPartStillStreamingStampsTheLastDrawnTime)
+{
+    kz::graphics::Shader* shader = passShader();
+    for (const bool loaded : {true, false}) {
+        kz::graphics::BudgetCache cache(1 << 20, false);
+        auto* streamed = new PartMesh(loaded);
+        auto* fixed = new PartMesh(true);
+        cache.registerObject(streamed);
+        PolygonMeshContainer* mesh = container({{streamed, {0.0f, 65536.0f}}}, shader);
+        PolygonMeshContainer* plain = container({{fixed, {0.0f, 65536.0f}}}, shader);
+        auto renderer = makeRenderer();
+        renderer->setClock([] { return 4321u; });
+        object(plain);
+        object(mesh);
+        streamed->markLoaded(loaded);
+        m_calls.clear();
+        frame(*renderer, 0);
+        EXPECT_EQ(m_calls.size(), 2u) << loaded;
+        EXPECT_EQ(renderer->getLastDrawnTime(), loaded ? 0u : 4321u) << loaded;
+        m_culler->m_objects.clear();
+        cache.unregisterObject(streamed);
+        streamed->release();
+        fixed->release();
+    }
+}
+
 TEST_F(DeferredFrameTest, BonesTakeTheFirst24AndIdentityForMissingOnes)
 {
     auto* part = new PartMesh(true);
