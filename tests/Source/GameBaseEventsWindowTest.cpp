@@ -28,8 +28,8 @@ namespace gamebaseeventswindow {
 
 using namespace menuscreenswindow;
 
-// The dialog's panel (800 x 360, centred) and the toast (420 x 100 at the top right), from the
-// menus' controls.
+// The dialog's panel (800 x 360, centred) and the toast (420 x 100 at the right, 240 down, below
+// the race display's panels), from the menus' controls.
 constexpr uint32_t kPanel = 0x14203A;
 constexpr uint32_t kBorder = 0x5A6E96;
 
@@ -61,6 +61,8 @@ TEST(X11GameBaseEvents, AnUnpluggedPadPausesTheRaceUnderItsDialogAndASignOutRetu
     {
         MenuSession session(window, "run");
         ASSERT_TRUE(session.start());
+        // Only the two kept pictures are written.
+        session.holdFrames(true);
         ASSERT_TRUE(session.waitForScreen("Title"));
         phase("the title");
         session.press(kKeyEnter);
@@ -74,9 +76,10 @@ TEST(X11GameBaseEvents, AnUnpluggedPadPausesTheRaceUnderItsDialogAndASignOutRetu
         ASSERT_EQ(session.member("MenuManager.focusedTrackId"), track);
         session.press(kKeyEnter);
 
-        // The race under way, ridden with the throttle open.
+        // The race under way, ridden with the throttle open. Nobody looks at the loading and the
+        // countdown: the main loop draws them as a slow machine does.
         uint32_t frame = 0;
-        for (; frame < kRaceBound && !zvtest::PlayedRace::isRacing() && session.frame(); ++frame) {}
+        for (; frame < kRaceBound && !zvtest::PlayedRace::isRacing() && session.frame(true); ++frame) {}
         phase("the race started");
         std::printf("%u frames from the track list to the race\n", frame);
         ASSERT_TRUE(zvtest::PlayedRace::isRacing()) << "showing " << session.member("MenuManager.currentMenuName");
@@ -126,11 +129,11 @@ TEST(X11GameBaseEvents, AnUnpluggedPadPausesTheRaceUnderItsDialogAndASignOutRetu
         EXPECT_EQ(ScreensLog::get().count("Active profile signout", logFrom), 1u);
         const zvtest::RgbPicture out = session.keep("signed_out.png");
         if (!out.rgb.empty()) {
-            // The toast at the top right: its accent bar and title, its panel and its text.
-            EXPECT_TRUE(out.near(824, 90, kAccent, 24)) << out.describe(824, 90);
-            EXPECT_TRUE(out.near(1200, 130, kPanel, 24)) << out.describe(1200, 130);
-            EXPECT_GT(out.countNear(844, 44, 1220, 72, kAccent, 40), 50) << "no toast title";
-            EXPECT_GT(out.countNear(844, 88, 1220, 116, kText, 40), 30) << "no toast text";
+            // The toast at the right: its accent bar and title, its panel and its text.
+            EXPECT_TRUE(out.near(824, 290, kAccent, 24)) << out.describe(824, 290);
+            EXPECT_TRUE(out.near(1200, 330, kPanel, 24)) << out.describe(1200, 330);
+            EXPECT_GT(out.countNear(844, 244, 1220, 272, kAccent, 40), 50) << "no toast title";
+            EXPECT_GT(out.countNear(844, 288, 1220, 316, kText, 40), 30) << "no toast text";
             EXPECT_FALSE(out.near(260, 300, kPanel, 4) && out.near(1000, 500, kPanel, 4)) << "the dialog still shows";
         }
         session.stop();
