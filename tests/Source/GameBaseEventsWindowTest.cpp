@@ -76,10 +76,15 @@ TEST(X11GameBaseEvents, AnUnpluggedPadPausesTheRaceUnderItsDialogAndASignOutRetu
         ASSERT_EQ(session.member("MenuManager.focusedTrackId"), track);
         session.press(kKeyEnter);
 
-        // The race under way, ridden with the throttle open. Nobody looks at the loading and the
-        // countdown: the main loop draws them as a slow machine does.
+        // The race under way, ridden with the throttle open. Nobody looks at the countdown: the main
+        // loop draws it as a slow machine does. The loading keeps its pace, since the virtual
+        // texture's pages arrive with the drawn frames and the race waits for them.
         uint32_t frame = 0;
-        for (; frame < kRaceBound && !zvtest::PlayedRace::isRacing() && session.frame(true); ++frame) {}
+        const auto countingDown = [&session] {
+            const Track* track = session.game().m_pTrack;
+            return track != nullptr && track->getState() == Track::StateStarting;
+        };
+        for (; frame < kRaceBound && !zvtest::PlayedRace::isRacing() && session.frame(countingDown()); ++frame) {}
         phase("the race started");
         std::printf("%u frames from the track list to the race\n", frame);
         ASSERT_TRUE(zvtest::PlayedRace::isRacing()) << "showing " << session.member("MenuManager.currentMenuName");
