@@ -39,8 +39,10 @@
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tDataTranslator.h"
+#include "Source/stats/tLeaderboardCaches.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
@@ -91,6 +93,9 @@ GameBase::~GameBase()
     delete m_pGameState;
     m_pGameState = nullptr;
     releaseEditor();
+    // The leaderboard caches tell the statistics handler and translate through the mapping.
+    delete m_pLeaderboardCaches;
+    m_pLeaderboardCaches = nullptr;
     delete m_pStatsHandler;
     m_pStatsHandler = nullptr;
     // Nothing reports to a handler that is gone; the social listeners likewise.
@@ -128,7 +133,8 @@ GameBase::~GameBase()
     m_pTrackResult = nullptr;
     delete m_pEnduranceState;
     m_pEnduranceState = nullptr;
-    // SharingManager is deleted here by the code that creates it.
+    delete m_pSharingManager;
+    m_pSharingManager = nullptr;
     delete m_pGameModeSupport;
     m_pGameModeSupport = nullptr;
     // Its jobs run on the work manager: one still running keeps it.
@@ -461,6 +467,8 @@ void GameBase::createOnlineHandlers()
     m_pDataTranslator = new DataTranslator();
     if (kz::online::StatsClient* stats = kz::online::StatsClient::getInstance())
         stats->setMapping(m_pDataTranslator);
+    // 15. The leaderboard caches translate through the mapping and tell the statistics handler.
+    m_pLeaderboardCaches = new LeaderboardCaches(m_pDataTranslator, m_pStatsHandler);
     // Its track loader and track are the game's, made after it.
     m_pUserTrackManager = new UserTrackManager();
     m_pLoadingStateHandler = new LoadingStateHandler();
@@ -468,6 +476,8 @@ void GameBase::createOnlineHandlers()
     m_pDialogHandler = new DialogHandler();
     m_pTutorialHandler = new TutorialHandler();
     m_pTMSHandler = new TMSHandler();
+    // It reads the title storage's kill switch and feeds.
+    m_pSharingManager = new SharingManager(m_pUserTrackManager, m_pTMSHandler);
     attachSystemEventHandler();
 }
 // The media event and the platform managers' reports reach the system event handler.
@@ -639,7 +649,10 @@ void GameBase::releaseRecorders()
 // unregistering it) and AwardInfoManager.
 void GameBase::releaseManagers()
 {
-    // 4. The statistics handler, then the bike catalogue.
+    // 4. The leaderboard caches (their loaders tell the statistics handler), the statistics
+    // handler, then the bike catalogue.
+    delete m_pLeaderboardCaches;
+    m_pLeaderboardCaches = nullptr;
     delete m_pStatsHandler;
     m_pStatsHandler = nullptr;
     delete m_pGearInfoManager;

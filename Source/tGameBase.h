@@ -449,6 +449,8 @@ public:
     // The current, paused and stopping music deleted; before the sound service goes.
     void releaseMusic();
     kz::soundsystem::Source* m_pMusicEvent = nullptr;
+    // Leaving a public race: the telemetry record of the quit (not for a user track).
+    void recordQuitTelemetry();
 
 protected:
     // The riding bindings of a device slot (0 and 1 the keyboards, 2 to 5 the pads), read from

@@ -9,6 +9,7 @@
 #include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tUserTrackManager.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
@@ -20,9 +21,11 @@
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/multiplayer/tMPMenuData.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/stats/tLeaderboardCaches.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzTime.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
@@ -359,10 +362,14 @@ void GameBase::sendEditorOverlayTexts()
 // the user-track manager: sharing and statistics.
 void GameBase::updateOnlineManagers()
 {
+    if (m_pLeaderboardCaches != nullptr)
+        m_pLeaderboardCaches->update(kz::time::getMilliseconds());
     if (m_pDLCHandler != nullptr)
         m_pDLCHandler->update();
     if (m_pUserTrackManager != nullptr)
         m_pUserTrackManager->update();
+    if (m_pSharingManager != nullptr)
+        m_pSharingManager->update();
 }
 // The player's graphics options into the deferred renderer; its own defaults without a profile.
 // Anti-aliasing on is FXAA preset 3.

@@ -1,8 +1,12 @@
 // Leaving a running game.
 #include "Source/DelayedOperation/tDOTrackPause.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/multiplayer/tLiveGameProcessor.h"
+#include "Source/sharing/tTelemetryManager.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tMainLoop.h"
@@ -44,6 +48,21 @@ void GameBase::exitInGameStatistics()
         m_pStatsHandler->exitInGame();
 }
 
+// The quit record of a public race left (exit path 1, the game): the track id, the local bike's
+// id, the game mode and the first local bike's controller (-1 for a missing bike or mode). A user
+// track's run is not recorded.
+void GameBase::recordQuitTelemetry()
+{
+    TelemetryManager* telemetry = TelemetryManager::get();
+    if (telemetry == nullptr || m_pTrack == nullptr || m_pTrack->isUserTrack())
+        return;
+    const Bike* bike = m_pTrack->getLocalBike(0);
+    const IGameMode* mode = m_pGameModeSupport != nullptr ? m_pGameModeSupport->getCurrentGameMode() : nullptr;
+    telemetry->setStatExitRace(1, m_pTrack->getTrackId(), bike != nullptr ? bike->getBikeId() : -1,
+                               mode != nullptr ? mode->getModeId() : -1,
+                               bike != nullptr ? bike->getControllerIndex() : -1);
+}
+
 // The current multiplayer game processor's session, by its kind: a public race is left for the
 // party's lobby, a private race takes the party back to it, a same-screen race goes back to its
 // game room. Without a session the track stays in StateInited with its pause requests dropped.
@@ -57,9 +76,7 @@ void GameBase::leaveMultiplayerSession()
     }
     switch (session->getSessionSettings().m_type.value) {
     case kz::online::GameSession::TypeGlobal:
-        // [call site] The sharing manager's telemetry sender: the quit record (kind 5: 1, the track
-        // id, the local bike's value, the game mode's value, the first local player's value), not
-        // when the running load's user byte is set.
+        recordQuitTelemetry();
         processor->resetToLobby();
         break;
     case kz::online::GameSession::TypeLocal:

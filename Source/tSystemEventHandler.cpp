@@ -7,6 +7,7 @@
 #include "Source/content/tUserTrackManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
+#include "Source/sharing/tTelemetryManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/event/kzEvent.h"
@@ -78,11 +79,9 @@ void SystemEventHandler::achievementOpCompleted(uint32_t user, int32_t kind, uin
     KZ_LOG_INFO("Achievement op completed (%d)\n", static_cast<int>(kind));
     if (kind != 1)
         return;
-    (void)user;
-    (void)value;
-    // [call site] The sharing manager: the telemetry record of an awarded achievement gets the
-    // user, the achievement's id and the play time in whole seconds (the profile's play-time
-    // ticks divided by 60).
+    // The awarded achievement's record: the user, its id and the play time in whole seconds.
+    if (TelemetryManager* telemetry = TelemetryManager::get())
+        telemetry->setStatAchievement(user, static_cast<int32_t>(value), TelemetryManager::playtimeSeconds());
 }
 
 void SystemEventHandler::achievementOpFailed(uint32_t, int32_t kind, uint32_t, uint32_t)

@@ -5,6 +5,10 @@
 set(ZV_SANITIZER_ENV
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp;ASAN_OPTIONS=detect_stack_use_after_return=1")
 
+# The long test programs run through this: a run the leak checker itself ended in a crash at the
+# program's exit runs once more; failures and leaks count as they are.
+set(ZV_TEST_RUNNER bash ${PROJECT_SOURCE_DIR}/tests/support/rerun_on_checker_crash.sh)
+
 # zv_module(<name> [DEPS <targets>...] [SOURCES <files>...])
 # A static library of every .cpp in the calling folder (or the SOURCES given). Modules name the
 # modules they use in DEPS so that the dependency graph stays visible in the CMake files.
@@ -50,12 +54,15 @@ function(zv_write_module_graph file)
   file(WRITE ${file} "${text}")
 endfunction()
 
-# zv_test(<module> [LIBS <extra>...] [SUBDIRS <folder>...])
+# zv_test(<module> [LIBS <extra>...] [SUBDIRS <folder>...] [SHARDS <n>])
 # One GoogleTest executable test_<module> of every .cpp under tests/<module path> (and under the
 # SUBDIRS given, for a module whose sources span several folders), one CTest test labelled with
-# the module. The module path is the source folder of the module's target.
+# the module. The module path is the source folder of the module's target. With SHARDS, the
+# program's cases are split between n CTest tests <module>_shard0 .. <module>_shard<n-1>, each a
+# process of its own with a documents folder of its own, which CTest runs side by side. The
+# names of the module's CTest tests are left in <module>_TESTS for further properties.
 function(zv_test module)
-  cmake_parse_arguments(ARG "" "" "LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "LIBS;SUBDIRS" ${ARGN})
   get_target_property(srcdir ${module} SOURCE_DIR)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${srcdir})
   set(globs ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
@@ -73,9 +80,23 @@ function(zv_test module)
   # vptr checks: together they were most of its compile time. The code under test keeps its tree's
   # optimisation and every check, and AddressSanitizer still traps a null dereference in a test.
   target_compile_options(test_${module} PRIVATE -O0 $<$<BOOL:${ZV_SANITIZE}>:-fno-sanitize=null,alignment,vptr>)
-  add_test(NAME ${module} COMMAND test_${module} --gtest_brief=1)
-  set_tests_properties(${module} PROPERTIES LABELS ${module}
-    ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents;${ZV_SANITIZER_ENV}")
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${module} COMMAND test_${module} --gtest_brief=1)
+    set_tests_properties(${module} PROPERTIES LABELS ${module}
+      ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents;${ZV_SANITIZER_ENV}")
+    set(${module}_TESTS ${module} PARENT_SCOPE)
+    return()
+  endif()
+  set(tests "")
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(name ${module}_shard${shard})
+    add_test(NAME ${name} COMMAND ${ZV_TEST_RUNNER} $<TARGET_FILE:test_${module}> --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS ${module}
+      ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents-${name};${ZV_SANITIZER_ENV};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    list(APPEND tests ${name})
+  endforeach()
+  set(${module}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
 # zv_benches(LIBS <targets>...)

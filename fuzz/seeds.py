@@ -634,6 +634,51 @@ def _(folder, tree):
 
 # --- Game data, user data and scores ------------------------------------------------------------
 
+@seeds("editor_menu_calls")
+def _(folder, tree):
+    # Calls of the editor's table by index (tEditorUiBindings.cpp's order), each with its values.
+    def call(index, *args):
+        return bytes([index, len(args)]) + b"".join(args)
+    undefined = bytes([0])
+    null = bytes([1])
+    def boolean(b):
+        return bytes([2, 1 if b else 0])
+    def integer(n):
+        return bytes([3]) + struct.pack("<i", n)
+    def real(f):
+        return bytes([4]) + struct.pack("<f", f)
+    def text(t):
+        t = t.encode()
+        return bytes([5, len(t)]) + t
+    # Members by their place in the target's name list: 0 value, 1 selectedItem, 2 items, 3 id,
+    # 5 musicVol, 9 rotateDegrees, 10-12 snappingX-Z, 13 snappingDistance, 14 drivingLineAlpha.
+    def obj(*members):
+        return bytes([6, len(members)]) + b"".join(bytes([name]) + value for name, value in members)
+    def arr(*values):
+        return bytes([7, len(values)]) + b"".join(values)
+    def range_of(n):
+        return obj((0, integer(n)))
+    write(folder, "lists", call(53, boolean(True), boolean(True), boolean(False)) + call(54) + call(52, integer(3))
+          + call(58) + call(56) + call(57) + call(55) + call(45) + call(68))
+    page = obj((5, range_of(50)), (9, obj((1, integer(3)), (2, arr(obj((3, integer(2))))))), (10, boolean(True)),
+               (12, boolean(True)), (13, range_of(400)), (14, range_of(30)))
+    write(folder, "settings", call(18) + call(19, page) + call(40) + call(20))
+    write(folder, "keyboard", call(48, integer(0), integer(65535)) + call(48, integer(0), integer(3))
+          + call(48, integer(1), integer(5)) + call(48, integer(2)) + call(48, integer(3)) + call(48, integer(4))
+          + call(48, integer(5), integer(1), text("typed")) + call(48, integer(9)))
+    write(folder, "tracks", call(6, integer(1000)) + call(8, text("new")) + call(7, integer(3))
+          + call(51, integer(1), text("renamed")) + call(51, integer(1), text("")) + call(50, integer(1)) + call(4))
+    write(folder, "modes", call(0, integer(1), boolean(False)) + call(36) + call(37) + call(30, boolean(True))
+          + call(31) + call(69, text("undo")) + call(60, boolean(True)) + call(62, boolean(True)) + call(49)
+          + call(65, integer(300)) + call(66) + call(67) + call(38, text("2")) + call(39) + call(75, boolean(True))
+          + call(1) + call(2))
+    write(folder, "hostile", call(48, real(float("nan")), real(float("inf"))) + call(19, arr(null, undefined))
+          + call(53, obj((4, text("x"))), real(-0.0), null) + call(5, real(1e10)) + call(0, real(float("-inf")))
+          + call(19, obj((5, obj((0, real(float("nan"))))), (9, obj((1, integer(-7)), (2, null))),
+                         (14, range_of(-2147483648))))
+          + call(48, integer(5), integer(-1), obj()) + call(65, integer(-1)) + call(38, text("99999999999")))
+
+
 @seeds("leaderboard_row")
 def _(folder, tree):
     # Records of a metadata word, a packed score ((field 0 << 29 | field 1) << 6) and a value.

@@ -91,7 +91,8 @@ status=0
 for pass in 1 2; do
   echo "tsan: pass $pass of 2"
   if ((${#whole[@]} > 0)); then
-    regex=$(IFS='|'; echo "^(${whole[*]})\$")
+    # A suite split into shards runs as its shards.
+    regex=$(IFS='|'; echo "^(${whole[*]})(_shard[0-9]+)?\$")
     "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$regex" || status=1
   fi
   # The suite's registered command and environment, with the filter as its last argument (the
@@ -102,13 +103,16 @@ import json, os, subprocess, sys
 name, wanted = sys.argv[1], sys.argv[2]
 listed = json.loads(subprocess.run(["ctest", "--test-dir", "build-tsan", "--show-only=json-v1"],
                                    check=True, capture_output=True, text=True).stdout)
-test = next(t for t in listed["tests"] if t["name"] == name)
+# A suite split into shards: its first shard's registration, run whole.
+test = next(t for t in listed["tests"] if t["name"] in (name, name + "_shard0"))
 env, cwd = dict(os.environ), "build-tsan"
 for item in test.get("properties", []):
     if item["name"] == "ENVIRONMENT":
         env.update(v.split("=", 1) for v in item["value"])
     elif item["name"] == "WORKING_DIRECTORY":
         cwd = item["value"]
+for sharding in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"):
+    env.pop(sharding, None)
 print(f"tsan: {name} --gtest_filter={wanted}", flush=True)
 sys.exit(subprocess.run(test["command"] + [f"--gtest_filter={wanted}"], env=env, cwd=cwd).returncode)
 RUN

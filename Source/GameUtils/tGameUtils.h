@@ -304,6 +304,10 @@ public:
     static kz::String formatDistanceCentimetres(std::int64_t distance, bool longForm, UnitSystem units);
     // Digits in groups of three separated by "," in every language (1234567 gives 1,234,567).
     static kz::String formatGroupedNumber(std::uint64_t value);
+    // A decimal text (an optional "-", then digits only) as a 64-bit number; texts up to the
+    // largest unsigned 64-bit value keep their bits. 0 for a null, empty or malformed text and for
+    // one beyond 64 bits.
+    static std::int64_t parseInt64(const char* text);
     // The grouped number, after "$" when withSymbol is set.
     static kz::String formatMoney(std::uint64_t value, bool withSymbol);
     // Minutes, seconds and milliseconds when full is set, else hours, minutes and seconds; a

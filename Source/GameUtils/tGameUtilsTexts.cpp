@@ -5,6 +5,7 @@
 #include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace valuetexts {
@@ -206,4 +207,24 @@ std::int32_t GameUtils::parseTimeText(const char* text)
     for (kz::String* piece : pieces)
         delete piece;
     return static_cast<std::int32_t>(total);
+}
+
+std::int64_t GameUtils::parseInt64(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    const bool negative = *text == '-';
+    const char* digit = negative ? text + 1 : text;
+    if (*digit == '\0')
+        return 0;
+    std::uint64_t value = 0;
+    for (; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9')
+            return 0;
+        const auto next = static_cast<std::uint64_t>(*digit - '0');
+        if (value > (UINT64_MAX - next) / 10)
+            return 0;
+        value = value * 10 + next;
+    }
+    return static_cast<std::int64_t>(negative ? 0 - value : value);
 }

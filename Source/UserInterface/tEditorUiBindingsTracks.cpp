@@ -19,6 +19,7 @@
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tProfileStore.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/online/friends/kzFriendsClient.h"
@@ -144,6 +145,36 @@ gameswf::as_value verdict(bool possible, const char* reasonId)
     return held;
 }
 
+// The call's result {"tracks", "currentTrackIndex"} and whatever else fill adds: fill pushes the
+// entries onto the list and answers the index of the loaded track among them (-1 when it is not).
+template <typename Fill>
+void answerTrackList(const gameswf::fn_call& call, Fill&& fill)
+{
+    gameswf::as_object* result = newMenuObject();
+    gameswf::as_array* tracks = newMenuArray();
+    if (result == nullptr || tracks == nullptr)
+        return;
+    const gameswf::as_value heldResult(result);
+    const gameswf::as_value heldTracks(tracks);
+    const int32_t current = fill(*result, *tracks);
+    setMember(*result, "tracks", heldTracks);
+    setMember(*result, "currentTrackIndex", numberValue(current));
+    *call.result = heldResult;
+}
+
+// One entry made by fill and pushed onto the list; false when the menus' player makes no more.
+template <typename Fill>
+bool pushTrackEntry(gameswf::as_array& tracks, Fill&& fill)
+{
+    gameswf::as_object* entry = newMenuObject();
+    if (entry == nullptr)
+        return false;
+    const gameswf::as_value heldEntry(entry);
+    fill(*entry);
+    tracks.push(heldEntry);
+    return true;
+}
+
 // ---- Delayed functions ----
 
 void switchEditorState(int32_t type)
@@ -242,9 +273,10 @@ void sortUserTracks(const gameswf::fn_call& call)
 
 void getTracks(const gameswf::fn_call& call)
 {
-    // [call site] SharingManager::startTask18: the sharing manager's online task 18 (its connection
-    // check, a failure logged "Connection failure, task: %d \n" and told to its listener); the list
-    // does not wait for it.
+    // The administrator check (its failure told to the sharing manager); the list does not wait
+    // for it.
+    if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pSharingManager != nullptr)
+        game->m_pSharingManager->checkAdminStatus();
     const bool onlyMine = call.arg(0).to_bool();
     const bool withFeeds = call.arg(1).to_bool();
     const bool onlyShared = call.arg(2).to_bool();
@@ -257,61 +289,44 @@ void getTracks(const gameswf::fn_call& call)
     }
     uint64_t secondId = 0;
     playerIds(sources.playerId, secondId);
-    gameswf::as_object* result = newMenuObject();
-    gameswf::as_array* tracks = newMenuArray();
-    if (result == nullptr || tracks == nullptr)
-        return;
-    const gameswf::as_value heldResult(result);
-    const gameswf::as_value heldTracks(tracks);
-    FeedTrackLists lists;
-    int32_t current = -1;
-    const int count = store != nullptr ? store->getUserTrackCount() : 0;
-    for (int j = 0; j < count; ++j) {
-        const UserTrackInfo* listed = store->getUserTrackInfoAt(j);
-        if (listed == nullptr)
-            continue;
-        // A copy: the list may change under the Menu thread once this call has read it.
-        const UserTrackInfo info = *listed;
-        if (onlyShared && info.onlineId == 0)
-            continue;
-        const bool mine = info.creatorId == sources.playerId || info.creatorId == secondId;
-        if (onlyMine && !mine)
-            continue;
-        const int32_t index = tracks->size();
-        if (info.runningId == loaded)
-            current = index;
-        if (withFeeds)
-            addTrackToFeeds(info, lists, static_cast<uint16_t>(index), sources);
-        gameswf::as_object* entry = newMenuObject();
-        if (entry == nullptr)
-            break;
-        const gameswf::as_value heldEntry(entry);
-        fillTrackInfo(info, *entry, mine);
-        tracks->push(heldEntry);
-    }
-    if (withFeeds) {
-        gameswf::as_array* feeds = newMenuArray();
-        if (feeds != nullptr) {
-            const gameswf::as_value heldFeeds(feeds);
-            buildFeeds(*feeds, lists);
-            setMember(*result, "feeds", heldFeeds);
+    answerTrackList(call, [&](gameswf::as_object& result, gameswf::as_array& tracks) {
+        FeedTrackLists lists;
+        int32_t current = -1;
+        const int count = store != nullptr ? store->getUserTrackCount() : 0;
+        for (int j = 0; j < count; ++j) {
+            const UserTrackInfo* listed = store->getUserTrackInfoAt(j);
+            if (listed == nullptr)
+                continue;
+            // A copy: the list may change under the Menu thread once this call has read it.
+            const UserTrackInfo info = *listed;
+            if (onlyShared && info.onlineId == 0)
+                continue;
+            const bool mine = info.creatorId == sources.playerId || info.creatorId == secondId;
+            if (onlyMine && !mine)
+                continue;
+            const int32_t index = tracks.size();
+            if (!pushTrackEntry(tracks, [&](gameswf::as_object& entry) { fillTrackInfo(info, entry, mine); }))
+                break;
+            if (withFeeds)
+                addTrackToFeeds(info, lists, static_cast<uint16_t>(index), sources);
+            if (info.runningId == loaded)
+                current = index;
         }
-    }
-    setMember(*result, "tracks", heldTracks);
-    setMember(*result, "currentTrackIndex", numberValue(current));
-    *call.result = heldResult;
+        if (withFeeds) {
+            gameswf::as_array* feeds = newMenuArray();
+            if (feeds != nullptr) {
+                const gameswf::as_value heldFeeds(feeds);
+                buildFeeds(*feeds, lists);
+                setMember(result, "feeds", heldFeeds);
+            }
+        }
+        return current;
+    });
 }
 
 void getExampleTracks(const gameswf::fn_call& call)
 {
     const uint16_t loaded = loadedTrackId();
-    gameswf::as_object* result = newMenuObject();
-    gameswf::as_array* tracks = newMenuArray();
-    if (result == nullptr || tracks == nullptr)
-        return;
-    const gameswf::as_value heldResult(result);
-    const gameswf::as_value heldTracks(tracks);
-    int32_t current = -1;
     GameBase* game = trackGame();
     kz::DynamicArray<TrackInfo*> infos;
     if (game != nullptr && game->m_pTrackInfoManager != nullptr)
@@ -320,40 +335,42 @@ void getExampleTracks(const gameswf::fn_call& call)
     // none is held until the title-managed storage brings them, so the numbered examples are not
     // listed.
     const int32_t playerIcon = 0;
-    for (int32_t i = 0; i < infos.getCount(); ++i) {
-        const TrackInfo& info = *infos[i];
-        const int32_t id = info.id;
-        std::string name;
-        if (id >= kFirstNumberedExample && id <= kLastNumberedExample) {
-            if (playerIcon != kNumberedExamplesIcon)
+    answerTrackList(call, [&](gameswf::as_object&, gameswf::as_array& tracks) {
+        int32_t current = -1;
+        for (int32_t i = 0; i < infos.getCount(); ++i) {
+            const TrackInfo& info = *infos[i];
+            const int32_t id = info.id;
+            std::string name;
+            if (id >= kFirstNumberedExample && id <= kLastNumberedExample) {
+                if (playerIcon != kNumberedExamplesIcon)
+                    continue;
+                name = "Track" + std::to_string(id);
+            } else if (id >= kFirstXlastExample && id <= kLastXlastExample) {
+                char key[40];
+                std::snprintf(key, sizeof(key), "TRACK_NAME_XLAST_%02d", static_cast<int>(id));
+                name = GameModeRace::localize(key).getData();
+            } else {
                 continue;
-            name = "Track" + std::to_string(id);
-        } else if (id >= kFirstXlastExample && id <= kLastXlastExample) {
-            char key[40];
-            std::snprintf(key, sizeof(key), "TRACK_NAME_XLAST_%02d", static_cast<int>(id));
-            name = GameModeRace::localize(key).getData();
-            if (id == loaded)
-                current = tracks->size();
-        } else {
-            continue;
+            }
+            const int32_t index = tracks.size();
+            const bool pushed = pushTrackEntry(tracks, [&](gameswf::as_object& entry) {
+                setMember(entry, "name", gameswf::as_value(name));
+                setMember(entry, "created", gameswf::as_value(std::string()));
+                setMember(entry, "id", numberValue(id));
+                setMember(entry, "difficulty", numberValue(info.difficulty));
+                setMember(entry, "type", numberValue(info.mode));
+                setMember(entry, "shared", numberValue(-1));
+                setMember(entry, "mytrack", gameswf::as_value(false));
+                setMember(entry, "feedId", numberValue(0));
+            });
+            if (!pushed)
+                break;
+            // Only a named example can be the loaded track.
+            if (id == loaded && id <= kLastXlastExample)
+                current = index;
         }
-        gameswf::as_object* entry = newMenuObject();
-        if (entry == nullptr)
-            break;
-        const gameswf::as_value heldEntry(entry);
-        setMember(*entry, "name", gameswf::as_value(name));
-        setMember(*entry, "created", gameswf::as_value(std::string()));
-        setMember(*entry, "id", numberValue(id));
-        setMember(*entry, "difficulty", numberValue(info.difficulty));
-        setMember(*entry, "type", numberValue(info.mode));
-        setMember(*entry, "shared", numberValue(-1));
-        setMember(*entry, "mytrack", gameswf::as_value(false));
-        setMember(*entry, "feedId", numberValue(0));
-        tracks->push(heldEntry);
-    }
-    setMember(*result, "tracks", heldTracks);
-    setMember(*result, "currentTrackIndex", numberValue(current));
-    *call.result = heldResult;
+        return current;
+    });
 }
 
 void isTrackSaved(const gameswf::fn_call& call)

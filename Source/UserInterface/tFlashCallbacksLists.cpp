@@ -12,6 +12,7 @@
 #include "Source/gameplay/trackfile/tTrackMetadata.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzHashMap.h"
@@ -127,10 +128,8 @@ gameswf::as_array* listTags(const int32_t* tags)
 // The administrator role of the sharing manager's user.
 bool userIsAdministrator()
 {
-    // [call site] The sharing manager: content-sharing operations and their completions, rating,
-    // reporting and moderation, track search and feeds, cross promotion and telemetry records: the
-    // user role is 2 (administrator).
-    return false;
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pSharingManager != nullptr && game->m_pSharingManager->isAdministrator();
 }
 
 // A track of a feed, members in the menus' order.

@@ -76,6 +76,17 @@ extern const uint32_t kSettingsNativeCount;
 extern const MenuDelayedBinding kSettingsDelayed[];
 extern const uint32_t kSettingsDelayedCount;
 
+// One user track: information, transfers, playing, rating, reporting, the active track and the
+// sharing permissions (tUserInterfaceBindingsUserTracks.cpp).
+extern const MenuNativeBinding kUserTrackNatives[];
+extern const uint32_t kUserTrackNativeCount;
+extern const MenuDelayedBinding kUserTrackDelayed[];
+extern const uint32_t kUserTrackDelayedCount;
+
+// The track hub's categories and tags (tUserInterfaceBindingsTrackHub.cpp).
+extern const MenuNativeBinding kTrackHubNatives[];
+extern const uint32_t kTrackHubNativeCount;
+
 // {label, value}: the leaderboard label of a mode's score value and the text of a raw value of it.
 gameswf::as_object* scoreValueObject(const IGameMode& mode, int32_t index, int32_t value);
 

@@ -91,13 +91,11 @@ struct NativeTable {
     const uint32_t& count;
 };
 const NativeTable kNativeTables[] = {
-    {kGameFlowNatives, kGameFlowNativeCount},
-    {kRaceNatives, kRaceNativeCount},
-    {kContentNatives, kContentNativeCount},
-    {kProgressNatives, kProgressNativeCount},
-    {kDebugNatives, kDebugNativeCount},
-    {kGarageNatives, kGarageNativeCount},
-    {kSettingsNatives, kSettingsNativeCount},
+    {kGameFlowNatives, kGameFlowNativeCount}, {kRaceNatives, kRaceNativeCount},
+    {kContentNatives, kContentNativeCount},   {kProgressNatives, kProgressNativeCount},
+    {kDebugNatives, kDebugNativeCount},       {kGarageNatives, kGarageNativeCount},
+    {kSettingsNatives, kSettingsNativeCount}, {kUserTrackNatives, kUserTrackNativeCount},
+    {kTrackHubNatives, kTrackHubNativeCount},
 };
 
 struct DelayedTable {
@@ -105,11 +103,9 @@ struct DelayedTable {
     const uint32_t& count;
 };
 const DelayedTable kDelayedTables[] = {
-    {kGameFlowDelayed, kGameFlowDelayedCount},
-    {kContentDelayed, kContentDelayedCount},
-    {kDebugDelayed, kDebugDelayedCount},
-    {kGarageDelayed, kGarageDelayedCount},
-    {kSettingsDelayed, kSettingsDelayedCount},
+    {kGameFlowDelayed, kGameFlowDelayedCount}, {kContentDelayed, kContentDelayedCount},
+    {kDebugDelayed, kDebugDelayedCount},       {kGarageDelayed, kGarageDelayedCount},
+    {kSettingsDelayed, kSettingsDelayedCount}, {kUserTrackDelayed, kUserTrackDelayedCount},
 };
 
 gameswf::as_c_function_ptr directHandler(const char* name)

@@ -17,6 +17,7 @@
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/sharing/tTelemetryManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/localization/kzLocalizator.h"
@@ -58,27 +59,25 @@ GameStateGarage* garageState()
 
 // ---- Named steps of services not in the game yet ----
 
-// [call site] The sharing manager: TelemetryManager::setStatItemBought (id, kind, price),
-// kind 0 rider gear, 1 bike part. Without the telemetry manager: nothing.
+// The purchase record: the item, 1 for a bike part or 0 for rider gear, and the price.
 void recordItemBought(uint16_t id, int32_t kind, uint32_t price)
 {
-    (void)id;
-    (void)kind;
-    (void)price;
+    if (TelemetryManager* telemetry = TelemetryManager::get())
+        telemetry->setStatPurchase(id, kind, static_cast<int32_t>(price));
 }
 
-// [call site] The sharing manager: TelemetryManager::setStatItemEquipped (id, kind).
-void recordItemEquipped(uint16_t id, int32_t kind)
+// The equip record carries the item alone.
+void recordItemEquipped(uint16_t id, int32_t /*kind*/)
 {
-    (void)id;
-    (void)kind;
+    if (TelemetryManager* telemetry = TelemetryManager::get())
+        telemetry->setStatEquip(id);
 }
 
-// [call site] The sharing manager: TelemetryManager::setStatItemColored (value, kind).
-void recordItemColored(int32_t value, int32_t kind)
+// The colour record carries the colour alone.
+void recordItemColored(int32_t value, int32_t /*kind*/)
 {
-    (void)value;
-    (void)kind;
+    if (TelemetryManager* telemetry = TelemetryManager::get())
+        telemetry->setStatColor(value);
 }
 
 // The usage tracking's "TX_SPEND" tag: the price, the item's category and its name.

@@ -11,6 +11,7 @@
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/sharing/tTelemetryManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -656,6 +657,9 @@ void MedalManager::announceGearUnlockedByLicence(int32_t oldLicence)
     });
 }
 
-// [call site] The sharing manager: Telemetry stat kind 4, sub-kind 5, with the playtime in seconds.
-// Without telemetry: nothing.
-void MedalManager::recordLicenceFiveStat(uint32_t playtimeSeconds) { (void)playtimeSeconds; }
+// The playtime record (its progress level 5). Without telemetry: nothing.
+void MedalManager::recordLicenceFiveStat(uint32_t playtimeSeconds)
+{
+    if (TelemetryManager* telemetry = TelemetryManager::get())
+        telemetry->setStatPlaytime(static_cast<int32_t>(playtimeSeconds));
+}

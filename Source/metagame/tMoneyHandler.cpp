@@ -2,6 +2,7 @@
 
 #include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
 #include "Source/metagame/tProfileStore.h"
+#include "Source/sharing/tTelemetryManager.h"
 
 MoneyHandler::MoneyHandler(ProfileStore& store) : m_store(store) {}
 
@@ -87,11 +88,9 @@ void MoneyHandler::trackEarn(int32_t amount, int32_t source, int32_t detail)
         tracking->sendEarn(amount, source, detail);
 }
 
-// [call site] The sharing manager: TelemetryManager::setStatMoneyEarned (source, detail, amount).
-// Without telemetry: nothing.
+// The money record: source, detail and amount. Without telemetry: nothing.
 void MoneyHandler::recordEarnTelemetry(int32_t source, int32_t detail, int32_t amount)
 {
-    (void)source;
-    (void)detail;
-    (void)amount;
+    if (TelemetryManager* telemetry = TelemetryManager::get())
+        telemetry->setStatMoneyTransaction(source, detail, amount);
 }

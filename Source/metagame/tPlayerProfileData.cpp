@@ -7,6 +7,7 @@
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
 #include "kz/system/kzProfileSettings.h"
 
@@ -233,6 +234,11 @@ void PlayerProfileData::hideSavingIndicator()
     FlashCallBacks::hideSavingIndicator(2);
 }
 
-// [call site] The sharing manager's per-user content-sharing state back to 0 (not yet requested),
-// so that it is fetched again for this player. Without the sharing manager: nothing.
-void PlayerProfileData::resetContentSharingState() {}
+// The sharing manager's administrator state back to 0 (not known), so that it is asked again for
+// this player. Without the sharing manager: nothing.
+void PlayerProfileData::resetContentSharingState()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pSharingManager != nullptr)
+        game->m_pSharingManager->resetContentSharingState();
+}

@@ -111,6 +111,7 @@ public:
     void translateComparisonStatsVOZ(const kz::online::StatsQuery& query, int32_t leaderboardId, StatsRows& rows);
 
     int32_t translateItemsVOZ(uint32_t leaderboardId, LeaderboardItem* items, int32_t capacity) override;
+    int32_t totalRowCountVOZ(uint32_t leaderboardId) override;
     int32_t sortAndFilter(LeaderboardItem* items, int32_t count, int32_t index, int32_t& newIndex) override;
     int32_t copyItemWindow(const LeaderboardItem* source, LeaderboardItem* destination, int32_t count,
                            int32_t capacity, int32_t& position) override;

@@ -276,6 +276,18 @@ int32_t DataTranslator::translateItemsVOZ(uint32_t leaderboardId, LeaderboardIte
     return count;
 }
 
+int32_t DataTranslator::totalRowCountVOZ(uint32_t leaderboardId)
+{
+    kz::online::GMVPlayerStatsService* service = translatorStatsService();
+    if (service == nullptr)
+        return 0;
+    for (const Vexmar::LeaderboardResult& result : service->getLeaderboardResults())
+        if (result.m_boardID == leaderboardId)
+            return static_cast<int32_t>(std::min<uint32_t>(result.m_leaderboardTotalPlayerCount,
+                                                           static_cast<uint32_t>(std::numeric_limits<int32_t>::max())));
+    return 0;
+}
+
 void DataTranslator::translateItem(int32_t board, const StatsResultRows& rows, int32_t row, LeaderboardItem& item) const
 {
     item = LeaderboardItem();

@@ -1,6 +1,7 @@
 #include "Source/stats/tLocalSessionScores.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/stats/tLeaderboardGameMode.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
@@ -42,8 +43,8 @@ uint8_t LocalSessionScores::resolveLeaderboard(uint8_t leaderboardId) const
 void LocalSessionScores::setCurrentLeaderboard(uint8_t leaderboardId)
 {
     m_currentLeaderboard = leaderboardId;
-    // [call site] Online-facing menu functions: The leaderboard menus' notice that the selected
-    // leaderboard changed.
+    // The leaderboard menus read the rows of the selected table again.
+    FlashCallBacks::onPreLBRefresh();
 }
 
 int32_t LocalSessionScores::getRowCount(uint8_t leaderboardId) const

@@ -10,6 +10,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/stats/tGameStatsLoader.h"
+#include "Source/stats/tLeaderboardCaches.h"
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
@@ -126,9 +127,13 @@ public:
             return true;
         return game->m_pTrackInfoManager->isBasePackTrack(static_cast<uint8_t>(leaderboardId));
     }
-    // [call site] User-track leaderboards with their memory cache and file cache: The sharing
-    // services' list of recently shown leaderboards marks the entry stale.
-    void markRecentLeaderboardStale(int32_t leaderboardId) override { (void)leaderboardId; }
+    // The event cache loads that leaderboard's rows again when its track is next selected.
+    void markRecentLeaderboardStale(int32_t leaderboardId) override
+    {
+        GameBase* game = GameBase::getInstance();
+        if (game != nullptr && game->m_pLeaderboardCaches != nullptr)
+            game->m_pLeaderboardCaches->markStale(leaderboardId);
+    }
     void playRecordSound() override
     {
         GameBase* game = GameBase::getInstance();

@@ -12,6 +12,7 @@
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/sharing/tTelemetryManager.h"
 #include "Source/stats/tGameStatsLoader.h"
 #include "Source/stats/tMyStatsLoader.h"
 #include "Source/stats/tPresenceHandler.h"
@@ -456,12 +457,35 @@ const char* StatsHandler::sessionMessageTypeName(int32_t messageType)
     return kz::online::GameSession::getMessageTypeName(messageType < kWireBase ? -1 : messageType - kWireBase);
 }
 
-// [call site] The sharing manager: TelemetryManager: the stat of kind 5 (track left) with the track
-// id, a checkpoint number, IGameMode::getScoreValue (0) and the first local bike's kind: for the
-// supercross, skill-game and endurance modes only when the track has an information entry, with
-// that entry's track id and checkpoint 0; for the standard modes only when the player's bike has a
-// current checkpoint, with the track's id and that checkpoint's number. Without telemetry: nothing.
-void StatsHandler::addTrackLeftTelemetry() {}
+// The track-left record (exit path 0, the statistics): the track id, a checkpoint number, the
+// mode's first score value and the first local bike's id. The supercross, skill-game and endurance
+// modes report a track with an information entry, with that entry's id and checkpoint 0; the
+// standard modes a bike with a current checkpoint, with the track's id and that checkpoint's
+// number.
+void StatsHandler::addTrackLeftTelemetry()
+{
+    TelemetryManager* telemetry = TelemetryManager::get();
+    const Track* track = runningTrack();
+    if (telemetry == nullptr || track == nullptr)
+        return;
+    const Bike* bike = track->getLocalBike(0);
+    const IGameMode* mode = currentGameMode();
+    const int32_t modeId = mode != nullptr ? mode->getModeId() : IGameMode::Standard;
+    int32_t trackId = track->getTrackId();
+    int32_t checkpoint = 0;
+    if (modeId == IGameMode::SuperCross || modeId == IGameMode::SkillGame || modeId == IGameMode::Endurance) {
+        const TrackInfoEntry info = runningTrackInfo();
+        if (!info.present)
+            return;
+        trackId = info.trackId;
+    } else {
+        if (bike == nullptr || !bike->hasCheckpoint())
+            return;
+        checkpoint = bike->getCheckpointIndex();
+    }
+    telemetry->setStatExitRace(0, trackId, checkpoint, mode != nullptr ? mode->getScoreValue(0) : 0,
+                               bike != nullptr ? bike->getBikeId() : -1);
+}
 
 // The profile's playtime after the ticks. Without the profile's statistics the playtime is the
 // ticks of this run.

@@ -3,6 +3,7 @@
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/stats/tLocalSessionScores.h"
 #include "Source/stats/tStatsRecord.h"
+#include "kz/online/stats/kzLeaderboardListener.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,7 @@ struct TrackInfo;
 // the race shows, the ghost opponents, the player's statistics card and the record-save flow.
 // GameBase creates it at start-up; the play state enters it, the track's reset starts the track,
 // leaving play exits it and the race end finishes the run.
-class StatsHandler {
+class StatsHandler : public kz::online::LeaderboardListener {
 public:
     static constexpr int kMaxGhosts = 5;
     // Money reason of a multiplayer level's reward.
@@ -62,7 +63,7 @@ public:
     };
 
     StatsHandler();
-    virtual ~StatsHandler();
+    ~StatsHandler() override;
     StatsHandler(const StatsHandler&) = delete;
     StatsHandler& operator=(const StatsHandler&) = delete;
 
@@ -96,10 +97,23 @@ public:
     void onGameSessionEvent(int32_t messageType, uint32_t errorCode);
     // A state change of the statistics session.
     void onStateMachineEvent(int32_t state, int32_t previousState);
-    void onLBLoadStart();
-    void onLBCompletion(int32_t result);
-    void onPreLBRefresh();
+    void onLBLoadStart() override;
+    void onLBCompletion(int32_t result) override;
+    void onPreLBRefresh() override;
     void onRankingUpdated(double previousExperience, double newExperience);
+
+    // ---- The local score table the leaderboard menus show ----
+    // Selects the table of the leaderboard; the menus hear "onPreLBRefresh".
+    void setLocalLeaderboard(uint8_t leaderboardId) { m_localSessionScores.setCurrentLeaderboard(leaderboardId); }
+    uint8_t getLocalLeaderboard() const { return m_localSessionScores.getCurrentLeaderboard(); }
+    // The local table is at hand at once: the menus hear a load start and its completion with rows.
+    void startLocalFetch()
+    {
+        onLBLoadStart();
+        onLBCompletion(0);
+    }
+    int32_t getLocalRowCount() const { return m_localSessionScores.getRowCount(0); }
+    const LocalScoreRow* getLocalRow(int32_t row) { return m_localSessionScores.getRow(row, 0); }
 
     // ---- Data ----
     LocalSessionScores& getLocalSessionScores() { return m_localSessionScores; }
@@ -118,6 +132,14 @@ public:
     int32_t getUserTrackGhostCount() const { return m_userTrackGhostCount; }
     int32_t getStoredUserTrackTime() const { return m_storedUserTrackTime; }
     void setStoredUserTrackTime(int32_t time) { m_storedUserTrackTime = time; }
+
+    // The leaderboard of the running track (the endurance run's current leg during one); 0 for a
+    // user track or none.
+    uint8_t getRunningLeaderboardId() const
+    {
+        const TrackInfoEntry info = runningTrackInfo();
+        return info.present ? info.leaderboardId : 0;
+    }
 
     int32_t getGhostMode() const { return m_ghostMode; }
     void setGhostMode(int32_t mode) { m_ghostMode = mode; }

@@ -24,6 +24,7 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/sharing/tTelemetryManager.h"
 #include "Source/stats/tGameStatsLoader.h"
 #include "Source/stats/tStatsQueryAccess.h"
 #include "Source/tGameBase.h"
@@ -161,14 +162,17 @@ void StatsHandler::checkMedalAwards(uint16_t trackId, int32_t medal, int32_t pre
     }
 }
 
-// [call site] The sharing manager: track finished, user track or not, the id, value 0, the previous
-// medal and the first local bike's type.
+// The finish record: user track or not, the id, the mode's first value, the previous medal and
+// the first local bike's id.
 void StatsHandler::sendFinishTelemetry(bool userTrack, uint32_t trackId, int32_t value0, int32_t previousMedal)
 {
-    (void)userTrack;
-    (void)trackId;
-    (void)value0;
-    (void)previousMedal;
+    TelemetryManager* telemetry = TelemetryManager::get();
+    if (telemetry == nullptr)
+        return;
+    const Track* track = runningTrack();
+    const Bike* bike = track != nullptr ? track->getLocalBike(0) : nullptr;
+    telemetry->setStatFinishTrack(userTrack ? 1 : 0, static_cast<int32_t>(trackId), value0, previousMedal,
+                                  bike != nullptr ? bike->getBikeId() : -1);
 }
 
 // Not without a profile.

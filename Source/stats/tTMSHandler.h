@@ -66,6 +66,7 @@ public:
     const kz::String& getPackagePath() const { return m_packagePath; }
     TMSTickerText& getTicker() { return m_ticker; }
     const TMSUGC& getUGC() const { return m_ugc; }
+    TMSUGC& getUGC() { return m_ugc; }
     const kz::HashMap<uint64_t, int32_t>& getDevelopers() const { return m_developers; }
     ScoreRepair& getScoreRepair() { return m_scoreRepair; }
 

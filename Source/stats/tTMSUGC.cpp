@@ -77,8 +77,10 @@ int32_t tmsFeedGameType(const char* text)
     return TMSUGCFeed::GameListed;
 }
 
+} // namespace
+
 // The localised name with every carriage return removed; the key itself without a localisation.
-kz::String tmsDisplayName(const kz::String& key)
+kz::String TMSUGC::localisedName(const kz::String& key)
 {
     kz::String text = key;
     if (auto* localizator = kz::getService<kz::localization::Localizator>())
@@ -89,8 +91,6 @@ kz::String tmsDisplayName(const kz::String& key)
             kept.append(*p);
     return kept;
 }
-
-} // namespace
 
 const char* TMSUGC::failsafeText() { return kTmsFailsafeDocument; }
 
@@ -143,7 +143,7 @@ void TMSUGC::readFeeds(const kz::XMLNode& list, kz::DynamicArray<int>& enumerate
         feed.name = tms_values::attributeText(*child, "name");
         feed.index = kz::parseInt(tms_values::attributeText(*child, "index"));
         feed.enumerated = isEnum ? 1 : 0;
-        feed.displayName = tmsDisplayName(feed.name);
+        feed.displayName = localisedName(feed.name);
         feed.time = kz::parseInt(tms_values::attributeText(*child, "time"));
         feed.sort = tmsFeedSort(tms_values::attributeText(*child, "sort"));
         feed.gameType = tmsFeedGameType(tms_values::attributeText(*child, "gameType"));

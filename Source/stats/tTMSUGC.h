@@ -42,6 +42,9 @@ public:
 
     // The built-in document used when the file is missing or unreadable.
     static const char* failsafeText();
+    // The localised text of the key with every carriage return removed; the key itself without a
+    // localisation.
+    static kz::String localisedName(const kz::String& key);
 
     kz::DynamicArray<TMSUGCFeed> feeds;
     uint8_t loaded = 0;

@@ -415,13 +415,14 @@ TEST(BuildingRace, FarTheGroupsAreShownBakedNearBlockByBlockAndNeverBothOnTheRec
     EXPECT_GT(run.far.shown, run.groups * 3 / 4);
     EXPECT_EQ(run.far.mixed, 0);
     // The far frames draw the shown groups' baked meshes and not one block: each baked mesh in the
-    // scene pass of every frame, and in its shadow cascade whenever that cascade is redrawn (the
-    // far ones once in kCascadeCycle frames), so never more than two draws a frame on average.
+    // scene pass of every frame, and at most in its shadow cascade whenever that cascade is redrawn
+    // (the far ones once in kCascadeCycle frames), so never more than two draws a frame on
+    // average. The far groups stand past the cascades' reach, where they cast into none.
     EXPECT_GE(run.far.bakedMeshes, run.far.shown) << "every shown group has geometry to draw";
     EXPECT_EQ(run.far.drawnBlocks, 0);
     const uint32_t baked = uint32_t(run.far.bakedMeshes);
     EXPECT_GE(run.far.draws, run.before.draws + baked);
-    EXPECT_GE(run.farCycleDraws, run.beforeCycleDraws + (kCascadeCycle + 1) * baked);
+    EXPECT_GE(run.farCycleDraws, run.beforeCycleDraws + kCascadeCycle * baked);
     EXPECT_LE(run.farCycleDraws, run.beforeCycleDraws + 2 * kCascadeCycle * baked + 3 * kCascadeCycle);
     // Near: the groups within the margin dropped their meshes, and their blocks are drawn, one draw
     // each.

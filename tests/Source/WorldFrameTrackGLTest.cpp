@@ -25,6 +25,7 @@
 #include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzFrameLight.h"
+#include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzParticleObject.h"
@@ -40,6 +41,7 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"
 #include "kz/graphics/virtualtexture/kzVTSystem.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -61,8 +63,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
@@ -129,6 +134,40 @@ const zvtest::ScratchFolder& solidPageFiles()
     return *folder;
 }
 
+// The decal of the decal test: one triangle of "decalA" over the ground before the camera, its
+// corners (x, z) from the scene's origin (a world unit is 16 terrain texels, texel 0 at -2048), and
+// its colour (the same in red and blue, whichever order the device keeps them in).
+constexpr float kDecalCorners[3][2] = {{-8.0f, -4.0f}, {8.0f, -4.0f}, {-8.0f, 12.0f}};
+constexpr uint8_t kDecalColour[3] = {200, 40, 200};
+
+int32_t terrainTexel(float world)
+{
+    return int32_t(std::lround((world + 2048.0f) * 16.0f));
+}
+
+// Composed page files of the one colour (the decal lists' decals drawn over the stored base) and
+// the decal lists with the decal's triangle, written once for the program.
+const zvtest::ScratchFolder& decalPageFiles()
+{
+    static const std::unique_ptr<zvtest::ScratchFolder> folder = [] {
+        auto made = std::make_unique<zvtest::ScratchFolder>("wfdecals");
+        const std::filesystem::path scripts = std::filesystem::path(ZV_SOURCE_DIR) / "tests/kz/graphics/virtualtexture";
+        char values[64];
+        std::snprintf(values, sizeof values, "%d %d %d %d %d %d", kPageFileSide, kAlbedo[0], kAlbedo[1], kAlbedo[2],
+                      kSpecularGloss[0], kSpecularGloss[1]);
+        std::string command = "python3 '" + (scripts / "vtex_files.py").string() + "' --solid '" + made->path() + "' " +
+                              values + " compose";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        command = "python3 '" + (scripts / "decal_lists.py").string() + "' --triangle '" + made->path() + "'";
+        for (const auto& corner : kDecalCorners)
+            command += " " + std::to_string(terrainTexel(kOriginX + corner[0])) + " " +
+                       std::to_string(terrainTexel(kOriginZ + corner[1]));
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return made;
+    }();
+    return *folder;
+}
+
 // The page clock of the track renderer: the number of the frame being run.
 uint32_t s_frameNumber = 0;
 uint32_t frameNumber()
@@ -176,14 +215,15 @@ protected:
         m_virtualTexture = std::make_unique<kz::graphics::engine::VirtualTexture>();
         kz::registerService(m_virtualTexture.get(), kz::ServiceVirtualTexture);
         kz::graphics::engine::VirtualTexture::installTerrainHooks();
-        ASSERT_TRUE(kz::file::g_fileManager->mountDirectory(solidPageFiles().path().c_str(), "wfpages"));
+        const zvtest::ScratchFolder& pages = m_composedPages ? decalPageFiles() : solidPageFiles();
+        ASSERT_TRUE(kz::file::g_fileManager->mountDirectory(pages.path().c_str(), "wfpages"));
         m_pagesMounted = true;
         m_virtualTexture->openWorld(0);
         // The terrain's heights beside its foliage map, under the drive "wf:".
         ASSERT_NO_FATAL_FAILURE(m_grass.writeFiles(terrainHeightAt));
         std::filesystem::copy_file(terraintest::heightFiles().root() / "terrain.game",
                                    m_grass.folder().root() / "terrain.game");
-        ASSERT_NO_FATAL_FAILURE(m_grass.openLibrary(m_targets));
+        ASSERT_NO_FATAL_FAILURE(m_grass.openLibrary(m_targets, m_moreLibrary));
         kz::registerService(&m_particleWorld, kz::ServiceParticleWorld);
     }
     void TearDown() override
@@ -511,6 +551,10 @@ protected:
     Emitter* m_emitter = nullptr;
     Texture* m_white = nullptr;
     std::vector<kz::graphics::Material*> m_materials;
+    // Library entries beside the grass's, read in SetUp.
+    std::string m_moreLibrary;
+    // The composed page files with the decal lists instead of the plain ones.
+    bool m_composedPages = false;
 };
 
 // The terrain fills the G-buffers where it lies (the page files' albedo, the slope's normal, depth
@@ -612,6 +656,21 @@ struct ParticleTarget {
     }
 };
 
+// The deferred frame's particle target read back, and written to the named PNG.
+void readParticleTarget(kz::graphics::Renderer& renderer, Deferred& deferred, const char* file, ParticleTarget& out)
+{
+    Texture* target = deferred.getTarget(Deferred::TargetParticles);
+    ASSERT_NE(target, nullptr);
+    out.width = target->getWidth();
+    out.height = target->getHeight();
+    out.texels = zvtest::readTargetTexels(renderer, target, 4);
+    ASSERT_EQ(out.texels.size(), size_t(out.width) * size_t(out.height) * 4);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < out.texels.size(); i += 4)
+        rgb.insert(rgb.end(), {out.texels[i + 2], out.texels[i + 1], out.texels[i]});
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(file), out.width, out.height, rgb));
+}
+
 class WorldFrameTrackParticles : public WorldFrameTrackGL {
 protected:
     static constexpr float kEmitterRadius = 0.6f;
@@ -628,17 +687,8 @@ protected:
                 if (state.m_lightCount < kz::graphics::engine::ScenePassState::kMaxLights)
                     state.m_lights[state.m_lightCount++] = streakLight(at);
         });
-        Texture* target = deferred.getTarget(Deferred::TargetParticles);
-        ASSERT_NE(target, nullptr);
-        m_target.width = target->getWidth();
-        m_target.height = target->getHeight();
-        m_target.texels = zvtest::readTargetTexels(*m_renderer, target, 4);
-        ASSERT_EQ(m_target.texels.size(), size_t(m_target.width) * size_t(m_target.height) * 4);
-        std::vector<uint8_t> rgb;
-        for (size_t i = 0; i < m_target.texels.size(); i += 4)
-            rgb.insert(rgb.end(), {m_target.texels[i + 2], m_target.texels[i + 1], m_target.texels[i]});
-        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_frame_particles_320x180.png"), m_target.width,
-                                      m_target.height, rgb));
+        ASSERT_NO_FATAL_FAILURE(
+            readParticleTarget(*m_renderer, deferred, "world_frame_particles_320x180.png", m_target));
         ASSERT_TRUE(boxOf(m_emitterAt, kEmitterRadius + kSize, m_target.width, m_target.height, m_emitterBox));
         ASSERT_TRUE(boxOf(m_shown, 0.3f, m_target.width, m_target.height, m_shownBox));
         ASSERT_TRUE(boxOf(m_hidden, 0.3f, m_target.width, m_target.height, m_hiddenBox));
@@ -780,6 +830,172 @@ TEST_F(WorldFrameTrackGL, TheLightShaftsBrightenTowardsTheSunsScreenPosition)
                 width, height, double(sunX), double(sunY), means[0], means[1], means[2]);
     EXPECT_GT(means[0], means[1] * 1.1);
     EXPECT_GT(means[1], means[2]);
+}
+
+// The game's library entry "SunlightStreak" as data/objectcollection.xml holds it; empty when the
+// file lacks it.
+std::string sunlightStreakEntry()
+{
+    std::ifstream file(std::filesystem::path(ZV_SOURCE_DIR) / "data/objectcollection.xml");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    const size_t start = all.find("<object name=\"SunlightStreak\"");
+    const size_t definition = start == std::string::npos ? start : all.find("</definition>", start);
+    const size_t end = definition == std::string::npos ? definition : all.find("</object>", definition);
+    if (end == std::string::npos)
+        return {};
+    return all.substr(start, end + 9 - start);
+}
+
+// The track renderer's sun takes the game's streak material from the library as initGraphics asks
+// for it by name.
+class WorldFrameTrackSunStreak : public WorldFrameTrackGL {
+protected:
+    WorldFrameTrackSunStreak() { m_moreLibrary = sunlightStreakEntry(); }
+};
+
+// The sun's streak, from the library's streak material through the sun's light record: with the
+// camera looking towards the sun, the particle target shows the streak's picture (a glow with a
+// long line across it) centred where the sun stands on the screen, and nothing far from it; the
+// target and the shown frame are written to world_frame_sun_streak_320x180.png and
+// world_frame_sun_streak_shown_320x180.png.
+TEST_F(WorldFrameTrackSunStreak, TheSunsStreakDrawsAroundTheSunsScreenPosition)
+{
+    ASSERT_FALSE(m_moreLibrary.empty()) << "no SunlightStreak in data/objectcollection.xml";
+    ASSERT_NO_FATAL_FAILURE(buildTrack());
+    kz::graphics::Material* streak = m_trackRenderer->getSun()->getStreakMaterial();
+    ASSERT_NE(streak, nullptr) << "the sun found no streak material";
+    // The picture the data build made from the content, loaded through the library as in the game.
+    ASSERT_NE(streak->getTexture(0), nullptr) << "the streak material has no picture";
+    runFrames(1);
+    lookAtTheSun();
+    runFrames(3);
+    Deferred& deferred = *m_trackRenderer->getDeferredRenderer();
+    const kz::graphics::engine::ScenePassState& state = deferred.getPassState();
+    ASSERT_GE(deferred.getSunIndex(), 0);
+    const FrameLight& sun = state.m_lights[deferred.getSunIndex()];
+    ASSERT_TRUE(sun.m_streakEnabled);
+    EXPECT_EQ(sun.m_streakTexture, streak->getTexture(0));
+
+    ParticleTarget particles;
+    ASSERT_NO_FATAL_FAILURE(readParticleTarget(*m_renderer, deferred, "world_frame_sun_streak_320x180.png", particles));
+    writeShown("world_frame_sun_streak_shown_320x180.png");
+
+    // Where the streak sits: the camera's position plus the streak direction far away.
+    const kz::graphics::engine::Camera& camera = *m_trackRenderer->getMainCamera();
+    const Vec3 towards(sun.m_streakDirection[0], sun.m_streakDirection[1], sun.m_streakDirection[2]);
+    float sx = 0.0f, sy = 0.0f, depth = 0.0f;
+    ASSERT_TRUE(zvtest::projectToScreen(camera.getViewProjection(), camera.getTransformedPosition() + towards * 100.0f,
+                                        particles.width, particles.height, sx, sy, depth));
+    // The sprite's half width on the target: size x 0.2 of the clip space's 2; its height is the
+    // width over the display's aspect, no more than the width.
+    const float halfWidth = sun.m_streakSize[0] * 0.2f * 0.25f * float(particles.width);
+    int32_t lit = 0, litAtCentre = 0, litOutside = 0;
+    int32_t box[4] = {particles.width, particles.height, -1, -1};
+    for (int32_t y = 0; y < particles.height; ++y)
+        for (int32_t x = 0; x < particles.width; ++x) {
+            if (!particles.lit(x, y))
+                continue;
+            ++lit;
+            box[0] = std::min(box[0], x);
+            box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x);
+            box[3] = std::max(box[3], y);
+            const float dx = std::fabs(float(x) + 0.5f - sx), dy = std::fabs(float(y) + 0.5f - sy);
+            litAtCentre += dx < 3.0f && dy < 3.0f ? 1 : 0;
+            litOutside += dx > halfWidth + 2.0f || dy > halfWidth + 2.0f ? 1 : 0;
+        }
+    std::printf("[ world frame ] sun's streak at (%.1f, %.1f) of %d x %d, half width %.1f: %d texels lit in (%d, %d) "
+                "to (%d, %d), %d at its centre, %d outside its sprite\n",
+                double(sx), double(sy), particles.width, particles.height, double(halfWidth), lit, box[0], box[1],
+                box[2], box[3], litAtCentre, litOutside);
+    EXPECT_GE(litAtCentre, 9) << "the streak's glow at the sun";
+    EXPECT_GT(lit, 40);
+    EXPECT_EQ(litOutside, 0);
+}
+
+class WorldFrameTrackDecals : public WorldFrameTrackGL {
+protected:
+    WorldFrameTrackDecals() { m_composedPages = true; }
+    void TearDown() override
+    {
+        if (m_decal != nullptr) {
+            m_decal->setTexture(0, nullptr);
+            m_decal->setTexture(1, nullptr);
+            m_decal->release();
+        }
+        for (Texture* texture : m_decalTextures)
+            if (texture != nullptr)
+                texture->release();
+        WorldFrameTrackGL::TearDown();
+    }
+    kz::graphics::Material* m_decal = nullptr;
+    Texture* m_decalTextures[2] = {};
+};
+
+// A decal placed in the world's decal lists reaches the block renderer's lists as the world loads
+// them and draws into the pages the frame samples: the G-buffer's albedo is the decal's colour
+// inside its triangle and the page files' colour outside it (the shown frame written to
+// world_frame_decal_320x180.png).
+TEST_F(WorldFrameTrackDecals, ADecalInTheWorldsListsShowsOnTheGround)
+{
+    ASSERT_NO_FATAL_FAILURE(buildTrack());
+    m_trackRenderer->getDeferredRenderer()->setFoliage(false);
+    // The decal's material: its colour and the layer-1 values of the ground.
+    auto* shader = new kz::graphics::Shader(kz::String("shaders/worldframedecal.sd"));
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    shader->getParameterTemplate()->addParameter("color", 4, white, 0.0f, 4.0f);
+    m_decal = m_manager->getMaterial(kz::String("decalA"));
+    ASSERT_NE(m_decal, nullptr);
+    m_decal->setShader(shader);
+    shader->release();
+    const uint8_t layers[2][4] = {{kDecalColour[0], kDecalColour[1], kDecalColour[2], 255},
+                                  {kSpecularGloss[0], kSpecularGloss[1], 0, 255}};
+    for (int i = 0; i < 2; ++i) {
+        m_decalTextures[i] = zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 4, 4, 2);
+        ASSERT_NO_FATAL_FAILURE(zvtest::fillTexture(m_decalTextures[i], 4, 1, layers[i]));
+        m_decal->setTexture(i, m_decalTextures[i]);
+    }
+    // The world's decal lists load as a world opens.
+    auto* blocks =
+        dynamic_cast<kz::graphics::engine::VTBlockRendererGame*>(m_virtualTexture->getSystem().getBlockRenderer());
+    ASSERT_NE(blocks, nullptr);
+    blocks->load(0);
+    blocks->waitReady();
+    ASSERT_EQ(blocks->getBlock(0, 0).batches.size(), 1u);
+    EXPECT_EQ(blocks->getBlock(0, 0).batches[0].material, m_decal);
+    m_virtualTexture->reloadAll();
+    loadPages();
+    const zvtest::FrameGBuffers frame = readGBuffers();
+    ASSERT_TRUE(frame.complete(kHeight));
+    writeShown("world_frame_decal_320x180.png");
+
+    // Points a unit clear of the triangle's edges inside it, and points outside it.
+    const float inside[][2] = {{-6.0f, -2.0f}, {-6.0f, 6.0f}, {0.0f, -2.0f}, {-3.0f, 2.0f}};
+    const float outside[][2] = {{-12.0f, 0.0f}, {12.0f, 0.0f}, {6.0f, 8.0f}, {0.0f, -9.0f}};
+    const auto colourAt = [&](float px, float pz, std::array<int, 3>& colour) {
+        int32_t x = 0, y = 0;
+        if (!pixelOf(onGround(px, pz), x, y))
+            return false;
+        for (int c = 0; c < 3; ++c)
+            colour[c] = frame.colour(x, y, c);
+        return true;
+    };
+    for (const auto& at : inside) {
+        std::array<int, 3> colour{};
+        ASSERT_TRUE(colourAt(at[0], at[1], colour)) << at[0] << ", " << at[1];
+        std::printf("[ world frame ] decal: inside (%.0f, %.0f) albedo %d %d %d\n", double(at[0]), double(at[1]),
+                    colour[0], colour[1], colour[2]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(colour[c], int(kDecalColour[c]), 10) << "inside " << at[0] << ", " << at[1] << " channel " << c;
+    }
+    for (const auto& at : outside) {
+        std::array<int, 3> colour{};
+        ASSERT_TRUE(colourAt(at[0], at[1], colour)) << at[0] << ", " << at[1];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(colour[c], int(kAlbedo[c]), 4) << "outside " << at[0] << ", " << at[1] << " channel " << c;
+    }
 }
 
 } // namespace world_frame_track_gl

@@ -96,6 +96,20 @@ void fillPixel(Picture picture, uint32_t x, uint32_t y, uint8_t* p)
         p[3] = 255;
         return;
     }
+    case Picture::LightStreak: {
+        // From the centre, -1..1 across the picture; every part fades out before the edge.
+        const float dx = 2.0f * (float(x) + 0.5f) / kSide - 1.0f, dy = 2.0f * (float(y) + 0.5f) / kSide - 1.0f;
+        const float edge = std::clamp(1.0f - std::max(std::fabs(dx), std::fabs(dy)), 0.0f, 1.0f);
+        const float glow = std::exp(-(dx * dx + dy * dy) * 18.0f);
+        const float across = std::exp(-dy * dy * 2500.0f) * (1.0f - std::fabs(dx));
+        const float upright = std::exp(-dx * dx * 2500.0f) * std::max(0.0f, 1.0f - 2.0f * std::fabs(dy)) * 0.5f;
+        const float light = std::min(1.0f, glow + across + upright) * std::min(1.0f, edge * 8.0f);
+        p[0] = toByte(light);
+        p[1] = toByte(light * 0.96f);
+        p[2] = toByte(light * 0.88f);
+        p[3] = 255;
+        return;
+    }
     }
 }
 

@@ -15,6 +15,9 @@ enum class Picture {
     LowClouds,
     // Black with scattered white and bluish stars.
     Stars,
+    // A light's lens streak, added over the frame: a round glow at the centre and a long thin line
+    // through it across, a shorter one up and down, black at the edges.
+    LightStreak,
 };
 
 // Writes the picture as a PNG file, its folders made; false when it cannot be written.

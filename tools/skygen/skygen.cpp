@@ -2,7 +2,8 @@
 //
 // Writes the sample sky below the data folder: the pictures the library's materials are built from
 // (images/src/clouds.png, the lighting's cloud shadows; images/src/sky_clouds_high.png,
-// sky_clouds_low.png and sky_stars.png, the sky material's layers) and the sky dome's object file
+// sky_clouds_low.png and sky_stars.png, the sky material's layers; images/src/light_streak.png,
+// the sun's lens streak) and the sky dome's object file
 // (objects/sky_dome.mdl), which the library's three sky objects show. Every run writes the same
 // files. Exit status 1 when a file cannot be written, 2 for a usage error.
 #include "tools/skygen/SkyDome.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
         {skygen::Picture::HighClouds, "images/src/sky_clouds_high.png"},
         {skygen::Picture::LowClouds, "images/src/sky_clouds_low.png"},
         {skygen::Picture::Stars, "images/src/sky_stars.png"},
+        {skygen::Picture::LightStreak, "images/src/light_streak.png"},
     };
     for (const auto& entry : pictures) {
         if (!skygen::writePicture(entry.picture, folder / entry.file)) {

@@ -42,6 +42,7 @@
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
+#include "Source/sharing/tTelemetryManager.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -378,10 +379,11 @@ void Track::tellInputRecorderPlayer(uint32_t playerId)
         recorder->setRecordedBikeNumber(static_cast<int32_t>(playerId));
 }
 
-// [call site] The sharing manager: a single-player start of the catalogue track with the bike id.
+// The telemetry record of a single-player start of the catalogue track with the bike id.
 void Track::reportSinglePlayerStart(int32_t bikeId)
 {
-    (void)bikeId;
+    if (TelemetryManager* telemetry = TelemetryManager::get())
+        telemetry->setStatStartSinglePlayerTrack(m_trackId, bikeId);
 }
 
 // The track catalogue's game mode of the id. Without the catalogue: not found.

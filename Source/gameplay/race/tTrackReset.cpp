@@ -39,6 +39,7 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/sharing/tTelemetryManager.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -603,11 +604,17 @@ void Track::stopInputRecorder()
         recorder->clear();
 }
 
-// [call site] The sharing manager: For a catalogue track: TelemetryManager::setStatRestart (kind,
-// track id, the index of the first bike's checkpoint, bike id).
+// For a catalogue track, the restart record: the kind (1 a checkpoint, 0 the track), the track id,
+// the index of the first bike's checkpoint and its bike id.
 void Track::reportRestartTelemetry(int32_t kind)
 {
-    (void)kind;
+    TelemetryManager* telemetry = TelemetryManager::get();
+    if (telemetry == nullptr || m_isUserTrack != 0)
+        return;
+    const Checkpoint* checkpoint = firstBikeCheckpoint();
+    const Bike* bike = m_localBikeCount > 0 ? m_localBikes[0] : nullptr;
+    telemetry->setStatRestart(kind, m_trackId, checkpoint != nullptr ? checkpoint->m_index : 0,
+                              bike != nullptr ? bike->getBikeId() : -1);
 }
 
 // A play state switches into replay mode, a replay state back into play mode.

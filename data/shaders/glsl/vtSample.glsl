@@ -30,12 +30,23 @@ int vtLevelOfMip(int mip)
     return 11 - mip;
 }
 
-// The mip of the indirection texture for the footprint of a pixel (coarser for minified pages).
-int vtMipOf(vec2 uv)
+// The mip of the indirection texture for a pixel's footprint of texels (coarser for minified pages).
+int vtMipOfFootprint(float footprint)
+{
+    return clamp(int(floor(log2(max(footprint, 1.0)))), 0, 11);
+}
+
+// The footprint of a pixel in texels of the virtual texture.
+float vtFootprintOf(vec2 uv)
 {
     const vec2 texels = uv * kVirtualTexels;
-    const float footprint = max(length(dFdx(texels)), length(dFdy(texels)));
-    return clamp(int(floor(log2(max(footprint, 1.0)))), 0, 11);
+    return max(length(dFdx(texels)), length(dFdy(texels)));
+}
+
+// The mip of the indirection texture for the footprint of a pixel.
+int vtMipOf(vec2 uv)
+{
+    return vtMipOfFootprint(vtFootprintOf(uv));
 }
 
 // The physical-texture coordinate of uv at a mip of the indirection texture; slotColumns is 64 for

@@ -208,34 +208,34 @@ bool LightObject::setSecondMaterialByName(const HashKey& name)
 
 // ---- Renderer entry ----
 
-void LightObject::fillStreak(RenderLight& entry) const
+LightObject::Streak LightObject::getStreak() const
 {
+    Streak streak;
     ShaderData* parameters = m_streakMaterial != nullptr ? m_streakMaterial->getParameters() : nullptr;
     float size[2];
-    if (parameters == nullptr || entry.m_range == 0.0f ||
+    if (parameters == nullptr || m_rangeMultiplier * m_range == 0.0f ||
         !parameterValues(*parameters, hashString("size"), size, 2)) {
-        entry.m_streakSize[0] = entry.m_streakSize[1] = m_streakScale;
-        RenderLight::holdTexture(entry.m_streakTexture, nullptr);
-        entry.m_streakOn = false;
-        return;
+        streak.m_size[0] = streak.m_size[1] = m_streakScale;
+        return streak;
     }
     float second[2];
     float single[1];
     parameterValues(*parameters, kStreakSecondSize, second, 2);
     for (int i = 0; i < 2; ++i) {
-        entry.m_streakSize[i] = size[i] * m_streakScale * kStreakSizeUnit;
-        entry.m_streakSecondSize[i] = second[i] * m_streakScale * kStreakSizeUnit;
+        streak.m_size[i] = size[i] * m_streakScale * kStreakSizeUnit;
+        streak.m_secondSize[i] = second[i] * m_streakScale * kStreakSizeUnit;
     }
     parameterValues(*parameters, kStreakIntensity, single, 1);
-    entry.m_streakIntensity = m_streakIntensityScale * single[0];
+    streak.m_intensity = m_streakIntensityScale * single[0];
     parameterValues(*parameters, kStreakValueA, single, 1);
-    entry.m_streakValueA = single[0];
+    streak.m_valueA = single[0];
     parameterValues(*parameters, kStreakValueB, single, 1);
-    entry.m_streakValueB = single[0];
+    streak.m_valueB = single[0];
     parameterValues(*parameters, kStreakDoubled, single, 1);
-    entry.m_streakDoubledValue = 2.0f * single[0];
-    RenderLight::holdTexture(entry.m_streakTexture, m_streakMaterial->getTexture(0));
-    entry.m_streakOn = true;
+    streak.m_doubledValue = 2.0f * single[0];
+    streak.m_texture = m_streakMaterial->getTexture(0);
+    streak.m_on = true;
+    return streak;
 }
 
 void LightObject::fillRenderLight(RenderLight& entry)
@@ -253,7 +253,15 @@ void LightObject::fillRenderLight(RenderLight& entry)
     entry.m_update = m_updateFlag || m_refreshCountdown > 0;
     if (m_refreshCountdown > 0)
         --m_refreshCountdown;
-    fillStreak(entry);
+    const Streak streak = getStreak();
+    std::copy(streak.m_size, streak.m_size + 2, entry.m_streakSize);
+    std::copy(streak.m_secondSize, streak.m_secondSize + 2, entry.m_streakSecondSize);
+    entry.m_streakIntensity = streak.m_intensity;
+    entry.m_streakValueA = streak.m_valueA;
+    entry.m_streakValueB = streak.m_valueB;
+    entry.m_streakDoubledValue = streak.m_doubledValue;
+    RenderLight::holdTexture(entry.m_streakTexture, streak.m_texture);
+    entry.m_streakOn = streak.m_on;
     RenderLight::holdTexture(entry.m_secondTexture,
                              m_secondMaterial != nullptr ? m_secondMaterial->getTexture(0) : nullptr);
     entry.m_extraValue = m_extraValue;

@@ -13,6 +13,7 @@ class ByteReader;
 
 namespace kz::graphics {
 class Material;
+class Texture;
 }
 
 namespace kz::graphics::engine {
@@ -49,6 +50,19 @@ public:
 
     // Fills the renderer's entry for this frame and counts the refresh countdown down.
     void fillRenderLight(RenderLight& entry);
+    // The lens streak as the streak material gives it: on when the material has "size" and the
+    // light's range is not 0; off, the sizes are the streak scale and there is no texture.
+    struct Streak {
+        float m_size[2] = {0.0f, 0.0f};
+        float m_secondSize[2] = {0.0f, 0.0f};
+        float m_intensity = 0.0f;
+        float m_valueA = 0.0f;
+        float m_valueB = 0.0f;
+        float m_doubledValue = 0.0f;
+        Texture* m_texture = nullptr; // not counted
+        bool m_on = false;
+    };
+    Streak getStreak() const;
 
     // The new material gains a reference before the old one loses its own.
     void setStreakMaterial(Material* material);
@@ -106,7 +120,6 @@ private:
     bool readBlocks(ByteReader& in);
     // Reads a material name and takes the material it names.
     bool readMaterialName(ByteReader& in, bool streak);
-    void fillStreak(RenderLight& entry) const;
 
     Vector3<float> m_direction;
     Color m_colors[3];

@@ -536,6 +536,7 @@ private:
     // A quad with the shader's technique given.
     void drawQuadTechnique(Shader* shader, int32_t technique, const void* record);
     void exportLight(LightObject& light, FrameLight& record) const;
+    void exportStreak(const LightObject& light, FrameLight& record) const;
     void selectLights();
     void insertShadowCandidate(int32_t light, float distance);
     void computeShadowCameras();

@@ -208,6 +208,32 @@ void SceneRendererDeferredX::exportLight(LightObject& light, FrameLight& record)
     record.m_shadowValues[0] = 1.0f;
     record.m_shadowValues[1] = record.m_shadowValues[2] = record.m_shadowValues[3] = 0.0f;
     store(record.m_viewPosition, pointByMatrix(getPassState().m_view, vec(record.m_worldPosition)));
+    exportStreak(light, record);
+}
+
+// The streak material's values as the streak passes read them: its intensity is the streak's
+// strength, its first two single values the power and the focus of the alignment, the doubled one
+// the range over which a local light's streak fades. A streak is strongest when the camera looks
+// into the light: towards the sun (against the direction its light travels), against a spot's
+// axis, and straight at a point light from where the camera stands this frame.
+void SceneRendererDeferredX::exportStreak(const LightObject& light, FrameLight& record) const
+{
+    const LightObject::Streak streak = light.getStreak();
+    record.m_streakEnabled = streak.m_on;
+    if (!streak.m_on)
+        return;
+    std::copy(streak.m_size, streak.m_size + 2, record.m_streakSize);
+    std::copy(streak.m_secondSize, streak.m_secondSize + 2, record.m_streakSecondSize);
+    record.m_streakStrength = streak.m_intensity;
+    record.m_streakPower = streak.m_valueA;
+    record.m_streakFocus = streak.m_valueB;
+    record.m_streakRange = streak.m_doubledValue;
+    record.m_streakTexture = streak.m_texture;
+    Vec3 towards = record.m_kind == FrameLight::kPoint ? vec(record.m_worldPosition) - vec(m_cameraPosition)
+                                                       : vec(record.m_direction) * -1.0f;
+    const float length = towards.getLength();
+    towards = length > 0.0f ? towards * (1.0f / length) : Vec3(0.0f, 0.0f, 1.0f);
+    store(record.m_streakDirection, towards);
 }
 
 void SceneRendererDeferredX::offerLight(LightObject& light)

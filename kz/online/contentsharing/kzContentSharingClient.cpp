@@ -324,9 +324,12 @@ void ContentSharingClient::processPendingOperations()
                 return;
             operation = m_pending[m_pendingRead];
         }
-        if (!initOperation(operation))
+        if (!initOperation(operation)) {
+            // Still pending: the ring's copy keeps the query.
             return;
-        // The query now belongs to the operation's task.
+        }
+        // A query no task took goes with the start.
+        delete operation.query;
         operation.query = nullptr;
         m_active[m_activeWrite] = operation;
         m_activeWrite = (m_activeWrite + 1) % kActiveSize;
@@ -336,6 +339,41 @@ void ContentSharingClient::processPendingOperations()
         m_pendingRead = (m_pendingRead + 1) % kPendingSize;
         --m_pendingCount;
     }
+}
+
+void ContentSharingClient::cancelOperations(UGCListener* listener)
+{
+    if (listener == nullptr)
+        return;
+    for (int32_t position = 0; position < m_activeCount; ++position) {
+        UGCOperation& operation = m_active[(m_activeHead + position) % kActiveSize];
+        if (operation.listener == listener)
+            operation.listener = nullptr;
+    }
+    thread::LockGuard guard(m_ringLock.get());
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_pendingCount; ++i) {
+        UGCOperation& operation = m_pending[(m_pendingRead + i) % kPendingSize];
+        if (operation.listener == listener) {
+            delete operation.query;
+            operation = UGCOperation();
+            continue;
+        }
+        if (kept != i) {
+            m_pending[(m_pendingRead + kept) % kPendingSize] = operation;
+            operation = UGCOperation();
+        }
+        ++kept;
+    }
+    m_pendingCount = kept;
+    m_pendingWrite = (m_pendingRead + kept) % kPendingSize;
+    auto refused = std::remove_if(m_refused.begin(), m_refused.end(), [listener](UGCOperation& operation) {
+        if (operation.listener != listener)
+            return false;
+        delete operation.query;
+        return true;
+    });
+    m_refused.erase(refused, m_refused.end());
 }
 
 void ContentSharingClient::addReplayReceiver(UGCReplayReceiver* receiver)

@@ -83,7 +83,8 @@ public:
         uint64_t score = 0;
         uint64_t descriptor = 0;
         Pallastre::UGCBlobSet* blobs = nullptr;
-        // Owned by the operation: deleted by the search task, or when no task takes it.
+        // Owned by the operation: a task that keeps it sets this to null when it starts; the client
+        // deletes any query left once the operation has started or been dropped.
         UGCSearchQuery* query = nullptr;
         UGCFeedHeaders* headers = nullptr;
         const UGCFeedDefinitions* feeds = nullptr;
@@ -155,9 +156,14 @@ public:
     int32_t getPendingCount();
     int32_t getActiveCount() const { return m_activeCount; }
 
+    // The listener is going: its requests not yet started are dropped, and its running operations
+    // finish without telling anyone (the main thread).
+    void cancelOperations(UGCListener* listener);
+
 protected:
-    // Starts the operation's work; false keeps it pending for a later tick.
-    virtual bool initOperation(const UGCOperation& /*operation*/) { return true; }
+    // Starts the operation's work; false keeps it pending for a later tick. A task that keeps the
+    // search query takes it by setting operation.query to null.
+    virtual bool initOperation(UGCOperation& /*operation*/) { return true; }
     virtual bool isOperationComplete(uint32_t /*id*/) { return true; }
     virtual uint64_t getOperationValue(uint32_t /*id*/) { return 0; }
     virtual uint64_t getOperationValue2(uint32_t /*id*/) { return 0; }

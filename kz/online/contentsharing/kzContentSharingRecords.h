@@ -4,6 +4,7 @@
 #include "kz/base/kzString.h"
 
 #include <cstdint>
+#include <vector>
 
 // The callers' records that content-sharing operations read and fill: search queries, feed
 // definitions, leaderboard requests and rows, replay requests and screenshot cache entries. The
@@ -135,6 +136,18 @@ class UGCScreenshotReceiver {
 public:
     virtual ~UGCScreenshotReceiver() = default;
     virtual void onScreenshotDownloaded(int32_t entryIndex, bool failed) = 0;
+};
+
+// One offer of another game, as the cross-promotion load fills it: the load's buffer is a
+// std::vector<UGCCrossPromoOffer> that takes at most the load's count.
+struct UGCCrossPromoOffer {
+    uint64_t offerId = 0;
+    // Friends who played the offered game.
+    uint32_t friendsCount = 0;
+    String title;
+    String description;
+    // The box art: a DDS file in memory.
+    std::vector<uint8_t> image;
 };
 
 } // namespace kz::online

@@ -15,6 +15,12 @@ public:
     // The rows of the leaderboard from the player-statistics service's last read, at most capacity;
     // the number written (0 when the service holds no result or not that leaderboard).
     virtual int32_t translateItemsVOZ(uint32_t leaderboardId, Item* items, int32_t capacity) = 0;
+    // The number of rows the leaderboard holds in all, from the same read; 0 when not known.
+    virtual int32_t totalRowCountVOZ(uint32_t leaderboardId)
+    {
+        (void)leaderboardId;
+        return 0;
+    }
     // Sorts the page by rank (unranked last) and returns the number of ranked rows; newIndex
     // becomes the new place of the row at index (-1 when gone).
     virtual int32_t sortAndFilter(Item* items, int32_t count, int32_t index, int32_t& newIndex) = 0;

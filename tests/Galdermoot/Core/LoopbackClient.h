@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,16 +36,27 @@
 
 namespace gmtest {
 
-// A UDP port that was free a moment ago.
+// A UDP port that was free a moment ago, and its neighbour above with it (the loopback back end's
+// secure server listens there). It is drawn at random below the system's range of ports for
+// sockets bound to port 0: a port from that range can be handed to another test's client socket
+// between this call and the bind that follows it, which tests running side by side did.
 inline std::uint16_t UnusedUdpPort()
 {
-    const int fd = platform::net::udpOpen(false);
-    std::uint32_t address = 0;
-    std::uint16_t port = 0;
-    EXPECT_EQ(platform::net::bindTo(fd, 0, 0), 0);
-    EXPECT_EQ(platform::net::localAddress(fd, address, port), 0);
-    platform::net::udpClose(fd);
-    return port;
+    static std::mt19937 draw{std::random_device{}()};
+    std::uniform_int_distribution<int> below(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(below(draw));
+        const int first = platform::net::udpOpen(false);
+        const int second = platform::net::udpOpen(false);
+        const bool free = platform::net::bindTo(first, 0, port) == 0 &&
+                          platform::net::bindTo(second, 0, static_cast<std::uint16_t>(port + 1)) == 0;
+        platform::net::udpClose(first);
+        platform::net::udpClose(second);
+        if (free)
+            return port;
+    }
+    ADD_FAILURE() << "no free pair of UDP ports below 32000";
+    return 0;
 }
 
 // What the independent wire check (tests/Galdermoot/peers/ddl_wire.py) prints for the arguments,

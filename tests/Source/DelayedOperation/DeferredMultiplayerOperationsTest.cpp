@@ -299,7 +299,7 @@ public:
     std::vector<UGCOperation> m_started;
 
 protected:
-    bool initOperation(const UGCOperation& operation) override
+    bool initOperation(UGCOperation& operation) override
     {
         m_started.push_back(operation);
         return true;

@@ -164,7 +164,10 @@ TEST_F(TrackingManagerTest, CountersAndTagsFromFourThreadsWhileTheQueueIsFlushed
     m_tracking.Setup(true, kz::String("k"));
     // Each send logs a line: kept out of the test's output.
     zvtest::LogCapture quiet;
-    constexpr int kRounds = 500;
+    // All four callers' tags fit the queue, however far the flusher falls behind on a busy
+    // machine: none gives way, so every one is sent.
+    constexpr int kRounds = 240;
+    static_assert(4 * kRounds <= TrackingManager::kMaxQueuedTags);
     std::atomic<bool> done{false};
     std::thread flusher([&] {
         while (!done.load())

@@ -6,10 +6,13 @@
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/States/tEditorStateTestDrive.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/content/tUserTrackInfo.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 
+#include "Source/metagame/tOptionsHandler.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
+#include "tests/Source/metagame/ProfileFixture.h"
 
 #include "tests/Source/UserInterface/ContractMovie.h"
 
@@ -271,6 +274,46 @@ TEST_F(ContractMovie, ExampleTracksAreThePacksExampleIdsOnly)
     EXPECT_FALSE(mine.to_bool());
 }
 
+// The recent feeds list their tracks by the online id's place in the profile's list, the most
+// recent first, whatever the order of the tracks; a track of type 1 joins no type feed; the
+// player's own join feed 3.
+TEST_F(ContractMovie, TheRecentFeedsFollowTheProfilesListsAndTypeOneIsInNoTypeFeed)
+{
+    FeedSources sources;
+    sources.latestDownloads = {503, 501, 502};
+    sources.lastPlayed = {502, 999};
+    sources.playerId = 77;
+    struct Track {
+        uint64_t onlineId;
+        uint8_t type;
+        uint64_t creator;
+    };
+    const Track tracks[] = {{501, 1, 77}, {502, 2, 5}, {503, 0, 77}, {504, 1, 5}};
+    FeedTrackLists lists;
+    for (uint16_t i = 0; i < std::size(tracks); ++i) {
+        UserTrackInfo info;
+        info.onlineId = tracks[i].onlineId;
+        info.type = tracks[i].type;
+        info.creatorId = tracks[i].creator;
+        info.difficulty = 9; // past the difficulty feeds
+        addTrackToFeeds(info, lists, i, sources);
+    }
+    gameswf::as_array* feeds = newMenuArray();
+    ASSERT_NE(feeds, nullptr);
+    const gameswf::as_value held(feeds);
+    buildFeeds(*feeds, lists);
+    ASSERT_EQ(feeds->size(), kFeedCount);
+    const std::map<int32_t, std::string> expected = {
+        {0, "[2, 0, 1]"}, {1, "[1]"}, {3, "[0, 2]"}, {9, "[2]"}, {10, "[1]"}, {11, "[]"},
+    };
+    for (int32_t feed = 0; feed < kFeedCount; ++feed) {
+        gameswf::as_value members;
+        feeds->at(feed).to_object()->get_member("tracks", &members);
+        const auto found = expected.find(feed);
+        EXPECT_EQ(zvtest::menuValueText(members), found != expected.end() ? found->second : "[]") << "feed " << feed;
+    }
+}
+
 TEST(FeedIcons, EachFeedHasItsIconAndOthersTheGeneralOne)
 {
     const std::vector<std::pair<int32_t, const char*>> cases = {
@@ -282,6 +325,120 @@ TEST(FeedIcons, EachFeedHasItsIconAndOthersTheGeneralOne)
         EXPECT_STREQ(feedIconName(feed), icon) << feed;
     EXPECT_STREQ(onlineFeedIconName(0), "fenward_picks");
     EXPECT_STREQ(onlineFeedIconName(16), "general_unspecific");
+}
+
+// The contract movie with a signed-in player whose profile the game holds.
+class EditorSettingsPage : public ContractMovie {
+protected:
+    void SetUp() override
+    {
+        // The profile system's logger first: the contract movie's sink comes after it.
+        m_profile = std::make_unique<profiletest::ProfileWorld>(m_profileFolder);
+        ContractMovie::SetUp();
+        m_profile->signIn();
+        m_game->m_pProfile = &m_profile->profile;
+    }
+    void TearDown() override
+    {
+        m_game->m_pProfile = nullptr;
+        ContractMovie::TearDown();
+        m_profile.reset();
+    }
+    OptionsHandler& options() { return *PlayerProfileData::gameOptions(); }
+    gameswf::as_value page()
+    {
+        return zvtest::callNative(kEditorModeNatives, kEditorModeNativeCount, "getEditorSettings", {});
+    }
+    static gameswf::as_value field(const gameswf::as_value& object, const char* name)
+    {
+        gameswf::as_value value;
+        if (gameswf::as_object* target = object.to_object())
+            target->get_member(name, &value);
+        return value;
+    }
+
+    zvtest::ScratchFolder m_profileFolder{"editor-settings-page"};
+    std::unique_ptr<profiletest::ProfileWorld> m_profile;
+};
+
+// From the profile to the page: the music byte as a percentage (128 is 50), a stored rotation that
+// is no step selects the first step (2 degrees), the snapping bits each on their own, the alpha as
+// 100 less the stored byte.
+TEST_F(EditorSettingsPage, TheProfilesSettingsBecomeThePage)
+{
+    struct Case {
+        uint8_t musicByte;
+        uint32_t rotate, snapping, hundredMinusAlpha;
+        int musicPercent, rotateKey, x, y, z, alpha;
+    };
+    const Case cases[] = {
+        {128, 7, 5, 70, 50, 2, 1, 0, 4, 30},
+        {255, 45, 2, 0, 100, 45, 0, 2, 0, 100},
+        {0, 180, 0, 100, 0, 180, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.musicByte);
+        options().m_editorMusicVolume = c.musicByte;
+        m_profile->writeInt("editorRotateDegrees", c.rotate);
+        m_profile->writeInt("editorSnapping", c.snapping);
+        m_profile->writeInt("editorDrivingLineHundredMinusAlpha", c.hundredMinusAlpha);
+        const gameswf::as_value shown = page();
+        ASSERT_NE(shown.to_object(), nullptr);
+        EXPECT_EQ(getMenuRangeValue(field(shown, "musicVol")), c.musicPercent);
+        int32_t key = -1;
+        ASSERT_TRUE(getSelectedOptionId(field(shown, "rotateDegrees"), key));
+        EXPECT_EQ(key, c.rotateKey);
+        EXPECT_EQ(static_cast<int>(field(shown, "snappingX").to_number()), c.x);
+        EXPECT_EQ(static_cast<int>(field(shown, "snappingY").to_number()), c.y);
+        EXPECT_EQ(static_cast<int>(field(shown, "snappingZ").to_number()), c.z);
+        EXPECT_EQ(getMenuRangeValue(field(shown, "drivingLineAlpha")), c.alpha);
+    }
+    // The 22 steps, 2 to 180 degrees.
+    gameswf::as_value items = field(field(page(), "rotateDegrees"), "items");
+    auto* steps = dynamic_cast<gameswf::as_array*>(items.to_object());
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(steps->size(), 22);
+}
+
+// From the page back to the profile, as the menus send it: the percentage to the music byte (0, 50
+// and 100 to 0, 128 and 255), the chosen rotation step, the snapping checkboxes to their bits, the
+// alpha stored as 100 less it. The page read again shows what was sent.
+TEST_F(EditorSettingsPage, ThePageSentBackIsStoredInTheProfile)
+{
+    struct Case {
+        int musicPercent;
+        int32_t rotateIndex;
+        bool x, y, z;
+        int alpha;
+        uint8_t musicByte;
+        uint32_t rotate, snapping, hundredMinusAlpha;
+    };
+    const Case cases[] = {
+        {0, 0, true, false, false, 30, 0, 2, 1, 70},
+        {50, 3, false, true, true, 100, 128, 5, 6, 0},
+        {100, 21, true, true, true, 0, 255, 180, 7, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.musicPercent);
+        const gameswf::as_value sent = page();
+        ASSERT_NE(sent.to_object(), nullptr);
+        field(sent, "musicVol").to_object()->set_member("value", gameswf::as_value(c.musicPercent));
+        field(sent, "rotateDegrees").to_object()->set_member("selectedItem", gameswf::as_value(c.rotateIndex));
+        sent.to_object()->set_member("snappingX", gameswf::as_value(c.x));
+        sent.to_object()->set_member("snappingY", gameswf::as_value(c.y));
+        sent.to_object()->set_member("snappingZ", gameswf::as_value(c.z));
+        field(sent, "drivingLineAlpha").to_object()->set_member("value", gameswf::as_value(c.alpha));
+        m_game->m_pMenuMovie->callFunction("Contract.call", gameswf::as_value("setEditorSettings"), sent);
+        mainPass();
+        EXPECT_EQ(options().m_editorMusicVolume, c.musicByte);
+        EXPECT_EQ(m_profile->readInt("editorRotateDegrees"), c.rotate);
+        EXPECT_EQ(m_profile->readInt("editorSnapping"), c.snapping);
+        EXPECT_EQ(m_profile->readInt("editorDrivingLineHundredMinusAlpha"), c.hundredMinusAlpha);
+        const gameswf::as_value again = page();
+        EXPECT_EQ(getMenuRangeValue(field(again, "musicVol")), c.musicPercent);
+        EXPECT_EQ(getMenuRangeValue(field(again, "drivingLineAlpha")), c.alpha);
+        EXPECT_EQ(field(again, "snappingY").to_bool(), c.y);
+    }
 }
 
 } // namespace

@@ -14,6 +14,9 @@ struct TrackTestAccess {
     static void setGameType(Track& track, Track::GameType type) { track.m_gameType = type; }
     // The track owns the bike from now on.
     static void addLocalBike(Track& track, Bike* bike) { track.m_localBikes[track.m_localBikeCount++] = bike; }
+    // The telemetry reports of a single-player start and of a restart.
+    static void reportSinglePlayerStart(Track& track, int32_t bikeId) { track.reportSinglePlayerStart(bikeId); }
+    static void reportRestartTelemetry(Track& track, int32_t kind) { track.reportRestartTelemetry(kind); }
     // A bike of a network player, as the online start adds one; the track owns it from now on.
     static void addRemoteBike(Track& track, Bike* bike) { track.m_remoteBikes[track.m_remoteBikeCount++] = bike; }
     // What an online race start reads of the race flow's session.

@@ -6,12 +6,16 @@
 
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/DelayedOperation/tDOTelemetry.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tScoreValue.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/scene/kzDummyObject.h"
@@ -571,6 +575,71 @@ TEST_F(StatsHandlerTest, ExitingResetsTheSessionAndCountsThePlaytimeOnce)
     EXPECT_FALSE(handler->isSessionInitedFlag());
     EXPECT_FALSE(handler->isCountPlaytime());
     EXPECT_EQ(handler->m_resets, resets + 2);
+}
+
+// Leaving a catalogue track records where the run was left (exit path 0): a standard run at its
+// bike's checkpoint, a special mode at its information entry's id and checkpoint 0; nothing for a
+// standard run with no checkpoint, a special mode without an entry, or a user track.
+TEST_F(StatsHandlerTest, LeavingATrackRecordsWhereTheRunWasLeft)
+{
+    DelayedOperationQueue queue;
+    m_game->m_pDelayedOperationQueue = &queue;
+    SharingManager sharing(nullptr, nullptr);
+    m_game->m_pSharingManager = &sharing;
+    Track& track = *m_race.track;
+    // The modes read the game's track.
+    m_game->m_pTrack = &track;
+    // The track owns its bike.
+    auto* bike = new Bike(track, 0);
+    TrackTestAccess::addLocalBike(track, bike);
+    bike->setFaults(3);
+    struct Case {
+        const char* what;
+        int32_t mode;
+        bool info;
+        int32_t checkpoint;
+        bool userTrack;
+        std::vector<int32_t> values;
+    };
+    const int32_t superCrossValue = m_modes.getGameMode(IGameMode::SuperCross)->getScoreValue(0);
+    const std::vector<Case> cases = {
+        {"standard at checkpoint 3", IGameMode::Standard, false, 3, false, {0, 40, 3, 3, bike->getBikeId()}},
+        {"standard without a checkpoint", IGameMode::Standard, true, -1, false, {}},
+        {"supercross with an entry",
+         IGameMode::SuperCross,
+         true,
+         3,
+         false,
+         {0, 12, 0, superCrossValue, bike->getBikeId()}},
+        {"skill game without an entry", IGameMode::SkillGame, false, 3, false, {}},
+        {"user track", IGameMode::Standard, true, 3, true, {}},
+    };
+    for (const Case& c : cases) {
+        auto handler = makeHandler(m_race, c.mode);
+        handler->m_info = {c.info, 12, 7, 0};
+        TrackTestAccess::setTrackIdentity(track, 40, c.userTrack);
+        bike->setCheckpoint(c.checkpoint >= 0 ? track.getCheckpointNodeAt(c.checkpoint) : nullptr);
+        {
+            zvtest::LogCapture quiet;
+            handler->exitInGame();
+        }
+        if (c.values.empty()) {
+            EXPECT_EQ(queue.getCount(DOTelemetry::kRow), 0u) << c.what;
+            continue;
+        }
+        ASSERT_EQ(queue.getCount(DOTelemetry::kRow), 1u) << c.what;
+        const auto* record = static_cast<const DOTelemetry*>(queue.getOperation(DOTelemetry::kRow, 0));
+        EXPECT_EQ(record->m_kind, 5u) << c.what;
+        for (int i = 0; i < DOTelemetry::kValueCount; ++i)
+            EXPECT_EQ(static_cast<int32_t>(record->m_values[i]),
+                      i < static_cast<int>(c.values.size()) ? c.values[i] : 0)
+                << c.what << " value " << i;
+        queue.processRow(DOTelemetry::kRow);
+    }
+    bike->setCheckpoint(nullptr);
+    m_game->m_pTrack = nullptr;
+    m_game->m_pSharingManager = nullptr;
+    m_game->m_pDelayedOperationQueue = nullptr;
 }
 
 TEST_F(StatsHandlerTest, TheTracksResetStartsTheTrackWithItsReplayBit)

@@ -40,7 +40,7 @@ public:
     std::vector<uint32_t> m_cleaned;
 
 protected:
-    bool initOperation(const UGCOperation& operation) override
+    bool initOperation(UGCOperation& operation) override
     {
         m_started.push_back(operation.id);
         return true;
@@ -141,6 +141,67 @@ TEST(ContentSharingClientTest, TheFullPendingRingRefusesThe21stWithAFailureToldA
     const std::string text = log.finish();
     EXPECT_EQ(zvtest::countInLog(text, "requests wait"), 1);
     EXPECT_EQ(zvtest::countInLog(text, "failed: the pending ring was full"), 1);
+}
+
+// A client whose start keeps no query: the query goes with the start (the sanitizer build checks
+// the leak), and one whose start is put off keeps it for the next try.
+TEST(ContentSharingClientTest, AQueryNoStartKeepsIsDeletedOnceTheSearchStarts)
+{
+    class PutOffClient : public ContentSharingClient {
+    public:
+        int m_tries = 0;
+
+    protected:
+        bool initOperation(UGCOperation& operation) override
+        {
+            EXPECT_NE(operation.query, nullptr);
+            return ++m_tries > 1;
+        }
+    };
+    PutOffClient client;
+    RecordingListener listener;
+    client.enumerateContent(nullptr, new kz::online::UGCSearchQuery(), 50, &listener);
+    client.update();
+    EXPECT_EQ(client.getPendingCount(), 1);
+    client.update();
+    EXPECT_EQ(client.getPendingCount(), 0);
+    EXPECT_EQ(client.m_tries, 2);
+    client.update();
+    ASSERT_EQ(listener.m_results.size(), 1u);
+    EXPECT_EQ(listener.m_results[0].type, ContentSharingClient::UGCTaskEnumerateContent);
+}
+
+// A listener that goes: its waiting and refused requests never start (their queries deleted), its
+// running operation tells no one, and another listener's requests keep their order and answers.
+TEST(ContentSharingClientTest, ACancelledListenerHearsNothingAndItsWaitingRequestsNeverStart)
+{
+    ScriptedClient client;
+    RecordingListener going;
+    RecordingListener staying;
+    const uint32_t running = client.rateContent(1, 3, &going);
+    client.update();
+    std::vector<uint32_t> kept;
+    for (int i = 0; i < ContentSharingClient::kPendingSize; ++i) {
+        if (i % 3 == 0)
+            kept.push_back(client.reportContent(2, 0, &staying));
+        else
+            client.enumerateContent(nullptr, new kz::online::UGCSearchQuery(), 50, &going);
+    }
+    client.enumerateContent(nullptr, new kz::online::UGCSearchQuery(), 50, &going);
+    client.cancelOperations(&going);
+    EXPECT_EQ(client.getPendingCount(), static_cast<int32_t>(kept.size()));
+    kept.push_back(client.getScore(4, &staying));
+
+    client.m_complete = {running};
+    client.update();
+    EXPECT_EQ(client.m_cleaned, std::vector<uint32_t>{running});
+    ASSERT_EQ(client.m_started.size(), kept.size() + 1);
+    EXPECT_EQ(std::vector<uint32_t>(client.m_started.begin() + 1, client.m_started.end()), kept);
+    EXPECT_EQ(client.getPendingCount(), 0);
+    client.m_complete.insert(kept.begin(), kept.end());
+    client.update();
+    EXPECT_TRUE(going.m_results.empty());
+    EXPECT_EQ(staying.m_results.size(), kept.size());
 }
 
 TEST(ContentSharingClientTest, OperationsWithoutATaskCompleteInTheSecondUpdateWithErrorZero)

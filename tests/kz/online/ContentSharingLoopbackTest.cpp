@@ -5,6 +5,7 @@
 // driven by one thread at a time, so the test drives both passes from its own thread. What the back
 // end received is decoded by the independent wire check.
 
+#include "tests/kz/online/ContentSharingLoopback.h"
 #include "tests/Galdermoot/Services/ServiceLoopbackTest.h"
 #include "tests/Galdermoot/Services/StorageTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -37,28 +38,15 @@ using gmservicetest::Member;
 using gmservicetest::SameJson;
 using Result = ContentSharingClient::UGCResult;
 
-constexpr unsigned kUgc = 101;
-constexpr unsigned kStorage = 53;
+using contentsharingloopback::kStorage;
+using contentsharingloopback::kUgc;
+using contentsharingloopback::Property;
+using contentsharingloopback::Track;
 
 class RecordingListener : public ContentSharingClient::UGCListener {
 public:
     void ugcTaskCompleted(const Result* result) override { m_results.push_back(*result); }
     std::vector<Result> m_results;
-};
-
-// The player-name cache as far as the tasks ask it: "Rider" is 1234; player 4321's name is not
-// cached but answered when asked for ("Ghost").
-class NameCache : public kz::online::GamertagCacheClient {
-public:
-    kz::String getName(uint64_t pid) override { return pid == 1234 ? kz::String("Rider") : kz::String(); }
-    uint64_t getPid(const char* name) override { return std::string(name) == "Rider" ? 1234 : 0; }
-
-protected:
-    bool answerAtOnce(uint64_t pid, kz::String& name) override
-    {
-        name = pid == 4321 ? kz::String("Ghost") : kz::String();
-        return true;
-    }
 };
 
 class ReplayReceiver : public kz::online::UGCReplayReceiver {
@@ -81,70 +69,15 @@ public:
     std::vector<std::string> m_heard;
 };
 
-std::string Property(uint32_t id, const std::string& type, const std::string& value)
-{
-    return R"({"m_uiID": )" + std::to_string(id) + R"(, "m_value": {"type": ")" + type + R"(", "value": )" + value + "}}";
-}
-
-// A track as the content protocol answers it; searches and feeds answer it with its blob (hex).
-std::string Track(uint64_t contentId, uint32_t creator, const std::string& name, const char* blobHex = nullptr)
-{
-    std::string text = R"({"m_contentID": )" + std::to_string(contentId) + R"(, "m_creatorPID": )" +
-                       std::to_string(creator) + ", ";
-    if (blobHex != nullptr)
-        text += R"("m_metadataBlob": ")" + std::string(blobHex) + R"(", )";
-    return text + R"("m_properties": [)" + Property(8, "string", "\"" + name + "\"") + ", " +
-           Property(10, "uint64", "1024") + ", " + Property(15, "int64", "12") + ", " + Property(16, "int64", "61") +
-           "]}";
-}
-
-class ContentSharingLoopbackTest : public gmservicetest::ServiceLoopbackTest {
+class ContentSharingLoopbackTest : public contentsharingloopback::ContentSharingLoopback {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(vxhttp::FixturePeer::Get().IsReady()) << "the HTTP peer did not start";
-        gmtest::TakePeerRequests();
-        Vexmar::HTTPModule::Install();
-        kz::system::System::createInstance();
-        m_profiles.init();
-        kz::system::System::getInstance()->m_profileManager = &m_profiles;
-        m_profiles.setProfileOnline();
-        kz::online::GamertagCacheClient::setInstance(&m_names);
-        Vexmar::CallContext context;
-        ASSERT_TRUE(m_pServices->Login(&context, nullptr, Vexmar::String("rider"), "correct horse",
-                                       Vexmar::String("127.0.0.1"), m_backend.m_uiPort, &m_pCredentials, nullptr));
-        PumpWhileInProgress(context, 3000);
-        ASSERT_EQ(context.GetState(), Vexmar::CallContext::CallSuccess);
-        GMVUserStorageService::createInstance()->onLoginComplete(m_pCredentials);
-        m_client.init();
-        ContentSharingClient::setInstance(&m_client);
-        GMVUserGeneratedContentService::getInstance()->login(m_pCredentials);
+        ContentSharingLoopback::SetUp();
         m_client.addReplayReceiver(&m_replays);
         m_client.addScreenshotReceiver(&m_screenshots);
     }
-    void TearDown() override
-    {
-        m_client.deinit();
-        ContentSharingClient::setInstance(nullptr);
-        GMVUserStorageService::destroyInstance();
-        kz::online::GamertagCacheClient::setInstance(nullptr);
-        kz::system::System::getInstance()->m_profileManager = nullptr;
-        kz::system::System::destroyInstance();
-    }
 
-    // Frames until done answers true: the main thread's update, then the Particles row's pass
-    // (the back end's client and the task pass).
-    bool Run(const std::function<bool()>& done, int iFrames = 3000)
-    {
-        for (int i = 0; i < iFrames; ++i) {
-            m_client.update();
-            if (done())
-                return true;
-            Pump(1);
-            m_client.updateTasks();
-        }
-        return done();
-    }
     // Runs until the listener heard n results; the last one.
     Result Finish(size_t n = 1)
     {
@@ -182,13 +115,9 @@ protected:
         return {};
     }
 
-    kz::system::GMVProfileManager m_profiles;
-    NameCache m_names;
-    kz::online::GMVContentSharingClient m_client;
     RecordingListener m_listener;
     ReplayReceiver m_replays;
     ScreenshotReceiver m_screenshots;
-    Vexmar::Credentials* m_pCredentials = nullptr;
 };
 
 TEST_F(ContentSharingLoopbackTest, CreateContentSendsItsPropertiesUploadsBothBlobsAndPublishes)

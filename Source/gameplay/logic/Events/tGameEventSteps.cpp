@@ -14,6 +14,7 @@
 #include "Source/metagame/tGamePermanentVariables.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
+#include "Source/sharing/tTelemetryManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/system/kzAchievementManager.h"
@@ -122,11 +123,12 @@ void trackSecretFound()
         tracking->setSecretFound();
 }
 
-// [call site] The sharing manager: TelemetryManager: the found-secret stat with the number and the
-// profile's play time in seconds (its play-time tick counter / 60). Without telemetry: nothing.
+// The found-secret record with the number and the profile's play time in seconds. Without
+// telemetry: nothing.
 void recordSecretTelemetry(uint32_t secretNumber)
 {
-    (void)secretNumber;
+    if (TelemetryManager* telemetry = TelemetryManager::get())
+        telemetry->setStatSecretFound(static_cast<int32_t>(secretNumber), TelemetryManager::playtimeSeconds());
 }
 
 bool readPermanentVariable(uint32_t index, uint64_t& bits)

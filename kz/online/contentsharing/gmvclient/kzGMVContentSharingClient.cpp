@@ -55,7 +55,7 @@ void GMVContentSharingClient::deinit()
 
 bool GMVContentSharingClient::isOnline() { return pallastre::isActiveUserOnline(); }
 
-GMVPallastreTask* GMVContentSharingClient::makeTask(const UGCOperation& operation)
+GMVPallastreTask* GMVContentSharingClient::makeTask(UGCOperation& operation)
 {
     switch (operation.type) {
     case UGCTaskCreateUgcid:
@@ -74,8 +74,12 @@ GMVPallastreTask* GMVContentSharingClient::makeTask(const UGCOperation& operatio
     }
     case UGCTaskRateContent:
         return new GMVRateContentTask(operation.ugcId, operation.number);
-    case UGCTaskEnumerateContent:
-        return new GMVEnumerateContentTask(operation.data, operation.number, operation.query);
+    case UGCTaskEnumerateContent: {
+        // The search task keeps the query.
+        UGCSearchQuery* query = operation.query;
+        operation.query = nullptr;
+        return new GMVEnumerateContentTask(operation.data, operation.number, query);
+    }
     case UGCTaskReportContent:
         return new GMVReportContentTask(operation.ugcId, GMVReportContentTask::flagForReason(operation.number));
     case UGCTaskGetFeeds: {
@@ -109,13 +113,11 @@ GMVPallastreTask* GMVContentSharingClient::makeTask(const UGCOperation& operatio
     }
 }
 
-bool GMVContentSharingClient::initOperation(const UGCOperation& operation)
+bool GMVContentSharingClient::initOperation(UGCOperation& operation)
 {
     KZ_LOG_INFO("GMVContentSharingClient::initOperation, operation: %d \n", static_cast<int>(operation.type));
     GMVPallastreTask* task = makeTask(operation);
     if (task == nullptr) {
-        // Only the search task takes a query.
-        delete operation.query;
         KZ_LOG_INFO("GMVContentSharingClient::initOperation, fail \n");
         return true;
     }

@@ -37,7 +37,7 @@ public:
     GMVPallastreTaskCallBackHandler& getCallBackHandler() { return m_handler; }
 
 protected:
-    bool initOperation(const UGCOperation& operation) override;
+    bool initOperation(UGCOperation& operation) override;
     bool isOperationComplete(uint32_t id) override;
     uint64_t getOperationValue(uint32_t id) override;
     uint64_t getOperationValue2(uint32_t id) override;
@@ -48,7 +48,7 @@ protected:
     bool canCleanUpOperation(uint32_t id) override;
 
 private:
-    static GMVPallastreTask* makeTask(const UGCOperation& operation);
+    static GMVPallastreTask* makeTask(UGCOperation& operation);
     // The task's answer to the query, or the default when no task has the id.
     template <typename T, typename Query>
     T askTask(uint32_t id, T fallback, Query query);

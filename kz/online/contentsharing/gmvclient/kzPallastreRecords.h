@@ -52,6 +52,11 @@ struct PalUGCDownloadedMetaData {
     int32_t downloads = 0;
     uint8_t blobKind = 0;
     uint8_t blobVersion = 0;
+    // The track's world and two further online flag bytes (the second is the banned flag); the
+    // tasks leave them 0.
+    uint8_t worldId = 0;
+    uint8_t flagByte1 = 0;
+    uint8_t flagByte2 = 0;
     // Kept by the sharing manager.
     uint8_t difficulty = 0;
     // Feed items only: the feed's index.

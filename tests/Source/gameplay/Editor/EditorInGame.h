@@ -179,7 +179,9 @@ protected:
     {
         ASSERT_TRUE(runUntil([] { return gameStateType() == GameState::TypeMenus; }));
         runFrames(5);
-        ASSERT_NE(game().m_pEditor, nullptr);
+        // The start-up job makes the editor while the menus already run: on a busy machine that
+        // can take more than a few frames.
+        ASSERT_TRUE(runUntil([] { return game().m_pEditor != nullptr; }));
         Editor& editor = *game().m_pEditor;
         editor.setEditorKind(1, true);
         zvtest::callNative(kGameFlowNatives, kGameFlowNativeCount, "changeGameState",
@@ -196,6 +198,21 @@ protected:
         runFrames(kSettleFrames);
         ASSERT_EQ(editor.getMode(), Editor::ModeFree);
     }
+    // Frames until the camera the frame is drawn from has caught up with the editor camera, which
+    // it follows smoothly: how far it has to go depends on where the track let it start.
+    void settleShownCamera()
+    {
+        const kz::graphics::engine::Camera& wanted = *game().m_pEditor->getCamera();
+        const kz::graphics::engine::Camera& shown = *game().m_pTrackRenderer->getMainCamera();
+        const auto caughtUp = [&wanted, &shown] {
+            const kz::Quaternion<float> a = wanted.getRotation().getNormalized();
+            const kz::Quaternion<float> b = shown.getRotation().getNormalized();
+            const float turn = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+            return (shown.getPosition() - wanted.getPosition()).getLength() < 1e-3f && turn > 1.0f - 1e-6f;
+        };
+        runFrames(kSettleFrames);
+        EXPECT_TRUE(runUntil(caughtUp, 10 * kSettleFrames)) << "the shown camera comes to rest at the editor camera";
+    }
     // The editor camera looks down at the object's box centre along the ray through the cursor,
     // from the distance, and the mouse stands on the cursor.
     void lookAtThroughCursor(kz::BaseObject& object, float distance)
@@ -203,7 +220,7 @@ protected:
         Editor& editor = *game().m_pEditor;
         kz::graphics::engine::Camera& camera = *editor.getCamera();
         camera.setRotation(Editor::sideViewOrientation(1.0f, 0.0f));
-        runFrames(kSettleFrames);
+        settleShownCamera();
         const kz::graphics::engine::Camera& shown = *game().m_pTrackRenderer->getMainCamera();
         const int32_t cursorX = static_cast<int32_t>(editor.getCursor().x);
         const int32_t cursorY = static_cast<int32_t>(editor.getCursor().y);
@@ -215,7 +232,7 @@ protected:
         const Vec3 centre = object.getTransformedPosition() + Vec3(0.0f, 0.5f, 0.0f);
         camera.setPosition(centre - ray.getNormalized() * distance);
         m_input.moveTo(cursorX, cursorY);
-        runFrames(kSettleFrames);
+        settleShownCamera();
     }
 
     // A frame with a key pressed (with Ctrl held around it when asked), then frames to settle.

@@ -1,4 +1,6 @@
+#include "Source/UserInterface/tEditorUiBindings.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "tests/Source/gameplay/Editor/EditorWorld.h"
@@ -101,6 +103,46 @@ TEST_F(EditorOptions, TheEditorMusicFollowsItsVolumeAndNoProfileChangesNothing)
     editor().applyProfileOptions();
     EXPECT_EQ(editor().getSensitivity(), 50);
     EXPECT_FLOAT_EQ(editor().getSnappingDistance(), 1.0f);
+}
+
+// The menus' music preview: an id the track's music table does not hold changes nothing; a listed
+// one plays while the editor music waits, and the preview's end brings the editor music back.
+TEST_F(EditorOptions, TheMusicPreviewPlaysOnlyListedMusicAndGivesBackTheEditorMusic)
+{
+    write("ingamemusiccollection.xml",
+          "<music><track id=\"3\" name=\"MUSIC_DUST\" event=\"ZorvanKVQ/Music/Dust\"/></music>\n");
+    m_sound.addEvent("ZorvanKVQ/Music/Dust");
+    m_track->getSettings().clearMusicCollection();
+    m_track->getSettings().loadMusicCollection(0);
+    ASSERT_NE(m_track->getSettings().findMusicEntry(3), nullptr);
+    OptionsHandler& options = *m_profile->profile.m_options;
+    options.ensureLoaded();
+    options.m_editorMusicVolume = 128;
+    editor().applyProfileOptions();
+    ASSERT_STREQ(m_game->game->getMusicName().getData(), "ZorvanKVQ/Music/Editor");
+    registerEditorUiBindings(nullptr);
+    const auto call = [](const char* name, const std::vector<gameswf::as_value>& arguments) {
+        const MenuFunctionEntry* entry = getMenuFunctionRegistry().findEntry(kz::String(name));
+        ASSERT_NE(entry, nullptr) << name;
+        const kz::String called(name);
+        entry->handler(MenuCallArguments{called, arguments.data(), static_cast<uint32_t>(arguments.size())});
+    };
+    struct Case {
+        std::vector<gameswf::as_value> id;
+        const char* music;
+    };
+    const Case previews[] = {
+        {{gameswf::as_value("99")}, "ZorvanKVQ/Music/Editor"},
+        {{gameswf::as_value("not a number")}, "ZorvanKVQ/Music/Editor"},
+        {{}, "ZorvanKVQ/Music/Editor"},
+        {{gameswf::as_value("3")}, "ZorvanKVQ/Music/Dust"},
+    };
+    for (const Case& c : previews) {
+        call("playMusicPreview", c.id);
+        EXPECT_STREQ(m_game->game->getMusicName().getData(), c.music) << c.id.size();
+    }
+    call("stopMusicPreview", {});
+    EXPECT_STREQ(m_game->game->getMusicName().getData(), "ZorvanKVQ/Music/Editor");
 }
 
 TEST_F(EditorOptions, EnvironmentStepsWrapAndAnEmptyListDoesNothing)

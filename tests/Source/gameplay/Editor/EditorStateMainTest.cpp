@@ -636,13 +636,39 @@ TEST_F(EditorMainInGame, ACrateClickedCopiedPastedDeletedAndUndoneWithKeysAndThe
 
     lookAtThroughCursor(*crate, 8.0f);
     const kz::graphics::engine::Camera& shown = *game().m_pTrackRenderer->getMainCamera();
-    kz::BaseObject* hovered = editor.getHoveredObject();
-    ASSERT_EQ(hovered != nullptr ? GameUtils::getTrackObjectRoot(hovered) : nullptr, crate)
-        << "the cursor stands over the crate";
-    const std::vector<uint8_t> bare = grab();
-    ASSERT_EQ(bare.size(), size_t(kFrameWidth) * kFrameHeight * 3);
+    const auto hoveredRoot = [&editor] {
+        kz::BaseObject* hovered = editor.getHoveredObject();
+        return hovered != nullptr ? GameUtils::getTrackObjectRoot(hovered) : nullptr;
+    };
+    ASSERT_EQ(hoveredRoot(), crate) << "the cursor stands over the crate";
+    const int32_t overX = m_input.x();
+    const int32_t overY = m_input.y();
+    std::pair<int, int> pixel{-1, -1};
+    Vec3 seen;
+    ASSERT_TRUE(zvtest::projectBoxCentre(shown, *crate, kFrameWidth, kFrameHeight, pixel, seen));
+    // The pictures are compared around the crate's pivot; the camera stands still from here on.
+    const auto grabWritten = [this](const char* name) {
+        const std::vector<uint8_t> picture = grab();
+        EXPECT_EQ(picture.size(), size_t(kFrameWidth) * kFrameHeight * 3);
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name), kFrameWidth, kFrameHeight, picture));
+        return picture;
+    };
+    // The mouse off the crate, near the top of the frame: nothing is highlighted.
+    const auto moveOff = [&] {
+        m_input.moveTo(overX, 8);
+        runFrames(kSettleFrames);
+        EXPECT_NE(hoveredRoot(), crate);
+    };
+    moveOff();
+    const std::vector<uint8_t> plain = grabWritten("editor_main_state_plain.png");
+    m_input.moveTo(overX, overY);
+    runFrames(kSettleFrames);
+    ASSERT_EQ(hoveredRoot(), crate);
+    const std::vector<uint8_t> hoveredFrame = grabWritten("editor_main_state_hovered.png");
+    ASSERT_EQ(plain.size(), hoveredFrame.size());
 
-    // A click selects it.
+    // A click selects it; the mouse moves off again, so that the crate shows the selection's
+    // highlight rather than the hover's.
     m_input.button(true);
     runFrames(1);
     m_input.button(false);
@@ -650,17 +676,13 @@ TEST_F(EditorMainInGame, ACrateClickedCopiedPastedDeletedAndUndoneWithKeysAndThe
     EXPECT_EQ(editor.getMode(), Editor::ModeSelection);
     ASSERT_EQ(editor.getSelection().getCount(), 1);
     EXPECT_EQ(track.getObjects().getCount(), objectsBefore);
-    const std::vector<uint8_t> selected = grab();
-    ASSERT_EQ(selected.size(), bare.size());
-    EXPECT_TRUE(
-        gfxtest::writePng(gfxtest::outputPath("editor_main_state_selected.png"), kFrameWidth, kFrameHeight, selected));
-    std::pair<int, int> pixel{-1, -1};
-    Vec3 seen;
-    ASSERT_TRUE(zvtest::projectBoxCentre(shown, *editor.getSelection().getFirstMember(), kFrameWidth, kFrameHeight,
-                                         pixel, seen));
-    // The highlight lightens the crate's faces on every channel; the handles are the axes' pure
-    // red and blue (the green one lies on green ground), which neither the track nor the crate
-    // shows. Both are looked for around the crate's pivot.
+    moveOff();
+    const std::vector<uint8_t> selected = grabWritten("editor_main_state_selected.png");
+    ASSERT_EQ(selected.size(), plain.size());
+    // Off the cursor the crate shows the tint of a dynamic object near the camera (its red
+    // doubled); the hover's yellow takes a good part of its blue away, keeping the green; the
+    // selection doubles all three (red as before). The handles are the axes' pure red and blue
+    // (the green one lies on green ground), which neither the track nor the crate shows.
     const auto rgbAt = [](const std::vector<uint8_t>& picture, int x, int y) {
         const size_t at = (size_t(y) * kFrameWidth + size_t(x)) * 3;
         return std::array<int, 3>{picture[at], picture[at + 1], picture[at + 2]};
@@ -668,20 +690,27 @@ TEST_F(EditorMainInGame, ACrateClickedCopiedPastedDeletedAndUndoneWithKeysAndThe
     const auto axisColoured = [](const std::array<int, 3>& c) {
         return (c[0] >= 100 && c[1] < 40 && c[2] < 40) || (c[2] >= 100 && c[0] < 40 && c[1] < 40);
     };
+    int yellower = 0;
     int lighter = 0;
     int handles = 0;
     for (int y = std::max(0, pixel.second - 45); y < std::min(kFrameHeight, pixel.second + 20); ++y)
         for (int x = std::max(0, pixel.first - 30); x < std::min(kFrameWidth, pixel.first + 60); ++x) {
-            const std::array<int, 3> before = rgbAt(bare, x, y);
+            const std::array<int, 3> before = rgbAt(plain, x, y);
+            const std::array<int, 3> over = rgbAt(hoveredFrame, x, y);
             const std::array<int, 3> after = rgbAt(selected, x, y);
-            lighter += after[0] >= before[0] + 20 && after[1] >= before[1] + 20 && after[2] >= before[2] + 20 ? 1 : 0;
+            yellower += over[1] >= before[1] && before[2] >= 20 && over[2] * 10 <= before[2] * 7 ? 1 : 0;
+            lighter += after[0] + 5 >= before[0] && after[1] >= before[1] + 20 && after[2] >= before[2] + 20 ? 1 : 0;
             handles += axisColoured(after) && !axisColoured(before) ? 1 : 0;
         }
-    std::printf("[ editor main state ] the selected crate's pivot at pixel (%d, %d): %d pixels lighter, %d in the "
-                "handles' colours\n",
-                pixel.first, pixel.second, lighter, handles);
-    EXPECT_GE(lighter, 150) << "the crate is highlighted";
+    std::printf("[ editor main state ] the crate's pivot at pixel (%d, %d): hovered %d pixels yellower, selected %d "
+                "pixels lighter, %d in the handles' colours\n",
+                pixel.first, pixel.second, yellower, lighter, handles);
+    EXPECT_GE(yellower, 150) << "the hovered crate is tinted";
+    EXPECT_GE(lighter, 150) << "the selected crate is highlighted";
     EXPECT_GE(handles, 100) << "the transform handles are drawn at the crate";
+    // The mouse back over the crate, where the keys below find it.
+    m_input.moveTo(overX, overY);
+    runFrames(kSettleFrames);
 
     // Ctrl+C, then Ctrl+V pastes a copy.
     pressKey(key('C'), true);

@@ -1,6 +1,7 @@
 // The editor's whole-track flows on the packed sample data: the track ids and the files they name,
 // loads through the Menu state with the next step and the menus' messages, the saves that fail
-// before a job starts, the save messages, and the object browser's preview area.
+// before a job starts, the save messages, the object browser's preview area, and the editor's menu
+// functions over the store's saved tracks with the calls the menus hear.
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
@@ -11,6 +12,18 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/GameStates/tTextInputListener.h"
+#include "Source/UserInterface/tFlashCallbacksQueue.h"
+#include "Source/UserInterface/tEditorUiBindings.h"
+#include "Source/UserInterface/tMenuFunctionRegistry.h"
+#include "Source/UserInterface/tMenuValues.h"
+#include "Source/UserInterface/tUserInterfaceBindings.h"
+#include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/gameswf/kzFlashMovie.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "tests/Source/UserInterface/ContractMovie.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/event/kzDeviceInfo.h"
@@ -23,6 +36,7 @@
 #include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/GraphicsDoubles.h"
+#include "tests/support/IdleGameState.h"
 #include "tests/support/ProcessStorageDevice.h"
 
 #include <gtest/gtest.h>
@@ -601,6 +615,302 @@ TEST_F(EditorTrackStore, SavesGoThroughTheStoreAndAFailedOverwriteKeepsTheSavedT
     EXPECT_EQ(static_cast<uint16_t>(m_editor->getLoadedTrackSlot()), id);
     EXPECT_FALSE(m_editor->isModified());
     expectChunks(example, "the user track loaded back");
+}
+
+// The store's tracks as the editor's menus ask for them: the saved tracks listed with the player's
+// own and the shared ones filtered, the loaded one marked, the feeds; the text input's kinds over
+// the same tracks; and the editor's calls to the menus as the contract movie records them.
+class EditorMenuStore : public EditorTrackStore {
+protected:
+    static constexpr uint64_t kSomeoneElse = 7002;
+
+    void SetUp() override
+    {
+        EditorTrackStore::SetUp();
+        if (HasFatalFailure())
+            return;
+        GameBase& game = *m_game->game;
+        game.m_pMenuManager = new kz::FlashMenuHost();
+        registerUserInterfaceBindings(game.m_pMenuManager);
+        kz::FlashMenuHost::registerNativeFunction("__trace", zvtest::contractTrace);
+        kz::FlashMenuHost::registerNativeFunction("__result", zvtest::contractResult);
+        kz::FlashMenuHost::registerNativeFunction("__ready", zvtest::contractReady);
+        game.m_pMenuMovie = game.m_pMenuManager->loadMovie(ZV_CONTRACT_MOVIE);
+        ASSERT_NE(game.m_pMenuMovie, nullptr);
+        game.m_pMenuMovie->callFunction("Contract.ready");
+        delete game.m_pVirtualKeyboard;
+        game.m_pVirtualKeyboard = new TextEntryRequest([] { return 7; });
+        zvtest::g_contractTrace = &m_trace;
+    }
+    void TearDown() override
+    {
+        zvtest::g_contractTrace = nullptr;
+        EditorTrackStore::TearDown();
+    }
+    // A new save of the edited track through the store's job; its running id.
+    uint16_t saveAs(const char* name)
+    {
+        m_editor->initSaveTrackNew(kz::String(name));
+        finishJob();
+        return static_cast<uint16_t>(m_editor->getLoadedTrackSlot());
+    }
+    UserTrackInfo& record(uint16_t id)
+    {
+        UserTrackInfo* info = m_scratch.manager().getUserTrackInfo(id);
+        EXPECT_NE(info, nullptr) << id;
+        static UserTrackInfo none;
+        return info != nullptr ? *info : none;
+    }
+    // Rows 0 to 5, then the Menu rows.
+    void drainRows()
+    {
+        m_game->queue().processAll();
+        m_game->queue().processRow(GameBase::kFirstMenuRow);
+        m_game->queue().processRow(GameBase::kSecondMenuRow);
+    }
+    // A delayed menu function of the editor's table called with the arguments given, first to last.
+    static void callDelayed(const char* name, const std::vector<gameswf::as_value>& arguments)
+    {
+        const MenuFunctionEntry* entry = getMenuFunctionRegistry().findEntry(kz::String(name));
+        ASSERT_NE(entry, nullptr) << name;
+        const kz::String called(name);
+        entry->handler(MenuCallArguments{called, arguments.data(), static_cast<uint32_t>(arguments.size())});
+    }
+
+    std::vector<std::string> m_trace;
+};
+
+gameswf::as_value memberOf(const gameswf::as_value& object, const char* name)
+{
+    gameswf::as_value value;
+    if (gameswf::as_object* target = object.to_object())
+        target->get_member(name, &value);
+    return value;
+}
+
+// The list's entries by name, the loaded one's name ("" for none) and each feed's names.
+struct ListedTracks {
+    std::vector<std::string> names;
+    std::string current;
+    std::vector<std::vector<std::string>> feeds;
+};
+
+ListedTracks readTrackList(const gameswf::as_value& list)
+{
+    ListedTracks listed;
+    auto* tracks = dynamic_cast<gameswf::as_array*>(memberOf(list, "tracks").to_object());
+    if (tracks == nullptr)
+        return listed;
+    for (int i = 0; i < tracks->size(); ++i)
+        listed.names.push_back(memberOf(tracks->at(i), "name").to_string());
+    const int current = static_cast<int>(memberOf(list, "currentTrackIndex").to_number());
+    if (current >= 0 && current < tracks->size())
+        listed.current = listed.names[static_cast<size_t>(current)];
+    else if (current != -1)
+        listed.current = "out of range";
+    if (auto* feeds = dynamic_cast<gameswf::as_array*>(memberOf(list, "feeds").to_object())) {
+        for (int f = 0; f < feeds->size(); ++f) {
+            std::vector<std::string> names;
+            if (auto* members = dynamic_cast<gameswf::as_array*>(memberOf(feeds->at(f), "tracks").to_object()))
+                for (int m = 0; m < members->size(); ++m) {
+                    const int index = static_cast<int>(members->at(m).to_number());
+                    names.push_back(index >= 0 && index < tracks->size() ? listed.names[static_cast<size_t>(index)]
+                                                                         : "bad index");
+                }
+            std::sort(names.begin(), names.end());
+            listed.feeds.push_back(names);
+        }
+    }
+    return listed;
+}
+
+// Three tracks saved by the store: "alpha", someone else's shared extreme track of type 1;
+// "beta", the player's shared beginner track of type 2; "gamma", the player's unshared medium
+// track of type 0, loaded. The lists filter, mark and sort them into feeds by their records.
+TEST_F(EditorMenuStore, TheStoresTracksAreListedFilteredAndFedAsSaved)
+{
+    enterOnExample();
+    const uint16_t alpha = saveAs("alpha");
+    const uint16_t beta = saveAs("beta");
+    const uint16_t gamma = saveAs("gamma");
+    ASSERT_EQ(m_scratch.manager().getUserTrackCount(), 3);
+    // No profile is signed in: the player's ids are 0, as the store writes them.
+    EXPECT_EQ(record(gamma).creatorId, 0u);
+    record(alpha).creatorId = kSomeoneElse;
+    record(alpha).onlineId = 501;
+    record(alpha).type = 1;
+    record(alpha).difficulty = 4;
+    record(beta).onlineId = 502;
+    record(beta).type = 2;
+    record(beta).difficulty = 0;
+    record(gamma).type = 0;
+    record(gamma).difficulty = 2;
+    ASSERT_EQ(static_cast<uint16_t>(m_editor->getLoadedTrackSlot()), gamma);
+
+    struct Case {
+        bool onlyMine, withFeeds, onlyShared;
+        std::vector<std::string> names;
+        std::string current;
+    };
+    const Case cases[] = {
+        {false, false, false, {"alpha", "beta", "gamma"}, "gamma"},
+        {true, false, false, {"beta", "gamma"}, "gamma"},
+        {false, false, true, {"alpha", "beta"}, ""},
+        {true, false, true, {"beta"}, ""},
+        {false, true, false, {"alpha", "beta", "gamma"}, "gamma"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.onlyMine) + std::to_string(c.withFeeds) + std::to_string(c.onlyShared));
+        const MenuHeapLock heap;
+        const gameswf::as_value list = zvtest::callNative(
+            kEditorTrackNatives, kEditorTrackNativeCount, "getTracks",
+            {gameswf::as_value(c.onlyMine), gameswf::as_value(c.withFeeds), gameswf::as_value(c.onlyShared)});
+        ListedTracks listed = readTrackList(list);
+        std::vector<std::string> names = listed.names;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(listed.current, c.current);
+        if (!c.withFeeds) {
+            EXPECT_TRUE(memberOf(list, "feeds").is_undefined());
+            continue;
+        }
+        ASSERT_EQ(listed.feeds.size(), static_cast<size_t>(kFeedCount));
+        using Names = std::vector<std::string>;
+        const Names expected[kFeedCount] = {
+            {},        {},       {},        {"beta", "gamma"}, // downloads, played, friends, mine
+            {"beta"},  {},       {"gamma"}, {},
+            {"alpha"},               // beginner .. extreme
+            {"gamma"}, {"beta"}, {}, // types 0, 2 and 3: type 1 in none
+        };
+        for (int32_t feed = 0; feed < kFeedCount; ++feed)
+            EXPECT_EQ(listed.feeds[static_cast<size_t>(feed)], expected[feed]) << "feed " << feed;
+    }
+    // The entry carries the saved track's record.
+    const MenuHeapLock heap;
+    const gameswf::as_value list =
+        zvtest::callNative(kEditorTrackNatives, kEditorTrackNativeCount, "getTracks",
+                           {gameswf::as_value(false), gameswf::as_value(false), gameswf::as_value(true)});
+    auto* tracks = dynamic_cast<gameswf::as_array*>(memberOf(list, "tracks").to_object());
+    ASSERT_NE(tracks, nullptr);
+    for (int i = 0; i < tracks->size(); ++i) {
+        const gameswf::as_value entry = tracks->at(i);
+        const bool isAlpha = memberOf(entry, "name").to_string() == "alpha";
+        EXPECT_EQ(static_cast<int>(memberOf(entry, "id").to_number()), isAlpha ? alpha : beta);
+        EXPECT_EQ(memberOf(entry, "mytrack").to_bool(), !isAlpha);
+        EXPECT_EQ(static_cast<int>(memberOf(entry, "shared").to_number()), 1);
+        EXPECT_EQ(static_cast<int>(memberOf(entry, "type").to_number()), isAlpha ? 1 : 2);
+    }
+}
+
+// Each kind of text input opens with its title and text for the Menu state to hear, or not at all:
+// a track name to save (65535) or to rename (a running id), an object group's name, the two
+// descriptions, the player search (none while the game has none), the save name, an unknown kind.
+TEST_F(EditorMenuStore, EachTextInputKindOpensWithItsTitleAndText)
+{
+    enterOnExample();
+    const uint16_t alpha = saveAs("alpha");
+    const uint16_t gamma = saveAs("gamma");
+    record(alpha).creatorId = kSomeoneElse;
+    m_track->getSettings().setDescription(kz::String("A short course"));
+    m_track->getSettings().setDetailedDescription(kz::String("Two jumps and a loop"));
+    TextEntryRequest& request = *m_game->game->m_pVirtualKeyboard;
+    using V = gameswf::as_value;
+    struct Case {
+        const char* name;
+        std::vector<V> arguments;
+        const char* title; // null: nothing opens
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a new track's name", {V(0), V(65535)}, "VKEYB_SAVE_TITLE", "VKEYB_SAVE_DEFAULT_TEXT"},
+        {"a rename", {V(0), V(static_cast<int>(gamma))}, "VKEYB_RENAME_TITLE", "gamma"},
+        {"a rename of no track", {V(0), V(999)}, nullptr, nullptr},
+        {"a group that is not there", {V(1), V(static_cast<int>(gamma))}, nullptr, nullptr},
+        {"the description", {V(2)}, "VKEYB_TRACK_DESCRIPTION_TITLE", "A short course"},
+        {"the player search", {V(3)}, nullptr, nullptr},
+        {"the detailed description", {V(4)}, "VKEYB_TRACK_DETAILED_DESCRIPTION_TITLE", "Two jumps and a loop"},
+        {"the save name of the player's track", {V(5), V(static_cast<int>(gamma))}, "VKEYB_SAVE_TITLE", "gamma"},
+        {"the save name given", {V(5), V(static_cast<int>(gamma)), V("typed")}, "VKEYB_SAVE_TITLE", "typed"},
+        {"the save name of another's track",
+         {V(5), V(static_cast<int>(alpha))},
+         "VKEYB_SAVE_TITLE",
+         "VKEYB_SAVE_DEFAULT_TEXT"},
+        {"an unknown kind", {V(9), V(static_cast<int>(gamma))}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        request.reset();
+        callDelayed("openVirtualKeyboard", c.arguments);
+        ASSERT_EQ(request.isOpen(), c.title != nullptr);
+        if (c.title == nullptr)
+            continue;
+        EXPECT_EQ(request.getListener(), dynamic_cast<ITextInputListener*>(editorStates[EditorState::TypeMenu]));
+        EXPECT_STREQ(request.getTitle().getData(), c.title);
+        // This platform's request proposes the text followed by its clock's value (7).
+        EXPECT_EQ(std::string(request.getText().getData()), std::string(c.text) + "7");
+    }
+    request.reset();
+}
+
+// The editor's calls to the menus, as the contract movie records them: leaving the new-track start
+// for the screenshot mode sets up the editing toolbar, then the screenshot one; each save result's
+// title and text; the start and the end of saving around the store's job; one warning for two
+// refusals of a full group in one tick.
+TEST_F(EditorMenuStore, TheEditorsMenuCallsAsTheMenusHearThem)
+{
+    enterOnExample();
+    drainRows();
+    std::vector<std::string> lines;
+    const auto take = [&](const char* heading) {
+        drainRows();
+        lines.push_back(std::string("# ") + heading);
+        lines.insert(lines.end(), m_trace.begin(), m_trace.end());
+        m_trace.clear();
+    };
+    m_editor->setMode(Editor::ModeNewTrackStart);
+    drainRows();
+    m_trace.clear();
+    m_editor->setMode(Editor::ModeScreenshot);
+    take("mode 5 to 6");
+    m_editor->setMode(Editor::ModeFree);
+    drainRows();
+    m_trace.clear();
+
+    auto* menu = dynamic_cast<EditorStateMenu*>(editorStates[EditorState::TypeMenu]);
+    ASSERT_NE(menu, nullptr);
+    for (int32_t result = Editor::SaveTooLarge; result <= Editor::SaveStoreBusy; ++result) {
+        menu->notifyTrackSaveResult(result);
+        take(("save result " + std::to_string(result)).c_str());
+    }
+
+    m_scratch.pool().setWorkerPaused(0, true);
+    m_editor->initSaveTrackNew(kz::String("golden"));
+    take("save started");
+    m_scratch.pool().setWorkerPaused(0, false);
+    m_scratch.pool().waitUntilIdle();
+    m_scratch.manager().update();
+    take("save job done");
+
+    std::vector<std::unique_ptr<kz::graphics::engine::DummyObject>> objects;
+    ObjectGroup group;
+    for (int i = 0; i < ObjectGroup::kMaxMembers; ++i) {
+        objects.push_back(std::make_unique<kz::graphics::engine::DummyObject>());
+        ASSERT_TRUE(group.addObject(objects.back().get()));
+    }
+    // The editor's game state, where its warnings reach the menus; the tick's other work done.
+    zvtest::IdleGameState editing(GameState::TypeEditor);
+    m_game->game->m_pGameState = &editing;
+    m_editor->applyPendingFlags(false);
+    drainRows();
+    m_trace.clear();
+    kz::graphics::engine::DummyObject first, second;
+    EXPECT_FALSE(group.addObject(&first));
+    EXPECT_FALSE(group.addObject(&second));
+    m_editor->applyPendingFlags(false);
+    take("two refusals in a tick");
+    m_game->game->m_pGameState = nullptr;
+    group.clear();
+    zvtest::expectGolden("editorMenuCalls", lines);
 }
 
 } // namespace editor_track_flows_test

@@ -2,6 +2,7 @@
 // end: which lights draw a test sprite or a streak with which occlusion predicate, what the foliage
 // drawer is handed, and the light-shaft record.
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzSrRecords.h"
 #include "kz/graphics/engine/kzWorldFrameJoins.h"
@@ -11,6 +12,7 @@
 #include "kz/graphics/kzRenderer.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/kz/graphics/engine/DeferredTestKit.h"
 #include "tests/support/GraphicsDoubles.h"
@@ -294,6 +296,90 @@ TEST_F(DeferredStreaksTest, TheTestSpriteStandsAtTheLightsDepthNearOrFar)
         EXPECT_NEAR(m_records[0].m_values[8], depth, 1e-6f);
         EXPECT_LT(m_records[0].m_values[8], 1.0f);
     }
+}
+
+// A light object's streak reaches its light record from its streak material, by the names the
+// content's streak definition gives the values: the sizes (x 25), the intensity as the strength,
+// the power, the focus and the range (twice the material's half range), the material's texture;
+// the streak looks into the light: towards the sun, against a spot's axis, from the camera to a
+// point light. The record's streak draws with the material's texture; a light without a streak
+// material exports none.
+TEST_F(DeferredStreaksTest, ALightObjectsStreakMaterialReachesItsRecord)
+{
+    using kz::graphics::engine::LightObject;
+    struct Value {
+        const char* name;
+        uint32_t hash;
+        std::vector<float> values;
+    };
+    const Value values[] = {
+        {"size", kz::hashString("size"), {0.02f, 0.01f}},  {"streakSecondSize_b0ke3d1", 0x6A2FA919u, {0.004f, 0.002f}},
+        {"streakIntensity_av59hbj", 0x1B0ECBC2u, {0.75f}}, {"streakPower_fpzh3is", 0x592FB1AFu, {2.0f}},
+        {"streakFocus_a2963u6", 0x4A8E62F5u, {0.5f}},      {"streakHalfRange_agmk94g", 0x6F86F939u, {20.0f}}};
+    auto* shader = new kz::graphics::Shader(kz::String("shaders/streakvalues.sd"));
+    for (const Value& v : values) {
+        EXPECT_EQ(kz::hashString(v.name), v.hash) << v.name;
+        shader->getParameterTemplate()->addParameter(v.name, int32_t(v.values.size()), v.values.data(), 0.0f, 100.0f);
+    }
+    auto* material = new kz::graphics::Material();
+    material->setShader(shader);
+    shader->release();
+    auto* texture = new Texture(1, "streak", 4, 4, 2, nullptr, 0, 1);
+    material->setTexture(0, texture);
+
+    struct Case {
+        const char* what;
+        int32_t type;
+        kz::Vector3<float> position, direction, streakDirection;
+        bool withMaterial;
+    };
+    const Case cases[] = {
+        {"point light ahead", LightObject::kTypePoint, {0, 0, 5}, {}, {0, 0, 1}, true},
+        {"point light aside", LightObject::kTypePoint, {10, 0, -10}, {}, {1, 0, 0}, true},
+        {"spot shining at the camera", 2, {0, 0, 5}, {0, 0, -1}, {0, 0, 1}, true},
+        {"sun shining down", LightObject::kTypeDirectional, {}, {0, -1, 0}, {0, 1, 0}, true},
+        {"no streak material", LightObject::kTypePoint, {0, 0, 5}, {}, {0, 0, 1}, false},
+    };
+    Deferred renderer(160, 90);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* light = new LightObject();
+        light->setLightType(c.type);
+        light->setColor(0, kz::Color(1, 1, 1, 1));
+        light->setPosition(c.position);
+        light->setDirection(c.direction);
+        light->updateTransformMatrix();
+        if (c.withMaterial)
+            light->setStreakMaterial(material);
+        prepare(renderer);
+        renderer.offerLight(*light);
+        ASSERT_EQ(renderer.getPassState().m_lightCount, 1);
+        const FrameLight& record = renderer.getPassState().m_lights[0];
+        EXPECT_EQ(record.m_streakEnabled, c.withMaterial);
+        if (c.withMaterial) {
+            EXPECT_NEAR(record.m_streakSize[0], 0.5f, 1e-6f);
+            EXPECT_NEAR(record.m_streakSize[1], 0.25f, 1e-6f);
+            EXPECT_NEAR(record.m_streakSecondSize[0], 0.1f, 1e-6f);
+            EXPECT_NEAR(record.m_streakSecondSize[1], 0.05f, 1e-6f);
+            EXPECT_EQ(record.m_streakStrength, 0.75f);
+            EXPECT_EQ(record.m_streakPower, 2.0f);
+            EXPECT_EQ(record.m_streakFocus, 0.5f);
+            EXPECT_EQ(record.m_streakRange, 40.0f);
+            EXPECT_EQ(record.m_streakTexture, texture);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(record.m_streakDirection[k], (&c.streakDirection.x)[k], 1e-5f) << k;
+        }
+        renderer.drawLightStreaks(0);
+        if (c.withMaterial && c.type != LightObject::kTypeDirectional && c.position.x == 0.0f) {
+            ASSERT_EQ(m_records.size(), 1u);
+            EXPECT_EQ(m_records[0].m_texture, texture);
+        } else if (!c.withMaterial) {
+            EXPECT_TRUE(m_records.empty());
+        }
+        light->release();
+    }
+    material->release();
+    texture->release();
 }
 
 TEST_F(DeferredStreaksTest, ShaftStrengthFallsWithTheSunsDistanceFromTheCentre)

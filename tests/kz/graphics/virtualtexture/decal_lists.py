@@ -44,6 +44,11 @@ list: the terrain list after its 16-bit little-endian length, then the objects l
 With --page <folder> it writes instead the lists of the composed page on the device: world 0's
 terrain list with only block (0, 0) holding batch 0 of the fixture above ("decalA"'s triangle), every
 other block of both lists empty.
+
+With --triangle <folder> x0 y0 x1 y1 x2 y2 it writes world 0's lists with one terrain decal batch of
+"decalA" (no parameters, weights 1), the triangle of the three points in terrain texels (multiples of
+16, within the terrain), its texture coordinates (0, 0), (1, 0) and (0, 1), in the terrain list's
+block that holds the first point; every other block of both lists empty.
 """
 
 import os
@@ -179,12 +184,29 @@ def write_page_lists(folder):
     write(folder, "decalsObjects.dat", [record(None)] * (N * N - len(terrain)))
 
 
+def write_triangle_lists(folder, points):
+    folder = os.path.join(folder, "vtex")
+    os.makedirs(folder, exist_ok=True)
+    column, row = points[0][0] // BLOCK_SIZE, points[0][1] // BLOCK_SIZE
+    centre = ((column + 0.5) * BLOCK_SIZE, (row + 0.5) * BLOCK_SIZE)
+    corners = [(0, 0), (1, 0), (0, 1)]
+    vertices = [(x - centre[0], y - centre[1], u, v, 1.0) for (x, y), (u, v) in zip(points, corners)]
+    blocks = {(column, row): batch_list([batch("decalA", 0, vertices, [(0, 1, 2)])])}
+    terrain = [record(blocks.get((c, r))) for r in range(N // 4) for c in range(N // 4)]
+    write(folder, "decalsTerrain.dat", terrain)
+    write(folder, "decalsObjects.dat", [record(None)] * (N * N - len(terrain)))
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--fuzz-seeds":
         write_seeds(sys.argv[2])
         return
     if len(sys.argv) == 3 and sys.argv[1] == "--page":
         write_page_lists(sys.argv[2])
+        return
+    if len(sys.argv) == 9 and sys.argv[1] == "--triangle":
+        values = [int(v) for v in sys.argv[3:9]]
+        write_triangle_lists(sys.argv[2], [(values[0], values[1]), (values[2], values[3]), (values[4], values[5])])
         return
     folder = os.path.join(sys.argv[1], "vtex")
     os.makedirs(folder, exist_ok=True)

@@ -41,7 +41,8 @@ to 7 over the terrain's square (the first 65536 texels on each axis), and every 
 11 over the first <side> texels on each axis. Layer 0 is the colour R G B with alpha 255, layer 1
 has S in red and G in green (the specular intensity and the glossiness), both as block-compressed
 layers of one colour; the values are exact only where a 5-6-5 colour holds them. Every entry names
-the same stored stream.
+the same stored stream. With "compose" after the values, every entry also has location bit 31 (the
+stored base with the block renderer's decals over it).
 
 With --fuzz-seeds <folder> it writes instead one input of the page files' fuzz target per data
 file of worlds 0 and 1: the world byte, the data-file index byte, the terrain header and the
@@ -172,7 +173,7 @@ def solid_block(r, g, b):
     return bytes([255, 255, 0, 0, 0, 0, 0, 0]) + struct.pack("<HHI", colour, colour, 0)
 
 
-def solid_pages(side, albedo, specular_gloss):
+def solid_pages(side, albedo, specular_gloss, compose=False):
     page_bytes = solid_block(*albedo) * (LAYER_BYTES // 16) + solid_block(*specular_gloss, 0) * (LAYER_BYTES // 16)
     pages = PageSet("")
     stream = zlib.compress(page_bytes, 9)
@@ -183,15 +184,15 @@ def solid_pages(side, albedo, specular_gloss):
         count = max(1, -(-covered // page_side))
         for y in range(count):
             for x in range(count):
-                pages.entries.append((key(x, y, level), 0, (len(stream) + 3) // 4, 0))
+                pages.entries.append((key(x, y, level), 0x80000000 if compose else 0, (len(stream) + 3) // 4, 0))
     return pages
 
 
-def write_solid(folder, side, albedo, specular_gloss):
+def write_solid(folder, side, albedo, specular_gloss, compose=False):
     folder = os.path.join(folder, "vtex")
     os.makedirs(folder, exist_ok=True)
     written = set()
-    solid_pages(side, albedo, specular_gloss).write(folder, "vtex_terrain.raw.hdr", written)
+    solid_pages(side, albedo, specular_gloss, compose).write(folder, "vtex_terrain.raw.hdr", written)
     PageSet("").write(folder, "vtex_objects.raw.hdr", written)
 
 
@@ -217,7 +218,7 @@ def main():
         return
     if sys.argv[1] == "--solid":
         values = [int(v) for v in sys.argv[4:9]]
-        write_solid(sys.argv[2], int(sys.argv[3]), values[0:3], values[3:5])
+        write_solid(sys.argv[2], int(sys.argv[3]), values[0:3], values[3:5], sys.argv[9:10] == ["compose"])
         return
     folder = os.path.join(sys.argv[1], "vtex")
     os.makedirs(folder, exist_ok=True)

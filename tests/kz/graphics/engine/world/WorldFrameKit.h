@@ -18,7 +18,9 @@
 #include "kz/graphics/kzHalfFloat.h"
 #include "kz/graphics/kzTextureAtlas.h"
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
+#include "kz/file/kzFileStream.h"
 #include "kz/graphics/kzRenderer.h"
+#include "kz/graphics/kzTexImageLoader.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
@@ -203,6 +205,37 @@ public:
         }
         return made;
     }
+    // A texture file of the data (a library material's built input) read onto the device at once,
+    // as the game's texture manager loads it by name; null for a missing file, one that is not a
+    // texture file, or pixels not of format 2 (what the material inputs are built in).
+    kz::graphics::Texture* getTexture(const char* name, uint32_t, bool) override
+    {
+        kz::FileInputStream stream(name, 0);
+        if (!stream.isValid())
+            return nullptr;
+        kz::graphics::Texture* file = kz::graphics::TexImageLoader::read(nullptr, stream, true);
+        if (file == nullptr)
+            return nullptr;
+        kz::graphics::Texture* made = nullptr;
+        if (file->getFormat() == 2 && file->getData() != nullptr) {
+            const int32_t levels = std::max(file->getLevelCount(), 1);
+            made = deviceTexture(kz::graphics::TextureStorageCpu, file->getWidth(), file->getHeight(), 2, 0, levels);
+            for (int32_t level = 0; level < levels; ++level) {
+                uint32_t from = 0, to = 0;
+                const uint8_t* source = file->getData()->lockLevel(level, &from, kz::graphics::TextureData::kLockRead);
+                uint8_t* target = made->getData()->lockLevel(level, &to, 0);
+                const int32_t rows = std::max(file->getHeight() >> level, 1);
+                for (int32_t y = 0; source != nullptr && target != nullptr && y < rows; ++y)
+                    std::memcpy(target + size_t(y) * to, source + size_t(y) * from, std::min(from, to));
+                if (target != nullptr)
+                    made->getData()->unlockLevel(level);
+                if (source != nullptr)
+                    file->getData()->unlockLevel(level);
+            }
+        }
+        file->release();
+        return made;
+    }
     bool m_whiteAtlas = false;
 };
 
@@ -253,7 +286,8 @@ public:
 
     // The library of the grass type and a paint that names it, its atlas (input texture 0) one
     // white image rebuilt through the targets; the blade model as every grass type's model list.
-    void openLibrary(WorldFrameTargets& targets)
+    // More entries may follow the paint.
+    void openLibrary(WorldFrameTargets& targets, const std::string& moreEntries = {})
     {
         kz::registerService<kz::graphics::engine::ObjectManager>(&m_objectManager);
         kz::graphics::engine::ObjectManager::installHooks(&m_objectManager);
@@ -267,8 +301,8 @@ public:
             "filename=\"wf:/objects/box.mdl\" ID=\"" +
             hexId(900) +
             "\" type=\"1\"><definition export=\"1\"><object foliage1=\"Grass0=5\"/></definition>"
-            "</object></objects></category>"
-            "</categories></collection>";
+            "</object>" +
+            moreEntries + "</objects></category></categories></collection>";
         auto* data = new unsigned char[entries.size() + 1];
         std::copy(entries.begin(), entries.end(), data);
         kz::MemoryStream library(data, int(entries.size()), 0);

@@ -1,0 +1,641 @@
+#include "Source/sharing/tSharingManager.h"
+
+#include "Source/sharing/tCrossPromoHandler.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/stats/tTMSHandler.h"
+#include "kz/base/kzLogSink.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// One-hot type, difficulty and world bits, in the order decoding tries them.
+constexpr uint32_t kTypeBits[] = {0x400, 0x200, 0x800, 0x1000, 0x2000};
+constexpr uint32_t kDifficultyBits[] = {0x4000, 0x8000, 0x10000, 0x20000, 0x40000};
+constexpr uint32_t kWorldBits[] = {0x100000, 0x200000, 0x400000, 0x800000};
+
+template <size_t N>
+uint32_t oneHot(const uint32_t (&bits)[N], int32_t value)
+{
+    return value >= 0 && value < static_cast<int32_t>(N) ? bits[value] : 0;
+}
+
+template <size_t N>
+int32_t firstSet(const uint32_t (&bits)[N], uint32_t flags)
+{
+    for (size_t i = 0; i < N; ++i)
+        if ((flags & bits[i]) != 0)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+constexpr const char* kFeedNameKeys[SharingManager::kFeedNameCount] = {
+    "FEED_NAME_LATEST_DOWNLOADS", "FEED_NAME_LAST_PLAYED", "FEED_NAME_FRIEND_CREATED", "FEED_NAME_MY_TRACKS",
+    "FEED_NAME_BEGINNER",         "FEED_NAME_EASY",        "FEED_NAME_MEDIUM",         "FEED_NAME_HARD",
+    "FEED_NAME_EXTREME",          "FEED_NAME_ZORVAN",      "FEED_NAME_SUPERCROSS",     "FEED_NAME_SKILL"};
+
+constexpr uint64_t kFileTimeUnitsPerDay = 864000000000ull;
+constexpr uint16_t kAllTimeYear = 2000;
+
+// The failure answer of an upload.
+void answerUploadFailed()
+{
+    FlashCallBacks::uploadCompleted(false, 5, 0);
+}
+
+} // namespace
+
+SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleStorage)
+    : m_userTracks(userTracks), m_titleStorage(titleStorage), m_transferBuffer(new uint8_t[kTransferBufferSize]()),
+      m_searchResults(new Metadata[kSearchCapacity]), m_feedItems(new Metadata[kFeedCapacity]),
+      m_feedCache(new FeedCacheEntry[kFeedCacheSize]), m_screenshotBuffer(new uint8_t[kScreenshotBufferSize]())
+{
+    // [call site] User-track leaderboards, the replay mapper and the screenshot cache: the
+    // leaderboards (with this manager and the user-track manager), the replay mapper's receiver
+    // registration, the screenshot cache and the process-wide metadata mapper are made here.
+    m_crossPromo = std::make_unique<CrossPromoHandler>(this);
+}
+
+SharingManager::~SharingManager()
+{
+    // Nothing the client still holds may reach this manager or the arrays its requests name.
+    if (Client* sharing = client())
+        sharing->cancelOperations(this);
+}
+
+// ---- Codecs ------------------------------------------------------------------------------------
+
+uint32_t SharingManager::typeToFlag(int32_t type)
+{
+    return oneHot(kTypeBits, type);
+}
+
+uint32_t SharingManager::difficultyToFlag(int32_t difficulty)
+{
+    return oneHot(kDifficultyBits, difficulty);
+}
+
+uint32_t SharingManager::worldToFlag(int32_t world)
+{
+    return oneHot(kWorldBits, world);
+}
+
+uint32_t SharingManager::encodeTrackFlags(int32_t type, int32_t difficulty, int32_t world, uint32_t index,
+                                          bool multiController)
+{
+    uint32_t flags = typeToFlag(type) | difficultyToFlag(difficulty) | ((index & kIndexMask) << kIndexShift);
+    flags |= world == 0 && (index & kIndexMask) == 0 ? kFlagZeroWorldAndIndex : kFlagIndexed;
+    flags |= worldToFlag(world);
+    if (multiController)
+        flags |= kFlagMultiController;
+    return flags;
+}
+
+int32_t SharingManager::flagsToType(uint32_t flags)
+{
+    return firstSet(kTypeBits, flags);
+}
+
+int32_t SharingManager::flagsToDifficulty(uint32_t flags)
+{
+    return firstSet(kDifficultyBits, flags);
+}
+
+int32_t SharingManager::tagToDescriptor(int32_t tag)
+{
+    return tag >= 0 && tag < kTagCount ? kTagBase + tag : 0;
+}
+
+int32_t SharingManager::descriptorToTag(int32_t descriptor)
+{
+    if (descriptor >= kTagBase && descriptor < kTagBase + kTagCount)
+        return descriptor - kTagBase;
+    if (descriptor != 0)
+        KZ_LOG_INFO("No matching tag found for %d\n", descriptor);
+    return -1;
+}
+
+// ---- Connection --------------------------------------------------------------------------------
+
+bool SharingManager::isOnline()
+{
+    Client* sharing = client();
+    const bool killed = m_titleStorage != nullptr && m_titleStorage->getUGC().killSwitch != 0;
+    return sharing != nullptr && sharing->isOnline() && !killed;
+}
+
+bool SharingManager::isTitleStorageReady() const
+{
+    return m_titleStorage != nullptr && m_titleStorage->isLoaded();
+}
+
+bool SharingManager::connectionCheck(int32_t operation)
+{
+    if (isOnline())
+        return true;
+    Result failed;
+    failed.type = static_cast<uint32_t>(operation);
+    failed.error = kErrorConnection;
+    ugcTaskCompleted(&failed);
+    KZ_LOG_INFO("Connection failure, task: %d \n", operation);
+    return false;
+}
+
+// ---- Completions -------------------------------------------------------------------------------
+
+void SharingManager::ugcTaskCompleted(const Result* completion)
+{
+    if (completion == nullptr)
+        return;
+    const Result& result = *completion;
+    const int32_t error = result.error;
+    const bool ok = error == 0;
+    const auto value = static_cast<int32_t>(result.value);
+    KZ_LOG_INFO("SharingManager::ugcTaskCompleted, task: %d, error: %d, extendedError: %d \n",
+                static_cast<int32_t>(result.type), error, result.extendedError);
+    switch (result.type) {
+    case Client::UGCTaskCreateUgcid:
+        if (ok) {
+            uploadTrackContinue(static_cast<uint32_t>(result.value));
+        } else {
+            FlashCallBacks::hideSavingIndicator(3);
+            answerUploadFailed();
+        }
+        break;
+    case Client::UGCTaskCreateContent:
+        KZ_LOG_INFO("Upload track completed. Error %d (0x%x), value %d \n", error, error, value);
+        if (ok)
+            uploadTrackFinish(result.value, result.value);
+        else
+            answerUploadFailed();
+        break;
+    case Client::UGCTaskDownloadMetadata:
+        KZ_LOG_INFO("Download metadata completed. Error: %d (0x%x), value %d \n", error, error, value);
+        if (ok) {
+            onOnlineDetails(static_cast<uint16_t>(result.value), m_transferMetadata, isAdministrator());
+            KZ_LOG_INFO("User track details, rate: %d, downloads: %d, creator: %s \n", m_transferMetadata.rating,
+                        m_transferMetadata.downloads, m_transferMetadata.creatorName.getData());
+        }
+        break;
+    case Client::UGCTaskDownloadContent:
+        KZ_LOG_INFO("Data download completed. Error: %d (0x%x), value %d \n", error, error, value);
+        if (ok)
+            saveDownloadedTrack();
+        else
+            FlashCallBacks::userTrackDownloadCompleted(false, 0, 4, false, 0, 1);
+        break;
+    case Client::UGCTaskRateContent:
+        KZ_LOG_INFO("Review task done. Error: %d (0x%x) \n", error, error);
+        break;
+    case Client::UGCTaskEnumerateContent:
+        KZ_LOG_INFO("Enumeration completed. Error: %d (0x%x), value %d \n", error, error, value);
+        completeSearch(result);
+        break;
+    case Client::UGCTaskReportContent:
+        KZ_LOG_INFO("Report task done. Error: %d (0x%x) \n", error, error);
+        FlashCallBacks::userTrackReportCompleted(true);
+        break;
+    case Client::UGCTaskGetFeeds:
+        KZ_LOG_INFO("Get feeds task done. Error: %d (0x%x) \n", error, error);
+        completeFeeds(result);
+        break;
+    case Client::UGCTaskAddScore:
+        KZ_LOG_INFO("Add score task completed. Error: %d (0x%x) \n", error, error);
+        if (ok)
+            scoreAdded(result);
+        break;
+    case Client::UGCTaskGetScore:
+        KZ_LOG_INFO("Get score task completed. Error: %d (0x%x) \n", error, error);
+        if (ok)
+            scoreReceived(result);
+        break;
+    case Client::UGCTaskGetLeaderboard:
+        KZ_LOG_INFO("Get leaderboard task completed. ReturnValue: %d, Error: %d (0x%x) \n", value, error, error);
+        processLeaderboardResults(ok);
+        break;
+    case Client::UGCTaskDownloadReplay:
+        KZ_LOG_INFO("Download replay task completed. \n");
+        leaderboardBlobsDownloaded(ok);
+        break;
+    case Client::UGCTaskDownloadScreenshots:
+        break;
+    case Client::UGCTaskUpdateStats:
+        KZ_LOG_INFO("Update stats task completed. Error: %d (0x%x), value %d \n", error, error, value);
+        break;
+    case Client::UGCTaskCheckAdminStatus:
+        if (ok) {
+            m_adminStatus = result.value == 1 ? kAdminYes : kAdminNo;
+            KZ_LOG_INFO("UGCTaskCheckAdminStatus, return: %d, error: %d \n", value, error);
+        } else {
+            m_adminStatus = kAdminUnknown;
+        }
+        break;
+    case Client::UGCTaskCrossPromoLoad:
+        crossPromoLoadFinished(ok);
+        break;
+    case Client::UGCTaskRestoreContent:
+        KZ_LOG_INFO("Track restored, success? %d\n", ok ? 1 : 0);
+        break;
+    case Client::UGCTaskRemoveContent:
+        KZ_LOG_INFO("Track removed, success? %d\n", ok ? 1 : 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void SharingManager::stringVerifyResults(const kz::Array<uint8_t>& results, int32_t requestId)
+{
+    // [call site] User-track upload and download, and score submission: the word filter's answer
+    // for an upload's texts continues the upload.
+    (void)results;
+    (void)requestId;
+}
+
+// ---- Steps carried out by the upload, details, score and leaderboard code ----------------------
+
+void SharingManager::uploadTrackContinue(uint32_t contentId)
+{
+    // [call site] User-track upload and download, and score submission: uploadTrackContinue with
+    // the new content id sends the track. Until then the upload fails.
+    (void)contentId;
+    FlashCallBacks::hideSavingIndicator(3);
+    answerUploadFailed();
+}
+
+void SharingManager::uploadTrackFinish(uint64_t contentId, uint64_t parentId)
+{
+    // [call site] User-track upload and download, and score submission: uploadTrackFinish stores
+    // the online ids of the uploaded track. Until then the upload fails.
+    (void)contentId;
+    (void)parentId;
+    answerUploadFailed();
+}
+
+void SharingManager::saveDownloadedTrack()
+{
+    // [call site] User-track upload and download, and score submission: saveDownloadedTrack saves
+    // the downloaded track. Until then the download fails.
+    FlashCallBacks::userTrackDownloadCompleted(false, 0, 4, false, 0, 1);
+}
+
+void SharingManager::onOnlineDetails(uint16_t runningId, const Metadata& metadata, bool administrator)
+{
+    // [call site] UGC data loader: onOnlineDetails (running id, the metadata, administrator) hands
+    // the details to the loader.
+    (void)runningId;
+    (void)metadata;
+    (void)administrator;
+}
+
+void SharingManager::scoreAdded(const Result& result)
+{
+    // [call site] User-track upload and download, and score submission: the community-spirit test
+    // of an added score.
+    (void)result;
+}
+
+void SharingManager::scoreReceived(const Result& result)
+{
+    // [call site] User-track upload and download, and score submission: the score cache takes the
+    // player's score (online id in value, packed score in value2).
+    (void)result;
+}
+
+void SharingManager::processLeaderboardResults(bool success)
+{
+    // [call site] User-track leaderboards with their memory cache and file cache:
+    // processLeaderboardResults (success). Until then every leaderboard request fails.
+    (void)success;
+    FlashCallBacks::getUserTrackLeaderboardFailed(0, 0, 0);
+}
+
+void SharingManager::leaderboardBlobsDownloaded(bool success)
+{
+    // [call site] Ghosts and replays of the user-track leaderboards: leaderboardBlobsDownloaded
+    // (success).
+    (void)success;
+}
+
+void SharingManager::crossPromoLoadFinished(bool success)
+{
+    m_crossPromo->loadFinished(success);
+}
+
+uint32_t SharingManager::nowSeconds() const
+{
+    return static_cast<uint32_t>(GameUtils::getCurrentTimeSeconds());
+}
+
+GameUtils::SystemTime SharingManager::utcNow() const
+{
+    GameUtils::SystemTime now;
+    GameUtils::getSystemTime(now);
+    return now;
+}
+
+// ---- Rating, reporting, moderation -------------------------------------------------------------
+
+void SharingManager::rateTrack(uint64_t onlineId, int32_t rating, int32_t /*ignored*/)
+{
+    if (!connectionCheck(Client::UGCTaskRateContent) || onlineId == 0)
+        return;
+    KZ_LOG_INFO("SharingManager::rateTrack, rate: %d \n", rating);
+    client()->rateContent(onlineId, rating, this);
+}
+
+void SharingManager::report(uint64_t onlineId, int32_t reason)
+{
+    if (!connectionCheck(Client::UGCTaskReportContent))
+        return;
+    if (onlineId == 0) {
+        FlashCallBacks::userTrackReportCompleted(false);
+        return;
+    }
+    client()->reportContent(onlineId, reason, this);
+}
+
+void SharingManager::restoreTrack(uint64_t onlineId)
+{
+    if (connectionCheck(Client::UGCTaskRestoreContent))
+        client()->restoreContent(onlineId, this);
+}
+
+void SharingManager::removeTrack(uint64_t onlineId)
+{
+    if (connectionCheck(Client::UGCTaskRemoveContent))
+        client()->removeContent(onlineId, this);
+}
+
+void SharingManager::checkAdminStatus()
+{
+    if (connectionCheck(Client::UGCTaskCheckAdminStatus) && m_adminStatus == kAdminUnknown)
+        client()->checkAdminStatus(this);
+}
+
+bool SharingManager::downloadMetadata(uint64_t onlineId, uint16_t runningId)
+{
+    if (!connectionCheck(Client::UGCTaskDownloadMetadata))
+        return false;
+    m_transferMetadata = Metadata();
+    client()->downloadMetadata(onlineId, &m_transferMetadata, runningId, this);
+    return true;
+}
+
+// ---- Update ------------------------------------------------------------------------------------
+
+void SharingManager::update()
+{
+    const uint8_t online = isOnline() ? 1 : 0;
+    if (online != m_onlineShown) {
+        m_onlineShown = online;
+        FlashCallBacks::userTrackConnection(online != 0);
+    }
+    const uint8_t ready = isTitleStorageReady() ? 1 : 0;
+    if (ready != m_titleStorageShown) {
+        m_titleStorageShown = ready;
+        FlashCallBacks::TMSDataStateChanged(ready != 0);
+    }
+    // [call site] Screenshot cache: the cache starts its next queued conversion here.
+    if (m_updateCount++ > kUsageTickUpdates) {
+        m_telemetry.sendUsageStateTick();
+        m_updateCount = 0;
+    }
+}
+
+// ---- Search and feeds --------------------------------------------------------------------------
+
+void SharingManager::decode(Metadata& item, bool topic) const
+{
+    item.mode = flagsToType(item.flags);
+    item.difficulty = static_cast<uint8_t>(flagsToDifficulty(item.flags));
+    for (int32_t& tag : item.tags)
+        tag = descriptorToTag(tag);
+    KZ_LOG_INFO("Search results: \n mode: %d \n difficulty: %d \n flags: %d \n", item.mode,
+                static_cast<int32_t>(static_cast<int8_t>(item.difficulty)), static_cast<int32_t>(item.flags));
+    KZ_LOG_INFO("items found, sname: %s, name: %s \n", item.secondName.getData(), item.name.getData());
+    if (topic)
+        KZ_LOG_INFO("FEED ID: %d\n", item.feedId);
+}
+
+GameUtils::SystemTime SharingManager::searchWindowStart(int32_t timeFilter) const
+{
+    GameUtils::SystemTime time = utcNow();
+    static constexpr int32_t kDaysBack[] = {1, 7, 31};
+    if (timeFilter >= 0 && timeFilter <= 2) {
+        uint64_t fileTime = 0;
+        if (GameUtils::systemTimeToFileTime(time, fileTime)) {
+            const uint64_t back = kFileTimeUnitsPerDay * static_cast<uint64_t>(kDaysBack[timeFilter]);
+            GameUtils::fileTimeToSystemTime(fileTime > back ? fileTime - back : 0, time);
+        }
+    } else if (timeFilter == 3) {
+        time.year = kAllTimeYear;
+    }
+    return time;
+}
+
+void SharingManager::startSearch(kz::online::UGCSearchQuery* query)
+{
+    m_searchBusy = 1;
+    Client* sharing = client();
+    if (sharing == nullptr) {
+        // Without a client nothing can answer: the search fails at once.
+        delete query;
+        Result failed;
+        failed.type = Client::UGCTaskEnumerateContent;
+        failed.error = kErrorConnection;
+        ugcTaskCompleted(&failed);
+        return;
+    }
+    sharing->enumerateContent(m_searchResults.get(), query, kSearchCapacity, this);
+}
+
+void SharingManager::enumerateTracks(const kz::String& name, int32_t sortFlag)
+{
+    if (m_searchBusy != 0)
+        return;
+    auto* query = new kz::online::UGCSearchQuery();
+    query->searchByName = 1;
+    query->trackName = name;
+    query->sort = sortFlag == 1 ? 1 : 0;
+    KZ_LOG_INFO("enumerateTracks by track name: %s \n", name.getData());
+    startSearch(query);
+}
+
+namespace {
+
+kz::online::UGCSearchQuery* parameterQuery(int32_t type, int32_t difficulty, int32_t tag, int32_t timeFilter,
+                                           int32_t sort, const GameUtils::SystemTime& since)
+{
+    KZ_LOG_INFO("Enumerate tracks params: \n mode: %d \n difficulty: %d \n time: %d \n sort: %d \n tag: %d \n", type,
+                difficulty, timeFilter, sort, tag);
+    auto* query = new kz::online::UGCSearchQuery();
+    query->flags = SharingManager::typeToFlag(type) | SharingManager::difficultyToFlag(difficulty);
+    query->year = since.year;
+    query->month = since.month;
+    query->dayOfWeek = since.dayOfWeek;
+    query->day = since.day;
+    query->hour = since.hour;
+    query->minute = since.minute;
+    query->second = since.second;
+    query->sort = sort == 1 ? 1 : 0;
+    query->tag = SharingManager::tagToDescriptor(tag);
+    return query;
+}
+
+void logConvertedQuery(const kz::online::UGCSearchQuery& query)
+{
+    KZ_LOG_INFO("Enumerate tracks params after conversion: \n flags: %d \n author: %u \n sort: %d \n tag: %d \n",
+                static_cast<int32_t>(query.flags), static_cast<uint32_t>(query.authorId), query.sort, query.tag);
+}
+
+} // namespace
+
+void SharingManager::enumerateTracks(const int32_t& type, const int32_t& difficulty, const int32_t& tag,
+                                     const uint64_t& author, int32_t timeFilter, int32_t sort)
+{
+    if (m_searchBusy != 0 || !connectionCheck(Client::UGCTaskEnumerateContent))
+        return;
+    kz::online::UGCSearchQuery* query =
+        parameterQuery(type, difficulty, tag, timeFilter, sort, searchWindowStart(timeFilter));
+    query->authorId = author;
+    logConvertedQuery(*query);
+    startSearch(query);
+}
+
+void SharingManager::enumerateTracks(const int32_t& type, const int32_t& difficulty, const int32_t& tag,
+                                     const kz::String& authorName, int32_t timeFilter, int32_t sort,
+                                     const kz::String& name)
+{
+    if (m_searchBusy != 0 || !connectionCheck(Client::UGCTaskEnumerateContent))
+        return;
+    kz::online::UGCSearchQuery* query =
+        parameterQuery(type, difficulty, tag, timeFilter, sort, searchWindowStart(timeFilter));
+    query->authorName = authorName;
+    if (!name.isEmpty()) {
+        query->searchByName = 1;
+        query->trackName = name;
+    }
+    logConvertedQuery(*query);
+    startSearch(query);
+}
+
+void SharingManager::completeSearch(const Result& result)
+{
+    m_searchBusy = 0;
+    if (result.error != 0) {
+        m_searchCount = 0;
+        FlashCallBacks::sendUserTrackOnlineSearchResults(0, nullptr, false, 0, &m_feedTopicNames);
+        return;
+    }
+    // The count comes from the back end: never past the results array.
+    m_searchCount = static_cast<int32_t>(std::min<uint64_t>(result.value, kSearchCapacity));
+    for (int32_t i = 0; i < m_searchCount; ++i)
+        decode(m_searchResults[i], false);
+    FlashCallBacks::sendUserTrackOnlineSearchResults(m_searchCount, m_searchResults.get(), false, 0, &m_feedTopicNames);
+}
+
+int32_t SharingManager::titleStorageFeedCount() const
+{
+    return m_titleStorage != nullptr ? m_titleStorage->getUGC().feeds.getCount() : 0;
+}
+
+const kz::online::UGCFeedDefinitions* SharingManager::feedDefinitions()
+{
+    m_feedDefinitions.clear();
+    if (m_titleStorage == nullptr)
+        return &m_feedDefinitions;
+    for (const TMSUGCFeed& feed : m_titleStorage->getUGC().feeds) {
+        kz::online::UGCFeedDefinition definition;
+        definition.iconId = feed.gfx;
+        definition.feedIndex = feed.index;
+        definition.displayName = feed.displayName;
+        definition.days = feed.time;
+        definition.sort = feed.sort;
+        definition.gameType = feed.gameType;
+        definition.listedCount = feed.trackIds.getCount();
+        definition.listed = feed.trackIds.getData();
+        definition.nameKey = feed.name;
+        m_feedDefinitions.pushBack(definition);
+    }
+    return &m_feedDefinitions;
+}
+
+void SharingManager::getFeeds(int32_t feedId)
+{
+    KZ_LOG_INFO("FeedID: %d\n", feedId);
+    if (!connectionCheck(Client::UGCTaskGetFeeds))
+        return;
+    if (connectionCheck(Client::UGCTaskCheckAdminStatus) && m_adminStatus == kAdminUnknown)
+        client()->checkAdminStatus(this);
+    if (feedId < -1 || feedId >= kFeedCacheSize) {
+        sendFeedToUI(0);
+    } else if (feedId != -1 && m_feedCache[feedId].count != 0 &&
+               nowSeconds() < m_feedCache[feedId].cachedAt + kFeedFreshSeconds && feedId < titleStorageFeedCount()) {
+        KZ_LOG_INFO("Getting feed data from cache \n");
+        sendFeedToUI(feedId);
+    } else {
+        client()->getFeeds(m_feedItems.get(), kFeedCapacity, &m_feedTopicNames, feedDefinitions(), feedId, this);
+    }
+    m_telemetry.setUsageState(2);
+}
+
+void SharingManager::sendFeedToUI(int32_t feedId)
+{
+    if (feedId < 0 || feedId >= kFeedCacheSize)
+        return;
+    const FeedCacheEntry& entry = m_feedCache[feedId];
+    m_feedCount = entry.count;
+    for (int32_t i = 0; i < m_feedCount; ++i) {
+        m_feedItems[i] = entry.items[i];
+        decode(m_feedItems[i], false);
+    }
+    KZ_LOG_INFO("Sending feed items.\n");
+    FlashCallBacks::onlineFeedLoaded(feedId, m_feedItems.get(), m_feedCount);
+}
+
+void SharingManager::completeFeeds(const Result& result)
+{
+    const int32_t feedId = result.value3;
+    if (result.error != 0 || feedId < -1 || feedId >= kFeedCacheSize) {
+        // A failure, or a feed id no request of ours carries: nothing is stored.
+        m_feedCount = 0;
+        FlashCallBacks::sendUserTrackOnlineSearchResults(0, m_feedItems.get(), true, 0, &m_feedTopicNames);
+        return;
+    }
+    // The counts come from the back end: never past the items array or the topic names.
+    m_feedCount = static_cast<int32_t>(std::min<uint64_t>(result.value, kFeedCapacity));
+    m_feedTopicCount = static_cast<int32_t>(result.value2);
+    if (feedId >= 0) {
+        FeedCacheEntry& entry = m_feedCache[feedId];
+        entry.count = m_feedCount;
+        for (int32_t i = 0; i < m_feedCount; ++i)
+            entry.items[i] = m_feedItems[i];
+        entry.cachedAt = nowSeconds();
+        sendFeedToUI(feedId);
+        return;
+    }
+    for (int32_t i = 0; i < m_feedCount; ++i)
+        decode(m_feedItems[i], true);
+    KZ_LOG_INFO("Sending feed topics.\n");
+    FlashCallBacks::sendUserTrackOnlineSearchResults(m_feedCount, m_feedItems.get(), true, m_feedTopicCount,
+                                                     &m_feedTopicNames);
+}
+
+void SharingManager::getFeedNames(kz::String (&names)[kFeedNameCount]) const
+{
+    for (int32_t i = 0; i < kFeedNameCount; ++i)
+        names[i] = TMSUGC::localisedName(kz::String(kFeedNameKeys[i]));
+}
+
+const SharingManager::Metadata* SharingManager::findMetadata(uint64_t onlineId) const
+{
+    for (int32_t i = 0; i < m_searchCount; ++i)
+        if (m_searchResults[i].contentId == onlineId)
+            return &m_searchResults[i];
+    for (int32_t i = 0; i < m_feedCount; ++i)
+        if (m_feedItems[i].contentId == onlineId)
+            return &m_feedItems[i];
+    return nullptr;
+}

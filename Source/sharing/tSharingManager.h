@@ -1,0 +1,201 @@
+#pragma once
+
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/sharing/tTelemetryManager.h"
+#include "kz/base/kzArray.h"
+#include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzString.h"
+#include "kz/online/contentsharing/kzContentSharingClient.h"
+#include "kz/system/kzWordFilter.h"
+
+#include <cstdint>
+#include <memory>
+
+class CrossPromoHandler;
+class TMSHandler;
+class UserTrackManager;
+
+namespace kz::online {
+// The record of one shared track as the content-sharing operations fill it.
+using UGCMetadata = Pallastre::PalUGCDownloadedMetaData;
+} // namespace kz::online
+
+// The game's front end to the online sharing of player-made tracks: turns the menus' and the
+// game's requests into content-sharing operations, hears every completion through one listener
+// method and answers the menus. Made by GameBase after the user-track manager; lives until the game
+// shuts down.
+class SharingManager : public kz::online::ContentSharingClient::UGCListener, public kz::system::WordFilter::Listener {
+public:
+    using Client = kz::online::ContentSharingClient;
+    using Result = Client::UGCResult;
+    using Metadata = kz::online::UGCMetadata;
+
+    static constexpr uint32_t kTransferBufferSize = 80000;
+    static constexpr int32_t kSearchCapacity = 50;
+    static constexpr int32_t kFeedCapacity = 52;
+    static constexpr int32_t kFeedCacheSize = 20;
+    static constexpr uint32_t kFeedFreshSeconds = 300;
+    static constexpr int32_t kScreenshotBufferSize = 30000;
+    // The update count after which the usage-state record goes out (on the next update).
+    static constexpr uint32_t kUsageTickUpdates = 18000;
+    static constexpr int32_t kFeedNameCount = 12;
+    // Administrator state.
+    static constexpr int32_t kAdminUnknown = 0;
+    static constexpr int32_t kAdminNo = 1;
+    static constexpr int32_t kAdminYes = 2;
+    // The error of a failed connection check.
+    static constexpr int32_t kErrorConnection = 1;
+
+    // Descriptor flag word.
+    static constexpr uint32_t kFlagZeroWorldAndIndex = 0x80000;
+    static constexpr uint32_t kFlagIndexed = 0x1000000;
+    static constexpr uint32_t kFlagMultiController = 0x80000000u;
+    static constexpr int kIndexShift = 25;
+    static constexpr uint32_t kIndexMask = 0x3f;
+    // Tags: menu indices 0..19 are stored online as 257 + index.
+    static constexpr int32_t kTagCount = 20;
+    static constexpr int32_t kTagBase = 257;
+
+    // A feed kept for kFeedFreshSeconds so that the menus can switch feeds without a request.
+    struct FeedCacheEntry {
+        Metadata items[kFeedCapacity];
+        int32_t count = 0;
+        uint32_t cachedAt = 0;
+    };
+
+    SharingManager(UserTrackManager* userTracks, TMSHandler* titleStorage);
+    ~SharingManager() override;
+    SharingManager(const SharingManager&) = delete;
+    SharingManager& operator=(const SharingManager&) = delete;
+
+    // ---- Flag word and tag codecs ------------------------------------------------------------
+    static uint32_t typeToFlag(int32_t type);
+    static uint32_t difficultyToFlag(int32_t difficulty);
+    // The world bit, 0 for worlds above 3.
+    static uint32_t worldToFlag(int32_t world);
+    // The whole descriptor of an upload: type, difficulty, world, the 6-bit index and the
+    // multi-controller bit.
+    static uint32_t encodeTrackFlags(int32_t type, int32_t difficulty, int32_t world, uint32_t index,
+                                     bool multiController);
+    // -1 when no type (difficulty) bit is set; the first bit in the table's order wins.
+    static int32_t flagsToType(uint32_t flags);
+    static int32_t flagsToDifficulty(uint32_t flags);
+    // Indices outside 0..19 give 0.
+    static int32_t tagToDescriptor(int32_t tag);
+    // 0 gives -1; any other value outside the stored range gives -1 with a log line.
+    static int32_t descriptorToTag(int32_t descriptor);
+
+    // ---- Listener operations -----------------------------------------------------------------
+    void ugcTaskCompleted(const Result* result) override;
+    void stringVerifyResults(const kz::Array<uint8_t>& results, int32_t requestId) override;
+
+    // ---- Connection ----------------------------------------------------------------------------
+    // The client is connected and the title storage's kill switch is off; otherwise the
+    // operation's failed completion runs here and the answer is false.
+    bool connectionCheck(int32_t operation);
+    bool isOnline();
+    bool isTitleStorageReady() const;
+
+    // ---- Search and feeds ----------------------------------------------------------------------
+    void enumerateTracks(const kz::String& name, int32_t sortFlag);
+    void enumerateTracks(const int32_t& type, const int32_t& difficulty, const int32_t& tag, const uint64_t& author,
+                         int32_t timeFilter, int32_t sort);
+    void enumerateTracks(const int32_t& type, const int32_t& difficulty, const int32_t& tag,
+                         const kz::String& authorName, int32_t timeFilter, int32_t sort, const kz::String& name);
+    void getFeeds(int32_t feedId);
+    void sendFeedToUI(int32_t feedId);
+    void getFeedNames(kz::String (&names)[kFeedNameCount]) const;
+    // The first search result with the id, else the first feed item, else null.
+    const Metadata* findMetadata(uint64_t onlineId) const;
+    // The "created after" bound of a search's time filter: 1, 7 or 31 days back (0, 1, 2), the
+    // year 2000 (3), now otherwise.
+    GameUtils::SystemTime searchWindowStart(int32_t timeFilter) const;
+
+    // ---- Rating, reporting, moderation -------------------------------------------------------
+    void rateTrack(uint64_t onlineId, int32_t rating, int32_t ignored);
+    void report(uint64_t onlineId, int32_t reason);
+    void restoreTrack(uint64_t onlineId);
+    void removeTrack(uint64_t onlineId);
+    void checkAdminStatus();
+    bool isAdministrator() const { return m_adminStatus == kAdminYes; }
+    int32_t getAdminStatus() const { return m_adminStatus; }
+    // The player changed: the administrator state is asked again.
+    void resetContentSharingState() { m_adminStatus = kAdminUnknown; }
+
+    // ---- Game-facing ---------------------------------------------------------------------------
+    bool downloadMetadata(uint64_t onlineId, uint16_t runningId);
+    void update();
+
+    TelemetryManager& getTelemetry() { return m_telemetry; }
+    CrossPromoHandler& getCrossPromo() { return *m_crossPromo; }
+    int32_t getSearchCount() const { return m_searchCount; }
+    bool isSearchBusy() const { return m_searchBusy != 0; }
+    int32_t getFeedCount() const { return m_feedCount; }
+    const Metadata* getFeedItems() const { return m_feedItems.get(); }
+    const FeedCacheEntry& getFeedCacheEntry(int32_t feedId) const { return m_feedCache[feedId]; }
+
+protected:
+    // ---- Steps that the upload, details, score and leaderboard code carries out ------------
+    // Until that code is there, each answers the menus as the operation's failure does.
+    virtual void uploadTrackContinue(uint32_t contentId);
+    virtual void uploadTrackFinish(uint64_t contentId, uint64_t parentId);
+    virtual void saveDownloadedTrack();
+    virtual void onOnlineDetails(uint16_t runningId, const Metadata& metadata, bool administrator);
+    virtual void scoreAdded(const Result& result);
+    virtual void scoreReceived(const Result& result);
+    virtual void processLeaderboardResults(bool success);
+    virtual void leaderboardBlobsDownloaded(bool success);
+    virtual void crossPromoLoadFinished(bool success);
+
+    // The clocks: game seconds, and the UTC wall clock for a search's time window.
+    virtual uint32_t nowSeconds() const;
+    virtual GameUtils::SystemTime utcNow() const;
+
+    Client* client() const { return Client::getInstance(); }
+
+private:
+    void completeSearch(const Result& result);
+    void completeFeeds(const Result& result);
+    void decode(Metadata& item, bool topic) const;
+    void startSearch(kz::online::UGCSearchQuery* query);
+    const kz::online::UGCFeedDefinitions* feedDefinitions();
+    int32_t titleStorageFeedCount() const;
+
+    UserTrackManager* m_userTracks = nullptr;
+    TMSHandler* m_titleStorage = nullptr;
+
+    std::unique_ptr<uint8_t[]> m_transferBuffer;
+    uint32_t m_transferTrackSize = 0;
+    Pallastre::UGCBlobSet m_transfer;
+    Metadata m_transferMetadata;
+    uint64_t m_playingOnlineId = 0;
+    kz::HashMap<uint64_t, uint64_t> m_scoreCache{2};
+    std::unique_ptr<Metadata[]> m_searchResults;
+    int32_t m_searchCount = 0;
+    uint8_t m_searchBusy = 0;
+    std::unique_ptr<Metadata[]> m_feedItems;
+    int32_t m_feedCount = 0;
+    int32_t m_feedTopicCount = 0;
+    kz::online::UGCFeedHeaders m_feedTopicNames{2};
+    std::unique_ptr<FeedCacheEntry[]> m_feedCache;
+    std::unique_ptr<uint8_t[]> m_screenshotBuffer;
+    int32_t m_screenshotSize = 0;
+    uint8_t m_uploadTag = 1;
+    uint16_t m_uploadRunningId = 0;
+    uint8_t m_waitingForSave = 0;
+    uint64_t m_scoreCreatorId = 0;
+    int32_t m_adminStatus = kAdminUnknown;
+    TelemetryManager m_telemetry;
+    uint32_t m_updateCount = 0;
+    kz::DynamicArray<uint8_t> m_verifyKinds{2};
+    kz::DynamicArray<kz::String> m_verifyStrings{2};
+    uint8_t m_onlineShown = 0;
+    uint8_t m_uploadCancelled = 0;
+    uint8_t m_downloadActive = 0;
+    uint8_t m_downloadCancelled = 0;
+    uint8_t m_titleStorageShown = 0;
+    // The title storage's feeds as the feed operation reads them; rebuilt for each request.
+    kz::online::UGCFeedDefinitions m_feedDefinitions{2};
+    std::unique_ptr<CrossPromoHandler> m_crossPromo;
+};

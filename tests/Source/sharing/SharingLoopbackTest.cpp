@@ -1,0 +1,127 @@
+// The sharing manager over the real content-sharing client on the loopback back end: a search and a
+// feed answered by the content protocol reach the menus' contract movie decoded, with the names and
+// dates the back end sent.
+
+#include "tests/kz/online/ContentSharingLoopback.h"
+
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/UserInterface/tUserInterfaceBindings.h"
+#include "Source/sharing/tSharingManager.h"
+#include "Source/stats/tTMSHandler.h"
+#include "Source/tGameBase.h"
+#include "kz/file/kzFileManager.h"
+#include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/support/ScratchFolder.h"
+
+#include "ViroriDeze/HTTP/HTTPModule.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sharing_loopback_test {
+namespace {
+
+using contentsharingloopback::kUgc;
+using contentsharingloopback::Property;
+
+// A track as the content protocol answers a search: its id, creator, name and creation date.
+std::string datedTrack(uint64_t id, uint32_t creator, const std::string& name, int day)
+{
+    const std::string date =
+        R"({"year": 2026, "month": 2, "day": )" + std::to_string(day) + R"(, "hour": 9, "minute": 30, "second": 5})";
+    return R"({"m_contentID": )" + std::to_string(id) + R"(, "m_creatorPID": )" + std::to_string(creator) +
+           R"(, "m_metadataBlob": "", "m_properties": [)" + Property(8, "string", "\"" + name + "\"") + ", " +
+           Property(4, "datetime", date) + ", " + Property(10, "uint64", "1024") + "]}";
+}
+
+class SharingLoopback : public contentsharingloopback::ContentSharingLoopback {
+protected:
+    void SetUp() override
+    {
+        ContentSharingLoopback::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_scratch.write("GameEntry.swf", zvtest::readWholeFile(ZV_CONTRACT_MOVIE));
+        m_files.reset(kz::file::createFileManager());
+        m_files->setWorkingDirectory(kz::String(m_scratch.path().c_str()));
+        kz::registerService(m_files.get(), kz::ServiceFileManager);
+        m_game = new GameBase();
+        GameBase::setInstance(m_game);
+        m_game->m_pDelayedOperationQueue = new DelayedOperationQueue();
+        m_game->m_pMenuManager = new kz::FlashMenuHost();
+        registerUserInterfaceBindings(m_game->m_pMenuManager);
+        kz::FlashMenuHost::registerNativeFunction("__trace", zvtest::contractTrace);
+        kz::FlashMenuHost::registerNativeFunction("__result", zvtest::contractResult);
+        kz::FlashMenuHost::registerNativeFunction("__ready", zvtest::contractReady);
+        m_game->m_pMenuMovie = m_game->m_pMenuManager->loadMovie("GameEntry.swf");
+        ASSERT_NE(m_game->m_pMenuMovie, nullptr);
+        zvtest::g_contractTrace = &m_trace;
+        m_game->m_pMenuMovie->callFunction("Contract.ready");
+        // No package in the title storage: the failsafe feeds, loaded.
+        m_titleStorage.downloadFailed(TMSHandler::kCodeNoPackage);
+        m_manager = std::make_unique<SharingManager>(nullptr, &m_titleStorage);
+        m_game->m_pSharingManager = m_manager.get();
+        menuPass();
+    }
+    void TearDown() override
+    {
+        if (m_game != nullptr) {
+            m_game->m_pSharingManager = nullptr;
+            m_manager.reset();
+            zvtest::g_contractTrace = nullptr;
+            GameBase::setInstance(nullptr);
+            delete m_game;
+            kz::unregisterService(kz::ServiceFileManager);
+        }
+        ContentSharingLoopback::TearDown();
+    }
+
+    std::vector<std::string> menuPass()
+    {
+        m_game->m_pDelayedOperationQueue->processRow(GameBase::kFirstMenuRow);
+        m_game->m_pDelayedOperationQueue->processRow(GameBase::kSecondMenuRow);
+        return std::exchange(m_trace, {});
+    }
+    // Frames until the menus heard a call with the piece; that call's line.
+    std::string heardWith(const std::string& piece)
+    {
+        std::string found;
+        Run([&] {
+            for (const std::string& line : menuPass())
+                if (line.find(piece) != std::string::npos)
+                    found = line;
+            return !found.empty();
+        });
+        return found;
+    }
+
+    zvtest::ScratchFolder m_scratch{"sharing-loopback"};
+    std::unique_ptr<kz::file::FileManager> m_files;
+    GameBase* m_game = nullptr;
+    TMSHandler m_titleStorage;
+    std::unique_ptr<SharingManager> m_manager;
+    std::vector<std::string> m_trace;
+};
+
+TEST_F(SharingLoopback, ASearchAndAFeedReachTheMenusWithTheBackEndsNamesAndDates)
+{
+    ScriptAnswer(kUgc, 14, R"({"outs": [[)" + datedTrack(5, 1234, "Canyon Run", 14) + "]]}");
+    m_manager->enumerateTracks(kz::String("Canyon"), 0);
+    const std::string search = heardWith("sendUserTrackOnlineSearchResults");
+    EXPECT_NE(search.find(R"(name: "Canyon Run")"), std::string::npos) << search;
+    EXPECT_NE(search.find(R"(creator: "Rider")"), std::string::npos) << search;
+    EXPECT_NE(search.find(R"(date: "2/14/2026")"), std::string::npos) << search;
+
+    ScriptAnswer(kUgc, 14, R"({"outs": [[)" + datedTrack(6, 1234, "Dune Loop", 20) + "]]}");
+    m_manager->getFeeds(1);
+    const std::string feed = heardWith("onlineFeedLoaded");
+    EXPECT_NE(feed.find(R"(name: "Dune Loop")"), std::string::npos) << feed;
+    EXPECT_NE(feed.find(R"(date: "2/20/2026")"), std::string::npos) << feed;
+}
+
+} // namespace
+} // namespace sharing_loopback_test
