@@ -10,6 +10,10 @@
 // but Escape and start.
 
 var raceScreen = {name: "RaceDisplay"};
+// The toasts stand at the bottom right, stacking upwards: clear of the counters' and the
+// checkpoint's panels at the top and of the pause menu and the dialogs in the middle.
+raceScreen.toastTop = 590;
+raceScreen.toastStep = -112;
 raceScreen.clip = MenuManager.createEmptyMovieClip("race", MenuManager.nextScreenDepth());
 raceScreen.hud = raceScreen.clip.createEmptyMovieClip("hud", 1);
 ui.fill(raceScreen.hud, 40, 30, 360, 124, 0x000000, 45);
