@@ -369,9 +369,16 @@ MenuManager.execute.sendTrackLoadResult = function (succeeded) {
     if (!succeeded && MenuManager.current == raceScreen && raceScreen.loading._visible) raceScreen.loadFailed();
 };
 
+// The game shows them when it plays a recording back: whoever started the race (the menus, or a
+// run the game starts itself), the race shown is a replay and says so until the next race starts.
 MenuManager.execute.setReplayButtonsVisibility = function (visible) {
     raceScreen.replayInputShown = visible == true;
     trace("Replay controls: " + (raceScreen.replayInputShown ? "shown" : "hidden"));
+    if (raceScreen.replayInputShown && !raceScreen.replay) {
+        raceScreen.replay = true;
+        raceScreen.showReplay();
+        return;
+    }
     raceScreen.drawReplayInput();
 };
 
