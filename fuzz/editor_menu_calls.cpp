@@ -84,6 +84,17 @@ const char* const kMemberNames[] = {
     "looping",
     "0",
     "",
+    "time",
+    "sunSize",
+    "sunColor",
+    "longitude",
+    "maxViewDistance",
+    "fogColor",
+    "windDirection",
+    "currentList",
+    "musicOn",
+    "shuffleOn",
+    "playlistType",
 };
 constexpr int kMaxDepth = 3;
 constexpr int kMaxCalls = 24;

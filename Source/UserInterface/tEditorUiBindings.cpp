@@ -110,6 +110,7 @@ struct EditorNativeTable {
 const EditorNativeTable kEditorNativeTables[] = {
     {kEditorTrackNatives, kEditorTrackNativeCount},
     {kEditorModeNatives, kEditorModeNativeCount},
+    {kEditorEnvironmentNatives, kEditorEnvironmentNativeCount},
 };
 
 struct EditorDelayedTable {
@@ -119,10 +120,11 @@ struct EditorDelayedTable {
 const EditorDelayedTable kEditorDelayedTables[] = {
     {kEditorTrackDelayed, kEditorTrackDelayedCount},
     {kEditorModeDelayed, kEditorModeDelayedCount},
+    {kEditorEnvironmentDelayed, kEditorEnvironmentDelayedCount},
 };
 
-// The rows whose pages are not part of the game yet (the track settings, environment file, object
-// catalogue and properties, sharing and game-mode pages) have the stand-ins.
+// The rows whose pages are not part of the game yet (the game-mode setter, the object catalogue and
+// properties, and the sharing pages) have the stand-ins.
 gameswf::as_c_function_ptr editorNative(const char* name)
 {
     for (const EditorNativeTable& table : kEditorNativeTables)

@@ -4,8 +4,8 @@
 // inside the menu call on the Menu thread, or a delayed function queued as a DOMenuCall on row 0
 // or row 5 and run on the main thread between frames (every due row-0 call of a pass before every
 // row-5 call). The editor's track management and its modes, settings and status are handled here;
-// the track settings, the object catalogue and properties, and the sharing pages still have the
-// stand-ins.
+// the track settings' environment and music pages are too; the game-mode page's setter, the object
+// catalogue and properties, and the sharing pages still have the stand-ins.
 
 #include "Source/UserInterface/tMenuFunctionRegistry.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+class Track;
+class TrackSettings;
 struct UserTrackInfo;
 namespace gameswf {
 class as_array;
@@ -22,7 +24,8 @@ class as_value;
 } // namespace gameswf
 namespace kz {
 class FlashMenuHost;
-}
+class String;
+} // namespace kz
 
 // One row of the editor's table: the name and its row, or kEditorDirectCall for a direct native.
 struct EditorMenuFunction {
@@ -52,6 +55,12 @@ extern const MenuNativeBinding kEditorModeNatives[];
 extern const uint32_t kEditorModeNativeCount;
 extern const MenuDelayedBinding kEditorModeDelayed[];
 extern const uint32_t kEditorModeDelayedCount;
+// The track settings pages (tEditorUiBindingsEnvironment.cpp): the environment, the music and the
+// environment export.
+extern const MenuNativeBinding kEditorEnvironmentNatives[];
+extern const uint32_t kEditorEnvironmentNativeCount;
+extern const MenuDelayedBinding kEditorEnvironmentDelayed[];
+extern const uint32_t kEditorEnvironmentDelayedCount;
 
 // A delayed call's arguments as the editor's handlers take them: the last one first; past the
 // first, undefined.
@@ -108,3 +117,14 @@ void addTrackToFeeds(const UserTrackInfo& info, FeedTrackLists& lists, uint16_t 
 // The twelve feed objects appended to the array: feeds 0 and 1 by the tracks' places in the
 // profile's lists (the most recent first), the others in list order.
 void buildFeeds(gameswf::as_array& feeds, const FeedTrackLists& lists);
+
+// ---- Track settings (tEditorUiBindingsGameMode.cpp, tEditorUiBindingsExport.cpp) ----
+
+// The "gameMode" member of the track settings: the modes the editor kind offers with the track's
+// selected, then its game character, supercross gap, medal limits, difficulty and description.
+gameswf::as_value buildGameModePage(Track& track);
+// The time-of-day and weather values as "environmentSetting.xml" holds them, written to path in
+// one replacement; false (logged, the earlier file kept) when it cannot be written.
+bool writeEnvironmentSettings(const TrackSettings& settings, const kz::String& path);
+// The delayed menu function: the export into the file manager's working folder.
+void saveEnvironmentSettings(const MenuCallArguments& call);
