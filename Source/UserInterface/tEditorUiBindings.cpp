@@ -108,8 +108,9 @@ struct EditorNativeTable {
     const uint32_t& count;
 };
 const EditorNativeTable kEditorNativeTables[] = {
-    {kEditorTrackNatives, kEditorTrackNativeCount},
-    {kEditorModeNatives, kEditorModeNativeCount},
+    {kEditorTrackNatives, kEditorTrackNativeCount},       {kEditorModeNatives, kEditorModeNativeCount},
+    {kEditorObjectNatives, kEditorObjectNativeCount},     {kEditorSharingNatives, kEditorSharingNativeCount},
+    {kEditorPropertyNatives, kEditorPropertyNativeCount},
 };
 
 struct EditorDelayedTable {
@@ -117,12 +118,13 @@ struct EditorDelayedTable {
     const uint32_t& count;
 };
 const EditorDelayedTable kEditorDelayedTables[] = {
-    {kEditorTrackDelayed, kEditorTrackDelayedCount},
-    {kEditorModeDelayed, kEditorModeDelayedCount},
+    {kEditorTrackDelayed, kEditorTrackDelayedCount},       {kEditorModeDelayed, kEditorModeDelayedCount},
+    {kEditorObjectDelayed, kEditorObjectDelayedCount},     {kEditorSharingDelayed, kEditorSharingDelayedCount},
+    {kEditorPropertyDelayed, kEditorPropertyDelayedCount},
 };
 
-// The rows whose pages are not part of the game yet (the track settings, environment file, object
-// catalogue and properties, sharing and game-mode pages) have the stand-ins.
+// The rows whose pages are not part of the game yet (the track settings, environment file and
+// game-mode pages) have the stand-ins.
 gameswf::as_c_function_ptr editorNative(const char* name)
 {
     for (const EditorNativeTable& table : kEditorNativeTables)
