@@ -111,6 +111,9 @@ const EditorNativeTable kEditorNativeTables[] = {
     {kEditorTrackNatives, kEditorTrackNativeCount},
     {kEditorModeNatives, kEditorModeNativeCount},
     {kEditorEnvironmentNatives, kEditorEnvironmentNativeCount},
+    {kEditorObjectNatives, kEditorObjectNativeCount},
+    {kEditorSharingNatives, kEditorSharingNativeCount},
+    {kEditorPropertyNatives, kEditorPropertyNativeCount},
 };
 
 struct EditorDelayedTable {
@@ -121,10 +124,12 @@ const EditorDelayedTable kEditorDelayedTables[] = {
     {kEditorTrackDelayed, kEditorTrackDelayedCount},
     {kEditorModeDelayed, kEditorModeDelayedCount},
     {kEditorEnvironmentDelayed, kEditorEnvironmentDelayedCount},
+    {kEditorObjectDelayed, kEditorObjectDelayedCount},
+    {kEditorSharingDelayed, kEditorSharingDelayedCount},
+    {kEditorPropertyDelayed, kEditorPropertyDelayedCount},
 };
 
-// The rows whose pages are not part of the game yet (the game-mode setter, the object catalogue and
-// properties, and the sharing pages) have the stand-ins.
+// The row whose page is not part of the game yet (the game-mode setter) has its stand-in.
 gameswf::as_c_function_ptr editorNative(const char* name)
 {
     for (const EditorNativeTable& table : kEditorNativeTables)

@@ -3,15 +3,16 @@
 // The functions the track editor's menus call: 76 names, each either a direct native answered
 // inside the menu call on the Menu thread, or a delayed function queued as a DOMenuCall on row 0
 // or row 5 and run on the main thread between frames (every due row-0 call of a pass before every
-// row-5 call). The editor's track management and its modes, settings and status are handled here;
-// the track settings' environment and music pages are too; the game-mode page's setter, the object
-// catalogue and properties, and the sharing pages still have the stand-ins.
+// row-5 call). The editor's track management, its modes, settings and status, the track settings'
+// environment and music pages, the object browser, the property sheet and the share page are
+// handled here; the game-mode page's setter still has its stand-in.
 
 #include "Source/UserInterface/tMenuFunctionRegistry.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "kz/base/kzDynamicArray.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Track;
@@ -45,8 +46,8 @@ extern const uint32_t kEditorMenuFunctionCount;
 // game yet gets the stand-in.
 void registerEditorUiBindings(kz::FlashMenuHost* host);
 
-// The handlers of the track management (tEditorUiBindingsTracks.cpp) and of the modes, settings
-// and status (tEditorUiBindingsModes.cpp), by name.
+// The handlers of the track management (tEditorUiBindingsTracks.cpp), of the modes, settings and
+// status (tEditorUiBindingsModes.cpp), by name.
 extern const MenuNativeBinding kEditorTrackNatives[];
 extern const uint32_t kEditorTrackNativeCount;
 extern const MenuDelayedBinding kEditorTrackDelayed[];
@@ -61,6 +62,21 @@ extern const MenuNativeBinding kEditorEnvironmentNatives[];
 extern const uint32_t kEditorEnvironmentNativeCount;
 extern const MenuDelayedBinding kEditorEnvironmentDelayed[];
 extern const uint32_t kEditorEnvironmentDelayedCount;
+// The object browser (tEditorUiBindingsObjects.cpp).
+extern const MenuNativeBinding kEditorObjectNatives[];
+extern const uint32_t kEditorObjectNativeCount;
+extern const MenuDelayedBinding kEditorObjectDelayed[];
+extern const uint32_t kEditorObjectDelayedCount;
+// The property sheet (tEditorUiBindingsProperties.cpp).
+extern const MenuNativeBinding kEditorPropertyNatives[];
+extern const uint32_t kEditorPropertyNativeCount;
+extern const MenuDelayedBinding kEditorPropertyDelayed[];
+extern const uint32_t kEditorPropertyDelayedCount;
+// The share page (tEditorUiBindingsSharing.cpp).
+extern const MenuNativeBinding kEditorSharingNatives[];
+extern const uint32_t kEditorSharingNativeCount;
+extern const MenuDelayedBinding kEditorSharingDelayed[];
+extern const uint32_t kEditorSharingDelayedCount;
 
 // A delayed call's arguments as the editor's handlers take them: the last one first; past the
 // first, undefined.
@@ -82,6 +98,30 @@ bool objectEntryNameGreater(const gameswf::as_value& a, const gameswf::as_value&
 // element, insertion sort below 17 entries, heap sort past the depth count's 41st level. Entries
 // with equal names may end in any order. Indices outside the array sort nothing.
 void sortObjectEntriesByName(gameswf::as_array& entries, int32_t first, int32_t last, int32_t depth);
+
+// ---- Sharing (tEditorUiBindingsSharing.cpp) ----
+
+// The saved-videos folder under the documents folder ("Halvorn", "Zorvan Quellion Brimmel
+// Edition", "SavedVideos", each made when missing) with a trailing "/"; empty when it cannot be
+// found or made.
+std::string savedVideosFolder();
+// The video site's title of a replay file: "Zorvan Replay " and the file name after the last "/"
+// without its five-character ending; the prefix alone for a path without a "/".
+std::string replayUploadTitle(const std::string& path);
+// A wall post as the menus ask for it: items 1 to 6 of a call of 2 to 9 arguments are the message,
+// the link switch, the picture, the name, the caption switch and the description; a switch that is
+// not empty sends the game's web site. Every field is empty for a call of other lengths.
+struct WallPost {
+    std::string message;
+    std::string link;
+    std::string picture;
+    std::string name;
+    std::string caption;
+    std::string description;
+};
+WallPost readWallPost(const MenuCallArguments& call, const std::string& website);
+// The game's web-site address of the engine configuration's <sharing website="...">.
+std::string gameWebsite();
 
 // ---- User-track lists (tEditorUiBindingsTracks.cpp) ----
 
