@@ -1,5 +1,9 @@
 #include "Source/UserInterface/tUserTrackMenuSteps.h"
 
+#include "Source/sharing/tUGCDataLoader.h"
+#include "Source/sharing/tUserContentState.h"
+#include "Source/tGameBase.h"
+
 // [call site] The sharing manager: content-sharing operations and their completions, rating,
 // reporting and moderation, track search and feeds, cross promotion and telemetry records:
 // SharingManager::downloadTrack, cancelDownload, uploadTrack, cancelUpload, startPlayingTrack,
@@ -46,29 +50,57 @@ void UserTrackMenuSteps::downloadLeaderboardForActiveTrack(int32_t, int32_t, int
 {
 }
 
-// [call site] The active user track and its details: the user-content state, the UGC data loader,
-// the screenshot cache and the leaderboard blob mappers: UserContentState::rateTrack,
-// setActiveUsetTrackByOnlineID, setActiveUsetTrackByRunningID, the active track's running id and
-// last result, and UGCDataLoader::queryDetails.
-void UserTrackMenuSteps::rateActiveTrack(uint16_t, uint8_t)
+namespace {
+
+// The game's active user track, or null before the game made it.
+UserContentState* activeUserContent()
 {
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pUserContentState : nullptr;
 }
-void UserTrackMenuSteps::setActiveTrackByOnlineId(uint64_t)
+
+} // namespace
+
+void UserTrackMenuSteps::rateActiveTrack(uint16_t runningId, uint8_t rating)
 {
+    if (UserContentState* state = activeUserContent())
+        state->rateTrack(runningId, rating);
 }
-void UserTrackMenuSteps::setActiveTrackByRunningId(uint16_t)
+void UserTrackMenuSteps::setActiveTrackByOnlineId(uint64_t onlineId)
 {
+    if (UserContentState* state = activeUserContent())
+        state->setActiveUsetTrackByOnlineID(onlineId);
+}
+void UserTrackMenuSteps::setActiveTrackByRunningId(uint16_t runningId)
+{
+    if (UserContentState* state = activeUserContent())
+        state->setActiveUsetTrackByRunningID(runningId);
 }
 uint16_t UserTrackMenuSteps::activeTrackRunningId()
 {
-    return 0;
+    const UserContentState* state = activeUserContent();
+    return state != nullptr ? state->runningId : 0;
 }
-void UserTrackMenuSteps::queryDetails(uint16_t, uint32_t)
+void UserTrackMenuSteps::queryDetails(uint16_t runningId, uint32_t mask)
 {
+    if (UserContentState* state = activeUserContent())
+        state->getLoader().queryDetails(runningId, mask);
 }
-bool UserTrackMenuSteps::activeTrackResult(ActiveTrackResult&)
+bool UserTrackMenuSteps::activeTrackResult(ActiveTrackResult& result)
 {
-    return false;
+    const UserContentState* state = activeUserContent();
+    if (state == nullptr || state->runningId == 0)
+        return false;
+    const TrackScore& score = state->getStoredScore();
+    const TrackMetadata& metadata = state->getLocalMetadata();
+    result.medal = state->isScoreLoaded() ? score.medal : -1;
+    result.medalOld = state->isScoreLoaded() ? score.loadedMedal : -1;
+    result.scoreFormat = metadata.scoreFormats;
+    for (int i = 0; i < TrackMetadata::kMedalCount; ++i) {
+        result.limits[i][0] = metadata.medalLimits[i][0];
+        result.limits[i][1] = metadata.medalLimits[i][1];
+    }
+    return true;
 }
 
 namespace {
