@@ -719,6 +719,19 @@ def _(folder, tree):
     write(folder, "backwards", bytes([3, 1]) + struct.pack("<I", 1000) + bytes(240))
 
 
+@seeds("sharing_blobs")
+def _(folder, tree):
+    ghost = bytes(range(240))
+    write(folder, "row_v1", bytes([0]) + struct.pack("<BI", 1, 42) + bytes(10))
+    write(folder, "row_v2", bytes([0]) + struct.pack("<BI", 2, 7) + ghost + bytes([1]) + bytes(54))
+    write(folder, "row_v3", bytes([0]) + struct.pack("<BIBQ", 3, 9, 1, 123456789012) + bytes(20))
+    write(folder, "row_short", bytes([0]) + struct.pack("<BIBQ", 3, 9, 1, 5)[:13])
+    image = bytes(200)
+    blob = struct.pack("<III", 12 + len(image), 64, 32) + image
+    write(folder, "screenshot", bytes([1]) + struct.pack("<I", len(blob)) + blob)
+    write(folder, "screenshot_big", bytes([1]) + struct.pack("<I", 29989) + struct.pack("<III", 29989, 64, 32))
+
+
 @seeds("input_record")
 def _(folder, tree):
     write(folder, "raw", b"\x00" + struct.pack("<4I", 1, 2, 3, 4))

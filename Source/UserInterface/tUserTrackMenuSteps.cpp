@@ -2,6 +2,8 @@
 
 #include "Source/sharing/tCrossPromoHandler.h"
 #include "Source/sharing/tSharingManager.h"
+#include "Source/sharing/tUGCDataLoader.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/tGameBase.h"
 
 namespace {
@@ -90,10 +92,8 @@ void UserTrackMenuSteps::clearCrossPromo()
         sharing->getCrossPromo().clearOffers();
 }
 
-// [call site] The sharing manager: content-sharing operations and their completions, rating,
-// reporting and moderation, track search and feeds, cross promotion and telemetry records:
-// SharingManager::downloadTrack, cancelDownload, uploadTrack, cancelUpload, startPlayingTrack,
-// requestScreenshots and getTMSDataState.
+// [call site] User-track upload and download, and score submission: SharingManager::downloadTrack,
+// cancelDownload, uploadTrack, cancelUpload, startPlayingTrack and getTMSDataState.
 void UserTrackMenuSteps::downloadTrack(uint64_t)
 {
 }
@@ -109,8 +109,10 @@ void UserTrackMenuSteps::cancelUpload()
 void UserTrackMenuSteps::startPlayingTrack(uint16_t, uint64_t, uint64_t, bool, int32_t, int32_t)
 {
 }
-void UserTrackMenuSteps::requestScreenshots(const std::vector<uint64_t>&)
+void UserTrackMenuSteps::requestScreenshots(const std::vector<uint64_t>& onlineIds)
 {
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->requestScreenshots(static_cast<int32_t>(onlineIds.size()), onlineIds.data());
 }
 int32_t UserTrackMenuSteps::getTMSDataState()
 {
@@ -129,32 +131,62 @@ void UserTrackMenuSteps::downloadLeaderboardForActiveTrack(int32_t, int32_t, int
 {
 }
 
-// [call site] The active user track and its details: the user-content state, the UGC data loader,
-// the screenshot cache and the leaderboard blob mappers: UserContentState::rateTrack,
-// setActiveUsetTrackByOnlineID, setActiveUsetTrackByRunningID, the active track's running id and
-// last result, and UGCDataLoader::queryDetails and removeQueries.
-void UserTrackMenuSteps::rateActiveTrack(uint16_t, uint8_t)
+namespace {
+
+// The game's active user track, or null before the game made it.
+UserContentState* activeUserContent()
 {
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pUserContentState : nullptr;
 }
-void UserTrackMenuSteps::setActiveTrackByOnlineId(uint64_t)
+
+} // namespace
+
+void UserTrackMenuSteps::rateActiveTrack(uint16_t runningId, uint8_t rating)
 {
+    if (UserContentState* state = activeUserContent())
+        state->rateTrack(runningId, rating);
 }
-void UserTrackMenuSteps::setActiveTrackByRunningId(uint16_t)
+void UserTrackMenuSteps::setActiveTrackByOnlineId(uint64_t onlineId)
 {
+    if (UserContentState* state = activeUserContent())
+        state->setActiveUsetTrackByOnlineID(onlineId);
+}
+void UserTrackMenuSteps::setActiveTrackByRunningId(uint16_t runningId)
+{
+    if (UserContentState* state = activeUserContent())
+        state->setActiveUsetTrackByRunningID(runningId);
 }
 uint16_t UserTrackMenuSteps::activeTrackRunningId()
 {
-    return 0;
+    const UserContentState* state = activeUserContent();
+    return state != nullptr ? state->runningId : 0;
 }
-void UserTrackMenuSteps::queryDetails(uint16_t, uint32_t)
+void UserTrackMenuSteps::queryDetails(uint16_t runningId, uint32_t mask)
 {
+    if (UserContentState* state = activeUserContent())
+        state->getLoader().queryDetails(runningId, mask);
 }
-void UserTrackMenuSteps::removeQueries(uint16_t)
+void UserTrackMenuSteps::removeQueries(uint16_t runningId)
 {
+    if (UserContentState* state = activeUserContent())
+        state->getLoader().removeQueries(runningId);
 }
-bool UserTrackMenuSteps::activeTrackResult(ActiveTrackResult&)
+bool UserTrackMenuSteps::activeTrackResult(ActiveTrackResult& result)
 {
-    return false;
+    const UserContentState* state = activeUserContent();
+    if (state == nullptr || state->runningId == 0)
+        return false;
+    const TrackScore& score = state->getStoredScore();
+    const TrackMetadata& metadata = state->getLocalMetadata();
+    result.medal = state->isScoreLoaded() ? score.medal : -1;
+    result.medalOld = state->isScoreLoaded() ? score.loadedMedal : -1;
+    result.scoreFormat = metadata.scoreFormats;
+    for (int i = 0; i < TrackMetadata::kMedalCount; ++i) {
+        result.limits[i][0] = metadata.medalLimits[i][0];
+        result.limits[i][1] = metadata.medalLimits[i][1];
+    }
+    return true;
 }
 
 namespace {

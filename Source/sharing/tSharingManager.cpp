@@ -1,9 +1,14 @@
 #include "Source/sharing/tSharingManager.h"
 
 #include "Source/sharing/tCrossPromoHandler.h"
+#include "Source/sharing/tScreenshotCache.h"
+#include "Source/sharing/tUGCDataLoader.h"
+#include "Source/sharing/tUserContentState.h"
+#include "Source/sharing/tUserTrackBlobMappers.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/stats/tTMSHandler.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/thread/kzMutex.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,10 +56,15 @@ SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleSt
       m_searchResults(new Metadata[kSearchCapacity]), m_feedItems(new Metadata[kFeedCapacity]),
       m_feedCache(new FeedCacheEntry[kFeedCacheSize]), m_screenshotBuffer(new uint8_t[kScreenshotBufferSize]())
 {
-    // [call site] User-track leaderboards, the replay mapper and the screenshot cache: the
-    // leaderboards (with this manager and the user-track manager), the replay mapper's receiver
-    // registration, the screenshot cache and the process-wide metadata mapper are made here.
+    // [call site] User-track leaderboards with their memory cache and file cache: the
+    // leaderboards (with this manager and the user-track manager) are made here.
     m_crossPromo = std::make_unique<CrossPromoHandler>(this);
+    m_screenshots = std::make_unique<ScreenshotCache>();
+    // The rows' blobs reach the replay mapper from the content-sharing client's replay task.
+    m_replayMapper = std::make_unique<UserTrackReplayMapper>();
+    // The online layer's metadata handler keeps nothing and has no hook to register with.
+    static UserTrackMetadataMapper metadataMapper;
+    (void)metadataMapper;
 }
 
 SharingManager::~SharingManager()
@@ -282,11 +292,20 @@ void SharingManager::saveDownloadedTrack()
 
 void SharingManager::onOnlineDetails(uint16_t runningId, const Metadata& metadata, bool administrator)
 {
-    // [call site] UGC data loader: onOnlineDetails (running id, the metadata, administrator) hands
-    // the details to the loader.
-    (void)runningId;
-    (void)metadata;
-    (void)administrator;
+    if (m_userContent != nullptr)
+        m_userContent->getLoader().onOnlineDetails(runningId, metadata, administrator);
+}
+
+void SharingManager::downloadLeaderboardForActiveTrack(int32_t boardKind, bool full, int32_t first, int32_t count)
+{
+    // [call site] User-track leaderboards with their memory cache and file cache:
+    // downloadLeaderboardForActiveTrack (board kind, full, first, count). Until then the request
+    // fails.
+    (void)boardKind;
+    (void)full;
+    (void)first;
+    (void)count;
+    FlashCallBacks::getUserTrackLeaderboardFailed(0, 0, 0);
 }
 
 void SharingManager::scoreAdded(const Result& result)
@@ -374,6 +393,18 @@ void SharingManager::checkAdminStatus()
         client()->checkAdminStatus(this);
 }
 
+void SharingManager::requestScreenshots(int32_t count, const uint64_t* onlineIds)
+{
+    bool download = false;
+    {
+        kz::thread::LockGuard guard(m_screenshots->getLock());
+        download = m_screenshots->getScreenshots(ScreenshotCache::Request{count, onlineIds});
+    }
+    // The task takes every entry that waits for its download.
+    if (download && connectionCheck(Client::UGCTaskDownloadScreenshots))
+        client()->downloadScreenshots(m_screenshots->getEntries(), ScreenshotCache::kEntryCount, this);
+}
+
 bool SharingManager::downloadMetadata(uint64_t onlineId, uint16_t runningId)
 {
     if (!connectionCheck(Client::UGCTaskDownloadMetadata))
@@ -397,7 +428,7 @@ void SharingManager::update()
         m_titleStorageShown = ready;
         FlashCallBacks::TMSDataStateChanged(ready != 0);
     }
-    // [call site] Screenshot cache: the cache starts its next queued conversion here.
+    m_screenshots->startNextConversion();
     if (m_updateCount++ > kUsageTickUpdates) {
         m_telemetry.sendUsageStateTick();
         m_updateCount = 0;
