@@ -5,6 +5,7 @@
 
 #include "Source/sharing/tSharingManager.h"
 
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/DelayedOperation/tDOSendBoxArt.h"
 #include "Source/sharing/tCrossPromoHandler.h"
 #include "kz/base/kzFactoryRegistry.h"
