@@ -5,6 +5,7 @@
 
 #include "Source/GameUtils/tObjectColors.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/UserInterface/tMenuRecords.h"
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -49,14 +50,6 @@ Editor* propertiesEditor()
     return game != nullptr ? game->m_pEditor : nullptr;
 }
 
-gameswf::as_value member(const gameswf::as_value& object, const char* name)
-{
-    gameswf::as_value value;
-    if (gameswf::as_object* target = object.to_object())
-        target->get_member(name, &value);
-    return value;
-}
-
 gameswf::as_array* arrayOf(const gameswf::as_value& value)
 {
     gameswf::as_object* object = value.to_object();
@@ -65,7 +58,7 @@ gameswf::as_array* arrayOf(const gameswf::as_value& value)
 
 int32_t parsedMember(const gameswf::as_value& object, const char* name)
 {
-    return kz::parseInt(member(object, name).to_string().c_str());
+    return kz::parseInt(menuMember(object, name).to_string().c_str());
 }
 
 // The object a menu reference names: only through the track's handle table, so a text that names
@@ -112,7 +105,7 @@ bool rebind(ObjectGroup& selection, int32_t propertyId, const gameswf::as_value&
     gameswf::as_array* list = arrayOf(pointers);
     if (list == nullptr || list->size() == 0)
         return false;
-    const gameswf::as_value reference = member(list->at(list->size() - 1), "objectPointer");
+    const gameswf::as_value reference = menuMember(list->at(list->size() - 1), "objectPointer");
     if (reference.to_string() == "0" || reference.is_undefined())
         return false;
     kz::BaseObject* sourceObject = resolveReference(reference);
@@ -136,8 +129,8 @@ bool rebind(ObjectGroup& selection, int32_t propertyId, const gameswf::as_value&
 
 void setNumber(ObjectGroup& selection, int32_t propertyId, int32_t unit, const gameswf::as_value& widget)
 {
-    const int32_t value = menuInteger(member(widget, "data"));
-    if (rebind(selection, propertyId, member(widget, "datasourceObjectPointer")))
+    const int32_t value = menuInteger(menuMember(widget, "data"));
+    if (rebind(selection, propertyId, menuMember(widget, "datasourceObjectPointer")))
         return;
     const ObjectPropertyRegistry::FloatPropertySetter setter = ObjectPropertyRegistry::findFloatSetter(propertyId);
     if (setter == nullptr) {
@@ -159,16 +152,16 @@ void setInteger(ObjectGroup& selection, int32_t propertyId, int32_t value)
 
 void setTab(ObjectGroup& selection, int32_t propertyId, const gameswf::as_value& data)
 {
-    gameswf::as_array* items = arrayOf(member(data, "items"));
+    gameswf::as_array* items = arrayOf(menuMember(data, "items"));
     if (items == nullptr || items->size() == 0)
         return;
-    const int32_t index = menuInteger(member(data, "value"));
+    const int32_t index = menuInteger(menuMember(data, "value"));
     if (index < 0 || index >= items->size()) {
         KZ_LOG_WARNING("Property %d: tab %d outside its %d items; ignored\n", propertyId, index, items->size());
         return;
     }
     const int32_t value = parsedMember(items->at(index), "id");
-    if (rebind(selection, propertyId, member(data, "datasourceObjectPointer")))
+    if (rebind(selection, propertyId, menuMember(data, "datasourceObjectPointer")))
         return;
     setInteger(selection, propertyId, value);
 }
@@ -185,10 +178,10 @@ void setColors(ObjectGroup& selection, int32_t propertyId, const gameswf::as_val
     for (int g = 0; groups != nullptr && g < groups->size(); ++g) {
         const gameswf::as_value group = groups->at(g);
         ObjectColorRecord record;
-        gameswf::as_array* slots = arrayOf(member(group, "partColors"));
+        gameswf::as_array* slots = arrayOf(menuMember(group, "partColors"));
         for (int s = 0; slots != nullptr && s < slots->size(); ++s) {
             const gameswf::as_value slot = slots->at(s);
-            if (menuInteger(member(slot, "status")) == 0)
+            if (menuInteger(menuMember(slot, "status")) == 0)
                 continue;
             if (record.count == kSlotsPerRecord) {
                 KZ_LOG_WARNING("Property %d: a colour group with more than two colours; the rest ignored\n",
@@ -196,13 +189,13 @@ void setColors(ObjectGroup& selection, int32_t propertyId, const gameswf::as_val
                 break;
             }
             ColorSlot& colour = record.slots[record.count++];
-            colour.slotIndex = static_cast<uint8_t>(menuInteger(member(slot, "colorId")));
-            colour.r = static_cast<float>(menuInteger(member(slot, "r"))) * kByteToUnit;
-            colour.g = static_cast<float>(menuInteger(member(slot, "g"))) * kByteToUnit;
-            colour.b = static_cast<float>(menuInteger(member(slot, "b"))) * kByteToUnit;
+            colour.slotIndex = static_cast<uint8_t>(menuInteger(menuMember(slot, "colorId")));
+            colour.r = static_cast<float>(menuInteger(menuMember(slot, "r"))) * kByteToUnit;
+            colour.g = static_cast<float>(menuInteger(menuMember(slot, "g"))) * kByteToUnit;
+            colour.b = static_cast<float>(menuInteger(menuMember(slot, "b"))) * kByteToUnit;
             colour.a = 1.0f;
         }
-        gameswf::as_array* partIds = arrayOf(member(group, "partIds"));
+        gameswf::as_array* partIds = arrayOf(menuMember(group, "partIds"));
         for (int p = 0; partIds != nullptr && p < partIds->size(); ++p) {
             record.partNumber = static_cast<uint32_t>(kz::parseInt(partIds->at(p).to_string().c_str()));
             parts.pushBack(record);
@@ -220,9 +213,9 @@ void setObjectList(ObjectGroup& selection, int32_t propertyId, const gameswf::as
         return;
     }
     kz::DynamicArray<kz::BaseObject*> objects;
-    gameswf::as_array* list = arrayOf(member(data, "objects"));
+    gameswf::as_array* list = arrayOf(menuMember(data, "objects"));
     for (int i = 0; list != nullptr && i < list->size(); ++i)
-        if (kz::BaseObject* object = resolveReference(member(list->at(i), "objectPointer")))
+        if (kz::BaseObject* object = resolveReference(menuMember(list->at(i), "objectPointer")))
             objects.pushBack(object);
     setter(selection, propertyId, objects);
 }
@@ -254,8 +247,8 @@ void setObjectProperties(const MenuCallArguments& call)
     const gameswf::as_value widget = call.get(0);
     const int32_t propertyId = parsedMember(widget, "id");
     const int32_t kind = parsedMember(widget, "type");
-    const int32_t unit = menuInteger(member(widget, "unit"));
-    const gameswf::as_value data = member(widget, "data");
+    const int32_t unit = menuInteger(menuMember(widget, "unit"));
+    const gameswf::as_value data = menuMember(widget, "data");
     switch (kind) {
     case ObjectProperty::KindToggle:
     case ObjectProperty::KindSlider:
@@ -334,7 +327,7 @@ void enterObjectPicker(const MenuCallArguments& call)
     kz::DynamicArray<kz::BaseObject*> picked;
     gameswf::as_array* list = arrayOf(objects);
     for (int i = 0; list != nullptr && i < list->size(); ++i)
-        if (kz::BaseObject* object = resolveReference(member(list->at(i), "objectPointer")))
+        if (kz::BaseObject* object = resolveReference(menuMember(list->at(i), "objectPointer")))
             picked.pushBack(object);
     editor->setPickerObjects(picked, propertyId);
 }
