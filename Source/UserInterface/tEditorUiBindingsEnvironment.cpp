@@ -155,11 +155,6 @@ Track* environmentTrack()
     return game != nullptr ? game->m_pTrack : nullptr;
 }
 
-gameswf::as_value member(const gameswf::as_value& object, const char* name)
-{
-    return menuMember(object, name);
-}
-
 const EnvironmentField* findField(std::string_view name)
 {
     if (name == kLongitudeField.name)
@@ -228,7 +223,7 @@ void storeFields(TrackSettings& settings, const gameswf::as_value& page, const c
 {
     for (size_t i = 0; i < count; ++i)
         if (const EnvironmentField* field = findField(names[i]))
-            storeField(*field, settings, member(page, field->name));
+            storeField(*field, settings, menuMember(page, field->name));
 }
 
 // The presets of one group of the loaded presets document, in document order, by their "id" and
@@ -412,7 +407,7 @@ void storeCustomPage(const MenuCallArguments& call, bool weather)
     } else {
         settings.setTimeOfDayCustom(1);
         int32_t time = kDayKey;
-        if (chosenKey(member(page, "time"), "day and night", time))
+        if (chosenKey(menuMember(page, "time"), "day and night", time))
             settings.setDay(time == kDayKey ? 1 : 0);
         storeFields(settings, page, kCustomTimeFields, std::size(kCustomTimeFields));
     }
@@ -437,14 +432,14 @@ void setPlaylistSettings(const MenuCallArguments& call)
     if (track == nullptr)
         return;
     TrackSettings& settings = track->getSettings();
-    settings.setMusicOn(member(page, "musicOn").to_bool() ? 1 : 0);
-    settings.setShuffleOn(member(page, "shuffleOn").to_bool() ? 1 : 0);
+    settings.setMusicOn(menuMember(page, "musicOn").to_bool() ? 1 : 0);
+    settings.setShuffleOn(menuMember(page, "shuffleOn").to_bool() ? 1 : 0);
     kz::DynamicArray<TrackSettings::MusicEntry*> songs(2);
-    gameswf::as_object* list = member(page, "currentList").to_object();
+    gameswf::as_object* list = menuMember(page, "currentList").to_object();
     if (list != nullptr && list->is_array()) {
         const auto* array = static_cast<gameswf::as_array*>(list);
         for (int i = 0; i < array->size(); ++i) {
-            const int32_t id = menuInteger(member(array->at(i), "id"));
+            const int32_t id = menuInteger(menuMember(array->at(i), "id"));
             if (TrackSettings::MusicEntry* song = settings.findMusicEntry(id))
                 songs.pushBack(song);
             else
@@ -453,7 +448,7 @@ void setPlaylistSettings(const MenuCallArguments& call)
     }
     settings.setPlaylist(songs);
     int32_t type = 0;
-    if (chosenKey(member(page, "playlistType"), "playlist type", type)) {
+    if (chosenKey(menuMember(page, "playlistType"), "playlist type", type)) {
         if (type >= 0 && type < kPlaylistTypeCount)
             settings.setPlaylistType(type);
         else
