@@ -1,5 +1,8 @@
 #include "Source/UserInterface/tUserTrackMenuSteps.h"
 
+#include "Source/sharing/tSharingManager.h"
+#include "Source/tGameBase.h"
+
 // [call site] The sharing manager: content-sharing operations and their completions, rating,
 // reporting and moderation, track search and feeds, cross promotion and telemetry records:
 // SharingManager::downloadTrack, cancelDownload, uploadTrack, cancelUpload, startPlayingTrack,
@@ -40,10 +43,13 @@ void UserTrackMenuSteps::downloadFullReplayForActiveTrack(int32_t, int32_t)
 {
 }
 
-// [call site] User-track leaderboards with their memory cache and file cache:
-// SharingManager::downloadLeaderboardForActiveTrack.
-void UserTrackMenuSteps::downloadLeaderboardForActiveTrack(int32_t, int32_t, int32_t, int32_t)
+// The menus' four values: the board kind, full, and the global window.
+void UserTrackMenuSteps::downloadLeaderboardForActiveTrack(int32_t boardKind, int32_t full, int32_t windowFirst,
+                                                           int32_t windowLast)
 {
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pSharingManager != nullptr)
+        game->m_pSharingManager->downloadLeaderboardForActiveTrack(boardKind, full != 0, windowFirst, windowLast);
 }
 
 // [call site] The active user track and its details: the user-content state, the UGC data loader,

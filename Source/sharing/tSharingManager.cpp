@@ -4,6 +4,7 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/stats/tTMSHandler.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/thread/kzMutex.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,10 +50,11 @@ void answerUploadFailed()
 SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleStorage)
     : m_userTracks(userTracks), m_titleStorage(titleStorage), m_transferBuffer(new uint8_t[kTransferBufferSize]()),
       m_searchResults(new Metadata[kSearchCapacity]), m_feedItems(new Metadata[kFeedCapacity]),
-      m_feedCache(new FeedCacheEntry[kFeedCacheSize]), m_screenshotBuffer(new uint8_t[kScreenshotBufferSize]())
+      m_feedCache(new FeedCacheEntry[kFeedCacheSize]), m_screenshotBuffer(new uint8_t[kScreenshotBufferSize]()),
+      m_leaderboardLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive)),
+      m_leaderboards(std::make_unique<UserTrackLeaderboards>(this, userTracks))
 {
-    // [call site] User-track leaderboards, the replay mapper and the screenshot cache: the
-    // leaderboards (with this manager and the user-track manager), the replay mapper's receiver
+    // [call site] The active user track and its details: the replay mapper's receiver
     // registration, the screenshot cache and the process-wide metadata mapper are made here.
     m_crossPromo = std::make_unique<CrossPromoHandler>(this);
 }
@@ -305,10 +307,100 @@ void SharingManager::scoreReceived(const Result& result)
 
 void SharingManager::processLeaderboardResults(bool success)
 {
-    // [call site] User-track leaderboards with their memory cache and file cache:
-    // processLeaderboardResults (success). Until then every leaderboard request fails.
-    (void)success;
-    FlashCallBacks::getUserTrackLeaderboardFailed(0, 0, 0);
+    m_leaderboards->processLeaderboardResults(success);
+}
+
+bool SharingManager::activeTrack(ActiveTrack& track)
+{
+    // [call site] The active user track and its details: UserContentState's active track (its
+    // running id, online id, whether its local metadata is loaded for it, its game mode, the
+    // leaderboard id and score formats of the local metadata or of its kz::online::UGCMetadata, and
+    // the player's stored score). Until then there is no active track.
+    track = ActiveTrack();
+    return false;
+}
+
+void SharingManager::requestDetailsThenLeaderboard(int32_t boardKind, bool full)
+{
+    // [call site] The active user track and its details: UGCDataLoader::requestDetailsThenLeaderboard
+    // (boardKind, full) loads the details and asks again.
+    (void)boardKind;
+    (void)full;
+}
+
+namespace {
+constexpr const char* kMetadataNotLoaded =
+    "Leaderboard id not loaded yet, game should load local metadata before calling the leaderboards\n";
+}
+
+void SharingManager::downloadLeaderboardForActiveTrack(int32_t boardKind, bool full, int32_t windowFirst,
+                                                       int32_t windowLast)
+{
+    ActiveTrack track;
+    activeTrack(track);
+    UserTrackLeaderboards& boards = *m_leaderboards;
+    const auto sendLocal = [&] {
+        boards.sendLocalLeaderboardToUI(track.storedUserId, track.storedScore, track.storedGhost, track.onlineId,
+                                        boardKind, track.scoreFormats);
+    };
+    if (!full && boards.isOffline() && track.runningId != 0) {
+        if (track.metadataReady) {
+            sendLocal();
+        } else {
+            KZ_LOG_INFO(kMetadataNotLoaded);
+            requestDetailsThenLeaderboard(boardKind, false);
+        }
+        return;
+    }
+    if (!connectionCheck(Client::UGCTaskGetLeaderboard)) {
+        if (track.onlineId == 0 || track.runningId == 0)
+            return;
+        if (track.metadataReady) {
+            sendLocal();
+        } else {
+            KZ_LOG_INFO(kMetadataNotLoaded);
+            requestDetailsThenLeaderboard(boardKind, full);
+        }
+        return;
+    }
+    if (boards.isBusy()) {
+        boards.queueRequest(boardKind, full);
+        return;
+    }
+    KZ_LOG_INFO(full ? "Get full leaderboard\n" : "Get small leaderboard\n");
+    if (track.runningId != 0) {
+        KZ_LOG_INFO("RunningID according to UCS: %d\n", static_cast<int>(track.runningId));
+        if (!track.metadataReady) {
+            KZ_LOG_INFO(kMetadataNotLoaded);
+            requestDetailsThenLeaderboard(boardKind, full);
+            return;
+        }
+    } else if (track.onlineId == 0) {
+        KZ_LOG_INFO("No active track before calling download leaderboard\n");
+        return;
+    }
+    KZ_LOG_INFO("Loading leaderboard with %lld %lld %d %llx %d\n", static_cast<long long>(track.onlineId),
+                static_cast<long long>(track.leaderboardId), static_cast<int>(track.runningId),
+                static_cast<unsigned long long>(track.scoreFormats), boardKind);
+    boards.setActiveTrackParameters(track.runningId, track.onlineId, track.leaderboardId, track.gameMode,
+                                    track.scoreFormats, boardKind, full);
+    if (track.runningId != 0) {
+        if (boards.loadOnlineTrackLBCache(track.onlineId, boardKind, track.runningId, full, false))
+            KZ_LOG_INFO("Waiting for UTLB Cache tasks to finish.\n");
+        else
+            boards.downloadLeaderboard(track.onlineId, track.leaderboardId, track.runningId, track.gameMode, boardKind,
+                                       track.scoreFormats, windowFirst, windowLast);
+        return;
+    }
+    if (boards.loadOnlineTrackLBCache(track.onlineId, boardKind, 0, full, true)) {
+        KZ_LOG_INFO("LB Mem Cache hit.\n");
+        boards.onlineTrackLBCacheHit(boardKind, track.onlineId, track.scoreFormats, full);
+    } else {
+        KZ_LOG_INFO("LB Mem Cache miss. Downloading from pallastre.\n");
+        boards.downloadLeaderboard(track.onlineId, track.leaderboardId, 0, track.gameMode, boardKind,
+                                   track.scoreFormats, UserTrackLeaderboards::kWindowFirst,
+                                   UserTrackLeaderboards::kWindowLast);
+    }
 }
 
 void SharingManager::leaderboardBlobsDownloaded(bool success)

@@ -295,7 +295,7 @@ TEST_F(SharingManagerTest, OfflineAndKillSwitchTurnEveryRequestIntoItsFailedComp
          [](SharingManager& m) { EXPECT_FALSE(m.connectionCheck(14)); },
          14,
          {"step processLeaderboardResults(false)",
-          "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 0)"}},
+          "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 2)"}},
     };
     for (const bool killSwitch : {false, true}) {
         m_client->m_online = killSwitch;
@@ -331,7 +331,9 @@ TEST_F(SharingManagerTest, EveryCompletionReachesItsStepOrItsFailureAnswer)
     const std::string uploadFailed = "now MenuManager.execute.uploadCompleted(false, 5, 0)";
     const std::string hideSaving = "row6 MenuManager.execute.hideSavingIndicator(3)";
     const std::string downloadFailed = "row6 MenuManager.execute.userTrackDownloadCompleted(false, 0, 4)";
-    const std::string leaderboardFailed = "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 0)";
+    // Both boards failed; an empty global board without a signed-in player fails as the global one.
+    const std::string leaderboardFailed = "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 2)";
+    const std::string emptyGlobalFailed = "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 1)";
     const std::vector<Case> cases = {
         {1,
          {"step uploadTrackContinue(42)", uploadFailed, hideSaving, hideSaving},
@@ -363,7 +365,7 @@ TEST_F(SharingManagerTest, EveryCompletionReachesItsStepOrItsFailureAnswer)
         {12, {"step scoreAdded()"}, {}, "Add score task completed. Error: %E (0x%X) "},
         {13, {"step scoreReceived(42, 7)"}, {}, "Get score task completed. Error: %E (0x%X) "},
         {14,
-         {"step processLeaderboardResults(true)", leaderboardFailed},
+         {"step processLeaderboardResults(true)", emptyGlobalFailed},
          {"step processLeaderboardResults(false)", leaderboardFailed},
          "Get leaderboard task completed. ReturnValue: 42, Error: %E (0x%X) "},
         {15,
