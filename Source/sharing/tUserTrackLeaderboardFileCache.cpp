@@ -354,7 +354,7 @@ int32_t UserTrackLeaderboardFileCache::loadLeaderboard(kz::ByteReader& in, Leade
             return status;
         }
     }
-    m_names.wait(kNameWaitMilliseconds);
+    m_names.wait(m_nameWaitMilliseconds);
     result.loaded = 1;
     if (m_clock() - saveTime > kFreshSeconds) {
         KZ_LOG_INFO("Cache entry too old");

@@ -89,6 +89,8 @@ public:
     const LeaderboardLoadResult& previousFile() const { return m_previousFile; }
     uint32_t dataLength() const { return m_dataLength; }
     void setClock(LeaderboardClock clock) { m_clock = std::move(clock); }
+    // How long a read waits for the names it asked for (kNameWaitMilliseconds).
+    void setNameWait(int32_t milliseconds) { m_nameWaitMilliseconds = milliseconds; }
     // No read or write runs or waits.
     bool isIdle();
 
@@ -140,6 +142,7 @@ private:
     uint16_t m_staleRing[kStaleRingSize] = {};
     int32_t m_staleIndex = 0;
     LeaderboardClock m_clock;
+    int32_t m_nameWaitMilliseconds = kNameWaitMilliseconds;
 
     std::mutex m_queueMutex;
     bool m_running = false;

@@ -250,6 +250,25 @@ TEST_F(LeaderboardFileCacheOverManagerTest, EmptyMissingAndDamagedFiles)
     }
 }
 
+TEST_F(LeaderboardFileCacheOverManagerTest, NamesComeFromTheNameCacheAndTheWaitForThemIsBounded)
+{
+    leaderboardtest::TestNameCache names;
+    names.known[1] = "cached";
+    names.atOnce[2] = "looked up";
+    python("leaderboard_g.lbd", R"({"saveTime": 5000000, "rows": [{"userId": 1, "rank": 1, "score": 3},)"
+                                R"({"userId": 2, "rank": 2, "score": 2}, {"userId": 3, "rank": 3, "score": 1}]})");
+    // Player 3's look-up never answers in time.
+    m_globalCache->setNameWait(50);
+    EXPECT_EQ(0, readGlobal());
+    EXPECT_STREQ("cached", m_board[0].row.name.getData());
+    EXPECT_STREQ("looked up", m_board[1].row.name.getData());
+    EXPECT_STREQ("Unknown Player", m_board[2].row.name.getData());
+    EXPECT_EQ(1, names.waiting());
+    // Its late answer is for a read that is over.
+    names.answerAll({{3, "too late"}});
+    EXPECT_STREQ("Unknown Player", m_board[2].row.name.getData());
+}
+
 TEST_F(LeaderboardFileCacheOverManagerTest, AStaleMarkForcesOneReadAndOneStaleAnswer)
 {
     m_globalCache->saveLeaderboardAsync(false, m_id, m_board.get(), 0, 0);

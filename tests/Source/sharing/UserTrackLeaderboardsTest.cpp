@@ -255,6 +255,31 @@ TEST_F(UserTrackLeaderboardsTest, TheFriendListHashAndTheCacheKey)
     EXPECT_EQ(UserTrackLeaderboards::kFriendsUnavailable, m_boards.getFriendCacheKey());
 }
 
+TEST_F(UserTrackLeaderboardsTest, ADownloadedTrackTakesTheBoardsIntoItsFilesAndInvalidationForgetsThem)
+{
+    download();
+    answer({kMe, 5}, {1, 2, 3});
+    m_boards.onTrackDownloadCompleted(0);
+    EXPECT_EQ(0, m_boards.getFileCache(0).getActiveTrackID()) << "no running id: nothing";
+    EXPECT_EQ(0u, m_boards.getFileCache(1).dataLength());
+
+    m_boards.onTrackDownloadCompleted(5);
+    for (int32_t board : {0, 1}) {
+        UserTrackLeaderboardFileCache& file = m_boards.getFileCache(board);
+        EXPECT_EQ(5, file.getActiveTrackID()) << board;
+        EXPECT_NE(0u, file.dataLength()) << "the board was written into the track's file";
+        // Marked stale: the next view reads the file (and downloads) instead of answering at once.
+        LeaderboardLoadResult result;
+        EXPECT_FALSE(file.loadLeaderboardAsync(&result, 5, m_boards.getGlobalBoard(), &m_boards, 1, 0)) << board;
+    }
+
+    EXPECT_TRUE(m_boards.loadOnlineTrackLBCache(kTrack, 2, 0, false, false));
+    m_boards.invalidateOnlineTrackLBCache(kTrack, 5);
+    EXPECT_EQ(0, m_boards.getFriendCount());
+    EXPECT_EQ(0, m_boards.getGlobalCount());
+    EXPECT_FALSE(m_boards.loadOnlineTrackLBCache(kTrack, 2, 0, false, false));
+}
+
 // Injection into a board of `rows` players scored 1000, 999, ... (the player at `mine`, -1 none).
 struct InjectCase {
     const char* name;
