@@ -185,15 +185,19 @@ void UserTrackLeaderboards::fileOperationFinished(int32_t answer)
     const int32_t code = answer & kCodeMask;
     const bool fromFriends = (answer & UserTrackLeaderboardFileCache::kFromFriends) != 0;
     const bool secondary = (answer & UserTrackLeaderboardFileCache::kSecondary) != 0;
+    LeaderboardLoadResult& result = fromFriends ? m_friendsResult : m_globalResult;
     if (code != UserTrackLeaderboardFileCache::CodeFresh) {
         // Stale rows are kept (and not shown) until the download answers.
-        if (code != UserTrackLeaderboardFileCache::CodeStale)
+        if (code == UserTrackLeaderboardFileCache::CodeStale && result.loaded != 0) {
+            result.loaded = 0;
+            (fromFriends ? m_friendCount : m_globalCount) = std::clamp(result.count, 0, kBoardSize);
+        } else if (code != UserTrackLeaderboardFileCache::CodeStale) {
             clearActiveLeaderboardMemory();
+        }
         downloadLeaderboardFromPallastre(m_runningId, m_onlineId, m_leaderboardId, m_scoreFormats, m_gameMode,
                                          m_requestedBoardKind, kWindowFirst, kWindowLast);
         return;
     }
-    LeaderboardLoadResult& result = fromFriends ? m_friendsResult : m_globalResult;
     if (result.loaded == 0)
         return;
     result.loaded = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/sharing/tUserTrackLeaderboardEntry.h"
+#include "Source/sharing/tUserTrackLeaderboards.h"
 #include "kz/online/friends/kzGamertagCacheClient.h"
 #include "kz/thread/kzMutex.h"
 
@@ -59,6 +59,60 @@ protected:
         name = kz::String(found->second.c_str());
         return true;
     }
+};
+
+// The leaderboards' owner: no lock, the requests it is asked to start again.
+class Host : public UserTrackLeaderboards::Host {
+public:
+    kz::thread::Mutex* leaderboardLock() override { return nullptr; }
+    void downloadLeaderboardForActiveTrack(int32_t boardKind, bool full, int32_t first, int32_t last) override
+    {
+        requests.push_back(std::to_string(boardKind) + (full ? " full " : " small ") + std::to_string(first) + ".." +
+                           std::to_string(last));
+    }
+    kz::online::ContentSharingClient::UGCListener* leaderboardListener() override { return nullptr; }
+    std::vector<std::string> requests;
+};
+
+// What reached the menus.
+struct Sent {
+    int32_t type = 0;
+    int32_t count = 0;
+    int32_t total = 0;
+    int32_t nemesisIndex = 0;
+    std::vector<uint64_t> ids;
+    std::vector<int32_t> ranks;
+    bool withPlayer = false;
+};
+
+class Boards : public UserTrackLeaderboards {
+public:
+    using UserTrackLeaderboards::UserTrackLeaderboards;
+
+    std::vector<Sent> sent;
+    std::vector<int32_t> failed;
+    int downloads = 0;
+    user_track_menu::CurrentPlayer me;
+    uint64_t rival = 0;
+
+protected:
+    void sendBoard(const kz::online::UGCLeaderboardRow* rows, int32_t count, int32_t total, uint64_t, int32_t type,
+                   uint64_t, int32_t nemesisIndex, const kz::online::UGCLeaderboardRow* player,
+                   const kz::online::UGCLeaderboardRow*) override
+    {
+        Sent s{type, count, total, nemesisIndex, {}, {}, player != nullptr};
+        for (int32_t i = 0; i < count; ++i) {
+            s.ids.push_back(rows[i].playerId);
+            s.ranks.push_back(rows[i].position);
+        }
+        sent.push_back(s);
+    }
+    void sendFailed(uint64_t, uint64_t, int32_t boards) override { failed.push_back(boards); }
+    void queueDownload() override { ++downloads; }
+    user_track_menu::CurrentPlayer player() override { return me; }
+    uint64_t nemesis() override { return rival; }
+    int32_t playerCountry() override { return 12; }
+    void prepareFriendIdList() override {}
 };
 
 // A row of a board as the tests fill it.

@@ -5,6 +5,7 @@
 #include "Source/sharing/tUserTrackLeaderboardFileCache.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzTime.h"
+#include "kz/online/friends/kzFriendsClient.h"
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
 #include "tests/Source/content/UserTrackFixture.h"
@@ -144,6 +145,15 @@ protected:
                 break;
         }
         ASSERT_TRUE(m_friendsCache->isIdle() && m_globalCache->isIdle());
+    }
+    void pumpBoards(UserTrackLeaderboards& boards)
+    {
+        for (int frame = 0; frame < 20; ++frame) {
+            m_manager->update();
+            m_pool->waitUntilIdle();
+            if (frame > 0 && boards.getFileCache(0).isIdle() && boards.getFileCache(1).isIdle())
+                break;
+        }
     }
     // The save time field of a member, as stored.
     uint32_t savedAt(const char* member) const
@@ -317,6 +327,58 @@ TEST_F(LeaderboardFileCacheOverManagerTest, AWriteKeepsTheBlobsOfUnchangedRowsAn
     m_globalCache->saveLeaderboardAsync(false, m_id, rows.data(), 2, 0);
     pumpAll();
     EXPECT_EQ(kSaved + 100, savedAt("leaderboard_g.lbd"));
+}
+
+TEST_F(LeaderboardFileCacheOverManagerTest, ATrackOnStorageIsServedFromItsFilesAfterItsDownload)
+{
+    kz::online::FriendsClient friends;
+    kz::online::FriendsClient::setInstance(&friends);
+    leaderboardtest::Host host;
+    leaderboardtest::Boards boards(&host, m_manager.get());
+    boards.setClock([this] { return m_now; });
+    boards.me.signedIn = true;
+    boards.me.id = 777;
+    boards.setActiveTrackParameters(m_id, 600, 88, 0, 0, 0, false);
+    boards.downloadLeaderboard(600, 88, m_id, 0, 0, 0, 1, 100);
+    const auto fill = [](kz::online::UGCLeaderboardRows rows, const std::vector<uint64_t>& ids) {
+        for (size_t i = 0; i < ids.size(); ++i)
+            rows.rows[i] = makeRow(ids[i], 1000 - i, static_cast<int32_t>(i + 1)).row;
+        return static_cast<int32_t>(ids.size());
+    };
+    boards.getRequest().task.friendCount = fill(boards.downloadRows(0), {777, 5});
+    boards.getRequest().task.globalCount = fill(boards.downloadRows(1), {1, 2, 3});
+    boards.processLeaderboardResults(true);
+    pumpBoards(boards);
+    EXPECT_NE("<missing>", UserTrackWorld::readFile(path("leaderboard_f.lbd")));
+    EXPECT_NE("<missing>", UserTrackWorld::readFile(path("leaderboard_g.lbd")));
+    ASSERT_EQ(1u, boards.sent.size());
+
+    // Another track was shown meanwhile: the files are read, and no download is needed.
+    const auto view = [&] {
+        boards.sent.clear();
+        boards.clearActiveLeaderboardMemory();
+        boards.getFileCache(0).clearActiveTrackID();
+        boards.getFileCache(1).clearActiveTrackID();
+        EXPECT_TRUE(boards.loadOnlineTrackLBCache(600, 0, m_id, false, false));
+        pumpBoards(boards);
+    };
+    view();
+    ASSERT_EQ(1u, boards.sent.size());
+    EXPECT_EQ(0, boards.sent[0].type);
+    EXPECT_EQ((std::vector<uint64_t>{777, 5}), boards.sent[0].ids);
+    EXPECT_EQ(3, boards.getGlobalCount());
+    EXPECT_EQ(1, boards.downloads);
+    EXPECT_FALSE(boards.isBusy());
+
+    // Ten minutes and a second later both files are stale: their rows stay, unsent, and the back
+    // end is asked (once for each answer).
+    m_now += 601;
+    view();
+    EXPECT_TRUE(boards.sent.empty());
+    EXPECT_EQ(2, boards.getFriendCount());
+    EXPECT_EQ(3, boards.downloads);
+    EXPECT_TRUE(boards.isBusy());
+    kz::online::FriendsClient::setInstance(nullptr);
 }
 
 TEST_F(LeaderboardFileCacheTest, ABoardTooBigForTheBufferKeepsTheRowsThatFit)

@@ -14,64 +14,14 @@
 namespace leaderboardstest {
 namespace {
 
+using leaderboardtest::Boards;
+using leaderboardtest::Host;
 using leaderboardtest::makeRow;
+using leaderboardtest::Sent;
 
 constexpr uint64_t kMe = 777;
 constexpr uint64_t kTrack = 9000;
 constexpr uint64_t kBoardId = 9001;
-
-class Host : public UserTrackLeaderboards::Host {
-public:
-    kz::thread::Mutex* leaderboardLock() override { return nullptr; }
-    void downloadLeaderboardForActiveTrack(int32_t boardKind, bool full, int32_t first, int32_t last) override
-    {
-        requests.push_back(std::to_string(boardKind) + (full ? " full " : " small ") + std::to_string(first) + ".." +
-                           std::to_string(last));
-    }
-    kz::online::ContentSharingClient::UGCListener* leaderboardListener() override { return nullptr; }
-    std::vector<std::string> requests;
-};
-
-// What reached the menus.
-struct Sent {
-    int32_t type = 0;
-    int32_t count = 0;
-    int32_t total = 0;
-    int32_t nemesisIndex = 0;
-    std::vector<uint64_t> ids;
-    std::vector<int32_t> ranks;
-    bool withPlayer = false;
-};
-
-class Boards : public UserTrackLeaderboards {
-public:
-    using UserTrackLeaderboards::UserTrackLeaderboards;
-
-    std::vector<Sent> sent;
-    std::vector<int32_t> failed;
-    int downloads = 0;
-    user_track_menu::CurrentPlayer me;
-    uint64_t rival = 0;
-
-protected:
-    void sendBoard(const kz::online::UGCLeaderboardRow* rows, int32_t count, int32_t total, uint64_t, int32_t type,
-                   uint64_t, int32_t nemesisIndex, const kz::online::UGCLeaderboardRow* player,
-                   const kz::online::UGCLeaderboardRow*) override
-    {
-        Sent s{type, count, total, nemesisIndex, {}, {}, player != nullptr};
-        for (int32_t i = 0; i < count; ++i) {
-            s.ids.push_back(rows[i].playerId);
-            s.ranks.push_back(rows[i].position);
-        }
-        sent.push_back(s);
-    }
-    void sendFailed(uint64_t, uint64_t, int32_t boards) override { failed.push_back(boards); }
-    void queueDownload() override { ++downloads; }
-    user_track_menu::CurrentPlayer player() override { return me; }
-    uint64_t nemesis() override { return rival; }
-    int32_t playerCountry() override { return 12; }
-    void prepareFriendIdList() override {}
-};
 
 class Friends : public kz::online::FriendsClient {
 public:
