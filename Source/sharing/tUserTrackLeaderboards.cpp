@@ -155,8 +155,11 @@ bool UserTrackLeaderboards::loadOnlineTrackLBCache(uint64_t onlineId, int32_t bo
                                                    UserTrackLeaderboardFileCache::KindPrimary, hash))
                 sendLeaderboardToUI(BoardFriends, onlineId, m_scoreFormats, full);
         } else {
-            m_friendsFile.loadLeaderboardAsync(&m_friendsResult, runningId, m_friendsBoard.get(), this,
-                                               UserTrackLeaderboardFileCache::KindSecondary, hash);
+            // Without the friend list the friends file cannot match: reading it would only throw
+            // away the global rows and download them again.
+            if (hash != kFriendsUnavailable)
+                m_friendsFile.loadLeaderboardAsync(&m_friendsResult, runningId, m_friendsBoard.get(), this,
+                                                   UserTrackLeaderboardFileCache::KindSecondary, hash);
             if (m_globalFile.loadLeaderboardAsync(&m_globalResult, runningId, m_globalBoard.get(), this,
                                                   UserTrackLeaderboardFileCache::KindPrimary, 0))
                 sendLeaderboardToUI(BoardGlobal, onlineId, m_scoreFormats, full);

@@ -370,6 +370,22 @@ TEST_F(LeaderboardFileCacheOverManagerTest, ATrackOnStorageIsServedFromItsFilesA
     EXPECT_EQ(1, boards.downloads);
     EXPECT_FALSE(boards.isBusy());
 
+    // Without the friend list the global board still comes from its file.
+    class Unready : public kz::online::FriendsClient {
+        bool isFriendListReady(uint32_t) override { return false; }
+    } unready;
+    kz::online::FriendsClient::setInstance(&unready);
+    boards.sent.clear();
+    boards.getFileCache(1).clearActiveTrackID();
+    boards.setActiveTrackParameters(m_id, 600, 88, 0, 0, 1, true);
+    EXPECT_TRUE(boards.loadOnlineTrackLBCache(600, 1, m_id, true, false));
+    pumpBoards(boards);
+    ASSERT_EQ(1u, boards.sent.size());
+    EXPECT_EQ((std::vector<uint64_t>{1, 2, 3}), boards.sent[0].ids);
+    EXPECT_EQ(1, boards.downloads);
+    kz::online::FriendsClient::setInstance(&friends);
+    boards.setActiveTrackParameters(m_id, 600, 88, 0, 0, 0, false);
+
     // Ten minutes and a second later both files are stale: their rows stay, unsent, and the back
     // end is asked (once for each answer).
     m_now += 601;
