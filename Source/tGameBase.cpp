@@ -43,6 +43,7 @@
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/sharing/tSharingManager.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
@@ -133,6 +134,9 @@ GameBase::~GameBase()
     m_pTrackResult = nullptr;
     delete m_pEnduranceState;
     m_pEnduranceState = nullptr;
+    // The active track's loader may still be reading: it no longer reaches the sharing manager.
+    if (m_pUserContentState != nullptr)
+        m_pUserContentState->setSharing(nullptr);
     delete m_pSharingManager;
     m_pSharingManager = nullptr;
     delete m_pGameModeSupport;
@@ -140,6 +144,9 @@ GameBase::~GameBase()
     // Its jobs run on the work manager: one still running keeps it.
     UserTrackManager::release(m_pUserTrackManager);
     m_pUserTrackManager = nullptr;
+    // After the user-track manager's jobs, which report to its loader.
+    delete m_pUserContentState;
+    m_pUserContentState = nullptr;
     releaseTutorialHandler();
     delete m_pDialogHandler;
     m_pDialogHandler = nullptr;
@@ -153,8 +160,7 @@ GameBase::~GameBase()
         delete m_pDataTranslator;
         m_pDataTranslator = nullptr;
     }
-    // UserContentState is deleted here by the code that creates it; the overlay menus go with the
-    // main ones below.
+    // The overlay menus go with the main ones below.
     delete m_pTMSHandler;
     m_pTMSHandler = nullptr;
     // The text request lives as long as the game: nothing asks for a text once it is gone.
@@ -478,6 +484,8 @@ void GameBase::createOnlineHandlers()
     m_pTMSHandler = new TMSHandler();
     // It reads the title storage's kill switch and feeds.
     m_pSharingManager = new SharingManager(m_pUserTrackManager, m_pTMSHandler);
+    m_pUserContentState = new UserContentState(m_pUserTrackManager, m_pSharingManager);
+    m_pSharingManager->setUserContentState(m_pUserContentState);
     attachSystemEventHandler();
 }
 // The media event and the platform managers' reports reach the system event handler.

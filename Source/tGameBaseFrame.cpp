@@ -10,6 +10,8 @@
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/sharing/tSharingManager.h"
+#include "Source/sharing/tUGCDataLoader.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
@@ -368,6 +370,8 @@ void GameBase::updateOnlineManagers()
         m_pDLCHandler->update();
     if (m_pUserTrackManager != nullptr)
         m_pUserTrackManager->update();
+    if (m_pUserContentState != nullptr)
+        m_pUserContentState->getLoader().updateQueries();
     if (m_pSharingManager != nullptr)
         m_pSharingManager->update();
 }

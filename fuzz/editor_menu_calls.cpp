@@ -82,8 +82,30 @@ const char* const kMemberNames[] = {
     "__proto__",
     "custom",
     "looping",
+    "type",
+    "unit",
+    "data",
+    "datasourceObjectPointer",
+    "objectPointer",
+    "objects",
+    "partColors",
+    "partIds",
+    "status",
+    "colorId",
+    "r",
     "0",
     "",
+    "time",
+    "sunSize",
+    "sunColor",
+    "longitude",
+    "maxViewDistance",
+    "fogColor",
+    "windDirection",
+    "currentList",
+    "musicOn",
+    "shuffleOn",
+    "playlistType",
 };
 constexpr int kMaxDepth = 3;
 constexpr int kMaxCalls = 24;
@@ -220,7 +242,16 @@ struct Fixture {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Made once and kept to the end: the game and the editor are never taken down.
+    // Made once and kept to the end: the game and the editor are never taken down. The share
+    // page's folders go to a scratch documents folder, and no address opener is ever found.
+    static const bool sandboxed = [] {
+        char folder[] = "/tmp/zv-fuzz-documents-XXXXXX";
+        check(mkdtemp(folder) != nullptr);
+        setenv("ZORVAN_DOCUMENTS", folder, 1);
+        setenv("PATH", "/nonexistent-opener-path", 1);
+        return true;
+    }();
+    (void)sandboxed;
     static Fixture& fixture = *new Fixture();
     // Each input starts from the main editing state with no text request waiting.
     fixture.game->m_pVirtualKeyboard->reset();

@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (int32_t i = 0; i < 102; ++i) {
         f.board[i].clearBlobs();
-        f.board[i].row.playerId = static_cast<uint64_t>(i % 8);
-        f.board[i].row.score = static_cast<uint64_t>(i % 3);
+        f.board[i].playerId = static_cast<uint64_t>(i % 8);
+        f.board[i].score = static_cast<uint64_t>(i % 3);
     }
     f.cache.readCachedBlobsToCurrentEntries(in, f.board.get(), 1 + data[0] / 2 % 102);
     for (int32_t i = 0; i < 102; ++i)

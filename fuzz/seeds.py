@@ -651,7 +651,9 @@ def _(folder, tree):
         t = t.encode()
         return bytes([5, len(t)]) + t
     # Members by their place in the target's name list: 0 value, 1 selectedItem, 2 items, 3 id,
-    # 5 musicVol, 9 rotateDegrees, 10-12 snappingX-Z, 13 snappingDistance, 14 drivingLineAlpha.
+    # 5 musicVol, 9 rotateDegrees, 10-12 snappingX-Z, 13 snappingDistance, 14 drivingLineAlpha,
+    # 24 time, 25 sunSize, 26 sunColor, 27 longitude, 28 maxViewDistance, 29 fogColor,
+    # 30 windDirection, 31 currentList, 32 musicOn, 33 shuffleOn, 34 playlistType.
     def obj(*members):
         return bytes([6, len(members)]) + b"".join(bytes([name]) + value for name, value in members)
     def arr(*values):
@@ -672,6 +674,21 @@ def _(folder, tree):
           + call(31) + call(69, text("undo")) + call(60, boolean(True)) + call(62, boolean(True)) + call(49)
           + call(65, integer(300)) + call(66) + call(67) + call(38, text("2")) + call(39) + call(75, boolean(True))
           + call(1) + call(2))
+    def choice(index, *keys):
+        return obj((1, integer(index)), (2, arr(*[obj((3, text(str(key)))) for key in keys])))
+    write(folder, "track_settings", call(9) + call(11, choice(1, 1, 2)) + call(13, choice(0, 1, 2))
+          + call(12, range_of(400))
+          + call(14, obj((24, choice(1, 0, 1)), (25, range_of(300)), (26, arr(integer(1), integer(2), integer(3))),
+                         (27, range_of(90))))
+          + call(15, obj((28, range_of(325)), (29, arr(integer(255))), (30, range_of(-1))))
+          + call(16, obj((31, arr(obj((3, integer(1))), obj((3, integer(99999))))), (32, boolean(True)),
+                         (34, choice(0, 2))))
+          + call(17) + call(9))
+    write(folder, "track_settings_hostile", call(11, obj((1, integer(-1)))) + call(11, choice(5))
+          + call(13, obj((1, real(float("nan"))), (2, null))) + call(14, arr()) + call(15, null)
+          + call(14, obj((24, choice(0, 99)), (26, obj((22, integer(1)))), (27, obj((0, real(1e30))))))
+          + call(16, obj((31, obj((3, real(float("nan"))))), (34, choice(0, 7))))
+          + call(16, obj((31, arr(null, undefined, obj((3, real(float("inf")))))))) + call(12) + call(9))
     write(folder, "hostile", call(48, real(float("nan")), real(float("inf"))) + call(19, arr(null, undefined))
           + call(53, obj((4, text("x"))), real(-0.0), null) + call(5, real(1e10)) + call(0, real(float("-inf")))
           + call(19, obj((5, obj((0, real(float("nan"))))), (9, obj((1, integer(-7)), (2, null))),
@@ -715,6 +732,19 @@ def _(folder, tree):
             body = f.read()
         write(folder, name, bytes([first]) + body)
     write(folder, "empty", bytes([0]) + struct.pack(">IBIQi", 0xB0BEDA75, 9, 4999990, 0, 0))
+
+
+@seeds("sharing_blobs")
+def _(folder, tree):
+    ghost = bytes(range(240))
+    write(folder, "row_v1", bytes([0]) + struct.pack("<BI", 1, 42) + bytes(10))
+    write(folder, "row_v2", bytes([0]) + struct.pack("<BI", 2, 7) + ghost + bytes([1]) + bytes(54))
+    write(folder, "row_v3", bytes([0]) + struct.pack("<BIBQ", 3, 9, 1, 123456789012) + bytes(20))
+    write(folder, "row_short", bytes([0]) + struct.pack("<BIBQ", 3, 9, 1, 5)[:13])
+    image = bytes(200)
+    blob = struct.pack("<III", 12 + len(image), 64, 32) + image
+    write(folder, "screenshot", bytes([1]) + struct.pack("<I", len(blob)) + blob)
+    write(folder, "screenshot_big", bytes([1]) + struct.pack("<I", 29989) + struct.pack("<III", 29989, 64, 32))
 
 
 @seeds("input_record")

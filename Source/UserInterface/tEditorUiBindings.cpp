@@ -110,6 +110,10 @@ struct EditorNativeTable {
 const EditorNativeTable kEditorNativeTables[] = {
     {kEditorTrackNatives, kEditorTrackNativeCount},
     {kEditorModeNatives, kEditorModeNativeCount},
+    {kEditorEnvironmentNatives, kEditorEnvironmentNativeCount},
+    {kEditorObjectNatives, kEditorObjectNativeCount},
+    {kEditorSharingNatives, kEditorSharingNativeCount},
+    {kEditorPropertyNatives, kEditorPropertyNativeCount},
 };
 
 struct EditorDelayedTable {
@@ -119,10 +123,13 @@ struct EditorDelayedTable {
 const EditorDelayedTable kEditorDelayedTables[] = {
     {kEditorTrackDelayed, kEditorTrackDelayedCount},
     {kEditorModeDelayed, kEditorModeDelayedCount},
+    {kEditorEnvironmentDelayed, kEditorEnvironmentDelayedCount},
+    {kEditorObjectDelayed, kEditorObjectDelayedCount},
+    {kEditorSharingDelayed, kEditorSharingDelayedCount},
+    {kEditorPropertyDelayed, kEditorPropertyDelayedCount},
 };
 
-// The rows whose pages are not part of the game yet (the track settings, environment file, object
-// catalogue and properties, sharing and game-mode pages) have the stand-ins.
+// The row whose page is not part of the game yet (the game-mode setter) has its stand-in.
 gameswf::as_c_function_ptr editorNative(const char* name)
 {
     for (const EditorNativeTable& table : kEditorNativeTables)

@@ -100,10 +100,7 @@ kz::String localized(const char* id)
 
 gameswf::as_value member(const gameswf::as_value& object, const char* name)
 {
-    gameswf::as_value value;
-    if (gameswf::as_object* target = object.to_object())
-        target->get_member(name, &value);
-    return value;
+    return menuMember(object, name);
 }
 
 // The 22 divisors of 360 from 2 to 180, each the key and the text of its item.

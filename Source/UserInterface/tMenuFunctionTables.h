@@ -83,9 +83,19 @@ extern const uint32_t kUserTrackNativeCount;
 extern const MenuDelayedBinding kUserTrackDelayed[];
 extern const uint32_t kUserTrackDelayedCount;
 
-// The track hub's categories and tags (tUserInterfaceBindingsTrackHub.cpp).
+// The profile's name and privileges, the storage device, the menus' telemetry, cross promotion,
+// moderation and the tutorial help (tUserInterfaceBindingsProfile.cpp).
+extern const MenuNativeBinding kProfileNatives[];
+extern const uint32_t kProfileNativeCount;
+extern const MenuDelayedBinding kProfileDelayed[];
+extern const uint32_t kProfileDelayedCount;
+
+// The track hub's categories, tags, feeds, searches, screenshots and clip textures
+// (tUserInterfaceBindingsTrackHub.cpp).
 extern const MenuNativeBinding kTrackHubNatives[];
 extern const uint32_t kTrackHubNativeCount;
+extern const MenuDelayedBinding kTrackHubDelayed[];
+extern const uint32_t kTrackHubDelayedCount;
 
 // {label, value}: the leaderboard label of a mode's score value and the text of a raw value of it.
 gameswf::as_object* scoreValueObject(const IGameMode& mode, int32_t index, int32_t value);

@@ -6,17 +6,13 @@
 
 #include <string>
 
-namespace {
-
-gameswf::as_value recordMember(const gameswf::as_value& record, const char* name)
+gameswf::as_value menuMember(const gameswf::as_value& object, const char* name)
 {
     gameswf::as_value value;
-    if (gameswf::as_object* object = record.to_object())
-        object->get_member(name, &value);
+    if (gameswf::as_object* target = object.to_object())
+        target->get_member(name, &value);
     return value;
 }
-
-} // namespace
 
 gameswf::as_value makeMenuRange(int32_t value, int32_t min, int32_t max, int32_t step, int32_t unit, bool looping)
 {
@@ -78,18 +74,18 @@ gameswf::as_value makeMenuColor(const uint8_t rgb[3])
 
 bool getSelectedOptionId(const gameswf::as_value& list, int32_t& key)
 {
-    const int32_t selected = menuInteger(recordMember(list, "selectedItem"));
-    gameswf::as_object* items = recordMember(list, "items").to_object();
+    const int32_t selected = menuInteger(menuMember(list, "selectedItem"));
+    gameswf::as_object* items = menuMember(list, "items").to_object();
     if (items == nullptr || !items->is_array())
         return false;
     const auto* array = static_cast<gameswf::as_array*>(items);
     if (selected < 0 || selected >= array->size())
         return false;
-    key = kz::parseInt(recordMember(array->at(selected), "id").to_string().c_str());
+    key = kz::parseInt(menuMember(array->at(selected), "id").to_string().c_str());
     return true;
 }
 
 int32_t getMenuRangeValue(const gameswf::as_value& range)
 {
-    return menuInteger(recordMember(range, "value"));
+    return menuInteger(menuMember(range, "value"));
 }

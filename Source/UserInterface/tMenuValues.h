@@ -26,6 +26,8 @@ gameswf::as_array* newMenuArray();
 // A menu number as an integer, truncated towards zero; NaN and values out of the 32-bit range give
 // 0, undefined gives the fallback.
 int32_t menuInteger(const gameswf::as_value& value, int32_t fallback = 0);
+// The value's array; null for anything else.
+const gameswf::as_array* menuArray(const gameswf::as_value& value);
 // A 64-bit id as the menus take it: its decimal text, never a number.
 gameswf::as_value menuIdValue(uint64_t id);
 // The movie's "MenuManager.currentMenuName" as text; false without the movie, the clip or while

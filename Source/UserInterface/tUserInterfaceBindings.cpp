@@ -95,7 +95,7 @@ const NativeTable kNativeTables[] = {
     {kContentNatives, kContentNativeCount},   {kProgressNatives, kProgressNativeCount},
     {kDebugNatives, kDebugNativeCount},       {kGarageNatives, kGarageNativeCount},
     {kSettingsNatives, kSettingsNativeCount}, {kUserTrackNatives, kUserTrackNativeCount},
-    {kTrackHubNatives, kTrackHubNativeCount},
+    {kTrackHubNatives, kTrackHubNativeCount}, {kProfileNatives, kProfileNativeCount},
 };
 
 struct DelayedTable {
@@ -106,6 +106,7 @@ const DelayedTable kDelayedTables[] = {
     {kGameFlowDelayed, kGameFlowDelayedCount}, {kContentDelayed, kContentDelayedCount},
     {kDebugDelayed, kDebugDelayedCount},       {kGarageDelayed, kGarageDelayedCount},
     {kSettingsDelayed, kSettingsDelayedCount}, {kUserTrackDelayed, kUserTrackDelayedCount},
+    {kTrackHubDelayed, kTrackHubDelayedCount}, {kProfileDelayed, kProfileDelayedCount},
 };
 
 gameswf::as_c_function_ptr directHandler(const char* name)

@@ -17,6 +17,8 @@
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
+#include "Source/sharing/tUGCDataLoader.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
@@ -615,8 +617,13 @@ void getInstalledDLCs(const gameswf::fn_call& call)
     *call.result = arrayOf({});
 }
 
-// [call site] The active user track and its details: UGCDataLoader::clearQueries.
-void clearInfoQueries(const gameswf::fn_call&) {}
+// The track lists are gone: nothing they asked for is read any more.
+void clearInfoQueries(const gameswf::fn_call&)
+{
+    const GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pUserContentState != nullptr)
+        game->m_pUserContentState->getLoader().clearQueries();
+}
 
 } // namespace
 

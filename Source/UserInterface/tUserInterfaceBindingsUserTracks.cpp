@@ -178,9 +178,7 @@ void cancelTrackUpload(const gameswf::fn_call&)
 // Up to four tags of the array, -1 past its end; a tags argument that is no array has none.
 void readTags(const gameswf::as_value& value, int32_t (&tags)[4])
 {
-    const gameswf::as_object* object = value.to_object();
-    const auto* array =
-        object != nullptr && object->is_array() ? static_cast<const gameswf::as_array*>(object) : nullptr;
+    const gameswf::as_array* array = menuArray(value);
     for (int i = 0; i < 4; ++i)
         tags[i] = array != nullptr && i < array->size() ? menuInteger(array->at(i), -1) : -1;
 }

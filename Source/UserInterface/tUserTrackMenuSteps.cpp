@@ -1,12 +1,99 @@
 #include "Source/UserInterface/tUserTrackMenuSteps.h"
 
+#include "Source/sharing/tCrossPromoHandler.h"
 #include "Source/sharing/tSharingManager.h"
+#include "Source/sharing/tUGCDataLoader.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/tGameBase.h"
 
-// [call site] The sharing manager: content-sharing operations and their completions, rating,
-// reporting and moderation, track search and feeds, cross promotion and telemetry records:
-// SharingManager::downloadTrack, cancelDownload, uploadTrack, cancelUpload, startPlayingTrack,
-// reportTrack, rateTrack, isOnline and getTMSDataState.
+namespace {
+
+SharingManager* menuStepsSharing()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pSharingManager : nullptr;
+}
+
+} // namespace
+
+void UserTrackMenuSteps::reportTrack(uint64_t onlineId, uint8_t reason)
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->report(onlineId, reason);
+}
+void UserTrackMenuSteps::rateTrack(uint64_t onlineId, uint8_t rating, uint16_t runningId)
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->rateTrack(onlineId, rating, runningId);
+}
+bool UserTrackMenuSteps::isOnline()
+{
+    SharingManager* sharing = menuStepsSharing();
+    return sharing != nullptr && sharing->isOnline();
+}
+void UserTrackMenuSteps::moderatorRestoreTrack(uint64_t onlineId)
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->restoreTrack(onlineId);
+}
+void UserTrackMenuSteps::moderatorRemoveTrack(uint64_t onlineId)
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->removeTrack(onlineId);
+}
+
+void UserTrackMenuSteps::getFeeds(int32_t feedId)
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->getFeeds(feedId);
+}
+void UserTrackMenuSteps::enumerateTracksByName(const std::string& name)
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->enumerateTracks(kz::String(name.c_str()), 0);
+}
+void UserTrackMenuSteps::enumerateTracks(int32_t mode, int32_t difficulty, int32_t tag, uint64_t author, int32_t time,
+                                         int32_t sort)
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->enumerateTracks(mode, difficulty, tag, author, time, sort);
+}
+void UserTrackMenuSteps::enumerateTracks(int32_t mode, int32_t difficulty, int32_t tag, const std::string& text,
+                                         int32_t time, int32_t sort, const std::string& secondText)
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->enumerateTracks(mode, difficulty, tag, kz::String(text.c_str()), time, sort,
+                                 kz::String(secondText.c_str()));
+}
+std::vector<std::string> UserTrackMenuSteps::searchResultNames()
+{
+    std::vector<std::string> names;
+    SharingManager* sharing = menuStepsSharing();
+    if (sharing == nullptr || sharing->getSearchResults() == nullptr)
+        return names;
+    for (int32_t i = 0; i < sharing->getSearchCount(); ++i)
+        names.emplace_back(sharing->getSearchResults()[i].name.getData());
+    return names;
+}
+
+void UserTrackMenuSteps::openCrossPromo(int32_t index)
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->getCrossPromo().openCrossPromo(index);
+}
+void UserTrackMenuSteps::startCrossPromoLoad()
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->getCrossPromo().startCrossPromoLoad();
+}
+void UserTrackMenuSteps::clearCrossPromo()
+{
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->getCrossPromo().clearOffers();
+}
+
+// [call site] User-track upload and download, and score submission: SharingManager::downloadTrack,
+// cancelDownload, uploadTrack, cancelUpload, startPlayingTrack and getTMSDataState.
 void UserTrackMenuSteps::downloadTrack(uint64_t)
 {
 }
@@ -22,15 +109,10 @@ void UserTrackMenuSteps::cancelUpload()
 void UserTrackMenuSteps::startPlayingTrack(uint16_t, uint64_t, uint64_t, bool, int32_t, int32_t)
 {
 }
-void UserTrackMenuSteps::reportTrack(uint64_t, uint8_t)
+void UserTrackMenuSteps::requestScreenshots(const std::vector<uint64_t>& onlineIds)
 {
-}
-void UserTrackMenuSteps::rateTrack(uint64_t, uint8_t, uint16_t)
-{
-}
-bool UserTrackMenuSteps::isOnline()
-{
-    return false;
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->requestScreenshots(static_cast<int32_t>(onlineIds.size()), onlineIds.data());
 }
 int32_t UserTrackMenuSteps::getTMSDataState()
 {
@@ -47,44 +129,76 @@ void UserTrackMenuSteps::downloadFullReplayForActiveTrack(int32_t, int32_t)
 void UserTrackMenuSteps::downloadLeaderboardForActiveTrack(int32_t boardKind, int32_t full, int32_t windowFirst,
                                                            int32_t windowLast)
 {
-    GameBase* game = GameBase::getInstance();
-    if (game != nullptr && game->m_pSharingManager != nullptr)
-        game->m_pSharingManager->downloadLeaderboardForActiveTrack(boardKind, full != 0, windowFirst, windowLast);
-}
-
-// [call site] The active user track and its details: the user-content state, the UGC data loader,
-// the screenshot cache and the leaderboard blob mappers: UserContentState::rateTrack,
-// setActiveUsetTrackByOnlineID, setActiveUsetTrackByRunningID, the active track's running id and
-// last result, and UGCDataLoader::queryDetails.
-void UserTrackMenuSteps::rateActiveTrack(uint16_t, uint8_t)
-{
-}
-void UserTrackMenuSteps::setActiveTrackByOnlineId(uint64_t)
-{
-}
-void UserTrackMenuSteps::setActiveTrackByRunningId(uint16_t)
-{
-}
-uint16_t UserTrackMenuSteps::activeTrackRunningId()
-{
-    return 0;
-}
-void UserTrackMenuSteps::queryDetails(uint16_t, uint32_t)
-{
-}
-bool UserTrackMenuSteps::activeTrackResult(ActiveTrackResult&)
-{
-    return false;
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->downloadLeaderboardForActiveTrack(boardKind, full != 0, windowFirst, windowLast);
 }
 
 namespace {
-UserTrackMenuSteps g_unconnectedSteps;
+
+// The game's active user track, or null before the game made it.
+UserContentState* activeUserContent()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pUserContentState : nullptr;
+}
+
+} // namespace
+
+void UserTrackMenuSteps::rateActiveTrack(uint16_t runningId, uint8_t rating)
+{
+    if (UserContentState* state = activeUserContent())
+        state->rateTrack(runningId, rating);
+}
+void UserTrackMenuSteps::setActiveTrackByOnlineId(uint64_t onlineId)
+{
+    if (UserContentState* state = activeUserContent())
+        state->setActiveUsetTrackByOnlineID(onlineId);
+}
+void UserTrackMenuSteps::setActiveTrackByRunningId(uint16_t runningId)
+{
+    if (UserContentState* state = activeUserContent())
+        state->setActiveUsetTrackByRunningID(runningId);
+}
+uint16_t UserTrackMenuSteps::activeTrackRunningId()
+{
+    const UserContentState* state = activeUserContent();
+    return state != nullptr ? state->runningId : 0;
+}
+void UserTrackMenuSteps::queryDetails(uint16_t runningId, uint32_t mask)
+{
+    if (UserContentState* state = activeUserContent())
+        state->getLoader().queryDetails(runningId, mask);
+}
+void UserTrackMenuSteps::removeQueries(uint16_t runningId)
+{
+    if (UserContentState* state = activeUserContent())
+        state->getLoader().removeQueries(runningId);
+}
+bool UserTrackMenuSteps::activeTrackResult(ActiveTrackResult& result)
+{
+    const UserContentState* state = activeUserContent();
+    if (state == nullptr || state->runningId == 0)
+        return false;
+    const TrackScore& score = state->getStoredScore();
+    const TrackMetadata& metadata = state->getLocalMetadata();
+    result.medal = state->isScoreLoaded() ? score.medal : -1;
+    result.medalOld = state->isScoreLoaded() ? score.loadedMedal : -1;
+    result.scoreFormat = metadata.scoreFormats;
+    for (int i = 0; i < TrackMetadata::kMedalCount; ++i) {
+        result.limits[i][0] = metadata.medalLimits[i][0];
+        result.limits[i][1] = metadata.medalLimits[i][1];
+    }
+    return true;
+}
+
+namespace {
+UserTrackMenuSteps g_gameSteps;
 UserTrackMenuSteps* g_installedSteps = nullptr;
 } // namespace
 
 UserTrackMenuSteps& userTrackMenuSteps()
 {
-    return g_installedSteps != nullptr ? *g_installedSteps : g_unconnectedSteps;
+    return g_installedSteps != nullptr ? *g_installedSteps : g_gameSteps;
 }
 
 void setUserTrackMenuSteps(UserTrackMenuSteps* steps)

@@ -495,10 +495,15 @@ int32_t VelbyWrapper::invitePartyToGame()
 
 int32_t VelbyWrapper::showOverlay()
 {
+    return showOverlaySection(0);
+}
+
+int32_t VelbyWrapper::showOverlaySection(int32_t section)
+{
     if (!isRunning())
         return 0;
     m_pending[SlotOverlay] = true;
-    VELBY_OVERLAY_Show(0, &m_operations[SlotOverlay]);
+    VELBY_OVERLAY_Show(section, &m_operations[SlotOverlay]);
     return 1;
 }
 

@@ -141,6 +141,9 @@ public:
     int32_t invitePartyToGame() override;
     int32_t inviteToParty(const char* accountId) override;
     int32_t showOverlay() override;
+    // The overlay opened at a section (2: the achievements); 0 and nothing shown while the
+    // platform does not run.
+    int32_t showOverlaySection(int32_t section);
 
 private:
     enum Slot {

@@ -1,6 +1,7 @@
 #include "Source/content/tUserTrackLoadScreenshotJob.h"
 
 #include "Source/content/tScreenshotReceiverSet.h"
+#include "Source/sharing/tSharingManager.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzWorkManager.h"
@@ -37,13 +38,8 @@ int32_t UserTrackLoadScreenshotJob::run()
     return 0;
 }
 
-// [call site] The sharing manager: SharingManager::createScreenshotTexture (blob, size): with a
-// blob SharingManager::createTextureFromPixelData (the blob's width and height, the blob, format
-// 38, target format 12, size), without one none (sharing and live services). Until it lands no
-// screenshot gives a texture, and the caches hear the failure.
+// The sharing manager's conversion of a screenshot blob; null without a blob or for one it refuses.
 kz::graphics::Texture* UserTrackLoadScreenshotJob::createTexture(const unsigned char* blob, uint32_t size)
 {
-    (void)blob;
-    (void)size;
-    return nullptr;
+    return SharingManager::createScreenshotTexture(blob, size);
 }

@@ -12,6 +12,7 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -503,13 +504,23 @@ bool UserTrackManager::unmountContainer(kz::file::FileDevice* device)
 
 // ---- Joins ----
 
-// [call site] The active user track and its details: UserContentState::updateActiveTrackMetadata
-// (sharing): until it lands nothing keeps the active track's metadata.
-void UserTrackManager::updateActiveTrackMetadata(const TrackMetadata&, bool) {}
+// The active user track's state keeps the metadata of the track read when it is the active one.
+void UserTrackManager::updateActiveTrackMetadata(const TrackMetadata& metadata, bool ok)
+{
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pUserContentState == nullptr)
+        return;
+    TrackMetadata copy = metadata;
+    game->m_pUserContentState->onTrackLoaded(static_cast<uint16_t>(metadata.runningId), copy, ok);
+}
 
-// [call site] The active user track and its details: The sharing code's active-track score (loaded,
-// or cleared for null): until it lands nothing keeps it.
-void UserTrackManager::setActiveTrackScore(const TrackScore*) {}
+// The active track's stored score: the one read, or none.
+void UserTrackManager::setActiveTrackScore(const TrackScore* score)
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pUserContentState != nullptr)
+        game->m_pUserContentState->onTrackScoreLoaded(score);
+}
 
 // The player-name cache looks the creators' names up in the background; without a cache no name
 // is asked.

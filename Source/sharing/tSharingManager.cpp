@@ -1,8 +1,14 @@
 #include "Source/sharing/tSharingManager.h"
 
 #include "Source/sharing/tCrossPromoHandler.h"
+#include "Source/sharing/tScreenshotCache.h"
+#include "Source/sharing/tUGCDataLoader.h"
+#include "Source/sharing/tUserContentState.h"
+#include "Source/sharing/tUserTrackBlobMappers.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzMutex.h"
 
@@ -54,9 +60,13 @@ SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleSt
       m_leaderboardLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive)),
       m_leaderboards(std::make_unique<UserTrackLeaderboards>(this, userTracks))
 {
-    // [call site] The active user track and its details: the replay mapper's receiver
-    // registration, the screenshot cache and the process-wide metadata mapper are made here.
     m_crossPromo = std::make_unique<CrossPromoHandler>(this);
+    m_screenshots = std::make_unique<ScreenshotCache>();
+    // The rows' blobs reach the replay mapper from the content-sharing client's replay task.
+    m_replayMapper = std::make_unique<UserTrackReplayMapper>();
+    // The online layer's metadata handler keeps nothing and has no hook to register with.
+    static UserTrackMetadataMapper metadataMapper;
+    (void)metadataMapper;
 }
 
 SharingManager::~SharingManager()
@@ -284,11 +294,8 @@ void SharingManager::saveDownloadedTrack()
 
 void SharingManager::onOnlineDetails(uint16_t runningId, const Metadata& metadata, bool administrator)
 {
-    // [call site] UGC data loader: onOnlineDetails (running id, the metadata, administrator) hands
-    // the details to the loader.
-    (void)runningId;
-    (void)metadata;
-    (void)administrator;
+    if (m_userContent != nullptr)
+        m_userContent->getLoader().onOnlineDetails(runningId, metadata, administrator);
 }
 
 void SharingManager::scoreAdded(const Result& result)
@@ -312,20 +319,35 @@ void SharingManager::processLeaderboardResults(bool success)
 
 bool SharingManager::activeTrack(ActiveTrack& track)
 {
-    // [call site] The active user track and its details: UserContentState's active track (its
-    // running id, online id, whether its local metadata is loaded for it, its game mode, the
-    // leaderboard id and score formats of the local metadata or of its kz::online::UGCMetadata, and
-    // the player's stored score). Until then there is no active track.
     track = ActiveTrack();
-    return false;
+    if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pTrack != nullptr)
+        track.loadedTrackId = game->m_pTrack->getTrackId();
+    if (m_userContent == nullptr)
+        return false;
+    const UserContentState& state = *m_userContent;
+    track.runningId = state.runningId;
+    track.onlineId = state.onlineId;
+    track.metadataReady = state.isLocalMetadataLoaded();
+    track.gameMode = std::max(state.gameMode, 0);
+    if (track.runningId != 0 || track.onlineId != 0)
+        track.leaderboardId = state.getActiveLeaderboardId();
+    if (track.runningId != 0)
+        track.scoreFormats = track.metadataReady ? state.getLocalMetadata().scoreFormats : 0;
+    else if (state.isOnlineValid())
+        track.scoreFormats = state.getOnlineMetadata().scoreFormats;
+    if (state.isScoreLoaded()) {
+        const TrackScore& stored = state.getStoredScore();
+        track.storedUserId = stored.userId;
+        track.storedScore = static_cast<uint64_t>(stored.sortKey);
+        track.storedGhost = stored.blob;
+    }
+    return track.runningId != 0 || track.onlineId != 0;
 }
 
 void SharingManager::requestDetailsThenLeaderboard(int32_t boardKind, bool full)
 {
-    // [call site] The active user track and its details: UGCDataLoader::requestDetailsThenLeaderboard
-    // (boardKind, full) loads the details and asks again.
-    (void)boardKind;
-    (void)full;
+    if (m_userContent != nullptr)
+        m_userContent->getLoader().requestDetailsThenLeaderboard(boardKind, full);
 }
 
 namespace {
@@ -339,28 +361,23 @@ void SharingManager::downloadLeaderboardForActiveTrack(int32_t boardKind, bool f
     ActiveTrack track;
     activeTrack(track);
     UserTrackLeaderboards& boards = *m_leaderboards;
-    const auto sendLocal = [&] {
-        boards.sendLocalLeaderboardToUI(track.storedUserId, track.storedScore, track.storedGhost, track.onlineId,
-                                        boardKind, track.scoreFormats);
-    };
-    if (!full && boards.isOffline() && track.runningId != 0) {
+    // The player's own stored run, once the track's metadata is there; else its details first.
+    const auto sendLocal = [&](bool detailsFull) {
         if (track.metadataReady) {
-            sendLocal();
+            boards.sendLocalLeaderboardToUI(track.storedUserId, track.storedScore, track.storedGhost, track.onlineId,
+                                            boardKind, track.scoreFormats);
         } else {
             KZ_LOG_INFO(kMetadataNotLoaded);
-            requestDetailsThenLeaderboard(boardKind, false);
+            requestDetailsThenLeaderboard(boardKind, detailsFull);
         }
+    };
+    if (!full && boards.isOffline() && track.runningId != 0) {
+        sendLocal(false);
         return;
     }
     if (!connectionCheck(Client::UGCTaskGetLeaderboard)) {
-        if (track.onlineId == 0 || track.runningId == 0)
-            return;
-        if (track.metadataReady) {
-            sendLocal();
-        } else {
-            KZ_LOG_INFO(kMetadataNotLoaded);
-            requestDetailsThenLeaderboard(boardKind, full);
-        }
+        if (track.onlineId != 0 && track.runningId != 0)
+            sendLocal(full);
         return;
     }
     if (boards.isBusy()) {
@@ -370,6 +387,7 @@ void SharingManager::downloadLeaderboardForActiveTrack(int32_t boardKind, bool f
     KZ_LOG_INFO(full ? "Get full leaderboard\n" : "Get small leaderboard\n");
     if (track.runningId != 0) {
         KZ_LOG_INFO("RunningID according to UCS: %d\n", static_cast<int>(track.runningId));
+        KZ_LOG_INFO("RunningID according to Track: %d\n", static_cast<int>(track.loadedTrackId));
         if (!track.metadataReady) {
             KZ_LOG_INFO(kMetadataNotLoaded);
             requestDetailsThenLeaderboard(boardKind, full);
@@ -466,6 +484,18 @@ void SharingManager::checkAdminStatus()
         client()->checkAdminStatus(this);
 }
 
+void SharingManager::requestScreenshots(int32_t count, const uint64_t* onlineIds)
+{
+    bool download = false;
+    {
+        kz::thread::LockGuard guard(m_screenshots->getLock());
+        download = m_screenshots->getScreenshots(ScreenshotCache::Request{count, onlineIds});
+    }
+    // The task takes every entry that waits for its download.
+    if (download && connectionCheck(Client::UGCTaskDownloadScreenshots))
+        client()->downloadScreenshots(m_screenshots->getEntries(), ScreenshotCache::kEntryCount, this);
+}
+
 bool SharingManager::downloadMetadata(uint64_t onlineId, uint16_t runningId)
 {
     if (!connectionCheck(Client::UGCTaskDownloadMetadata))
@@ -489,7 +519,7 @@ void SharingManager::update()
         m_titleStorageShown = ready;
         FlashCallBacks::TMSDataStateChanged(ready != 0);
     }
-    // [call site] Screenshot cache: the cache starts its next queued conversion here.
+    m_screenshots->startNextConversion();
     if (m_updateCount++ > kUsageTickUpdates) {
         m_telemetry.sendUsageStateTick();
         m_updateCount = 0;

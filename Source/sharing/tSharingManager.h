@@ -17,8 +17,16 @@ class CrossPromoHandler;
 namespace kz::thread {
 class Mutex;
 }
+class ScreenshotCache;
 class TMSHandler;
+class UserContentState;
 class UserTrackManager;
+class UserTrackMetadataMapper;
+class UserTrackReplayMapper;
+
+namespace kz::graphics {
+class Texture;
+}
 
 namespace kz::online {
 // The record of one shared track as the content-sharing operations fill it.
@@ -113,7 +121,7 @@ public:
     void sendFeedToUI(int32_t feedId);
     void getFeedNames(kz::String (&names)[kFeedNameCount]) const;
     // The first search result with the id, else the first feed item, else null.
-    const Metadata* findMetadata(uint64_t onlineId) const;
+    virtual const Metadata* findMetadata(uint64_t onlineId) const;
     // The "created after" bound of a search's time filter: 1, 7 or 31 days back (0, 1, 2), the
     // year 2000 (3), now otherwise.
     GameUtils::SystemTime searchWindowStart(int32_t timeFilter) const;
@@ -153,15 +161,44 @@ public:
         uint64_t storedUserId = 0;
         uint64_t storedScore = 0;
         const uint8_t* storedGhost = nullptr;
+        // The running id of the track the game has loaded.
+        uint16_t loadedTrackId = 0;
     };
 
     // ---- Game-facing ---------------------------------------------------------------------------
-    bool downloadMetadata(uint64_t onlineId, uint16_t runningId);
+    // False (offline) when the request could not start.
+    virtual bool downloadMetadata(uint64_t onlineId, uint16_t runningId);
     void update();
+    // The active user track's state, which hears the details downloads (not owned).
+    void setUserContentState(UserContentState* state) { m_userContent = state; }
+    UserContentState* getUserContentState() const { return m_userContent; }
+
+    // ---- Screenshots ---------------------------------------------------------------------------
+    // A screenshot blob: its first word counts the whole blob, header included; then its width and
+    // height and the image.
+    static constexpr uint32_t kScreenshotHeaderSize = 12;
+    static constexpr uint32_t kMaxScreenshotBlob = 29988;
+    // Larger sides are refused: the conversion would need memory for a picture no screenshot has.
+    static constexpr uint32_t kMaxScreenshotSide = 2048;
+    static constexpr uint32_t kScreenshotSourceFormat = 38;
+    static constexpr uint32_t kScreenshotTargetFormat = 12;
+    // A displayable texture of a screenshot blob (any thread), or null: no blob, a blob that is too
+    // big, does not match the expected size or names an impossible picture.
+    static kz::graphics::Texture* createScreenshotTexture(const uint8_t* blob, uint32_t expectedSize);
+    static kz::graphics::Texture* createTextureFromPixelData(uint32_t width, uint32_t height, const uint8_t* blob,
+                                                             uint32_t format, uint32_t targetFormat,
+                                                             uint32_t expectedSize);
+    UserTrackReplayMapper& getReplayMapper() { return *m_replayMapper; }
+    // The menus' screenshots of tracks by online id: those the cache holds are converted, the
+    // others downloaded.
+    void requestScreenshots(int32_t count, const uint64_t* onlineIds);
+    ScreenshotCache& getScreenshotCache() { return *m_screenshots; }
 
     TelemetryManager& getTelemetry() { return m_telemetry; }
     CrossPromoHandler& getCrossPromo() { return *m_crossPromo; }
     int32_t getSearchCount() const { return m_searchCount; }
+    // The last search's results, getSearchCount() of them.
+    const Metadata* getSearchResults() const { return m_searchResults.get(); }
     bool isSearchBusy() const { return m_searchBusy != 0; }
     int32_t getFeedCount() const { return m_feedCount; }
     const Metadata* getFeedItems() const { return m_feedItems.get(); }
@@ -237,4 +274,7 @@ private:
     std::unique_ptr<CrossPromoHandler> m_crossPromo;
     std::unique_ptr<kz::thread::Mutex> m_leaderboardLock;
     std::unique_ptr<UserTrackLeaderboards> m_leaderboards;
+    UserContentState* m_userContent = nullptr;
+    std::unique_ptr<UserTrackReplayMapper> m_replayMapper;
+    std::unique_ptr<ScreenshotCache> m_screenshots;
 };

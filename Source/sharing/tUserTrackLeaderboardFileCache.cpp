@@ -271,11 +271,11 @@ void UserTrackLeaderboardFileCache::saveUserTrackLeaderboardCacheItem(kz::ByteWr
     // A blob past its bound is not stored: the reader would refuse the file.
     const uint32_t ghostSize = row.ghost.size() <= kMaxGhostSize ? static_cast<uint32_t>(row.ghost.size()) : 0;
     const uint32_t replaySize = row.replay.size() <= kMaxReplaySize ? static_cast<uint32_t>(row.replay.size()) : 0;
-    out.u64(row.row.playerId)
-        .u32(static_cast<uint32_t>(row.row.position))
-        .u64(row.row.score)
-        .u64(row.row.descriptor)
-        .u32(static_cast<uint32_t>(row.row.country))
+    out.u64(row.playerId)
+        .u32(static_cast<uint32_t>(row.position))
+        .u64(row.score)
+        .u64(row.descriptor)
+        .u32(static_cast<uint32_t>(row.country))
         .u8(row.ghostState == UserTrackLeaderboardEntry::GhostLoaded ? 1 : 0)
         .u32(ghostSize)
         .bytes(row.ghost.data(), static_cast<int>(ghostSize))
@@ -372,11 +372,11 @@ int32_t UserTrackLeaderboardFileCache::loadUserTrackLeaderboardCacheItem(kz::Byt
     if (!readBlobSize(in, kMaxGhostSize, ghostSize) || !readBlob(in, ghostSize, row.ghost) ||
         !readBlobSize(in, kMaxReplaySize, replaySize) || !readBlob(in, replaySize, row.replay) || !in.ok())
         return CodeUnusable;
-    row.row.playerId = stored.userId;
-    row.row.position = static_cast<int32_t>(stored.rank);
-    row.row.score = stored.score;
-    row.row.descriptor = stored.descriptor;
-    row.row.country = static_cast<int32_t>(stored.country);
+    row.playerId = stored.userId;
+    row.position = static_cast<int32_t>(stored.rank);
+    row.score = stored.score;
+    row.descriptor = stored.descriptor;
+    row.country = static_cast<int32_t>(stored.country);
     row.ghostState =
         stored.ghostLoaded != 0 ? UserTrackLeaderboardEntry::GhostLoaded : UserTrackLeaderboardEntry::GhostNotLoaded;
     if (replaySize == 0)
@@ -413,15 +413,15 @@ void UserTrackLeaderboardFileCache::readCachedBlobsToCurrentEntries(kz::ByteRead
         const StoredRow old = readStoredRow(in);
         UserTrackLeaderboardEntry* match = nullptr;
         for (int32_t j = 0; j < rows && match == nullptr; ++j)
-            if (board[j].row.playerId == old.userId)
+            if (board[j].playerId == old.userId)
                 match = &board[j];
-        const bool same = match != nullptr && match->row.score == old.score;
+        const bool same = match != nullptr && match->score == old.score;
         uint32_t size = 0;
         if (!readBlobSize(in, kMaxGhostSize, size) || !readBlob(in, size, blob))
             return;
         if (size > 0 && match != nullptr) {
             if (same) {
-                KZ_LOG_INFO("Restored ghost for: %s", match->row.name.getData());
+                KZ_LOG_INFO("Restored ghost for: %s", match->name.getData());
                 match->ghost = blob;
                 match->ghostState = UserTrackLeaderboardEntry::GhostLoaded;
             } else {
@@ -434,7 +434,7 @@ void UserTrackLeaderboardFileCache::readCachedBlobsToCurrentEntries(kz::ByteRead
             return;
         if (size > 0 && match != nullptr) {
             if (same) {
-                KZ_LOG_INFO("Restored replay for: %s", match->row.name.getData());
+                KZ_LOG_INFO("Restored replay for: %s", match->name.getData());
                 match->replay = blob;
             } else {
                 KZ_LOG_INFO("Score values do not match!");

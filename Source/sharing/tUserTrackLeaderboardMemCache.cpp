@@ -37,7 +37,7 @@ bool LeaderboardNameLookups::name(uint64_t userId, int32_t row, const kz::String
         std::lock_guard<std::mutex> hold(m_mutex);
         if (m_board == nullptr || row < 0 || row >= m_rows)
             return false;
-        m_board[row].row.name = known.isEmpty() ? fallback : known;
+        m_board[row].name = known.isEmpty() ? fallback : known;
         if (!known.isEmpty() || cache == nullptr)
             return false;
         ++m_pending;
@@ -56,7 +56,7 @@ bool LeaderboardNameLookups::answer(const char* name, uint32_t cookie)
         const auto row = static_cast<int32_t>(cookie & ((1u << kRowBits) - 1));
         if ((cookie >> kRowBits) != m_generation || m_board == nullptr || row >= m_rows || m_pending <= 0)
             return false;
-        m_board[row].row.name = kz::String(name != nullptr && name[0] != '\0' ? name : kUnknownName);
+        m_board[row].name = kz::String(name != nullptr && name[0] != '\0' ? name : kUnknownName);
         last = --m_pending == 0;
     }
     m_answered.notify_all();
@@ -104,9 +104,9 @@ void UserTrackLeaderboardMemCache::save(uint64_t trackKey, const UserTrackLeader
         Row& row = oldest->rows[i];
         if (i < stored) {
             const UserTrackLeaderboardEntry& entry = rows[i];
-            row.scoreAndCountry = entry.row.score | (static_cast<uint64_t>(entry.row.country) & kCountryMask);
-            row.userId = entry.row.playerId;
-            row.name = entry.row.name;
+            row.scoreAndCountry = entry.score | (static_cast<uint64_t>(entry.country) & kCountryMask);
+            row.userId = entry.playerId;
+            row.name = entry.name;
         } else {
             row.scoreAndCountry = 0;
             row.userId = 0;
@@ -139,7 +139,7 @@ bool UserTrackLeaderboardMemCache::load(uint64_t trackKey, UserTrackLeaderboardE
     }
     for (int32_t j = 0; j < kRowCount && found->rows[j].userId != 0; ++j) {
         const Row& cached = found->rows[j];
-        kz::online::UGCLeaderboardRow& row = board[j].row;
+        kz::online::UGCLeaderboardRow& row = board[j];
         row.playerId = cached.userId;
         row.score = cached.scoreAndCountry & ~kCountryMask;
         row.country = static_cast<int32_t>(cached.scoreAndCountry & kCountryMask);

@@ -88,7 +88,7 @@ int32_t UserTrackLeaderboards::findRow(const UserTrackLeaderboardEntry* board, i
     if (userId == 0)
         return -1;
     for (int32_t i = 0; i < count; ++i)
-        if (board[i].row.playerId == userId)
+        if (board[i].playerId == userId)
             return i;
     return -1;
 }
@@ -291,7 +291,7 @@ void UserTrackLeaderboards::copyDownloaded(const kz::online::UGCLeaderboardRow* 
                                            UserTrackLeaderboardEntry* board)
 {
     for (int32_t i = 0; i < count; ++i) {
-        board[i].row = rows[i];
+        static_cast<kz::online::UGCLeaderboardRow&>(board[i]) = rows[i];
         board[i].clearBlobs();
         board[i].skillScore = 0;
     }
@@ -367,18 +367,17 @@ void UserTrackLeaderboards::sendBoardRows(const UserTrackLeaderboardEntry* board
 {
     const int32_t rows = std::clamp(count, 0, kBoardSize);
     for (int32_t i = 0; i < rows; ++i)
-        m_menuRows[i] = board[i].row;
+        m_menuRows[i] = board[i];
     const UserTrackLeaderboardEntry* mine = appendRows ? getLocalResult() : nullptr;
     const UserTrackLeaderboardEntry* rival = appendRows ? getNemesisResult() : nullptr;
-    sendBoard(m_menuRows.get(), rows, total, onlineId, type, scoreFormats, nemesisIndex,
-              mine != nullptr ? &mine->row : nullptr, rival != nullptr ? &rival->row : nullptr);
+    sendBoard(m_menuRows.get(), rows, total, onlineId, type, scoreFormats, nemesisIndex, mine, rival);
 }
 
 void UserTrackLeaderboards::sendLeaderboardToUI(int32_t boardKind, uint64_t onlineId, uint64_t scoreFormats, bool full)
 {
     const int32_t friendCount = m_friendCount;
     const user_track_menu::CurrentPlayer me = player();
-    const bool onlyMine = friendCount == 1 && me.signedIn && m_friendsBoard[0].row.playerId == me.id;
+    const bool onlyMine = friendCount == 1 && me.signedIn && m_friendsBoard[0].playerId == me.id;
     const bool showGlobal = (!full && friendCount == 0) ||
                             (full && (boardKind == BoardGlobal || boardKind == BoardApplies)) || (!full && onlyMine);
     if (boardKind == BoardFriends && showGlobal) {
@@ -419,12 +418,12 @@ void UserTrackLeaderboards::sendLocalLeaderboardToUI(uint64_t storedUserId, uint
     }
     UserTrackLeaderboardEntry& row = m_friendsBoard[0];
     row.clearBlobs();
-    row.row.position = 1;
-    row.row.score = storedScore;
-    row.row.playerId = me.id;
-    row.row.name = me.name;
-    row.row.country = playerCountry();
-    row.row.descriptor = 0;
+    row.position = 1;
+    row.score = storedScore;
+    row.playerId = me.id;
+    row.name = me.name;
+    row.country = playerCountry();
+    row.descriptor = 0;
     row.skillScore = 0;
     if (storedGhost != nullptr) {
         row.ghost.assign(storedGhost, storedGhost + UserTrackLeaderboardEntry::kGhostSize);
@@ -443,21 +442,21 @@ bool UserTrackLeaderboards::insertRow(int32_t boardKind, const UserTrackLeaderbo
     int32_t& count = boardKind == BoardFriends ? m_friendCount : m_globalCount;
     const bool tracked = m_selectedBoardKind == boardKind && m_selectedIndex >= 0;
     bool selectedWasMine = false;
-    const int32_t mine = findRow(board, count, row.row.playerId);
+    const int32_t mine = findRow(board, count, row.playerId);
     if (mine >= 0) {
-        if (board[mine].score() >= row.score())
+        if (board[mine].packedScore() >= row.packedScore())
             return false;
         selectedWasMine = tracked && m_selectedIndex == mine;
         for (int32_t i = mine; i + 1 < count; ++i) {
             board[i] = std::move(board[i + 1]);
-            board[i].row.position = i + 1;
+            board[i].position = i + 1;
         }
         --count;
         if (tracked && m_selectedIndex > mine)
             --m_selectedIndex;
     }
     int32_t at = 0;
-    while (at < count && board[at].score() >= row.score())
+    while (at < count && board[at].packedScore() >= row.packedScore())
         ++at;
     if (at == count && count >= kInjectLimit)
         return mine >= 0;
@@ -467,10 +466,10 @@ bool UserTrackLeaderboards::insertRow(int32_t boardKind, const UserTrackLeaderbo
     const bool selectedDropped = tracked && !selectedWasMine && dropped && m_selectedIndex == count;
     for (int32_t i = count; i > at; --i) {
         board[i] = std::move(board[i - 1]);
-        board[i].row.position = i + 1;
+        board[i].position = i + 1;
     }
     board[at] = row;
-    board[at].row.position = at + 1;
+    board[at].position = at + 1;
     ++count;
     if (selectedWasMine)
         m_selectedIndex = at;
@@ -490,11 +489,11 @@ void UserTrackLeaderboards::injectScoreToCache(uint64_t onlineId, uint16_t runni
     row.ghost = blobRow.ghost;
     row.replay = blobRow.replay;
     row.hasFullReplay = blobRow.hasFullReplay;
-    row.row.country = playerCountry();
-    row.row.playerId = me.signedIn ? me.id : 0;
-    row.row.name = me.signedIn ? me.name : kz::String("");
-    row.row.score = score;
-    row.row.descriptor = descriptor;
+    row.country = playerCountry();
+    row.playerId = me.signedIn ? me.id : 0;
+    row.name = me.signedIn ? me.name : kz::String("");
+    row.score = score;
+    row.descriptor = descriptor;
     row.skillScore = skillScore;
     row.ghostState = UserTrackLeaderboardEntry::GhostLoaded;
 

@@ -504,8 +504,8 @@ void StatsHandler::setPresence(int32_t value)
     PresenceHandler::handleNewPresence(static_cast<uint32_t>(value));
 }
 
-// [call site] User-track leaderboards with their memory cache and file cache:
-// SharingManager::getLeaderboards ().allowGhostSend with the running user track's online id.
+// [call site] Ghost opponents from the leaderboards, and full replays:
+// SharingManager::getLeaderboards().allowGhostSend with the running user track's online id.
 // Without the sharing services no ghosts arrive.
 void StatsHandler::allowUserTrackGhostSend() {}
 
@@ -516,9 +516,9 @@ void StatsHandler::clearUserTrackLeaderboards()
         game->m_pSharingManager->getLeaderboards().clearActiveLeaderboardMemory();
 }
 
-// [call site] User-track leaderboards with their memory cache and file cache: The sharing services
-// fetch the player's stored score of the running user track's online id unless they know it.
-// Without them: nothing.
+// [call site] User-track upload and download, and score submission: The sharing services fetch the
+// player's stored score of the running user track's online id unless they know it. Without them:
+// nothing.
 void StatsHandler::fetchUserTrackScore() {}
 
 // A new run of a track without a leaderboard (the tutorial tracks among them) shows none of the

@@ -278,6 +278,8 @@ private:
     int32_t m_userTrackGhostCount = 0;
     const UserTrackGhostRecord* m_userTrackGhostRecords = nullptr;
     int32_t m_storedUserTrackTime = 0;
+    // The active user track's stored record as the ghosts read it.
+    mutable UserTrackGhostRecord m_storedUserTrackRecord;
     BikeMovementRecord m_ghosts[kMaxGhosts];
     int32_t m_ghostMode = GhostOwn;
     uint64_t m_ghostFriend = 0;

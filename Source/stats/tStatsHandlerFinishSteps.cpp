@@ -24,7 +24,10 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/content/tUserTrackInfo.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/sharing/tTelemetryManager.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/stats/tGameStatsLoader.h"
 #include "Source/stats/tStatsQueryAccess.h"
 #include "Source/tGameBase.h"
@@ -37,6 +40,7 @@
 #include "kz/system/kzSystem.h"
 
 #include <algorithm>
+#include <cstring>
 
 // The localised text; an empty text as it is.
 void StatsHandler::showFinishDialog(int32_t value, int32_t failure, const char* text)
@@ -264,13 +268,29 @@ int32_t StatsHandler::attachReplayToWrite(int32_t writeHandle, const uint8_t* da
     return attached ? size : 0;
 }
 
-// [call site] The active user track and its details: The user track manager's entry of the running
-// user track (running id, online id, game type) and its locally stored record (owner, medal, time,
-// key). Unknown without it.
+// The user track manager's entry of the active user track (running id, online id, game type) and
+// the active track's stored record (owner, medal, time, key). Unknown without them.
 bool StatsHandler::findRunningUserTrack(UserTrackRun& run) const
 {
-    (void)run;
-    return false;
+    const GameBase* game = GameBase::getInstance();
+    const UserContentState* state = game != nullptr ? game->m_pUserContentState : nullptr;
+    UserTrackManager* tracks = game != nullptr ? game->m_pUserTrackManager : nullptr;
+    if (state == nullptr || tracks == nullptr || state->runningId == 0)
+        return false;
+    const UserTrackInfo* info = tracks->getUserTrackInfo(state->runningId);
+    if (info == nullptr)
+        return false;
+    run.runningId = info->runningId;
+    run.onlineId = static_cast<int64_t>(info->onlineId);
+    run.gameType = info->type;
+    if (state->isScoreLoaded()) {
+        const TrackScore& score = state->getStoredScore();
+        run.storedOwner = score.userId;
+        run.storedMedal = score.medal;
+        run.storedTime = score.score0;
+        run.storedKey = static_cast<uint64_t>(score.sortKey);
+    }
+    return true;
 }
 
 // 0 without a profile.
@@ -280,20 +300,21 @@ uint64_t StatsHandler::activeProfileLocalId() const
     return profile != nullptr ? profile->getId() : 0;
 }
 
-// [call site] User-track upload and download, and score submission: The user track manager stores
-// the score locally: running id, local id, primary, secondary, medal, key, the 240-byte ghost data
-// (the new run record's first split words) and the input recording.
+// The active track's state keeps the score and writes it to the track's score file: running id,
+// local id, primary, secondary, medal, key and the 240-byte ghost data (the new run record's first
+// split words). The input recording goes with it.
 void StatsHandler::storeUserTrackScore(const UserTrackRun& run, uint64_t localId, int32_t primary, int32_t secondary,
                                        int32_t medal, uint64_t key, const uint8_t* recording, int32_t recordingSize)
 {
-    (void)run;
-    (void)localId;
-    (void)primary;
-    (void)secondary;
-    (void)medal;
-    (void)key;
-    (void)recording;
-    (void)recordingSize;
+    GameBase* game = GameBase::getInstance();
+    UserContentState* state = game != nullptr ? game->m_pUserContentState : nullptr;
+    if (state == nullptr)
+        return;
+    uint8_t ghost[TrackScore::kBlobSize] = {};
+    static_assert(sizeof(m_newRunRecord.splits) >= sizeof(ghost), "the ghost is the first split words");
+    std::memcpy(ghost, m_newRunRecord.splits, sizeof(ghost));
+    state->storeScore(static_cast<uint16_t>(run.runningId), localId, primary, secondary, medal,
+                      static_cast<int64_t>(key), ghost, TrackScore::kBlobSize, recording, recordingSize);
 }
 
 // [call site] User-track upload and download, and score submission: The sharing services judge the

@@ -15,6 +15,7 @@
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/stats/tGameStatsLoader.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
@@ -351,9 +352,16 @@ int32_t StatsHandler::gameType() const
     return game != nullptr && game->m_pGameState != nullptr ? static_cast<int32_t>(game->m_pGameState->getTypeId()) : 0;
 }
 
-// [call site] The active user track and its details: The active user track state's stored record
-// (owner, time and ghost data) when it has an owner. Without the user track manager there is none.
+// The active user track state's stored record (owner, time and ghost data) when it has an owner.
 const UserTrackGhostRecord* StatsHandler::storedUserTrackRecord() const
 {
-    return nullptr;
+    const GameBase* game = GameBase::getInstance();
+    const UserContentState* state = game != nullptr ? game->m_pUserContentState : nullptr;
+    if (state == nullptr || !state->isScoreLoaded() || state->getStoredScore().userId == 0)
+        return nullptr;
+    const TrackScore& score = state->getStoredScore();
+    m_storedUserTrackRecord.playerId = score.userId;
+    m_storedUserTrackRecord.time = score.score0;
+    std::memcpy(m_storedUserTrackRecord.data, score.blob, sizeof(m_storedUserTrackRecord.data));
+    return &m_storedUserTrackRecord;
 }

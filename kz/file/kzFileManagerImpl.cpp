@@ -792,6 +792,11 @@ bool canWriteDocumentsFolder(kz::String& folder)
 
 bool FileManagerImpl::createUserFolder(char* out, int count, const char* components[])
 {
+    return getDocumentsSubfolder(out, count, components);
+}
+
+bool FileManagerImpl::getDocumentsSubfolder(char* out, int count, const char* components[])
+{
     if (!out || count < 0 || (count > 0 && !components) || !isSavingEnabled())
         return false;
     kz::String path = getDocumentsFolder();

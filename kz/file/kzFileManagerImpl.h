@@ -147,6 +147,11 @@ public:
     // The user's documents folder with "/" separators and no trailing separator: $ZORVAN_DOCUMENTS,
     // else $XDG_DOCUMENTS_DIR, else $HOME/Documents; empty when none is set.
     static kz::String getDocumentsFolder();
+    // The documents folder (made when missing) with each part appended after a "/" (a part's own
+    // leading separator is kept instead) and made in turn; an existing folder is fine. out holds
+    // kMaxPath characters and receives the path without a trailing separator. False when the
+    // documents folder is unknown, saving is off, or a folder cannot be made.
+    static bool getDocumentsSubfolder(char* out, int count, const char* parts[]);
 
 private:
     struct PackMount {

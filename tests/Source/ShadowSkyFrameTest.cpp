@@ -2,8 +2,10 @@
 // two frames taken: just after GO, where the camera behind the bike sees the sky, which holds clouds
 // (its colour varies along a row, where a bare gradient would not); and mid-ride, while the crates
 // stand ahead of the bike, which cast their shadow on the ground (the scene's light there is darker
-// than on open ground beside it, the sun's direction giving where the shadow falls). The frames and
-// their light buffers go to the test output folder; the checks' margins to the standard output.
+// than on open ground beside it, the sun's direction giving where the shadow falls). The race being
+// a replay, the first frame also shows the replay's label at the top between the race display's two
+// panels. The frames and their light buffers go to the test output folder; the checks' margins to
+// the standard output.
 
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -108,10 +110,30 @@ bool groundLight(const Shot& shot, const Vec3& point, float& light, int& px, int
     return true;
 }
 
-// The race display's two panels at the top (the counters and the checkpoint), whose shading is no cloud.
+// The replay's panel between them, and the line of its label.
+constexpr int kReplayLeft = 210, kReplayRight = 430, kReplayTop = 15, kReplayBottom = 110;
+constexpr int kLabelTop = 17, kLabelBottom = 37;
+
+// The race display's two panels at the top (the counters and the checkpoint) and the replay's panel
+// between them, whose shading is no cloud.
 bool underPanel(int x, int y)
 {
+    if (y >= kReplayTop - 2 && y <= kReplayBottom + 2 && x >= kReplayLeft - 2 && x <= kReplayRight + 2)
+        return true;
     return y >= 13 && y <= 79 && ((x >= 18 && x <= 202) || (x >= 438 && x <= 622));
+}
+
+// Pixels of the menus' accent colour (an orange) in a box of a shown frame.
+int accentPixels(const std::vector<uint8_t>& rgb, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * kWidth + x) * 3];
+            if (p[0] > 170 && p[1] > 100 && p[1] < 200 && p[2] < 110 && p[0] > p[1] + 40)
+                ++count;
+        }
+    return count;
 }
 
 void writePictures(const Shot& shot, const std::string& name)
@@ -127,7 +149,7 @@ void writePictures(const Shot& shot, const std::string& name)
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name + "_light.png"), kWidth, kHeight, light));
 }
 
-TEST(ShadowSkyFrame, TheCratesCastAShadowAndTheSkyHoldsClouds)
+TEST(ShadowSkyFrame, TheCratesCastAShadowTheSkyHoldsCloudsAndTheReplaySaysSo)
 {
     gfx::Settings settings;
     settings.recordOnly = false;
@@ -293,6 +315,16 @@ TEST(ShadowSkyFrame, TheCratesCastAShadowAndTheSkyHoldsClouds)
                 widest, kCloudRange, skyPixels);
     ASSERT_GT(skyPixels, kWidth) << "the sky is not in view";
     EXPECT_GE(widest, kCloudRange);
+
+    // The race is the bundled replay: its label stands at the top between the two panels, in the
+    // accent colour, and nowhere the same orange stands in the band of the counters' panel's first line.
+    const int label = accentPixels(sky.rgb, kReplayLeft, kLabelTop, kReplayRight, kLabelBottom);
+    const int counters = accentPixels(sky.rgb, 24, kLabelTop, 200, kLabelBottom);
+    std::printf(
+        "[margin] replay label: %d accent pixels on its line (at least 40), %d beside it on the counters' line\n",
+        label, counters);
+    EXPECT_GE(label, 40) << "the replay's label is not shown";
+    EXPECT_LT(counters, 10);
 }
 
 } // namespace shadow_sky_frame

@@ -238,6 +238,9 @@ public:
     void setPickingCharacter(bool picking) { m_pickingCharacter = picking; }
     bool isPickingSnapObject() const { return m_pickingSnapObject; }
     bool isPickingCharacter() const { return m_pickingCharacter; }
+    // The sheet's object mover (moving whole buildings or looking through a camera object) runs.
+    void setObjectMoverActive(bool active) { m_objectMoverActive = active; }
+    bool isObjectMoverActive() const { return m_objectMoverActive; }
 
     // ---- Test drive ----
     // Puts the first local bike at the test-drive checkpoint (lowered to the last one), resetting
@@ -1005,6 +1008,7 @@ private:
     bool m_keepPrevScreenshot = false;
     kz::graphics::Texture* m_previousScreenshot = nullptr;
     int32_t m_editorKind = 0;
+    bool m_objectMoverActive = false;
     kz::DynamicArray<kz::Vector3<float>> m_cameraPresetPositions{2};
     kz::DynamicArray<kz::Vector3<float>> m_cameraPresetTargets{2};
     int32_t m_timeOfDayIndex = 0;

@@ -381,11 +381,11 @@ int32_t CameraObjectManager::editorTestDriveState() const
     return editor != nullptr && editor->getState() != nullptr ? editor->getStateType() : 0;
 }
 
-// [call site] Object catalogue menu, object properties menu, and video and social sharing from the
-// editor: the object mover's flag, which hides every camera line.
+// While the property sheet's object mover runs, every camera line is hidden.
 bool CameraObjectManager::editorMoverActive() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isObjectMoverActive();
 }
 
 // Whether the current game state is the editor's (state kind 4).

@@ -84,6 +84,11 @@ void Track::setState(State state)
     KZ_LOG_INFO("Setting state %s --> %s\n", getStateName(getState()), getStateName(state));
     if (GameProcessor* processor = GameProcessor::ofGame())
         processor->onTrackStateChanged(state);
+    // A race's start (its countdown, on a restart too) begins a new shot: the cut redraws what the
+    // loading left cached and starts the shadows' staggered schedules over, so that a race is
+    // drawn alike however long its loading took.
+    if (state == StateStarting && m_renderer != nullptr)
+        m_renderer->forceCameraCut();
     m_state.store(state, std::memory_order_relaxed);
 }
 

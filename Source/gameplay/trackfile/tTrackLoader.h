@@ -237,6 +237,14 @@ public:
     // Points at the image inside the companion buffer (null on failure): 0, kEmptyThumbnail or
     // kFormatError.
     int verifyThumbnailAndStripHeaderFromBuffer(const unsigned char*& image, uint32_t& size) const;
+    // The same files in a caller's buffer of kCompanionBufferSize bytes, for code that must not
+    // share the companion buffer: writers give false (length 0) when the record does not fit.
+    static bool metadataToBytes(const TrackMetadata& record, unsigned char* buffer, int& length);
+    static int metadataFromBytes(const unsigned char* bytes, int length, TrackMetadata& record);
+    static bool scoreToBytes(uint64_t userId, int32_t score0, int32_t score1, int32_t medal, int64_t sortKey,
+                             const void* blob, int32_t blobSize, unsigned char* buffer, int& length);
+    static int scoreFromBytes(const unsigned char* bytes, int length, TrackScore& record);
+    static int thumbnailFromBytes(const unsigned char* bytes, int length, const unsigned char*& image, uint32_t& size);
     // Copies the image to `destination`, which holds kMaxThumbnailSize bytes.
     int loadThumbnailFromBuffer(void* destination, uint32_t& size) const;
     // Replays: kFormatError when one does not fit the buffer.

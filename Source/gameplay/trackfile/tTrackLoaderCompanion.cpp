@@ -204,8 +204,18 @@ int TrackLoader::saveMetadata(kz::OutputStream& out, const TrackMetadata& record
 
 bool TrackLoader::saveMetadataToBuffer(const TrackMetadata& record)
 {
-    return !intoBuffer(m_companionBuffer.data(), m_companionLength,
-                       [&](kz::ByteWriter& writer) { writeMetadata(writer, record); });
+    return !metadataToBytes(record, m_companionBuffer.data(), m_companionLength);
+}
+
+bool TrackLoader::metadataToBytes(const TrackMetadata& record, unsigned char* buffer, int& length)
+{
+    return intoBuffer(buffer, length, [&](kz::ByteWriter& writer) { writeMetadata(writer, record); });
+}
+
+int TrackLoader::metadataFromBytes(const unsigned char* bytes, int length, TrackMetadata& record)
+{
+    kz::ByteReader reader(bytes, length, kz::ByteOrder::Swapped);
+    return readMetadata(reader, record);
 }
 
 int TrackLoader::loadMetadata(kz::InputStream& in, TrackMetadata& record)
@@ -215,8 +225,7 @@ int TrackLoader::loadMetadata(kz::InputStream& in, TrackMetadata& record)
 
 int TrackLoader::loadMetadataFromBuffer(TrackMetadata& record)
 {
-    kz::ByteReader reader(m_companionBuffer.data(), m_companionLength, kz::ByteOrder::Swapped);
-    return readMetadata(reader, record);
+    return metadataFromBytes(m_companionBuffer.data(), m_companionLength, record);
 }
 
 int TrackLoader::loadMetadataFileToBuffer(const kz::String& path, bool ownPath)
@@ -257,9 +266,22 @@ int TrackLoader::saveScore(kz::OutputStream& out, uint64_t userId, int32_t score
 bool TrackLoader::saveScoreToBuffer(uint64_t userId, int32_t score0, int32_t score1, int32_t medal, int64_t sortKey,
                                     const void* blob, int32_t blobSize)
 {
-    return !intoBuffer(m_companionBuffer.data(), m_companionLength, [&](kz::ByteWriter& writer) {
+    return !scoreToBytes(userId, score0, score1, medal, sortKey, blob, blobSize, m_companionBuffer.data(),
+                         m_companionLength);
+}
+
+bool TrackLoader::scoreToBytes(uint64_t userId, int32_t score0, int32_t score1, int32_t medal, int64_t sortKey,
+                               const void* blob, int32_t blobSize, unsigned char* buffer, int& length)
+{
+    return intoBuffer(buffer, length, [&](kz::ByteWriter& writer) {
         writeScore(writer, userId, score0, score1, medal, sortKey, blob, blobSize);
     });
+}
+
+int TrackLoader::scoreFromBytes(const unsigned char* bytes, int length, TrackScore& record)
+{
+    kz::ByteReader reader(bytes, length, kz::ByteOrder::Swapped);
+    return readScore(reader, record);
 }
 
 int TrackLoader::loadScore(kz::InputStream& in, TrackScore& record)
@@ -269,8 +291,7 @@ int TrackLoader::loadScore(kz::InputStream& in, TrackScore& record)
 
 int TrackLoader::loadScoreFromBuffer(TrackScore& record)
 {
-    kz::ByteReader reader(m_companionBuffer.data(), m_companionLength, kz::ByteOrder::Swapped);
-    return readScore(reader, record);
+    return scoreFromBytes(m_companionBuffer.data(), m_companionLength, record);
 }
 
 // ---- Thumbnail ----
@@ -292,10 +313,15 @@ int TrackLoader::saveThumbnailToBuffer(const void* image, uint32_t size)
 
 int TrackLoader::verifyThumbnailAndStripHeaderFromBuffer(const unsigned char*& image, uint32_t& size) const
 {
+    return thumbnailFromBytes(m_companionBuffer.data(), m_companionLength, image, size);
+}
+
+int TrackLoader::thumbnailFromBytes(const unsigned char* bytes, int length, const unsigned char*& image, uint32_t& size)
+{
     image = nullptr;
     size = 0;
     KZ_LOG_INFO("Load thumbnailFromBuffer\n");
-    kz::ByteReader reader(m_companionBuffer.data(), m_companionLength, kz::ByteOrder::Swapped);
+    kz::ByteReader reader(bytes, length, kz::ByteOrder::Swapped);
     const uint32_t magic = reader.u32();
     const uint8_t version = reader.u8();
     const uint32_t stored = reader.u32();
@@ -305,9 +331,9 @@ int TrackLoader::verifyThumbnailAndStripHeaderFromBuffer(const unsigned char*& i
     if (stored == 0)
         return kEmptyThumbnail;
     // The image must lie inside what the buffer holds.
-    if (stored > kMaxThumbnailSize || static_cast<long long>(kThumbnailHeaderSize) + stored > m_companionLength)
+    if (stored > kMaxThumbnailSize || static_cast<long long>(kThumbnailHeaderSize) + stored > length)
         return kFormatError;
-    image = m_companionBuffer.data() + kThumbnailHeaderSize;
+    image = bytes + kThumbnailHeaderSize;
     size = stored;
     return kOk;
 }

@@ -4,7 +4,7 @@
 // indicator). Escape there opens EditorMenu ("ShowEditorMenu"), the load and save menu shown while
 // the editor's menu state is current: a new track, the example tracks and the player's tracks
 // (EditorTracks), saving over the loaded track or as a new one under a name from the text input,
-// a test drive (EditorTestDrive, and EditorTestDriveDone at its finish), back to editing and out
+// the track's settings (EditorTrackSettings, editorsettings.as), a test drive (EditorTestDrive, and EditorTestDriveDone at its finish), back to editing and out
 // of the editor. The game's load and save results come as toasts; while the editor runs, the race
 // display's calls of the test drive stay on the editor's screens.
 //
@@ -69,18 +69,21 @@ ui.fill(editorMenu.clip, 0, 0, 1280, 720, 0x000000, 30);
 editorMenu.panel = ui.panel(editorMenu.clip, "panel", 1, 60, 50, 480, 620, 92);
 editorMenu.heading = ui.label(editorMenu.panel, "heading", 1, 0, 18, 480, 40, "$title", ui.colours.accent, "center");
 editorMenu.row = MenuManager.buttonRow([
-    ui.button(editorMenu.panel, "newTrack", 10, 40, 90, 400, 58, "", function () { editorMenu.newTrack(); }),
-    ui.button(editorMenu.panel, "examples", 11, 40, 152, 400, 58, "", function () { editorTracks.open(true); }),
-    ui.button(editorMenu.panel, "myTracks", 12, 40, 214, 400, 58, "", function () { editorTracks.open(false); }),
-    ui.button(editorMenu.panel, "save", 13, 40, 276, 400, 58, "", function () { editorMenu.save(); }),
-    ui.button(editorMenu.panel, "saveAsNew", 14, 40, 338, 400, 58, "", function () { editorMenu.saveAsNew(); }),
-    ui.button(editorMenu.panel, "testDrive", 15, 40, 400, 400, 58, "", function () { editorMenu.testDrive(); }),
-    ui.button(editorMenu.panel, "edit", 16, 40, 462, 400, 58, "", function () { editorUi.backToEditing(); }),
-    ui.button(editorMenu.panel, "exit", 17, 40, 524, 400, 58, "", function () { editorMenu.exitEditor(); })
-], ["NewTrack", "ExampleTracks", "MyTracks", "Save", "SaveAsNew", "TestDrive", "Edit", "ExitEditor"]);
+    ui.button(editorMenu.panel, "newTrack", 10, 40, 84, 400, 54, "", function () { editorMenu.newTrack(); }),
+    ui.button(editorMenu.panel, "examples", 11, 40, 142, 400, 54, "", function () { editorTracks.open(true); }),
+    ui.button(editorMenu.panel, "myTracks", 12, 40, 200, 400, 54, "", function () { editorTracks.open(false); }),
+    ui.button(editorMenu.panel, "save", 13, 40, 258, 400, 54, "", function () { editorMenu.save(); }),
+    ui.button(editorMenu.panel, "saveAsNew", 14, 40, 316, 400, 54, "", function () { editorMenu.saveAsNew(); }),
+    ui.button(editorMenu.panel, "settings", 18, 40, 374, 400, 54, "", function () {
+        MenuManager.show("EditorTrackSettings");
+    }),
+    ui.button(editorMenu.panel, "testDrive", 15, 40, 432, 400, 54, "", function () { editorMenu.testDrive(); }),
+    ui.button(editorMenu.panel, "edit", 16, 40, 490, 400, 54, "", function () { editorUi.backToEditing(); }),
+    ui.button(editorMenu.panel, "exit", 17, 40, 548, 400, 54, "", function () { editorMenu.exitEditor(); })
+], ["NewTrack", "ExampleTracks", "MyTracks", "Save", "SaveAsNew", "TrackSettings", "TestDrive", "Edit", "ExitEditor"]);
 editorMenu.captions = ["MENU_EDITOR_NEW_TRACK", "MENU_EDITOR_EXAMPLE_TRACKS", "MENU_EDITOR_MY_TRACKS", "MENU_EDITOR_SAVE",
-                       "MENU_EDITOR_SAVE_AS_NEW", "MENU_EDITOR_TEST_DRIVE", "MENU_EDITOR_BACK_TO_EDITING",
-                       "MENU_EDITOR_EXIT"];
+                       "MENU_EDITOR_SAVE_AS_NEW", "MENU_EDITOR_TRACK_SETTINGS", "MENU_EDITOR_TEST_DRIVE",
+                       "MENU_EDITOR_BACK_TO_EDITING", "MENU_EDITOR_EXIT"];
 editorMenu.row.onBack = function () { editorUi.backToEditing(); };
 // Below the toasts, which stack at the top right.
 editorMenu.status = ui.panel(editorMenu.clip, "status", 2, 580, 520, 640, 150, 85);

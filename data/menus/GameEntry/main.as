@@ -20,6 +20,7 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "results.as"
 #include "editor.as"
 #include "editorpanels.as"
+#include "editorsettings.as"
 
 nav.init();
 

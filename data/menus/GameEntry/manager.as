@@ -5,7 +5,8 @@
 //
 // A screen is an object { name, clip, enter(), leave(), onAction(action) } with, when it keeps
 // state across a reload, getState() and setState(values); the screens add themselves through
-// MenuManager.addScreen.
+// MenuManager.addScreen. The toasts stand at the top right, above the screens' headings and
+// lists, unless the screen names another place (toastTop, and toastStep between two toasts).
 
 _root.createEmptyMovieClip("MenuManager", 1);
 MenuManager.currentMenuName = "";
@@ -38,6 +39,9 @@ MenuManager.show = function (name) {
     MenuManager.current = screen;
     screen.clip._visible = true;
     nav.setScreen(screen);
+    if (MenuManager.toasts != undefined)
+        MenuManager.toasts.placeAt(screen.toastTop != undefined ? screen.toastTop : 16,
+                                   screen.toastStep != undefined ? screen.toastStep : 112);
     screen.enter();
     // Last, so that a screen counts as shown only once it takes keys.
     MenuManager.currentMenuName = name;

@@ -10,6 +10,10 @@
 // but Escape and start.
 
 var raceScreen = {name: "RaceDisplay"};
+// The toasts stand at the bottom right, stacking upwards: clear of the counters' and the
+// checkpoint's panels at the top and of the pause menu and the dialogs in the middle.
+raceScreen.toastTop = 590;
+raceScreen.toastStep = -112;
 raceScreen.clip = MenuManager.createEmptyMovieClip("race", MenuManager.nextScreenDepth());
 raceScreen.hud = raceScreen.clip.createEmptyMovieClip("hud", 1);
 ui.fill(raceScreen.hud, 40, 30, 360, 124, 0x000000, 45);
@@ -365,9 +369,16 @@ MenuManager.execute.sendTrackLoadResult = function (succeeded) {
     if (!succeeded && MenuManager.current == raceScreen && raceScreen.loading._visible) raceScreen.loadFailed();
 };
 
+// The game shows them when it plays a recording back: whoever started the race (the menus, or a
+// run the game starts itself), the race shown is a replay and says so until the next race starts.
 MenuManager.execute.setReplayButtonsVisibility = function (visible) {
     raceScreen.replayInputShown = visible == true;
     trace("Replay controls: " + (raceScreen.replayInputShown ? "shown" : "hidden"));
+    if (raceScreen.replayInputShown && !raceScreen.replay) {
+        raceScreen.replay = true;
+        raceScreen.showReplay();
+        return;
+    }
     raceScreen.drawReplayInput();
 };
 

@@ -3,7 +3,8 @@
 // chosen. The focused track is preloaded ("preloadTrack") and kept as MenuManager.focusedTrackId;
 // the panel below tells its event, its difficulty by name and what the next medal asks (bronze
 // for finishing it, then the limits "getNextMedalLimits" gives). Choosing starts it
-// ("changeGameState" PLAY).
+// ("changeGameState" PLAY). When the focus enters a track of another event, that event becomes the
+// selected one ("eventSelected"), so that a track chosen here races in its event.
 
 var trackScreen = {name: "TrackList"};
 trackScreen.clip = MenuManager.createEmptyMovieClip("tracks", MenuManager.nextScreenDepth());
@@ -16,6 +17,7 @@ trackScreen.difficulty = ui.label(trackScreen.info, "difficulty", 2, 720, 12, 37
 trackScreen.limits = ui.label(trackScreen.info, "limits", 3, 24, 60, 1072, 28, "$ui", ui.colours.text, "left");
 trackScreen.hint = ui.label(trackScreen.info, "hint", 4, 24, 100, 1072, 28, "$ui", ui.colours.accent, "right");
 trackScreen.savedFocus = 0;
+trackScreen.selectedEvent = undefined;
 
 // One row per career track: {text, detail, locked, track, event}.
 trackScreen.buildItems = function () {
@@ -41,6 +43,10 @@ trackScreen.buildItems = function () {
 
 trackScreen.list.onFocus = function (item, index) {
     MenuManager.focusedTrackId = item.track.id;
+    if (trackScreen.selectedEvent != item.event.id) {
+        trackScreen.selectedEvent = item.event.id;
+        eventSelected(item.event.id);
+    }
     preloadTrack({isUserCreated: false, ID: item.track.id});
     trackScreen.event.show(item.event.name);
     trackScreen.difficulty.show(ui.tr("MENU_DIFFICULTY") + ": " + trackScreen.difficultyName(item.track.difficulty));

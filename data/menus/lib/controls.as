@@ -275,11 +275,14 @@ ui.dialogAnswer = function (dialog, index) {
 };
 
 // Short notes that stack at the right of the screen, stay three seconds and fade; clearAll takes them
-// all away at once.
+// all away at once. They stand from `top` down, `step` apart (a negative step stacks them upwards);
+// placeAt moves the stack, as each screen wants it where it covers nothing.
 ui.toasts = function (parent, name, depth) {
     var layer = parent.createEmptyMovieClip(name, depth);
     layer.shown = [];
     layer.count = 0;
+    layer.top = 16;
+    layer.step = 112;
     layer.show = function (title, text) {
         var toast = this.createEmptyMovieClip("toast" + this.count, this.count + 1);
         this.count++;
@@ -295,9 +298,13 @@ ui.toasts = function (parent, name, depth) {
         this.shown.push(toast);
         this.arrange();
     };
-    // Below the race display's panels, which they would cover.
+    layer.placeAt = function (top, step) {
+        this.top = top;
+        this.step = step;
+        this.arrange();
+    };
     layer.arrange = function () {
-        for (var i = 0; i < this.shown.length; i++) this.shown[i]._y = 240 + i * 112;
+        for (var i = 0; i < this.shown.length; i++) this.shown[i]._y = this.top + i * this.step;
     };
     layer.clearAll = function () {
         for (var i = 0; i < this.shown.length; i++) this.shown[i].removeMovieClip();

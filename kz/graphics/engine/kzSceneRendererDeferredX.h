@@ -271,6 +271,10 @@ public:
     bool isPrepared() const { return m_prepared; }
     bool isShadowsOn() const { return m_shadowsOn; }
     bool isCameraCut() const { return m_cameraCut; }
+    // The frame of the shadows' staggered schedules (the cascades and the kept local maps): frames
+    // since the last camera cut, which redraws them all. The schedules run alike after each cut
+    // whatever came before it (a race drawn after a loading of any length casts the same shadows).
+    uint32_t getShadowCycleFrame() const { return uint32_t(getFrameCounter()) - m_shadowCycleStart; }
     uint32_t getFrameId() const { return m_frameId; }
     uint32_t getFrameTime() const { return m_frameTime; }
     float getAnimationTime() const { return m_animationTime; }
@@ -583,6 +587,8 @@ private:
     bool m_shadowsOn = false;
     bool m_shadowReuse = true;
     bool m_cameraCut = false;
+    // The frame counter of the last camera cut (0 before any).
+    uint32_t m_shadowCycleStart = 0;
     uint32_t m_skeletonPoseKey = 0;
     BaseObject* m_particleObject = nullptr;
     BaseObject* m_billboardObject = nullptr;

@@ -150,7 +150,11 @@ void SceneRendererDeferredX::drawObject(BaseObject* object, int32_t passKind)
         ShaderRenderer* pass = entry.m_shader != nullptr ? entry.m_shader->getRenderer() : nullptr;
         if (pass == nullptr || entry.m_mesh == nullptr)
             continue;
-        setLastDrawnTime(m_frameTime);
+        // Only a part still on its way (no buffers yet, or not loaded by the streaming cache)
+        // stamps the frame: a loading track waits for that stamp to go quiet, and a stamp on every
+        // draw would hold it to its longest wait.
+        if (!isResident(entry.m_mesh))
+            setLastDrawnTime(m_frameTime);
         touch(entry.m_mesh);
         const IndexBuffer* indices = entry.m_mesh->getIndexBuffer();
         if (indices == nullptr || indices->getIndexCount() <= 0)

@@ -133,6 +133,8 @@ void SceneRendererDeferredX::prepareFrame(BaseObject* particles, BaseObject* bil
         setCameraState(camera->getView(), camera->getProjection(), camera->getViewProjection());
     getPassState().m_camera = camera;
     m_cameraCut = (flags & kFlagCameraCut) != 0;
+    if (m_cameraCut)
+        m_shadowCycleStart = uint32_t(getFrameCounter());
     if (m_cameraCut || isShadowRefresh())
         m_shadowReuse = false;
 

@@ -322,7 +322,7 @@ int32_t takeShadowSlot(int32_t (&counters)[SceneRendererDeferredX::kLocalShadowL
 void SceneRendererDeferredX::computeShadowCameras()
 {
     ScenePassState& state = getPassState();
-    const uint32_t counter = uint32_t(getFrameCounter());
+    const uint32_t counter = getShadowCycleFrame();
     bool taken[kLocalShadowMaps] = {};
     for (int32_t n = 0; n < m_shadowCount; ++n) {
         FrameLight& light = state.m_lights[m_shadowList[n].m_light];
@@ -423,7 +423,7 @@ void SceneRendererDeferredX::computeCascades()
         values[k][0] = cascadeSplit(k, n, f) + (k > 0 ? 1.5f : 0.0f);
         values[k][1] = cascadeSplit(k + 1, n, f) + 1.5f;
     }
-    const uint32_t counter = uint32_t(getFrameCounter());
+    const uint32_t counter = getShadowCycleFrame();
     const uint32_t due = counter % 4 == 3 ? 0x3u : counter % 4 == 0 ? 0x4u : counter % 4 == 2 ? 0x8u : 0u;
     for (int32_t k = 0; k < kCascades; ++k) {
         if (!m_cameraCut && !isShadowRefresh() && (due & (1u << k)) == 0)
@@ -484,7 +484,7 @@ void SceneRendererDeferredX::renderLocalShadows()
 {
     Renderer* renderer = frameRenderer();
     ScenePassState& state = getPassState();
-    const uint32_t counter = uint32_t(getFrameCounter());
+    const uint32_t counter = getShadowCycleFrame();
     const float levelZero = m_shadowQuality == 0 ? 512.0f : 256.0f;
     for (int32_t level = 0; level < kLocalShadowLevels; ++level)
         m_slotCounters[1][level] = kLocalShadowLevelStarts[level];
@@ -575,7 +575,7 @@ void SceneRendererDeferredX::renderCascades()
     Renderer* renderer = frameRenderer();
     const int32_t size = m_shadowQuality == 0 ? 1024 : 512;
     const Matrix<float> texels = shadowTextureMatrix(float(size), float(size), float(size));
-    const uint32_t counter = uint32_t(getFrameCounter());
+    const uint32_t counter = getShadowCycleFrame();
     const bool always = m_cameraCut || isShadowRefresh();
     Texture* depth = m_targets[TargetSunDepth];
     Texture* colour = m_targets[TargetSunColour];

@@ -15,9 +15,25 @@
 #include "tests/Source/metagame/ProfileFixture.h"
 
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
+#include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
+#include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <map>
 #include <set>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -442,3 +458,359 @@ TEST_F(EditorSettingsPage, ThePageSentBackIsStoredInTheProfile)
 }
 
 } // namespace
+
+// Named: unity builds put this file beside others with helpers of their own.
+namespace editor_track_settings_test {
+
+namespace fs = std::filesystem;
+
+gameswf::as_value field(const gameswf::as_value& object, const char* name)
+{
+    return menuMember(object, name);
+}
+
+void setField(const gameswf::as_value& object, const char* name, const gameswf::as_value& value)
+{
+    ASSERT_NE(object.to_object(), nullptr) << name;
+    object.to_object()->set_member(name, value);
+}
+
+std::vector<std::string> memberNames(const gameswf::as_value& value)
+{
+    std::vector<std::string> names;
+    if (gameswf::as_object* object = value.to_object())
+        for (int i = 0; i < object->member_count(); ++i)
+            names.push_back(object->member_name(i));
+    return names;
+}
+
+gameswf::as_array* arrayOf(const gameswf::as_value& value)
+{
+    gameswf::as_object* object = value.to_object();
+    return object != nullptr && object->is_array() ? static_cast<gameswf::as_array*>(object) : nullptr;
+}
+
+// The sample track in the editor, with a menu host whose player makes the menus' values.
+class EditorTrackSettings : public zvtest::SampleTrackEditor {
+protected:
+    void SetUp() override
+    {
+        SampleTrackEditor::SetUp();
+        m_game->game->m_pMenuManager = new kz::FlashMenuHost();
+        registerEditorUiBindings(nullptr);
+    }
+
+    TrackSettings& settings() { return m_track->getSettings(); }
+    gameswf::as_value trackSettings()
+    {
+        return zvtest::callNative(kEditorEnvironmentNatives, kEditorEnvironmentNativeCount, "getTrackSettings", {});
+    }
+    gameswf::as_value environment() { return field(trackSettings(), "environment"); }
+    static void call(const char* name, const gameswf::as_value& argument)
+    {
+        const MenuFunctionEntry* entry = getMenuFunctionRegistry().findEntry(kz::String(name));
+        ASSERT_NE(entry, nullptr) << name;
+        const kz::String called(name);
+        entry->handler(MenuCallArguments{called, &argument, 1});
+    }
+};
+
+// The page's members in the menus' order, and what a stored value outside its range shows.
+TEST_F(EditorTrackSettings, ThePageHoldsEveryValueInTheMenusOrderClamped)
+{
+    const gameswf::as_value page = trackSettings();
+    EXPECT_EQ(memberNames(page), (std::vector<std::string>{"gameMode", "environment", "playlist"}));
+    const std::vector<std::string> environmentMembers = {"timeOfDay",
+                                                         "longitude",
+                                                         "weatherCondition",
+                                                         "time",
+                                                         "sunAngle",
+                                                         "sunSize",
+                                                         "sunColor",
+                                                         "sunLightColor",
+                                                         "sunIntensity",
+                                                         "ambientColor",
+                                                         "ambientSkyColor",
+                                                         "skyHorizonColor",
+                                                         "skyMidColor",
+                                                         "skyZenithColor",
+                                                         "skyGroundColor",
+                                                         "skyHorizonRamp",
+                                                         "skyHorizonHeight",
+                                                         "skyHorizonLevel",
+                                                         "starBrightness",
+                                                         "fogColor",
+                                                         "maxViewDistance",
+                                                         "maxObjectViewDistance",
+                                                         "fogFarDensity",
+                                                         "fogSkyDensity",
+                                                         "fogExp",
+                                                         "fogStartDistance",
+                                                         "windDirection",
+                                                         "windMagnitude",
+                                                         "highCloudSize",
+                                                         "lowCloudSize",
+                                                         "cloudAlpha",
+                                                         "cloudShadowAlpha",
+                                                         "cloudBrightness",
+                                                         "waterReflection",
+                                                         "waterWaveHeight",
+                                                         "waterSubstanceAmount",
+                                                         "waterSubstanceFade",
+                                                         "waterColor",
+                                                         "waterSubstanceColor"};
+    EXPECT_EQ(memberNames(field(page, "environment")), environmentMembers);
+    EXPECT_EQ(memberNames(field(page, "playlist")),
+              (std::vector<std::string>{"fullList", "currentList", "musicOn", "shuffleOn", "playlistType"}));
+    EXPECT_EQ(memberNames(field(field(page, "environment"), "sunSize")),
+              (std::vector<std::string>{"value", "min", "max", "step", "unit", "looping"}));
+    // The sample world's presets, by id and name, in the file's order.
+    gameswf::as_array* presets = arrayOf(field(field(field(page, "environment"), "timeOfDay"), "items"));
+    ASSERT_NE(presets, nullptr);
+    ASSERT_GE(presets->size(), 2);
+    EXPECT_EQ(field(presets->at(0), "id").to_string(), "1");
+    EXPECT_EQ(field(presets->at(0), "name").to_string(), "Day");
+
+    settings().setSunSize(120);
+    settings().setLongitude(400);
+    settings().setMaxViewDistance(32.05f);
+    settings().setDay(0);
+    const gameswf::as_value shown = environment();
+    EXPECT_EQ(getMenuRangeValue(field(shown, "sunSize")), 100);
+    EXPECT_EQ(getMenuRangeValue(field(shown, "longitude")), 359);
+    EXPECT_EQ(field(field(shown, "longitude"), "looping").to_number(), 1);
+    EXPECT_EQ(getMenuRangeValue(field(shown, "maxViewDistance")), 320);
+    EXPECT_EQ(field(field(shown, "maxViewDistance"), "unit").to_number(), 6);
+    int32_t time = -1;
+    ASSERT_TRUE(getSelectedOptionId(field(shown, "time"), time));
+    EXPECT_EQ(time, 1);
+}
+
+// The custom pages back into the settings: a range keeps its low bits, tenths become the view
+// distance in single precision, the night item clears the day flag, a short colour is skipped; a
+// preset chosen afterwards applies its values with the custom flags kept; the renderer relights.
+TEST_F(EditorTrackSettings, TheCustomPagesAndPresetsReachTheSettingsAndTheRenderer)
+{
+    TrackRenderer renderer(*m_track);
+    TrackTestAccess::setRenderer(*m_track, &renderer);
+    const uint8_t sunBefore[3] = {settings().getSunColor()[0], settings().getSunColor()[1],
+                                  settings().getSunColor()[2]};
+    gameswf::as_value page = environment();
+    setField(field(page, "sunSize"), "value", gameswf::as_value(300));
+    setField(field(page, "sunAngle"), "value", gameswf::as_value(65536 + 90));
+    setField(field(page, "time"), "selectedItem", gameswf::as_value(1));
+    arrayOf(field(page, "sunColor"))->resize(2);
+    arrayOf(field(page, "ambientColor"))->set_at(0, gameswf::as_value(263));
+    call("setEnvironmentCustomTimeSettings", page);
+    EXPECT_EQ(settings().getSunSize(), 44);
+    EXPECT_EQ(settings().getSunAngle(), 90);
+    EXPECT_EQ(settings().isDay(), 0);
+    EXPECT_EQ(settings().isTimeOfDayCustom(), 1);
+    EXPECT_EQ(settings().getSunColor()[0], sunBefore[0]);
+    EXPECT_EQ(settings().getAmbientColor()[0], 7);
+    EXPECT_EQ(renderer.getRefreshAmount(), 1.0f);
+
+    page = environment();
+    setField(field(page, "maxViewDistance"), "value", gameswf::as_value(325));
+    setField(field(page, "fogExp"), "value", gameswf::as_value("not a number"));
+    call("setEnvironmentCustomWeatherSettings", page);
+    EXPECT_EQ(settings().getMaxViewDistance(), 32.5f);
+    EXPECT_EQ(settings().getFogExp(), 0);
+    EXPECT_EQ(settings().isWeatherCustom(), 1);
+
+    // Preset 2 (the sample world's dusk and overcast) over the custom values.
+    for (const char* list : {"timeOfDay", "weatherCondition"}) {
+        gameswf::as_value chosen = field(environment(), list);
+        setField(chosen, "selectedItem", gameswf::as_value(1));
+        call(list == std::string("timeOfDay") ? "setEnvironmentTimeOfDay" : "setEnvironmentWeatherCondition", chosen);
+    }
+    EXPECT_EQ(settings().getTimeOfDayPreset(), 2);
+    EXPECT_EQ(settings().getWeatherPreset(), 2);
+    EXPECT_EQ(settings().getSunAngle(), 8);
+    EXPECT_EQ(settings().isDay(), 1);
+    EXPECT_TRUE(field(field(environment(), "timeOfDay"), "custom").to_bool());
+    EXPECT_TRUE(field(field(environment(), "weatherCondition"), "custom").to_bool());
+    // A choice outside the list changes nothing.
+    gameswf::as_value outside = field(environment(), "timeOfDay");
+    setField(outside, "selectedItem", gameswf::as_value(-1));
+    call("setEnvironmentTimeOfDay", outside);
+    EXPECT_EQ(settings().getTimeOfDayPreset(), 2);
+
+    gameswf::as_value longitude = field(environment(), "longitude");
+    setField(longitude, "value", gameswf::as_value(200));
+    call("setEnvironmentLongitude", longitude);
+    EXPECT_EQ(settings().getLongitude(), 200);
+    TrackTestAccess::setRenderer(*m_track, nullptr);
+}
+
+// The music page: the list sent back becomes the playlist in its order, a song twice stays twice,
+// an id the collection lacks is left out, an empty list empties it; the flags and the type follow.
+TEST_F(EditorTrackSettings, ThePlaylistPageReplacesThePlaylist)
+{
+    const gameswf::as_value page = field(trackSettings(), "playlist");
+    gameswf::as_array* full = arrayOf(field(page, "fullList"));
+    ASSERT_NE(full, nullptr);
+    ASSERT_GE(full->size(), 1) << "the sample data has in-game music";
+    const int songId = static_cast<int>(field(full->at(0), "id").to_number());
+    struct Case {
+        std::vector<int> ids;
+        std::vector<int> stored;
+    };
+    const Case cases[] = {
+        {{songId, 99999, songId}, {songId, songId}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        gameswf::as_value sent = field(trackSettings(), "playlist");
+        gameswf::as_array* current = arrayOf(field(sent, "currentList"));
+        ASSERT_NE(current, nullptr);
+        current->resize(0);
+        for (int id : c.ids) {
+            gameswf::as_object* song = newMenuObject();
+            song->set_member("id", gameswf::as_value(id));
+            current->push(gameswf::as_value(song));
+        }
+        setField(sent, "musicOn", gameswf::as_value(false));
+        setField(sent, "shuffleOn", gameswf::as_value(true));
+        setField(field(sent, "playlistType"), "selectedItem", gameswf::as_value(2));
+        call("setPlaylistSettings", sent);
+        std::vector<int> stored;
+        for (int i = 0; i < settings().getPlaylist().getCount(); ++i)
+            stored.push_back(settings().getPlaylist()[i]->id);
+        EXPECT_EQ(stored, c.stored) << c.ids.size();
+        EXPECT_EQ(settings().getMusicOn(), 0);
+        EXPECT_EQ(settings().getShuffleOn(), 1);
+        EXPECT_EQ(settings().getPlaylistType(), 2);
+    }
+}
+
+// What the pages changed is saved with the track and loaded back.
+TEST_F(EditorTrackSettings, TheChangedSettingsSurviveASaveAndALoad)
+{
+    gameswf::as_value page = environment();
+    setField(field(page, "sunSize"), "value", gameswf::as_value(33));
+    setField(field(page, "time"), "selectedItem", gameswf::as_value(1));
+    call("setEnvironmentCustomTimeSettings", page);
+    page = environment();
+    setField(field(page, "windMagnitude"), "value", gameswf::as_value(61));
+    call("setEnvironmentCustomWeatherSettings", page);
+    ASSERT_FALSE(m_loader->saveTrackToMemory());
+    settings().setSunSize(1);
+    settings().setDay(1);
+    settings().setWindMagnitude(2);
+    settings().setTimeOfDayCustom(0);
+    zvtest::LogCapture quiet;
+    m_track->clearTrack();
+    ASSERT_EQ(m_loader->loadTrackFromBuffer(false), TrackLoader::kOk);
+    EXPECT_EQ(settings().getSunSize(), 33);
+    EXPECT_EQ(settings().isDay(), 0);
+    EXPECT_EQ(settings().getWindMagnitude(), 61);
+    EXPECT_EQ(settings().isTimeOfDayCustom(), 1);
+    EXPECT_EQ(settings().isWeatherCustom(), 1);
+}
+
+std::string readWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The export file read by independent readers: xmllint must accept it, then python's reader prints
+// the root's tag and one line per element, its tag and its attributes in order ("name=value").
+std::string readExport(const fs::path& file)
+{
+    return zvtest::runPython("import subprocess, sys\n"
+                             "import xml.etree.ElementTree as ElementTree\n"
+                             "path = '" +
+                             file.string() +
+                             "'\n"
+                             "lint = subprocess.run(['xmllint', '--noout', path], capture_output=True, text=True)\n"
+                             "if lint.returncode != 0 or lint.stderr:\n"
+                             "    print('xmllint:', lint.stderr)\n"
+                             "    sys.exit(0)\n"
+                             "root = ElementTree.parse(path).getroot()\n"
+                             "print(root.tag)\n"
+                             "for child in root:\n"
+                             "    if len(child) or (child.text or '').strip():\n"
+                             "        print('unexpected content in', child.tag)\n"
+                             "    print(' '.join([child.tag] + ['%s=%s' % item for item in child.attrib.items()]))\n");
+}
+
+// The export holds "time" then "weathercondition", each attribute in its order; a second export
+// replaces the first; a write that cannot finish keeps the earlier file.
+TEST_F(EditorTrackSettings, TheExportHoldsTheTimeAndWeatherInTheirOrder)
+{
+    zvtest::ScratchFolder folder{"environment-export"};
+    const fs::path file = fs::path(folder.path()) / "environmentSetting.xml";
+    settings().setDay(0);
+    settings().setSunAngle(180);
+    settings().setWindDirection(359);
+    const uint8_t white[3] = {255, 255, 255};
+    settings().setFogColor(white);
+    ASSERT_TRUE(writeEnvironmentSettings(settings(), kz::String(file.c_str())));
+    const std::string night = readExport(file);
+    const std::string timeLine =
+        "time id=xxx name=xx:xx time=0 angle=180 sunSize=" + std::to_string(settings().getSunSize());
+    EXPECT_EQ(night.rfind("environment\n" + timeLine, 0), 0u) << night;
+    EXPECT_NE(night.find(" sunColorR="), std::string::npos);
+    const std::vector<std::string> timeOrder = {
+        " id=",          " name=",         " time=",          " angle=",         " sunSize=", " sunColorR=",
+        " sunColorG=",   " sunColorB=",    " sunIntensity=",  " dirR=",          " dirG=",    " dirB=",
+        " ambBottomR=",  " ambBottomG=",   " ambBottomB=",    " ambTopR=",       " ambTopG=", " ambTopB=",
+        " horizonR=",    " horizonG=",     " horizonB=",      " midR=",          " midG=",    " midB=",
+        " zenithR=",     " zenithG=",      " zenithB=",       " groundR=",       " groundG=", " groundB=",
+        " horizonRamp=", " horizonLevel=", " horizonHeight=", " starBrightness="};
+    const std::vector<std::string> weatherOrder = {" id=",
+                                                   " name=",
+                                                   " fogR=",
+                                                   " fogG=",
+                                                   " fogB=",
+                                                   " fogFarDensity=",
+                                                   " fogSkyDensity=",
+                                                   " fogExp=",
+                                                   " fogStartDistance=",
+                                                   " windDirection=",
+                                                   " windMagnitude=",
+                                                   " lowCloudSize=",
+                                                   " highCloudSize=",
+                                                   " cloudAlpha=",
+                                                   " cloudShadowAlpha=",
+                                                   " cloudBrightness="};
+    std::istringstream lines(night);
+    std::string root, time, weather, extra;
+    std::getline(lines, root);
+    std::getline(lines, time);
+    std::getline(lines, weather);
+    EXPECT_FALSE(std::getline(lines, extra) && !extra.empty()) << extra;
+    for (const auto& [line, order, name] :
+         {std::tuple{time, timeOrder, "time"}, std::tuple{weather, weatherOrder, "weathercondition"}}) {
+        EXPECT_EQ(line.rfind(name, 0), 0u) << line;
+        std::string names;
+        for (size_t at = line.find(' '); at != std::string::npos; at = line.find(' ', at + 1))
+            names += line.substr(at, line.find('=', at) - at + 1);
+        std::string want;
+        for (const std::string& attribute : order)
+            want += attribute;
+        EXPECT_EQ(names, want) << name;
+    }
+    EXPECT_NE(weather.find(" fogR=255 fogG=255 fogB=255 "), std::string::npos) << weather;
+    EXPECT_NE(weather.find(" windDirection=359 "), std::string::npos) << weather;
+
+    settings().setDay(1);
+    ASSERT_TRUE(writeEnvironmentSettings(settings(), kz::String(file.c_str())));
+    const std::string day = readExport(file);
+    EXPECT_NE(day.find("\ntime id=xxx name=xx:xx time=1 "), std::string::npos) << day;
+    EXPECT_EQ(day.find(" time=0 "), std::string::npos) << day;
+
+    // A folder where the replacement writes its temporary: the write fails and the day file stays.
+    const std::string before = readWhole(file);
+    fs::create_directory(fs::path(folder.path()) / "environmentSetting.xml.tmp");
+    settings().setDay(0);
+    zvtest::LogCapture refused;
+    EXPECT_FALSE(writeEnvironmentSettings(settings(), kz::String(file.c_str())));
+    EXPECT_EQ(readWhole(file), before);
+}
+
+} // namespace editor_track_settings_test

@@ -11,7 +11,9 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/sharing/tSharingManager.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/UserInterface/RecordingMenuSteps.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 
 #include <cmath>
@@ -22,70 +24,7 @@
 namespace user_track_menu_test {
 namespace {
 
-// Each step as a line of its name and arguments.
-class RecordingSteps : public UserTrackMenuSteps {
-public:
-    std::vector<std::string> calls;
-    uint16_t active = 0;
-    bool hasRun = false;
-    ActiveTrackResult run;
-
-    void downloadTrack(uint64_t id) override { add("downloadTrack " + std::to_string(id)); }
-    void cancelDownload() override { add("cancelDownload"); }
-    void uploadTrack(uint16_t runningId, const std::string& name, int32_t mode, int32_t secondMode,
-                     const int32_t (&tags)[4], int32_t visibility) override
-    {
-        add("uploadTrack " + std::to_string(runningId) + " " + name + " " + std::to_string(mode) + " " +
-            std::to_string(secondMode) + " [" + std::to_string(tags[0]) + ", " + std::to_string(tags[1]) + ", " +
-            std::to_string(tags[2]) + ", " + std::to_string(tags[3]) + "] " + std::to_string(visibility));
-    }
-    void cancelUpload() override { add("cancelUpload"); }
-    void startPlayingTrack(uint16_t runningId, uint64_t onlineId, uint64_t number, bool ghost, int32_t value,
-                           int32_t row) override
-    {
-        add("startPlayingTrack " + std::to_string(runningId) + " " + std::to_string(onlineId) + " " +
-            std::to_string(number) + " " + (ghost ? "ghost" : "no-ghost") + " " + std::to_string(value) + " " +
-            std::to_string(row));
-    }
-    void reportTrack(uint64_t id, uint8_t reason) override
-    {
-        add("reportTrack " + std::to_string(id) + " " + std::to_string(reason));
-    }
-    void rateTrack(uint64_t id, uint8_t rating, uint16_t runningId) override
-    {
-        add("rateTrack " + std::to_string(id) + " " + std::to_string(rating) + " " + std::to_string(runningId));
-    }
-    void rateActiveTrack(uint16_t runningId, uint8_t rating) override
-    {
-        add("rateActiveTrack " + std::to_string(runningId) + " " + std::to_string(rating));
-    }
-    void downloadFullReplayForActiveTrack(int32_t view, int32_t row) override
-    {
-        add("downloadFullReplay " + std::to_string(view) + " " + std::to_string(row));
-    }
-    void downloadLeaderboardForActiveTrack(int32_t a, int32_t b, int32_t c, int32_t d) override
-    {
-        add("downloadLeaderboard " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
-            std::to_string(d));
-    }
-    void setActiveTrackByOnlineId(uint64_t id) override { add("activeOnline " + std::to_string(id)); }
-    void setActiveTrackByRunningId(uint16_t id) override { add("activeRunning " + std::to_string(id)); }
-    uint16_t activeTrackRunningId() override { return active; }
-    void queryDetails(uint16_t runningId, uint32_t mask) override
-    {
-        add("queryDetails " + std::to_string(runningId) + " " + std::to_string(mask));
-    }
-    bool activeTrackResult(ActiveTrackResult& out) override
-    {
-        out = run;
-        return hasRun;
-    }
-    bool isOnline() override { return true; }
-    int32_t getTMSDataState() override { return 3; }
-
-private:
-    void add(const std::string& line) { calls.push_back(line); }
-};
+using RecordingSteps = zvtest::RecordingMenuSteps;
 
 class UserTrackMenuFunctions : public zvtest::ContractMovie {
 protected:
@@ -215,6 +154,31 @@ TEST_F(UserTrackMenuFunctions, PlayingRatingReportingAndTheActiveTrackReachTheSh
         EXPECT_EQ(result({name}), "=> true") << name;
     setUserTrackMenuSteps(nullptr);
     EXPECT_EQ(result({"isTrackSharingOnline"}), "=> false");
+}
+
+// Without installed steps the sharing calls reach the game's sharing manager; without a
+// connection it answers the menus itself.
+TEST_F(UserTrackMenuFunctions, TheGamesStepsReachTheSharingManagerWhichAnswersWithoutAConnection)
+{
+    setUserTrackMenuSteps(nullptr);
+    // No sharing manager: nothing happens.
+    call({"reportUserTrack", "77", 3});
+    menuPass();
+    EXPECT_TRUE(takeTrace().empty());
+    SharingManager sharing(nullptr, nullptr);
+    m_game->m_pSharingManager = &sharing;
+    EXPECT_EQ(result({"isTrackSharingOnline"}), "=> false");
+    std::vector<std::string> answers = call({"reportUserTrack", "77", 3});
+    call({"rateUserTrack", 5, "77", 4});
+    EXPECT_TRUE(logged("Connection failure, task: "));
+    menuPass();
+    for (const std::string& line : takeTrace())
+        answers.push_back(line);
+    m_game->m_pSharingManager = nullptr;
+    std::string all;
+    for (const std::string& line : answers)
+        all += line + "\n";
+    EXPECT_NE(all.find("userTrackReportCompleted"), std::string::npos) << all;
 }
 
 TEST_F(UserTrackMenuFunctions, TheInformationOfANeverSharedTrackAndOfTheOwnSharedTrack)

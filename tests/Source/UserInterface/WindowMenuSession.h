@@ -147,7 +147,16 @@ public:
         m_race.finish();
     }
 
-    bool frame() { return m_running = m_running && m_race.runFrame(); }
+    // Behind: the main loop catches up with logic-only frames between the drawn ones, as on a slow
+    // machine (PlayedRace::runFrame), for stretches whose frames nobody looks at.
+    bool frame(bool behind = false) { return m_running = m_running && m_race.runFrame(behind); }
+    // Held: the dumper writes no frame but those keep() looks at, so that a run whose pictures
+    // matter only at some moments does not pay for the others.
+    void holdFrames(bool held)
+    {
+        m_held = held;
+        setDumperHeld(held);
+    }
     void frames(uint32_t count)
     {
         for (uint32_t i = 0; i < count && frame(); ++i) {}
@@ -217,7 +226,9 @@ public:
     zvtest::RgbPicture keep(const std::string& name)
     {
         const uint32_t from = shown();
+        setDumperHeld(false);
         frames(kDwell);
+        setDumperHeld(m_held);
         const uint32_t chosen = shown() / kEvery * kEvery;
         zvtest::RgbPicture picture;
         if (chosen <= from) {
@@ -244,6 +255,12 @@ public:
     bool running() const { return m_running; }
 
 private:
+    void setDumperHeld(bool held)
+    {
+        // The program owns the dumper and hands it out read-only; holding it changes no frame.
+        if (m_dumper != nullptr)
+            const_cast<kz::graphics::FrameDumper*>(m_dumper)->setHeld(held);
+    }
     uint32_t shown() const
     {
         return m_dumper != nullptr && m_dumper->getShownFrames() > 0 ? m_dumper->getShownFrames() - 1 : 0;
@@ -253,6 +270,7 @@ private:
     fs::path m_frames;
     const kz::graphics::FrameDumper* m_dumper = nullptr;
     bool m_running = true;
+    bool m_held = false;
     bool m_stopped = false;
     bool m_sinkSet = false;
 };

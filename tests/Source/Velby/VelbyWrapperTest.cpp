@@ -160,6 +160,20 @@ TEST_F(VelbyWrapperTest, EventsBecomeCallsOnTheOnlineClients)
     EXPECT_EQ(takeJoins(), (std::vector<std::string>{"mode 0", "mode 3"}));
 }
 
+// The menus' achievements page is section 2 of the overlay, shown only while the platform runs.
+TEST_F(VelbyWrapperTest, TheOverlayOpensAtTheAskedSectionOnlyWhileThePlatformRuns)
+{
+    TestSeam::takeCalls();
+    EXPECT_EQ(m_wrapper.showOverlaySection(2), 0);
+    EXPECT_TRUE(TestSeam::takeCalls().empty());
+    writeAccount();
+    start();
+    m_wrapper.update();
+    TestSeam::takeCalls();
+    EXPECT_EQ(m_wrapper.showOverlaySection(2), 1);
+    EXPECT_EQ(TestSeam::takeCalls(), std::vector<std::string>{"VELBY_OVERLAY_Show(2)"});
+}
+
 TEST_F(VelbyWrapperTest, AchievementsAreEarnedOneAtATimeInOrderTenSecondsApart)
 {
     writeAccount();

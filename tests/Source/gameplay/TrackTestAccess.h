@@ -170,4 +170,19 @@ struct TrackTestAccess {
     // the scene work of an add; the caller keeps the object alive and unlists it.
     static void listObject(Track& track, kz::BaseObject* object) { track.m_objects.insert(object, object); }
     static void unlistObject(Track& track, kz::BaseObject* object) { track.m_objects.erase(object); }
+
+    // The object browser: files a library entry under a subcategory key, and a ready-made object
+    // group, as a base-world load does.
+    static void fileCategoryObject(Track& track, uint32_t key, Track::LibraryEntry entry)
+    {
+        if (track.m_categoryObjects.find(key) == nullptr)
+            track.m_categoryObjects.insert(key, Track::LibraryEntryArray(2));
+        track.m_categoryObjects.find(key)->pushBack(entry);
+    }
+    static void fileObjectGroup(Track& track, uint32_t key, const ObjectGroupEntry& group)
+    {
+        if (track.m_objectGroupEntries.find(key) == nullptr)
+            track.m_objectGroupEntries.insert(key, Track::ObjectGroupArray(2));
+        track.m_objectGroupEntries.find(key)->pushBack(group);
+    }
 };

@@ -119,10 +119,10 @@ protected:
 inline UserTrackLeaderboardEntry makeRow(uint64_t userId, uint64_t score, int32_t rank, const char* name = "")
 {
     UserTrackLeaderboardEntry entry;
-    entry.row.playerId = userId;
-    entry.row.score = score;
-    entry.row.position = rank;
-    entry.row.name = kz::String(name);
+    entry.playerId = userId;
+    entry.score = score;
+    entry.position = rank;
+    entry.name = kz::String(name);
     return entry;
 }
 

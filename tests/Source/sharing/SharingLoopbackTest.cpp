@@ -152,8 +152,8 @@ TEST_F(SharingLoopback, BothLeaderboardsReachTheMenusWithTheBackEndsNamesAndScor
     EXPECT_EQ(board.find(R"(gamertag: "Rider102")"), std::string::npos) << "102 rows at most";
     EXPECT_EQ(102, boards.getGlobalCount());
     EXPECT_EQ(2, boards.getFriendCount());
-    EXPECT_STREQ("Amy", boards.getFriendsBoard()[1].row.name.getData());
-    EXPECT_EQ(64u * 800, boards.getFriendsBoard()[1].row.score);
+    EXPECT_STREQ("Amy", boards.getFriendsBoard()[1].name.getData());
+    EXPECT_EQ(64u * 800, boards.getFriendsBoard()[1].score);
 
     // The friends board, from the memory cache the answer went to, with the names the name cache
     // gives now.

@@ -6,6 +6,7 @@
 #include "Source/sharing/tSharingManager.h"
 
 #include "Source/DelayedOperation/tDOInitGetLeaderboard.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/DelayedOperation/tDOSendBoxArt.h"
 #include "Source/sharing/tCrossPromoHandler.h"
 #include "kz/base/kzFactoryRegistry.h"

@@ -177,13 +177,13 @@ TEST_F(LeaderboardFileCacheOverManagerTest, ABoardWrittenIsThePythonFileAndReads
 {
     std::vector<UserTrackLeaderboardEntry> rows = {makeRow(4294967307ull, 900, 1, "a"),
                                                    makeRow(22, static_cast<uint64_t>(-5), 2, "b")};
-    rows[0].row.descriptor = 81;
-    rows[0].row.country = 17;
+    rows[0].descriptor = 81;
+    rows[0].country = 17;
     rows[0].ghost = {1, 2};
     rows[0].ghostState = UserTrackLeaderboardEntry::GhostLoaded;
     rows[0].replay = {0xaa, 0xbb, 0xcc};
-    rows[1].row.descriptor = 64;
-    rows[1].row.country = 3;
+    rows[1].descriptor = 64;
+    rows[1].country = 3;
     m_friendsCache->saveLeaderboardAsync(false, m_id, rows.data(), 2, kHash);
     pumpAll();
     const std::string written = UserTrackWorld::readFile(path("leaderboard_f.lbd"));
@@ -196,17 +196,17 @@ TEST_F(LeaderboardFileCacheOverManagerTest, ABoardWrittenIsThePythonFileAndReads
     EXPECT_EQ(2, m_result.count);
     EXPECT_EQ(1, m_result.loaded);
     EXPECT_EQ(kSaved, m_result.saveTime);
-    EXPECT_EQ(4294967307ull, m_board[0].row.playerId);
-    EXPECT_EQ(900u, m_board[0].row.score);
-    EXPECT_EQ(17, m_board[0].row.country);
-    EXPECT_EQ(81u, m_board[0].row.descriptor);
+    EXPECT_EQ(4294967307ull, m_board[0].playerId);
+    EXPECT_EQ(900u, m_board[0].score);
+    EXPECT_EQ(17, m_board[0].country);
+    EXPECT_EQ(81u, m_board[0].descriptor);
     EXPECT_EQ("0102", hex(m_board[0].ghost));
     EXPECT_EQ("aabbcc", hex(m_board[0].replay));
     EXPECT_EQ(UserTrackLeaderboardEntry::GhostLoaded, m_board[0].ghostState);
-    EXPECT_EQ(-5, m_board[1].score());
-    EXPECT_EQ(2, m_board[1].row.position);
+    EXPECT_EQ(-5, m_board[1].packedScore());
+    EXPECT_EQ(2, m_board[1].position);
     EXPECT_EQ(UserTrackLeaderboardEntry::GhostNotLoaded, m_board[1].ghostState);
-    EXPECT_STREQ("Unknown Player", m_board[1].row.name.getData()) << "no name cache";
+    EXPECT_STREQ("Unknown Player", m_board[1].name.getData()) << "no name cache";
 
     // Ten minutes and a second after the save: stale, with the rows.
     m_now += 1;
@@ -270,13 +270,13 @@ TEST_F(LeaderboardFileCacheOverManagerTest, NamesComeFromTheNameCacheAndTheWaitF
     // Player 3's look-up never answers in time.
     m_globalCache->setNameWait(50);
     EXPECT_EQ(0, readGlobal());
-    EXPECT_STREQ("cached", m_board[0].row.name.getData());
-    EXPECT_STREQ("looked up", m_board[1].row.name.getData());
-    EXPECT_STREQ("Unknown Player", m_board[2].row.name.getData());
+    EXPECT_STREQ("cached", m_board[0].name.getData());
+    EXPECT_STREQ("looked up", m_board[1].name.getData());
+    EXPECT_STREQ("Unknown Player", m_board[2].name.getData());
     EXPECT_EQ(1, names.waiting());
     // Its late answer is for a read that is over.
     names.answerAll({{3, "too late"}});
-    EXPECT_STREQ("Unknown Player", m_board[2].row.name.getData());
+    EXPECT_STREQ("Unknown Player", m_board[2].name.getData());
 }
 
 TEST_F(LeaderboardFileCacheOverManagerTest, AStaleMarkForcesOneReadAndOneStaleAnswer)
@@ -342,7 +342,7 @@ TEST_F(LeaderboardFileCacheOverManagerTest, ATrackOnStorageIsServedFromItsFilesA
     boards.downloadLeaderboard(600, 88, m_id, 0, 0, 0, 1, 100);
     const auto fill = [](kz::online::UGCLeaderboardRows rows, const std::vector<uint64_t>& ids) {
         for (size_t i = 0; i < ids.size(); ++i)
-            rows.rows[i] = makeRow(ids[i], 1000 - i, static_cast<int32_t>(i + 1)).row;
+            rows.rows[i] = makeRow(ids[i], 1000 - i, static_cast<int32_t>(i + 1));
         return static_cast<int32_t>(ids.size());
     };
     boards.getRequest().task.friendCount = fill(boards.downloadRows(0), {777, 5});
@@ -415,7 +415,7 @@ TEST_F(LeaderboardFileCacheTest, ABoardTooBigForTheBufferKeepsTheRowsThatFit)
     LeaderboardLoadResult result;
     EXPECT_EQ(0, m_global.loadLeaderboard(in, result, m_board.get(), 0, false));
     EXPECT_EQ(11, result.count);
-    EXPECT_EQ(11u, m_board[10].row.playerId);
+    EXPECT_EQ(11u, m_board[10].playerId);
 }
 
 } // namespace

@@ -60,9 +60,9 @@ TEST_F(LeaderboardMemCacheTest, KeepsTheFirstTwentyRowsAndEmptiesTheRest)
         ASSERT_TRUE(load(track));
         EXPECT_EQ(c.loaded, m_count);
         for (int32_t j = 0; j < c.loaded; ++j) {
-            EXPECT_EQ(m_rows[j].row.playerId, m_board[j].row.playerId);
-            EXPECT_EQ(m_rows[j].row.score, m_board[j].row.score);
-            EXPECT_EQ(j + 1, m_board[j].row.position);
+            EXPECT_EQ(m_rows[j].playerId, m_board[j].playerId);
+            EXPECT_EQ(m_rows[j].score, m_board[j].score);
+            EXPECT_EQ(j + 1, m_board[j].position);
         }
         const UserTrackLeaderboardMemCache::Item* item = nullptr;
         for (int32_t i = 0; i < UserTrackLeaderboardMemCache::kItemCount; ++i)
@@ -112,36 +112,36 @@ TEST_F(LeaderboardMemCacheTest, FreshForTenMinutesTheOldestSaveGivesWayAndAnothe
 
 TEST_F(LeaderboardMemCacheTest, TheCountryRidesInTheScoresLowBits)
 {
-    m_rows[0].row.country = 70;
-    m_rows[0].row.descriptor = 0x1234;
+    m_rows[0].country = 70;
+    m_rows[0].descriptor = 0x1234;
     m_rows[0].ghostState = UserTrackLeaderboardEntry::GhostLoaded;
     m_cache.save(9, m_rows, 1, 0);
     m_board[0].ghostState = UserTrackLeaderboardEntry::GhostLoaded;
     m_board[0].hasFullReplay = 1;
     ASSERT_TRUE(load(9));
-    EXPECT_EQ(6, m_board[0].row.country);
-    EXPECT_EQ(m_rows[0].row.score, m_board[0].row.score);
-    EXPECT_EQ(0u, m_board[0].row.descriptor);
+    EXPECT_EQ(6, m_board[0].country);
+    EXPECT_EQ(m_rows[0].score, m_board[0].score);
+    EXPECT_EQ(0u, m_board[0].descriptor);
     EXPECT_EQ(UserTrackLeaderboardEntry::GhostNotLoaded, m_board[0].ghostState);
     EXPECT_EQ(0, m_board[0].hasFullReplay);
 }
 
 TEST_F(LeaderboardMemCacheTest, NamesComeFromTheNameCacheFromLookUpsOrReadUnknown)
 {
-    m_rows[0].row.name = kz::String("saved zero");
-    m_rows[1].row.name = kz::String("saved one");
-    m_rows[2].row.name = kz::String("saved two");
+    m_rows[0].name = kz::String("saved zero");
+    m_rows[1].name = kz::String("saved one");
+    m_rows[2].name = kz::String("saved two");
     m_names.known[100] = "cached zero";
     m_cache.save(3, m_rows, 3, 0);
     ASSERT_TRUE(load(3, 0, true));
-    EXPECT_STREQ("cached zero", m_board[0].row.name.getData());
+    EXPECT_STREQ("cached zero", m_board[0].name.getData());
     // Until the look-ups answer, the saved names stand.
-    EXPECT_STREQ("saved one", m_board[1].row.name.getData());
+    EXPECT_STREQ("saved one", m_board[1].name.getData());
     EXPECT_EQ(2, m_cache.pendingNames());
     EXPECT_EQ(0, m_finished.calls);
     m_names.answerAll({{101, "looked up"}});
-    EXPECT_STREQ("looked up", m_board[1].row.name.getData());
-    EXPECT_STREQ("Unknown Player", m_board[2].row.name.getData());
+    EXPECT_STREQ("looked up", m_board[1].name.getData());
+    EXPECT_STREQ("Unknown Player", m_board[2].name.getData());
     EXPECT_EQ(1, m_finished.calls);
 
     // An answer for a board that has been loaded again since is ignored.
@@ -150,13 +150,13 @@ TEST_F(LeaderboardMemCacheTest, NamesComeFromTheNameCacheFromLookUpsOrReadUnknow
     m_cache.save(4, m_rows, 1, 0);
     ASSERT_TRUE(load(4));
     m_names.answerAll({{100, "late"}, {101, "late"}, {102, "late"}});
-    EXPECT_STREQ("late", m_board[0].row.name.getData()) << "the latest load's own look-up";
-    EXPECT_STREQ("saved one", m_board[1].row.name.getData()) << "the earlier load's answer is dropped";
+    EXPECT_STREQ("late", m_board[0].name.getData()) << "the latest load's own look-up";
+    EXPECT_STREQ("saved one", m_board[1].name.getData()) << "the earlier load's answer is dropped";
 
     // Without a name cache the saved names stand, and the owner hears at once.
     kz::online::GamertagCacheClient::setInstance(nullptr);
     ASSERT_TRUE(load(3, 0, true));
-    EXPECT_STREQ("saved two", m_board[2].row.name.getData());
+    EXPECT_STREQ("saved two", m_board[2].name.getData());
     EXPECT_EQ(2, m_finished.calls);
     kz::online::GamertagCacheClient::setInstance(&m_names);
 }

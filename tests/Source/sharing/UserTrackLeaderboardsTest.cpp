@@ -165,8 +165,8 @@ TEST_F(UserTrackLeaderboardsTest, OnlyTheLatestDownloadReachesTheMenusAndOnlyThe
     m_boards.processLeaderboardResults(false);
     EXPECT_EQ(std::vector<int32_t>{2}, m_boards.failed);
     EXPECT_EQ(0u, m_boards.getRequest().pendingRequests);
-    EXPECT_EQ((std::vector<uint64_t>{kMe, 9}), std::vector<uint64_t>({m_boards.getFriendsBoard()[0].row.playerId,
-                                                                      m_boards.getFriendsBoard()[1].row.playerId}))
+    EXPECT_EQ((std::vector<uint64_t>{kMe, 9}),
+              std::vector<uint64_t>({m_boards.getFriendsBoard()[0].playerId, m_boards.getFriendsBoard()[1].playerId}))
         << "a failure keeps the rows";
 }
 
@@ -183,7 +183,7 @@ TEST_F(UserTrackLeaderboardsTest, TheOfflineBoardIsThePlayersOwnStoredRun)
     EXPECT_EQ(240u, row.ghost.size());
     EXPECT_EQ(UserTrackLeaderboardEntry::GhostLoaded, row.ghostState);
     EXPECT_EQ(7u, row.skillScore);
-    EXPECT_EQ(12, row.row.country);
+    EXPECT_EQ(12, row.country);
 
     m_boards.sendLocalLeaderboardToUI(kMe + 1, 4242, ghost, kTrack, 2, 0);
     ASSERT_EQ(2u, m_boards.sent.size());
@@ -283,15 +283,15 @@ TEST_F(UserTrackLeaderboardsTest, TheNewScoreMovesUpOrChangesNothing)
         EXPECT_EQ(c.position >= 0, boards->getFileCache(1).dataLength() != 0)
             << "the board's file is written only when it changed";
         if (c.position >= 0) {
-            EXPECT_EQ(kMe, board[c.position].row.playerId);
+            EXPECT_EQ(kMe, board[c.position].playerId);
             EXPECT_EQ(240u, board[c.position].ghost.size());
             EXPECT_EQ(UserTrackLeaderboardEntry::GhostLoaded, board[c.position].ghostState);
-            EXPECT_EQ(12, board[c.position].row.country);
+            EXPECT_EQ(12, board[c.position].country);
         }
         int32_t mine = 0;
         for (int32_t i = 0; i < boards->getGlobalCount(); ++i) {
-            EXPECT_EQ(i + 1, board[i].row.position) << i;
-            mine += board[i].row.playerId == kMe ? 1 : 0;
+            EXPECT_EQ(i + 1, board[i].position) << i;
+            mine += board[i].playerId == kMe ? 1 : 0;
         }
         EXPECT_EQ(c.mine >= 0 || c.position >= 0 ? 1 : 0, mine);
         EXPECT_EQ(c.selectedAfter, boards->getSelectedIndex());

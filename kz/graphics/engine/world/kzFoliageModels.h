@@ -27,10 +27,16 @@ struct FoliageModel {
 // The models of a grass type's model list; false when the type has no model list.
 using FoliageModelResolver = bool (*)(const FoliageGrassType& type, std::vector<FoliageModel>& models);
 
-// [call site] Terrain, grass and the virtual texture in the frame: Object library: grass
-// materials' model lists. The library installs the resolver that lists a grass material's
-// models; until then no grass type has a model list.
+// The resolver the foliage renderer asks for a grass type's models: libraryGrassModels, installed
+// by registerWorldRender(); without one no grass type has a model list.
 void setFoliageModelResolver(FoliageModelResolver resolver);
 FoliageModelResolver getFoliageModelResolver();
+
+// A grass material's model list as its library entry (the type's model list) keeps it: the "model"
+// nodes of the entry's "material" node in their order, each naming its file ("file") and the byte
+// ranges of its vertices ("vertexOffset", "vertexBytes") and of its indices ("indexOffset",
+// "indexBytes"); a model that names no file is left out. False when the material node holds no
+// model node, or the entry has no material node.
+bool libraryGrassModels(const FoliageGrassType& type, std::vector<FoliageModel>& models);
 
 } // namespace kz::graphics::engine

@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/world/kzWorldRender.h"
 
+#include "kz/graphics/engine/world/kzFoliageModels.h"
 #include "kz/graphics/engine/world/kzFoliageRenderer.h"
 #include "kz/graphics/engine/world/kzTerrainBlockManagerGame.h"
 #include "kz/graphics/engine/world/kzTerrainHeightSource.h"
@@ -34,6 +35,7 @@ void registerWorldRender()
 {
     kz::graphics::setParticleRendererFactory(makeWorldParticleRenderer);
     kz::graphics::setFrameFoliageFactory(makeWorldFoliage);
+    setFoliageModelResolver(libraryGrassModels);
     TerrainHooks hooks = getTerrainHooks();
     hooks.createBlockManager = createBlockManager;
     setTerrainHooks(hooks);

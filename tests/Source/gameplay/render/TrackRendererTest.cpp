@@ -361,6 +361,35 @@ TEST_F(TrackRendererTest, CameraJumpsLongerThanFiveAreCutsThatStopThePrediction)
     }
 }
 
+// The track entering its countdown (a race's start, or a restart) makes the next prepared frame a
+// cut with the camera still; the track's other states do not. The deferred frame's shadow
+// schedules start over there.
+TEST_F(TrackRendererTest, ARaceStartIsACutThatRestartsTheShadowSchedules)
+{
+    TrackTestAccess::setRenderer(m_track, &m_renderer);
+    moveCameraTo(Vec3(100.0f, 0.0f, 0.0f));
+    frame();
+    frame();
+    for (const Track::State state : {Track::StateLoadingGraphics, Track::StateLoaded, Track::StateStarting,
+                                     Track::StateStarted, Track::StateStarting}) {
+        SCOPED_TRACE(Track::getStateName(state));
+        frame();
+        m_track.setState(state);
+        const bool cut = state == Track::StateStarting;
+        m_renderer.prepareFrame(false);
+        EXPECT_EQ(m_renderer.isCameraCut(), cut);
+        m_renderer.cullFrame();
+        EXPECT_EQ(deferred().isCameraCut(), cut);
+        if (cut) {
+            EXPECT_EQ(deferred().getShadowCycleFrame(), 0u);
+        } else {
+            EXPECT_NE(deferred().getShadowCycleFrame(), 0u);
+        }
+        m_renderer.renderFrame();
+    }
+    TrackTestAccess::setRenderer(m_track, nullptr);
+}
+
 // A pending override is used by the next prepared frame even when it only runs logic: the
 // predicted camera takes the override's view, and the next cull asks for both views at once.
 TEST_F(TrackRendererTest, APendingOverrideIsConsumedByALogicOnlyFrame)

@@ -434,6 +434,34 @@ TEST_F(DeferredFrameTest, LodChoiceUsesResidentPartsAndTouchesTheWanted)
     far->release();
 }
 
+// A loading track waits for the last-drawn stamp to go quiet: drawing parts that are all in place
+// leaves it, drawing one the streaming cache has not loaded stamps the frame's time.
+TEST_F(DeferredFrameTest, OnlyAPartStillStreamingStampsTheLastDrawnTime)
+{
+    kz::graphics::Shader* shader = passShader();
+    for (const bool loaded : {true, false}) {
+        kz::graphics::BudgetCache cache(1 << 20, false);
+        auto* streamed = new PartMesh(loaded);
+        auto* fixed = new PartMesh(true);
+        cache.registerObject(streamed);
+        PolygonMeshContainer* mesh = container({{streamed, {0.0f, 65536.0f}}}, shader);
+        PolygonMeshContainer* plain = container({{fixed, {0.0f, 65536.0f}}}, shader);
+        auto renderer = makeRenderer();
+        renderer->setClock([] { return 4321u; });
+        object(plain);
+        object(mesh);
+        streamed->markLoaded(loaded);
+        m_calls.clear();
+        frame(*renderer, 0);
+        EXPECT_EQ(m_calls.size(), 2u) << loaded;
+        EXPECT_EQ(renderer->getLastDrawnTime(), loaded ? 0u : 4321u) << loaded;
+        m_culler->m_objects.clear();
+        cache.unregisterObject(streamed);
+        streamed->release();
+        fixed->release();
+    }
+}
+
 TEST_F(DeferredFrameTest, BonesTakeTheFirst24AndIdentityForMissingOnes)
 {
     auto* part = new PartMesh(true);
@@ -719,8 +747,10 @@ TEST_F(DeferredFrameTest, ShadowQualityTwoDrawsNoCascadesNorBounds)
     EXPECT_EQ(renderer->getDepthFar(), 60.0f);
 }
 
-// Which cascades each of eight frame counters sets up and draws: cascade 0 is drawn every frame;
-// the others only when cached shadows may not be reused, on their own counters.
+// Which cascades each of eight frames sets up and draws: cascade 0 is drawn every frame; the
+// others only when cached shadows may not be reused, on their own frames. The frames count from
+// the renderer's start, and again from each camera cut (which sets up and draws them all): a cut
+// three frames on, at an odd frame counter, starts the same schedule over.
 TEST_F(DeferredFrameTest, CascadeScheduleOverEightFrames)
 {
     const uint32_t updated[8] = {0x4, 0x0, 0x8, 0x3, 0x4, 0x0, 0x8, 0x3};
@@ -729,11 +759,25 @@ TEST_F(DeferredFrameTest, CascadeScheduleOverEightFrames)
         dropLights();
         auto renderer = makeRenderer();
         light(kLightSun, Vec3(0, 10, 0));
+        const uint32_t flags = Deferred::kFlagShadows | (reuse ? 0u : Deferred::kFlagNoShadowReuse);
         for (int32_t counter = 0; counter < 8; ++counter) {
-            shadowFrame(*renderer, Deferred::kFlagShadows | (reuse ? 0u : Deferred::kFlagNoShadowReuse));
+            shadowFrame(*renderer, flags);
             ASSERT_EQ(renderer->getFrameCounter(), counter);
             EXPECT_EQ(renderer->getCascadesUpdated(), updated[counter]) << counter;
             EXPECT_EQ(renderer->getCascadesDrawn(), reuse ? 0x1u : drawnWithoutReuse[counter]) << counter;
+        }
+        for (int32_t counter = 8; counter < 11; ++counter)
+            shadowFrame(*renderer, flags);
+        shadowFrame(*renderer, flags | Deferred::kFlagCameraCut);
+        ASSERT_EQ(renderer->getFrameCounter(), 11);
+        EXPECT_EQ(renderer->getCascadesUpdated(), 0xFu);
+        EXPECT_EQ(renderer->getCascadesDrawn(), 0xFu);
+        for (uint32_t since = 1; since < 8; ++since) {
+            shadowFrame(*renderer, flags);
+            EXPECT_EQ(renderer->getShadowCycleFrame(), since);
+            EXPECT_EQ(renderer->getCascadesUpdated(), updated[since]) << "frame " << since << " after the cut";
+            EXPECT_EQ(renderer->getCascadesDrawn(), reuse ? 0x1u : drawnWithoutReuse[since])
+                << "frame " << since << " after the cut";
         }
     }
 }

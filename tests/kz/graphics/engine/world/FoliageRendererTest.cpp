@@ -13,6 +13,7 @@
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/engine/world/kzFoliageModels.h"
 #include "kz/graphics/engine/world/kzFoliageRenderer.h"
+#include "kz/graphics/engine/world/kzWorldRender.h"
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/kzHalfFloat.h"
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
@@ -745,6 +746,73 @@ TEST_F(FoliageContentOnDevice, TheGameExportPlacesEachInstanceInViewSpace)
         EXPECT_EQ(record[7], 1.0f);
         EXPECT_NEAR(std::sqrt(record[8] * record[8] + record[9] * record[9] + record[10] * record[10]), 1.0f, 1e-3f);
     }
+}
+
+// A grass material's model list as its library entry keeps it: the "model" nodes of the entry's
+// material node in their order, each with its file and byte ranges (a model naming no file left
+// out); an entry whose material node has none, or no material node, has no model list. The world's
+// registration makes it the foliage renderer's resolver.
+class FoliageLibraryModels : public zvtest::ObjectLibraryFixture {};
+
+TEST_F(FoliageLibraryModels, AGrassEntryListsTheModelsOfItsMaterialNode)
+{
+    const auto grassEntry = [](const char* name, uint32_t id, const std::string& models) {
+        return "<object name=\"" + std::string(name) + "\" filename=\"objects/box.mdl\" ID=\"" + zvtest::hexId(id) +
+               "\" type=\"0\"><definition export=\"1\"><material kind=\"513\" texture=\"foliage_" + name + "\">" +
+               models + "</material><object scaleMin=\"0.5\"/></definition></object>";
+    };
+    readLibrary(
+        "<collection><categories><category name=\"Grass\"><objects>" +
+        grassEntry("Two", 300,
+                   "<model file=\"fo:/a.bin\" vertexOffset=\"16\" vertexBytes=\"64\" indexOffset=\"80\" "
+                   "indexBytes=\"12\"/><other file=\"fo:/x.bin\"/><model file=\"fo:/b.bin\" "
+                   "vertexOffset=\"0\" vertexBytes=\"128\" indexOffset=\"128\" indexBytes=\"24\"/>") +
+        grassEntry("Nameless", 301, "<model vertexBytes=\"64\"/><model file=\"fo:/c.bin\" vertexBytes=\"32\"/>") +
+        grassEntry("Bare", 302, "") + "<object name=\"Plain\" filename=\"objects/box.mdl\" ID=\"" + zvtest::hexId(303) +
+        "\" type=\"0\"><definition export=\"1\"><object scaleMin=\"1\"/></definition></object>" +
+        "</objects></category></categories></collection>");
+    struct Case {
+        const char* name;
+        bool listed;
+        std::vector<FoliageModel> models;
+    };
+    const Case cases[] = {
+        {"Two",
+         true,
+         {{kz::String("fo:/a.bin"), 16, 64, 80, 12, nullptr}, {kz::String("fo:/b.bin"), 0, 128, 128, 24, nullptr}}},
+        {"Nameless", true, {{kz::String("fo:/c.bin"), 0, 32, 0, 0, nullptr}}},
+        {"Bare", false, {}},
+        {"Plain", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* entry = m_library->getRootCategory()->findObject(kz::HashKey(c.name).getHash());
+        ASSERT_NE(entry, nullptr);
+        FoliageGrassType type;
+        type.m_modelList = entry;
+        type.m_libraryId = entry->m_id;
+        std::vector<FoliageModel> models{{kz::String("fo:/stale.bin"), 1, 2, 3, 4, nullptr}};
+        zvtest::LogCapture log;
+        EXPECT_EQ(kz::graphics::engine::libraryGrassModels(type, models), c.listed);
+        ASSERT_EQ(models.size(), c.models.size());
+        for (size_t i = 0; i < models.size(); ++i) {
+            EXPECT_STREQ(models[i].m_file.getData(), c.models[i].m_file.getData()) << i;
+            EXPECT_EQ(models[i].m_vertexOffset, c.models[i].m_vertexOffset) << i;
+            EXPECT_EQ(models[i].m_vertexBytes, c.models[i].m_vertexBytes) << i;
+            EXPECT_EQ(models[i].m_indexOffset, c.models[i].m_indexOffset) << i;
+            EXPECT_EQ(models[i].m_indexBytes, c.models[i].m_indexBytes) << i;
+        }
+        EXPECT_EQ(log.finish().find("names no file") != std::string::npos, std::string(c.name) == "Nameless");
+    }
+    FoliageGrassType none;
+    std::vector<FoliageModel> models;
+    EXPECT_FALSE(kz::graphics::engine::libraryGrassModels(none, models));
+
+    const kz::graphics::engine::TerrainHooks saved = kz::graphics::engine::getTerrainHooks();
+    kz::graphics::engine::registerWorldRender();
+    EXPECT_EQ(kz::graphics::engine::getFoliageModelResolver(), &kz::graphics::engine::libraryGrassModels);
+    kz::graphics::engine::setFoliageModelResolver(nullptr);
+    kz::graphics::engine::setTerrainHooks(saved);
 }
 
 } // namespace

@@ -285,7 +285,7 @@ public:
     }
 
     // The library of the grass type and a paint that names it, its atlas (input texture 0) one
-    // white image rebuilt through the targets; the blade model as every grass type's model list.
+    // white image rebuilt through the targets; the grass entry's material lists the blade model.
     // More entries may follow the paint.
     void openLibrary(WorldFrameTargets& targets, const std::string& moreEntries = {})
     {
@@ -296,7 +296,9 @@ public:
             "<collection><categories><category name=\"Grass\"><objects><object name=\"Grass0\" "
             "filename=\"wf:/objects/box.mdl\" ID=\"" +
             hexId(kGrassId) +
-            "\" type=\"0\"><definition export=\"1\"><material kind=\"513\" texture=\"foliage_Grass0\"/>"
+            "\" type=\"0\"><definition export=\"1\"><material kind=\"513\" texture=\"foliage_Grass0\"><model "
+            "file=\"wf:/blade.bin\" vertexOffset=\"0\" vertexBytes=\"128\" indexOffset=\"128\" "
+            "indexBytes=\"24\"/></material>"
             "<object scaleMin=\"0.8\" scaleMax=\"1\"/></definition></object><object name=\"Paint\" "
             "filename=\"wf:/objects/box.mdl\" ID=\"" +
             hexId(900) +
@@ -321,7 +323,7 @@ public:
         targets.m_whiteAtlas = false;
         ASSERT_NE(atlas->getOutputTexture(), nullptr);
         kz::registerService<kz::graphics::engine::ObjectCollection>(m_library.get());
-        kz::graphics::engine::setFoliageModelResolver(bladeModels);
+        kz::graphics::engine::setFoliageModelResolver(kz::graphics::engine::libraryGrassModels);
     }
 
     // The library's services and the drive gone, the model lists with them.
@@ -365,12 +367,6 @@ private:
         for (const uint16_t index : {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7})
             out.u16(index);
         return bytes;
-    }
-    static bool bladeModels(const kz::graphics::engine::FoliageGrassType&,
-                            std::vector<kz::graphics::engine::FoliageModel>& models)
-    {
-        models = {{kz::String("wf:/blade.bin"), 0, 8 * 16, 8 * 16, 12 * 2, nullptr}};
-        return true;
     }
 
     int32_t m_cells[2][2];
