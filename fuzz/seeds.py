@@ -719,6 +719,21 @@ def _(folder, tree):
     write(folder, "backwards", bytes([3, 1]) + struct.pack("<I", 1000) + bytes(240))
 
 
+@seeds("leaderboard_cache_file")
+def _(folder, tree):
+    writer = fixture_module("tests/Source/sharing/leaderboard_cache_file.py")
+    rows = [{"userId": 11, "rank": 1, "score": 900, "descriptor": 0x51, "country": 17, "ghost": "01" * 240,
+             "replay": "aabbcc"},
+            {"userId": 22, "rank": 2, "score": 5, "country": 3}]
+    for name, first in (("read", 0), ("merge", 1)):
+        path = os.path.join(folder, name)
+        writer.write(path, {"saveTime": 5000000, "rows": rows})
+        with open(path, "rb") as f:
+            body = f.read()
+        write(folder, name, bytes([first]) + body)
+    write(folder, "empty", bytes([0]) + struct.pack(">IBIQi", 0xB0BEDA75, 9, 4999990, 0, 0))
+
+
 @seeds("sharing_blobs")
 def _(folder, tree):
     ghost = bytes(range(240))

@@ -22,7 +22,7 @@ void selectSkillGameTrack(uint16_t trackId)
         skill->selectTrack(trackId);
 }
 
-// [call site] User-track leaderboards with their memory cache and file cache:
+// [call site] Ghost opponents from the leaderboards, and full replays:
 // UserTrackLeaderboards::allowGhostSend (of SharingManager::getLeaderboards) with the online id's
 // low and high halves (sharing and live services). Until it lands no ghost is sent.
 void allowGhostSend(uint64_t onlineId)

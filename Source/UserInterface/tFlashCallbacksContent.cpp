@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
@@ -182,8 +183,10 @@ void FlashCallBacks::sendTrackLoadResult(bool success)
 void FlashCallBacks::userTrackDownloadCompleted(bool success, int32_t id, int32_t error, bool deviceCheck,
                                                 int32_t deviceCheckValue, int32_t frames)
 {
-    // [call site] User-track leaderboards with their memory cache and file cache: the sharing
-    // manager's user-track leaderboards hear that the download of the id completed.
+    // The leaderboards take the track's running id (0 when nothing was saved) as a track on
+    // storage, on failure too.
+    if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pSharingManager != nullptr)
+        game->m_pSharingManager->getLeaderboards().onTrackDownloadCompleted(static_cast<uint16_t>(id));
     KZ_LOG_INFO("FlashCallBacks::userTrackDownloadCompleted, success: %d, id: %d, error: %d \n", success ? 1 : 0,
                 static_cast<int>(id), static_cast<int>(error));
     const char* path = "MenuManager.execute.userTrackDownloadCompleted";

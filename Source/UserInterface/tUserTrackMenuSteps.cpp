@@ -125,10 +125,12 @@ void UserTrackMenuSteps::downloadFullReplayForActiveTrack(int32_t, int32_t)
 {
 }
 
-// [call site] User-track leaderboards with their memory cache and file cache:
-// SharingManager::downloadLeaderboardForActiveTrack.
-void UserTrackMenuSteps::downloadLeaderboardForActiveTrack(int32_t, int32_t, int32_t, int32_t)
+// The menus' four values: the board kind, full, and the global window.
+void UserTrackMenuSteps::downloadLeaderboardForActiveTrack(int32_t boardKind, int32_t full, int32_t windowFirst,
+                                                           int32_t windowLast)
 {
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->downloadLeaderboardForActiveTrack(boardKind, full != 0, windowFirst, windowLast);
 }
 
 namespace {

@@ -6,7 +6,9 @@
 #include "Source/sharing/tUserContentState.h"
 #include "Source/sharing/tUserTrackBlobMappers.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzMutex.h"
 
@@ -54,10 +56,10 @@ void answerUploadFailed()
 SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleStorage)
     : m_userTracks(userTracks), m_titleStorage(titleStorage), m_transferBuffer(new uint8_t[kTransferBufferSize]()),
       m_searchResults(new Metadata[kSearchCapacity]), m_feedItems(new Metadata[kFeedCapacity]),
-      m_feedCache(new FeedCacheEntry[kFeedCacheSize]), m_screenshotBuffer(new uint8_t[kScreenshotBufferSize]())
+      m_feedCache(new FeedCacheEntry[kFeedCacheSize]), m_screenshotBuffer(new uint8_t[kScreenshotBufferSize]()),
+      m_leaderboardLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive)),
+      m_leaderboards(std::make_unique<UserTrackLeaderboards>(this, userTracks))
 {
-    // [call site] User-track leaderboards with their memory cache and file cache: the
-    // leaderboards (with this manager and the user-track manager) are made here.
     m_crossPromo = std::make_unique<CrossPromoHandler>(this);
     m_screenshots = std::make_unique<ScreenshotCache>();
     // The rows' blobs reach the replay mapper from the content-sharing client's replay task.
@@ -296,18 +298,6 @@ void SharingManager::onOnlineDetails(uint16_t runningId, const Metadata& metadat
         m_userContent->getLoader().onOnlineDetails(runningId, metadata, administrator);
 }
 
-void SharingManager::downloadLeaderboardForActiveTrack(int32_t boardKind, bool full, int32_t first, int32_t count)
-{
-    // [call site] User-track leaderboards with their memory cache and file cache:
-    // downloadLeaderboardForActiveTrack (board kind, full, first, count). Until then the request
-    // fails.
-    (void)boardKind;
-    (void)full;
-    (void)first;
-    (void)count;
-    FlashCallBacks::getUserTrackLeaderboardFailed(0, 0, 0);
-}
-
 void SharingManager::scoreAdded(const Result& result)
 {
     // [call site] User-track upload and download, and score submission: the community-spirit test
@@ -324,10 +314,111 @@ void SharingManager::scoreReceived(const Result& result)
 
 void SharingManager::processLeaderboardResults(bool success)
 {
-    // [call site] User-track leaderboards with their memory cache and file cache:
-    // processLeaderboardResults (success). Until then every leaderboard request fails.
-    (void)success;
-    FlashCallBacks::getUserTrackLeaderboardFailed(0, 0, 0);
+    m_leaderboards->processLeaderboardResults(success);
+}
+
+bool SharingManager::activeTrack(ActiveTrack& track)
+{
+    track = ActiveTrack();
+    if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pTrack != nullptr)
+        track.loadedTrackId = game->m_pTrack->getTrackId();
+    if (m_userContent == nullptr)
+        return false;
+    const UserContentState& state = *m_userContent;
+    track.runningId = state.runningId;
+    track.onlineId = state.onlineId;
+    track.metadataReady = state.isLocalMetadataLoaded();
+    track.gameMode = std::max(state.gameMode, 0);
+    if (track.runningId != 0 || track.onlineId != 0)
+        track.leaderboardId = state.getActiveLeaderboardId();
+    if (track.runningId != 0)
+        track.scoreFormats = track.metadataReady ? state.getLocalMetadata().scoreFormats : 0;
+    else if (state.isOnlineValid())
+        track.scoreFormats = state.getOnlineMetadata().scoreFormats;
+    if (state.isScoreLoaded()) {
+        const TrackScore& stored = state.getStoredScore();
+        track.storedUserId = stored.userId;
+        track.storedScore = static_cast<uint64_t>(stored.sortKey);
+        track.storedGhost = stored.blob;
+    }
+    return track.runningId != 0 || track.onlineId != 0;
+}
+
+void SharingManager::requestDetailsThenLeaderboard(int32_t boardKind, bool full)
+{
+    if (m_userContent != nullptr)
+        m_userContent->getLoader().requestDetailsThenLeaderboard(boardKind, full);
+}
+
+namespace {
+constexpr const char* kMetadataNotLoaded =
+    "Leaderboard id not loaded yet, game should load local metadata before calling the leaderboards\n";
+}
+
+void SharingManager::downloadLeaderboardForActiveTrack(int32_t boardKind, bool full, int32_t windowFirst,
+                                                       int32_t windowLast)
+{
+    ActiveTrack track;
+    activeTrack(track);
+    UserTrackLeaderboards& boards = *m_leaderboards;
+    // The player's own stored run, once the track's metadata is there; else its details first.
+    const auto sendLocal = [&](bool detailsFull) {
+        if (track.metadataReady) {
+            boards.sendLocalLeaderboardToUI(track.storedUserId, track.storedScore, track.storedGhost, track.onlineId,
+                                            boardKind, track.scoreFormats);
+        } else {
+            KZ_LOG_INFO(kMetadataNotLoaded);
+            requestDetailsThenLeaderboard(boardKind, detailsFull);
+        }
+    };
+    if (!full && boards.isOffline() && track.runningId != 0) {
+        sendLocal(false);
+        return;
+    }
+    if (!connectionCheck(Client::UGCTaskGetLeaderboard)) {
+        if (track.onlineId != 0 && track.runningId != 0)
+            sendLocal(full);
+        return;
+    }
+    if (boards.isBusy()) {
+        boards.queueRequest(boardKind, full);
+        return;
+    }
+    KZ_LOG_INFO(full ? "Get full leaderboard\n" : "Get small leaderboard\n");
+    if (track.runningId != 0) {
+        KZ_LOG_INFO("RunningID according to UCS: %d\n", static_cast<int>(track.runningId));
+        KZ_LOG_INFO("RunningID according to Track: %d\n", static_cast<int>(track.loadedTrackId));
+        if (!track.metadataReady) {
+            KZ_LOG_INFO(kMetadataNotLoaded);
+            requestDetailsThenLeaderboard(boardKind, full);
+            return;
+        }
+    } else if (track.onlineId == 0) {
+        KZ_LOG_INFO("No active track before calling download leaderboard\n");
+        return;
+    }
+    KZ_LOG_INFO("Loading leaderboard with %lld %lld %d %llx %d\n", static_cast<long long>(track.onlineId),
+                static_cast<long long>(track.leaderboardId), static_cast<int>(track.runningId),
+                static_cast<unsigned long long>(track.scoreFormats), boardKind);
+    boards.setActiveTrackParameters(track.runningId, track.onlineId, track.leaderboardId, track.gameMode,
+                                    track.scoreFormats, boardKind, full);
+    if (track.runningId != 0) {
+        if (boards.loadOnlineTrackLBCache(track.onlineId, boardKind, track.runningId, full, false))
+            KZ_LOG_INFO("Waiting for UTLB Cache tasks to finish.\n");
+        else
+            boards.downloadLeaderboard(track.onlineId, track.leaderboardId, track.runningId, track.gameMode, boardKind,
+                                       track.scoreFormats, windowFirst, windowLast);
+        return;
+    }
+    if (boards.loadOnlineTrackLBCache(track.onlineId, boardKind, 0, full, true)) {
+        KZ_LOG_INFO("LB Mem Cache hit.\n");
+        boards.onlineTrackLBCacheHit(boardKind, track.onlineId, track.scoreFormats, full);
+    } else {
+        KZ_LOG_INFO("LB Mem Cache miss. Downloading from pallastre.\n");
+        boards.downloadLeaderboard(track.onlineId, track.leaderboardId, 0, track.gameMode, boardKind,
+                                   track.scoreFormats, UserTrackLeaderboards::kWindowFirst,
+                                   UserTrackLeaderboards::kWindowLast);
+    }
 }
 
 void SharingManager::leaderboardBlobsDownloaded(bool success)

@@ -2,6 +2,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/sharing/tTelemetryManager.h"
+#include "Source/sharing/tUserTrackLeaderboards.h"
 #include "kz/base/kzArray.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
@@ -13,6 +14,9 @@
 #include <memory>
 
 class CrossPromoHandler;
+namespace kz::thread {
+class Mutex;
+}
 class ScreenshotCache;
 class TMSHandler;
 class UserContentState;
@@ -33,7 +37,9 @@ using UGCMetadata = Pallastre::PalUGCDownloadedMetaData;
 // game's requests into content-sharing operations, hears every completion through one listener
 // method and answers the menus. Made by GameBase after the user-track manager; lives until the game
 // shuts down.
-class SharingManager : public kz::online::ContentSharingClient::UGCListener, public kz::system::WordFilter::Listener {
+class SharingManager : public kz::online::ContentSharingClient::UGCListener,
+                       public kz::system::WordFilter::Listener,
+                       public UserTrackLeaderboards::Host {
 public:
     using Client = kz::online::ContentSharingClient;
     using Result = Client::UGCResult;
@@ -131,6 +137,34 @@ public:
     // The player changed: the administrator state is asked again.
     void resetContentSharingState() { m_adminStatus = kAdminUnknown; }
 
+    // ---- Leaderboards of the active track ------------------------------------------------------
+    // The menus' request (window 0..0 for a queued request): the offline board, a cache or a
+    // download.
+    void downloadLeaderboardForActiveTrack(int32_t boardKind, bool full, int32_t windowFirst,
+                                           int32_t windowLast) override;
+    UserTrackLeaderboards& getLeaderboards() { return *m_leaderboards; }
+    kz::thread::Mutex* leaderboardLock() override { return m_leaderboardLock.get(); }
+    Client::UGCListener* leaderboardListener() override { return this; }
+
+    // The active user track as the leaderboards need it.
+    struct ActiveTrack {
+        // 0: not on the player's storage.
+        uint16_t runningId = 0;
+        uint64_t onlineId = 0;
+        // The local metadata is loaded for runningId.
+        bool metadataReady = false;
+        int32_t gameMode = 0;
+        // From the local metadata (a track on storage) or the online record.
+        uint64_t leaderboardId = 0;
+        uint64_t scoreFormats = 0;
+        // The player's stored run of the track: its account (0 for none), score and 240 ghost bytes.
+        uint64_t storedUserId = 0;
+        uint64_t storedScore = 0;
+        const uint8_t* storedGhost = nullptr;
+        // The running id of the track the game has loaded.
+        uint16_t loadedTrackId = 0;
+    };
+
     // ---- Game-facing ---------------------------------------------------------------------------
     // False (offline) when the request could not start.
     virtual bool downloadMetadata(uint64_t onlineId, uint16_t runningId);
@@ -138,8 +172,6 @@ public:
     // The active user track's state, which hears the details downloads (not owned).
     void setUserContentState(UserContentState* state) { m_userContent = state; }
     UserContentState* getUserContentState() const { return m_userContent; }
-    // The active track's leaderboard of a kind, the whole board or the player's part.
-    virtual void downloadLeaderboardForActiveTrack(int32_t boardKind, bool full, int32_t first, int32_t count);
 
     // ---- Screenshots ---------------------------------------------------------------------------
     // A screenshot blob: its first word counts the whole blob, header included; then its width and
@@ -184,6 +216,11 @@ protected:
     virtual void processLeaderboardResults(bool success);
     virtual void leaderboardBlobsDownloaded(bool success);
     virtual void crossPromoLoadFinished(bool success);
+
+    // The active user track; false without one.
+    virtual bool activeTrack(ActiveTrack& track);
+    // Loads the active track's details, then asks for its leaderboard again.
+    virtual void requestDetailsThenLeaderboard(int32_t boardKind, bool full);
 
     // The clocks: game seconds, and the UTC wall clock for a search's time window.
     virtual uint32_t nowSeconds() const;
@@ -235,6 +272,8 @@ private:
     // The title storage's feeds as the feed operation reads them; rebuilt for each request.
     kz::online::UGCFeedDefinitions m_feedDefinitions{2};
     std::unique_ptr<CrossPromoHandler> m_crossPromo;
+    std::unique_ptr<kz::thread::Mutex> m_leaderboardLock;
+    std::unique_ptr<UserTrackLeaderboards> m_leaderboards;
     UserContentState* m_userContent = nullptr;
     std::unique_ptr<UserTrackReplayMapper> m_replayMapper;
     std::unique_ptr<ScreenshotCache> m_screenshots;

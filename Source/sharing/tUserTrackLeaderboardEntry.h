@@ -14,6 +14,7 @@ struct UserTrackLeaderboardEntry : kz::online::UGCLeaderboardRow {
 
     // The decimal score of a skill-game track.
     uint64_t skillScore = 0;
+    // The row's ghost; its storage is kept when the row is emptied.
     std::vector<uint8_t> ghost;
     int32_t ghostState = GhostNotLoaded;
     // The row's full replay (a compressed input recording); may be empty.
@@ -25,5 +26,16 @@ struct UserTrackLeaderboardEntry : kz::online::UGCLeaderboardRow {
     static UserTrackLeaderboardEntry* fromRow(kz::online::UGCLeaderboardRow* row)
     {
         return static_cast<UserTrackLeaderboardEntry*>(row);
+    }
+
+    // Scores are packed so that a larger value is better, compared as signed numbers.
+    int64_t packedScore() const { return static_cast<int64_t>(score); }
+    // Empties the ghost and the replay.
+    void clearBlobs()
+    {
+        ghost.clear();
+        replay.clear();
+        hasFullReplay = 0;
+        ghostState = GhostNotLoaded;
     }
 };

@@ -12,6 +12,7 @@
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/sharing/tTelemetryManager.h"
 #include "Source/stats/tGameStatsLoader.h"
 #include "Source/stats/tMyStatsLoader.h"
@@ -503,18 +504,21 @@ void StatsHandler::setPresence(int32_t value)
     PresenceHandler::handleNewPresence(static_cast<uint32_t>(value));
 }
 
-// [call site] User-track leaderboards with their memory cache and file cache:
-// SharingManager::getLeaderboards ().allowGhostSend with the running user track's online id.
+// [call site] Ghost opponents from the leaderboards, and full replays:
+// SharingManager::getLeaderboards().allowGhostSend with the running user track's online id.
 // Without the sharing services no ghosts arrive.
 void StatsHandler::allowUserTrackGhostSend() {}
 
-// [call site] User-track leaderboards with their memory cache and file cache: The sharing services'
-// user-track leaderboards are cleared. Without them: nothing.
-void StatsHandler::clearUserTrackLeaderboards() {}
+void StatsHandler::clearUserTrackLeaderboards()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pSharingManager != nullptr)
+        game->m_pSharingManager->getLeaderboards().clearActiveLeaderboardMemory();
+}
 
-// [call site] User-track leaderboards with their memory cache and file cache: The sharing services
-// fetch the player's stored score of the running user track's online id unless they know it.
-// Without them: nothing.
+// [call site] User-track upload and download, and score submission: The sharing services fetch the
+// player's stored score of the running user track's online id unless they know it. Without them:
+// nothing.
 void StatsHandler::fetchUserTrackScore() {}
 
 // A new run of a track without a leaderboard (the tutorial tracks among them) shows none of the

@@ -31,6 +31,8 @@ public:
     virtual int32_t getFriendCount() { return 0; }
     virtual uint64_t getFriendId(uint32_t /*index*/) { return 0; }
     virtual bool isFriendListReady(uint32_t /*userIndex*/) { return true; }
+    // A 32-bit digest of the user's friend list: any change of the list changes it.
+    virtual uint32_t getFriendListHash(uint32_t /*userIndex*/) { return 0; }
     virtual bool isFriendOnline(uint32_t /*index*/) { return false; }
     virtual int32_t getFriendStatus(uint32_t /*index*/) { return 0; }
     virtual const char* getFriendName(uint32_t /*index*/) { return nullptr; }

@@ -39,6 +39,20 @@ uint64_t GMVFriendsClient::getFriendId(uint32_t index)
 
 bool GMVFriendsClient::isFriendListReady(uint32_t) { return m_loaded && !m_stale; }
 
+uint32_t GMVFriendsClient::getFriendListHash(uint32_t)
+{
+    constexpr uint32_t kOffsetBasis = 2166136261u;
+    constexpr uint32_t kPrime = 16777619u;
+    thread::LockGuard guard(m_lock.get());
+    uint32_t hash = kOffsetBasis;
+    for (uint64_t id : m_published)
+        for (int shift = 0; shift < 64; shift += 8) {
+            hash ^= static_cast<uint32_t>((id >> shift) & 0xff);
+            hash *= kPrime;
+        }
+    return hash;
+}
+
 bool GMVFriendsClient::isFriendOnline(uint32_t index) { return getFriendStatus(index) != 0; }
 
 int32_t GMVFriendsClient::getFriendStatus(uint32_t index)

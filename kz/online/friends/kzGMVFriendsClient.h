@@ -30,6 +30,8 @@ public:
     // The PID at that position of the published list; 0 past its end.
     uint64_t getFriendId(uint32_t index) override;
     bool isFriendListReady(uint32_t userIndex) override;
+    // FNV-1a over the published ids in order, each least significant byte first.
+    uint32_t getFriendListHash(uint32_t userIndex) override;
     bool isFriendOnline(uint32_t index) override;
     int32_t getFriendStatus(uint32_t index) override;
     const char* getFriendName(uint32_t index) override;

@@ -1,9 +1,10 @@
 // The sharing manager over the real content-sharing client on the loopback back end: a search and a
 // feed answered by the content protocol reach the menus' contract movie decoded, with the names and
-// dates the back end sent.
+// dates the back end sent, and so do a track's two leaderboards.
 
 #include "tests/kz/online/ContentSharingLoopback.h"
 
+#include "Source/DelayedOperation/tDOInitGetLeaderboard.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/sharing/tSharingManager.h"
@@ -121,6 +122,52 @@ TEST_F(SharingLoopback, ASearchAndAFeedReachTheMenusWithTheBackEndsNamesAndDates
     const std::string feed = heardWith("onlineFeedLoaded");
     EXPECT_NE(feed.find(R"(name: "Dune Loop")"), std::string::npos) << feed;
     EXPECT_NE(feed.find(R"(date: "2/20/2026")"), std::string::npos) << feed;
+}
+
+TEST_F(SharingLoopback, BothLeaderboardsReachTheMenusWithTheBackEndsNamesAndScoresAndAtMost102Rows)
+{
+    const auto statSet = [](int pid, const std::string& name, int score) {
+        return R"({"m_pid": )" + std::to_string(pid) + R"(, "m_name": ")" + name +
+               R"(", "m_timeStamp": {"year": 2024, "month": 1, "day": 1, "hour": 0, "minute": 0, "second": 0}, )"
+               R"("m_score": )" +
+               std::to_string(score) + R"(, "m_scoreDescriptor": 71})";
+    };
+    ScriptAnswer(kUgc, 12,
+                 R"({"outs": [[{"m_boardID": 88, "m_rows": [)" + statSet(4321, "Zed", 64 * 900) + ", " +
+                     statSet(8, "Amy", 64 * 800) + "]}]]}");
+    std::string global;
+    for (int i = 0; i < 150; ++i)
+        global += (i > 0 ? ", " : "") + std::string(R"({"m_statSet": )") +
+                  statSet(100 + i, "Rider" + std::to_string(i), 64 * (5000 - i)) + R"(, "m_unnamed": 0, "m_rank": )" +
+                  std::to_string(i + 1) + R"(, "m_score": )" + std::to_string(64 * (5000 - i)) + "}";
+    ScriptAnswer(kUgc, 11, R"({"outs": [[{"m_boardID": 88, "m_rows": [)" + global + "]}]]}");
+
+    UserTrackLeaderboards& boards = m_manager->getLeaderboards();
+    boards.setActiveTrackParameters(0, 600, 88, 0, 0, 1, true);
+    boards.downloadLeaderboard(600, 88, 0, 0, 1, 0, 1, 150);
+    m_game->m_pDelayedOperationQueue->processRow(DOInitGetLeaderboard::kRow);
+    const std::string board = heardWith("sendUserTrackLeaderboards");
+    EXPECT_NE(board.find(R"(gamertag: "Rider0")"), std::string::npos) << board;
+    EXPECT_NE(board.find(R"(gamertag: "Rider101")"), std::string::npos) << board;
+    EXPECT_EQ(board.find(R"(gamertag: "Rider102")"), std::string::npos) << "102 rows at most";
+    EXPECT_EQ(102, boards.getGlobalCount());
+    EXPECT_EQ(2, boards.getFriendCount());
+    EXPECT_STREQ("Amy", boards.getFriendsBoard()[1].name.getData());
+    EXPECT_EQ(64u * 800, boards.getFriendsBoard()[1].score);
+
+    // The friends board, from the memory cache the answer went to, with the names the name cache
+    // gives now.
+    ASSERT_TRUE(boards.loadOnlineTrackLBCache(600, 0, 0, true, false));
+    boards.onlineTrackLBCacheHit(0, 600, 0, true);
+    const std::string friends = heardWith("sendUserTrackLeaderboards");
+    EXPECT_NE(friends.find(R"(gamertag: "Ghost", hasReplay: false, score0: "134217727", score1: "4473:54.555")"),
+              std::string::npos)
+        << friends;
+    EXPECT_NE(
+        friends.find(R"(gamertag: "Unknown Player", hasReplay: false, score0: "134217727", score1: "4473:54.655", )"
+                     R"(nemesis: false, me: false, profileIcon: 0, playerId: "8")"),
+        std::string::npos)
+        << friends;
 }
 
 } // namespace

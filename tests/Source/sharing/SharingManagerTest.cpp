@@ -5,6 +5,7 @@
 
 #include "Source/sharing/tSharingManager.h"
 
+#include "Source/DelayedOperation/tDOInitGetLeaderboard.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/DelayedOperation/tDOSendBoxArt.h"
 #include "Source/sharing/tCrossPromoHandler.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -124,6 +126,7 @@ public:
 
     std::vector<std::string> m_steps;
     uint32_t m_now = 1000;
+    ActiveTrack m_active;
     GameUtils::SystemTime m_utc{2026, 3, 0, 15, 12, 30, 45, 0};
 
 protected:
@@ -147,6 +150,15 @@ protected:
         record("onOnlineDetails(" + std::to_string(runningId) + ", " + (administrator ? "admin" : "player") + ")");
     }
     void scoreAdded(const Result&) override { record("scoreAdded()"); }
+    bool activeTrack(ActiveTrack& track) override
+    {
+        track = m_active;
+        return track.runningId != 0 || track.onlineId != 0;
+    }
+    void requestDetailsThenLeaderboard(int32_t boardKind, bool full) override
+    {
+        record("requestDetailsThenLeaderboard(" + std::to_string(boardKind) + (full ? ", full)" : ", small)"));
+    }
     void scoreReceived(const Result& result) override
     {
         record("scoreReceived(" + std::to_string(result.value) + ", " + std::to_string(result.value2) + ")");
@@ -296,7 +308,7 @@ TEST_F(SharingManagerTest, OfflineAndKillSwitchTurnEveryRequestIntoItsFailedComp
          [](SharingManager& m) { EXPECT_FALSE(m.connectionCheck(14)); },
          14,
          {"step processLeaderboardResults(false)",
-          "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 0)"}},
+          "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 2)"}},
     };
     for (const bool killSwitch : {false, true}) {
         m_client->m_online = killSwitch;
@@ -332,7 +344,9 @@ TEST_F(SharingManagerTest, EveryCompletionReachesItsStepOrItsFailureAnswer)
     const std::string uploadFailed = "now MenuManager.execute.uploadCompleted(false, 5, 0)";
     const std::string hideSaving = "row6 MenuManager.execute.hideSavingIndicator(3)";
     const std::string downloadFailed = "row6 MenuManager.execute.userTrackDownloadCompleted(false, 0, 4)";
-    const std::string leaderboardFailed = "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 0)";
+    // Both boards failed; an empty global board without a signed-in player fails as the global one.
+    const std::string leaderboardFailed = "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 2)";
+    const std::string emptyGlobalFailed = "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 1)";
     const std::vector<Case> cases = {
         {1,
          {"step uploadTrackContinue(42)", uploadFailed, hideSaving, hideSaving},
@@ -364,7 +378,7 @@ TEST_F(SharingManagerTest, EveryCompletionReachesItsStepOrItsFailureAnswer)
         {12, {"step scoreAdded()"}, {}, "Add score task completed. Error: %E (0x%X) "},
         {13, {"step scoreReceived(42, 7)"}, {}, "Get score task completed. Error: %E (0x%X) "},
         {14,
-         {"step processLeaderboardResults(true)", leaderboardFailed},
+         {"step processLeaderboardResults(true)", emptyGlobalFailed},
          {"step processLeaderboardResults(false)", leaderboardFailed},
          "Get leaderboard task completed. ReturnValue: 42, Error: %E (0x%X) "},
         {15,
@@ -406,6 +420,41 @@ TEST_F(SharingManagerTest, EveryCompletionReachesItsStepOrItsFailureAnswer)
 }
 
 // The descriptor flag word and the tags, both ways.
+TEST_F(SharingManagerTest, TheActiveTracksLeaderboardIsAskedOfItsCachesOrTheBackEndOrWaitsForItsDetails)
+{
+    // A track on storage whose details are not loaded yet: they are asked for first.
+    m_manager->m_active.runningId = 4;
+    m_manager->m_active.onlineId = 600;
+    m_manager->downloadLeaderboardForActiveTrack(2, true, 1, 10);
+    EXPECT_EQ((std::vector<std::string>{"step requestDetailsThenLeaderboard(2, full)"}), settle());
+
+    // A track not on storage: the memory caches miss, the back end is asked (operation 14 from
+    // row 8); a request made meanwhile waits and starts when the answer has been sent.
+    m_manager->m_active = SharingManager::ActiveTrack();
+    m_manager->m_active.onlineId = 600;
+    m_manager->m_active.leaderboardId = 88;
+    m_manager->downloadLeaderboardForActiveTrack(1, true, 0, 0);
+    UserTrackLeaderboards& boards = m_manager->getLeaderboards();
+    EXPECT_TRUE(boards.isBusy());
+    EXPECT_EQ(1, boards.getRequest().task.firstRank);
+    EXPECT_EQ(100, boards.getRequest().task.lastRank);
+    m_manager->downloadLeaderboardForActiveTrack(0, false, 0, 0);
+    EXPECT_EQ(1u, boards.getRequest().queuedRequest);
+    m_game->m_pDelayedOperationQueue->processRow(DOInitGetLeaderboard::kRow);
+    settle();
+    EXPECT_EQ((std::vector<uint32_t>{Client::UGCTaskGetLeaderboard}), m_client->startedTypes());
+    // The queued request for the friends board found the global board in the memory cache.
+    EXPECT_FALSE(boards.isBusy());
+    EXPECT_EQ(0u, boards.getRequest().queuedRequest);
+
+    // Offline the request is answered by its failure.
+    m_client->m_online = false;
+    m_manager->downloadLeaderboardForActiveTrack(1, true, 0, 0);
+    const std::vector<std::string> offline = settle();
+    EXPECT_NE(std::find(offline.begin(), offline.end(), "step processLeaderboardResults(false)"), offline.end());
+    EXPECT_EQ(0u, boards.getRequest().pendingRequests);
+}
+
 TEST_F(SharingManagerTest, FlagWordAndTagsEncodeAndDecodeByTheTable)
 {
     const uint32_t types[] = {0x400, 0x200, 0x800, 0x1000, 0x2000};

@@ -59,6 +59,8 @@ public:
     {
         m_boards.push_back(std::to_string(kind) + (full ? " full" : " part"));
     }
+    using SharingManager::activeTrack;
+    using SharingManager::requestDetailsThenLeaderboard;
 
     std::map<uint64_t, Metadata> m_known;
     std::vector<std::string> m_refreshes;
@@ -485,6 +487,65 @@ TEST_F(UserContentStateTest, ThePendingLeaderboardStartsOnceTheMetadataIsLoaded)
     settle();
     m_state->getLoader().updateQueries();
     EXPECT_EQ(std::vector<std::string>{"2 full"}, m_sharing->m_boards);
+}
+
+// The sharing manager's leaderboard requests see the active track as the state keeps it: the local
+// metadata's ids once it is loaded for the track, the stored run of the player, the online record's
+// ids for a track not on storage; its details request goes to the loader.
+TEST_F(UserContentStateTest, TheSharingManagersActiveTrackIsTheStatesOne)
+{
+    TrackMetadata local;
+    local.leaderboardId = 4400;
+    local.scoreFormats = 0x77;
+    local.creatorId = 5001;
+    writeFile(memberPath(m_first, UserTrackManager::kMetadataFile), metadataBytes(local));
+    // A skill-game track: a race track's score formats are the default ones.
+    UserTrackInfo* info = m_tracks->getUserTrackInfo(m_first);
+    ASSERT_NE(nullptr, info);
+    info->type = 3;
+    m_state->setActiveUsetTrackByRunningID(m_first);
+    SharingManager::ActiveTrack track;
+    EXPECT_TRUE(m_sharing->activeTrack(track));
+    EXPECT_EQ(m_first, track.runningId);
+    EXPECT_FALSE(track.metadataReady);
+    EXPECT_EQ(0u, track.scoreFormats) << "not loaded yet";
+    EXPECT_EQ(0u, track.storedUserId);
+
+    settle();
+    uint8_t ghost[TrackScore::kBlobSize] = {9, 8, 7};
+    m_state->storeScore(m_first, 11, 61000, 2, 3, 905, ghost, TrackScore::kBlobSize, nullptr, 0);
+    settle();
+    ASSERT_TRUE(m_sharing->activeTrack(track));
+    EXPECT_TRUE(track.metadataReady);
+    EXPECT_EQ(3, track.gameMode);
+    EXPECT_EQ(4400u, track.leaderboardId);
+    EXPECT_EQ(0x77u, track.scoreFormats);
+    EXPECT_EQ(11u, track.storedUserId);
+    EXPECT_EQ(905u, track.storedScore);
+    ASSERT_NE(nullptr, track.storedGhost);
+    EXPECT_EQ(0, std::memcmp(ghost, track.storedGhost, sizeof(ghost)));
+
+    OnlineMetadata record = online(0x200, 31);
+    record.scoreFormats = 0x55;
+    m_sharing->m_known[900] = record;
+    m_state->setActiveUsetTrackByOnlineID(900);
+    ASSERT_TRUE(m_sharing->activeTrack(track));
+    EXPECT_EQ(0, track.runningId);
+    EXPECT_EQ(900u, track.onlineId);
+    EXPECT_EQ(1, track.gameMode);
+    EXPECT_EQ(31u, track.leaderboardId);
+    EXPECT_EQ(0x55u, track.scoreFormats);
+
+    m_state->setActiveUsetTrackByOnlineID(901);
+    EXPECT_TRUE(m_sharing->activeTrack(track));
+    EXPECT_EQ(0, track.gameMode) << "an unknown mode is asked for as 0";
+    EXPECT_EQ(0u, track.leaderboardId);
+
+    m_state->setActiveUsetTrackByRunningID(m_first);
+    m_sharing->requestDetailsThenLeaderboard(1, false);
+    settle();
+    m_state->getLoader().updateQueries();
+    EXPECT_EQ(std::vector<std::string>{"1 part"}, m_sharing->m_boards);
 }
 
 // The blobs stored with leaderboard scores, as the replay task delivers them, into rows.

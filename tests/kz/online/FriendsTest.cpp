@@ -144,6 +144,34 @@ TEST_F(FriendsTest, ReadinessFollowsInvalidationAndRefreshKeepsThePreviousList)
     EXPECT_EQ(m_loaded.m_counts, (std::vector<uint32_t>{1, 1}));
 }
 
+TEST_F(FriendsTest, TheListHashFollowsThePublishedIdsInOrder)
+{
+    // FNV-1a over the ids, each least significant byte first, as an independent computation.
+    const auto fnv = [](const std::vector<uint64_t>& ids) {
+        uint32_t hash = 2166136261u;
+        for (uint64_t id : ids)
+            for (int i = 0; i < 8; ++i)
+                hash = (hash ^ static_cast<uint8_t>(id >> (8 * i))) * 16777619u;
+        return hash;
+    };
+    const auto load = [this](const std::vector<std::string>& names) {
+        m_platform.m_names = names;
+        m_friends.invalidateFriends();
+        m_friends.refreshFriends(0);
+        m_friends.update();
+        m_friends.update();
+        return m_friends.getFriendListHash(0);
+    };
+    m_cache.m_known = {{"a", 11}, {"b", 22}, {"c", 33}};
+    EXPECT_EQ(fnv({}), m_friends.getFriendListHash(0)) << "no list yet";
+    const uint32_t two = load({"a", "b"});
+    EXPECT_EQ(fnv({11, 22}), two);
+    EXPECT_EQ(two, load({"a", "b"})) << "an equal list";
+    EXPECT_NE(two, load({"a", "b", "c"})) << "a friend added";
+    EXPECT_NE(two, load({"b", "a"})) << "the order counts";
+    EXPECT_EQ(0u, kz::online::FriendsClient().getFriendListHash(0)) << "the component with nothing behind it";
+}
+
 TEST_F(FriendsTest, NamesThatFindTheCacheRingFullGetPidZeroAndTheLoadStillCompletes)
 {
     for (int i = 0; i < GamertagCacheClient::kPidRequestCount + 5; ++i)
