@@ -20,6 +20,7 @@
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/sharing/ActiveTrackFrames.h"
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/support/LogCapture.h"
 
@@ -149,10 +150,7 @@ protected:
         zvtest::ContractMovie::TearDown();
     }
 
-    std::string savedGames() const
-    {
-        return m_documents->path() + "/Halvorn/Zorvan Quellion Brimmel Edition/SavedGames/";
-    }
+    std::string savedGames() const { return zvtest::savedGamesIn(m_documents->path()); }
     // A user track saved by the manager, with the creator id its metadata and its container's name
     // carry; its running id.
     uint16_t saveTrack(const char* name, uint64_t creator)
@@ -179,16 +177,7 @@ protected:
     // Frames of the loader and the manager until both are idle; what the menus heard.
     std::vector<std::string> settle()
     {
-        UGCDataLoader& loader = m_state->getLoader();
-        for (int frame = 0; frame < 40; ++frame) {
-            loader.updateQueries();
-            m_tracks->update();
-            m_pool->waitUntilIdle();
-            m_tracks->update();
-            if (!loader.isBusy() && loader.detailsQueueCount() == 0 && loader.pendingWrites() == 0 &&
-                loader.refreshQueueCount() == 0 && m_tracks->getOperation() == UserTrackManager::OperationNone)
-                break;
-        }
+        zvtest::settleActiveTrack(m_state->getLoader(), *m_tracks, *m_pool);
         menuPass();
         return takeTrace();
     }
@@ -207,14 +196,7 @@ protected:
                                                                    static_cast<int>(bytes.size()), record));
         return record;
     }
-    TrackScore storedScore(uint16_t id)
-    {
-        const std::string bytes = readFile(memberPath(id, UserTrackManager::kScoreFile));
-        TrackScore record;
-        EXPECT_EQ(TrackLoader::kOk, TrackLoader::scoreFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                                static_cast<int>(bytes.size()), record));
-        return record;
-    }
+    TrackScore storedScore(uint16_t id) { return zvtest::readScoreFile(memberPath(id, UserTrackManager::kScoreFile)); }
     static OnlineMetadata online(uint32_t flags, uint64_t leaderboard)
     {
         OnlineMetadata record;

@@ -11,7 +11,6 @@
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/race/tGameInfo.h"
 #include "Source/metagame/tUserGearHandler.h"
-#include "Source/sharing/tUGCDataLoader.h"
 #include "Source/sharing/tUserContentState.h"
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tRunRewards.h"
@@ -28,6 +27,7 @@
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/metagame/MedalWorld.h"
+#include "tests/Source/sharing/ActiveTrackFrames.h"
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/Source/stats/ProfileSystem.h"
 #include "tests/support/LogCapture.h"
@@ -38,8 +38,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -592,24 +590,11 @@ protected:
             kz::thread::ThreadManager::destroyInstance();
         StatsHandlerFinish::TearDown();
     }
-    std::string savedGames() const
-    {
-        return m_documents.path() + "/Halvorn/Zorvan Quellion Brimmel Edition/SavedGames/";
-    }
-    // Frames of the loader and the manager until both are idle.
+    std::string savedGames() const { return zvtest::savedGamesIn(m_documents.path()); }
     void settle()
     {
         LogCapture quiet;
-        UGCDataLoader& loader = m_state->getLoader();
-        for (int frame = 0; frame < 40; ++frame) {
-            loader.updateQueries();
-            m_tracks->update();
-            m_pool->waitUntilIdle();
-            m_tracks->update();
-            if (!loader.isBusy() && loader.detailsQueueCount() == 0 && loader.pendingWrites() == 0 &&
-                m_tracks->getOperation() == UserTrackManager::OperationNone)
-                break;
-        }
+        zvtest::settleActiveTrack(m_state->getLoader(), *m_tracks, *m_pool);
     }
     TrackScore storedScore()
     {
@@ -617,13 +602,8 @@ protected:
         EXPECT_NE(info, nullptr);
         if (info == nullptr)
             return {};
-        std::ifstream in(savedGames() + info->container->getFolderName().getData() + "/" + UserTrackManager::kScoreFile,
-                         std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        TrackScore record;
-        EXPECT_EQ(TrackLoader::kOk, TrackLoader::scoreFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                                static_cast<int>(bytes.size()), record));
-        return record;
+        return zvtest::readScoreFile(savedGames() + info->container->getFolderName().getData() + "/" +
+                                     UserTrackManager::kScoreFile);
     }
 
     std::unique_ptr<Track> m_ownTrack = std::make_unique<Track>();
