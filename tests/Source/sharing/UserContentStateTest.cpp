@@ -73,7 +73,7 @@ public:
     uint32_t m_now = 1000000;
 };
 
-// The name cache knowing some names.
+// The name cache knowing some names, and answering some of the others when asked.
 class TestNames : public kz::online::GamertagCacheClient {
 public:
     kz::String getName(uint64_t pid) override
@@ -82,6 +82,17 @@ public:
         return found != m_names.end() ? kz::String(found->second.c_str()) : kz::String();
     }
     std::map<uint64_t, std::string> m_names;
+    std::map<uint64_t, std::string> m_answers;
+
+protected:
+    bool answerAtOnce(uint64_t pid, kz::String& name) override
+    {
+        const auto found = m_answers.find(pid);
+        if (found == m_answers.end())
+            return false;
+        name = kz::String(found->second.c_str());
+        return true;
+    }
 };
 
 std::string readFile(const std::string& path)
@@ -379,13 +390,15 @@ TEST_F(UserContentStateTest, QueriesCombineAndNamesAreSpreadOverFrames)
     EXPECT_EQ(UGCDataLoader::kFlagScreenshot | UGCDataLoader::kFlagData, queued[0].flags);
     loader.clearQueries();
 
+    // The third creator's name is not cached: the name cache is asked, and answers.
     m_names.m_names = {{5001, "Ada"}, {5002, "Bo"}, {5004, "Cy"}};
+    m_names.m_answers = {{5003, "Dee"}};
     for (const uint16_t id : {m_first, m_second, third, fourth})
         loader.queryDetails(id, UGCDataLoader::kFlagCreatorName);
     EXPECT_EQ(4, loader.nameQueueCount());
     EXPECT_EQ(0, loader.detailsQueueCount());
     loader.updateQueries();
-    // One name a frame.
+    // One cached name a frame; the answered one comes at once.
     std::vector<std::string> frames;
     for (int frame = 0; frame < 4; ++frame) {
         menuPass();
@@ -395,7 +408,8 @@ TEST_F(UserContentStateTest, QueriesCombineAndNamesAreSpreadOverFrames)
                 names += line.substr(line.find("creator"), 13);
         frames.push_back(names);
     }
-    const std::vector<std::string> expected = {"creator: \"Ada", "creator: \"Bo\"", "creator: \"Cy\"", ""};
+    const std::vector<std::string> expected = {"creator: \"Adacreator: \"Dee", "creator: \"Bo\"", "creator: \"Cy\"",
+                                               ""};
     EXPECT_EQ(expected, frames);
     EXPECT_EQ(0, loader.nameQueueCount());
 }
