@@ -471,6 +471,29 @@ TEST_F(UserContentStateTest, TheRefreshAndNameQueuesRefuseWhenFull)
     loader.queryDetails(m_second, UGCDataLoader::kFlagCreatorName);
     EXPECT_EQ(UGCDataLoader::kNameQueueSize, loader.nameQueueCount());
     EXPECT_TRUE(logged("Name query buffer full"));
+
+    // Every request taken reaches the menus once; the refused one never does.
+    for (int i = 0; i < UGCDataLoader::kNameQueueSize - 1; ++i)
+        m_names.m_names[6000 + i] = "n" + std::to_string(6000 + i);
+    m_names.m_names[5001] = "first";
+    m_names.m_names[5002] = "second";
+    loader.updateQueries();
+    std::map<std::string, int> sent;
+    for (int frame = 0; frame < UGCDataLoader::kNameQueueSize + 2; ++frame) {
+        menuPass();
+        for (const std::string& line : takeTrace()) {
+            const size_t at = line.find("creator: \"");
+            if (at != std::string::npos)
+                ++sent[line.substr(at + 10, line.find('"', at + 10) - at - 10)];
+        }
+    }
+    EXPECT_EQ(static_cast<size_t>(UGCDataLoader::kNameQueueSize), sent.size());
+    EXPECT_EQ(1, sent["n6000"]);
+    EXPECT_EQ(1, sent["n6098"]);
+    EXPECT_EQ(1, sent["first"]);
+    EXPECT_EQ(0u, sent.count("second"));
+    for (const auto& [name, times] : sent)
+        EXPECT_EQ(1, times) << name;
 }
 
 // The loader's pending leaderboard waits for the active track's metadata, then asks for the board.
