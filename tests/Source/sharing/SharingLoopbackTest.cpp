@@ -1,16 +1,25 @@
 // The sharing manager over the real content-sharing client on the loopback back end: a search and a
 // feed answered by the content protocol reach the menus' contract movie decoded, with the names and
-// dates the back end sent, and so do a track's two leaderboards.
+// dates the back end sent, and so do a track's two leaderboards; screenshots downloaded from user
+// storage through the HTTP peer become textures of the real texture manager that reach the menus.
 
 #include "tests/kz/online/ContentSharingLoopback.h"
 
 #include "Source/DelayedOperation/tDOInitGetLeaderboard.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tUserInterfaceBindings.h"
+#include "Source/content/tScreenshotConverted.h"
+#include "Source/content/tScreenshotReceiverSet.h"
+#include "Source/sharing/tScreenshotCache.h"
 #include "Source/sharing/tSharingManager.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/graphics/sw/kzTextureConverter.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/Source/sharing/RecordDeviceTextures.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
+#include "tests/support/SoftwareTextures.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -18,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +38,7 @@
 namespace sharing_loopback_test {
 namespace {
 
+using contentsharingloopback::kStorage;
 using contentsharingloopback::kUgc;
 using contentsharingloopback::Property;
 
@@ -100,6 +113,8 @@ protected:
         return found;
     }
 
+    // The services the menus and the textures register, for the test's life.
+    kz::ServiceRegistry m_registry;
     zvtest::ScratchFolder m_scratch{"sharing-loopback"};
     std::unique_ptr<kz::file::FileManager> m_files;
     GameBase* m_game = nullptr;
@@ -168,6 +183,146 @@ TEST_F(SharingLoopback, BothLeaderboardsReachTheMenusWithTheBackEndsNamesAndScor
                      R"(nemesis: false, me: false, profileIcon: 0, playerId: "8")"),
         std::string::npos)
         << friends;
+}
+
+// What the screenshot conversions offered: the texture of each online id, held.
+class ConvertedScreenshots : public ScreenshotConvertedReceiver {
+public:
+    ConvertedScreenshots() { ScreenshotReceiverSet::add(this); }
+    ~ConvertedScreenshots() override
+    {
+        ScreenshotReceiverSet::remove(this);
+        for (auto& [id, texture] : m_textures)
+            if (texture != nullptr)
+                texture->release();
+    }
+    void handle(const ScreenshotConverted& converted) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (converted.texture != nullptr)
+            converted.texture->addRef();
+        m_textures.emplace_back(converted.onlineId, converted.texture);
+    }
+    std::vector<std::pair<uint64_t, kz::graphics::Texture*>> offers()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_textures;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<uint64_t, kz::graphics::Texture*>> m_textures;
+};
+
+// A small track screenshot: a sky that darkens upwards, a sun, and a ramp rising over the ground.
+uint32_t screenshotPixel(int32_t, uint32_t x, uint32_t y)
+{
+    const double dx = double(x) - 92.0;
+    const double dy = double(y) - 18.0;
+    if (dx * dx + dy * dy < 100.0)
+        return zvtest::bgra(60, 210, 250, 255);
+    if (y > 64 - x / 3 && x > 24)
+        return zvtest::bgra(40, 80 + (x & 31), 170, 255);
+    if (y > 48)
+        return zvtest::bgra(50, 150, 70, 255);
+    return zvtest::bgra(230, 140 + y, 60 + 2 * y, 255);
+}
+
+// The screenshot blob the game uploads: its JPEG record, the first word counting the whole blob.
+std::vector<uint8_t> screenshotBlob(kz::graphics::Texture& picture)
+{
+    zvtest::HeldTexture record(kz::graphics::TextureConverter().convert(picture, 38, false));
+    const uint8_t* bytes = zvtest::levelPixels(*record, 0);
+    std::vector<uint8_t> blob(bytes, bytes + zvtest::levelBytes(*record, 0));
+    kz::ByteWriter(blob.data(), 4).u32(static_cast<uint32_t>(blob.size()));
+    return blob;
+}
+
+std::string hexOf(const std::vector<uint8_t>& bytes)
+{
+    std::string hex;
+    char pair[3];
+    for (const uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof(pair), "%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
+
+// The menus ask for a track's screenshot: user storage finds it, the HTTP peer serves its blob, and
+// the cache turns it into a texture of the texture manager, of the picture's size in the block
+// format, that the menus are sent, its pixels those of the uploaded picture; asked again, the
+// cached blob converts without a second download.
+TEST_F(SharingLoopback, ADownloadedScreenshotReachesTheMenusAsATextureOfItsPicture)
+{
+    zvtest::RecordDeviceTextures textures;
+    ConvertedScreenshots converted;
+    constexpr int32_t kWidth = 128;
+    constexpr int32_t kHeight = 64;
+    zvtest::HeldTexture picture(zvtest::makePixelTexture(kWidth, kHeight, 1, screenshotPixel));
+    const std::vector<uint8_t> blob = screenshotBlob(*picture);
+    ASSERT_LE(blob.size(), size_t(SharingManager::kMaxScreenshotBlob));
+    ASSERT_EQ(gmtest::PeerPost("/_fixture/script", R"({"path": "/shot", "body_hex": ")" + hexOf(blob) + R"("})"),
+              "done");
+    ScriptDownload("/shot");
+
+    const uint64_t id = 0x5A17;
+    m_manager->requestScreenshots(1, &id);
+    const std::string sent = heardWith("getUserTrackScreenshotTarget");
+    EXPECT_NE(sent.find(std::to_string(id)), std::string::npos) << sent;
+    const std::string search = NextNamed(kStorage, "SearchContentsWithTotal");
+    EXPECT_NE(gmservicetest::Member(search, "args").find(std::to_string(id)), std::string::npos) << search;
+    const auto offers = converted.offers();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].first, id);
+    kz::graphics::Texture* texture = offers[0].second;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getWidth(), kWidth);
+    EXPECT_EQ(texture->getHeight(), kHeight);
+    EXPECT_EQ(texture->getFormat(), SharingManager::kScreenshotTargetFormat);
+
+    // The texture's pixels as the device holds them, to a picture beside the source.
+    zvtest::HeldTexture deviceCopy(textures.renderer().readBackTexture(texture));
+    ASSERT_NE(deviceCopy.get(), nullptr);
+    zvtest::HeldTexture shown(kz::graphics::TextureConverter().convert(*deviceCopy, 2, false));
+    ASSERT_NE(shown.get(), nullptr);
+    std::vector<uint8_t> rgb;
+    double error = 0;
+    for (uint32_t i = 0; i < uint32_t(kWidth * kHeight); ++i) {
+        const uint32_t got = zvtest::pixelWord(*shown, 0, i);
+        const uint32_t want = zvtest::pixelWord(*picture, 0, i);
+        for (const int shift : {16, 8, 0}) {
+            rgb.push_back(static_cast<uint8_t>(zvtest::channelOf(got, shift)));
+            error += std::abs(int(zvtest::channelOf(got, shift)) - int(zvtest::channelOf(want, shift)));
+        }
+    }
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("downloaded-screenshot.png"), kWidth, kHeight, rgb));
+    EXPECT_LT(error / (kWidth * kHeight * 3), 8.0) << "mean difference per channel";
+
+    // Asked again: the blob the cache keeps converts, nothing is downloaded.
+    EXPECT_NE(gmtest::TakePeerRequests().find("/shot"), std::string::npos);
+    m_manager->requestScreenshots(1, &id);
+    EXPECT_FALSE(heardWith("getUserTrackScreenshotTarget").empty());
+    EXPECT_EQ(converted.offers().size(), 2u);
+    EXPECT_EQ(gmtest::TakePeerRequests().find("/shot"), std::string::npos);
+}
+
+// A screenshot user storage does not hold: the menus are told it failed, once.
+TEST_F(SharingLoopback, AScreenshotUserStorageDoesNotHoldIsToldAsFailedOnce)
+{
+    ScriptAnswer(kStorage, 2, R"({"outs": [[], 0]})");
+    const uint64_t id = 0x5A18;
+    m_manager->requestScreenshots(1, &id);
+    int failures = 0;
+    Run(
+        [&] {
+            for (const std::string& line : menuPass())
+                if (line.find("userTrackScreenshotLoadFailed") != std::string::npos)
+                    ++failures;
+            return false;
+        },
+        60);
+    EXPECT_EQ(failures, 1);
 }
 
 } // namespace

@@ -9,11 +9,8 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/DelayedOperation/tDOSendBoxArt.h"
 #include "Source/sharing/tCrossPromoHandler.h"
-#include "kz/base/kzFactoryRegistry.h"
-#include "kz/graphics/dx11/kzWinDX11TextureDataFactory.h"
 #include "kz/graphics/kzTexture.h"
-#include "kz/graphics/kzTextureManagerImpl.h"
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
+#include "tests/Source/sharing/RecordDeviceTextures.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -789,44 +786,11 @@ kz::online::UGCCrossPromoOffer offer(uint64_t id, uint32_t friends, const char* 
     return made;
 }
 
-// The texture manager over the record device, as the game's box art loads through it.
-class BoxArtTextures {
-public:
-    BoxArtTextures()
-    {
-        zvtest::startHeadlessDisplay(true, m_machine, m_config, m_display);
-        m_renderer = std::make_unique<kz::graphics::WinDX11Renderer>(true);
-        kz::registerService(static_cast<kz::graphics::Renderer*>(m_renderer.get()), kz::ServiceRenderer);
-        m_factories.registerTextureDataFactoryFactory(new kz::graphics::WinDX11TextureDataFactory::Maker(), 0);
-        kz::registerService(&m_factories, kz::ServiceFactoryRegistry);
-        m_textures = std::make_unique<kz::graphics::TextureManagerImpl>(0);
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(m_textures.get()), kz::ServiceTextureManager);
-    }
-    ~BoxArtTextures()
-    {
-        kz::unregisterService(kz::ServiceTextureManager);
-        m_textures.reset();
-        kz::unregisterService(kz::ServiceFactoryRegistry);
-        m_factories.destroyAll();
-        kz::unregisterService(kz::ServiceRenderer);
-        m_renderer.reset();
-        zvtest::stopHeadlessDisplay(m_display);
-    }
-
-private:
-    zvtest::FixedDisplayInfo m_machine;
-    std::unique_ptr<kz::graphics::GraphicConfig> m_config;
-    std::unique_ptr<kz::graphics::WinDX11Display> m_display;
-    std::unique_ptr<kz::graphics::WinDX11Renderer> m_renderer;
-    kz::graphics::FactoryRegistry m_factories;
-    std::unique_ptr<kz::graphics::TextureManagerImpl> m_textures;
-};
-
 // Two offers reach the menus as two objects with their friends lines, and their box art follows
 // 2 and 3 frames later: the picture with the file's size and format, the lying file as a failure.
 TEST_F(SharingManagerTest, CrossPromotionSendsTheOffersAndTheirBoxArtFramesLater)
 {
-    BoxArtTextures textures;
+    zvtest::RecordDeviceTextures textures;
     kz::localization::LocalizatorImpl strings(GameBase::kEnglish);
     strings.addString(kz::String("RECOMMENDATIONS_MENU_FRIENDS_PLAYED_THIS_GAME"),
                       new kz::String("%NUMBER% friends played this"));

@@ -20,6 +20,7 @@
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/sharing/ActiveTrackFrames.h"
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/support/LogCapture.h"
 
@@ -74,7 +75,7 @@ public:
     uint32_t m_now = 1000000;
 };
 
-// The name cache knowing some names.
+// The name cache knowing some names, and answering some of the others when asked.
 class TestNames : public kz::online::GamertagCacheClient {
 public:
     kz::String getName(uint64_t pid) override
@@ -83,6 +84,17 @@ public:
         return found != m_names.end() ? kz::String(found->second.c_str()) : kz::String();
     }
     std::map<uint64_t, std::string> m_names;
+    std::map<uint64_t, std::string> m_answers;
+
+protected:
+    bool answerAtOnce(uint64_t pid, kz::String& name) override
+    {
+        const auto found = m_answers.find(pid);
+        if (found == m_answers.end())
+            return false;
+        name = kz::String(found->second.c_str());
+        return true;
+    }
 };
 
 std::string readFile(const std::string& path)
@@ -151,10 +163,7 @@ protected:
         zvtest::ContractMovie::TearDown();
     }
 
-    std::string savedGames() const
-    {
-        return m_documents->path() + "/Halvorn/Zorvan Quellion Brimmel Edition/SavedGames/";
-    }
+    std::string savedGames() const { return zvtest::savedGamesIn(m_documents->path()); }
     // A user track saved by the manager, with the creator id its metadata and its container's name
     // carry; its running id.
     uint16_t saveTrack(const char* name, uint64_t creator)
@@ -181,16 +190,7 @@ protected:
     // Frames of the loader and the manager until both are idle; what the menus heard.
     std::vector<std::string> settle()
     {
-        UGCDataLoader& loader = m_state->getLoader();
-        for (int frame = 0; frame < 40; ++frame) {
-            loader.updateQueries();
-            m_tracks->update();
-            m_pool->waitUntilIdle();
-            m_tracks->update();
-            if (!loader.isBusy() && loader.detailsQueueCount() == 0 && loader.pendingWrites() == 0 &&
-                loader.refreshQueueCount() == 0 && m_tracks->getOperation() == UserTrackManager::OperationNone)
-                break;
-        }
+        zvtest::settleActiveTrack(m_state->getLoader(), *m_tracks, *m_pool);
         menuPass();
         return takeTrace();
     }
@@ -209,14 +209,7 @@ protected:
                                                                    static_cast<int>(bytes.size()), record));
         return record;
     }
-    TrackScore storedScore(uint16_t id)
-    {
-        const std::string bytes = readFile(memberPath(id, UserTrackManager::kScoreFile));
-        TrackScore record;
-        EXPECT_EQ(TrackLoader::kOk, TrackLoader::scoreFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                                static_cast<int>(bytes.size()), record));
-        return record;
-    }
+    TrackScore storedScore(uint16_t id) { return zvtest::readScoreFile(memberPath(id, UserTrackManager::kScoreFile)); }
     static OnlineMetadata online(uint32_t flags, uint64_t leaderboard)
     {
         OnlineMetadata record;
@@ -399,13 +392,15 @@ TEST_F(UserContentStateTest, QueriesCombineAndNamesAreSpreadOverFrames)
     EXPECT_EQ(UGCDataLoader::kFlagScreenshot | UGCDataLoader::kFlagData, queued[0].flags);
     loader.clearQueries();
 
+    // The third creator's name is not cached: the name cache is asked, and answers.
     m_names.m_names = {{5001, "Ada"}, {5002, "Bo"}, {5004, "Cy"}};
+    m_names.m_answers = {{5003, "Dee"}};
     for (const uint16_t id : {m_first, m_second, third, fourth})
         loader.queryDetails(id, UGCDataLoader::kFlagCreatorName);
     EXPECT_EQ(4, loader.nameQueueCount());
     EXPECT_EQ(0, loader.detailsQueueCount());
     loader.updateQueries();
-    // One name a frame.
+    // One cached name a frame; the answered one comes at once.
     std::vector<std::string> frames;
     for (int frame = 0; frame < 4; ++frame) {
         menuPass();
@@ -415,7 +410,8 @@ TEST_F(UserContentStateTest, QueriesCombineAndNamesAreSpreadOverFrames)
                 names += line.substr(line.find("creator"), 13);
         frames.push_back(names);
     }
-    const std::vector<std::string> expected = {"creator: \"Ada", "creator: \"Bo\"", "creator: \"Cy\"", ""};
+    const std::vector<std::string> expected = {"creator: \"Adacreator: \"Dee", "creator: \"Bo\"", "creator: \"Cy\"",
+                                               ""};
     EXPECT_EQ(expected, frames);
     EXPECT_EQ(0, loader.nameQueueCount());
 }
@@ -477,6 +473,29 @@ TEST_F(UserContentStateTest, TheRefreshAndNameQueuesRefuseWhenFull)
     loader.queryDetails(m_second, UGCDataLoader::kFlagCreatorName);
     EXPECT_EQ(UGCDataLoader::kNameQueueSize, loader.nameQueueCount());
     EXPECT_TRUE(logged("Name query buffer full"));
+
+    // Every request taken reaches the menus once; the refused one never does.
+    for (int i = 0; i < UGCDataLoader::kNameQueueSize - 1; ++i)
+        m_names.m_names[6000 + i] = "n" + std::to_string(6000 + i);
+    m_names.m_names[5001] = "first";
+    m_names.m_names[5002] = "second";
+    loader.updateQueries();
+    std::map<std::string, int> sent;
+    for (int frame = 0; frame < UGCDataLoader::kNameQueueSize + 2; ++frame) {
+        menuPass();
+        for (const std::string& line : takeTrace()) {
+            const size_t at = line.find("creator: \"");
+            if (at != std::string::npos)
+                ++sent[line.substr(at + 10, line.find('"', at + 10) - at - 10)];
+        }
+    }
+    EXPECT_EQ(static_cast<size_t>(UGCDataLoader::kNameQueueSize), sent.size());
+    EXPECT_EQ(1, sent["n6000"]);
+    EXPECT_EQ(1, sent["n6098"]);
+    EXPECT_EQ(1, sent["first"]);
+    EXPECT_EQ(0u, sent.count("second"));
+    for (const auto& [name, times] : sent)
+        EXPECT_EQ(1, times) << name;
 }
 
 // The loader's pending leaderboard waits for the active track's metadata, then asks for the board.

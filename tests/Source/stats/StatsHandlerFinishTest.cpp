@@ -5,21 +5,29 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tGameModeZorvan.h"
 #include "Source/GameStates/tGameStatePlay.h"
+#include "Source/content/tUserTrackInfo.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/race/tGameInfo.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tRunRewards.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tStatsRecord.h"
 #include "Source/tProgram.h"
+#include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/thread/kzThreadManager.h"
+#include "kz/thread/kzWorkManager.h"
 #include "tests/Source/content/StandardLeaderboards.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/metagame/MedalWorld.h"
+#include "tests/Source/sharing/ActiveTrackFrames.h"
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/Source/stats/ProfileSystem.h"
 #include "tests/support/LogCapture.h"
@@ -28,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -232,6 +241,7 @@ protected:
 struct StatsHandlerFinishTestAccess {
     static void setLeaderboardId(StatsHandler& handler, uint8_t id) { handler.m_leaderboardId = id; }
     static void setCountPlaytime(StatsHandler& handler, bool on) { handler.m_countPlaytime = on; }
+    static uint64_t localId(const StatsHandler& handler) { return handler.activeProfileLocalId(); }
     // The game's record save processor for a handler that has none; true when installed here.
     static bool installProcessor(StatsHandler& handler)
     {
@@ -532,6 +542,131 @@ TEST_F(StatsHandlerFinish, AUserTrackTheManagerDoesNotKnowGetsOnlyItsPlaytime)
     EXPECT_FALSE(m_handler->isCountPlaytime());
     EXPECT_TRUE(m_handler->dialogs.empty());
     EXPECT_EQ(rows(7), 0);
+}
+
+// A user track the user-track manager saved in the documents folder and the active track's state
+// over it, selected by its running id: the run's score goes to the track's score file through the
+// state's loader.
+class UserTrackFinish : public StatsHandlerFinish {
+protected:
+    void SetUp() override
+    {
+        StatsHandlerFinish::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_ownThreads = kz::thread::ThreadManager::getInstance() == nullptr;
+        if (m_ownThreads)
+            kz::thread::ThreadManager::createInstance();
+        std::filesystem::create_directories(savedGames());
+        m_pool.reset(kz::thread::WorkManager::create(1));
+        m_tracks = std::make_unique<UserTrackManager>(m_loader.get(), m_ownTrack.get(), nullptr, m_pool.get(),
+                                                      m_game->game->m_pDelayedOperationQueue);
+        const std::string bytes = "a user track's bytes";
+        std::memcpy(m_loader->getTrackBuffer(), bytes.data(), bytes.size());
+        m_loader->setTrackBufferLength(static_cast<int>(bytes.size()));
+        {
+            LogCapture quiet;
+            ASSERT_EQ(0, m_tracks->saveNewTrackInternal(kz::String("ridden"), 0));
+        }
+        m_runningId = m_tracks->getLastHandledRunningId();
+        m_state = std::make_unique<UserContentState>(m_tracks.get(), nullptr);
+        m_game->game->m_pUserTrackManager = m_tracks.get();
+        m_game->game->m_pUserContentState = m_state.get();
+        TrackTestAccess::setTrackIdentity(*m_track, m_runningId, true);
+        StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 7);
+    }
+    void TearDown() override
+    {
+        if (m_game != nullptr) {
+            m_game->game->m_pUserContentState = nullptr;
+            m_game->game->m_pUserTrackManager = nullptr;
+        }
+        if (m_pool != nullptr)
+            m_pool->waitUntilIdle();
+        m_state.reset();
+        m_tracks.reset();
+        m_pool.reset();
+        if (m_ownThreads)
+            kz::thread::ThreadManager::destroyInstance();
+        StatsHandlerFinish::TearDown();
+    }
+    std::string savedGames() const { return zvtest::savedGamesIn(m_documents.path()); }
+    void settle()
+    {
+        LogCapture quiet;
+        zvtest::settleActiveTrack(m_state->getLoader(), *m_tracks, *m_pool);
+    }
+    TrackScore storedScore()
+    {
+        const UserTrackInfo* info = m_tracks->getUserTrackInfo(m_runningId);
+        EXPECT_NE(info, nullptr);
+        if (info == nullptr)
+            return {};
+        return zvtest::readScoreFile(savedGames() + info->container->getFolderName().getData() + "/" +
+                                     UserTrackManager::kScoreFile);
+    }
+
+    std::unique_ptr<Track> m_ownTrack = std::make_unique<Track>();
+    std::unique_ptr<TrackLoader> m_loader = std::make_unique<TrackLoader>(*m_ownTrack);
+    std::unique_ptr<kz::thread::WorkManager> m_pool;
+    std::unique_ptr<UserTrackManager> m_tracks;
+    std::unique_ptr<UserContentState> m_state;
+    uint16_t m_runningId = 0;
+    bool m_ownThreads = false;
+};
+
+// A finished scored run on the active user track stores the track's score file with the run's key
+// and its 240-byte ghost, owned by the active profile; a second run as good sees it as its stored
+// record and stores nothing.
+TEST_F(UserTrackFinish, AScoredRunStoresItsKeyAndGhostAndTheNextRunSeesItsStoredRecord)
+{
+    m_state->setActiveUsetTrackByRunningID(m_runningId);
+    settle();
+    BikeMovementRecorder recorder;
+    {
+        LogCapture quiet;
+        recorder.start(*m_track);
+        BikeMovementRecorder::BikeRecordChannel& channel = recorder.getChannel(0);
+        channel.begin(0, 0.0f);
+        const float gates[4] = {20.0f, 30.0f, 40.0f, 70.0f};
+        int next = 0;
+        for (int tick = 1; next < 4; ++tick) {
+            const float d = 0.5f * static_cast<float>(tick);
+            channel.addSample(d, 0.5f * std::sin(d / 5.0f));
+            if (d >= gates[next])
+                recorder.passedCheckpoint(0, ++next);
+        }
+        recorder.stop();
+    }
+    m_game->game->m_pBikeMovementRecorder = &recorder;
+    const std::string first = finish(0, false);
+    settle();
+    const int64_t key = static_cast<int64_t>(m_run.packScore(m_run.faults, m_run.time));
+    const std::string finished = "Finished usertrack: running id: " + std::to_string(m_runningId);
+    const std::string keys = "oldSortKey: 0, newSortKey: " + std::to_string(key);
+    zvtest::expectInOrder(first, {finished.c_str(), keys.c_str(), "Save score"});
+    EXPECT_EQ(m_handler->dialogs, std::vector<std::string>{"userTrack 1 0"});
+    const TrackScore stored = storedScore();
+    EXPECT_EQ(stored.userId, StatsHandlerFinishTestAccess::localId(*m_handler));
+    EXPECT_NE(stored.userId, 0u);
+    EXPECT_EQ(stored.score0, m_run.faults);
+    EXPECT_EQ(stored.sortKey, key);
+    uint8_t ghost[TrackScore::kBlobSize] = {};
+    std::memcpy(ghost, m_handler->getNewRunRecord().splits, sizeof(ghost));
+    EXPECT_EQ(0, std::memcmp(ghost, stored.blob, sizeof(ghost)));
+    bool ridden = false;
+    for (const uint8_t byte : ghost)
+        ridden = ridden || byte != 0;
+    EXPECT_TRUE(ridden);
+
+    // The same run again: the stored record is the player's and is not beaten.
+    m_handler->dialogs.clear();
+    const std::string second = finish(0, false);
+    settle();
+    m_game->game->m_pBikeMovementRecorder = nullptr;
+    EXPECT_NE(second.find("oldSortKey: " + std::to_string(key) + ","), std::string::npos) << second;
+    EXPECT_EQ(m_handler->dialogs, std::vector<std::string>{"userTrack 0 0"});
+    EXPECT_EQ(storedScore().sortKey, key);
 }
 
 TEST_F(StatsHandlerFinish, AMultiplayerSessionStopsAfterTheSessionScores)

@@ -90,6 +90,31 @@ protected:
         kz::system::System::destroyInstance();
     }
 
+    // Where the back end says a blob lies: the HTTP peer's path.
+    std::string Where(const std::string& path) const
+    {
+        return R"({"m_protocol": "http://", "m_host": ")" + gmtest::PeerHost() + R"(", "m_path": ")" + path + R"("})";
+    }
+    // User storage: the search finds one content; its download reads the peer's path.
+    void ScriptDownload(const std::string& path)
+    {
+        ScriptAnswer(
+            kStorage, 2,
+            R"({"outs": [[{"m_key": {"m_typeID": 2147483652, "m_contentID": 77}, "m_pid": 1234, "m_properties": []}], 1]})");
+        ScriptAnswer(kStorage, 9, R"({"outs": [)" + Where(path) + "]}");
+    }
+
+    // The next request of the protocol that has the method's name.
+    std::string NextNamed(unsigned protocol, const std::string& name)
+    {
+        for (int i = 0; i < 20; ++i) {
+            const std::string request = NextRequest(protocol);
+            if (request.empty() || gmservicetest::Member(request, "name") == "\"" + name + "\"")
+                return request;
+        }
+        return {};
+    }
+
     // Frames until done answers true: the main thread's update, then the Particles row's pass
     // (the back end's client and the task pass).
     bool Run(const std::function<bool()>& done, int iFrames = 3000)

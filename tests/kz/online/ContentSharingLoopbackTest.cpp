@@ -85,17 +85,6 @@ protected:
         return m_listener.m_results.empty() ? Result() : m_listener.m_results.back();
     }
 
-    std::string Where(const std::string& path) const
-    {
-        return R"({"m_protocol": "http://", "m_host": ")" + gmtest::PeerHost() + R"(", "m_path": ")" + path + R"("})";
-    }
-    // User storage: the search finds one content; its download reads the peer's path.
-    void ScriptDownload(const std::string& path)
-    {
-        ScriptAnswer(kStorage, 2,
-                     R"({"outs": [[{"m_key": {"m_typeID": 2147483652, "m_contentID": 77}, "m_pid": 1234, "m_properties": []}], 1]})");
-        ScriptAnswer(kStorage, 9, R"({"outs": [)" + Where(path) + "]}");
-    }
     void ScriptUpload(uint64_t contentId)
     {
         ScriptAnswer(kStorage, 2, R"({"outs": [[], 0]})");
@@ -104,17 +93,6 @@ protected:
         ScriptAnswer(kStorage, 7,
                      R"({"outs": [{"m_typeID": 2147483651, "m_contentID": )" + std::to_string(contentId) + "}]}");
     }
-    // The next request of the protocol that has the method's name.
-    std::string NextNamed(unsigned protocol, const std::string& name)
-    {
-        for (int i = 0; i < 20; ++i) {
-            const std::string request = NextRequest(protocol);
-            if (request.empty() || Member(request, "name") == "\"" + name + "\"")
-                return request;
-        }
-        return {};
-    }
-
     RecordingListener m_listener;
     ReplayReceiver m_replays;
     ScreenshotReceiver m_screenshots;
