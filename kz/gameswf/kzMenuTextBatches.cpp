@@ -286,6 +286,11 @@ void MenuTextBatches::drawEngineImages(gameswf::character& owner)
     if (owner.get_engine_texture() != nullptr && owner.has_live_parent()) {
         auto* texture = static_cast<graphics::Texture*>(owner.get_engine_texture());
         graphics::Texture* const images[3] = {texture, texture, texture};
+        // The image as it is, through the character's colour transform only: the colour the last
+        // draw left (a fill's, a text's) would tint it.
+        FlashRenderConstants::DrawPixel& pixel = m_host.drawPixel();
+        FlashRenderConstants::unitColor(m_host.imageColor(), pixel.colorMultiply);
+        pixel.fillMode = kFillMode;
         drawQuad(owner, imageKeyHigh(owner.serial(), false), images, TechniqueImage);
     }
     graphics::Texture* planes[3] = {nullptr, nullptr, nullptr};

@@ -73,6 +73,9 @@ public:
         // and the current mask texture, selects the technique and draws the mesh.
         virtual void drawBitmapShader(const float shapeMatrix[16], graphics::Texture* const images[3], int technique,
             graphics::VertexBuffer* mesh, int primitive, int vertexCount) = 0;
+        // White through the colour transform in force (the drawn character's): an engine image's
+        // colour multiply.
+        virtual uint32_t imageColor() { return 0xFFFFFFFFu; }
     };
 
     // A video placed on a character: advances to the current frame and reports its three planes.

@@ -123,6 +123,7 @@ private:
     FlashRenderConstants::DrawPixel& drawPixel() override { return m_drawPixel; }
     void drawBitmapShader(const float shapeMatrix[16], graphics::Texture* const images[3], int technique,
         graphics::VertexBuffer* mesh, int primitive, int vertexCount) override;
+    uint32_t imageColor() override { return FlashRenderConstants::multipliedColor(0xFFFFFFFFu, m_cxform); }
     // BitmapSlotTable::GlyphAtlas
     void queueGlyph(graphics::Texture* texture) override;
     bool removeGlyph(graphics::Texture* texture) override;

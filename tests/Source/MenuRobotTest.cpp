@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -151,6 +152,17 @@ TEST_F(MenuRobotTest, TheWholeFlowRidesReplaysAndQuitsWithOneResult)
     EXPECT_EQ(countOf(outcome.out, line), countOf(outcome.out, "Race result: ")) << outcome.out;
     EXPECT_GE(countOf(outcome.out, line), 2u) << outcome.out;
     EXPECT_EQ(outcome.out.find("Race result: none"), std::string::npos) << outcome.out;
+    // The sample track chosen from the career list races in its event: the finish pays event 1's
+    // prize line (500 for the finish, 100 to 400 for each medal level won beyond the one held).
+    const auto moneyAfter = [&](const char* text) -> long long {
+        const size_t at = outcome.out.find(text);
+        return at == std::string::npos ? -1 : std::atoll(outcome.out.c_str() + at + std::strlen(text));
+    };
+    const long long before = moneyAfter("Money money before race ");
+    const long long after = moneyAfter("Money after race ");
+    ASSERT_GE(before, 0) << outcome.out;
+    EXPECT_GE(after - before, 500) << outcome.out;
+    EXPECT_LE(after - before, 500 + 100 + 200 + 300 + 400) << outcome.out;
 }
 
 TEST_F(MenuRobotTest, ACareerTrackWithoutItsFileEndsWithStatusOne)

@@ -1,7 +1,7 @@
-// The main menu movie: the title, the main menu, the career track list, the race display with its
-// pause menu, the results, and the track editor's screens. "MenuManager" (manager.as) is the
-// game's way in: the game calls MenuManager.execute.* and the dialog and state functions on it,
-// and reads currentMenuName.
+// The main menu movie: the title, the main menu, the career track list, the leaderboards, the track
+// hub, the race display with its pause menu, the results, and the track editor's screens.
+// "MenuManager" (manager.as) is the game's way in: the game calls MenuManager.execute.* and the
+// dialog and state functions on it, and reads currentMenuName.
 // The paths of the game's menu calls that no screen here answers are added by the build as
 // functions that log "menu path not handled: <path>" once.
 
@@ -14,6 +14,8 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "title.as"
 #include "mainmenu.as"
 #include "tracklist.as"
+#include "leaderboards.as"
+#include "trackhub.as"
 #include "options.as"
 #include "garage.as"
 #include "race.as"

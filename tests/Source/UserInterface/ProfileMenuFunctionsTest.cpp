@@ -3,6 +3,7 @@
 // the game's sharing manager.
 
 #include "Source/DelayedOperation/tDOTelemetry.h"
+#include "Source/Velby/tVelbyWrapper.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/UserInterface/tMenuValues.h"
@@ -47,6 +48,32 @@ protected:
     zvtest::ScratchFolder m_folder{"profile-menu-profile"};
     profiletest::ProfileWorld m_profiles{m_folder};
 };
+
+// The platform's offline mode answers false and leaves the profile's online flag as it was, set
+// or not: the flag is the online client's to keep.
+TEST_F(ProfileMenuFunctions, OfflineModeIsNotOnlineAndLeavesTheOnlineFlag)
+{
+    m_profiles.signIn();
+    kz::system::GMVProfileManager& manager = *m_profiles.m_system.profiles;
+    VelbyWrapper platform;
+    platform.start(true);
+    ASSERT_TRUE(platform.isOffline());
+    VelbyWrapper::setInstance(&platform);
+    for (const bool flag : {true, false}) {
+        if (flag)
+            manager.setProfileOnline();
+        else
+            manager.clearProfileOnline();
+        EXPECT_EQ(result({"isActiveProfileOnline"}), "=> false") << flag;
+        EXPECT_EQ(manager.isProfileOnline(), flag);
+    }
+    VelbyWrapper::setInstance(nullptr);
+    platform.shutdown();
+    // Not offline, without a back end: the flag is cleared.
+    manager.setProfileOnline();
+    EXPECT_EQ(result({"isActiveProfileOnline"}), "=> false");
+    EXPECT_FALSE(manager.isProfileOnline());
+}
 
 TEST_F(ProfileMenuFunctions, TheProfilesNamePrivilegesAndDevice)
 {

@@ -98,6 +98,45 @@ TEST_F(TrackHubMenuFunctions, FeedAndSearchRequestsWithTheirDefaults)
     EXPECT_EQ(result({"getSearchResults"}), "=> [{name: \"Cliffs\"}, {name: \"Dunes\"}]");
 }
 
+// The feeds by the sharing privilege: asked for when allowed, a "restrictedContentPrivileges"
+// event to the menus when restricted, nothing at any other level; the delayed and the direct
+// function alike.
+TEST_F(TrackHubMenuFunctions, FeedsFollowTheSharingPrivilege)
+{
+    ready();
+    takeTrace();
+    struct Levels : kz::system::GMVProfileManager {
+        int32_t level = 2;
+        int32_t getPrivilege(uint32_t) override { return level; }
+    } levels;
+    kz::system::System& system = m_profiles.m_system.system();
+    kz::system::GMVProfileManager* const saved = system.m_profileManager;
+    system.m_profileManager = &levels;
+    const std::string restricted = "row6 MenuManager.execute.broadcastEvent(\"restrictedContentPrivileges\")";
+    struct Case {
+        int32_t level;
+        Lines steps;
+        Lines menus;
+    };
+    const Case cases[] = {
+        {2, {"getFeeds -1"}, {}},
+        {1, {}, {restricted}},
+        {0, {}, {}},
+        {3, {}, {}},
+    };
+    for (const Case& c : cases) {
+        levels.level = c.level;
+        EXPECT_EQ(delayed({"getTrackHubFeeds"}), c.steps) << c.level;
+        menuPass();
+        EXPECT_EQ(takeTrace(), c.menus) << c.level;
+        result({"getTrackHubFeedsNoDelay"});
+        EXPECT_EQ(steps(), c.steps) << c.level;
+        menuPass();
+        EXPECT_EQ(takeTrace(), c.menus) << c.level;
+    }
+    system.m_profileManager = saved;
+}
+
 TEST_F(TrackHubMenuFunctions, ScreenshotsOfTheVisibleTracks)
 {
     std::vector<gameswf::as_value> online;

@@ -352,6 +352,9 @@ TEST_F(TextFixture, AnEngineTextureOnAClipDrawsOverItsBounds)
     ASSERT_NE(c, nullptr);
     zvtest::HeldTexture image(zvtest::makeSoftwareTexture(4, 4, 2));
     c->set_engine_texture(image.get());
+    // A black fill's colour left by the last draw does not tint the image.
+    for (float& channel : host.drawPixel().colorMultiply)
+        channel = 0.0f;
     for (int frame = 0; frame < 2; ++frame) {
         text.push_filters(c);
         text.pop_filters(c);
@@ -360,6 +363,8 @@ TEST_F(TextFixture, AnEngineTextureOnAClipDrawsOverItsBounds)
     ASSERT_EQ(host.draws.size(), 2u);
     const Draw& d = host.draws[0];
     EXPECT_EQ(d.technique, MenuTextBatches::TechniqueImage);
+    for (const float channel : d.pixel.colorMultiply)
+        EXPECT_FLOAT_EQ(channel, 1.0f);
     EXPECT_EQ(d.primitive, kz::graphics::PrimitiveTriangleStrip);
     EXPECT_EQ(d.count, 4);
     EXPECT_EQ(d.images[0], image.get());
