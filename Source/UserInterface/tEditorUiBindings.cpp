@@ -123,8 +123,8 @@ const EditorDelayedTable kEditorDelayedTables[] = {
     {kEditorEnvironmentDelayed, kEditorEnvironmentDelayedCount},
 };
 
-// The rows whose pages are not part of the game yet (the game-mode setter, the object catalogue and
-// properties, and the sharing pages) have the stand-ins.
+// The rows whose pages are not part of the game yet (the object catalogue and properties, and the
+// sharing pages) have the stand-ins.
 gameswf::as_c_function_ptr editorNative(const char* name)
 {
     for (const EditorNativeTable& table : kEditorNativeTables)
