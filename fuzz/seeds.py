@@ -653,7 +653,11 @@ def _(folder, tree):
     # Members by their place in the target's name list: 0 value, 1 selectedItem, 2 items, 3 id,
     # 5 musicVol, 9 rotateDegrees, 10-12 snappingX-Z, 13 snappingDistance, 14 drivingLineAlpha,
     # 24 time, 25 sunSize, 26 sunColor, 27 longitude, 28 maxViewDistance, 29 fogColor,
-    # 30 windDirection, 31 currentList, 32 musicOn, 33 shuffleOn, 34 playlistType.
+    # 30 windDirection, 31 currentList, 32 musicOn, 33 shuffleOn, 34 playlistType, 35 gameCharacter,
+    # 36 supercross, 37 drivingLineGap, 38 skillgame, 39 scores, 40 type, 41 format, 42 placement,
+    # 43 label, 44 visualization, 45 sortAscending, 46 target, 47 objectPointer, 48 medalTimes,
+    # 49 silver, 50 gold, 51 primaryScore, 52 difficulty, 53 description, 54 allowedBikes, 55 enabled,
+    # 56 descriptionDetailed.
     def obj(*members):
         return bytes([6, len(members)]) + b"".join(bytes([name]) + value for name, value in members)
     def arr(*values):
@@ -689,6 +693,25 @@ def _(folder, tree):
           + call(14, obj((24, choice(0, 99)), (26, obj((22, integer(1)))), (27, obj((0, real(1e30))))))
           + call(16, obj((31, obj((3, real(float("nan"))))), (34, choice(0, 7))))
           + call(16, obj((31, arr(null, undefined, obj((3, real(float("inf")))))))) + call(12) + call(9))
+    def mode(index, **members):
+        return obj((1, integer(index)), (2, arr(obj((3, text("0"))), obj((3, text("3"))), obj((3, text("2"))))),
+                   *members.get("more", ()))
+    score = obj((40, choice(2, 1, 2, 3)), (41, choice(2, 0, 1, 2)), (42, choice(0, 1, 2)), (43, choice(76, *range(77))),
+                (44, obj((1, integer(1)), (2, arr(arr(obj((3, text("101")))), arr(obj((3, text("102")))))))),
+                (15, range_of(-20)), (16, range_of(500)), (45, choice(1, 0, 1)),
+                (46, arr(obj((47, text("1"))))))
+    medals = obj((49, obj((51, integer(10)))), (50, obj((51, integer(12)))))
+    bikes = arr(obj((3, integer(3)), (55, boolean(True))), obj((3, integer(4)), (55, boolean(False))))
+    write(folder, "game_mode", call(9) + call(10, mode(2, more=((36, obj((37, range_of(250)))),))) + call(10, mode(2))
+          + call(10, mode(1, more=((38, obj((56, text("d")), (39, arr(score, score, score, score, score, score)))),
+                                   (48, medals), (52, choice(3, 0, 1, 2, 3, 4)), (53, text("x")), (54, bikes))))
+          + call(10, mode(0, more=((35, choice(2, 0, 1, 2)),))) + call(9))
+    write(folder, "game_mode_hostile", call(10, obj((1, integer(-1)))) + call(10, mode(7))
+          + call(10, mode(2, more=((36, obj((37, obj((0, real(float("nan"))))))),)))
+          + call(10, mode(1, more=((38, obj((39, arr(obj((44, obj((1, integer(-5)), (2, null)))), null,
+                                                          obj((46, arr(obj((47, text("99999999999")))))))))),
+                                   (54, obj((3, integer(1)))), (48, arr()))))
+          + call(10, mode(1, more=((38, obj((39, obj((0, integer(1)))))),))) + call(10, null) + call(9))
     write(folder, "hostile", call(48, real(float("nan")), real(float("inf"))) + call(19, arr(null, undefined))
           + call(53, obj((4, text("x"))), real(-0.0), null) + call(5, real(1e10)) + call(0, real(float("-inf")))
           + call(19, obj((5, obj((0, real(float("nan"))))), (9, obj((1, integer(-7)), (2, null))),

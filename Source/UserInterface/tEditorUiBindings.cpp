@@ -129,7 +129,7 @@ const EditorDelayedTable kEditorDelayedTables[] = {
     {kEditorPropertyDelayed, kEditorPropertyDelayedCount},
 };
 
-// The row whose page is not part of the game yet (the game-mode setter) has its stand-in.
+// A name no table holds answers with the menus' stand-in, which says so.
 gameswf::as_c_function_ptr editorNative(const char* name)
 {
     for (const EditorNativeTable& table : kEditorNativeTables)

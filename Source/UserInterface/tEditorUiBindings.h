@@ -161,8 +161,12 @@ void buildFeeds(gameswf::as_array& feeds, const FeedTrackLists& lists);
 // ---- Track settings (tEditorUiBindingsGameMode.cpp, tEditorUiBindingsExport.cpp) ----
 
 // The "gameMode" member of the track settings: the modes the editor kind offers with the track's
-// selected, then its game character, supercross gap, medal limits, difficulty and description.
+// selected, then its game character, supercross gap, skill-game scores (a score's target as the
+// handle of its object), medal limits, difficulty, description and allowed bikes.
 gameswf::as_value buildGameModePage(Track& track);
+// The delayed menu function: the edited page into the track, which enters or leaves supercross
+// when the mode changes to or from it. Choices the lists do not hold are kept with a warning.
+void setGameModeSettings(const MenuCallArguments& call);
 // The time-of-day and weather values as "environmentSetting.xml" holds them, written to path in
 // one replacement; false (logged, the earlier file kept) when it cannot be written.
 bool writeEnvironmentSettings(const TrackSettings& settings, const kz::String& path);

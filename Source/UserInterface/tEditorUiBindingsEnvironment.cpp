@@ -466,6 +466,7 @@ const MenuNativeBinding kEditorEnvironmentNatives[] = {
 const uint32_t kEditorEnvironmentNativeCount = static_cast<uint32_t>(std::size(kEditorEnvironmentNatives));
 
 const MenuDelayedBinding kEditorEnvironmentDelayed[] = {
+    {"setGameModeSettings", setGameModeSettings},
     {"setEnvironmentTimeOfDay", eue::setEnvironmentTimeOfDay},
     {"setEnvironmentLongitude", eue::setEnvironmentLongitude},
     {"setEnvironmentWeatherCondition", eue::setEnvironmentWeatherCondition},

@@ -8,6 +8,9 @@
 // editor's placement preview and insertion in the sample track as the game draws it.
 
 #include "Source/GameStates/tGameState.h"
+#include "Source/UserInterface/tMenuFunctionTables.h"
+#include "Source/UserInterface/tMenuValues.h"
+#include "Source/tProgram.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
@@ -943,3 +946,207 @@ TEST(EditorPlacementGL, TheBuiltInGroupFloatsInFrontOfTheCameraThenStandsInserte
 }
 
 } // namespace editor_placement_gl_test
+
+// The editor's track settings page played by menu keys (GameBase::sendKey) as a person plays it,
+// headless at 320 x 180 on the OpenGL device: from the title to the main menu, into the editor,
+// the example track loaded from the editor menu, then "Track settings", the time-of-day row and
+// right until the track is at night. The editor's view before and after, as the game grabs its
+// frame (the scene, without the menus drawn over it), goes to the test output folder as
+// "editor_settings_day.png" and "editor_settings_night.png"; the view right of where the page
+// stands is clearly darker at night.
+namespace editor_settings_gl_test {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 180;
+constexpr uint32_t kScreenBound = 4000;
+constexpr uint32_t kMaxFocusMoves = 16;
+// Frames a screen or a change shows before its picture is taken.
+constexpr uint32_t kDwell = 20;
+constexpr uint32_t kKeyEnter = 13;
+constexpr uint32_t kKeyEscape = 27;
+constexpr uint32_t kKeyRight = 39;
+constexpr uint32_t kKeyDown = 40;
+// The page stands over the view's left (40..760 of 1280): the view a person sees beside it is
+// measured.
+constexpr int32_t kViewLeft = kWidth * 800 / 1280;
+
+// The program's run driven by keys, a key held for one frame.
+class KeyDriver {
+public:
+    explicit KeyDriver(zvtest::PlayedRace& race) : m_race(race) {}
+
+    bool frame() { return m_running = m_running && m_race.runFrame(); }
+    void frames(uint32_t count)
+    {
+        for (uint32_t i = 0; i < count && frame(); ++i) {}
+    }
+    void press(uint32_t key)
+    {
+        GameBase::getInstance()->sendKey(key, true);
+        frame();
+        GameBase::getInstance()->sendKey(key, false);
+        frame();
+    }
+    static std::string manager(const char* member)
+    {
+        GameBase* game = GameBase::getInstance();
+        kz::String text;
+        if (game == nullptr || !readMenuManagerMember(game->getMenuMovie(), member, text))
+            return "<none>";
+        return text.getData();
+    }
+    bool waitFor(const char* member, const std::string& wanted)
+    {
+        for (uint32_t i = 0; i < kScreenBound && manager(member) != wanted; ++i)
+            if (!frame())
+                return false;
+        return manager(member) == wanted;
+    }
+    bool waitForScreen(const std::string& name) { return waitFor("currentMenuName", name); }
+    // The focus moved down to the item, which is chosen.
+    bool choose(const std::string& member, const std::string& item)
+    {
+        for (uint32_t i = 0; i < kMaxFocusMoves; ++i) {
+            if (manager(member.c_str()) == item) {
+                press(kKeyEnter);
+                return true;
+            }
+            press(kKeyDown);
+        }
+        return false;
+    }
+    // The frame the game shows next, as it grabs it (the watch fills `wanted` and clears it).
+    std::vector<uint8_t> grab(std::vector<uint8_t>*& wanted)
+    {
+        std::vector<uint8_t> rgb;
+        wanted = &rgb;
+        GameBase::getInstance()->requestScreenshot();
+        for (uint32_t i = 0; i < 60 && wanted != nullptr; ++i)
+            if (!frame())
+                break;
+        wanted = nullptr;
+        return rgb;
+    }
+
+private:
+    zvtest::PlayedRace& m_race;
+    bool m_running = true;
+};
+
+struct SettingsRun {
+    std::vector<uint8_t> day, night;
+    std::string failure;
+    bool nightStored = false;
+};
+
+double meanLuma(const std::vector<uint8_t>& rgb, int32_t left)
+{
+    double sum = 0.0;
+    int64_t count = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = left; x < kWidth; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * kWidth + size_t(x)) * 3];
+            sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            ++count;
+        }
+    return count > 0 ? sum / double(count) : 0.0;
+}
+
+SettingsRun runSettings()
+{
+    SettingsRun run;
+    gfx::setSettings(gfx::Settings{});
+    {
+        const zvtest::HeadlessSize size(kWidth, kHeight);
+        zvtest::DocumentsOverride documents("editorsettingsgl");
+        fs::create_directories(documents.root() / "run");
+        testing::internal::CaptureStdout();
+        {
+            gameFlowMenuState() = GameFlowMenuState();
+            zvtest::PlayedRace race(documents.root() / "run", ZV_DATA_PAK);
+            std::vector<uint8_t>* wanted = nullptr;
+            zvtest::ShownFrameWatch watch;
+            const bool started = race.start();
+            if (started) {
+                race.program().setDemoRun(nullptr);
+                race.program().setMenuRobot(nullptr);
+            }
+            EXPECT_TRUE(watch.watch([&](gfx::Texture*) {
+                if (wanted == nullptr)
+                    return;
+                kz::graphics::Texture* scene = GameBase::getInstance()->takeScreenshot();
+                if (scene == nullptr)
+                    return;
+                *wanted = zvtest::grabbedRgb(*scene, kWidth, kHeight);
+                scene->release();
+                wanted = nullptr;
+            }));
+            KeyDriver keys(race);
+            const auto fail = [&run](const char* why) {
+                run.failure = why;
+                return false;
+            };
+            [&] {
+                if (!started)
+                    return fail("the program did not start");
+                if (!keys.waitForScreen("Title"))
+                    return fail("no title screen");
+                keys.press(kKeyEnter);
+                if (!keys.waitForScreen("Main") || !keys.choose("focusedItem", "Editor"))
+                    return fail("no editor on the main menu");
+                if (!keys.waitForScreen("EditorHud"))
+                    return fail("the editor did not open");
+                keys.frames(kDwell);
+                keys.press(kKeyEscape);
+                if (!keys.waitForScreen("EditorMenu") || !keys.choose("focusedItem", "ExampleTracks"))
+                    return fail("no example tracks on the editor menu");
+                if (!keys.waitForScreen("EditorTracks") || !keys.choose("focusedTrackId", "1000"))
+                    return fail("no example track 1000");
+                if (!keys.waitForScreen("EditorMenu") || !keys.waitFor("editorBusy", "false"))
+                    return fail("the example track did not load");
+                keys.frames(kDwell);
+                if (!keys.choose("focusedItem", "TrackSettings") || !keys.waitForScreen("EditorTrackSettings"))
+                    return fail("no track settings page");
+                keys.frames(kDwell);
+                run.day = keys.grab(wanted);
+                keys.press(kKeyDown);
+                if (KeyDriver::manager("focusedItem") != "TimeOfDay")
+                    return fail("the second row is not the time of day");
+                Track* track = GameBase::getInstance()->m_pTrack;
+                for (uint32_t i = 0; i < 6 && track != nullptr && track->getSettings().isDay() != 0; ++i)
+                    keys.press(kKeyRight);
+                run.nightStored = track != nullptr && track->getSettings().isDay() == 0;
+                keys.frames(kDwell);
+                run.night = keys.grab(wanted);
+                return true;
+            }();
+            watch.stop();
+            race.finish();
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    gfx::setSettings(gfx::settingsFromEnvironment());
+    return run;
+}
+
+TEST(EditorSettingsGL, ChoosingNightOnTheSettingsPageDarkensTheEditorsView)
+{
+    const SettingsRun run = runSettings();
+    ASSERT_EQ(run.failure, "");
+    const size_t bytes = size_t(kWidth) * kHeight * 3;
+    ASSERT_EQ(run.day.size(), bytes);
+    ASSERT_EQ(run.night.size(), bytes);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_settings_day.png"), kWidth, kHeight, run.day));
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_settings_night.png"), kWidth, kHeight, run.night));
+    EXPECT_TRUE(run.nightStored) << "the time-of-day row reached a night preset";
+    const double day = meanLuma(run.day, kViewLeft);
+    const double night = meanLuma(run.night, kViewLeft);
+    std::printf("[ editor settings ] mean brightness right of the page: day %.1f, night %.1f; whole frame: day "
+                "%.1f, night %.1f\n",
+                day, night, meanLuma(run.day, 0), meanLuma(run.night, 0));
+    EXPECT_LT(night, day * 0.7) << "the night view is clearly darker";
+}
+
+} // namespace editor_settings_gl_test

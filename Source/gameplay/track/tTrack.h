@@ -533,6 +533,9 @@ public:
     // The editor's replacement of the object, added and activated in its place; null without one.
     kz::BaseObject* replaceObject(kz::BaseObject* object);
     void refreshAfterDrivingLineChange();
+    // After the driving lines' count or gap changed: the lines rebuilt as above, then the editor's
+    // test bike back on the first checkpoint.
+    void applyDrivingLineSettings();
     // Empties the track before a load; the base world, the categories and the bikes stay.
     void clearTrack();
     const ObjectMap& getSecondaryObjects() const { return m_secondaryObjects; }

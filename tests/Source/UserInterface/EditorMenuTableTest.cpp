@@ -15,6 +15,15 @@
 #include "tests/Source/metagame/ProfileFixture.h"
 
 #include "tests/Source/UserInterface/ContractMovie.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameUtils/tLibraryTypes.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tDataSource.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tPhysicsConnection.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
@@ -26,6 +35,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <cstdio>
 #include <filesystem>
@@ -811,6 +821,340 @@ TEST_F(EditorTrackSettings, TheExportHoldsTheTimeAndWeatherInTheirOrder)
     zvtest::LogCapture refused;
     EXPECT_FALSE(writeEnvironmentSettings(settings(), kz::String(file.c_str())));
     EXPECT_EQ(readWhole(file), before);
+}
+
+// ---- The game-mode page ----
+
+// The index of the item whose key is the id, -1 without one.
+int itemIndexOf(const gameswf::as_value& list, const char* id)
+{
+    gameswf::as_array* items = arrayOf(field(list, "items"));
+    for (int i = 0; items != nullptr && i < items->size(); ++i)
+        if (field(items->at(i), "id").to_string() == id)
+            return i;
+    return -1;
+}
+
+std::vector<std::string> itemIds(const gameswf::as_value& list)
+{
+    std::vector<std::string> ids;
+    gameswf::as_array* items = arrayOf(field(list, "items"));
+    for (int i = 0; items != nullptr && i < items->size(); ++i)
+        ids.push_back(field(items->at(i), "id").to_string());
+    return ids;
+}
+
+// The skill game the page's scores belong to, and the sample track's game mode page.
+class EditorGameModeSettings : public EditorTrackSettings {
+protected:
+    void SetUp() override
+    {
+        EditorTrackSettings::SetUp();
+        m_editor->setEditorKind(1, false);
+        // Made once the sample data is open: it reads the visualisation collection.
+        m_skillGame = std::make_unique<GameModeSkillGame>();
+        settings().setSkillGame(m_skillGame.get());
+    }
+    void TearDown() override
+    {
+        settings().setSkillGame(nullptr);
+        m_skillGame.reset();
+        EditorTrackSettings::TearDown();
+    }
+    gameswf::as_value gameMode() { return field(trackSettings(), "gameMode"); }
+    // The page with the mode of the key chosen.
+    gameswf::as_value choosing(const char* mode)
+    {
+        gameswf::as_value page = gameMode();
+        const int index = itemIndexOf(page, mode);
+        EXPECT_GE(index, 0) << mode;
+        setField(page, "selectedItem", gameswf::as_value(index));
+        return page;
+    }
+    gameswf::as_value score(const gameswf::as_value& page, int index)
+    {
+        return arrayOf(field(field(page, "skillgame"), "scores"))->at(index);
+    }
+    static void choose(const gameswf::as_value& list, const char* id)
+    {
+        const int index = itemIndexOf(list, id);
+        ASSERT_GE(index, 0) << id;
+        setField(list, "selectedItem", gameswf::as_value(index));
+    }
+
+    GameModeSkillGame& skill() { return *m_skillGame; }
+
+    std::unique_ptr<GameModeSkillGame> m_skillGame;
+};
+
+// The modes by editor kind, the page's members in the menus' order and each score's lists.
+TEST_F(EditorGameModeSettings, ThePageOffersTheModesOfTheEditorKind)
+{
+    struct Case {
+        int32_t kind;
+        int32_t mode;
+        std::vector<std::string> ids;
+        int selected;
+    };
+    for (const Case& c : {Case{0, 3, {"0"}, 0}, Case{1, 3, {"0", "3", "2"}, 1}, Case{1, 2, {"0", "3", "2"}, 2}}) {
+        m_editor->setEditorKind(c.kind, false);
+        settings().setGameMode(c.mode);
+        const gameswf::as_value page = gameMode();
+        EXPECT_EQ(itemIds(page), c.ids) << c.kind << " " << c.mode;
+        EXPECT_EQ(field(page, "selectedItem").to_number(), c.selected) << c.kind << " " << c.mode;
+    }
+    const gameswf::as_value page = gameMode();
+    EXPECT_EQ(memberNames(page), (std::vector<std::string>{"items", "selectedItem", "custom", "looping",
+                                                           "gameCharacter", "zorvan", "supercross", "skillgame",
+                                                           "medalTimes", "difficulty", "description", "allowedBikes"}));
+    EXPECT_EQ(memberNames(field(field(page, "supercross"), "drivingLineGap")),
+              (std::vector<std::string>{"value", "min", "max", "step", "unit"}));
+    gameswf::as_array* scores = arrayOf(field(field(page, "skillgame"), "scores"));
+    ASSERT_NE(scores, nullptr);
+    ASSERT_EQ(scores->size(), 5);
+    const gameswf::as_value first = scores->at(0);
+    EXPECT_EQ(memberNames(first), (std::vector<std::string>{"type", "format", "placement", "label", "visualization",
+                                                            "min", "max", "sortAscending", "target"}));
+    // Score 0 always scores something somewhere; the others may not.
+    EXPECT_EQ(itemIds(field(first, "type")), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(itemIds(field(scores->at(1), "type")), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(itemIds(field(first, "placement")).size(), 5u);
+    EXPECT_EQ(itemIds(field(scores->at(1), "placement")).size(), 6u);
+    EXPECT_EQ(itemIds(field(first, "label")).size(), 77u);
+    // Score 0's groups start at placement 1: the sample collection's two top-left entries.
+    gameswf::as_array* groups = arrayOf(field(field(first, "visualization"), "items"));
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->size(), 5);
+    ASSERT_NE(arrayOf(groups->at(0)), nullptr);
+    ASSERT_EQ(arrayOf(groups->at(0))->size(), 2);
+    EXPECT_EQ(field(arrayOf(groups->at(0))->at(1), "id").to_string(), "102");
+    EXPECT_EQ(field(arrayOf(groups->at(0))->at(1), "filename").to_string(), "skillgame/bar_top_left.xml");
+    ASSERT_NE(arrayOf(field(first, "target")), nullptr);
+    EXPECT_EQ(arrayOf(field(first, "target"))->size(), 0);
+}
+
+// Entering supercross turns off what it does not allow and keeps a rider; the same gap again
+// changes nothing; leaving gives the objects their physics back.
+TEST_F(EditorGameModeSettings, EnteringAndLeavingSupercross)
+{
+    settings().setGameMode(0);
+    const int32_t dynamicBefore = m_track->getDynamicObjects().getCount();
+    ASSERT_FALSE(crates().empty());
+    m_track->setGameCharacterType(2);
+    m_track->setGameCharacterObject(crates().front());
+
+    gameswf::as_value page = choosing("2");
+    setField(field(field(page, "supercross"), "drivingLineGap"), "value", gameswf::as_value(250));
+    std::string log;
+    {
+        zvtest::LogCapture capture;
+        call("setGameModeSettings", page);
+        log = capture.finish();
+    }
+    EXPECT_EQ(settings().getGameMode(), 2);
+    EXPECT_EQ(m_track->getDrivingLines().getLineCount(), 4);
+    EXPECT_EQ(m_track->getDrivingLines().getLineGap(), 2.5f);
+    EXPECT_EQ(m_track->getGameCharacterType(), 0);
+    EXPECT_EQ(m_track->getGameCharacterObject(), nullptr);
+    EXPECT_EQ(m_track->getDynamicObjects().getCount(), 0);
+    if (PhysicsConnectionManager* connections = m_track->getPhysicsConnectionManager())
+        for (PhysicsConnection* connection : connections->getConnections())
+            EXPECT_FALSE(connection->isEnabled());
+    if (VibrationObjectManager* vibrations = m_track->getVibrationObjectManager())
+        for (VibrationObjectRecord* record : vibrations->getRecords())
+            EXPECT_FALSE(record->isEnabled());
+    if (CameraObjectManager* cameras = m_track->getCameraObjectManager())
+        EXPECT_EQ(cameras->getUserDefaultCamera(), nullptr);
+    EXPECT_EQ(log.find("EDITOR_UI_WARNING_DISALLOWED_OBJECTS_IN_SUPERCROSS") != std::string::npos ||
+                  log.find("editorWarningMessage") != std::string::npos,
+              m_editor->hasObjectsNotAllowedInSupercross())
+        << log;
+
+    // The same gap again: the character the player picks since stays.
+    m_track->setGameCharacterType(1);
+    call("setGameModeSettings", choosing("2"));
+    EXPECT_EQ(m_track->getGameCharacterType(), 1);
+    EXPECT_EQ(m_track->getDrivingLines().getLineGap(), 2.5f);
+
+    page = choosing("0");
+    choose(field(page, "gameCharacter"), "1");
+    call("setGameModeSettings", page);
+    EXPECT_EQ(settings().getGameMode(), 0);
+    EXPECT_EQ(m_track->getDrivingLines().getLineCount(), 1);
+    EXPECT_EQ(m_track->getDynamicObjects().getCount(), dynamicBefore);
+    EXPECT_EQ(m_track->getGameCharacterType(), 1);
+}
+
+// validateMedalLimits through the page: faults may tie, times and skill scores must be better.
+TEST_F(EditorGameModeSettings, TheMedalLimitsComeBackInOrder)
+{
+    struct Case {
+        const char* mode;
+        const char* scoreName;
+        int32_t silver, gold, platinum;
+        int32_t wantGold, wantPlatinum;
+    };
+    const Case cases[] = {{"0", "primaryScore", 10, 12, 12, 10, 10},
+                          {"0", "secondaryScore", 60000, 60000, 70000, 59999, 59998},
+                          // Score 0 of the skill game descending: higher is better.
+                          {"3", "primaryScore", 100, 50, 80, 101, 102}};
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.mode) + " " + c.scoreName;
+        gameswf::as_value page = choosing(c.mode);
+        const gameswf::as_value medals = field(page, "medalTimes");
+        setField(field(medals, "silver"), c.scoreName, gameswf::as_value(c.silver));
+        setField(field(medals, "gold"), c.scoreName, gameswf::as_value(c.gold));
+        setField(field(medals, "platinum"), c.scoreName, gameswf::as_value(c.platinum));
+        if (std::string(c.mode) == "3")
+            choose(field(score(page, 0), "sortAscending"), "1");
+        call("setGameModeSettings", page);
+        const int32_t which = std::string(c.scoreName) == "primaryScore" ? 0 : 1;
+        EXPECT_EQ(settings().getMedalLimit(1, which), c.silver) << where;
+        EXPECT_EQ(settings().getMedalLimit(2, which), c.wantGold) << where;
+        EXPECT_EQ(settings().getMedalLimit(3, which), c.wantPlatinum) << where;
+    }
+}
+
+// A score's lists back into its configuration: the type fixes the format but for data sources,
+// a choice past its group or a group the page lacks keeps the visualisation, a sixth page is
+// left out.
+TEST_F(EditorGameModeSettings, TheScorePagesComeBackIntoTheSkillGame)
+{
+    struct Case {
+        const char* type;
+        int32_t wantFormat;
+    };
+    for (const Case& c : {Case{"1", 1}, Case{"2", 0}, Case{"3", 2}}) {
+        gameswf::as_value page = choosing("3");
+        const gameswf::as_value second = score(page, 1);
+        choose(field(second, "type"), c.type);
+        choose(field(second, "format"), "2");
+        call("setGameModeSettings", page);
+        EXPECT_EQ(skill().getScoreConfig(1).type, std::stoi(c.type));
+        EXPECT_EQ(skill().getScoreConfig(1).format, c.wantFormat) << c.type;
+    }
+
+    gameswf::as_value page = choosing("3");
+    gameswf::as_value first = score(page, 0);
+    choose(field(first, "placement"), "1");
+    setField(field(first, "visualization"), "selectedItem", gameswf::as_value(1));
+    setField(field(first, "min"), "value", gameswf::as_value(-20));
+    setField(field(first, "max"), "value", gameswf::as_value("not a number"));
+    choose(field(first, "sortAscending"), "0");
+    setField(field(page, "skillgame"), "descriptionDetailed", gameswf::as_value("Reach the ring"));
+    arrayOf(field(field(page, "skillgame"), "scores"))->push(first);
+    call("setGameModeSettings", page);
+    const ScoreValueConfig& config = skill().getScoreConfig(0);
+    EXPECT_EQ(config.placement, 1);
+    EXPECT_EQ(config.visualization, 102u);
+    EXPECT_EQ(config.min, -20);
+    EXPECT_EQ(config.max, 0);
+    EXPECT_TRUE(config.sortAscending);
+    EXPECT_STREQ(settings().getDetailedDescription().getData(), "Reach the ring");
+
+    for (const int32_t selected : {2, -1}) {
+        page = choosing("3");
+        setField(field(score(page, 0), "visualization"), "selectedItem", gameswf::as_value(selected));
+        call("setGameModeSettings", page);
+        EXPECT_EQ(skill().getScoreConfig(0).visualization, 102u) << selected;
+    }
+    page = choosing("3");
+    arrayOf(field(field(score(page, 0), "visualization"), "items"))->resize(0);
+    call("setGameModeSettings", page);
+    EXPECT_EQ(skill().getScoreConfig(0).visualization, 102u);
+}
+
+// A score's data source travels as the handle of the object it is bound to and comes back as the
+// same source; a handle of a removed object, an address or a foreign number bring none.
+TEST_F(EditorGameModeSettings, AScoreTargetTravelsAsAHandle)
+{
+    // A random data source's node, known to the game's trigger system.
+    TrackObjectData::Entry entry;
+    entry.m_id = librarytypes::kDataSourceRandom;
+    entry.gameGroupFlags = 0x8;
+    TrackObjectData data;
+    data.entry = &entry;
+    kz::BaseObject& node = *new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+    node.setGameData(&data);
+    struct Given {
+        GameBase* game;
+        kz::BaseObject* node;
+        TriggerSystemManager* triggers;
+        ~Given()
+        {
+            triggers->removeObject(node);
+            game->m_pTriggerSystemManager = nullptr;
+            delete triggers;
+            node->setGameData(nullptr);
+            node->release();
+        }
+    } given{m_game->game, &node, new TriggerSystemManager(*m_track)};
+    TriggerSystemManager& triggers = *given.triggers;
+    m_game->game->m_pTriggerSystemManager = &triggers;
+    triggers.addObject(&node, nullptr);
+    TriggerSystem::DataSource* source = triggers.findDataSource(&node);
+    ASSERT_NE(source, nullptr);
+    skill().getScoreConfig(0).dataSource = source;
+
+    gameswf::as_value page = choosing("3");
+    gameswf::as_array* target = arrayOf(field(score(page, 0), "target"));
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(target->size(), 1);
+    const std::string handle = field(target->at(0), "objectPointer").to_string();
+    EXPECT_EQ(handle, m_track->getObjectHandles().handleText(&node));
+    skill().getScoreConfig(0).dataSource = nullptr;
+    call("setGameModeSettings", page);
+    EXPECT_EQ(skill().getScoreConfig(0).dataSource, source);
+
+    const std::string address = std::to_string(reinterpret_cast<uintptr_t>(&node));
+    for (const std::string& text : {address, std::string("-1"), std::string("")}) {
+        skill().getScoreConfig(0).dataSource = source;
+        setField(target->at(0), "objectPointer", gameswf::as_value(text));
+        call("setGameModeSettings", page);
+        EXPECT_EQ(skill().getScoreConfig(0).dataSource, nullptr) << text;
+    }
+    skill().getScoreConfig(0).dataSource = source;
+    setField(target->at(0), "objectPointer", gameswf::as_value(handle));
+    m_track->getObjectHandles().forget(&node);
+    call("setGameModeSettings", page);
+    EXPECT_EQ(skill().getScoreConfig(0).dataSource, nullptr);
+    skill().getScoreConfig(0).dataSource = nullptr;
+}
+
+// The allowed bikes are the enabled entries' ids; none enabled is an empty list, no list keeps it;
+// the difficulty and the description come back with them.
+TEST_F(EditorGameModeSettings, TheAllowedBikesAreTheEnabledEntries)
+{
+    const auto bikes = [](std::initializer_list<std::pair<int32_t, bool>> entries) {
+        gameswf::as_array* list = newMenuArray();
+        const gameswf::as_value held(list);
+        for (const auto& [id, enabled] : entries) {
+            gameswf::as_object* bike = newMenuObject();
+            bike->set_member("id", gameswf::as_value(id));
+            bike->set_member("enabled", gameswf::as_value(enabled));
+            list->push(gameswf::as_value(bike));
+        }
+        return held;
+    };
+    gameswf::as_value page = choosing("0");
+    setField(page, "allowedBikes", bikes({{3, true}, {4, false}, {9, true}}));
+    choose(field(page, "difficulty"), "3");
+    setField(page, "description", gameswf::as_value("Up the hill"));
+    call("setGameModeSettings", page);
+    const kz::DynamicArray<int32_t> two = settings().getAllowedBikes();
+    ASSERT_EQ(two.getCount(), 2);
+    EXPECT_EQ(two[0], 3);
+    EXPECT_EQ(two[1], 9);
+    EXPECT_EQ(settings().getDifficulty(), 3);
+    EXPECT_STREQ(settings().getDescription().getData(), "Up the hill");
+
+    page = choosing("0");
+    setField(page, "allowedBikes", gameswf::as_value());
+    call("setGameModeSettings", page);
+    EXPECT_EQ(settings().getAllowedBikes().getCount(), 2);
+    setField(page, "allowedBikes", bikes({{3, false}, {4, false}}));
+    call("setGameModeSettings", page);
+    EXPECT_EQ(settings().getAllowedBikes().getCount(), 0);
 }
 
 } // namespace editor_track_settings_test

@@ -342,6 +342,14 @@ void Track::refreshAfterDrivingLineChange()
     applyVisibilityMode(currentVisibilityMode());
 }
 
+void Track::applyDrivingLineSettings()
+{
+    refreshAfterDrivingLineChange();
+    if (m_drivingLines.getLineCount() > 0)
+        if (Editor* editor = Editor::current())
+            editor->moveBikeToCheckpoint(false);
+}
+
 int32_t Track::currentVisibilityMode() const
 {
     if (editorTestDriveState() == 4)
