@@ -4,7 +4,6 @@
 
 #include "Source/Facebook/tFaceBookTask.h"
 #include "tests/Source/Facebook/SocialTestSupport.h"
-#include "tests/ViroriDeze/HTTP/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,10 +75,8 @@ protected:
         vxhttp::FixturePeer& peer = vxhttp::FixturePeer::Get();
         ASSERT_TRUE(peer.IsReady()) << "the HTTP peer did not start";
         peer.Control("/_fixture/reset", "{}");
-        m_host = hostOf("tls");
-        const std::string folder =
-            (std::filesystem::temp_directory_path() / ("vx_http_peer_" + std::to_string(::getpid()))).string();
-        m_ca = folder + "/good.crt";
+        m_host = socialtest::peerHost("tls");
+        m_ca = socialtest::peerAuthority();
         SnsGraph::HttpSettings::get() = SnsGraph::HttpSettings();
         SnsGraph::HttpSettings::get().m_caFile = m_ca;
         m_browser = std::make_unique<platform::browser::StandInBrowserHost>(m_ca);
@@ -111,23 +108,10 @@ protected:
         std::filesystem::remove(m_shot.m_path);
     }
 
-    static std::string hostOf(const char* server)
-    {
-        const std::string url = vxhttp::FixturePeer::Get().Url("", server);
-        return url.substr(url.find("://") + 3);
-    }
-    // The dialog answers with a redirect to the success page carrying tail, or with a page.
-    void scriptSignIn(const std::string& tail)
-    {
-        const std::string location = "https://" + m_host + "/connect/login_success.html" + tail;
-        ASSERT_TRUE(vxhttp::FixturePeer::Get().Script(
-            R"({"path": "/dialog/oauth", "status": 302, "headers": [["Location", ")" + location + R"("]]})"));
-    }
+    void scriptSignIn(const std::string& tail) { ASSERT_TRUE(socialtest::scriptPeerSignIn(m_host, tail)); }
     void scriptPage(const std::string& path, const std::string& body, int status = 200, int stallMs = 0)
     {
-        std::string json = R"({"path": ")" + path + R"(", "status": )" + std::to_string(status) + R"(, "body_hex": ")" +
-                           socialtest::toHex(body) + R"(", "stall_ms": )" + std::to_string(stallMs) + "}";
-        ASSERT_TRUE(vxhttp::FixturePeer::Get().Script(json));
+        ASSERT_TRUE(socialtest::scriptPeerPage(path, body, status, stallMs));
     }
     // Steps the queue until done says so; the window's clock runs 100 ms a step.
     bool stepUntil(const std::function<bool()>& done)
@@ -305,7 +289,7 @@ TEST_F(SocialServiceTest, TimeOutsAndFailedTransfersReportTheirKinds)
     m_shot.m_polls = 0;
     ASSERT_EQ(m_graph->postPhoto(""), 0);
     ASSERT_TRUE(runQueue());
-    hosts.m_graphHost = hostOf("other");
+    hosts.m_graphHost = socialtest::peerHost("other");
     m_graph->setHosts(hosts);
     ASSERT_EQ(m_graph->postMessage("m", "", "", "", "", ""), 0);
     ASSERT_TRUE(runQueue());

@@ -3,6 +3,8 @@
 // The social network's test bench: python as the reference for the texts, and hex to hand it
 // bytes of any value.
 
+#include "tests/ViroriDeze/HTTP/HttpTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -76,6 +78,33 @@ inline std::vector<std::string> pythonPerCase(const std::string& script, const s
     EXPECT_EQ(lines.size(), cases.size());
     lines.resize(cases.size());
     return lines;
+}
+
+// The HTTP peer's server as a host ("127.0.0.1:port"), and the certificate its "tls" server shows,
+// which the tests take as their authority.
+inline std::string peerHost(const char* server)
+{
+    const std::string url = vxhttp::FixturePeer::Get().Url("", server);
+    return url.substr(url.find("://") + 3);
+}
+inline std::string peerAuthority()
+{
+    return (std::filesystem::temp_directory_path() / ("vx_http_peer_" + std::to_string(::getpid())) / "good.crt")
+        .string();
+}
+// The peer answers path with body (status, a stall in ms: -1 never answers).
+inline bool scriptPeerPage(const std::string& path, const std::string& body, int status = 200, int stallMs = 0)
+{
+    return vxhttp::FixturePeer::Get().Script(R"({"path": ")" + path + R"(", "status": )" + std::to_string(status) +
+                                             R"(, "body_hex": ")" + toHex(body) + R"(", "stall_ms": )" +
+                                             std::to_string(stallMs) + "}");
+}
+// The sign-in dialog on host redirects to the success page with tail (its fragment or query).
+inline bool scriptPeerSignIn(const std::string& host, const std::string& tail)
+{
+    const std::string location = "https://" + host + "/connect/login_success.html" + tail;
+    return vxhttp::FixturePeer::Get().Script(R"({"path": "/dialog/oauth", "status": 302, "headers": [["Location", ")" +
+                                             location + R"("]]})");
 }
 
 } // namespace socialtest
