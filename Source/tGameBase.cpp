@@ -48,6 +48,7 @@
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
 #include "Source/tScreenShotCall.h"
+#include "Source/Facebook/tFaceBookTask.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
@@ -586,8 +587,9 @@ void GameBase::registerSocialListeners()
         m_pFacebookListener = new FacebookListener(this);
     // [call site] Video-site sharing: its task manager takes the video listener and the data
     // callback here.
-    // [call site] Social sharing tasks and the social network: its task manager takes the social
-    // listener here.
+    SnsGraph::FacebookGraph* social = SnsGraph::getFacebookGraph();
+    social->setCallback(m_pFacebookListener);
+    social->setScreenShotCall(m_pScreenShotCall);
 }
 // TriggerSystemManager, then Editor: the trigger system and the editor.
 void GameBase::createEditorManagers()
@@ -686,8 +688,10 @@ void GameBase::unregisterSocialListeners()
 {
     // [call site] Video-site sharing: its task manager is given null listeners here, before the
     // listeners go.
-    // [call site] Social sharing tasks and the social network: its task manager is given a null
-    // listener here, before the listener goes.
+    // The screenshot provider goes with the game, so the service forgets it too.
+    SnsGraph::FacebookGraph* social = SnsGraph::getFacebookGraph();
+    social->setCallback(nullptr);
+    social->setScreenShotCall(nullptr);
     delete m_pYoutubeListener;
     m_pYoutubeListener = nullptr;
     delete m_pYoutubeDataCallback;

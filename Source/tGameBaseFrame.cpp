@@ -1,6 +1,7 @@
 // GameBase's share of every frame on the main thread and the worker rows, and the switching of
 // game states.
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
+#include "Source/Facebook/tFaceBookTask.h"
 #include "Source/DelayedOperation/tDOMenuCall.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -338,8 +339,12 @@ void GameBase::processContentSharingQueue()
     if (kz::online::ContentSharingClient* client = kz::online::ContentSharingClient::getInstance())
         client->update();
 }
-// The video-sharing and social-network task managers: platform and social integration.
-void GameBase::processSocialTasks() {}
+// One step of the video site's queue, then of the social network's.
+void GameBase::processSocialTasks()
+{
+    // [call site] Video-site sharing: its service's update runs here, before the social network's.
+    SnsGraph::getFacebookGraph()->update();
+}
 void GameBase::updateSoundSystem(float step)
 {
     if (kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem())

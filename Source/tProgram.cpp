@@ -69,6 +69,8 @@
 #include "kz/online/hovservice/kzImplHovServiceClient.h"
 #include "kz/online/kzOnlineClientRegistry.h"
 #include "kz/online/kzOnlineKeys.h"
+#include "Source/Facebook/tFaceBookTask.h"
+#include "platform/browser/brBrowserHost.h"
 #include "kz/online/kzXBoxOnlineSubSystem.h"
 #include "kz/online/messaging/kzMessagingClient.h"
 #include "kz/online/youtube/kzGMVYouTubeClient.h"
@@ -512,6 +514,23 @@ void Program::initConfiguration()
     kz::system::System::getInstance()->configure(loader);
 }
 
+// The social network's hosts from the online keys, and the browser that its sign-in opens: the
+// local stand-in, which passes a player who needs not answer the dialog and closes a dialog that
+// wants an answer.
+void Program::applySocialKeys(const kz::online::OnlineKeys& keys)
+{
+    static platform::browser::StandInBrowserHost s_browser;
+    SnsGraph::SocialHosts hosts;
+    hosts.m_webHost = keys.m_socialWebHost.text.getData();
+    hosts.m_graphHost = keys.m_socialGraphHost.text.getData();
+    hosts.m_appId = keys.m_socialAppId.text.getData();
+    hosts.m_pageLink = keys.m_socialPageLink.text.getData();
+    SnsGraph::getFacebookGraph()->setHosts(hosts);
+    SnsGraph::HttpSettings::get().m_proxyTarget = keys.m_videoUploadHost.text.getData();
+    if (hosts.isComplete())
+        platform::browser::setBrowserHost(&s_browser);
+}
+
 void Program::startOnlineSdk()
 {
     if (m_onlineSdkStarted)
@@ -525,6 +544,7 @@ void Program::startOnlineSdk()
     // The keys reach the started SDK (which keeps them in its memory) before any of its objects.
     Vexmar::SDKStartUp();
     kz::online::applyOnlineKeys(m_onlineKeys);
+    applySocialKeys(m_onlineKeys);
     m_onlineSdkStarted = true;
 }
 

@@ -213,6 +213,7 @@ private:
     // The online SDK with the keys of the configuration's online element (once), before anything
     // that allocates through it.
     void startOnlineSdk();
+    static void applySocialKeys(const kz::online::OnlineKeys& keys);
     // The online SDK when not started yet, and the back-end wrapper over it with its online
     // configuration; stopOnline undoes them in reverse, with the content-sharing client between.
     void startOnline();

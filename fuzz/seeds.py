@@ -208,6 +208,18 @@ def _(folder, tree):
           b' "secure": true, "friends": [{"id": "5", "name": "Pal"}]}')
 
 
+@seeds("social_redirect")
+def _(folder, tree):
+    write(folder, "token", "https://social.zorvan.invalid/connect/login_success.html#access_token=AAB%2Bx+y&expires_in=5183999")
+    write(folder, "denied", "https://social.zorvan.invalid/connect/login_success.html?error_reason=user_denied&error=access_denied"
+          "&error_description=The+user+denied+your+request.")
+    write(folder, "code", "https://social.zorvan.invalid/connect/login_success.html?code=AQD7&state=9#_=_")
+    write(folder, "request_line", "GET /dialog/oauth?client_id=1&scope=a%2Cb&x&x=2&%zz=%4 HTTP/1.1\r\n")
+    write(folder, "answer_id", '{"id":"123_456","post_id":"7"}')
+    write(folder, "answer_error", '{"error":{"message":"Invalid OAuth access token.","type":"OAuthException"}}')
+    write(folder, "answer_open", '{"id": "12')
+
+
 @seeds("script_restore")
 def _(folder, tree):
     # Saved variables as the game writes them, and scripts that make every kind of value.

@@ -4,6 +4,7 @@
 #include "Source/content/tGearInfoManager.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 
 using kz::BaseObject;

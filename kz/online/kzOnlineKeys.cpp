@@ -31,7 +31,11 @@ const SettingsSchema& OnlineKeys::schema()
                                              .value<&S::m_trackingCookieUrl>(kOnlineKeyAttributes[10])
                                              .value<&S::m_videoUploadHost>(kOnlineKeyAttributes[11])
                                              .value<&S::m_videoUploadProxy>(kOnlineKeyAttributes[12])
-                                             .value<&S::m_onlineConfigId>(kOnlineKeyAttributes[13]);
+                                             .value<&S::m_onlineConfigId>(kOnlineKeyAttributes[13])
+                                             .value<&S::m_socialWebHost>(kOnlineKeyAttributes[14])
+                                             .value<&S::m_socialGraphHost>(kOnlineKeyAttributes[15])
+                                             .value<&S::m_socialAppId>(kOnlineKeyAttributes[16])
+                                             .value<&S::m_socialPageLink>(kOnlineKeyAttributes[17]);
     return schema;
 }
 
@@ -78,7 +82,7 @@ bool applyOnlineKeys(const OnlineKeys& keys)
               applied;
     applied = applyKey(keys.m_videoUploadHost, kOnlineKeyAttributes[11], &setUploadHost) && applied;
     applied = applyKey(keys.m_videoUploadProxy, kOnlineKeyAttributes[12], &setUploadProxy) && applied;
-    // m_natMarker and m_onlineConfigId have no SDK setter: the game's back-end wrapper reads them
+    // m_natMarker, m_onlineConfigId and the social keys have no SDK setter: the game's back-end wrapper reads them
     // from the keys (the marker for its address-translation adapter).
     return applied;
 }

@@ -11,8 +11,9 @@ namespace kz::online {
 // service's host, and the publisher-account log-in's guest key, dummy password and dummy e-mail
 // (which the back end must agree with), and the tracking client's fixed password and the URL its
 // cookies are kept under, and the video upload feed's host and HTTP proxy, and the title's online
-// configuration id (which the game's back-end wrapper reads, with the access key and the NAT marker). Each one the element
-// leaves out stays unset.
+// configuration id (which the game's back-end wrapper reads, with the access key and the NAT marker), and the
+// social network's web and graph hosts, the game's identifier there and its page's address (which the
+// game's social service reads). Each one the element leaves out stays unset.
 class OnlineKeys : public SettingsOf<OnlineKeys> {
 public:
     SettingValue m_rc4DefaultKey;
@@ -29,6 +30,10 @@ public:
     SettingValue m_videoUploadHost;
     SettingValue m_videoUploadProxy;
     SettingValue m_onlineConfigId;
+    SettingValue m_socialWebHost;
+    SettingValue m_socialGraphHost;
+    SettingValue m_socialAppId;
+    SettingValue m_socialPageLink;
 
     static const SettingsSchema& schema();
 };

@@ -386,6 +386,23 @@ bool restoreGameWindow()
     return withWindow([](WindowState& st) { XMapRaised(st.display, st.window); });
 }
 
+bool gameWindowCoversScreen()
+{
+    bool covers = false;
+    withWindow([&covers](WindowState& st) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(st.display, st.window, &attributes) == 0 || attributes.screen == nullptr)
+            return;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(st.display, st.window, attributes.root, 0, 0, &x, &y, &child);
+        covers = x == 0 && y == 0 && attributes.width == WidthOfScreen(attributes.screen) &&
+                 attributes.height == HeightOfScreen(attributes.screen);
+    });
+    return covers;
+}
+
 bool setGameWindowTitle(const char* title)
 {
     return withWindow([title](WindowState& st) { XStoreName(st.display, st.window, title != nullptr ? title : ""); });

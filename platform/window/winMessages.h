@@ -102,6 +102,9 @@ bool showGameWindow(bool show);
 bool minimizeGameWindow();
 // Maps the window again and raises it. False without a window.
 bool restoreGameWindow();
+// Whether the window starts at the screen's corner and is exactly as large as the screen. False
+// without a window.
+bool gameWindowCoversScreen();
 bool setGameWindowTitle(const char* title);
 // Keeps the size rule of a fixed-size window in step with the size a mode change gives it.
 bool setGameWindowFixedSize(std::uint32_t width, std::uint32_t height);

@@ -91,18 +91,16 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
     ASSERT_TRUE(loader.loadSettings(kz::String("online"), &keys));
 
     // The configuration and the test peers agree on every key.
-    for (const auto& [holder, name] : {std::pair{&keys.m_rc4DefaultKey, "rc4DefaultKey"},
-                                       std::pair{&keys.m_natMarker, "natMarker"},
-                                       std::pair{&keys.m_accessKey, "accessKey"},
-                                       std::pair{&keys.m_kdfRounds, "kdfRounds"},
-                                       std::pair{&keys.m_kdfModulus, "kdfModulus"},
-                                       std::pair{&keys.m_onlineConfigHost, "onlineConfigHost"},
-                                       std::pair{&keys.m_guestKey, "guestKey"},
-                                       std::pair{&keys.m_dummyPassword, "dummyPassword"},
-                                       std::pair{&keys.m_dummyEmail, "dummyEmail"},
-                                       std::pair{&keys.m_trackingPassword, "trackingPassword"},
-                                       std::pair{&keys.m_trackingCookieUrl, "trackingCookieUrl"},
-                                       std::pair{&keys.m_videoUploadHost, "videoUploadHost"}}) {
+    for (const auto& [holder, name] :
+         {std::pair{&keys.m_rc4DefaultKey, "rc4DefaultKey"}, std::pair{&keys.m_natMarker, "natMarker"},
+          std::pair{&keys.m_accessKey, "accessKey"}, std::pair{&keys.m_kdfRounds, "kdfRounds"},
+          std::pair{&keys.m_kdfModulus, "kdfModulus"}, std::pair{&keys.m_onlineConfigHost, "onlineConfigHost"},
+          std::pair{&keys.m_guestKey, "guestKey"}, std::pair{&keys.m_dummyPassword, "dummyPassword"},
+          std::pair{&keys.m_dummyEmail, "dummyEmail"}, std::pair{&keys.m_trackingPassword, "trackingPassword"},
+          std::pair{&keys.m_trackingCookieUrl, "trackingCookieUrl"},
+          std::pair{&keys.m_videoUploadHost, "videoUploadHost"}, std::pair{&keys.m_socialWebHost, "socialWebHost"},
+          std::pair{&keys.m_socialGraphHost, "socialGraphHost"}, std::pair{&keys.m_socialAppId, "socialAppId"},
+          std::pair{&keys.m_socialPageLink, "socialPageLink"}}) {
         EXPECT_TRUE(holder->isSet()) << name;
         EXPECT_EQ(std::string(holder->text.getData()), zvtest::sdkTestValue(name)) << name;
     }
