@@ -776,8 +776,9 @@ constexpr uint32_t kShownFramesBeforeBare = 10;
 // Frames between a change and the frame that shows it.
 constexpr uint32_t kSettleFrames = 5;
 constexpr uint32_t kSampleCrate = 1012;
-// A channel moved by more than this counts as changed.
-constexpr int kChanged = 40;
+// A channel's share of the pixel's colour moved by more than this counts as changed: a crate's
+// brown against the ground's green whether the sun lights its faces or leaves them in shade.
+constexpr float kTintChanged = 0.06f;
 
 // One frame as shown: its pixels (red, green, blue) and where the crates stood on it.
 struct PlacementFrame {
@@ -801,7 +802,7 @@ std::vector<kz::BaseObject*> cratesOf(const Track& track)
 
 int changedAround(const PlacementFrame& a, const PlacementFrame& b, std::pair<int, int> pixel)
 {
-    return zvtest::changedAround(a.rgb, b.rgb, kWidth, kHeight, pixel, kChanged);
+    return zvtest::tintChangedAround(a.rgb, b.rgb, kWidth, kHeight, pixel, kTintChanged);
 }
 
 // Where the crates stood on the frame just shown.

@@ -2,7 +2,7 @@
 
 // Finding a track object on a frame the game grabbed: the objects of one library entry, where an
 // object's box centre falls on the screen, the grab's pixels as red, green and blue, and how many
-// pixels around a point differ clearly between two frames.
+// pixels around a point differ clearly between two frames, in brightness or in tint.
 
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -67,23 +67,51 @@ inline std::vector<uint8_t> grabbedRgb(kz::graphics::Texture& grab, int32_t widt
     return rgb;
 }
 
+// Of the pixels around the point (radius 2: 5 x 5) of a frame of the given size, those for whose
+// first byte `differs(at)` holds.
+template <typename Differs>
+int countAround(int32_t width, int32_t height, std::pair<int, int> pixel, int radius, Differs differs)
+{
+    int counted = 0;
+    for (int y = pixel.second - radius; y <= pixel.second + radius; ++y)
+        for (int x = pixel.first - radius; x <= pixel.first + radius; ++x) {
+            if (x < 0 || y < 0 || x >= width || y >= height)
+                continue;
+            counted += differs((size_t(y) * size_t(width) + size_t(x)) * 3) ? 1 : 0;
+        }
+    return counted;
+}
+
 // Of the pixels around the point (5 x 5 unless a radius is given), those where some channel
 // differs by more than `threshold` between two frames of the given size (red, green, blue).
 inline int changedAround(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width, int32_t height,
                          std::pair<int, int> pixel, int threshold, int radius = 2)
 {
-    int changed = 0;
-    for (int y = pixel.second - radius; y <= pixel.second + radius; ++y)
-        for (int x = pixel.first - radius; x <= pixel.first + radius; ++x) {
-            if (x < 0 || y < 0 || x >= width || y >= height)
-                continue;
-            const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
-            bool differs = false;
-            for (size_t c = 0; c < 3; ++c)
-                differs = differs || std::abs(int(a[at + c]) - int(b[at + c])) > threshold;
-            changed += differs ? 1 : 0;
-        }
-    return changed;
+    return countAround(width, height, pixel, radius, [&](size_t at) {
+        bool differs = false;
+        for (size_t c = 0; c < 3; ++c)
+            differs = differs || std::abs(int(a[at + c]) - int(b[at + c])) > threshold;
+        return differs;
+    });
+}
+
+// Of the pixels around the point (5 x 5 unless a radius is given), those whose tint differs
+// between two frames: some channel's share of the pixel's three channels moves by more than
+// `threshold`. How brightly a surface is lit, or whether a shadow falls on it, scales its channels
+// together and leaves the shares; another surface's colour moves them.
+inline int tintChangedAround(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t width,
+                             int32_t height, std::pair<int, int> pixel, float threshold, int radius = 2)
+{
+    const auto share = [](const std::vector<uint8_t>& rgb, size_t at, size_t c) {
+        const int sum = int(rgb[at]) + int(rgb[at + 1]) + int(rgb[at + 2]);
+        return sum > 0 ? float(rgb[at + c]) / float(sum) : 1.0f / 3.0f;
+    };
+    return countAround(width, height, pixel, radius, [&](size_t at) {
+        bool differs = false;
+        for (size_t c = 0; c < 3; ++c)
+            differs = differs || std::fabs(share(a, at, c) - share(b, at, c)) > threshold;
+        return differs;
+    });
 }
 
 // The pixels within `reach` of the point (x, y) whose colour is clearly pure red, green or blue
