@@ -1,21 +1,12 @@
 #include "Source/Facebook/tOAuthResponse.h"
 
+#include "kz/base/kzString.h"
+
 #include <climits>
 
 namespace SnsGraph {
 
 namespace {
-
-int oauthHexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string oauthDecodeValue(std::string_view text)
 {
@@ -26,9 +17,9 @@ std::string oauthDecodeValue(std::string_view text)
     std::string decoded;
     decoded.reserve(spaced.size());
     for (size_t i = 0; i < spaced.size(); ++i) {
-        if (spaced[i] == '%' && i + 2 < spaced.size() && oauthHexValue(spaced[i + 1]) >= 0 &&
-            oauthHexValue(spaced[i + 2]) >= 0) {
-            decoded += static_cast<char>(oauthHexValue(spaced[i + 1]) * 16 + oauthHexValue(spaced[i + 2]));
+        if (spaced[i] == '%' && i + 2 < spaced.size() && kz::hexDigitValue(spaced[i + 1]) >= 0 &&
+            kz::hexDigitValue(spaced[i + 2]) >= 0) {
+            decoded += static_cast<char>(kz::hexDigitValue(spaced[i + 1]) * 16 + kz::hexDigitValue(spaced[i + 2]));
             i += 2;
         } else {
             decoded += spaced[i];

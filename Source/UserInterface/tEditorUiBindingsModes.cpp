@@ -98,11 +98,6 @@ kz::String localized(const char* id)
     return GameModeRace::localize(id);
 }
 
-gameswf::as_value member(const gameswf::as_value& object, const char* name)
-{
-    return menuMember(object, name);
-}
-
 // The 22 divisors of 360 from 2 to 180, each the key and the text of its item.
 const std::vector<MenuOptionEntry>& rotationSteps()
 {
@@ -171,17 +166,17 @@ void setEditorSettings(const MenuCallArguments& call)
 {
     MenuArgumentStack arguments(call);
     const gameswf::as_value page = arguments.pop();
-    const float musicVolume = member(member(page, "musicVol"), "value").to_number();
-    const bool tipsOn = member(page, "tipsOn").to_bool();
-    const bool minimap = member(page, "minimap").to_bool();
-    const int32_t sensitivity = getMenuRangeValue(member(page, "sensitivity"));
+    const float musicVolume = menuMember(menuMember(page, "musicVol"), "value").to_number();
+    const bool tipsOn = menuMember(page, "tipsOn").to_bool();
+    const bool minimap = menuMember(page, "minimap").to_bool();
+    const int32_t sensitivity = getMenuRangeValue(menuMember(page, "sensitivity"));
     int32_t rotateDegrees = 0;
-    const bool rotationChosen = getSelectedOptionId(member(page, "rotateDegrees"), rotateDegrees);
-    const bool snapX = member(page, "snappingX").to_bool();
-    const bool snapY = member(page, "snappingY").to_bool();
-    const bool snapZ = member(page, "snappingZ").to_bool();
-    const int32_t snappingDistance = getMenuRangeValue(member(page, "snappingDistance"));
-    const int32_t drivingLineAlpha = getMenuRangeValue(member(page, "drivingLineAlpha"));
+    const bool rotationChosen = getSelectedOptionId(menuMember(page, "rotateDegrees"), rotateDegrees);
+    const bool snapX = menuMember(page, "snappingX").to_bool();
+    const bool snapY = menuMember(page, "snappingY").to_bool();
+    const bool snapZ = menuMember(page, "snappingZ").to_bool();
+    const int32_t snappingDistance = getMenuRangeValue(menuMember(page, "snappingDistance"));
+    const int32_t drivingLineAlpha = getMenuRangeValue(menuMember(page, "drivingLineAlpha"));
     kz::system::Profile* profile = nullptr;
     kz::system::IProfileSettings* settings = nullptr;
     if (!activeProfile(profile, settings))

@@ -50,12 +50,6 @@ Editor* propertiesEditor()
     return game != nullptr ? game->m_pEditor : nullptr;
 }
 
-gameswf::as_array* arrayOf(const gameswf::as_value& value)
-{
-    gameswf::as_object* object = value.to_object();
-    return object != nullptr && object->is_array() ? static_cast<gameswf::as_array*>(object) : nullptr;
-}
-
 int32_t parsedMember(const gameswf::as_value& object, const char* name)
 {
     return kz::parseInt(menuMember(object, name).to_string().c_str());
@@ -102,7 +96,7 @@ bool rebind(ObjectGroup& selection, int32_t propertyId, const gameswf::as_value&
                 bound->removeBinding(target, propertyId);
                 triggers->removeBinding(target, propertyId);
             }
-    gameswf::as_array* list = arrayOf(pointers);
+    gameswf::as_array* list = menuArray(pointers);
     if (list == nullptr || list->size() == 0)
         return false;
     const gameswf::as_value reference = menuMember(list->at(list->size() - 1), "objectPointer");
@@ -152,7 +146,7 @@ void setInteger(ObjectGroup& selection, int32_t propertyId, int32_t value)
 
 void setTab(ObjectGroup& selection, int32_t propertyId, const gameswf::as_value& data)
 {
-    gameswf::as_array* items = arrayOf(menuMember(data, "items"));
+    gameswf::as_array* items = menuArray(menuMember(data, "items"));
     if (items == nullptr || items->size() == 0)
         return;
     const int32_t index = menuInteger(menuMember(data, "value"));
@@ -174,11 +168,11 @@ void setColors(ObjectGroup& selection, int32_t propertyId, const gameswf::as_val
         return;
     }
     ObjectColorList parts;
-    gameswf::as_array* groups = arrayOf(data);
+    gameswf::as_array* groups = menuArray(data);
     for (int g = 0; groups != nullptr && g < groups->size(); ++g) {
         const gameswf::as_value group = groups->at(g);
         ObjectColorRecord record;
-        gameswf::as_array* slots = arrayOf(menuMember(group, "partColors"));
+        gameswf::as_array* slots = menuArray(menuMember(group, "partColors"));
         for (int s = 0; slots != nullptr && s < slots->size(); ++s) {
             const gameswf::as_value slot = slots->at(s);
             if (menuInteger(menuMember(slot, "status")) == 0)
@@ -195,7 +189,7 @@ void setColors(ObjectGroup& selection, int32_t propertyId, const gameswf::as_val
             colour.b = static_cast<float>(menuInteger(menuMember(slot, "b"))) * kByteToUnit;
             colour.a = 1.0f;
         }
-        gameswf::as_array* partIds = arrayOf(menuMember(group, "partIds"));
+        gameswf::as_array* partIds = menuArray(menuMember(group, "partIds"));
         for (int p = 0; partIds != nullptr && p < partIds->size(); ++p) {
             record.partNumber = static_cast<uint32_t>(kz::parseInt(partIds->at(p).to_string().c_str()));
             parts.pushBack(record);
@@ -213,7 +207,7 @@ void setObjectList(ObjectGroup& selection, int32_t propertyId, const gameswf::as
         return;
     }
     kz::DynamicArray<kz::BaseObject*> objects;
-    gameswf::as_array* list = arrayOf(menuMember(data, "objects"));
+    gameswf::as_array* list = menuArray(menuMember(data, "objects"));
     for (int i = 0; list != nullptr && i < list->size(); ++i)
         if (kz::BaseObject* object = resolveReference(menuMember(list->at(i), "objectPointer")))
             objects.pushBack(object);
@@ -325,7 +319,7 @@ void enterObjectPicker(const MenuCallArguments& call)
     else if (kind == kPickerVariable)
         propertyId = OBJECT_PROPERTY_ID_VARIABLE_VALUE;
     kz::DynamicArray<kz::BaseObject*> picked;
-    gameswf::as_array* list = arrayOf(objects);
+    gameswf::as_array* list = menuArray(objects);
     for (int i = 0; list != nullptr && i < list->size(); ++i)
         if (kz::BaseObject* object = resolveReference(menuMember(list->at(i), "objectPointer")))
             picked.pushBack(object);

@@ -6,14 +6,6 @@
 
 #include <string>
 
-gameswf::as_value menuMember(const gameswf::as_value& object, const char* name)
-{
-    gameswf::as_value value;
-    if (gameswf::as_object* target = object.to_object())
-        target->get_member(name, &value);
-    return value;
-}
-
 gameswf::as_value makeMenuRange(int32_t value, int32_t min, int32_t max, int32_t step, int32_t unit, bool looping)
 {
     gameswf::as_object* range = newMenuObject();

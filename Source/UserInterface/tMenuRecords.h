@@ -29,7 +29,5 @@ gameswf::as_value makeMenuColor(const uint8_t rgb[3]);
 // The key of the selected item of a list as the menus send it back; false (the key untouched)
 // when "selectedItem" names no item of "items".
 bool getSelectedOptionId(const gameswf::as_value& list, int32_t& key);
-// A member of a menu object; undefined for anything that is not an object or lacks it.
-gameswf::as_value menuMember(const gameswf::as_value& object, const char* name);
 // The "value" member of a range as the menus send it back, truncated towards zero; 0 without one.
 int32_t getMenuRangeValue(const gameswf::as_value& range);

@@ -47,10 +47,18 @@ int32_t menuInteger(const gameswf::as_value& value, int32_t fallback)
     return static_cast<int32_t>(number);
 }
 
-const gameswf::as_array* menuArray(const gameswf::as_value& value)
+gameswf::as_array* menuArray(const gameswf::as_value& value)
 {
-    const gameswf::as_object* object = value.to_object();
-    return object != nullptr && object->is_array() ? static_cast<const gameswf::as_array*>(object) : nullptr;
+    gameswf::as_object* object = value.to_object();
+    return object != nullptr && object->is_array() ? static_cast<gameswf::as_array*>(object) : nullptr;
+}
+
+gameswf::as_value menuMember(const gameswf::as_value& object, const char* name)
+{
+    gameswf::as_value value;
+    if (gameswf::as_object* target = object.to_object())
+        target->get_member(name, &value);
+    return value;
 }
 
 gameswf::as_value menuIdValue(uint64_t id)

@@ -27,7 +27,9 @@ gameswf::as_array* newMenuArray();
 // 0, undefined gives the fallback.
 int32_t menuInteger(const gameswf::as_value& value, int32_t fallback = 0);
 // The value's array; null for anything else.
-const gameswf::as_array* menuArray(const gameswf::as_value& value);
+gameswf::as_array* menuArray(const gameswf::as_value& value);
+// A member of a menu object; undefined for anything that is not an object or lacks it.
+gameswf::as_value menuMember(const gameswf::as_value& object, const char* name);
 // A 64-bit id as the menus take it: its decimal text, never a number.
 gameswf::as_value menuIdValue(uint64_t id);
 // The movie's "MenuManager.currentMenuName" as text; false without the movie, the clip or while

@@ -79,20 +79,12 @@ void queue(DelayedOperation* operation, int32_t row)
     current->m_pDelayedOperationQueue->queueOperation(operation, row, 0);
 }
 
-gameswf::as_value member(const gameswf::as_value& object, const char* name)
-{
-    gameswf::as_value value;
-    if (gameswf::as_object* target = object.to_object())
-        target->get_member(name, &value);
-    return value;
-}
-
 // The menus' track object: {isUserCreated, ID}; a missing member reads as false or 0.
 TrackReference readTrackObject(const gameswf::as_value& track)
 {
     TrackReference reference;
-    reference.m_userTrack = member(track, "isUserCreated").to_bool() ? 1 : 0;
-    reference.m_trackId = static_cast<uint16_t>(menuInteger(member(track, "ID")));
+    reference.m_userTrack = menuMember(track, "isUserCreated").to_bool() ? 1 : 0;
+    reference.m_trackId = static_cast<uint16_t>(menuInteger(menuMember(track, "ID")));
     return reference;
 }
 
@@ -150,7 +142,7 @@ void changeToGarage(const gameswf::fn_call& call)
     int32_t garageType = 0;
     if (call.nargs >= 3) {
         garageFlag = call.arg(1).to_bool();
-        bikeId = static_cast<uint16_t>(menuInteger(member(call.arg(2), "ID")));
+        bikeId = static_cast<uint16_t>(menuInteger(menuMember(call.arg(2), "ID")));
         garageType = call.arg(3).to_bool() ? 2 : 0;
     }
     queueGarageState(garageFlag, bikeId, garageType);

@@ -95,32 +95,18 @@ bool isRewardUnlocked(uint16_t id)
 
 // ---- Values ----
 
-gameswf::as_value memberOf(const gameswf::as_value& object, const char* name)
-{
-    gameswf::as_value value;
-    if (gameswf::as_object* target = object.to_object())
-        target->get_member(name, &value);
-    return value;
-}
-
-gameswf::as_array* arrayOf(const gameswf::as_value& value)
-{
-    gameswf::as_object* object = value.to_object();
-    return object != nullptr && object->is_array() ? static_cast<gameswf::as_array*>(object) : nullptr;
-}
-
 // {r, g, b} of 0-255 numbers, each truncated.
 uint16_t menuColorToRGB565(const gameswf::as_value& color)
 {
-    return GameUtils::packRGB565(menuInteger(memberOf(color, "r")) & 0xFF, menuInteger(memberOf(color, "g")) & 0xFF,
-                                 menuInteger(memberOf(color, "b")) & 0xFF);
+    return GameUtils::packRGB565(menuInteger(menuMember(color, "r")) & 0xFF, menuInteger(menuMember(color, "g")) & 0xFF,
+                                 menuInteger(menuMember(color, "b")) & 0xFF);
 }
 
 kz::Color menuColorToFloats(const gameswf::as_value& color)
 {
-    return kz::Color(static_cast<float>(menuInteger(memberOf(color, "r"))) / 255.0f,
-                     static_cast<float>(menuInteger(memberOf(color, "g"))) / 255.0f,
-                     static_cast<float>(menuInteger(memberOf(color, "b"))) / 255.0f, 1.0f);
+    return kz::Color(static_cast<float>(menuInteger(menuMember(color, "r"))) / 255.0f,
+                     static_cast<float>(menuInteger(menuMember(color, "g"))) / 255.0f,
+                     static_cast<float>(menuInteger(menuMember(color, "b"))) / 255.0f, 1.0f);
 }
 
 gameswf::as_object* colorObject(uint16_t packed, bool lowestRedOne)
@@ -370,15 +356,15 @@ void setRiderGearPreviewColor(const MenuCallArguments& call)
         return;
     GameStateGarage::ColorPreview preview;
     preview.slot = static_cast<uint8_t>(menuInteger(call.get(0)));
-    if (gameswf::as_array* entries = arrayOf(call.get(1))) {
+    if (gameswf::as_array* entries = menuArray(call.get(1))) {
         for (int i = 0; i < entries->size(); ++i) {
             const gameswf::as_value& entry = entries->at(i);
             kz::DynamicArray<int32_t> parts;
-            if (gameswf::as_array* ids = arrayOf(memberOf(entry, "partId")))
+            if (gameswf::as_array* ids = menuArray(menuMember(entry, "partId")))
                 for (int k = 0; k < ids->size(); ++k)
                     parts.pushBack(partIdOfText(ids->at(k).to_string()));
             preview.entries.pushBack(parts);
-            preview.colors.pushBack(menuColorToFloats(memberOf(entry, "color")));
+            preview.colors.pushBack(menuColorToFloats(menuMember(entry, "color")));
         }
     }
     garage->setRiderGearColor(preview);
@@ -458,13 +444,13 @@ void saveGarage(const gameswf::fn_call&)
 void setRiderGearColor(const gameswf::fn_call& call)
 {
     UserGearHandler* gear = PlayerProfileData::gameGear();
-    gameswf::as_array* entries = arrayOf(call.arg(1));
+    gameswf::as_array* entries = menuArray(call.arg(1));
     if (gear == nullptr || entries == nullptr)
         return;
     for (int i = 0; i < entries->size(); ++i) {
         const gameswf::as_value& entry = entries->at(i);
-        const int32_t slot = menuInteger(memberOf(entry, "slotId"));
-        gear->setRiderGearColor(menuColorToRGB565(memberOf(entry, "color")), slot, 0);
+        const int32_t slot = menuInteger(menuMember(entry, "slotId"));
+        gear->setRiderGearColor(menuColorToRGB565(menuMember(entry, "color")), slot, 0);
         recordItemColored(slot, 0);
     }
 }

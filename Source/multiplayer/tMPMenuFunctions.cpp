@@ -89,14 +89,6 @@ int32_t mpfInteger(const gameswf::fn_call& call, int index)
     return menuInteger(call.arg(index));
 }
 
-gameswf::as_value mpfMember(const gameswf::as_value& object, const char* name)
-{
-    gameswf::as_value value;
-    if (gameswf::as_object* target = object.to_object())
-        target->get_member(name, &value);
-    return value;
-}
-
 void mpfSetNumber(const gameswf::fn_call& call, int32_t value)
 {
     call.result->set_number(static_cast<float>(value));
@@ -231,7 +223,7 @@ void mpfTrackListChanged(const gameswf::fn_call& call)
 // The session's settings belong to the main thread: the rule reaches them through a request.
 void mpfGameSettingsChanged(const gameswf::fn_call& call)
 {
-    const int32_t bailout = menuInteger(mpfMember(call.arg(0), "bailoutAllowed"));
+    const int32_t bailout = menuInteger(menuMember(call.arg(0), "bailoutAllowed"));
     KZ_LOG_INFO("Bailout allowed set to %u\n", static_cast<uint32_t>(bailout));
     mpfQueueRequest(DOMPMenuRequest::KindGameSettingsChanged, bailout);
 }

@@ -53,14 +53,14 @@ void scriptTracking(gmtest::BackendProcess& secure, unsigned method, const std::
     std::string body = hex.substr(20);
     while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
         body.pop_back();
-    ASSERT_EQ(secure.m_process.ask("script " + which + " body " + body, "scripted"), "scripted " + which);
+    ASSERT_EQ(secure.process().ask("script " + which + " body " + body, "scripted"), "scripted " + which);
 }
 
 // The attributes of the first TRACK_STOP among the tracking batches the back end received.
 std::string receivedTrackStop(gmtest::BackendProcess& secure)
 {
     for (int request = 0; request < 40; ++request) {
-        const std::string line = secure.m_process.NextLineStartingWith("request 36 ");
+        const std::string line = secure.process().NextLineStartingWith("request 36 ");
         const std::string decoded = gmtest::DecodedByWireCheck(36, gmtest::FromHex(line.substr(11)));
         std::unique_ptr<cJSON, void (*)(cJSON*)> root(cJSON_Parse(decoded.c_str()), cJSON_Delete);
         const cJSON* batch =
@@ -83,8 +83,8 @@ TEST(TrackedRace, TheRunsTrackStopReachesTheBackEndWithItsFaultsAndWholeSeconds)
     const std::string keys = ZV_SOURCE_DIR "/tests/ViroriDeze/peers/sdk-test.json";
     const std::string accounts = (documents.root() / "accounts.json").string();
     gmtest::BackendProcess backend{keys, accounts};
-    gmtest::BackendProcess secure{keys, accounts, "secure", static_cast<Vexmar::qUnsignedInt16>(backend.m_uiPort + 1)};
-    EXPECT_EQ(backend.m_process.ask(std::string("account Tracking 4321 ") + kTrackingPassword, "account"),
+    gmtest::BackendProcess secure{keys, accounts, "secure", backend};
+    EXPECT_EQ(backend.process().ask(std::string("account Tracking 4321 ") + kTrackingPassword, "account"),
               "account Tracking 4321");
     scriptTracking(secure, 4, R"({"outs": [["GAME_START", "TRACK_STOP", "GAME_STOP", "TX_EARN", "AWARD_UNLOCK"]]})");
     scriptTracking(

@@ -112,10 +112,10 @@ protected:
     }
     std::string Secure(const std::string& command, const std::string& prefix)
     {
-        return m_secure.m_process.ask(command, prefix);
+        return m_secure.process().ask(command, prefix);
     }
 
-    gmtest::BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
+    gmtest::BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", m_backend};
     BackEndServices* m_pServices = nullptr;
 };
 
@@ -126,7 +126,7 @@ TEST_F(AccountManagementTest, AGuestSessionCreatesAnAccountWhoseKeyIsTheDerivedT
     const Ended created = CreateAsGuest("newrider", "open sesame", zvtest::sdkTestValue("guestKey"));
     ASSERT_EQ(created.m_eState, CallContext::CallSuccess);
     EXPECT_EQ(created.m_iOutcome, QResult::Success);
-    const std::string request = m_secure.m_process.NextLineStartingWith("request 25 ");
+    const std::string request = m_secure.process().NextLineStartingWith("request 25 ");
     const std::string decoded =
         gmtest::DecodedByWireCheck(25, gmtest::FromHex(request.substr(std::string("request 25 ").size())));
     zvtest::PythonPeerProcess python({ZV_SOURCE_DIR "/tests/Galdermoot/peers/kerberos_check.py"});

@@ -93,10 +93,10 @@ protected:
         m_pNetwork->GetStationURLs(lstURLs);
         return lstURLs;
     }
-    std::string Registrations() { return m_secure.m_process.ask("registrations", "registrations"); }
+    std::string Registrations() { return m_secure.process().ask("registrations", "registrations"); }
     std::string AskSecure(const std::string& command, const std::string& prefix)
     {
-        return m_secure.m_process.ask(command, prefix);
+        return m_secure.process().ask(command, prefix);
     }
     static bool HasLine(const std::vector<std::string>& lines, const std::string& text)
     {
@@ -105,7 +105,7 @@ protected:
                }) != lines.end();
     }
 
-    BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
+    BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", m_backend};
     BackEndServices* m_pServices = nullptr;
 };
 
@@ -143,8 +143,8 @@ TEST_F(BackEndServicesTest, ALogInRegistersTheStationAndTheLogOutTakesItAllBack)
     EXPECT_EQ(m_pServices->GetCredentialsWhileLoggedIn(), pCredentials);
     // Remote calls go to the secure server now; the authentication server was let go.
     EXPECT_EQ(pCredentials->GetCurrentEndPoint(), pCredentials->GetSecureEndPoint());
-    EXPECT_EQ(m_secure.m_process.NextLineStartingWith("connection"), "connection 1234 0");
-    const std::string request = m_secure.m_process.NextLineStartingWith("request 11 ");
+    EXPECT_EQ(m_secure.process().NextLineStartingWith("connection"), "connection 1234 0");
+    const std::string request = m_secure.process().NextLineStartingWith("request 11 ");
     const std::string decoded =
         gmtest::DecodedByWireCheck(11, gmtest::FromHex(request.substr(std::string("request 11 ").size())));
     EXPECT_NE(decoded.find("RegisterEx"), std::string::npos) << decoded;
@@ -208,7 +208,7 @@ TEST_F(BackEndServicesTest, AFailedLogInLogsOutBeforeItsCallerHears)
         m_pServices->SetLoginTimeout(1000);
         gmtest::BackendProcess& role = row.m_bSecure ? m_secure : m_backend;
         if (row.m_szCommand != nullptr) {
-            EXPECT_NE(role.m_process.ask(row.m_szCommand, row.m_szCommand[0] == 'r' ? "refusing" : "scripted"), "");
+            EXPECT_NE(role.process().ask(row.m_szCommand, row.m_szCommand[0] == 'r' ? "refusing" : "scripted"), "");
         }
         const LogInOutcome outcome = LogIn(row.m_szUser, row.m_szPassword, row.m_uiPort);
         EXPECT_EQ(outcome.m_eState, CallContext::CallFailure);
@@ -220,7 +220,7 @@ TEST_F(BackEndServicesTest, AFailedLogInLogsOutBeforeItsCallerHears)
         EXPECT_EQ(m_pServices->GetCredentials(), nullptr);
         EXPECT_FALSE(m_pServices->IsLoggedIn());
         if (row.m_szUndo != nullptr) {
-            EXPECT_NE(role.m_process.ask(row.m_szUndo, row.m_szUndo[0] == 's' ? "serving" : "unscripted"), "");
+            EXPECT_NE(role.process().ask(row.m_szUndo, row.m_szUndo[0] == 's' ? "serving" : "unscripted"), "");
         }
     }
     // None of them registered with the secure server.
@@ -264,7 +264,7 @@ TEST_F(BackEndServicesTest, TheDefaultSecureServerAndTheSecureServersOwnLogIn)
     EXPECT_TRUE(OwnURLs().empty());
     StationURL oExternal = m_pServices->GetExternalURL();
     EXPECT_EQ(oExternal.GetIntParameter("GVCID", 0), 2);
-    EXPECT_EQ(m_secure.m_process.NextLineStartingWith("connection"), "connection 1234 0");
+    EXPECT_EQ(m_secure.process().NextLineStartingWith("connection"), "connection 1234 0");
     EXPECT_EQ(m_pServices->GetCredentials()->GetSecureEndPoint()->GetURL().GetPort(), m_backend.m_uiPort + 1u);
     EXPECT_EQ(LogOut(), CallContext::CallSuccess);
 
@@ -449,7 +449,7 @@ protected:
         m_pNetwork = Network::CreateInstance();
         // A port that was free, fixed for the test: the game logs in again from the same port.
         RootTransport::SetDefaultPort(gmtest::UnusedUdpPort());
-        EXPECT_EQ(m_backend.m_process.ask("account rider 1234 correct horse", "account"), "account rider 1234");
+        EXPECT_EQ(m_backend.process().ask("account rider 1234 correct horse", "account"), "account rider 1234");
     }
     ~ThreadedBackEndServicesTest() override
     {
@@ -484,7 +484,7 @@ protected:
     const std::string m_strAccounts = m_folder.path() + "/accounts.json";
     const std::string m_strKeys = ZV_SOURCE_DIR "/tests/ViroriDeze/peers/sdk-test.json";
     BackendProcess m_backend{m_strKeys, m_strAccounts};
-    BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
+    BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", m_backend};
     Network* m_pNetwork = nullptr;
 };
 
@@ -496,7 +496,7 @@ TEST_F(ThreadedBackEndServicesTest, ALogInAndADestroyedObjectThatTerminatesItsel
         return;
     }
     EXPECT_TRUE(pServices->IsLoggedIn());
-    EXPECT_EQ(m_secure.m_process.NextLineStartingWith("connection"), "connection 1234 0");
+    EXPECT_EQ(m_secure.process().NextLineStartingWith("connection"), "connection 1234 0");
 
     m_log.take();
     delete pServices;

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace gmtest {
 
@@ -24,33 +27,80 @@ using namespace Vexmar;
 constexpr qUnsignedInt32 kSecurePrincipal = 2;
 
 // The back end in a process of its own, on a port that was free, its accounts in the file given.
+// A port is drawn free but another test program may take it before the role binds it: the role
+// that cannot listen is started again on a fresh draw (its accounts are in the file, so nothing is
+// lost).
 class BackendProcess {
 public:
-    BackendProcess(const std::string& keys, const std::string& accounts, const std::string& role = "auth",
-                   qUnsignedInt16 uiPort = 0)
-        : m_uiPort(uiPort != 0 ? uiPort : gmtest::UnusedUdpPort()),
-          m_process(ZV_LOOPBACK_BACKEND, {"--role", role, "--port", std::to_string(m_uiPort), "--keys", keys,
-                                          "--accounts", accounts})
+    BackendProcess(const std::string& keys, const std::string& accounts, const std::string& role = "auth")
+        : m_keys(keys), m_accounts(accounts), m_role(role)
     {
-        EXPECT_EQ(m_process.NextLineStartingWith("ready"), "ready " + std::to_string(m_uiPort));
+        for (int attempt = 0; attempt < kStarts && !Start(gmtest::UnusedUdpPort()); ++attempt) {}
+        EXPECT_NE(m_pProcess, nullptr) << "the " << role << " role could not listen on any port drawn";
+    }
+    // The secure role, on the port after the auth role's, where the auth role's tickets send the
+    // client. When that port was taken meanwhile, the auth role moves to a fresh pair first.
+    BackendProcess(const std::string& keys, const std::string& accounts, const std::string& role, BackendProcess& auth)
+        : m_keys(keys), m_accounts(accounts), m_role(role)
+    {
+        for (int attempt = 0; attempt < kStarts && !Start(static_cast<qUnsignedInt16>(auth.m_uiPort + 1)); ++attempt)
+            auth.Restart();
+        EXPECT_NE(m_pProcess, nullptr) << "the " << role << " role could not listen beside the auth role";
     }
     ~BackendProcess()
     {
-        EXPECT_EQ(m_process.ask("quit", "bye"), "bye");
-        EXPECT_EQ(m_process.Finish(), 0);
+        if (m_pProcess == nullptr)
+            return;
+        EXPECT_EQ(m_pProcess->ask("quit", "bye"), "bye");
+        EXPECT_EQ(m_pProcess->Finish(), 0);
     }
 
     StationURL URL() const { return zvtest::LoopbackStationURL(m_uiPort, 1); }
+    zvtest::PythonPeerProcess& process() { return *m_pProcess; }
 
-    qUnsignedInt16 m_uiPort;
-    zvtest::PythonPeerProcess m_process;
+    qUnsignedInt16 m_uiPort = 0;
+
+private:
+    static constexpr int kStarts = 8;
+
+    // True once the role says it listens on the port; a role that cannot listen ends at once.
+    bool Start(qUnsignedInt16 uiPort)
+    {
+        m_uiPort = uiPort;
+        auto pProcess = std::make_unique<zvtest::PythonPeerProcess>(
+            ZV_LOOPBACK_BACKEND, std::vector<std::string>{"--role", m_role, "--port", std::to_string(uiPort), "--keys",
+                                                          m_keys, "--accounts", m_accounts});
+        try {
+            if (pProcess->NextLineStartingWith("ready") != "ready " + std::to_string(uiPort))
+                return false;
+        } catch (const std::runtime_error&) {
+            pProcess->Finish();
+            return false;
+        }
+        m_pProcess = std::move(pProcess);
+        return true;
+    }
+    void Restart()
+    {
+        if (m_pProcess != nullptr) {
+            EXPECT_EQ(m_pProcess->ask("quit", "bye"), "bye");
+            m_pProcess->Finish();
+            m_pProcess.reset();
+        }
+        for (int attempt = 0; attempt < kStarts && !Start(gmtest::UnusedUdpPort()); ++attempt) {}
+    }
+
+    std::string m_keys;
+    std::string m_accounts;
+    std::string m_role;
+    std::unique_ptr<zvtest::PythonPeerProcess> m_pProcess;
 };
 
 class LoopbackBackendTest : public LoopbackClientTest {
 protected:
     LoopbackBackendTest()
     {
-        EXPECT_EQ(m_backend.m_process.ask("account rider 1234 correct horse", "account"), "account rider 1234");
+        EXPECT_EQ(m_backend.process().ask("account rider 1234 correct horse", "account"), "account rider 1234");
     }
 
     // The back end answers on the real clock: each round waits for the sockets a little first.
@@ -62,10 +112,10 @@ protected:
         }
     }
 
-    std::string Line(const std::string& prefix) { return m_backend.m_process.NextLineStartingWith(prefix); }
+    std::string Line(const std::string& prefix) { return m_backend.process().NextLineStartingWith(prefix); }
     std::string Ask(const std::string& command, const std::string& prefix)
     {
-        return m_backend.m_process.ask(command, prefix);
+        return m_backend.process().ask(command, prefix);
     }
 
     Ticket* AcquireSecureServerTicket(CallContext::State* peState)

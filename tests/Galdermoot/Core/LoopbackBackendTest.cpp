@@ -128,14 +128,14 @@ TEST_F(LoopbackBackendTest, TheGamesConfigurationKeysASecondProcessThatSharesThe
     const Outcome outcome = LogIn("rider", "correct horse");
     EXPECT_EQ(outcome.m_eState, CallContext::CallSuccess);
     EXPECT_EQ(m_pClient->GetLocalPrincipal(), 1234u);
-    EXPECT_EQ(second.m_process.ask("account rider 99 other", "refused"), "refused account rider");
+    EXPECT_EQ(second.process().ask("account rider 99 other", "refused"), "refused account rider");
 }
 
 // By hand, as the log-in does it: the auth role's ticket for the secure server proves a
 // connection to the secure role, over which the station registers its URLs.
 TEST_F(LoopbackBackendTest, TheAuthRolesTicketOpensTheSecureRoleWhereTheStationRegisters)
 {
-    BackendProcess secure(m_strKeys, m_strAccounts, "secure", static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1));
+    BackendProcess secure(m_strKeys, m_strAccounts, "secure", m_backend);
     ConnectTo(m_backend.URL());
     const Outcome outcome = LogIn("rider", "correct horse");
     ASSERT_EQ(outcome.m_eState, CallContext::CallSuccess);
@@ -159,7 +159,7 @@ TEST_F(LoopbackBackendTest, TheAuthRolesTicketOpensTheSecureRoleWhereTheStationR
     ByteStream answer(pReply);
     EXPECT_TRUE(KerberosAuthentication::ReadConnectResponse(&answer, &uiAnswer));
     EXPECT_EQ(uiAnswer, 0xFFFFFFFFu);
-    EXPECT_EQ(secure.m_process.NextLineStartingWith("connection"), "connection 1234 0");
+    EXPECT_EQ(secure.process().NextLineStartingWith("connection"), "connection 1234 0");
     pPayload->Release();
     pReply->Release();
     {
@@ -183,7 +183,7 @@ TEST_F(LoopbackBackendTest, TheAuthRolesTicketOpensTheSecureRoleWhereTheStationR
     EXPECT_EQ(pStation->GetConnectionID(), 2u);
     EXPECT_STREQ(oPublic.GetAddress().CStr(), "127.0.0.1");
     EXPECT_EQ(oPublic.GetPort(), m_pClientSide->GetLocalPort());
-    const std::string registered = secure.m_process.ask("registrations", "registrations");
+    const std::string registered = secure.process().ask("registrations", "registrations");
     EXPECT_EQ(registered.rfind("registrations 2:1234:vxudp:/address=127.0.0.1;port=" +
                                    std::to_string(m_pClientSide->GetLocalPort()), 0),
               0u)
@@ -208,15 +208,15 @@ TEST_F(LoopbackBackendTest, TheAuthRolesTicketOpensTheSecureRoleWhereTheStationR
 // checked again.
 TEST_F(LoopbackBackendTest, TheSecureRoleRefusesTheNextConnectionOnCommand)
 {
-    BackendProcess secure(m_strKeys, m_strAccounts, "secure", static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1));
+    BackendProcess secure(m_strKeys, m_strAccounts, "secure", m_backend);
     ConnectTo(m_backend.URL());
     ASSERT_EQ(LogIn("rider", "correct horse").m_eState, CallContext::CallSuccess);
     CallContext::State eState = CallContext::CallInProgress;
     Ticket* pTicket = AcquireSecureServerTicket(&eState);
     ASSERT_NE(pTicket, nullptr);
-    EXPECT_EQ(secure.m_process.ask("refuse-connection", "refusing"), "refusing the next connection");
+    EXPECT_EQ(secure.process().ask("refuse-connection", "refusing"), "refusing the next connection");
 
-    StationURL oPlain = zvtest::LoopbackStationURL(static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1), 1);
+    StationURL oPlain = zvtest::LoopbackStationURL(secure.m_uiPort, 1);
     EndPoint* pSecure = m_pClientSide->GetConnectionManager()->OpenEndPoint(oPlain);
     auto* pPayload = new Buffer(1024);
     {
@@ -225,7 +225,7 @@ TEST_F(LoopbackBackendTest, TheSecureRoleRefusesTheNextConnectionOnCommand)
     }
     auto* pReply = new Buffer(1024);
     EXPECT_NE(ConnectEndPoint(pSecure, pPayload, pReply), QResult::Success);
-    EXPECT_EQ(secure.m_process.NextLineStartingWith("refused"), "refused connection");
+    EXPECT_EQ(secure.process().NextLineStartingWith("refused"), "refused connection");
     pPayload->Release();
     pReply->Release();
     m_pClientSide->GetStream()->CloseEndPoint(pSecure);
@@ -334,12 +334,12 @@ protected:
 
     std::string DecodedRequest(BackendProcess& secure)
     {
-        const std::string request = secure.m_process.NextLineStartingWith("request 11 ");
+        const std::string request = secure.process().NextLineStartingWith("request 11 ");
         return gmtest::DecodedByWireCheck(11, gmtest::FromHex(request.substr(std::string("request 11 ").size())));
     }
 
     std::list<Station> m_stations;
-    BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
+    BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", m_backend};
 };
 
 TEST_F(SecureLogInTest, TwoStationsRegisterAndOneFindsTheOthersURLs)
@@ -348,7 +348,7 @@ TEST_F(SecureLogInTest, TwoStationsRegisterAndOneFindsTheOthersURLs)
     EXPECT_EQ(rider.m_pCredentials->GetPrincipalID(), 1234u);
     ASSERT_EQ(ConnectSecure(rider, rider.m_data.m_urlRegularProtocols), CallContext::CallSuccess);
     // Only a ticket for the secure server was asked (the URL has its address), then the connect.
-    EXPECT_EQ(m_secure.m_process.NextLineStartingWith("connection"), "connection 1234 0");
+    EXPECT_EQ(m_secure.process().NextLineStartingWith("connection"), "connection 1234 0");
     EXPECT_EQ(rider.m_pSecure->GetPrincipalID(), kSecurePrincipal);
     EXPECT_TRUE(rider.m_pSecure->IsConnected());
 
@@ -365,7 +365,7 @@ TEST_F(SecureLogInTest, TwoStationsRegisterAndOneFindsTheOthersURLs)
 
     Station& pilot = LogInThroughSecureStream("pilot", "other horse");
     ASSERT_EQ(ConnectSecure(pilot, pilot.m_data.m_urlRegularProtocols), CallContext::CallSuccess);
-    EXPECT_EQ(m_secure.m_process.NextLineStartingWith("connection"), "connection 1235 0");
+    EXPECT_EQ(m_secure.process().NextLineStartingWith("connection"), "connection 1235 0");
     Register(pilot, AnyObjectHolder());
     EXPECT_EQ(pilot.m_pCredentials->GetConnectionID(), 3u);
     const std::string plain = DecodedRequest(m_secure);
@@ -379,7 +379,7 @@ TEST_F(SecureLogInTest, TwoStationsRegisterAndOneFindsTheOthersURLs)
     EXPECT_EQ(context.GetState(), CallContext::CallSuccess);
     ASSERT_EQ(lstURLs.size(), 1u);
     EXPECT_EQ(lstURLs.front().GetPort(), rider.m_pManager->GetLocalPort());
-    const std::string registered = m_secure.m_process.ask("registrations", "registrations");
+    const std::string registered = m_secure.process().ask("registrations", "registrations");
     EXPECT_NE(registered.find(" 2:1234:"), std::string::npos) << registered;
     EXPECT_NE(registered.find(" 3:1235:"), std::string::npos) << registered;
 }
@@ -394,7 +394,7 @@ TEST_F(SecureLogInTest, WithoutConnectionDataTheDefaultSecureURLIsTheNextPort)
     const std::string defaultURL =
         "vxudps:/address=127.0.0.1;port=" + std::to_string(m_backend.m_uiPort + 1) + ";sid=1;PID=2;CID=1";
     ASSERT_EQ(ConnectSecure(rider, StationURL(defaultURL.c_str())), CallContext::CallSuccess);
-    EXPECT_EQ(m_secure.m_process.NextLineStartingWith("connection"), "connection 1234 0");
+    EXPECT_EQ(m_secure.process().NextLineStartingWith("connection"), "connection 1234 0");
     EXPECT_EQ(Register(rider, AnyObjectHolder()).GetPort(), rider.m_pManager->GetLocalPort());
 }
 

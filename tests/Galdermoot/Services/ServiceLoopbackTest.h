@@ -123,7 +123,7 @@ protected:
     std::string NextRequest(unsigned uiProtocol)
     {
         const std::string prefix = "request " + std::to_string(uiProtocol) + " ";
-        const std::string line = m_secure.m_process.NextLineStartingWith(prefix);
+        const std::string line = m_secure.process().NextLineStartingWith(prefix);
         if (line.size() < prefix.size())
             return {};
         gmtest::Bytes message = {0, 0, 0, 0, static_cast<qByte>(0x80 | uiProtocol), 1, 0, 0, 0};
@@ -169,11 +169,10 @@ protected:
 
     std::string AskSecure(const std::string& command, const std::string& prefix)
     {
-        return m_secure.m_process.ask(command, prefix);
+        return m_secure.process().ask(command, prefix);
     }
 
-    gmtest::BackendProcess m_secure{m_strKeys, m_strAccounts, "secure",
-                                    static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
+    gmtest::BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", m_backend};
     BackEndServices* m_pServices = nullptr;
     std::unique_ptr<zvtest::PythonPeerProcess> m_pWire;
 };

@@ -83,7 +83,7 @@ protected:
     std::string NextRequest()
     {
         const std::string prefix = "request 21 ";
-        const std::string line = m_secure->m_process.NextLineStartingWith(prefix);
+        const std::string line = m_secure->process().NextLineStartingWith(prefix);
         return gmtest::DecodedByWireCheck(21, gmtest::FromHex(line.substr(prefix.size())));
     }
 

@@ -126,7 +126,7 @@ protected:
     }
     std::string ask(const std::string& command, const std::string& prefix)
     {
-        return m_secure->m_process.ask(command, prefix);
+        return m_secure->process().ask(command, prefix);
     }
 
     VelbyWinManager& manager() { return *m_wrapper->getRewardsManager(); }
@@ -170,7 +170,7 @@ protected:
     std::string nextRequest(unsigned protocol)
     {
         const std::string prefix = "request " + std::to_string(protocol) + " ";
-        const std::string line = m_secure->m_process.NextLineStartingWith(prefix);
+        const std::string line = m_secure->process().NextLineStartingWith(prefix);
         return gmtest::DecodedByWireCheck(static_cast<Vexmar::qByte>(protocol),
                                           gmtest::FromHex(line.substr(prefix.size())));
     }

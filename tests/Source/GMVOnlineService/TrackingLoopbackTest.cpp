@@ -74,7 +74,7 @@ protected:
     {
         EXPECT_TRUE(SetTrackingPassword(kTrackingPassword));
         EXPECT_TRUE(TrackingCookie::SetCookieUrl("http://cookies.zorvan.test/"));
-        EXPECT_EQ(m_backend.m_process.ask(std::string("account Tracking 4321 ") + kTrackingPassword, "account"),
+        EXPECT_EQ(m_backend.process().ask(std::string("account Tracking 4321 ") + kTrackingPassword, "account"),
                   "account Tracking 4321");
         // The tags the service takes, the player's introduction and the batches' success.
         scriptSecureAnswer(kTrackingProtocol, 4,
@@ -111,7 +111,7 @@ protected:
         std::vector<Tag> tags;
         const std::string prefix = "request " + std::to_string(kTrackingProtocol) + " ";
         while (tags.size() < count) {
-            const std::string line = m_secure->m_process.NextLineStartingWith(prefix);
+            const std::string line = m_secure->process().NextLineStartingWith(prefix);
             if (line.size() <= prefix.size())
                 break;
             const std::string decoded =
@@ -348,7 +348,7 @@ TEST_F(TrackingLoopbackTest, TheQueueWaitsForAnInternetRoute)
 
 TEST_F(TrackingLoopbackTest, TheExitWaitGivesUpOnABackEndThatNeverAnswers)
 {
-    ASSERT_EQ(m_secure->m_process.ask("drop 36 5", "dropping"), "dropping 36 5");
+    ASSERT_EQ(m_secure->process().ask("drop 36 5", "dropping"), "dropping 36 5");
     m_tracking->sendAwardUnlock(9);
     m_tracking->SendTag();
     // The batch leaves and is never answered.
@@ -358,7 +358,7 @@ TEST_F(TrackingLoopbackTest, TheExitWaitGivesUpOnABackEndThatNeverAnswers)
     EXPECT_FALSE(m_tracking->waitForDelivery());
     EXPECT_EQ(m_joins.now, TrackingManager::kDeliveryLimitMs);
     EXPECT_EQ(m_joins.sleeps, 50);
-    ASSERT_EQ(m_secure->m_process.ask("serve 36 5", "serving"), "serving 36 5");
+    ASSERT_EQ(m_secure->process().ask("serve 36 5", "serving"), "serving 36 5");
 }
 
 } // namespace trackingloopbacktest

@@ -65,7 +65,7 @@ protected:
         Vexmar::HTTPModule::Install();
         m_pNetwork = Vexmar::Network::CreateInstance();
         Vexmar::RootTransport::SetDefaultPort(gmtest::UnusedUdpPort());
-        EXPECT_EQ(m_backend.m_process.ask("publisher racer pub secret", "publisher"), "publisher racer");
+        EXPECT_EQ(m_backend.process().ask("publisher racer pub secret", "publisher"), "publisher racer");
 
         EXPECT_TRUE(vxhttp::FixturePeer::Get().IsReady());
         EXPECT_TRUE(Vexmar::OnlineConfigClient::SetDefaultHost(vxhttp::FixturePeer::Get().Url("").c_str()));
@@ -105,13 +105,13 @@ protected:
         std::string body = hex.substr(20);
         while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
             body.pop_back();
-        ASSERT_EQ(m_secure->m_process.ask("script " + which + " body " + body, "scripted"), "scripted " + which);
+        ASSERT_EQ(m_secure->process().ask("script " + which + " body " + body, "scripted"), "scripted " + which);
     }
     // ... fail with the error (hexadecimal).
     void scriptSecureError(unsigned protocol, unsigned method, const std::string& codeHex)
     {
         const std::string which = std::to_string(protocol) + " " + std::to_string(method);
-        ASSERT_EQ(m_secure->m_process.ask("script " + which + " error " + codeHex, "scripted"), "scripted " + which);
+        ASSERT_EQ(m_secure->process().ask("script " + which + " error " + codeHex, "scripted"), "scripted " + which);
     }
 
     Vexmar::SystemSetting m_distinctPorts{"UseDistinctPortForStreamManager", 1};
@@ -120,8 +120,7 @@ protected:
     const std::string m_strKeys = ZV_SOURCE_DIR "/tests/ViroriDeze/peers/sdk-test.json";
     gmtest::BackendProcess m_backend{m_strKeys, m_strAccounts};
     // Ended by a test whose back end goes away.
-    std::optional<gmtest::BackendProcess> m_secure{std::in_place, m_strKeys, m_strAccounts, "secure",
-                                                   static_cast<Vexmar::qUnsignedInt16>(m_backend.m_uiPort + 1)};
+    std::optional<gmtest::BackendProcess> m_secure{std::in_place, m_strKeys, m_strAccounts, "secure", m_backend};
     Vexmar::Network* m_pNetwork = nullptr;
     // The game's UDP socket, before the wrapper whose adapter stands in front of it.
     ServiceSocket m_socket;

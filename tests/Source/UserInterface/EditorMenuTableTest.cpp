@@ -3,6 +3,7 @@
 #include "Source/UserInterface/tMenuFunctionRegistry.h"
 #include "Source/UserInterface/tMenuFunctionStandIns.h"
 #include "Source/UserInterface/tMenuRecords.h"
+#include "Source/UserInterface/tMenuValues.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/States/tEditorStateTestDrive.h"
 #include "Source/content/tTrackInfoManager.h"

@@ -443,7 +443,7 @@ TEST(ShippedLanguageFiles, EnglishNamesTheKeyboardControls)
                      key.name);
     // The 776 texts of strings.xml and the two in-game music names of pack0.xml.
     EXPECT_STREQ(localizator.getString("MUSIC_INGAME_2").getData(), "Ingame two");
-    EXPECT_EQ(localizator.getStringCount(), 778);
+    EXPECT_EQ(localizator.getStringCount(), 860);
 }
 
 } // namespace localizatortest

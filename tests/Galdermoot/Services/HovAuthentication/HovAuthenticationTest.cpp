@@ -80,13 +80,13 @@ protected:
     // The back end's lines up to the answer of a command sent now, in order.
     std::vector<std::string> LinesUntilNow(gmtest::BackendProcess& role)
     {
-        std::vector<std::string> lines{role.m_process.ask("serve 7")};
+        std::vector<std::string> lines{role.process().ask("serve 7")};
         while (lines.back() != "serving 7")
-            lines.push_back(role.m_process.NextLine());
+            lines.push_back(role.process().NextLine());
         return lines;
     }
 
-    gmtest::BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
+    gmtest::BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", m_backend};
     const std::string m_guestKey = zvtest::sdkTestValue("guestKey");
     const std::string m_dummyPassword = zvtest::sdkTestValue("dummyPassword");
     HovAuthenticationClient* m_pClient = nullptr;
@@ -133,7 +133,7 @@ TEST_F(HovAuthenticationTest, TheGuestLogInSendsGuestNoOpaqueValueAndTheGuestKey
     const Ended ended = Wait(context);
     ASSERT_EQ(ended.m_eState, CallContext::CallSuccess) << std::hex << ended.m_iOutcome;
     EXPECT_EQ(m_pCredentials, m_pClient->GetCredentials());
-    const std::string request = m_backend.m_process.NextLineStartingWith("request 10 ");
+    const std::string request = m_backend.process().NextLineStartingWith("request 10 ");
     const std::string decoded =
         gmtest::DecodedByWireCheck(10, gmtest::FromHex(request.substr(std::string("request 10 ").size())));
     EXPECT_NE(decoded.find("LoginEx"), std::string::npos) << decoded;
@@ -212,7 +212,7 @@ TEST_F(HovAuthenticationTest, EndToEndFromTheConfigurationToALogInWithAnAccountM
     EXPECT_EQ(m_pCredentials, m_pClient->GetCredentials());
     EXPECT_TRUE(m_pClient->IsLoggedIn());
     // The account was made through the guest session, once.
-    const std::string created = m_secure.m_process.NextLineStartingWith("request 25 ");
+    const std::string created = m_secure.process().NextLineStartingWith("request 25 ");
     const std::string decoded =
         gmtest::DecodedByWireCheck(25, gmtest::FromHex(created.substr(std::string("request 25 ").size())));
     EXPECT_NE(decoded.find("CustomCreateAccount"), std::string::npos) << decoded;
