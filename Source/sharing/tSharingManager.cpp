@@ -1,5 +1,12 @@
 #include "Source/sharing/tSharingManager.h"
 
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameModeSupport/tScoreMetaDataBitPacker.h"
+#include "Source/UserInterface/tUserTrackMenuValues.h"
+#include "Source/Velby/tVelbyWrapper.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/sharing/tCrossPromoHandler.h"
 #include "Source/sharing/tScreenshotCache.h"
 #include "Source/sharing/tUGCDataLoader.h"
@@ -9,11 +16,14 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzMemoryStream.h"
 #include "kz/thread/kzMutex.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -57,6 +67,7 @@ SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleSt
     : m_userTracks(userTracks), m_titleStorage(titleStorage), m_transferBuffer(new uint8_t[kTransferBufferSize]()),
       m_searchResults(new Metadata[kSearchCapacity]), m_feedItems(new Metadata[kFeedCapacity]),
       m_feedCache(new FeedCacheEntry[kFeedCacheSize]), m_screenshotBuffer(new uint8_t[kScreenshotBufferSize]()),
+      m_scoreBuffer(new uint8_t[kTransferBufferSize]()),
       m_leaderboardLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive)),
       m_leaderboards(std::make_unique<UserTrackLeaderboards>(this, userTracks))
 {
@@ -300,16 +311,20 @@ void SharingManager::onOnlineDetails(uint16_t runningId, const Metadata& metadat
 
 void SharingManager::scoreAdded(const Result& result)
 {
-    // [call site] User-track upload and download, and score submission: the community-spirit test
-    // of an added score.
     (void)result;
+    const uint64_t me = signedInUserId();
+    if (me == 0)
+        return;
+    KZ_LOG_INFO("Checking Community Spirit achievement %llx != %llx?\n", static_cast<unsigned long long>(me),
+                static_cast<unsigned long long>(m_scoreCreatorId));
+    if (me != m_scoreCreatorId)
+        unlockAchievement(kCommunitySpiritAchievement);
 }
 
 void SharingManager::scoreReceived(const Result& result)
 {
-    // [call site] User-track upload and download, and score submission: the score cache takes the
-    // player's score (online id in value, packed score in value2).
-    (void)result;
+    m_scoreCache.erase(result.value);
+    m_scoreCache.insert(result.value, result.value2);
 }
 
 void SharingManager::processLeaderboardResults(bool success)
@@ -760,4 +775,149 @@ const SharingManager::Metadata* SharingManager::findMetadata(uint64_t onlineId) 
         if (m_feedItems[i].contentId == onlineId)
             return &m_feedItems[i];
     return nullptr;
+}
+
+// ---- Scores of user tracks ---------------------------------------------------------------------
+
+SharingManager::ScoreBlob SharingManager::buildScoreBlob(uint8_t* buffer, uint32_t capacity, const ScoreRun& run,
+                                                         const uint8_t* ghost, uint32_t ghostSize,
+                                                         const uint8_t* replay, uint32_t replaySize)
+{
+    ScoreBlob blob;
+    if (ghost == nullptr || run.skillGame)
+        ghostSize = 0;
+    // Version, country, then the ghost and the flag byte, or the flag byte and the skill score.
+    const uint64_t header = run.skillGame ? 14 : 6 + static_cast<uint64_t>(ghostSize);
+    if (buffer == nullptr || header > capacity)
+        return blob;
+    blob.fullReplay = replay != nullptr && replaySize > 0 && (replaySize < kFullReplayLimit || run.multiController);
+    if (blob.fullReplay && header + replaySize > capacity) {
+        KZ_LOG_WARNING("Score blob with a replay of %u bytes does not fit %u bytes: sent without it\n", replaySize,
+                       capacity);
+        blob.fullReplay = false;
+    }
+    kz::ByteWriter out(buffer, static_cast<int>(capacity));
+    out.u8(run.skillGame ? kSkillScoreBlobVersion : kScoreBlobVersion).u32(run.country);
+    if (run.skillGame) {
+        out.u8(blob.fullReplay ? 1 : 0).u64(run.skillScore);
+    } else {
+        if (ghostSize > 0)
+            out.bytes(ghost, static_cast<int>(ghostSize));
+        out.u8(blob.fullReplay ? 1 : 0);
+    }
+    if (blob.fullReplay)
+        out.bytes(replay, static_cast<int>(replaySize));
+    if (!out.ok())
+        return ScoreBlob();
+    blob.size = static_cast<uint32_t>(out.position());
+    blob.descriptor = run.scoreFormats | (blob.fullReplay ? kDescriptorFullReplay : 0) | run.country;
+    return blob;
+}
+
+void SharingManager::requestMyScore(uint64_t onlineId)
+{
+    if (m_scoreCache.contains(onlineId))
+        return;
+    if (Client* sharing = client())
+        sharing->getScore(onlineId, this);
+}
+
+bool SharingManager::isBetterThanCachedScore(uint64_t onlineId, uint64_t packedScore) const
+{
+    const uint64_t* cached = m_scoreCache.find(onlineId);
+    return packedScore > (cached != nullptr ? *cached : 0);
+}
+
+void SharingManager::addScore(const ScoreSubmission& submission)
+{
+    if (!connectionCheck(Client::UGCTaskAddScore))
+        return;
+    const TrackMetadata none;
+    const TrackMetadata& metadata = m_userContent != nullptr ? m_userContent->getLocalMetadata() : none;
+    m_scoreCreatorId = metadata.creatorId;
+    // The metadata's extra id is the track's hash: a track that carries one is not scored online.
+    KZ_LOG_INFO("addScore, onlineId: %llu, calculated hash: %llu, metadata hash: %llu \n",
+                static_cast<unsigned long long>(submission.onlineId), 0ull,
+                static_cast<unsigned long long>(metadata.extraId));
+    if (metadata.extraId != 0) {
+        KZ_LOG_INFO("Hash fail \n");
+        return;
+    }
+    KZ_LOG_INFO("Hash ok \n");
+
+    ScoreRun run;
+    scoreRun(run);
+    // The replay container of the run's recording, as the track files store it.
+    kz::MemoryStream container(static_cast<int>(run.recordingSize) + 16, true, 0);
+    uint32_t replaySize = 0;
+    if (TrackLoader::saveReplay(container, run.recording, run.recordingSize) == TrackLoader::kOk)
+        replaySize = static_cast<uint32_t>(container.getSize());
+    if (run.skillGame) {
+        KZ_LOG_INFO("Skillgame Score Decimal: %llu\n", static_cast<unsigned long long>(run.skillScore));
+        KZ_LOG_INFO("Skillgame Score Hex    : %X\n", static_cast<unsigned>(run.skillScore));
+    } else if (submission.ghost != nullptr) {
+        for (uint32_t word = 0; word < 30 && (word + 1) * 8 <= submission.ghostSize; ++word) {
+            uint64_t value = 0;
+            std::memcpy(&value, submission.ghost + word * 8, sizeof(value));
+            KZ_LOG_INFO("UPDATA: %llx\n", static_cast<unsigned long long>(value));
+        }
+    }
+    const ScoreBlob blob = buildScoreBlob(m_scoreBuffer.get(), kTransferBufferSize, run, submission.ghost,
+                                          submission.ghostSize, container.getData(), replaySize);
+    KZ_LOG_INFO("Replay size: %d\n", static_cast<int>(replaySize));
+    KZ_LOG_INFO("Is full replay: %d\n", blob.fullReplay ? 1 : 0);
+    if (blob.size == 0) {
+        KZ_LOG_ERROR("Score blob of a ghost of %u bytes does not fit: score not sent\n", submission.ghostSize);
+        return;
+    }
+    m_scoreBlobs = Pallastre::UGCBlobSet();
+    m_scoreBlobs.count = 1;
+    m_scoreBlobs.blobs[0] = m_scoreBuffer.get();
+    m_scoreBlobs.sizes[0] = static_cast<int32_t>(blob.size);
+    KZ_LOG_INFO("Descriptor replay bit: %d\n", (blob.descriptor & kDescriptorFullReplay) != 0 ? 1 : 0);
+
+    // The blob read back into a row, as a downloaded one is, and the row into the boards.
+    auto row = std::make_unique<UserTrackLeaderboardEntry>();
+    if (Client* sharing = client())
+        sharing->sendReplay(m_scoreBuffer.get(), blob.size, row.get());
+    m_leaderboards->injectScoreToCache(submission.onlineId, submission.runningId, submission.packedScore,
+                                       blob.descriptor, run.skillGame ? run.skillScore : 0, *row);
+    m_scoreCache.erase(submission.onlineId);
+    m_scoreCache.insert(submission.onlineId, submission.packedScore);
+    if (Client* sharing = client())
+        sharing->addScore(metadata.leaderboardId, submission.packedScore, blob.descriptor, &m_scoreBlobs, this);
+    KZ_LOG_INFO("Leaderboard ID for sent result: %lld\n", static_cast<long long>(metadata.leaderboardId));
+    KZ_LOG_INFO("Running id for cleared track: %d\n", static_cast<int>(submission.runningId));
+}
+
+void SharingManager::scoreRun(ScoreRun& run) const
+{
+    run = ScoreRun();
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr)
+        return;
+    run.country = game->m_statisticsTag;
+    const IGameMode* mode =
+        game->m_pGameModeSupport != nullptr ? game->m_pGameModeSupport->getCurrentGameMode() : nullptr;
+    run.scoreFormats = ScoreMetaDataBitPacker::pack(mode);
+    if (mode != nullptr && mode->getModeId() == IGameMode::SkillGame) {
+        run.skillGame = true;
+        run.skillScore = static_cast<uint32_t>(mode->getScoreValue(0));
+    }
+    run.multiController = game->m_pTrack != nullptr && game->m_pTrack->isMultiControllerTrack();
+    if (const UserInputRecorder* recorder = game->m_pUserInputRecorder) {
+        run.recording = recorder->getCompressed();
+        run.recordingSize = static_cast<uint32_t>(std::max(recorder->getCompressedSize(), 0));
+    }
+}
+
+uint64_t SharingManager::signedInUserId() const
+{
+    const user_track_menu::CurrentPlayer me = user_track_menu::currentPlayer();
+    return me.signedIn ? me.id : 0;
+}
+
+void SharingManager::unlockAchievement(int32_t index)
+{
+    VelbyWrapper::unlockIfRunning(index);
 }
