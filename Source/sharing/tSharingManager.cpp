@@ -4,6 +4,11 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tScoreMetaDataBitPacker.h"
 #include "Source/UserInterface/tUserTrackMenuValues.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/content/tUserTrackSaveInfo.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
+#include "kz/system/kzStorageDeviceManager.h"
+#include "kz/system/kzSystem.h"
 #include "Source/Velby/tVelbyWrapper.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
@@ -202,11 +207,21 @@ void SharingManager::ugcTaskCompleted(const Result* completion)
         }
         break;
     case Client::UGCTaskDownloadContent:
+        // A connection check's own failure belongs to no download in flight.
+        if (m_downloadActive == 0 && result.error == kErrorConnection) {
+            answerDownload(false, 0, 4);
+            break;
+        }
+        m_downloadActive = 0;
+        if (m_downloadCancelled != 0) {
+            m_downloadCancelled = 0;
+            break;
+        }
         KZ_LOG_INFO("Data download completed. Error: %d (0x%x), value %d \n", error, error, value);
         if (ok)
             saveDownloadedTrack();
         else
-            FlashCallBacks::userTrackDownloadCompleted(false, 0, 4, false, 0, 1);
+            answerDownload(false, 0, 4);
         break;
     case Client::UGCTaskRateContent:
         KZ_LOG_INFO("Review task done. Error: %d (0x%x) \n", error, error);
@@ -294,13 +309,6 @@ void SharingManager::uploadTrackFinish(uint64_t contentId, uint64_t parentId)
     (void)contentId;
     (void)parentId;
     answerUploadFailed();
-}
-
-void SharingManager::saveDownloadedTrack()
-{
-    // [call site] User-track upload and download, and score submission: saveDownloadedTrack saves
-    // the downloaded track. Until then the download fails.
-    FlashCallBacks::userTrackDownloadCompleted(false, 0, 4, false, 0, 1);
 }
 
 void SharingManager::onOnlineDetails(uint16_t runningId, const Metadata& metadata, bool administrator)
@@ -920,4 +928,231 @@ uint64_t SharingManager::signedInUserId() const
 void SharingManager::unlockAchievement(int32_t index)
 {
     VelbyWrapper::unlockIfRunning(index);
+}
+
+// ---- Downloading another player's track ---------------------------------------------------------
+
+namespace {
+
+constexpr uint64_t kNoOnlineId = ~0ull;
+// The creation time in a track file's header (game clock seconds).
+constexpr uint32_t kTrackCreatedTimeOffset = 17;
+// The save-new job's results that the storage device check answers.
+constexpr int32_t kSaveResultDeviceFirst = 1;
+constexpr int32_t kSaveResultDeviceLast = 3;
+constexpr int32_t kSaveResultNoRoom = 4;
+constexpr int32_t kDownloadDeviceCode = 6;
+constexpr uint16_t kDownloadSavingIndicator = 4;
+
+void resetPendingSave(UserTrackSaveInfo* save)
+{
+    if (save != nullptr)
+        save->clear();
+}
+
+} // namespace
+
+void SharingManager::answerDownload(bool success, int32_t runningId, int32_t error, bool deviceCheck,
+                                    int32_t deviceCode)
+{
+    FlashCallBacks::userTrackDownloadCompleted(success, runningId, error, deviceCheck, deviceCode, 1);
+}
+
+void SharingManager::downloadTrack(uint64_t onlineId)
+{
+    // One transfer at a time: a second download would write over the buffers of the first.
+    if (m_downloadActive != 0 || m_downloadCancelled != 0 || m_waitingForSave != 0) {
+        answerDownload(false, 0, 4);
+        return;
+    }
+    if (!connectionCheck(Client::UGCTaskDownloadContent))
+        return;
+    resetPendingSave(pendingSave());
+    int32_t error = 0;
+    if (onlineId == kNoOnlineId)
+        error = 1;
+    else if (findLocalTrack(onlineId) != 0)
+        error = 2;
+    if (error == 0) {
+        KZ_LOG_INFO("Initial Save estimated sizes %d estimated %d\n", static_cast<int32_t>(kDownloadEstimateBytes),
+                    static_cast<int32_t>(kDownloadEstimateBytes));
+        if (!hasStorageFor(kDownloadEstimateBytes))
+            error = 5;
+    }
+    if (error != 0) {
+        answerDownload(false, 0, error);
+        return;
+    }
+    std::memset(m_transferBuffer.get(), 0, kTransferBufferSize);
+    m_transfer = Pallastre::UGCBlobSet();
+    m_transfer.count = 3;
+    m_transfer.blobs[0] = m_transferBuffer.get();
+    m_transfer.sizes[0] = static_cast<int32_t>(kTransferBufferSize);
+    GameBase* game = GameBase::getInstance();
+    if (UserInputRecorder* recorder = game != nullptr ? game->m_pUserInputRecorder : nullptr) {
+        m_transfer.blobs[1] = recorder->getCompressed();
+        m_transfer.sizes[1] = UserInputRecorder::kCompressedCapacity;
+    }
+    m_transfer.blobs[2] = m_screenshotBuffer.get();
+    m_transfer.sizes[2] = kScreenshotBufferSize;
+    m_transferMetadata = Metadata();
+    m_downloadActive = 1;
+    if (Client* sharing = client())
+        sharing->downloadContent(onlineId, &m_transferMetadata, &m_transfer, this);
+}
+
+void SharingManager::cancelDownload()
+{
+    if (m_downloadActive != 0)
+        m_downloadCancelled = 1;
+}
+
+void SharingManager::saveDownloadedTrack()
+{
+    // The download task replaced the capacities by the sizes it received.
+    const auto trackSize = static_cast<uint32_t>(std::max(m_transfer.sizes[0], 0));
+    const auto replaySize = static_cast<uint32_t>(std::max(m_transfer.sizes[1], 0));
+    const auto screenshotSize = static_cast<uint32_t>(std::max(m_transfer.sizes[2], 0));
+    KZ_LOG_INFO("TrackSize: %u, replaySize: %u, screenshotSize: %u \n", trackSize, replaySize, screenshotSize);
+    const uint32_t estimate = trackSize + replaySize + screenshotSize + kSaveEstimateBytes;
+    KZ_LOG_INFO("Initial Save estimated sizes %d estimated %d\n", static_cast<int32_t>(estimate),
+                static_cast<int32_t>(estimate));
+    if (!hasStorageFor(estimate)) {
+        answerDownload(false, 0, 5);
+        return;
+    }
+    UserTrackSaveInfo* save = pendingSave();
+    TrackLoader* loader = trackLoader();
+    // The download task never hands over more than the buffers hold; a track too small for its
+    // header is not a track.
+    if (save == nullptr || trackSize > kTransferBufferSize || trackSize < kTrackCreatedTimeOffset + 4 ||
+        screenshotSize > static_cast<uint32_t>(kScreenshotBufferSize)) {
+        answerDownload(false, 0, 4);
+        return;
+    }
+    TrackMetadata& metadata = save->metadata;
+    if (loader != nullptr) {
+        std::memcpy(loader->getTrackBuffer(), m_transferBuffer.get(), trackSize);
+        loader->setTrackBufferLength(static_cast<int>(trackSize));
+    }
+    if (!loadDownloadedTrack(flagsToType(m_transferMetadata.flags), metadata)) {
+        KZ_LOG_INFO("Downloaded track does not load \n");
+        answerDownload(false, 0, 4);
+        return;
+    }
+    save->replay = replaySize != 0 ? m_transfer.blobs[1] : nullptr;
+    save->replayLength = replaySize;
+    m_screenshotSize = static_cast<int32_t>(screenshotSize);
+    save->thumbnail = m_screenshotBuffer.get();
+    save->thumbnailLength = screenshotSize;
+    KZ_LOG_INFO("Saving track, screenshot size: %d \n", m_screenshotSize);
+    // The record carries no parent id: the loaded track keeps the one its data names.
+    if (loader != nullptr)
+        loader->setPallastreId(m_transferMetadata.contentId);
+    // The track's own medal scores and description stay; the rest comes from the online record.
+    int32_t medals[TrackMetadata::kMedalCount][2];
+    std::memcpy(medals, metadata.medalLimits, sizeof(medals));
+    char description[sizeof(metadata.description)];
+    std::memcpy(description, metadata.description, sizeof(description));
+    const uint32_t now = nowSeconds();
+    recordToMetadata(m_transferMetadata, now, metadata);
+    std::memcpy(metadata.medalLimits, medals, sizeof(medals));
+    std::memcpy(metadata.description, description, sizeof(description));
+    const uint8_t* header = m_transferBuffer.get() + kTrackCreatedTimeOffset;
+    save->creationTime = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
+                         static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
+    KZ_LOG_INFO("Created date: %u, now: %u \n", save->creationTime, now);
+    KZ_LOG_INFO("Saving track, type: %d, difficulty: %d, worldId: %d\n", metadata.type, metadata.difficulty,
+                metadata.worldId);
+    KZ_LOG_INFO("Medal scores for loaded track:\n");
+    for (int i = 0; i < TrackMetadata::kMedalCount; ++i)
+        KZ_LOG_INFO(" score %d: %d %d\n", i, metadata.medalLimits[i][0], metadata.medalLimits[i][1]);
+    KZ_LOG_INFO("saveTrack, hash: %llu \n", static_cast<unsigned long long>(metadata.extraId));
+    addLatestDownload(m_transferMetadata.contentId);
+    FlashCallBacks::showSavingIndicator(kDownloadSavingIndicator, false, false);
+    m_waitingForSave = 1;
+    if (!startSaveNew(m_transferMetadata.name)) {
+        // Nothing would ever answer: the menus hear the failure now.
+        m_waitingForSave = 0;
+        FlashCallBacks::hideSavingIndicator(kDownloadSavingIndicator);
+        answerDownload(false, 0, 3);
+        return;
+    }
+    FlashCallBacks::hideSavingIndicator(kDownloadSavingIndicator);
+}
+
+void SharingManager::trackSaved(uint16_t runningId, int32_t result)
+{
+    if (m_waitingForSave == 0)
+        return;
+    m_waitingForSave = 0;
+    KZ_LOG_INFO("SharingManager::trackSaved, runningId: %u \n", static_cast<unsigned>(runningId));
+    if (result == 0)
+        answerDownload(true, runningId, 0);
+    else if (result >= kSaveResultDeviceFirst && result <= kSaveResultDeviceLast)
+        answerDownload(false, runningId, 5, true, kDownloadDeviceCode);
+    else if (result == kSaveResultNoRoom)
+        answerDownload(false, runningId, 6);
+    else
+        answerDownload(false, runningId, 3);
+}
+
+uint16_t SharingManager::findLocalTrack(uint64_t onlineId)
+{
+    return m_userTracks != nullptr ? m_userTracks->findTrack(onlineId) : 0;
+}
+
+UserTrackSaveInfo* SharingManager::pendingSave()
+{
+    return m_userTracks != nullptr ? &m_userTracks->getSaveInfo() : nullptr;
+}
+
+void SharingManager::addLatestDownload(uint64_t onlineId)
+{
+    if (m_userTracks != nullptr)
+        m_userTracks->addLatestDownload(onlineId);
+}
+
+bool SharingManager::startSaveNew(const kz::String& name)
+{
+    return m_userTracks != nullptr && m_userTracks->startSaveNew(name);
+}
+
+bool SharingManager::hasStorageFor(uint32_t bytes)
+{
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::StorageDeviceManager* devices = system != nullptr ? system->m_storageDeviceManager : nullptr;
+    return devices == nullptr || devices->hasFreeSpace(devices->getRequiredSpace(bytes, 1));
+}
+
+TrackLoader* SharingManager::trackLoader() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pTrackLoader : nullptr;
+}
+
+bool SharingManager::loadDownloadedTrack(int32_t gameMode, TrackMetadata& metadata)
+{
+    GameBase* game = GameBase::getInstance();
+    TrackLoader* loader = trackLoader();
+    Track* world = game != nullptr ? game->m_pTrack : nullptr;
+    if (loader == nullptr || world == nullptr)
+        return false;
+    world->setGameMode(gameMode);
+    world->setTrackReference(true, 0);
+    world->initSinglePlayer();
+    const int loaded = loader->loadTrackFromBuffer(false);
+    world->setState(Track::StateNone);
+    if (loaded != TrackLoader::kOk)
+        return false;
+    const TrackSettings& settings = world->getSettings();
+    for (int medal = 0; medal < TrackMetadata::kMedalCount; ++medal) {
+        metadata.medalLimits[medal][0] = settings.getMedalLimit(medal, TrackSettings::ScorePrimary);
+        metadata.medalLimits[medal][1] = settings.getMedalLimit(medal, TrackSettings::ScoreSecondary);
+    }
+    const kz::String description = settings.getDescription();
+    const size_t length = std::min<size_t>(description.getLength(), sizeof(metadata.description) - 1);
+    std::memcpy(metadata.description, description.getData(), length);
+    metadata.description[length] = '\0';
+    return true;
 }

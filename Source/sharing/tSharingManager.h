@@ -20,10 +20,12 @@ class Mutex;
 class ScreenshotCache;
 class TMSHandler;
 struct TrackMetadata;
+class TrackLoader;
 class UserContentState;
 class UserTrackManager;
 class UserTrackMetadataMapper;
 class UserTrackReplayMapper;
+struct UserTrackSaveInfo;
 
 namespace kz::graphics {
 class Texture;
@@ -167,6 +169,21 @@ public:
     uint64_t getScoreCreatorId() const { return m_scoreCreatorId; }
     const Pallastre::UGCBlobSet& getScoreBlobs() const { return m_scoreBlobs; }
 
+    // ---- Downloading another player's track ---------------------------------------------------
+    // Storage asked for before a download starts, and added to the received sizes before the save.
+    static constexpr uint32_t kDownloadEstimateBytes = 11532;
+    static constexpr uint32_t kSaveEstimateBytes = 532;
+    // Fetches the track, its metadata and screenshot, loads the track into the running track to
+    // read its settings and saves it on the player's storage; the menus hear the end through
+    // userTrackDownloadCompleted. One transfer at a time: a download while one runs answers error 4.
+    void downloadTrack(uint64_t onlineId);
+    // Only while the track data is on its way; its completion then ends the download silently.
+    void cancelDownload();
+    // The user-track manager's save-new job ended; answers the menus for a downloaded track.
+    void trackSaved(uint16_t runningId, int32_t result);
+    bool isDownloadActive() const { return m_downloadActive != 0; }
+    bool isWaitingForSave() const { return m_waitingForSave != 0; }
+
     // ---- Listener operations -----------------------------------------------------------------
     void ugcTaskCompleted(const Result* result) override;
     void stringVerifyResults(const kz::Array<uint8_t>& results, int32_t requestId) override;
@@ -288,6 +305,24 @@ protected:
     virtual bool activeTrack(ActiveTrack& track);
     // Loads the active track's details, then asks for its leaderboard again.
     virtual void requestDetailsThenLeaderboard(int32_t boardKind, bool full);
+
+    // The user-track manager as a download uses it: the running id of a stored track with the online
+    // id (0: none), its pending save (null without a manager), the latest downloads and the
+    // save-new job (false: refused).
+    virtual uint16_t findLocalTrack(uint64_t onlineId);
+    virtual UserTrackSaveInfo* pendingSave();
+    virtual void addLatestDownload(uint64_t onlineId);
+    virtual bool startSaveNew(const kz::String& name);
+    // The storage device has room for the bytes by its own estimate.
+    virtual bool hasStorageFor(uint32_t bytes);
+    // The game's track loader, null without one.
+    virtual TrackLoader* trackLoader() const;
+    // Loads the track in the loader's buffer into the running track in the game mode, single
+    // player, and copies its medal scores and description into the metadata; false when the data
+    // does not load.
+    virtual bool loadDownloadedTrack(int32_t gameMode, TrackMetadata& metadata);
+    void answerDownload(bool success, int32_t runningId, int32_t error, bool deviceCheck = false,
+                        int32_t deviceCode = 0);
 
     // The run's country, game mode, track and input recording as the game keeps them.
     virtual void scoreRun(ScoreRun& run) const;
