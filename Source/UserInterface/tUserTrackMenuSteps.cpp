@@ -92,14 +92,18 @@ void UserTrackMenuSteps::clearCrossPromo()
         sharing->getCrossPromo().clearOffers();
 }
 
-// [call site] User-track upload and download, and score submission: SharingManager::downloadTrack,
-// cancelDownload, uploadTrack, cancelUpload, startPlayingTrack and getTMSDataState.
-void UserTrackMenuSteps::downloadTrack(uint64_t)
+void UserTrackMenuSteps::downloadTrack(uint64_t onlineId)
 {
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->downloadTrack(onlineId);
 }
 void UserTrackMenuSteps::cancelDownload()
 {
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->cancelDownload();
 }
+// [call site] User-track upload and download, and score submission: SharingManager::uploadTrack,
+// cancelUpload, startPlayingTrack and getTMSDataState.
 void UserTrackMenuSteps::uploadTrack(uint16_t, const std::string&, int32_t, int32_t, const int32_t (&)[4], int32_t)
 {
 }

@@ -13,6 +13,7 @@
 #include "Source/content/tUserTrackSaveNewJob.h"
 #include "Source/content/tUserTrackSaveReplaceJob.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzMutex.h"
@@ -206,6 +207,10 @@ void UserTrackManager::checkAndWarnAboutLowStorage()
         game->m_pEditor->checkAndWarnAboutLowStorage(false);
 }
 
-// [call site] User-track upload and download, and score submission: SharingManager::trackSaved
-// (running id, result) answers the menus for a downloaded track the save-new job stored.
-void UserTrackManager::trackSaved(uint16_t, int32_t) {}
+// The sharing manager answers the menus for a downloaded track the save-new job stored.
+void UserTrackManager::trackSaved(uint16_t runningId, int32_t result)
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pSharingManager != nullptr)
+        game->m_pSharingManager->trackSaved(runningId, result);
+}

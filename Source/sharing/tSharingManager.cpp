@@ -1,5 +1,17 @@
 #include "Source/sharing/tSharingManager.h"
 
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameModeSupport/tScoreMetaDataBitPacker.h"
+#include "Source/UserInterface/tUserTrackMenuValues.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/content/tUserTrackSaveInfo.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
+#include "kz/system/kzStorageDeviceManager.h"
+#include "kz/system/kzSystem.h"
+#include "Source/Velby/tVelbyWrapper.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/sharing/tCrossPromoHandler.h"
 #include "Source/sharing/tScreenshotCache.h"
 #include "Source/sharing/tUGCDataLoader.h"
@@ -9,11 +21,14 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzMemoryStream.h"
 #include "kz/thread/kzMutex.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -57,6 +72,7 @@ SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleSt
     : m_userTracks(userTracks), m_titleStorage(titleStorage), m_transferBuffer(new uint8_t[kTransferBufferSize]()),
       m_searchResults(new Metadata[kSearchCapacity]), m_feedItems(new Metadata[kFeedCapacity]),
       m_feedCache(new FeedCacheEntry[kFeedCacheSize]), m_screenshotBuffer(new uint8_t[kScreenshotBufferSize]()),
+      m_scoreBuffer(new uint8_t[kTransferBufferSize]()),
       m_leaderboardLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive)),
       m_leaderboards(std::make_unique<UserTrackLeaderboards>(this, userTracks))
 {
@@ -191,11 +207,21 @@ void SharingManager::ugcTaskCompleted(const Result* completion)
         }
         break;
     case Client::UGCTaskDownloadContent:
+        // A connection check's own failure belongs to no download in flight.
+        if (m_downloadActive == 0 && result.error == kErrorConnection) {
+            answerDownload(false, 0, 4);
+            break;
+        }
+        m_downloadActive = 0;
+        if (m_downloadCancelled != 0) {
+            m_downloadCancelled = 0;
+            break;
+        }
         KZ_LOG_INFO("Data download completed. Error: %d (0x%x), value %d \n", error, error, value);
         if (ok)
             saveDownloadedTrack();
         else
-            FlashCallBacks::userTrackDownloadCompleted(false, 0, 4, false, 0, 1);
+            answerDownload(false, 0, 4);
         break;
     case Client::UGCTaskRateContent:
         KZ_LOG_INFO("Review task done. Error: %d (0x%x) \n", error, error);
@@ -285,13 +311,6 @@ void SharingManager::uploadTrackFinish(uint64_t contentId, uint64_t parentId)
     answerUploadFailed();
 }
 
-void SharingManager::saveDownloadedTrack()
-{
-    // [call site] User-track upload and download, and score submission: saveDownloadedTrack saves
-    // the downloaded track. Until then the download fails.
-    FlashCallBacks::userTrackDownloadCompleted(false, 0, 4, false, 0, 1);
-}
-
 void SharingManager::onOnlineDetails(uint16_t runningId, const Metadata& metadata, bool administrator)
 {
     if (m_userContent != nullptr)
@@ -300,16 +319,20 @@ void SharingManager::onOnlineDetails(uint16_t runningId, const Metadata& metadat
 
 void SharingManager::scoreAdded(const Result& result)
 {
-    // [call site] User-track upload and download, and score submission: the community-spirit test
-    // of an added score.
     (void)result;
+    const uint64_t me = signedInUserId();
+    if (me == 0)
+        return;
+    KZ_LOG_INFO("Checking Community Spirit achievement %llx != %llx?\n", static_cast<unsigned long long>(me),
+                static_cast<unsigned long long>(m_scoreCreatorId));
+    if (me != m_scoreCreatorId)
+        unlockAchievement(kCommunitySpiritAchievement);
 }
 
 void SharingManager::scoreReceived(const Result& result)
 {
-    // [call site] User-track upload and download, and score submission: the score cache takes the
-    // player's score (online id in value, packed score in value2).
-    (void)result;
+    m_scoreCache.erase(result.value);
+    m_scoreCache.insert(result.value, result.value2);
 }
 
 void SharingManager::processLeaderboardResults(bool success)
@@ -760,4 +783,376 @@ const SharingManager::Metadata* SharingManager::findMetadata(uint64_t onlineId) 
         if (m_feedItems[i].contentId == onlineId)
             return &m_feedItems[i];
     return nullptr;
+}
+
+// ---- Scores of user tracks ---------------------------------------------------------------------
+
+SharingManager::ScoreBlob SharingManager::buildScoreBlob(uint8_t* buffer, uint32_t capacity, const ScoreRun& run,
+                                                         const uint8_t* ghost, uint32_t ghostSize,
+                                                         const uint8_t* replay, uint32_t replaySize)
+{
+    ScoreBlob blob;
+    if (ghost == nullptr || run.skillGame)
+        ghostSize = 0;
+    // Version, country, then the ghost and the flag byte, or the flag byte and the skill score.
+    const uint64_t header = run.skillGame ? 14 : 6 + static_cast<uint64_t>(ghostSize);
+    if (buffer == nullptr || header > capacity)
+        return blob;
+    blob.fullReplay = replay != nullptr && replaySize > 0 && (replaySize < kFullReplayLimit || run.multiController);
+    if (blob.fullReplay && header + replaySize > capacity) {
+        KZ_LOG_WARNING("Score blob with a replay of %u bytes does not fit %u bytes: sent without it\n", replaySize,
+                       capacity);
+        blob.fullReplay = false;
+    }
+    kz::ByteWriter out(buffer, static_cast<int>(capacity));
+    out.u8(run.skillGame ? kSkillScoreBlobVersion : kScoreBlobVersion).u32(run.country);
+    if (run.skillGame) {
+        out.u8(blob.fullReplay ? 1 : 0).u64(run.skillScore);
+    } else {
+        if (ghostSize > 0)
+            out.bytes(ghost, static_cast<int>(ghostSize));
+        out.u8(blob.fullReplay ? 1 : 0);
+    }
+    if (blob.fullReplay)
+        out.bytes(replay, static_cast<int>(replaySize));
+    if (!out.ok())
+        return ScoreBlob();
+    blob.size = static_cast<uint32_t>(out.position());
+    blob.descriptor = run.scoreFormats | (blob.fullReplay ? kDescriptorFullReplay : 0) | run.country;
+    return blob;
+}
+
+void SharingManager::requestMyScore(uint64_t onlineId)
+{
+    if (m_scoreCache.contains(onlineId))
+        return;
+    if (Client* sharing = client())
+        sharing->getScore(onlineId, this);
+}
+
+bool SharingManager::isBetterThanCachedScore(uint64_t onlineId, uint64_t packedScore) const
+{
+    const uint64_t* cached = m_scoreCache.find(onlineId);
+    return packedScore > (cached != nullptr ? *cached : 0);
+}
+
+void SharingManager::addScore(const ScoreSubmission& submission)
+{
+    if (!connectionCheck(Client::UGCTaskAddScore))
+        return;
+    const TrackMetadata none;
+    const TrackMetadata& metadata = m_userContent != nullptr ? m_userContent->getLocalMetadata() : none;
+    m_scoreCreatorId = metadata.creatorId;
+    // The metadata's extra id is the track's hash: a track that carries one is not scored online.
+    KZ_LOG_INFO("addScore, onlineId: %llu, calculated hash: %llu, metadata hash: %llu \n",
+                static_cast<unsigned long long>(submission.onlineId), 0ull,
+                static_cast<unsigned long long>(metadata.extraId));
+    if (metadata.extraId != 0) {
+        KZ_LOG_INFO("Hash fail \n");
+        return;
+    }
+    KZ_LOG_INFO("Hash ok \n");
+
+    ScoreRun run;
+    scoreRun(run);
+    // The replay container of the run's recording, as the track files store it.
+    kz::MemoryStream container(static_cast<int>(run.recordingSize) + 16, true, 0);
+    uint32_t replaySize = 0;
+    if (TrackLoader::saveReplay(container, run.recording, run.recordingSize) == TrackLoader::kOk)
+        replaySize = static_cast<uint32_t>(container.getSize());
+    if (run.skillGame) {
+        KZ_LOG_INFO("Skillgame Score Decimal: %llu\n", static_cast<unsigned long long>(run.skillScore));
+        KZ_LOG_INFO("Skillgame Score Hex    : %X\n", static_cast<unsigned>(run.skillScore));
+    } else if (submission.ghost != nullptr) {
+        for (uint32_t word = 0; word < 30 && (word + 1) * 8 <= submission.ghostSize; ++word) {
+            uint64_t value = 0;
+            std::memcpy(&value, submission.ghost + word * 8, sizeof(value));
+            KZ_LOG_INFO("UPDATA: %llx\n", static_cast<unsigned long long>(value));
+        }
+    }
+    const ScoreBlob blob = buildScoreBlob(m_scoreBuffer.get(), kTransferBufferSize, run, submission.ghost,
+                                          submission.ghostSize, container.getData(), replaySize);
+    KZ_LOG_INFO("Replay size: %d\n", static_cast<int>(replaySize));
+    KZ_LOG_INFO("Is full replay: %d\n", blob.fullReplay ? 1 : 0);
+    if (blob.size == 0) {
+        KZ_LOG_ERROR("Score blob of a ghost of %u bytes does not fit: score not sent\n", submission.ghostSize);
+        return;
+    }
+    m_scoreBlobs = Pallastre::UGCBlobSet();
+    m_scoreBlobs.count = 1;
+    m_scoreBlobs.blobs[0] = m_scoreBuffer.get();
+    m_scoreBlobs.sizes[0] = static_cast<int32_t>(blob.size);
+    KZ_LOG_INFO("Descriptor replay bit: %d\n", (blob.descriptor & kDescriptorFullReplay) != 0 ? 1 : 0);
+
+    // The blob read back into a row, as a downloaded one is, and the row into the boards.
+    auto row = std::make_unique<UserTrackLeaderboardEntry>();
+    if (Client* sharing = client())
+        sharing->sendReplay(m_scoreBuffer.get(), blob.size, row.get());
+    m_leaderboards->injectScoreToCache(submission.onlineId, submission.runningId, submission.packedScore,
+                                       blob.descriptor, run.skillGame ? run.skillScore : 0, *row);
+    m_scoreCache.erase(submission.onlineId);
+    m_scoreCache.insert(submission.onlineId, submission.packedScore);
+    if (Client* sharing = client())
+        sharing->addScore(metadata.leaderboardId, submission.packedScore, blob.descriptor, &m_scoreBlobs, this);
+    KZ_LOG_INFO("Leaderboard ID for sent result: %lld\n", static_cast<long long>(metadata.leaderboardId));
+    KZ_LOG_INFO("Running id for cleared track: %d\n", static_cast<int>(submission.runningId));
+}
+
+void SharingManager::scoreRun(ScoreRun& run) const
+{
+    run = ScoreRun();
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr)
+        return;
+    run.country = game->m_statisticsTag;
+    const IGameMode* mode =
+        game->m_pGameModeSupport != nullptr ? game->m_pGameModeSupport->getCurrentGameMode() : nullptr;
+    run.scoreFormats = ScoreMetaDataBitPacker::pack(mode);
+    if (mode != nullptr && mode->getModeId() == IGameMode::SkillGame) {
+        run.skillGame = true;
+        run.skillScore = static_cast<uint32_t>(mode->getScoreValue(0));
+    }
+    run.multiController = game->m_pTrack != nullptr && game->m_pTrack->isMultiControllerTrack();
+    if (const UserInputRecorder* recorder = game->m_pUserInputRecorder) {
+        run.recording = recorder->getCompressed();
+        run.recordingSize = static_cast<uint32_t>(std::max(recorder->getCompressedSize(), 0));
+    }
+}
+
+uint64_t SharingManager::signedInUserId() const
+{
+    const user_track_menu::CurrentPlayer me = user_track_menu::currentPlayer();
+    return me.signedIn ? me.id : 0;
+}
+
+void SharingManager::unlockAchievement(int32_t index)
+{
+    VelbyWrapper::unlockIfRunning(index);
+}
+
+// ---- Downloading another player's track ---------------------------------------------------------
+
+namespace {
+
+constexpr uint64_t kNoOnlineId = ~0ull;
+// The creation time in a track file's header (game clock seconds).
+constexpr uint32_t kTrackCreatedTimeOffset = 17;
+// The save-new job's results that the storage device check answers.
+constexpr int32_t kSaveResultDeviceFirst = 1;
+constexpr int32_t kSaveResultDeviceLast = 3;
+constexpr int32_t kSaveResultNoRoom = 4;
+constexpr int32_t kDownloadDeviceCode = 6;
+constexpr uint16_t kDownloadSavingIndicator = 4;
+
+void resetPendingSave(UserTrackSaveInfo* save)
+{
+    if (save != nullptr)
+        save->clear();
+}
+
+} // namespace
+
+void SharingManager::answerDownload(bool success, int32_t runningId, int32_t error, bool deviceCheck,
+                                    int32_t deviceCode)
+{
+    FlashCallBacks::userTrackDownloadCompleted(success, runningId, error, deviceCheck, deviceCode, 1);
+}
+
+void SharingManager::downloadTrack(uint64_t onlineId)
+{
+    // One transfer at a time: a second download would write over the buffers of the first.
+    if (m_downloadActive != 0 || m_downloadCancelled != 0 || m_waitingForSave != 0) {
+        answerDownload(false, 0, 4);
+        return;
+    }
+    if (!connectionCheck(Client::UGCTaskDownloadContent))
+        return;
+    resetPendingSave(pendingSave());
+    int32_t error = 0;
+    if (onlineId == kNoOnlineId)
+        error = 1;
+    else if (findLocalTrack(onlineId) != 0)
+        error = 2;
+    if (error == 0) {
+        KZ_LOG_INFO("Initial Save estimated sizes %d estimated %d\n", static_cast<int32_t>(kDownloadEstimateBytes),
+                    static_cast<int32_t>(kDownloadEstimateBytes));
+        if (!hasStorageFor(kDownloadEstimateBytes))
+            error = 5;
+    }
+    if (error != 0) {
+        answerDownload(false, 0, error);
+        return;
+    }
+    std::memset(m_transferBuffer.get(), 0, kTransferBufferSize);
+    m_transfer = Pallastre::UGCBlobSet();
+    m_transfer.count = 3;
+    m_transfer.blobs[0] = m_transferBuffer.get();
+    m_transfer.sizes[0] = static_cast<int32_t>(kTransferBufferSize);
+    GameBase* game = GameBase::getInstance();
+    if (UserInputRecorder* recorder = game != nullptr ? game->m_pUserInputRecorder : nullptr) {
+        m_transfer.blobs[1] = recorder->getCompressed();
+        m_transfer.sizes[1] = UserInputRecorder::kCompressedCapacity;
+    }
+    m_transfer.blobs[2] = m_screenshotBuffer.get();
+    m_transfer.sizes[2] = kScreenshotBufferSize;
+    m_transferMetadata = Metadata();
+    m_downloadActive = 1;
+    if (Client* sharing = client())
+        sharing->downloadContent(onlineId, &m_transferMetadata, &m_transfer, this);
+}
+
+void SharingManager::cancelDownload()
+{
+    if (m_downloadActive != 0)
+        m_downloadCancelled = 1;
+}
+
+void SharingManager::saveDownloadedTrack()
+{
+    // The download task replaced the capacities by the sizes it received.
+    const auto trackSize = static_cast<uint32_t>(std::max(m_transfer.sizes[0], 0));
+    const auto replaySize = static_cast<uint32_t>(std::max(m_transfer.sizes[1], 0));
+    const auto screenshotSize = static_cast<uint32_t>(std::max(m_transfer.sizes[2], 0));
+    KZ_LOG_INFO("TrackSize: %u, replaySize: %u, screenshotSize: %u \n", trackSize, replaySize, screenshotSize);
+    const uint32_t estimate = trackSize + replaySize + screenshotSize + kSaveEstimateBytes;
+    KZ_LOG_INFO("Initial Save estimated sizes %d estimated %d\n", static_cast<int32_t>(estimate),
+                static_cast<int32_t>(estimate));
+    if (!hasStorageFor(estimate)) {
+        answerDownload(false, 0, 5);
+        return;
+    }
+    UserTrackSaveInfo* save = pendingSave();
+    TrackLoader* loader = trackLoader();
+    // The download task never hands over more than the buffers hold; a track too small for its
+    // header is not a track.
+    if (save == nullptr || trackSize > kTransferBufferSize || trackSize < kTrackCreatedTimeOffset + 4 ||
+        screenshotSize > static_cast<uint32_t>(kScreenshotBufferSize)) {
+        answerDownload(false, 0, 4);
+        return;
+    }
+    TrackMetadata& metadata = save->metadata;
+    if (loader != nullptr) {
+        std::memcpy(loader->getTrackBuffer(), m_transferBuffer.get(), trackSize);
+        loader->setTrackBufferLength(static_cast<int>(trackSize));
+    }
+    if (!loadDownloadedTrack(flagsToType(m_transferMetadata.flags), metadata)) {
+        KZ_LOG_INFO("Downloaded track does not load \n");
+        answerDownload(false, 0, 4);
+        return;
+    }
+    save->replay = replaySize != 0 ? m_transfer.blobs[1] : nullptr;
+    save->replayLength = replaySize;
+    m_screenshotSize = static_cast<int32_t>(screenshotSize);
+    save->thumbnail = m_screenshotBuffer.get();
+    save->thumbnailLength = screenshotSize;
+    KZ_LOG_INFO("Saving track, screenshot size: %d \n", m_screenshotSize);
+    // The record carries no parent id: the loaded track keeps the one its data names.
+    if (loader != nullptr)
+        loader->setPallastreId(m_transferMetadata.contentId);
+    // The track's own medal scores and description stay; the rest comes from the online record.
+    int32_t medals[TrackMetadata::kMedalCount][2];
+    std::memcpy(medals, metadata.medalLimits, sizeof(medals));
+    char description[sizeof(metadata.description)];
+    std::memcpy(description, metadata.description, sizeof(description));
+    const uint32_t now = nowSeconds();
+    recordToMetadata(m_transferMetadata, now, metadata);
+    std::memcpy(metadata.medalLimits, medals, sizeof(medals));
+    std::memcpy(metadata.description, description, sizeof(description));
+    const uint8_t* header = m_transferBuffer.get() + kTrackCreatedTimeOffset;
+    save->creationTime = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
+                         static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
+    KZ_LOG_INFO("Created date: %u, now: %u \n", save->creationTime, now);
+    KZ_LOG_INFO("Saving track, type: %d, difficulty: %d, worldId: %d\n", metadata.type, metadata.difficulty,
+                metadata.worldId);
+    KZ_LOG_INFO("Medal scores for loaded track:\n");
+    for (int i = 0; i < TrackMetadata::kMedalCount; ++i)
+        KZ_LOG_INFO(" score %d: %d %d\n", i, metadata.medalLimits[i][0], metadata.medalLimits[i][1]);
+    KZ_LOG_INFO("saveTrack, hash: %llu \n", static_cast<unsigned long long>(metadata.extraId));
+    addLatestDownload(m_transferMetadata.contentId);
+    FlashCallBacks::showSavingIndicator(kDownloadSavingIndicator, false, false);
+    m_waitingForSave = 1;
+    if (!startSaveNew(m_transferMetadata.name)) {
+        // Nothing would ever answer: the menus hear the failure now.
+        m_waitingForSave = 0;
+        FlashCallBacks::hideSavingIndicator(kDownloadSavingIndicator);
+        answerDownload(false, 0, 3);
+        return;
+    }
+    FlashCallBacks::hideSavingIndicator(kDownloadSavingIndicator);
+}
+
+void SharingManager::trackSaved(uint16_t runningId, int32_t result)
+{
+    if (m_waitingForSave == 0)
+        return;
+    m_waitingForSave = 0;
+    KZ_LOG_INFO("SharingManager::trackSaved, runningId: %u \n", static_cast<unsigned>(runningId));
+    if (result == 0)
+        answerDownload(true, runningId, 0);
+    else if (result >= kSaveResultDeviceFirst && result <= kSaveResultDeviceLast)
+        answerDownload(false, runningId, 5, true, kDownloadDeviceCode);
+    else if (result == kSaveResultNoRoom)
+        answerDownload(false, runningId, 6);
+    else
+        answerDownload(false, runningId, 3);
+}
+
+uint16_t SharingManager::findLocalTrack(uint64_t onlineId)
+{
+    return m_userTracks != nullptr ? m_userTracks->findTrack(onlineId) : 0;
+}
+
+UserTrackSaveInfo* SharingManager::pendingSave()
+{
+    return m_userTracks != nullptr ? &m_userTracks->getSaveInfo() : nullptr;
+}
+
+void SharingManager::addLatestDownload(uint64_t onlineId)
+{
+    if (m_userTracks != nullptr)
+        m_userTracks->addLatestDownload(onlineId);
+}
+
+bool SharingManager::startSaveNew(const kz::String& name)
+{
+    return m_userTracks != nullptr && m_userTracks->startSaveNew(name);
+}
+
+bool SharingManager::hasStorageFor(uint32_t bytes)
+{
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::StorageDeviceManager* devices = system != nullptr ? system->m_storageDeviceManager : nullptr;
+    return devices == nullptr || devices->hasFreeSpace(devices->getRequiredSpace(bytes, 1));
+}
+
+TrackLoader* SharingManager::trackLoader() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pTrackLoader : nullptr;
+}
+
+bool SharingManager::loadDownloadedTrack(int32_t gameMode, TrackMetadata& metadata)
+{
+    GameBase* game = GameBase::getInstance();
+    TrackLoader* loader = trackLoader();
+    Track* world = game != nullptr ? game->m_pTrack : nullptr;
+    if (loader == nullptr || world == nullptr)
+        return false;
+    world->setGameMode(gameMode);
+    world->setTrackReference(true, 0);
+    world->initSinglePlayer();
+    const int loaded = loader->loadTrackFromBuffer(false);
+    world->setState(Track::StateNone);
+    if (loaded != TrackLoader::kOk)
+        return false;
+    const TrackSettings& settings = world->getSettings();
+    for (int medal = 0; medal < TrackMetadata::kMedalCount; ++medal) {
+        metadata.medalLimits[medal][0] = settings.getMedalLimit(medal, TrackSettings::ScorePrimary);
+        metadata.medalLimits[medal][1] = settings.getMedalLimit(medal, TrackSettings::ScoreSecondary);
+    }
+    const kz::String description = settings.getDescription();
+    const size_t length = std::min<size_t>(description.getLength(), sizeof(metadata.description) - 1);
+    std::memcpy(metadata.description, description.getData(), length);
+    metadata.description[length] = '\0';
+    return true;
 }

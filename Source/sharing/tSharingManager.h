@@ -19,10 +19,13 @@ class Mutex;
 }
 class ScreenshotCache;
 class TMSHandler;
+struct TrackMetadata;
+class TrackLoader;
 class UserContentState;
 class UserTrackManager;
 class UserTrackMetadataMapper;
 class UserTrackReplayMapper;
+struct UserTrackSaveInfo;
 
 namespace kz::graphics {
 class Texture;
@@ -99,6 +102,87 @@ public:
     static int32_t tagToDescriptor(int32_t tag);
     // 0 gives -1; any other value outside the stored range gives -1 with a log line.
     static int32_t descriptorToTag(int32_t descriptor);
+
+    // ---- The metadata that travels with a track ------------------------------------------------
+    // The metadata blob: the allowed-bike mask, its version, the description counted by a u32 and
+    // the score formats (little-endian).
+    static constexpr uint8_t kMetadataBlobVersion = 4;
+    static constexpr uint32_t kMetadataBlobOverhead = 14;
+    static constexpr uint32_t kMetadataBlobCapacity = kMetadataBlobOverhead + 0xFFFF;
+    // Bit i for every bike index i (0..7) of the list; other indices are not bikes of the game.
+    static uint8_t allowedBikeMask(const kz::DynamicArray<int32_t>& bikes);
+    // The blob's size (description length + 14), or 0 when it does not fit the capacity.
+    static uint32_t writeMetadataBlob(uint8_t allowedBikes, const kz::String& description, uint64_t scoreFormats,
+                                      uint8_t* blob, uint32_t capacity);
+    // A downloaded track's local metadata from its online record, taken at `now` (game seconds);
+    // the medal scores and the description are the track's own once it is loaded.
+    static void recordToMetadata(const Metadata& record, uint32_t now, TrackMetadata& metadata);
+    // An uploaded track's online record from its local metadata: ids, flag word, tags, score
+    // formats, world, bikes and date.
+    static void metadataToRecord(const TrackMetadata& metadata, Metadata& record);
+
+    // ---- Scores of user tracks -----------------------------------------------------------------
+    // A finished run on a user track, from the statistics handler.
+    struct ScoreSubmission {
+        uint64_t onlineId = 0;
+        uint16_t runningId = 0;
+        uint64_t packedScore = 0;
+        const uint8_t* ghost = nullptr;
+        uint32_t ghostSize = 0;
+    };
+    // What the game knows of the run besides the submission.
+    struct ScoreRun {
+        uint32_t country = 0;
+        bool skillGame = false;
+        uint64_t skillScore = 0;
+        uint64_t scoreFormats = 0;
+        bool multiController = false;
+        // The run's compressed input recording.
+        const uint8_t* recording = nullptr;
+        uint32_t recordingSize = 0;
+    };
+    // The score blob built: its size (0: not built), whether the replay went with it, the
+    // descriptor sent with the score.
+    struct ScoreBlob {
+        uint32_t size = 0;
+        bool fullReplay = false;
+        uint64_t descriptor = 0;
+    };
+    static constexpr uint8_t kScoreBlobVersion = 2;
+    static constexpr uint8_t kSkillScoreBlobVersion = 3;
+    // A replay container below this size always goes with the score; a larger one only on a
+    // multi-controller track.
+    static constexpr uint32_t kFullReplayLimit = 10000;
+    static constexpr uint64_t kDescriptorFullReplay = 0x40;
+    static constexpr int32_t kCommunitySpiritAchievement = 5;
+    // The score blob (little-endian numbers, the replay container as its writer stored it) in the
+    // buffer. A replay that would not fit the capacity is left out (fullReplay 0): the score goes
+    // without it.
+    static ScoreBlob buildScoreBlob(uint8_t* buffer, uint32_t capacity, const ScoreRun& run, const uint8_t* ghost,
+                                    uint32_t ghostSize, const uint8_t* replay, uint32_t replaySize);
+    // Asks the back end for the player's score of the track unless it is known.
+    void requestMyScore(uint64_t onlineId);
+    // Above the known score (0 without one), as unsigned numbers.
+    bool isBetterThanCachedScore(uint64_t onlineId, uint64_t packedScore) const;
+    // Sends the run with its blob, puts it into the leaderboards and the score cache.
+    void addScore(const ScoreSubmission& submission);
+    uint64_t getScoreCreatorId() const { return m_scoreCreatorId; }
+    const Pallastre::UGCBlobSet& getScoreBlobs() const { return m_scoreBlobs; }
+
+    // ---- Downloading another player's track ---------------------------------------------------
+    // Storage asked for before a download starts, and added to the received sizes before the save.
+    static constexpr uint32_t kDownloadEstimateBytes = 11532;
+    static constexpr uint32_t kSaveEstimateBytes = 532;
+    // Fetches the track, its metadata and screenshot, loads the track into the running track to
+    // read its settings and saves it on the player's storage; the menus hear the end through
+    // userTrackDownloadCompleted. One transfer at a time: a download while one runs answers error 4.
+    void downloadTrack(uint64_t onlineId);
+    // Only while the track data is on its way; its completion then ends the download silently.
+    void cancelDownload();
+    // The user-track manager's save-new job ended; answers the menus for a downloaded track.
+    void trackSaved(uint16_t runningId, int32_t result);
+    bool isDownloadActive() const { return m_downloadActive != 0; }
+    bool isWaitingForSave() const { return m_waitingForSave != 0; }
 
     // ---- Listener operations -----------------------------------------------------------------
     void ugcTaskCompleted(const Result* result) override;
@@ -222,6 +306,30 @@ protected:
     // Loads the active track's details, then asks for its leaderboard again.
     virtual void requestDetailsThenLeaderboard(int32_t boardKind, bool full);
 
+    // The user-track manager as a download uses it: the running id of a stored track with the online
+    // id (0: none), its pending save (null without a manager), the latest downloads and the
+    // save-new job (false: refused).
+    virtual uint16_t findLocalTrack(uint64_t onlineId);
+    virtual UserTrackSaveInfo* pendingSave();
+    virtual void addLatestDownload(uint64_t onlineId);
+    virtual bool startSaveNew(const kz::String& name);
+    // The storage device has room for the bytes by its own estimate.
+    virtual bool hasStorageFor(uint32_t bytes);
+    // The game's track loader, null without one.
+    virtual TrackLoader* trackLoader() const;
+    // Loads the track in the loader's buffer into the running track in the game mode, single
+    // player, and copies its medal scores and description into the metadata; false when the data
+    // does not load.
+    virtual bool loadDownloadedTrack(int32_t gameMode, TrackMetadata& metadata);
+    void answerDownload(bool success, int32_t runningId, int32_t error, bool deviceCheck = false,
+                        int32_t deviceCode = 0);
+
+    // The run's country, game mode, track and input recording as the game keeps them.
+    virtual void scoreRun(ScoreRun& run) const;
+    // The signed-in player (id 0 when nobody is).
+    virtual uint64_t signedInUserId() const;
+    virtual void unlockAchievement(int32_t index);
+
     // The clocks: game seconds, and the UTC wall clock for a search's time window.
     virtual uint32_t nowSeconds() const;
     virtual GameUtils::SystemTime utcNow() const;
@@ -259,6 +367,10 @@ private:
     uint16_t m_uploadRunningId = 0;
     uint8_t m_waitingForSave = 0;
     uint64_t m_scoreCreatorId = 0;
+    // The score blob has a buffer and set of its own: an upload or download in flight keeps
+    // m_transferBuffer and m_transfer.
+    std::unique_ptr<uint8_t[]> m_scoreBuffer;
+    Pallastre::UGCBlobSet m_scoreBlobs;
     int32_t m_adminStatus = kAdminUnknown;
     TelemetryManager m_telemetry;
     uint32_t m_updateCount = 0;

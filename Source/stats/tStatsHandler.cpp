@@ -516,10 +516,16 @@ void StatsHandler::clearUserTrackLeaderboards()
         game->m_pSharingManager->getLeaderboards().clearActiveLeaderboardMemory();
 }
 
-// [call site] User-track upload and download, and score submission: The sharing services fetch the
-// player's stored score of the running user track's online id unless they know it. Without them:
-// nothing.
-void StatsHandler::fetchUserTrackScore() {}
+// The sharing services fetch the player's stored score of the running user track's online id unless
+// they know it. Without them, or for a track not shared: nothing.
+void StatsHandler::fetchUserTrackScore()
+{
+    GameBase* game = GameBase::getInstance();
+    SharingManager* sharing = game != nullptr ? game->m_pSharingManager : nullptr;
+    UserTrackRun run;
+    if (sharing != nullptr && findRunningUserTrack(run) && run.onlineId != 0)
+        sharing->requestMyScore(static_cast<uint64_t>(run.onlineId));
+}
 
 // A new run of a track without a leaderboard (the tutorial tracks among them) shows none of the
 // help messages of the run before. Without the tutorial handler: nothing.

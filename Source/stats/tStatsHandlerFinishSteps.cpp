@@ -26,6 +26,7 @@
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/sharing/tTelemetryManager.h"
 #include "Source/sharing/tUserContentState.h"
 #include "Source/stats/tGameStatsLoader.h"
@@ -317,21 +318,32 @@ void StatsHandler::storeUserTrackScore(const UserTrackRun& run, uint64_t localId
                       static_cast<int64_t>(key), ghost, TrackScore::kBlobSize, recording, recordingSize);
 }
 
-// [call site] User-track upload and download, and score submission: The sharing services judge the
-// key better than the player's known online score of the track. Not without them.
+// The sharing services judge the key better than the player's known online score of the track. Not
+// without them.
 bool StatsHandler::sharingWantsScore(int64_t onlineId, uint64_t key) const
 {
-    (void)onlineId;
-    (void)key;
-    return false;
+    GameBase* game = GameBase::getInstance();
+    SharingManager* sharing = game != nullptr ? game->m_pSharingManager : nullptr;
+    return sharing != nullptr && sharing->isBetterThanCachedScore(static_cast<uint64_t>(onlineId), key);
 }
 
-// [call site] User-track upload and download, and score submission: SharingManager::addScore with
-// the online id, the running id, the key and the 240-byte ghost data.
+// The sharing services send the run with the 240-byte ghost data (the new run record's first split
+// words).
 void StatsHandler::submitUserTrackScore(const UserTrackRun& run, uint64_t key)
 {
-    (void)run;
-    (void)key;
+    GameBase* game = GameBase::getInstance();
+    SharingManager* sharing = game != nullptr ? game->m_pSharingManager : nullptr;
+    if (sharing == nullptr)
+        return;
+    uint8_t ghost[TrackScore::kBlobSize] = {};
+    std::memcpy(ghost, m_newRunRecord.splits, sizeof(ghost));
+    SharingManager::ScoreSubmission submission;
+    submission.onlineId = static_cast<uint64_t>(run.onlineId);
+    submission.runningId = static_cast<uint16_t>(run.runningId);
+    submission.packedScore = key;
+    submission.ghost = ghost;
+    submission.ghostSize = TrackScore::kBlobSize;
+    sharing->addScore(submission);
 }
 
 // None for a user track; during an endurance run the description of the running leg's track (the

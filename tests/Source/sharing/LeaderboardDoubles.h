@@ -1,16 +1,36 @@
 #pragma once
 
 #include "Source/sharing/tUserTrackLeaderboards.h"
+#include "kz/online/friends/kzFriendsClient.h"
 #include "kz/online/friends/kzGamertagCacheClient.h"
 #include "kz/thread/kzMutex.h"
+#include "tests/support/PythonOracle.h"
 
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace leaderboardtest {
+
+// The cache file layout's own writer and reader (leaderboard_cache_file.py) with its command line:
+// what it printed, or its failure.
+inline std::string runCacheFileScript(const std::vector<std::string>& arguments)
+{
+    const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "leaderboard_cache_file.py";
+    std::string program = "import runpy, sys\nsys.argv = ['leaderboard_cache_file.py'";
+    for (const std::string& argument : arguments)
+        program += ", r'''" + argument + "'''";
+    program += "]\nrunpy.run_path(r'''" + script.string() + "''', run_name='__main__')\n";
+    try {
+        return zvtest::runPython(program);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
 
 // A player-name cache that knows some names, answers the look-ups of some ids at once and keeps
 // the others for the test to answer. Installed as the process's name cache for its life.
@@ -59,6 +79,17 @@ protected:
         name = kz::String(found->second.c_str());
         return true;
     }
+};
+
+// A friends client whose list is ready (or not) with a hash the test sets.
+class Friends : public kz::online::FriendsClient {
+public:
+    bool isFriendListReady(uint32_t) override { return ready; }
+    uint32_t getFriendListHash(uint32_t) override { return hash; }
+    void refreshFriends(uint32_t) override { ++refreshes; }
+    bool ready = true;
+    uint32_t hash = 0x55;
+    int refreshes = 0;
 };
 
 // The leaderboards' owner: no lock, the requests it is asked to start again.

@@ -1,7 +1,9 @@
 // The sharing manager over the real content-sharing client on the loopback back end: a search and a
 // feed answered by the content protocol reach the menus' contract movie decoded, with the names and
-// dates the back end sent, and so do a track's two leaderboards; screenshots downloaded from user
-// storage through the HTTP peer become textures of the real texture manager that reach the menus.
+// dates the back end sent, and so do the two leaderboards of a track on the player's storage, which
+// are written into the track's two leaderboard files as the layout's python reader reads them;
+// screenshots downloaded from user storage through the HTTP peer become textures of the real
+// texture manager that reach the menus.
 
 #include "tests/kz/online/ContentSharingLoopback.h"
 
@@ -17,11 +19,15 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/sw/kzTextureConverter.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzThreadManager.h"
+#include "kz/thread/kzWorkManager.h"
+#include "tests/Source/UserInterface/ContractMovie.h"
+#include "tests/Source/content/UserTrackFixture.h"
+#include "tests/Source/sharing/LeaderboardDoubles.h"
 #include "tests/Source/sharing/RecordDeviceTextures.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
-#include "tests/support/SoftwareTextures.h"
-#include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SoftwareTextures.h"
 
 #include "ViroriDeze/HTTP/HTTPModule.h"
 
@@ -77,7 +83,19 @@ protected:
         m_game->m_pMenuMovie->callFunction("Contract.ready");
         // No package in the title storage: the failsafe feeds, loaded.
         m_titleStorage.downloadFailed(TMSHandler::kCodeNoPackage);
-        m_manager = std::make_unique<SharingManager>(nullptr, &m_titleStorage);
+        // A track on the player's storage, whose leaderboard files the boards are written to.
+        m_world = std::make_unique<usertracktest::UserTrackWorld>();
+        kz::online::FriendsClient::setInstance(&m_friends);
+        if (kz::thread::ThreadManager::getInstance() == nullptr)
+            kz::thread::ThreadManager::createInstance();
+        m_pool.reset(static_cast<kz::thread::WorkManagerImpl*>(kz::thread::WorkManager::create(1)));
+        m_userTracks = std::make_unique<UserTrackManager>(m_world->loader.get(), m_world->track.get(), nullptr,
+                                                          m_pool.get(), m_game->m_pDelayedOperationQueue);
+        m_world->makeFolder(kTrackFolder, {{"displayname", "Canyon Run"}, {"track.trk", "track bytes"}});
+        m_userTracks->enumerateInternal();
+        ASSERT_EQ(1, m_userTracks->getUserTrackCount());
+        m_runningId = m_userTracks->getUserTrackInfoAt(0)->runningId;
+        m_manager = std::make_unique<SharingManager>(m_userTracks.get(), &m_titleStorage);
         m_game->m_pSharingManager = m_manager.get();
         menuPass();
     }
@@ -86,6 +104,13 @@ protected:
         if (m_game != nullptr) {
             m_game->m_pSharingManager = nullptr;
             m_manager.reset();
+            if (m_pool != nullptr)
+                m_pool->waitUntilIdle();
+            m_userTracks.reset();
+            m_pool.reset();
+            m_world.reset();
+            kz::online::FriendsClient::setInstance(nullptr);
+            kz::thread::ThreadManager::destroyInstance();
             zvtest::g_contractTrace = nullptr;
             GameBase::setInstance(nullptr);
             delete m_game;
@@ -113,9 +138,28 @@ protected:
         return found;
     }
 
+    // Frames of the user-track manager's file jobs until both leaderboard files are written.
+    void writeLeaderboardFiles()
+    {
+        UserTrackLeaderboards& boards = m_manager->getLeaderboards();
+        for (int frame = 0; frame < 20; ++frame) {
+            m_userTracks->update();
+            m_pool->waitUntilIdle();
+            if (frame > 0 && boards.getFileCache(0).isIdle() && boards.getFileCache(1).isIdle())
+                break;
+        }
+    }
+    std::string trackFile(const char* member) const { return m_world->savedGames() + kTrackFolder + "/" + member; }
+
+    static constexpr const char* kTrackFolder = "00000000000000010000001010-2-0000000000000";
     // The services the menus and the textures register, for the test's life.
     kz::ServiceRegistry m_registry;
     zvtest::ScratchFolder m_scratch{"sharing-loopback"};
+    std::unique_ptr<usertracktest::UserTrackWorld> m_world;
+    std::unique_ptr<kz::thread::WorkManagerImpl> m_pool;
+    std::unique_ptr<UserTrackManager> m_userTracks;
+    leaderboardtest::Friends m_friends;
+    uint16_t m_runningId = 0;
     std::unique_ptr<kz::file::FileManager> m_files;
     GameBase* m_game = nullptr;
     TMSHandler m_titleStorage;
@@ -158,8 +202,8 @@ TEST_F(SharingLoopback, BothLeaderboardsReachTheMenusWithTheBackEndsNamesAndScor
     ScriptAnswer(kUgc, 11, R"({"outs": [[{"m_boardID": 88, "m_rows": [)" + global + "]}]]}");
 
     UserTrackLeaderboards& boards = m_manager->getLeaderboards();
-    boards.setActiveTrackParameters(0, 600, 88, 0, 0, 1, true);
-    boards.downloadLeaderboard(600, 88, 0, 0, 1, 0, 1, 150);
+    boards.setActiveTrackParameters(m_runningId, 600, 88, 0, 0, 1, true);
+    boards.downloadLeaderboard(600, 88, m_runningId, 0, 1, 0, 1, 150);
     m_game->m_pDelayedOperationQueue->processRow(DOInitGetLeaderboard::kRow);
     const std::string board = heardWith("sendUserTrackLeaderboards");
     EXPECT_NE(board.find(R"(gamertag: "Rider0")"), std::string::npos) << board;
@@ -170,8 +214,23 @@ TEST_F(SharingLoopback, BothLeaderboardsReachTheMenusWithTheBackEndsNamesAndScor
     EXPECT_STREQ("Amy", boards.getFriendsBoard()[1].name.getData());
     EXPECT_EQ(64u * 800, boards.getFriendsBoard()[1].score);
 
-    // The friends board, from the memory cache the answer went to, with the names the name cache
-    // gives now.
+    // Both boards went into the track's files, as the layout's reader reads them.
+    writeLeaderboardFiles();
+    const std::string friendsFile = leaderboardtest::runCacheFileScript({"read", trackFile("leaderboard_f.lbd")});
+    EXPECT_NE(friendsFile.find(R"("userId": 4321)"), std::string::npos) << friendsFile;
+    EXPECT_NE(friendsFile.find(R"("rank": 2, "replay": "", "score": 51200, "userId": 8)"), std::string::npos)
+        << friendsFile;
+    EXPECT_NE(friendsFile.find(R"("trailing": 0)"), std::string::npos) << friendsFile;
+    const std::string globalFile = leaderboardtest::runCacheFileScript({"read", trackFile("leaderboard_g.lbd")});
+    EXPECT_NE(globalFile.find(R"("rank": 102, "replay": "", "score": 313536, "userId": 201)"), std::string::npos)
+        << globalFile;
+    EXPECT_EQ(globalFile.find(R"("rank": 103)"), std::string::npos) << "102 rows at most";
+    EXPECT_NE(globalFile.find(R"("trailing": 0)"), std::string::npos) << globalFile;
+
+    // The friends board as the memory cache keeps it for a track not on storage, with the names the
+    // name cache gives now.
+    boards.saveOnlineTrackLBCache(600, 0, 0);
+    boards.saveOnlineTrackLBCache(600, 1, 0);
     ASSERT_TRUE(boards.loadOnlineTrackLBCache(600, 0, 0, true, false));
     boards.onlineTrackLBCacheHit(0, 600, 0, true);
     const std::string friends = heardWith("sendUserTrackLeaderboards");

@@ -10,7 +10,6 @@
 #include "kz/thread/kzWorkManager.h"
 #include "tests/Source/content/UserTrackFixture.h"
 #include "tests/Source/sharing/LeaderboardDoubles.h"
-#include "tests/support/PythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +30,9 @@ constexpr const char* kTrack = "00000000000000010000001010-2-0000000000000";
 constexpr uint32_t kSaved = 5000000;
 constexpr uint64_t kHash = 0x1234abcdull;
 
-// The layout's own writer and reader, with its command line.
 std::string runScript(const std::vector<std::string>& arguments)
 {
-    const fs::path script = fs::path(__FILE__).parent_path() / "leaderboard_cache_file.py";
-    std::string program = "import runpy, sys\nsys.argv = ['leaderboard_cache_file.py'";
-    for (const std::string& argument : arguments)
-        program += ", r'''" + argument + "'''";
-    program += "]\nrunpy.run_path(r'''" + script.string() + "''', run_name='__main__')\n";
-    try {
-        return zvtest::runPython(program);
-    } catch (const std::exception& error) {
-        return error.what();
-    }
+    return leaderboardtest::runCacheFileScript(arguments);
 }
 
 std::string hex(const std::vector<uint8_t>& bytes)

@@ -15,6 +15,7 @@ namespace leaderboardstest {
 namespace {
 
 using leaderboardtest::Boards;
+using leaderboardtest::Friends;
 using leaderboardtest::Host;
 using leaderboardtest::makeRow;
 using leaderboardtest::Sent;
@@ -22,16 +23,6 @@ using leaderboardtest::Sent;
 constexpr uint64_t kMe = 777;
 constexpr uint64_t kTrack = 9000;
 constexpr uint64_t kBoardId = 9001;
-
-class Friends : public kz::online::FriendsClient {
-public:
-    bool isFriendListReady(uint32_t) override { return ready; }
-    uint32_t getFriendListHash(uint32_t) override { return hash; }
-    void refreshFriends(uint32_t) override { ++refreshes; }
-    bool ready = true;
-    uint32_t hash = 0x55;
-    int refreshes = 0;
-};
 
 class UserTrackLeaderboardsTest : public testing::Test {
 protected:
