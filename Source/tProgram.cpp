@@ -515,11 +515,15 @@ void Program::initConfiguration()
 }
 
 // The social network's hosts from the online keys, and the browser that its sign-in opens: the
-// local stand-in, which passes a player who needs not answer the dialog and closes a dialog that
-// wants an answer.
+// local stand-in, which passes a player who needs not answer the dialog and shows a dialog that
+// wants an answer on the game's display, with a notice, until it closes it.
 void Program::applySocialKeys(const kz::online::OnlineKeys& keys)
 {
-    static platform::browser::StandInBrowserHost s_browser;
+    static platform::browser::StandInBrowserHost s_browser = [] {
+        platform::browser::StandInBrowserHost browser;
+        browser.drawOnDisplay(std::string());
+        return browser;
+    }();
     SnsGraph::SocialHosts hosts;
     hosts.m_webHost = keys.m_socialWebHost.text.getData();
     hosts.m_graphHost = keys.m_socialGraphHost.text.getData();

@@ -6,6 +6,7 @@
 // process's browser host; without one no window can be made.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,8 +61,10 @@ BrowserHost* getBrowserHost();
 
 // The stand-in for a real browser: each navigation is fetched over HTTPS without blocking, the
 // server's redirects followed (at most ten) and the final address reported as the window's page,
-// then its document as complete. It can show no page to a person: a window that is shown and whose
-// timer fires is closed, as a person who can't answer the page would close it.
+// then its document as complete. It can't take a person's answer to a page: a window that is shown
+// and whose timer fires is closed shownMs later, as a person who can't answer the page would close
+// it once read. Told to draw, a shown window appears on the X display with the page's title,
+// address and text and a notice saying why it can't be answered and what to do instead.
 class StandInBrowserHost : public BrowserHost {
 public:
     // caFile: the authorities the servers' certificates are checked against (the system's when
@@ -70,12 +73,33 @@ public:
     std::unique_ptr<BrowserWindow> openWindow(const std::string& title, const BrowserWindowPlace& place,
                                               BrowserListener* listener) override;
 
+    // Shown windows appear on the named X display from now on (empty: the one $DISPLAY names);
+    // without this call they appear nowhere.
+    void drawOnDisplay(std::string displayName)
+    {
+        m_draws = true;
+        m_displayName = std::move(displayName);
+    }
+    bool drawsWindows() const { return m_draws; }
+    const std::string& displayName() const { return m_displayName; }
+
+    // The milliseconds clock the windows' closing follows (a steady clock unless set), and how
+    // long a shown window stays once its timer fired.
+    void setClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
+    int64_t now() const;
+    int64_t shownMs() const { return kShownMs; }
+
     // How many windows were shown, for the program's checks.
     int32_t shownCount() const { return m_shown; }
     void countShown() { ++m_shown; }
 
 private:
+    static constexpr int64_t kShownMs = 10000;
+
     std::string m_caFile;
+    std::function<int64_t()> m_clock;
+    std::string m_displayName;
+    bool m_draws = false;
     int32_t m_shown = 0;
 };
 

@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/support/XWindowPixels.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -33,30 +35,6 @@ constexpr uint32_t kHeight = 90;
 constexpr uint32_t kRaceFrames = 120;
 // Frames enough for start-up, the load, the countdown and the race frames.
 constexpr uint32_t kFrameBound = 20000;
-
-
-// What the X server shows in the window, as red, green, blue.
-std::vector<uint8_t> readWindowRgb(const char* displayName, unsigned long window, uint32_t width, uint32_t height)
-{
-    std::vector<uint8_t> rgb;
-    ::Display* x = XOpenDisplay(displayName);
-    if (x == nullptr)
-        return rgb;
-    XSync(x, False);
-    if (XImage* image = XGetImage(x, window, 0, 0, width, height, AllPlanes, ZPixmap)) {
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t px = 0; px < width; ++px) {
-                const unsigned long pixel = XGetPixel(image, int(px), int(y));
-                rgb.push_back(uint8_t((pixel & image->red_mask) >> 16));
-                rgb.push_back(uint8_t((pixel & image->green_mask) >> 8));
-                rgb.push_back(uint8_t(pixel & image->blue_mask));
-            }
-        }
-        XDestroyImage(image);
-    }
-    XCloseDisplay(x);
-    return rgb;
-}
 
 // The highest-numbered frame_NNNNNN.png of the folder.
 fs::path lastDumpedFrame(const fs::path& folder)
@@ -96,8 +74,8 @@ TEST(X11GameWindow, TheRaceShownInTheWindowIsTheLastDumpedFrame)
         }
         if (started && platform::window::hasGameWindow()) {
             platform::window::getClientSize(clientWidth, clientHeight);
-            shown = readWindowRgb(platform::window::getGameDisplayName(), platform::window::getGameWindowId(), kWidth,
-                                  kHeight);
+            shown = zvtest::readWindowRgb(platform::window::getGameDisplayName(), platform::window::getGameWindowId(),
+                                          kWidth, kHeight);
         }
         race.program().stop();
         race.finish();

@@ -80,6 +80,7 @@ protected:
         SnsGraph::HttpSettings::get() = SnsGraph::HttpSettings();
         SnsGraph::HttpSettings::get().m_caFile = m_ca;
         m_browser = std::make_unique<platform::browser::StandInBrowserHost>(m_ca);
+        m_browser->setClock([this] { return m_now; });
         platform::browser::setBrowserHost(m_browser.get());
         m_graph = std::make_unique<FacebookGraph>();
         SnsGraph::SocialHosts hosts;
@@ -345,6 +346,7 @@ TEST_F(SocialServiceTest, SignInThroughTheStandInBrowser)
             scriptPage("/dialog/oauth", "<html><form>Allow Zorvan to post?</form></html>");
         scriptPage("/me/feed", R"({"id":"1_2"})");
         m_browser = std::make_unique<platform::browser::StandInBrowserHost>(m_ca);
+        m_browser->setClock([this] { return m_now; });
         platform::browser::setBrowserHost(test.browser ? m_browser.get() : nullptr);
         SnsGraph::SocialHosts hosts = m_graph->hosts();
         hosts.m_webHost = test.hosts ? m_host : "";

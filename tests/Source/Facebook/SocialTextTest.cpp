@@ -4,6 +4,7 @@
 
 #include "Source/Facebook/tOAuthResponse.h"
 #include "Source/SnsGraph/tSnsGraph.h"
+#include "platform/browser/brStandInView.h"
 #include "tests/Source/Facebook/SocialTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,45 @@ TEST(SocialText, TheProxyComesFromTheEnvironment)
         else
             ::unsetenv(names[i]);
     }
+}
+
+// What the stand-in's window shows of a page: its words in reading order, paragraphs on lines of
+// their own, never the scripts, the styles, a byte that is not printable text, or the address's
+// query and fragment (a token or a code).
+TEST(SocialText, TheStandInWindowShowsThePagesTextAndAnAddressWithoutItsToken)
+{
+    using platform::browser::pageTextLines;
+    struct PageCase {
+        const char* html;
+        size_t columns;
+        size_t maxLines;
+        std::vector<std::string> lines;
+    };
+    const PageCase cases[] = {
+        {"<html><head><title>Log in</title><script>var t='<p>x</p>';</script><STYLE>p{}</STYLE></head>"
+         "<body><p>Allow   posts &amp; photos?</p>Don&#39;t <b>allow</b></body></html>",
+         40,
+         10,
+         {"Log in", "Allow posts & photos?", "Don't allow"}},
+        {"one two three four", 9, 10, {"one two", "three", "four"}},
+        {"abcdefghijkl", 5, 10, {"abcde", "fghij", "kl"}},
+        {"caf\xc3\xa9\tok\x01", 20, 10, {"caf?? ok?"}},
+        {"<p>a</p><p>b</p><p>c</p>", 20, 2, {"a", "b"}},
+        {"<script>never closed", 20, 10, {}},
+        {"text <unclosed", 20, 10, {"text"}},
+        {"", 20, 10, {}},
+    };
+    for (const PageCase& test : cases) {
+        SCOPED_TRACE(test.html);
+        EXPECT_EQ(pageTextLines(test.html, test.columns, test.maxLines), test.lines);
+    }
+    EXPECT_EQ(platform::browser::readableAddress("https://web.example/dialog/oauth?client_id=1#access_token=T"),
+              "https://web.example/dialog/oauth");
+    EXPECT_EQ(platform::browser::readableAddress("https://web.example/connect/login_success.html#access_token=T"),
+              "https://web.example/connect/login_success.html");
+    EXPECT_EQ(platform::browser::readableAddress("https://web.example/a\x01"
+                                                 "b\xc3\xa9"),
+              "https://web.example/a?b??");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "Source/DelayedOperation/tDOTelemetry.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
