@@ -13,8 +13,6 @@
 #include "tests/ViroriDeze/Core/SchedulerTestJobs.h"
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -133,17 +131,11 @@ TEST_F(ThreadedClientCoreTest, AJobMakesTheClientCoreWhileTheLastReleaseTearsThe
     });
     // The job goes on once the teardown has begun (or a release holds the global lock).
     const CriticalSection* pGlobal = SdkSwitches::GlobalLock();
-    const auto end = std::chrono::steady_clock::now() + 2s;
-    while (Core::_GetInstance() != nullptr && pGlobal->GetOwnerThread() == CriticalSection::kNoOwner &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
+    zvtest::SeenWithin(2000ms, [&] {
+        return Core::_GetInstance() == nullptr || pGlobal->GetOwnerThread() != CriticalSection::kNoOwner;
+    });
     go.set_value();
-    if (releaseEnded.wait_for(30s) != std::future_status::ready) {
-        // Nothing can be joined: the program stops.
-        std::fprintf(stderr, "the last release did not end: the locks were taken in both orders\n");
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
+    zvtest::ExpectEndsOrStop(releaseEnded, "the last release");
     releaser.join();
     EXPECT_TRUE(bMade);
     EXPECT_EQ(runs, std::vector<std::string>{"log-in"});
