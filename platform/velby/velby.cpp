@@ -240,6 +240,9 @@ void VELBY_Init()
     lib.present = true;
     loadList("friends.json", &parseFriends, lib.friends);
     loadList("party.json", &parseParty, lib.party);
+    // The only file written back: a write killed before its rename left its temporary beside it.
+    if (os::removeStaleTemporary((lib.folder + "/achievements.json").c_str()))
+        detail::log(2, "Platform: the temporary of an unfinished achievements.json write was removed\n");
     loadList("achievements.json", &parseAchievements, lib.achievements);
 }
 

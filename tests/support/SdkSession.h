@@ -16,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace zvtest {
 
@@ -65,5 +70,28 @@ protected:
 
 using SingleThreadedSdkTest = SdkSessionTest<false>;
 using ThreadedSdkTest = SdkSessionTest<true>;
+
+// Waits, yielding, until the condition holds or the time is up; answers whether it held.
+template <typename Condition>
+bool SeenWithin(std::chrono::milliseconds limit, Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A release that did not end in time is a deadlock: nothing can be joined, so the program stops.
+inline void ExpectEndsOrStop(std::future<void>& ended, const char* szWhat)
+{
+    if (ended.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+        return;
+    std::fprintf(stderr, "%s did not end: the locks were taken in both orders\n", szWhat);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 } // namespace zvtest

@@ -12,6 +12,9 @@ namespace Vexmar {
 
 namespace {
 // Guards making the core and its last release, so that a new core is never made beside a dying one.
+// One order of locks everywhere: a log-in on a core's worker takes it under that core's system lock,
+// and under it the core's making and release take the SDK's global lock (the instance table); so
+// it is never taken under the global lock, and the system lock never under either.
 std::mutex s_coreMutex;
 } // namespace
 

@@ -8,6 +8,13 @@
 #include "tests/Galdermoot/Core/WireTestDDL.h"
 
 #include "ViroriDeze/Core/OperationManager.h"
+#include "ViroriDeze/Core/SdkSwitches.h"
+#include "ViroriDeze/Platform/Core/CriticalSection.h"
+#include "tests/ViroriDeze/Core/SchedulerTestJobs.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace gmtest_core {
 
@@ -15,6 +22,7 @@ using namespace Vexmar;
 
 using StartTest = zvtest::SingleThreadedSdkTest;
 using ClientCoreTest = gmtest::GmCoreTest;
+using ThreadedClientCoreTest = zvtest::ThreadedSdkTest;
 
 TEST_F(StartTest, OnlyTheLastFinalizeStopsTheLayerAndTheSdkStartIsCounted)
 {
@@ -87,6 +95,55 @@ TEST_F(ClientCoreTest, TheRegistryOwnsItsProtocolsOneMapPerSide)
     EXPECT_EQ(registry.Find(40, Protocol::ClientSide), pClient);
     EXPECT_EQ(registry.Find(40, Protocol::ServerSide), nullptr);
     EXPECT_EQ(registry.GetNbProtocols(Protocol::ClientSide), 1u);
+}
+
+// The client core's lock is taken under a core's system lock (a log-in on the worker makes the
+// client core) and takes the SDK's global lock under it, so nothing may take the system lock under
+// the global lock: here the last release tears the SDK's core down on one thread while a job on
+// its worker, holding the system lock, makes and drops the client core. A teardown holding the
+// global lock while it waits for the job's system lock ends in a deadlock (and the sanitizer's
+// report of the cycle); neither waits for the other now.
+TEST_F(ThreadedClientCoreTest, AJobMakesTheClientCoreWhileTheLastReleaseTearsTheCoreDown)
+{
+    using namespace std::chrono_literals;
+    GaldermootInitialize();
+    Core* pCore = Core::AcquireCore();
+    ASSERT_TRUE(pCore->GetScheduler()->WorkerThreadIsRunning());
+    std::vector<std::string> runs;
+    std::promise<void> started;
+    std::promise<void> go;
+    std::shared_future<void> gone = go.get_future().share();
+    std::atomic<bool> bMade{false};
+    pCore->GetScheduler()->Queue(new vxtest::ScriptedJob("log-in", runs, [&](vxtest::ScriptedJob&) {
+        started.set_value();
+        gone.wait();
+        GVClientCore* pClientCore = GVClientCore::GetInstance();
+        bMade = pClientCore != nullptr;
+        GVClientCore::ReleaseInstance(pClientCore);
+    }));
+    started.get_future().wait();
+
+    std::promise<void> released;
+    std::future<void> releaseEnded = released.get_future();
+    std::thread releaser([&] {
+        Core::ReleaseCore();
+        released.set_value();
+    });
+    // The job goes on once the teardown has begun (or a release holds the global lock).
+    const CriticalSection* pGlobal = SdkSwitches::GlobalLock();
+    zvtest::SeenWithin(2000ms, [&] {
+        return Core::_GetInstance() == nullptr || pGlobal->GetOwnerThread() != CriticalSection::kNoOwner;
+    });
+    go.set_value();
+    zvtest::ExpectEndsOrStop(releaseEnded, "the last release");
+    releaser.join();
+    EXPECT_TRUE(bMade);
+    EXPECT_EQ(runs, std::vector<std::string>{"log-in"});
+    EXPECT_EQ(GVClientCore::GetCurrent(), nullptr);
+    EXPECT_EQ(Core::_GetInstance(), nullptr);
+    GaldermootFinalize();
+    for (const std::string& check : m_checks.take())
+        ADD_FAILURE() << "system check: " << check;
 }
 
 } // namespace gmtest_core

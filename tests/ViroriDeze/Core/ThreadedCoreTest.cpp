@@ -16,19 +16,8 @@ namespace {
 
 using namespace Vexmar;
 using namespace std::chrono_literals;
-
-// Waits, yielding, until the condition holds or the time is up; answers whether it held.
-template <typename Condition>
-bool SeenWithin(std::chrono::milliseconds limit, Condition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using zvtest::ExpectEndsOrStop;
+using zvtest::SeenWithin;
 
 // A job that holds the system lock on the worker until the test lets it go.
 class HeldJob {
@@ -59,16 +48,6 @@ private:
     std::promise<void> m_started;
     std::promise<void> m_go;
 };
-
-// A release that did not end in time is a deadlock: nothing can be joined, so the program stops.
-void ExpectEndsOrStop(std::future<void>& ended, const char* szWhat)
-{
-    if (ended.wait_for(30s) == std::future_status::ready)
-        return;
-    std::fprintf(stderr, "%s did not end: the locks were taken in both orders\n", szWhat);
-    std::fflush(stderr);
-    std::_Exit(1);
-}
 
 using ThreadedCoreTest = zvtest::ThreadedSdkTest;
 

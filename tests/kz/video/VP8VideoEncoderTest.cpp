@@ -1,9 +1,11 @@
 #include "kz/video/kzVP8VideoEncoder.h"
 
 #include "kz/file/kzFileManager.h"
+#include "kz/file/kzMemoryFile.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/video/kzYUV420VideoFrame.h"
 #include "platform/sound/soundScriptedCapture.h"
+#include "tests/kz/file/FileTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoftwareTextures.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
@@ -11,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,6 +69,58 @@ public:
 
 private:
     int m_width, m_height, m_k;
+};
+
+// A recording's file in memory whose writes the test can hold: a write that comes while it is held
+// waits until the test lets go.
+class HeldFile : public kz::file::MemoryFile {
+public:
+    explicit HeldFile(kz::file::FileManager* files) : MemoryFile(nullptr, 0, 1 << 22, kz::file::FILE_MODE_WRITE, files)
+    {
+    }
+    uint32_t write(const void* buffer, uint32_t size) override
+    {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (m_holding) {
+                m_held = true;
+                m_changed.notify_all();
+                m_changed.wait(hold, [&] { return !m_holding; });
+            }
+        }
+        return MemoryFile::write(buffer, size);
+    }
+    void hold()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_holding = true;
+    }
+    bool heldWithin(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, limit, [&] { return m_held; });
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_holding = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_held = false;
+};
+
+// Opens every file as a held file in memory; the file belongs to whoever opened it.
+class HeldFiles : public filetest::StubFileManager {
+public:
+    kz::file::File* openFile(const kz::String&, uint32_t, bool) override { return m_file = new HeldFile(this); }
+    HeldFile* m_file = nullptr;
 };
 
 // A file manager, a scratch folder and the scripted sound source for each test.
@@ -249,6 +306,46 @@ TEST_F(VP8EncoderTest, FramesPushedWhileAnotherThreadEncodesAreEachEncodedOrDrop
     for (size_t i = 1; i < blocks.size(); ++i)
         EXPECT_GT(blocks[i]->timecode, blocks[i - 1]->timecode);
     EXPECT_GE(file.duration, kFrames * 33.333 - 0.01);
+}
+
+// The encode runs outside the ring lock: while the recording's thread is held inside an encode
+// (in the write of the frame it encoded), the drawing thread's pushes go into the ring at once,
+// into its seven free slots, and the next is dropped instead of waiting for the encode.
+TEST_F(VP8EncoderTest, PushesGoIntoTheRingWhileAnEncodeIsHeld)
+{
+    HeldFiles files;
+    kz::file::FileManager* previous = kz::file::g_fileManager;
+    kz::file::g_fileManager = &files;
+    VP8VideoEncoder encoder;
+    const int32_t opened = encoder.open("held.webm", 64, 48, 1, 30.0f);
+    kz::file::g_fileManager = previous;
+    ASSERT_TRUE(opened == 0 || opened == 1) << opened;
+    ASSERT_NE(files.m_file, nullptr);
+    PatternFrame first(64, 48, 0);
+    ASSERT_EQ(encoder.pushFrame(&first, 0, 0, 33333), 0);
+
+    files.m_file->hold();
+    std::thread encoding([&] { encoder.encodePending(); });
+    const bool held = files.m_file->heldWithin(std::chrono::seconds(10));
+    // On a thread of their own, so that a push waiting for the encode fails the test, not hangs it.
+    std::future<std::vector<int32_t>> pushes = std::async(std::launch::async, [&] {
+        std::vector<int32_t> results;
+        for (int k = 1; k <= VP8VideoEncoder::kRingSlots; ++k) {
+            PatternFrame frame(64, 48, k);
+            results.push_back(encoder.pushFrame(&frame, 0, int64_t(k) * 33333, 33333));
+        }
+        return results;
+    });
+    const bool pushed = held && pushes.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    files.m_file->letGo();
+    encoding.join();
+    ASSERT_TRUE(held) << "the encode wrote nothing";
+    ASSERT_TRUE(pushed) << "a push waited for the encode";
+    EXPECT_EQ(pushes.get(), (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, -2}));
+    EXPECT_EQ(encoder.getFramesDropped(), 1u);
+    while (encoder.hasPendingFrames())
+        encoder.encodePending();
+    EXPECT_EQ(encoder.pushFrame(nullptr, 0, 0, 0), 0);
 }
 
 TEST_F(VP8EncoderTest, ClosingWithoutFramesGivesAFileTheParserAccepts)

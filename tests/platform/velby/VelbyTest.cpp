@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -224,6 +225,22 @@ TEST_F(VelbyTest, LoginDetailsNeedAPasswordFileOnlyItsOwnerMayRead)
         EXPECT_EQ(line.find("zq"), std::string::npos) << line;
     for (const std::string& call : TestSeam::takeCalls())
         EXPECT_EQ(call.find("zq"), std::string::npos) << call;
+}
+
+// A write of the achievements killed before its rename left its temporary: the next start removes
+// it and keeps the file it would have replaced.
+TEST_F(VelbyTest, TheStartRemovesTheTemporaryOfAKilledWriteAndKeepsTheAchievements)
+{
+    writePresent();
+    m_documents.write(kPlatform + "achievements.json.tmp", R"([{"id": 3, "ach)");
+    VELBY_Init();
+    EXPECT_FALSE(std::filesystem::exists(m_documents.path() + "/" + kPlatform + "achievements.json.tmp"));
+    std::vector<VELBY_Achievement> table;
+    ASSERT_TRUE(parseAchievements(m_documents.read(kPlatform + "achievements.json"), table));
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_NE(std::find(g_lines.begin(), g_lines.end(),
+                        "2 Platform: the temporary of an unfinished achievements.json write was removed\n"),
+              g_lines.end());
 }
 
 TEST_F(VelbyTest, AnEarnWritesTheAchievedFlagBackWhole)

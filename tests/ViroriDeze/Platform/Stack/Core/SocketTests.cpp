@@ -262,6 +262,33 @@ TEST_F(SocketTest, AReceiveStartedDuringAWaitWakesTheWaiter)
     EXPECT_EQ(0, std::memcmp(aRoom, "woken", 5));
 }
 
+// A socket closed while the transport's thread polls it: the close wakes the poll and waits for it
+// to end before the descriptor goes, so no poll ever watches a closed descriptor or its number
+// handed out again (a poll left on it would sleep through its whole timeout).
+TEST_F(SocketTest, ASocketClosedWhileAnotherThreadPollsItWaitsForThePollToEnd)
+{
+    IOCompletionNotifier oNotifier;
+    Endpoint oB(oNotifier);
+    qByte aRoom[16] = {};
+    SocketAddress oFrom;
+    ASSERT_EQ(0, oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, oB.m_pRecv));
+    ASSERT_TRUE(oB.m_pRecv->IsPending());
+    std::future<bool> oWaiter = std::async(std::launch::async, [&] { return oNotifier.Wait(60000); });
+    ASSERT_EQ(std::future_status::timeout, oWaiter.wait_for(std::chrono::milliseconds(200)));
+
+    oB.m_oSocket.Close();
+    EXPECT_EQ(Socket::CLOSE, oB.m_oSocket.GetState());
+    // The poll ended with the close; the waiter returns without a completion.
+    ASSERT_EQ(std::future_status::ready, oWaiter.wait_for(std::chrono::seconds(10)));
+    EXPECT_FALSE(oWaiter.get());
+    {
+        IOCompletionNotifier::Guard oGuard(&oNotifier);
+        EXPECT_FALSE(oB.m_pRecv->IsCompleted());
+        // The receive the close abandoned is given up, as the transport does.
+        oB.m_pRecv->m_byStatus = IOContext::Idle;
+    }
+}
+
 TEST_F(SocketTest, ABurstOfFullDatagramsFillingTheBufferWaitsWholeForTheReader)
 {
     for (const qUnsignedInt32 uiMTU : {1000u, 1037u, 1472u, 300u}) {
