@@ -1,0 +1,87 @@
+// The race display's notices and a user track's results through the real menus (the build's
+// "GameEntry.swf") in a 1280 x 720 window on a private X server with the frame dumper, sent as the
+// game sends them: the followed leader under the counters, the info bar for its milliseconds and a
+// found secret over the middle (race_notices.png), an in-game message in the info bar for three
+// seconds, and the results of a user track whose score was saved (results_user_track.png).
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+
+#include "tests/Source/UserInterface/WindowMenuSession.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace menuscreenswindow {
+
+constexpr uint32_t kGood = 0x60D080;
+
+TEST(X11RaceExtras, TheRaceDisplayShowsTheGamesNoticesForTheirTimeAndAUserTracksResults)
+{
+    const auto started = std::chrono::steady_clock::now();
+    zvtest::WindowedGame window("x11raceextras", kWidth, kHeight);
+    std::string error;
+    ASSERT_TRUE(window.start(kEvery, error)) << error;
+    kz::clearFontMappings();
+    MenuSession session(window, "run1");
+    ASSERT_TRUE(session.start());
+    GameBase& game = session.game();
+    ASSERT_TRUE(session.waitForScreen("Title"));
+    kz::FlashMovie* movie = game.getMenuMovie();
+    ASSERT_NE(movie, nullptr);
+    // The race display without a track: the notices need no race.
+    movie->callFunction("MenuManager.show", {gameswf::as_value("RaceDisplay")});
+    movie->callFunction("MenuManager.execute.loadFinished", {gameswf::as_value(0)});
+    ASSERT_TRUE(session.waitForScreen("RaceDisplay"));
+
+    const std::string race = "MenuManager.screens.RaceDisplay";
+    const std::string respawning = GameModeRace::localize("MP_RESPAWNING").getData();
+    FlashCallBacks::showFollowingLeader("Rook");
+    FlashCallBacks::showInfoBar(respawning.c_str(), 595.0f);
+    FlashCallBacks::secretFound("SECRET_ALREADY_FOUND");
+    session.frames(2);
+    EXPECT_EQ(session.member(race + ".following.text"),
+              GameModeRace::localize("MENU_FOLLOWING_LEADER").getData() + std::string("  Rook"));
+    EXPECT_EQ(session.member(race + ".infoText.text"), respawning);
+    EXPECT_EQ(session.member(race + ".infoBar._visible"), "true");
+    EXPECT_EQ(session.member(race + ".secret.text"), GameModeRace::localize("SECRET_ALREADY_FOUND").getData());
+    const zvtest::RgbPicture notices = session.keep("race_notices.png");
+    if (!notices.rgb.empty()) {
+        // The info bar's accent edge and its text; the secret's text in the good colour.
+        EXPECT_TRUE(notices.near(242, 636, kAccent, 24)) << notices.describe(242, 636);
+        EXPECT_GT(notices.countNear(256, 610, 1026, 660, kText, 40), 40);
+        EXPECT_GT(notices.countNear(300, 300, 980, 350, kGood, 40), 40);
+        EXPECT_GT(notices.countNear(40, 164, 640, 200, kDim, 40), 40);
+    }
+    // The bar's time counts in frames at 60 a second: 100 ms are 6 frames, then it goes; the
+    // secret (three seconds) stays.
+    FlashCallBacks::showInfoBar(respawning.c_str(), 100.0f);
+    session.frames(9);
+    EXPECT_EQ(session.member(race + ".infoBar._visible"), "false");
+    EXPECT_NE(session.member(race + ".secret.text"), "");
+    // A message without a time: three seconds (180 frames); an empty leader name hides the line.
+    movie->callFunction("MenuManager.execute.showIngameMessage", {gameswf::as_value("MENU_GO")});
+    FlashCallBacks::showFollowingLeader("");
+    session.frames(2);
+    EXPECT_EQ(session.member(race + ".infoText.text"), GameModeRace::localize("MENU_GO").getData());
+    EXPECT_EQ(session.member(race + ".infoBar._visible"), "true");
+    const int left = std::atoi(session.member(race + ".infoFrames").c_str());
+    EXPECT_GT(left, 170);
+    EXPECT_LE(left, 180);
+    EXPECT_EQ(session.member(race + ".following.text"), "");
+
+    // A user track's finish, its score saved: the results with the saved line.
+    FlashCallBacks::showUserTrackFinishDialog(true, 0);
+    ASSERT_TRUE(session.waitForScreen("Results"));
+    session.frames(2);
+    const std::string results = "MenuManager.screens.Results";
+    EXPECT_EQ(session.member(results + ".heading.text"), GameModeRace::localize("MENU_RESULTS_FINISHED").getData());
+    EXPECT_EQ(session.member(results + ".saving.text"), GameModeRace::localize("MENU_RESULT_SAVED").getData());
+    session.keep("results_user_track.png");
+    session.stop();
+    std::printf(
+        "race extras window test: %lld ms\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
+}
+
+} // namespace menuscreenswindow
