@@ -511,12 +511,12 @@ MenuManager.execute.showInfoBar = function (text, milliseconds) {
 };
 
 MenuManager.execute.showIngameMessage = function (text) {
-    raceScreen.showInfo(text != undefined ? ui.tr(String(text)) : "", 3000);
+    raceScreen.showInfo(text != undefined ? ui.trText(String(text)) : "", 3000);
 };
 
 // A secret's notice, an id or the count found ("3 / 20"), for three seconds.
 MenuManager.execute.secretFound = function (text) {
-    var shown = text != undefined ? ui.tr(String(text)) : "";
+    var shown = text != undefined ? ui.trText(String(text)) : "";
     raceScreen.secret.show(shown);
     raceScreen.secretFrames = shown != "" ? 180 : 0;
     trace("Secret found: " + shown);
