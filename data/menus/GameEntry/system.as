@@ -117,3 +117,22 @@ MenuManager.ChangeMenuTo = function (name) {
 MenuManager.SelectTrackAuto = function (track, mode) {
     trace("Select track automatically: " + track + ", " + mode);
 };
+
+// The title-managed storage's data ready or not, kept for the screens that show its content.
+MenuManager.titleStorageReady = false;
+MenuManager.execute.TMSDataStateChanged = function (ready) {
+    MenuManager.titleStorageReady = ready == true;
+    trace("Title storage ready: " + MenuManager.titleStorageReady);
+};
+
+// The game's broadcast events: the player's account may not see shared tracks.
+MenuManager.execute.broadcastEvent = function (name) {
+    if (String(name) == "restrictedContentPrivileges")
+        MenuManager.toast(ui.tr("MENU_SHARED_CONTENT_TITLE"), ui.tr("MENU_SHARED_CONTENT_RESTRICTED"));
+    else trace("Broadcast event: " + name);
+};
+
+// A platform reward, worded by the platform.
+MenuManager.execute.showVelbyActionReward = function (text, value) {
+    MenuManager.toast(ui.tr("MENU_REWARD_TITLE"), text != undefined ? String(text) : "");
+};

@@ -132,6 +132,18 @@ TEST(X11GameNotices, TheRaceDisplaysNoticesAUserTracksResultsAndTheSystemsNotice
     EXPECT_EQ(session.member("MenuManager.savingIndicator.text"), "");
     movie->callFunction("MenuManager.ChangeMenuTo", {gameswf::as_value("Main")});
     EXPECT_TRUE(session.waitForScreen("Main"));
+
+    // The shared-content restriction and a platform reward as toasts; the title storage's state
+    // kept.
+    const int shownBefore = std::atoi(session.member(toasts).c_str());
+    FlashCallBacks::broadcastEvent("restrictedContentPrivileges");
+    FlashCallBacks::broadcastEvent("somethingElse");
+    FlashCallBacks::showVelbyActionReward("Five hundred coins", 500);
+    FlashCallBacks::TMSDataStateChanged(true);
+    session.frames(3);
+    EXPECT_EQ(std::atoi(session.member(toasts).c_str()), shownBefore + 2);
+    EXPECT_EQ(ScreensLog::get().count(": Five hundred coins"), 1u);
+    EXPECT_EQ(session.member("MenuManager.titleStorageReady"), "true");
     session.stop();
     std::printf(
         "game notices window test: %lld ms\n",
