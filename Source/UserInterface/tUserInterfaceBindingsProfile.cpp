@@ -23,6 +23,7 @@
 #include "Source/stats/tPresenceHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/online/friends/kzFriendsClient.h"
+#include "platform/steam/steamApi.h"
 #include "kz/online/friends/kzGamertagCacheClient.h"
 #include "kz/swf/as_array.h"
 #include "kz/swf/as_object.h"
@@ -31,6 +32,7 @@
 #include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -211,6 +213,8 @@ void sendDemoGloatMessageForFriendByUIDString(const gameswf::fn_call& call)
 // The friend-list sources of the menus.
 constexpr int32_t kPlatformFriends = 0;
 constexpr int32_t kSteamFriends = 1;
+// Steam's friend flag of the player's immediate friends.
+constexpr int kImmediateSteamFriends = 4;
 
 uint32_t activeUserIndex()
 {
@@ -247,49 +251,85 @@ void initFriendList(const gameswf::fn_call& call)
 constexpr const char* kPlatformStatusTexts[] = {"MP_STATUS_OFFLINE", "MP_STATUS_ONLINE", "MP_STATUS_PLAYING",
                                                 "MP_STATUS_AWAY", "MP_STATUS_BUSY"};
 
-std::string platformStatusText(int32_t status)
+// Status texts of Steam's persona states 0 to 4.
+constexpr const char* kSteamStatusTexts[] = {"MP_STATUS_OFFLINE", "MP_STATUS_ONLINE", "MP_STATUS_BUSY",
+                                             "MP_STATUS_AWAY", "MP_STATUS_AWAY"};
+
+// The localised text of a code in its source's table; empty for a code outside it.
+template <size_t Count>
+std::string statusText(const char* const (&texts)[Count], int32_t code)
 {
-    if (status < 0 || status >= static_cast<int32_t>(std::size(kPlatformStatusTexts)))
+    if (code < 0 || code >= static_cast<int32_t>(Count))
         return std::string();
-    return GameModeRace::localize(kPlatformStatusTexts[status]).getData();
+    return GameModeRace::localize(texts[code]).getData();
 }
 
-gameswf::as_object* platformFriendEntry(kz::online::FriendsClient& friends, uint32_t index)
+// A friend entry in the menus' member order; "name2" only with a linked name.
+gameswf::as_object* friendEntry(const char* name, const char* linkedName, uint64_t id, const std::string& status,
+                                bool online)
 {
     gameswf::as_object* entry = newMenuObject();
     if (entry == nullptr)
         return nullptr;
+    entry->set_member("name", gameswf::as_value(name));
+    if (linkedName != nullptr)
+        entry->set_member("name2", gameswf::as_value(linkedName));
+    entry->set_member("uid", menuIdValue(id));
+    entry->set_member("presence", gameswf::as_value(""));
+    entry->set_member("nemesis", gameswf::as_value(id != 0 && id == user_track_menu::nemesisId()));
+    entry->set_member("profileIcon", gameswf::as_value(user_track_menu::profileIconOf(id)));
+    entry->set_member("status", gameswf::as_value(status.c_str()));
+    entry->set_member("online", gameswf::as_value(online));
+    return entry;
+}
+
+gameswf::as_object* platformFriendEntry(kz::online::FriendsClient& friends, uint32_t index)
+{
     const uint64_t id = friends.getFriendId(index);
     kz::String name;
     if (const char* own = friends.getFriendName(index); own != nullptr)
         name = kz::String(own);
     else if (kz::online::GamertagCacheClient* names = kz::online::GamertagCacheClient::getInstance())
         name = names->getName(id);
-    entry->set_member("name", gameswf::as_value(name.getData()));
-    entry->set_member("uid", menuIdValue(id));
-    entry->set_member("presence", gameswf::as_value(""));
-    entry->set_member("nemesis", gameswf::as_value(id != 0 && id == user_track_menu::nemesisId()));
-    entry->set_member("profileIcon", gameswf::as_value(user_track_menu::profileIconOf(id)));
-    entry->set_member("status", gameswf::as_value(platformStatusText(friends.getFriendStatus(index)).c_str()));
-    entry->set_member("online", gameswf::as_value(friends.isFriendOnline(index)));
-    return entry;
+    return friendEntry(name.getData(), nullptr, id, statusText(kPlatformStatusTexts, friends.getFriendStatus(index)),
+                       friends.isFriendOnline(index));
 }
 
-// The friends of the source in its order: the platform's (0, the default); Steam's (1) and every
-// other source give none.
-// [call site] A local publisher-platform client and launcher client, the platform wrapper and its
-// cloud save slots, and Steam with its game server: Steam's friends (the friends interface with
-// their persona states, SteamWrapper::findLinkedFriend for "name2") as source 1.
+gameswf::as_object* steamFriendEntry(platform::steam::ISteamFriends& steamFriends, uint64_t id)
+{
+    const char* persona = steamFriends.GetFriendPersonaName(id);
+    // The linked names are kept by the Steam id in decimal.
+    char decimal[24];
+    std::snprintf(decimal, sizeof(decimal), "%llu", static_cast<unsigned long long>(id));
+    kz::String linked;
+    const SteamWrapper* steam = SteamWrapper::getInstance();
+    const bool isLinked = steam != nullptr && steam->findLinkedFriend(kz::String(decimal), linked);
+    const int state = steamFriends.GetFriendPersonaState(id);
+    return friendEntry(persona != nullptr ? persona : "", isLinked ? linked.getData() : nullptr, id,
+                       statusText(kSteamStatusTexts, state), state != 0);
+}
+
+// The friends of the source in its order: the platform's (0, the default), Steam's immediate
+// friends (1; none while Steam does not run); every other source gives none.
 void getFriendList(const gameswf::fn_call& call)
 {
     gameswf::as_array* list = newMenuArray();
     if (list == nullptr)
         return;
+    const int32_t source = menuInteger(call.arg(0));
     kz::online::FriendsClient* friends = kz::online::FriendsClient::getInstance();
-    if (menuInteger(call.arg(0)) == kPlatformFriends && friends != nullptr)
+    if (source == kPlatformFriends && friends != nullptr)
         for (int32_t i = 0; i < friends->getFriendCount(); ++i)
             if (gameswf::as_object* entry = platformFriendEntry(*friends, static_cast<uint32_t>(i)))
                 list->push(gameswf::as_value(entry));
+    platform::steam::ISteamFriends* steamFriends = source == kSteamFriends ? platform::steam::SteamFriends() : nullptr;
+    if (steamFriends != nullptr) {
+        const int count = steamFriends->GetFriendCount(kImmediateSteamFriends);
+        for (int i = 0; i < count; ++i)
+            if (gameswf::as_object* entry =
+                    steamFriendEntry(*steamFriends, steamFriends->GetFriendByIndex(i, kImmediateSteamFriends)))
+                list->push(gameswf::as_value(entry));
+    }
     call.result->set_object(list);
 }
 

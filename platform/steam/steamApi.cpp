@@ -21,6 +21,7 @@ namespace {
 constexpr std::streamsize kMaxConfigFile = 1 << 20;
 constexpr size_t kMaxText = 255;
 constexpr size_t kMaxFriends = 1024;
+constexpr double kMaxPersonaState = 6;
 
 struct PendingCallback {
     int id = 0;
@@ -171,6 +172,9 @@ bool parseSteamConfig(const std::string& text, SteamConfig& out)
                 break;
             if (cJSON_IsObject(entry) && readId(entry, "id", friendEntry.id)) {
                 readText(entry, "name", friendEntry.name);
+                const cJSON* state = cJSON_GetObjectItemCaseSensitive(entry, "state");
+                if (cJSON_IsNumber(state) && state->valuedouble >= 0 && state->valuedouble <= kMaxPersonaState)
+                    friendEntry.state = static_cast<int>(state->valuedouble);
                 config.friends.push_back(friendEntry);
             }
         }
@@ -356,6 +360,15 @@ const char* ISteamFriends::GetFriendPersonaName(uint64_t steamId)
         if (entry.id == steamId)
             return entry.name.c_str();
     return "";
+}
+
+int ISteamFriends::GetFriendPersonaState(uint64_t steamId)
+{
+    const Lock lock(client().mutex);
+    for (const SteamConfig::Friend& entry : client().config.friends)
+        if (entry.id == steamId)
+            return entry.state;
+    return 0;
 }
 
 bool ISteamFriends::ReplyToFriendMessage(uint64_t steamId, const char* text)

@@ -3,7 +3,8 @@
 // The Steam client and game-server calls the game makes, served by our own local stand-in. Steam
 // is absent unless the platform folder (the documents folder + "/Halvorn/Zorvan Quellion Brimmel
 // Edition/Platform") holds steam.json: {"persona": text, "steamId": text (decimal), "friends":
-// [{"id": text, "name": text}], "language": text, "appId": n, "secure": bool}. Present, the game
+// [{"id": text, "name": text, "state": n}], "language": text, "appId": n, "secure": bool}; a friend's
+// persona state is 0 (offline) to 6, 0 when not given. Present, the game
 // server connects when it logs on and answers its policy (secure or not); callbacks reach the
 // registered objects inside the run-callbacks calls.
 
@@ -70,6 +71,8 @@ public:
     int GetFriendCount(int flags);
     uint64_t GetFriendByIndex(int index, int flags);
     const char* GetFriendPersonaName(uint64_t steamId);
+    // 0 (offline) for an id that is no friend.
+    int GetFriendPersonaState(uint64_t steamId);
     bool ReplyToFriendMessage(uint64_t steamId, const char* text);
 };
 ISteamFriends* SteamFriends();
@@ -85,6 +88,7 @@ struct SteamConfig {
     struct Friend {
         uint64_t id = 0;
         std::string name;
+        int state = 0;
     };
     std::string persona;
     uint64_t steamId = 0;

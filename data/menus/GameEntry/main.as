@@ -20,6 +20,7 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "garage.as"
 #include "race.as"
 #include "results.as"
+#include "system.as"
 #include "editor.as"
 #include "editorpanels.as"
 #include "editorsettings.as"

@@ -7,7 +7,9 @@
 // the pad's start leaves it. In a race Escape or the pad's start pauses ("pauseGame"): the pause
 // menu resumes ("resumeGame"), restarts (resetTrack) or quits the race ("exitInGame") back to
 // the menus. The pad's other buttons and directions ride the bike: the race display takes no key
-// but Escape and start.
+// but Escape and start. The race's notices: the leader the camera follows under the counters
+// ("showFollowingLeader"), the info bar at the bottom for the time the game gives ("showInfoBar")
+// or three seconds ("showIngameMessage"), and a found secret over the middle ("secretFound").
 
 var raceScreen = {name: "RaceDisplay"};
 // The toasts stand at the bottom right, stacking upwards: clear of the counters' and the
@@ -90,6 +92,15 @@ raceScreen.replayHint = ui.label(raceScreen.replayPanel, "hint", 3, 420, 168, 44
 raceScreen.replay = false;
 raceScreen.replayInputShown = false;
 raceScreen.replayValues = [0, 0, 0, 0, false, false];
+raceScreen.following = ui.label(raceScreen.hud, "following", 6, 40, 164, 600, 28, "$title", ui.colours.dim, "left");
+raceScreen.infoBar = raceScreen.clip.createEmptyMovieClip("infoBar", 9);
+ui.fill(raceScreen.infoBar, 240, 604, 800, 64, 0x000000, 55);
+ui.fill(raceScreen.infoBar, 240, 604, 6, 64, ui.colours.accent, 100);
+raceScreen.infoText = ui.label(raceScreen.infoBar, "text", 1, 256, 610, 770, 32, "$title", ui.colours.text, "center");
+raceScreen.infoBar._visible = false;
+raceScreen.infoFrames = 0;
+raceScreen.secret = ui.label(raceScreen.clip, "secret", 11, 0, 300, 1280, 40, "$title", ui.colours.good, "center");
+raceScreen.secretFrames = 0;
 raceScreen.loading = raceScreen.clip.createEmptyMovieClip("loading", 10);
 ui.backdrop(raceScreen.loading, "back", 1);
 raceScreen.loadingText = ui.label(raceScreen.loading, "text", 2, 0, 320, 1280, 48, "$title", ui.colours.text, "center");
@@ -153,6 +164,8 @@ raceScreen.enter = function () {
     this.checkpointShown = "";
     this.reachedTime = "";
     this.showReplay();
+    this.following.show("");
+    this.hideNotices();
     this.pauseTitle.show(ui.tr("MENU_PAUSE_TITLE"));
     this.pauseRow.buttons[0].caption.show(ui.tr("MENU_RESUME"));
     this.pauseRow.buttons[1].caption.show(ui.tr("MENU_RESTART"));
@@ -254,6 +267,35 @@ raceScreen.drawReplayInput = function () {
     ui.fill(c, 836, 124, 8, 8, v[5] ? ui.colours.accent : ui.colours.border, 100);
 };
 
+raceScreen.hideNotices = function () {
+    this.infoBar._visible = false;
+    this.infoFrames = 0;
+    this.secret.show("");
+    this.secretFrames = 0;
+};
+
+// The info bar's text for the milliseconds given (three seconds for none), at 60 frames a second.
+raceScreen.showInfo = function (text, milliseconds) {
+    var ms = Number(milliseconds);
+    if (isNaN(ms) || ms <= 0) ms = 3000;
+    this.infoText.show(text);
+    this.infoBar._visible = text != "";
+    this.infoFrames = Math.ceil(ms * 60 / 1000);
+    trace("Info bar: " + text);
+};
+
+// The notices' time passes with the race, not while it is paused or loading.
+raceScreen.tickNotices = function () {
+    if (this.infoFrames > 0) {
+        this.infoFrames--;
+        if (this.infoFrames == 0) this.infoBar._visible = false;
+    }
+    if (this.secretFrames > 0) {
+        this.secretFrames--;
+        if (this.secretFrames == 0) this.secret.show("");
+    }
+};
+
 // The counters and the split, each frame of the race; the loading status while loading.
 raceScreen.clip.onEnterFrame = function () {
     if (MenuManager.current != raceScreen || raceScreen.paused) return;
@@ -261,6 +303,7 @@ raceScreen.clip.onEnterFrame = function () {
         raceScreen.pollLoadingStatus();
         return;
     }
+    raceScreen.tickNotices();
     var counters = inGameUpdateZorvanCounters();
     if (counters != undefined) {
         raceScreen.faults.show(ui.tr("LB_LABEL_FAULTS") + "  " + counters.score0);
@@ -464,6 +507,30 @@ MenuManager.execute.updateInGameGhostIndicators = function (markers) {
         marker._alpha = Number(sent.alpha);
         marker._visible = true;
     }
+};
+
+// The name of the leader the camera follows; an empty name hides the line.
+MenuManager.execute.showFollowingLeader = function (name) {
+    var text = name != undefined ? String(name) : "";
+    raceScreen.following.show(text != "" ? ui.tr("MENU_FOLLOWING_LEADER") + "  " + text : "");
+    trace("Following leader: " + text);
+};
+
+// A text the game has worded (a respawn, a multiplayer notice) for its milliseconds.
+MenuManager.execute.showInfoBar = function (text, milliseconds) {
+    raceScreen.showInfo(text != undefined ? String(text) : "", milliseconds);
+};
+
+MenuManager.execute.showIngameMessage = function (text) {
+    raceScreen.showInfo(text != undefined ? ui.trText(String(text)) : "", 3000);
+};
+
+// A secret's notice, an id or the count found ("3 / 20"), for three seconds.
+MenuManager.execute.secretFound = function (text) {
+    var shown = text != undefined ? ui.trText(String(text)) : "";
+    raceScreen.secret.show(shown);
+    raceScreen.secretFrames = shown != "" ? 180 : 0;
+    trace("Secret found: " + shown);
 };
 
 MenuManager.addScreen(raceScreen);

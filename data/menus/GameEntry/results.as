@@ -1,4 +1,5 @@
-// The results: shown when the game reports the finish ("showFinishDialog"). It tells whether the
+// The results: shown when the game reports the finish ("showFinishDialog", for a user track
+// "showUserTrackFinishDialog"). It tells whether the
 // run finished, its rows ("getResultString") and the two scores ("getScoreString"), the medal (a
 // new one as the game's notice gives it, else the track's best so far), and offers
 // Retry (the track again), Replay (the run just recorded played back) and Menu (the track list).
@@ -97,6 +98,14 @@ MenuManager.execute.showFinishDialog = function (value, failure, text) {
     resultsScreen.failed = failure != 0;
     menuMovingToResults();
     MenuManager.show("Results");
+};
+
+// A user track's finish: the results as for a career track, and whether its score was saved.
+MenuManager.execute.showUserTrackFinishDialog = function (saved, failure) {
+    resultsScreen.failed = failure != 0;
+    menuMovingToResults();
+    MenuManager.show("Results");
+    resultsScreen.saving.show(saved == true ? ui.tr("MENU_RESULT_SAVED") : "");
 };
 
 MenuManager.execute.hideFinishDialog = function (value) {

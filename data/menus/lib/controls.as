@@ -16,6 +16,13 @@ ui.tr = function (id) {
     return text;
 };
 
+// The text of an id of the table, or the text itself when it is none (a text the game worded).
+ui.trText = function (text) {
+    var shown = translateString(text);
+    if (shown == undefined || shown == "" || shown.indexOf("unknown string[") == 0) return text;
+    return shown;
+};
+
 ui.box = function (c, x, y, w, h) {
     c.moveTo(x, y);
     c.lineTo(x + w, y);

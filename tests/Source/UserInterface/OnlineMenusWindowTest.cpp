@@ -100,7 +100,12 @@ TEST(X11OnlineMenus, TheLeaderboardsShowTheRunsLocalRowAndPlaceholdersForFriends
     EXPECT_EQ(session.member(screen + ".shownRows.1"), "");
     EXPECT_EQ(session.member(screen + ".shownLabels.0"), localized("LB_LABEL_RANK"));
     EXPECT_EQ(session.member(screen + ".shownLabels.1"), localized("LB_LABEL_GAMERTAG"));
+    // The track's own layout (its mode's two values), not the score totals' of boards 1 and 2.
+    EXPECT_NE(leaderboard, 1u);
+    EXPECT_NE(leaderboard, 2u);
+    EXPECT_NE(session.member(screen + ".shownLabels.2"), localized("LB_LABEL_SCORE"));
     EXPECT_NE(session.member(screen + ".shownLabels.3"), "");
+    EXPECT_EQ(session.member(screen + ".shownLabels.4"), "<none>");
     const zvtest::RgbPicture localPicture = session.keep("leaderboards_local.png");
     if (!localPicture.rgb.empty()) {
         // The player's own row lit, its name in white.

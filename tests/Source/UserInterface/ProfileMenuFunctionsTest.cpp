@@ -10,6 +10,10 @@
 #include "Source/content/tDLCHandler.h"
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/sharing/tSharingManager.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/steam/tSteamWrapper.h"
+#include "platform/steam/steamApi.h"
+#include "tests/support/DocumentsOverride.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "kz/online/friends/kzFriendsClient.h"
 #include "kz/system/kzStorageDeviceManager.h"
@@ -167,6 +171,47 @@ TEST_F(ProfileMenuFunctions, TheFriendListBySource)
                           "profileIcon: 0, status: \"\", online: false}]");
     m_game->m_pLoadingStateHandler = nullptr;
     kz::online::FriendsClient::setInstance(previous);
+}
+
+// Steam's immediate friends in its order: the persona name, the linked platform name only where
+// one is known, the persona state's text (2 busy, 4 away) and online flag, the nemesis by Steam id.
+// While Steam does not run the list is empty.
+TEST_F(ProfileMenuFunctions, SteamFriendsWithTheirPersonaStatesAndLinkedNames)
+{
+    platform::steam::SteamTestSeam::reset();
+    {
+        zvtest::DocumentsOverride documents("profile-menu-steam");
+        documents.write("Halvorn/Zorvan Quellion Brimmel Edition/Platform/steam.json",
+                        R"({"persona": "Rider", "steamId": "76561197960287930", "friends": [
+                            {"id": "76561197960287931", "name": "Pal", "state": 2},
+                            {"id": "76561197960287932", "name": "Kit", "state": 4},
+                            {"id": "76561197960287933", "name": "Ash"}]})");
+        ASSERT_TRUE(platform::steam::SteamAPI_Init());
+    }
+    SteamWrapper steam;
+    steam.appendLinkedFriend(kz::String("PlatformKit"), kz::String("76561197960287932"));
+    SteamWrapper* previous = SteamWrapper::getInstance();
+    SteamWrapper::setInstance(&steam);
+    if (m_game->m_pStatsHandler == nullptr)
+        m_game->m_pStatsHandler = new StatsHandler();
+    m_game->m_pStatsHandler->setComparisonFriend(76561197960287933ull);
+    const auto text = [](const char* id) { return std::string(GameModeRace::localize(id).getData()); };
+    EXPECT_EQ(result({"getFriendList", 1}),
+              "=> [{name: \"Pal\", uid: \"76561197960287931\", presence: \"\", nemesis: false, profileIcon: 0, "
+              "status: \"" +
+                  text("MP_STATUS_BUSY") +
+                  "\", online: true}, {name: \"Kit\", name2: \"PlatformKit\", uid: \"76561197960287932\", "
+                  "presence: \"\", nemesis: false, profileIcon: 0, status: \"" +
+                  text("MP_STATUS_AWAY") +
+                  "\", online: true}, {name: \"Ash\", uid: \"76561197960287933\", presence: \"\", nemesis: true, "
+                  "profileIcon: 0, status: \"" +
+                  text("MP_STATUS_OFFLINE") + "\", online: false}]");
+    EXPECT_EQ(result({"getFriendList", 1.9}), result({"getFriendList", 1}));
+    platform::steam::SteamAPI_Shutdown();
+    EXPECT_EQ(result({"getFriendList", 1}), "=> []");
+    m_game->m_pStatsHandler->setComparisonFriend(0);
+    SteamWrapper::setInstance(previous);
+    platform::steam::SteamTestSeam::reset();
 }
 
 TEST_F(ProfileMenuFunctions, TelemetryFromANumberAndFromAnObjectIgnoringOtherMembers)

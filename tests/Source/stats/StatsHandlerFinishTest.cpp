@@ -468,6 +468,65 @@ TEST_F(StatsHandlerFinish, TheSelectedEventPaysItsPrizeLineAndUnlocksTheEventGea
     m_game->game->m_pGameInfo = nullptr;
 }
 
+// A tutorial track (no leaderboard) finished in the selected licence test marks its tutorial
+// passed and, once every tutorial of the test is, grants the test's licence; a second pass and a
+// tutorial of an ordinary event pass no test. The pack's tracks lie outside the ids of the
+// standard leaderboards, whose first descriptions would stay.
+TEST_F(StatsHandlerFinish, ATutorialTrackOfTheSelectedLicenceTestPassesItAndGrantsTheLicence)
+{
+    profiletest::CountingProfileData profile;
+    zvtest::ScratchFolder folder("finish-tutorial-event");
+    {
+        LogCapture quiet;
+        profile.createSections();
+        m_profileSystem->profiles->loadProfile(0);
+        profile.loadAll();
+        const std::string tracks = folder.write("tracks.xml", R"(<Tracks>
+<Track id="2001" mode="zorvan" leaderboard_id="0" tutorial_id="4"/>
+<Track id="2002" mode="zorvan" leaderboard_id="0" tutorial_id="5"/>
+<Track id="2003" mode="zorvan" leaderboard_id="0" tutorial_id="6"/>
+</Tracks>)");
+        const std::string prizes = folder.write("prizes.csv", "10;20;30;40;50\n");
+        const std::string events = folder.write("events.xml", R"(<events>
+<event id="8" type="1" license="3"><Track id="2001" prize="0"/><Track id="2002" prize="0"/></event>
+<event id="9" type="0" license="0"><Track id="2003" prize="0"/></event>
+</events>)");
+        ASSERT_TRUE(m_game->game->m_pTrackInfoManager->addTrackPack(0, kz::String(tracks.c_str())));
+        ASSERT_TRUE(m_game->game->m_pTrackInfoManager->readPrizes(0, kz::String(prizes.c_str())));
+        ASSERT_TRUE(m_game->game->m_pTrackInfoManager->addEventPack(0, kz::String(events.c_str())));
+    }
+    GameInfo info;
+    m_game->game->m_pProfile = &profile;
+    m_game->game->m_pGameInfo = &info;
+    StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 0);
+    struct Case {
+        const char* what;
+        uint16_t event, track, tutorial;
+        bool passed;     // "Passed tutorial event!" logged
+        int32_t licence; // the licence afterwards
+        uint64_t money;  // the first pass's prize (20) and the finish prize (10)
+    };
+    const Case cases[] = {
+        {"first tutorial of the test", 8, 2001, 4, true, 0, 30},
+        {"the same tutorial again", 8, 2001, 4, false, 0, 10},
+        {"a tutorial of an ordinary event", 9, 2003, 6, false, 0, 30},
+        {"the test's last tutorial", 8, 2002, 5, true, 3, 30},
+    };
+    for (const Case& c : cases) {
+        info.setSelectedEvent(c.event);
+        TrackTestAccess::setTrackIdentity(*m_track, c.track, false);
+        const uint64_t before = static_cast<uint64_t>(profile.m_money->m_money);
+        const std::string log = finish(0, false);
+        EXPECT_EQ(log.find("Passed tutorial event!\n") != std::string::npos, c.passed) << c.what << "\n" << log;
+        EXPECT_TRUE(profile.m_medals->isTutorialDone(c.tutorial)) << c.what;
+        EXPECT_EQ(profile.m_medals->getLicenseLevel(), c.licence) << c.what;
+        EXPECT_EQ(static_cast<uint64_t>(profile.m_money->m_money) - before, c.money) << c.what;
+        EXPECT_EQ(m_handler->dialogs.back(), "finish 1 0 ''") << c.what;
+    }
+    m_game->game->m_pProfile = nullptr;
+    m_game->game->m_pGameInfo = nullptr;
+}
+
 // The game type the handler reads is the kind of the game's current state.
 TEST_F(StatsHandlerFinish, TheGameTypeIsTheKindOfTheCurrentState)
 {

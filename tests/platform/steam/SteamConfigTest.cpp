@@ -15,7 +15,8 @@ TEST(SteamConfigTest, ReadsTheFormAndRefusesWhatDoesNotFollowIt)
     SteamConfig config;
     ASSERT_TRUE(parseSteamConfig(R"({"persona": "R", "steamId": "18446744073709551615", "appId": 480,
         "language": "german", "secure": false,
-        "friends": [{"id": "5", "name": "A"}, {"id": "x"}, {"id": 7}, {"id": "18446744073709551616"}, {"id": "6"}]})",
+        "friends": [{"id": "5", "name": "A", "state": 3}, {"id": "x"}, {"id": 7}, {"id": "18446744073709551616"},
+        {"id": "6", "state": 9}]})",
                                  config));
     EXPECT_EQ(config.steamId, UINT64_MAX);
     EXPECT_EQ(config.appId, 480u);
@@ -24,6 +25,9 @@ TEST(SteamConfigTest, ReadsTheFormAndRefusesWhatDoesNotFollowIt)
     ASSERT_EQ(config.friends.size(), 2u);
     EXPECT_EQ(config.friends[0].name, "A");
     EXPECT_EQ(config.friends[1].id, 6u);
+    // A persona state outside 0 to 6 reads as offline.
+    EXPECT_EQ(config.friends[0].state, 3);
+    EXPECT_EQ(config.friends[1].state, 0);
 
     for (const char* bad : {"", "[]", R"({"persona": "R"})", R"({"persona": "R", "steamId": "-1"})",
                             R"({"persona": 1, "steamId": "1"})", R"({"persona": "R", "steamId": ""})"})
