@@ -3,7 +3,9 @@
 // the screenshot grabbed from the back buffer and written as a JPEG picture file, on an injected
 // clock. The shaders come from the build's data pack as the game loads them.
 
+#include "Source/UserInterface/tEditorUiBindings.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "Source/tScreenShotCall.h"
 #include "kz/file/kzFileManager.h"
@@ -18,6 +20,7 @@
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
 #include "kz/video/kzVideoEncoder.h"
 
+#include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
@@ -26,6 +29,7 @@
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/IdleGameState.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WebmFileCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -88,12 +92,24 @@ private:
 class CaptureGame : public GameBase {
 public:
     explicit CaptureGame(EncoderLog& log) : m_log(log) {}
+    // The game's own encoder, which writes the video file, instead of the logging one.
+    void useGameEncoder() { m_gameEncoder = true; }
 
 protected:
-    kz::VideoEncoder* createVideoEncoder() override { return new LoggingEncoder(m_log); }
+    kz::VideoEncoder* createVideoEncoder() override
+    {
+        return m_gameEncoder ? GameBase::createVideoEncoder() : new LoggingEncoder(m_log);
+    }
 
 private:
     EncoderLog& m_log;
+    bool m_gameEncoder = false;
+};
+
+// A recorder holding a finished recording of the given length in ticks.
+class RecordOfLength : public UserInputRecorder {
+public:
+    explicit RecordOfLength(int32_t ticks) : UserInputRecorder(0) { setRecordLength(ticks); }
 };
 
 // Draws the screen in one colour, as a state's drawing does.
@@ -308,6 +324,66 @@ TEST_F(ScreenCaptureGL, AStartWithdrawnBeforeTheRenderRowTakesItRecordsNothing)
     EXPECT_EQ(m_game->stopVideoRecording(), 0);
     EXPECT_EQ(m_game->m_pOverlayHost, nullptr);
     EXPECT_EQ(m_game->getOverlayMovie(), nullptr);
+}
+
+// The share page's replay render of a recording (its length stands for a test drive's recording):
+// "requestReplayRender" answers the recording's ticks and records the frames drawn while the
+// recording plays, one a tick of the main loop, at the asked rate; "requestRenderVideoCancel"
+// ends it and the file is finished. The independent reader decodes as many pictures as the ticks
+// give at that rate, of the asked size, in the colours drawn.
+TEST_F(ScreenCaptureGL, TheSharePagesReplayRenderWritesAsManyPicturesAsTheRecordingsTicksGive)
+{
+    constexpr int32_t kTicks = 90;
+    constexpr int32_t kTicksPerSecond = 60;
+    constexpr int32_t kRate = 30;
+    m_game->useGameEncoder();
+    RecordOfLength recording(kTicks);
+    m_game->m_pUserInputRecorder = &recording;
+    const std::string path = m_documents.path() + "/replay_render.webm";
+    using V = gameswf::as_value;
+    const V ticks = zvtest::callNative(kEditorSharingNatives, kEditorSharingNativeCount, "requestReplayRender",
+                                       {V(320), V(180), V(kRate), V(1), V(path), V(false)});
+    EXPECT_EQ(ticks.to_number(), double(kTicks));
+    // The main loop's ticks on the clock: tick t ends t * 1000000 / 60 microseconds after the start.
+    frame();
+    ASSERT_EQ(m_game->getRecordingState(), GameBase::RecordingRunning);
+    uint64_t elapsed = 0;
+    for (int32_t tick = 1; tick <= kTicks; ++tick) {
+        const uint64_t end = uint64_t(tick) * 1000000u / kTicksPerSecond;
+        m_clock.advanceMicroseconds(end - elapsed);
+        elapsed = end;
+        // The first half of the recording in one colour, the second in another.
+        m_colour =
+            tick <= kTicks / 2 ? kz::graphics::Colour8{200, 100, 50, 255} : kz::graphics::Colour8{40, 90, 220, 255};
+        frame();
+    }
+    EXPECT_TRUE(
+        zvtest::callNative(kEditorSharingNatives, kEditorSharingNativeCount, "requestRenderVideoCancel", {}).to_bool());
+    frame();
+    EXPECT_EQ(m_game->getRecordingState(), GameBase::RecordingIdle);
+    EXPECT_EQ(m_game->getVideoEncoder(), nullptr);
+    m_game->m_pUserInputRecorder = nullptr;
+
+    const zvtest::WebmFile file = zvtest::readWebm(path);
+    ASSERT_TRUE(file.parsed) << path;
+    ASSERT_FALSE(file.tracks.empty());
+    EXPECT_EQ(file.tracks[0].codec, "V_VP8");
+    EXPECT_EQ(file.tracks[0].width, 320u);
+    EXPECT_EQ(file.tracks[0].height, 180u);
+    const std::vector<zvtest::I420Picture> pictures = zvtest::decodeVp8(file);
+    EXPECT_EQ(pictures.size(), size_t(kTicks * kRate / kTicksPerSecond));
+    ASSERT_FALSE(pictures.empty());
+    const auto middle = [](const zvtest::I420Picture& picture) {
+        const std::vector<uint8_t> rgb = zvtest::rgbOf(picture);
+        const size_t at = (size_t(picture.height / 2) * size_t(picture.width) + size_t(picture.width / 2)) * 3;
+        return std::vector<int>{rgb[at], rgb[at + 1], rgb[at + 2]};
+    };
+    const std::vector<int> first = middle(pictures.front());
+    const std::vector<int> last = middle(pictures.back());
+    EXPECT_NEAR(first[0], 200, 12);
+    EXPECT_NEAR(first[2], 50, 12);
+    EXPECT_NEAR(last[0], 40, 12);
+    EXPECT_NEAR(last[2], 220, 12);
 }
 
 // The platform-client row runs beside the Render row and releases the video's resources at the

@@ -52,6 +52,13 @@ public:
         kz::g_currentTime = milliseconds();
     }
 
+    // The same in microseconds, for clocks that step by the main loop's ticks.
+    void advanceMicroseconds(uint64_t us)
+    {
+        s_counter += us * (platform::os::queryPerformanceFrequency() / 1000000);
+        kz::g_currentTime = milliseconds();
+    }
+
     // The low 32 bits of the engine's millisecond reading.
     static uint32_t milliseconds() { return kz::time::getMilliseconds32(); }
 

@@ -2,6 +2,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
@@ -60,9 +61,16 @@ bool mergePartColors(kz::BaseObject* object, std::vector<ColorSet>& sets)
     return true;
 }
 
+// A highlighted object shows the highlight over the colours it had before it; they would come
+// back when the highlight ends. The highlight is taken off first and put back over the new
+// colours, which it then keeps.
 void writePartColors(kz::BaseObject* object, const ObjectColorList& colors)
 {
+    Editor* editor = Editor::current();
+    const bool highlighted = editor != nullptr && editor->takeHighlight(object);
     GameUtils::applyObjectColors(object, colors, 1.0f);
+    if (highlighted)
+        editor->restoreTakenHighlight(object);
 }
 
 // The particle record's colour and alpha; without a record, the slot's own.

@@ -11,10 +11,14 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
+#include "Source/GameUtils/tObjectColors.h"
+#include "Source/UserInterface/tEditorUiBindings.h"
+#include "Source/UserInterface/tMenuFunctionRegistry.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tAutoPilotRule.h"
 #include "Source/gameplay/race/tCheckpoint.h"
@@ -28,6 +32,8 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
+#include "kz/swf/as_array.h"
+#include "kz/swf/as_object.h"
 #include "kz/thread/kzThreadManager.h"
 #include "platform/gfx/gfx.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
@@ -43,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -155,11 +162,51 @@ void changeGameState(const std::vector<gameswf::as_value>& arguments)
     zvtest::callNative(kGameFlowNatives, kGameFlowNativeCount, "changeGameState", arguments);
 }
 
+// A delayed menu function called as the menu movie calls it: through the native every delayed name
+// is bound to, which queues the call on the name's row for the next frame.
+void sendMenuCall(const char* name, std::vector<gameswf::as_value> arguments)
+{
+    const MenuNativeBinding trampoline[] = {{name, menuCallTrampoline}};
+    zvtest::callNative(trampoline, 1, name, std::move(arguments));
+}
+
+gameswf::as_value memberOf(const gameswf::as_value& object, const char* name)
+{
+    gameswf::as_value value;
+    if (gameswf::as_object* target = object.to_object())
+        target->get_member(name, &value);
+    return value;
+}
+
+gameswf::as_array* listOf(const gameswf::as_value& value)
+{
+    gameswf::as_object* object = value.to_object();
+    return object != nullptr && object->is_array() ? static_cast<gameswf::as_array*>(object) : nullptr;
+}
+
 // One frame as the game grabbed it (red, green, blue) and where the crate stood on it.
 struct Picture {
     std::vector<uint8_t> rgb;
     std::pair<int, int> crate{-1, -1};
 };
+
+// The mean red, green and blue of the 5 x 5 pixels around the crate's point.
+std::array<int, 3> meanAround(const Picture& picture)
+{
+    std::array<int, 3> sum{};
+    int count = 0;
+    for (int y = picture.crate.second - 2; y <= picture.crate.second + 2; ++y)
+        for (int x = picture.crate.first - 2; x <= picture.crate.first + 2; ++x) {
+            if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
+                continue;
+            for (size_t c = 0; c < 3; ++c)
+                sum[c] += picture.rgb[(size_t(y) * kWidth + size_t(x)) * 3 + c];
+            ++count;
+        }
+    for (int& channel : sum)
+        channel = count > 0 ? channel / count : 0;
+    return sum;
+}
 
 // Of the 5 x 5 pixels around the crate's point on the first frame, those whose colour differs
 // clearly on the second.
@@ -272,13 +319,10 @@ protected:
                       << testing::PrintToString(zvtest::trackChunkIds(zvtest::listTrackChunks(b, whole)));
     }
 
-    // The editor entered as the menus enter it, example track 1 with a crate from the library
-    // moved off the line, saved as a new user track, read back, the editor left and the saved
-    // track started as the menus start a race: m_raced and m_crate (the moved crate) once it has
-    // loaded.
-    void editSaveAndStart()
+    // The editor entered as the menus enter it and example track 1 loaded from its Menu state (one
+    // snapshot); the bare frame of the loaded track.
+    void enterEditorWithExampleTrack(Picture& bare)
     {
-        KeptLog log;
         // The menus' first frames, then the editor as the menu movie asks for it.
         ASSERT_TRUE(runUntil([] { return gameStateType() == GameState::TypeMenus; }));
         runFrames(kSettleFrames);
@@ -301,26 +345,37 @@ protected:
         editor.setState(editorStates[EditorState::TypeMain]);
         ASSERT_TRUE(runUntil([&track] { return track.getState() >= Track::StateLoaded; }));
         runFrames(kSettleFrames);
-        const size_t cratesBefore = cratesOf(track).size();
-        Picture bare;
         ASSERT_TRUE(grab(bare, nullptr));
+    }
 
-        // A crate from the library, inserted ahead of the camera along the line, moved 3 m to the
-        // line's side and put down: the second snapshot. The selection's transform handles are
-        // drawn over the frame (the editor's handles setting on).
-        editor.setGizmoHandles(true);
+    // A crate from the library inserted ahead of the camera along the line, moved 3 m to the
+    // line's side and put down (the second snapshot), still selected; null (with a failure) when
+    // it could not be.
+    kz::BaseObject* insertCrateBesideTheLine()
+    {
+        Editor& editor = *game().m_pEditor;
+        Track& track = *game().m_pTrack;
         editor.beginPlacement(Editor::PlacementLibraryObject, kSampleCrate, 1);
-        ASSERT_EQ(editor.getPlacementGroup().getCount(), 1);
+        EXPECT_EQ(editor.getPlacementGroup().getCount(), 1);
         runFrames(1);
-        ASSERT_TRUE(editor.insertPlacement(kSampleCrate));
+        if (!editor.insertPlacement(kSampleCrate)) {
+            ADD_FAILURE() << "the crate was not inserted";
+            return nullptr;
+        }
         kz::BaseObject* crate = editor.getSelection().getFirstMember();
-        ASSERT_NE(crate, nullptr);
+        if (crate == nullptr) {
+            ADD_FAILURE() << "the inserted crate is not selected";
+            return nullptr;
+        }
         // Inserted objects are turned along the line, which runs along their x axis, and stand
         // ahead of the editor's camera in the air: the crate goes down onto the ground the start
         // gate stands on (its origin is at its foot).
         const Vec3 inserted = editor.getSelection().getPivotPosition();
         const Vec3 side = editor.getSelection().getOrientation().rotate(Vec3(0.0f, 0.0f, 1.0f));
-        ASSERT_FALSE(track.getCheckpoints().isEmpty());
+        if (track.getCheckpoints().isEmpty()) {
+            ADD_FAILURE() << "the example track has no checkpoints";
+            return nullptr;
+        }
         const float ground = track.getCheckpoints().getHead()->m_value->m_object->getPosition().y;
         const Vec3 down(0.0f, ground - crate->getPosition().y, 0.0f);
         editor.getSelection().translate(side * 3.0f + down);
@@ -328,6 +383,54 @@ protected:
         EXPECT_NEAR((crate->getPosition() - inserted - down).getLength(), 3.0f, 1e-3f);
         EXPECT_NEAR(crate->getPosition().y, ground, 1e-3f);
         runFrames(kSettleFrames);
+        return crate;
+    }
+
+    // The editor's track saved as the new user track of the name through the store's jobs: its
+    // slot, 0 when the save did not end.
+    int16_t saveAsNewUserTrack(KeptLog& log, const char* name)
+    {
+        Editor& editor = *game().m_pEditor;
+        editor.setState(editorStates[EditorState::TypeMenu]);
+        editor.initSaveTrackNew(kz::String(name));
+        if (!runUntil([&log] { return log.find("endEditorSaving") >= 0; })) {
+            ADD_FAILURE() << "the save of \"" << name << "\" did not end";
+            return 0;
+        }
+        const int started = log.find("startEditorSaving");
+        EXPECT_GE(started, 0);
+        EXPECT_LT(started, log.find("endEditorSaving"));
+        UserTrackManager& store = *game().m_pUserTrackManager;
+        EXPECT_EQ(store.getUserTrackCount(), 1);
+        const int16_t slot = editor.getLoadedTrackSlot();
+        EXPECT_GT(slot, 0);
+        EXPECT_NE(store.getUserTrackInfo(static_cast<uint16_t>(slot)), nullptr);
+        EXPECT_FALSE(editor.isModified());
+        return slot;
+    }
+
+    // The editor entered as the menus enter it, example track 1 with a crate from the library
+    // moved off the line, saved as a new user track, read back, the editor left and the saved
+    // track started as the menus start a race: m_raced and m_crate (the moved crate) once it has
+    // loaded.
+    void editSaveAndStart()
+    {
+        KeptLog log;
+        Picture bare;
+        enterEditorWithExampleTrack(bare);
+        if (HasFatalFailure())
+            return;
+        Editor& editor = *game().m_pEditor;
+        Track& track = *game().m_pTrack;
+        const size_t cratesBefore = cratesOf(track).size();
+
+        // A crate from the library, inserted ahead of the camera along the line, moved 3 m to the
+        // line's side and put down: the second snapshot. The selection's transform handles are
+        // drawn over the frame (the editor's handles setting on).
+        editor.setGizmoHandles(true);
+        kz::BaseObject* crate = insertCrateBesideTheLine();
+        if (crate == nullptr)
+            return;
         Picture edited;
         ASSERT_TRUE(grab(edited, crate));
         const Vec3 moved = crate->getPosition();
@@ -358,18 +461,8 @@ protected:
         runFrames(kSettleFrames);
 
         // Saved as the new user track "edited" through the store's jobs.
-        editor.setState(editorStates[EditorState::TypeMenu]);
-        editor.initSaveTrackNew(kz::String("edited"));
-        ASSERT_TRUE(runUntil([&log] { return log.find("endEditorSaving") >= 0; }));
-        const int started = log.find("startEditorSaving");
-        EXPECT_GE(started, 0);
-        EXPECT_LT(started, log.find("endEditorSaving"));
-        UserTrackManager& store = *game().m_pUserTrackManager;
-        EXPECT_EQ(store.getUserTrackCount(), 1);
-        const int16_t slot = editor.getLoadedTrackSlot();
-        EXPECT_GT(slot, 0);
-        EXPECT_NE(store.getUserTrackInfo(static_cast<uint16_t>(slot)), nullptr);
-        EXPECT_FALSE(editor.isModified());
+        const int16_t slot = saveAsNewUserTrack(log, "edited");
+        ASSERT_GT(slot, 0);
         const std::vector<unsigned char> saved = savedBytes(track);
         ASSERT_FALSE(saved.empty());
 
@@ -511,6 +604,95 @@ TEST_F(EditorEndToEnd, TheEditedTrackIsRacedToTheFinishWithTheCrateInView)
     EXPECT_TRUE(finished) << "the autopilot did not reach the finish in " << ticks << " race ticks";
     std::printf("[ editor end to end ] %zu crates, the finish at race tick %u, %zu respawns\n", cratesOf(raced).size(),
                 ticks, m_respawns);
+}
+
+// The crate's colour widget from the property sheet, changed as the menus change it and sent back
+// through the menu function registry ("setObjectProperties", then "applyObjectProperties" with
+// true): the crate is drawn in the new colour, which the track keeps through its save and reload.
+// The recoloured frame goes to the test output folder as "editor_properties_recoloured.png", the
+// reloaded one as "editor_properties_reloaded.png".
+TEST_F(EditorEndToEnd, TheCrateRecolouredFromItsPropertySheetKeepsItsColourThroughTheSaveAndReload)
+{
+    KeptLog log;
+    Picture bare;
+    enterEditorWithExampleTrack(bare);
+    if (HasFatalFailure())
+        return;
+    Editor& editor = *game().m_pEditor;
+    Track& track = *game().m_pTrack;
+    kz::BaseObject* crate = insertCrateBesideTheLine();
+    if (crate == nullptr)
+        return;
+    Picture plain;
+    ASSERT_TRUE(grab(plain, crate));
+    ASSERT_GE(plain.crate.first, 0) << "the crate stands on the editor's screen";
+
+    // The sheet's colour widget, its first colour made blue as the colour picker makes it.
+    constexpr int kAsked[3] = {40, 90, 230};
+    const gameswf::as_value sheet =
+        zvtest::callNative(kEditorPropertyNatives, kEditorPropertyNativeCount, "getCurrentObjectProperties", {});
+    gameswf::as_value widget;
+    for (int i = 0; listOf(sheet) != nullptr && i < listOf(sheet)->size(); ++i)
+        if (memberOf(listOf(sheet)->at(i), "id").to_string() == std::to_string(OBJECT_PROPERTY_ID_COLOR))
+            widget = listOf(sheet)->at(i);
+    ASSERT_FALSE(widget.is_undefined()) << "the crate's sheet has a colour widget";
+    gameswf::as_array* groups = listOf(memberOf(widget, "data"));
+    ASSERT_TRUE(groups != nullptr && groups->size() == 1);
+    gameswf::as_array* slots = listOf(memberOf(groups->at(0), "partColors"));
+    ASSERT_TRUE(slots != nullptr && slots->size() >= 1);
+    gameswf::as_object* first = slots->at(0).to_object();
+    ASSERT_NE(first, nullptr);
+    first->set_member("r", gameswf::as_value(kAsked[0]));
+    first->set_member("g", gameswf::as_value(kAsked[1]));
+    first->set_member("b", gameswf::as_value(kAsked[2]));
+    const int32_t snapshots = editor.getSnapshotCount();
+    sendMenuCall("setObjectProperties", {widget});
+    sendMenuCall("applyObjectProperties", {gameswf::as_value(true)});
+    runFrames(kSettleFrames);
+    EXPECT_EQ(editor.getSnapshotCount(), snapshots + 1) << "the applied sheet is an undo step";
+    Picture recoloured;
+    ASSERT_TRUE(grab(recoloured, crate));
+    EXPECT_TRUE(
+        gfxtest::writePng(gfxtest::outputPath("editor_properties_recoloured.png"), kWidth, kHeight, recoloured.rgb));
+    const std::array<int, 3> before = meanAround(plain);
+    const std::array<int, 3> after = meanAround(recoloured);
+    std::printf("[ editor properties ] the crate at pixel (%d, %d): (%d, %d, %d) before, (%d, %d, %d) recoloured\n",
+                recoloured.crate.first, recoloured.crate.second, before[0], before[1], before[2], after[0], after[1],
+                after[2]);
+    // Lit and textured, the crate keeps its shading; its hue turns from the wood's to the blue.
+    EXPECT_GT(before[0], before[2] + 20) << "the crate is drawn in its wood colour at first";
+    EXPECT_GT(after[2], after[0] + 20) << "the crate is drawn blue where it stands";
+    const Vec3 moved = crate->getPosition();
+    editor.dropSelection();
+    runFrames(kSettleFrames);
+
+    // Saved, read back into the editor: the crate where it stood has the colour.
+    const int16_t slot = saveAsNewUserTrack(log, "recoloured");
+    ASSERT_GT(slot, 0);
+    editor.loadTrack(static_cast<uint16_t>(slot), false);
+    editor.setState(editorStates[EditorState::TypeMain]);
+    ASSERT_TRUE(runUntil([&track] { return track.getState() >= Track::StateLoaded; }));
+    runFrames(kSettleFrames);
+    kz::BaseObject* loaded = nullptr;
+    for (kz::BaseObject* candidate : cratesOf(track))
+        if ((candidate->getPosition() - moved).getLength() <= 1e-3f)
+            loaded = candidate;
+    ASSERT_NE(loaded, nullptr) << "no crate stands where the recoloured one stood";
+    ObjectColorList colours;
+    ASSERT_TRUE(GameUtils::collectObjectColors(loaded, colours, true));
+    ASSERT_GE(colours.getCount(), 1);
+    ASSERT_GE(colours[0].count, 1u);
+    const ColorSlot& kept = colours[0].slots[0];
+    EXPECT_NEAR(kept.r * 255.0f, float(kAsked[0]), 0.6f);
+    EXPECT_NEAR(kept.g * 255.0f, float(kAsked[1]), 0.6f);
+    EXPECT_NEAR(kept.b * 255.0f, float(kAsked[2]), 0.6f);
+    Picture reloaded;
+    ASSERT_TRUE(grab(reloaded, loaded));
+    EXPECT_TRUE(
+        gfxtest::writePng(gfxtest::outputPath("editor_properties_reloaded.png"), kWidth, kHeight, reloaded.rgb));
+    ASSERT_GE(reloaded.crate.first, 0) << "the reloaded crate stands on the editor's screen";
+    const std::array<int, 3> again = meanAround(reloaded);
+    EXPECT_GT(again[2], again[0] + 20) << "the reloaded crate is drawn blue";
 }
 
 } // namespace editor_end_to_end_test

@@ -2,6 +2,9 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/scene/kzAnimationValueLink.h"
@@ -290,6 +293,35 @@ TEST_F(HighlightsWithLibrary, ACopyOfAHighlightedLibraryObjectHasTheBaseColours)
     EXPECT_EQ(m_editor->getHighlightMap().getCount(), 1) << "the copy is not highlighted";
     freeGameDataRecursive(copy);
     copy->release();
+}
+
+// The colour widget's setter on a selected crate: the new colours are the ones the highlight keeps,
+// so they stay when it ends (before, the end brought the old ones back).
+TEST_F(Highlights, AColourSetOnAHighlightedObjectStaysWhenTheHighlightEnds)
+{
+    BaseObject* mesh = nullptr;
+    BaseObject* box = colouredCrate(mesh);
+    // Parts are named: the colour list finds a part under the object by its name.
+    mesh->setName(kz::HashKey("paint", true));
+    m_editor->highlightObject(box, Editor::HighlightSelected, 0);
+    m_editor->updateHighlights(Editor::kHighlightBlend, false, false);
+    ASSERT_FALSE(shown(mesh) == kBase) << "the highlight shows";
+    ObjectColorList colours;
+    ASSERT_TRUE(GameUtils::collectObjectColors(box, colours, true));
+    const kz::Color asked(0.1f, 0.2f, 0.9f, 1.0f);
+    for (ObjectColorRecord& record : colours)
+        record.slots[0] = ColorSlot{record.slots[0].slotIndex, asked.r, asked.g, asked.b, asked.a};
+    ObjectGroup group;
+    group.addObject(box);
+    ObjectPropertyRegistry::findColorSetter(OBJECT_PROPERTY_ID_COLOR)(group, OBJECT_PROPERTY_ID_COLOR, colours);
+    ObjectColorSet base;
+    ObjectColorSet target;
+    int32_t kind = -1;
+    ASSERT_TRUE(m_editor->getHighlightColors(box, base, target, kind)) << "still highlighted";
+    EXPECT_EQ(kind, Editor::HighlightSelected);
+    EXPECT_EQ(base.slots[0].b, asked.b);
+    m_editor->removeHighlight(box, false);
+    EXPECT_EQ(shown(mesh), asked);
 }
 
 TEST_F(Highlights, TheColourPickerHighlightsNoSelection)
