@@ -15,6 +15,7 @@ namespace leaderboardstest {
 namespace {
 
 using leaderboardtest::Boards;
+using leaderboardtest::Friends;
 using leaderboardtest::Host;
 using leaderboardtest::makeRow;
 using leaderboardtest::Sent;
@@ -22,16 +23,6 @@ using leaderboardtest::Sent;
 constexpr uint64_t kMe = 777;
 constexpr uint64_t kTrack = 9000;
 constexpr uint64_t kBoardId = 9001;
-
-class Friends : public kz::online::FriendsClient {
-public:
-    bool isFriendListReady(uint32_t) override { return ready; }
-    uint32_t getFriendListHash(uint32_t) override { return hash; }
-    void refreshFriends(uint32_t) override { ++refreshes; }
-    bool ready = true;
-    uint32_t hash = 0x55;
-    int refreshes = 0;
-};
 
 class UserTrackLeaderboardsTest : public testing::Test {
 protected:
@@ -45,22 +36,9 @@ protected:
     }
     ~UserTrackLeaderboardsTest() override { kz::online::FriendsClient::setInstance(nullptr); }
 
-    // The leaderboard task's answer: the rows (id, score) of each board, ranked in order.
     void answer(const std::vector<uint64_t>& friends, const std::vector<uint64_t>& global, bool success = true)
     {
-        LeaderboardRequest& request = m_boards.getRequest();
-        const auto fill = [](kz::online::UGCLeaderboardRows rows, const std::vector<uint64_t>& ids) {
-            for (size_t i = 0; i < ids.size(); ++i) {
-                rows.rows[i].playerId = ids[i];
-                rows.rows[i].score = static_cast<uint64_t>(1000 - i) << 6;
-                rows.rows[i].position = static_cast<int32_t>(i + 1);
-            }
-        };
-        fill(m_boards.downloadRows(0), friends);
-        fill(m_boards.downloadRows(1), global);
-        request.task.friendCount = request.task.friendCount2 = static_cast<int32_t>(friends.size());
-        request.task.globalCount = request.task.globalCount2 = static_cast<int32_t>(global.size());
-        m_boards.processLeaderboardResults(success);
+        leaderboardtest::answerBoards(m_boards, friends, global, success);
     }
     void download(int32_t boardKind = 2)
     {
