@@ -13,6 +13,7 @@
 #include "Source/sharing/tScreenshotCache.h"
 #include "Source/sharing/tSharingManager.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/tDemoRun.h"
 #include "kz/event/kzEventManager.h"
@@ -371,6 +372,21 @@ TEST_F(SharingLoopback, ARowsFullReplayDownloadsAndDecompressesToTheRecordsWords
     const std::string search = gmservicetest::Member(NextNamed(kStorage, "SearchContentsWithTotal"), "args");
     EXPECT_NE(search.find("1234"), std::string::npos) << search;
     m_game->m_pUserInputRecorder = nullptr;
+
+    // A race on the track with that row's ghost picked: the downloaded ghost is used, nothing is
+    // downloaded again, and the track's ghost names come from the row's player.
+    boards.getFriendsBoard()[0].name = kz::String("Rider");
+    boards.downloadGhostOpponents(88, 89, true, 0, 0);
+    EXPECT_FALSE(boards.isBusy());
+    ASSERT_EQ(boards.getGhostCount(), 1);
+    EXPECT_EQ(boards.getGhostItems()[0].playerId, 1234u);
+    EXPECT_EQ(std::vector<uint8_t>(boards.getGhostItems()[0].data,
+                                   boards.getGhostItems()[0].data + UserTrackGhostRecord::kDataSize),
+              row.ghost);
+    const GhostOpponentDirectory::Identity who = GameGhostOpponentDirectory::instance().sharedOpponent(0);
+    EXPECT_EQ(who.name, "Rider");
+    EXPECT_EQ(who.id, 1234u);
+    EXPECT_EQ(GameGhostOpponentDirectory::instance().sharedOpponent(1).id, 0u);
 }
 
 } // namespace
