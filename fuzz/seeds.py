@@ -782,6 +782,17 @@ def _(folder, tree):
     write(folder, "screenshot_big", bytes([1]) + struct.pack("<I", 29989) + struct.pack("<III", 29989, 64, 32))
 
 
+@seeds("full_replay")
+def _(folder, tree):
+    # The sample data's recorded runs, as a row's replay holds them, and their damaged forms.
+    copy(folder, generated(tree, "replays/*.rep"), limit=1 << 16)
+    write(folder, "empty", b"")
+    write(folder, "header_only", hexbytes("BE 7A FE 7A"))
+    write(folder, "wrong_header", hexbytes("7A FE 7A BE 00 00 00 00 04 01 02 03 04"))
+    write(folder, "no_record", hexbytes("BE 7A FE 7A 00 00 00 00 00"))
+    write(folder, "record_too_long", hexbytes("BE 7A FE 7A 00 00 00 20 01") + bytes(16))
+
+
 @seeds("input_record")
 def _(folder, tree):
     write(folder, "raw", b"\x00" + struct.pack("<4I", 1, 2, 3, 4))

@@ -4,6 +4,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
 
 #include <cstdio>
@@ -22,12 +23,13 @@ void selectSkillGameTrack(uint16_t trackId)
         skill->selectTrack(trackId);
 }
 
-// [call site] Ghost opponents from the leaderboards, and full replays:
-// UserTrackLeaderboards::allowGhostSend (of SharingManager::getLeaderboards) with the online id's
-// low and high halves (sharing and live services). Until it lands no ghost is sent.
+// The leaderboards' ghosts may go to the race on the loaded track (0: not a user track, the
+// prepared ones are dropped). Without the sharing services: nothing.
 void allowGhostSend(uint64_t onlineId)
 {
-    (void)onlineId;
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pSharingManager != nullptr)
+        game->m_pSharingManager->getLeaderboards().allowGhostSend(onlineId);
 }
 
 // Without the user-track manager nothing is loaded.

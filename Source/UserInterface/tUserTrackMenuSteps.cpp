@@ -123,10 +123,10 @@ int32_t UserTrackMenuSteps::getTMSDataState()
     return 0;
 }
 
-// [call site] Ghost opponents from the leaderboards, and full replays:
-// SharingManager::downloadFullReplayForActiveTrack.
-void UserTrackMenuSteps::downloadFullReplayForActiveTrack(int32_t, int32_t)
+void UserTrackMenuSteps::downloadFullReplayForActiveTrack(int32_t view, int32_t row)
 {
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->downloadFullReplayForActiveTrack(view, row);
 }
 
 // The menus' four values: the board kind, full, and the global window.

@@ -446,9 +446,40 @@ void SharingManager::downloadLeaderboardForActiveTrack(int32_t boardKind, bool f
 
 void SharingManager::leaderboardBlobsDownloaded(bool success)
 {
-    // [call site] Ghosts and replays of the user-track leaderboards: leaderboardBlobsDownloaded
-    // (success).
-    (void)success;
+    m_leaderboards->leaderboardBlobsDownloaded(success);
+}
+
+void SharingManager::startPlayingTrack(uint16_t runningId, uint64_t onlineId, uint64_t ignored, int32_t ghostSelected,
+                                       int32_t boardKind, int32_t index)
+{
+    (void)ignored;
+    m_playingOnlineId = onlineId;
+    ActiveTrack track;
+    activeTrack(track);
+    if (!track.metadataReady || track.runningId != runningId)
+        KZ_LOG_INFO("Wrong metadata was loaded when playing user track!!!\n");
+    UserTrackLeaderboards& boards = *m_leaderboards;
+    boards.setActiveTrackParameters(track.runningId, track.onlineId, track.leaderboardId, track.gameMode,
+                                    track.scoreFormats, UserTrackLeaderboards::BoardApplies, false);
+    boards.downloadGhostOpponents(onlineId, track.leaderboardId, ghostSelected != 0, boardKind, index);
+}
+
+void SharingManager::downloadFullReplayForActiveTrack(int32_t boardKind, int32_t index)
+{
+    if (!connectionCheck(Client::UGCTaskGetLeaderboard))
+        return;
+    ActiveTrack track;
+    if (!activeTrack(track) || track.runningId == 0) {
+        KZ_LOG_INFO("Tried loading replay for non-local file\n");
+        return;
+    }
+    m_leaderboards->downloadFullReplay(track.onlineId, track.leaderboardId, boardKind, index);
+}
+
+bool SharingManager::getGhostOpponentEntry(int32_t index, kz::String& name, uint64_t& id) const
+{
+    KZ_LOG_INFO("Get ugc ghost opponent %d\n", index);
+    return m_leaderboards->getGhostOpponentEntry(index, name, id);
 }
 
 void SharingManager::crossPromoLoadFinished(bool success)

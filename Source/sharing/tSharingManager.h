@@ -227,6 +227,15 @@ public:
     void downloadLeaderboardForActiveTrack(int32_t boardKind, bool full, int32_t windowFirst,
                                            int32_t windowLast) override;
     UserTrackLeaderboards& getLeaderboards() { return *m_leaderboards; }
+    // A race on a user track starts: the ghost opponents of the picked row or of the player's
+    // ghost option.
+    void startPlayingTrack(uint16_t runningId, uint64_t onlineId, uint64_t ignored, int32_t ghostSelected,
+                           int32_t boardKind, int32_t index);
+    // The leaderboard menu's replay of a row of the active track.
+    void downloadFullReplayForActiveTrack(int32_t boardKind, int32_t index);
+    // The name and id of a shared track's ghost opponent; false past the prepared ghosts.
+    bool getGhostOpponentEntry(int32_t index, kz::String& name, uint64_t& id) const;
+    bool blobConnectionCheck() override { return connectionCheck(Client::UGCTaskDownloadReplay); }
     kz::thread::Mutex* leaderboardLock() override { return m_leaderboardLock.get(); }
     Client::UGCListener* leaderboardListener() override { return this; }
 

@@ -3,11 +3,14 @@
 #include "Source/UserInterface/tUserTrackMenuValues.h"
 #include "Source/sharing/tUserTrackLeaderboardFileCache.h"
 #include "Source/sharing/tUserTrackLeaderboardMemCache.h"
+#include "Source/stats/tStatsRecord.h"
 #include "kz/online/contentsharing/kzContentSharingClient.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+class UserInputRecorder;
 class UserTrackManager;
 
 namespace kz::thread {
@@ -36,6 +39,10 @@ struct LeaderboardRequest {
     uint8_t queuedRequest = 0;
     uint8_t queuedFull = 0;
     int32_t queuedBoardKind = 2;
+    // The blob download running: for a full replay (1) or for ghosts (0), and the rows it fills.
+    uint8_t fullReplayDownload = 0;
+    std::vector<kz::online::UGCReplayRequest> blobRequests;
+    kz::online::UGCReplayRequests blobList;
 
     LeaderboardRequest()
     {
@@ -71,6 +78,8 @@ public:
                                                        int32_t windowLast) = 0;
         // Hears the leaderboard task's completion.
         virtual kz::online::ContentSharingClient::UGCListener* leaderboardListener() = 0;
+        // Whether a blob download may start; a refusal has run the download's failed completion.
+        virtual bool blobConnectionCheck() { return true; }
     };
 
     UserTrackLeaderboards(Host* host, UserTrackManager* userTracks);
@@ -124,6 +133,44 @@ public:
     int32_t getSelectedBoardKind() const { return m_selectedBoardKind; }
     int32_t getSelectedIndex() const { return m_selectedIndex; }
 
+    // ---- Ghost opponents and full replays (tUserTrackGhosts.cpp) -------------------------------
+    static constexpr int32_t kMaxGhosts = 5;
+    // The player's and the nemesis's rows the menus append below the global board.
+    static constexpr int32_t kAppendedFirst = 100;
+    static constexpr int32_t kAppendedSecond = 101;
+    static constexpr uint32_t kReplayHeader = 0x7AFE7ABE;
+    using BlobRequests = std::vector<kz::online::UGCReplayRequest>;
+    // A race on the track starts: chooses the ghosts (a picked row, else the player's ghost option)
+    // from the rows loaded and downloads the blobs of the others.
+    void downloadGhostOpponents(uint64_t onlineId, uint64_t leaderboardId, bool ghostSelected, int32_t boardKind,
+                                int32_t index);
+    // Friends row `index`: its loaded ghost is prepared, else a request for its blob is added.
+    void setFriendGhostRequest(BlobRequests& requests, int32_t index);
+    void prepareGhostItem(const UserTrackLeaderboardEntry& entry, uint64_t scoreFormats);
+    void prepareSkillGameItem(const UserTrackLeaderboardEntry& entry, uint64_t scoreFormats);
+    void downloadLeaderboardBlobs(uint64_t onlineId, uint64_t leaderboardId, bool fullReplay,
+                                  const BlobRequests& requests);
+    // The end of the blob download (content-sharing operation 15).
+    void leaderboardBlobsDownloaded(bool success);
+    // A track is loaded for play or a run on a user track starts (0: not a user track).
+    void allowGhostSend(uint64_t onlineId);
+    // The player leaves the run: the ghosts are held back.
+    void disallowGhostSend() { m_ghostSendAllowed = 0; }
+    void sendGhosts();
+    void unloadGhosts();
+    bool isWaitingForGhostDownload() const { return m_waitingForGhostDownload != 0; }
+    bool isGhostSendAllowed() const { return m_ghostSendAllowed != 0; }
+    // The leaderboard menu's replay of a row.
+    void downloadFullReplay(uint64_t onlineId, uint64_t leaderboardId, int32_t boardKind, int32_t index);
+    // Hands the row's replay to the replay viewer: the menus hear 0 on success, else the failure's
+    // code.
+    void processFullReplayBlob(const UserTrackLeaderboardEntry& row);
+    int32_t getGhostCount() const { return m_ghostCount; }
+    const UserTrackGhostRecord* getGhostItems() const { return m_ghostItems; }
+    uint64_t getPreparedOnlineId() const { return m_preparedOnlineId; }
+    // The name and id of prepared ghost `index`; false past the prepared ones.
+    bool getGhostOpponentEntry(int32_t index, kz::String& name, uint64_t& id) const;
+
     LeaderboardRequest& getRequest() { return m_request; }
     bool isBusy() const { return m_request.busy != 0; }
     // Remembers a request that arrived while busy (the latest one only).
@@ -162,11 +209,33 @@ protected:
     virtual int32_t playerCountry();
     // The back end's friend id list for the friends board: the player, then every friend.
     virtual void prepareFriendIdList();
+    // The player's ghost-opponent option of the profile.
+    virtual int32_t ghostOpponentOption();
+    // The content-sharing client's replay download of the rows.
+    virtual void startBlobDownload(uint64_t onlineId, uint64_t leaderboardId, int32_t globalCount,
+                                   kz::online::UGCReplayRequests* requests);
+    // The active user track's online id and running id.
+    virtual uint64_t activeOnlineId();
+    virtual uint16_t activeRunningId();
+    // The statistics handler's ghosts of a user-track race.
+    virtual void handGhosts(bool skillGame, int32_t count, const UserTrackGhostRecord* items);
+    // The menus: the replay viewer's answer, and the failed download's message.
+    virtual void replayCompleted(bool success, uint8_t code);
+    virtual void replayDownloadFailed();
+    virtual UserInputRecorder* inputRecorder();
 
 private:
     void sendBoardRows(const UserTrackLeaderboardEntry* board, int32_t count, int32_t total, uint64_t onlineId,
                        int32_t type, uint64_t scoreFormats, int32_t nemesisIndex, bool appendRows);
     int32_t findRow(const UserTrackLeaderboardEntry* board, int32_t count, uint64_t userId) const;
+    // The friends-board position an appended row (100, 101) names; -1 for any other index.
+    int32_t appendedRowPosition(int32_t index) const;
+    void addBlobRequest(BlobRequests& requests, UserTrackLeaderboardEntry& row) const;
+    void chooseByOption(BlobRequests& requests);
+    void copyGhostToSamePlayer(const UserTrackLeaderboardEntry& row);
+    void saveBothFileCaches(uint16_t runningId);
+    // The next free ghost item, null when all five are prepared.
+    UserTrackGhostRecord* nextGhostItem(const UserTrackLeaderboardEntry& entry, uint64_t scoreFormats);
     // Ends the request and starts a queued one.
     void finishRequest();
     // Inserts the row; false when the board is unchanged.
@@ -204,4 +273,36 @@ private:
     LeaderboardLoadResult m_friendsResult;
     LeaderboardLoadResult m_globalResult;
     int32_t m_loadFinishedCount = 0;
+
+    // Ghosts: sending allowed, a ghost download running, the remembered request and the prepared
+    // set (its track, its items and their players' names and first score values).
+    uint8_t m_ghostSendAllowed = 0;
+    uint8_t m_waitingForGhostDownload = 0;
+    uint8_t m_ghostSelected = 0;
+    struct GhostRequest {
+        uint64_t onlineId = 0;
+        uint64_t leaderboardId = 0;
+        uint8_t ghostSelected = 0;
+        int32_t boardKind = 0;
+        int32_t index = 0;
+    } m_lastGhostRequest;
+    uint64_t m_preparedOnlineId = 0;
+    UserTrackGhostRecord m_ghostItems[kMaxGhosts];
+    kz::String m_ghostNames[kMaxGhosts];
+    int32_t m_ghostFirstValues[kMaxGhosts] = {};
+    int32_t m_ghostCount = 0;
+    // The full replay asked for: its track, board kind and row; `waiting` while a blob download of
+    // other rows runs.
+    struct ReplayRequest {
+        uint64_t onlineId = 0;
+        uint64_t leaderboardId = 0;
+        int32_t boardKind = 0;
+        int32_t index = 0;
+        uint8_t waiting = 0;
+    } m_pendingReplay;
+    // Set while a blob download's connection check runs: a refusal is judged by this download.
+    struct CheckedDownload {
+        uint8_t active = 0;
+        uint8_t fullReplay = 0;
+    } m_checkedDownload;
 };

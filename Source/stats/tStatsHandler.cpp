@@ -8,6 +8,8 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/content/tUserTrackInfo.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
@@ -504,16 +506,26 @@ void StatsHandler::setPresence(int32_t value)
     PresenceHandler::handleNewPresence(static_cast<uint32_t>(value));
 }
 
-// [call site] Ghost opponents from the leaderboards, and full replays:
-// SharingManager::getLeaderboards().allowGhostSend with the running user track's online id.
-// Without the sharing services no ghosts arrive.
-void StatsHandler::allowUserTrackGhostSend() {}
+// The running user track's online id (0 when the user-track manager does not know it) lets the
+// leaderboards' ghosts go to the run. Without the sharing services no ghosts arrive.
+void StatsHandler::allowUserTrackGhostSend()
+{
+    GameBase* game = GameBase::getInstance();
+    const Track* track = runningTrack();
+    if (game == nullptr || game->m_pSharingManager == nullptr || track == nullptr)
+        return;
+    const UserTrackInfo* info = game->m_pUserTrackManager != nullptr
+                                    ? game->m_pUserTrackManager->getUserTrackInfo(track->getTrackId())
+                                    : nullptr;
+    game->m_pSharingManager->getLeaderboards().allowGhostSend(info != nullptr ? info->onlineId : 0);
+}
 
+// The player leaves a run on a user track: its ghosts are held back.
 void StatsHandler::clearUserTrackLeaderboards()
 {
     GameBase* game = GameBase::getInstance();
     if (game != nullptr && game->m_pSharingManager != nullptr)
-        game->m_pSharingManager->getLeaderboards().clearActiveLeaderboardMemory();
+        game->m_pSharingManager->getLeaderboards().disallowGhostSend();
 }
 
 // The sharing services fetch the player's stored score of the running user track's online id unless

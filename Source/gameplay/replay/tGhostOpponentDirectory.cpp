@@ -2,6 +2,7 @@
 
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/Velby/tVelbyWrapper.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
@@ -49,6 +50,17 @@ uint8_t GhostOpponentDirectory::profileIcon(uint64_t id) const
     if (game == nullptr || game->m_pTMSHandler == nullptr)
         return 0;
     return static_cast<uint8_t>(game->m_pTMSHandler->getDeveloperType(id));
+}
+
+GhostOpponentDirectory::Identity GameGhostOpponentDirectory::sharedOpponent(int32_t index) const
+{
+    Identity who;
+    const GameBase* game = GameBase::getInstance();
+    kz::String name;
+    if (game != nullptr && game->m_pSharingManager != nullptr &&
+        game->m_pSharingManager->getGhostOpponentEntry(index, name, who.id))
+        who.name = name.getData() != nullptr ? name.getData() : "";
+    return who;
 }
 
 void GameGhostOpponentDirectory::showGhostNames(const GhostOpponentEntry* entries, int32_t count)

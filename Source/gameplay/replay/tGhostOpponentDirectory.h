@@ -33,8 +33,7 @@ public:
     virtual Identity statsOpponent(int32_t index) const;
     // The statistics handler's ghost friend; 0 for none.
     virtual uint64_t chosenOpponentId() const;
-    // [call site] Ghost opponents from the leaderboards, and full replays:
-    // SharingManager::getGhostOpponentEntry (index) of the shared track.
+    // The sharing services' ghost opponent of the index on a shared track; none here.
     virtual Identity sharedOpponent(int32_t index) const
     {
         (void)index;
@@ -58,6 +57,8 @@ public:
     // The running platform wrapper's account id; 0 without one or for an id that is not a
     // decimal number.
     uint64_t localUserId() const override;
+    // The sharing manager's prepared ghost of the index; none without it.
+    Identity sharedOpponent(int32_t index) const override;
     // In the menus' race display, by FlashCallBacks::setInGameGhostPlayerNames.
     void showGhostNames(const GhostOpponentEntry* entries, int32_t count) override;
 };

@@ -146,6 +146,36 @@ protected:
     void prepareFriendIdList() override {}
 };
 
+// A friend list that is ready with a fixed hash unless told otherwise.
+class Friends : public kz::online::FriendsClient {
+public:
+    bool isFriendListReady(uint32_t) override { return ready; }
+    uint32_t getFriendListHash(uint32_t) override { return hash; }
+    void refreshFriends(uint32_t) override { ++refreshes; }
+    bool ready = true;
+    uint32_t hash = 0x55;
+    int refreshes = 0;
+};
+
+// The leaderboard task's answer: the rows (id, score) of each board, ranked in order.
+inline void answerBoards(UserTrackLeaderboards& boards, const std::vector<uint64_t>& friends,
+                         const std::vector<uint64_t>& global, bool success = true)
+{
+    LeaderboardRequest& request = boards.getRequest();
+    const auto fill = [](kz::online::UGCLeaderboardRows rows, const std::vector<uint64_t>& ids) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            rows.rows[i].playerId = ids[i];
+            rows.rows[i].score = static_cast<uint64_t>(1000 - i) << 6;
+            rows.rows[i].position = static_cast<int32_t>(i + 1);
+        }
+    };
+    fill(boards.downloadRows(0), friends);
+    fill(boards.downloadRows(1), global);
+    request.task.friendCount = request.task.friendCount2 = static_cast<int32_t>(friends.size());
+    request.task.globalCount = request.task.globalCount2 = static_cast<int32_t>(global.size());
+    boards.processLeaderboardResults(success);
+}
+
 // A row of a board as the tests fill it.
 inline UserTrackLeaderboardEntry makeRow(uint64_t userId, uint64_t score, int32_t rank, const char* name = "")
 {

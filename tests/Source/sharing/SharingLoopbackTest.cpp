@@ -15,6 +15,11 @@
 #include "Source/sharing/tScreenshotCache.h"
 #include "Source/sharing/tSharingManager.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/gameplay/replay/tGhostOpponentDirectory.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/tDemoRun.h"
+#include "kz/event/kzEventManager.h"
+#include "tests/Source/sharing/LeaderboardDoubles.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/sw/kzTextureConverter.h"
@@ -34,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -382,6 +388,64 @@ TEST_F(SharingLoopback, AScreenshotUserStorageDoesNotHoldIsToldAsFailedOnce)
         },
         60);
     EXPECT_EQ(failures, 1);
+}
+
+// A leaderboard row's full replay: a version-2 row blob (country, ghost, the replay flag, then the
+// bundled record) in user storage downloads through the real replay task and decompresses into the
+// input recorder to the record's words; the menus hear the success.
+TEST_F(SharingLoopback, ARowsFullReplayDownloadsAndDecompressesToTheRecordsWords)
+{
+    kz::event::EventManager events;
+    UserInputRecorder recorder(0, &events);
+    UserInputRecorder expected(0, &events);
+    m_game->m_pUserInputRecorder = &recorder;
+    // The bundled record beside the game's files, read as the automated run reads it.
+    const std::string record = zvtest::readWholeFile(
+        (std::filesystem::path(ZV_DATA_PAK).parent_path() / "generated" / "replays" / "track1.rep").string());
+    m_scratch.write("replays/track1.rep", record);
+    char reason[160] = {};
+    ASSERT_TRUE(DemoRun::readRecord(*m_files, kz::String("replays/track1.rep"), expected, reason, sizeof(reason)))
+        << reason;
+    std::vector<uint8_t> blob = {2, 0, 0, 0, 0};
+    blob.insert(blob.end(), UserTrackLeaderboardEntry::kGhostSize, 0x5A);
+    blob.push_back(1);
+    blob.insert(blob.end(), record.begin(), record.end());
+    ASSERT_EQ(gmtest::PeerPost("/_fixture/script", R"({"path": "/row", "body_hex": ")" + hexOf(blob) + R"("})"),
+              "done");
+    ScriptDownload("/row");
+
+    UserTrackLeaderboards& boards = m_manager->getLeaderboards();
+    boards.setActiveTrackParameters(0, 88, 89, 0, 0, 2, false);
+    leaderboardtest::answerBoards(boards, {1234, 7}, {1234});
+    menuPass();
+    boards.downloadFullReplay(88, 89, 0, 0);
+    const std::string completed = heardWith("userTrackLeaderboardReplayDownloadCompleted");
+    EXPECT_NE(completed.find("true"), std::string::npos) << completed;
+    const UserTrackLeaderboardEntry& row = boards.getFriendsBoard()[0];
+    EXPECT_EQ(row.ghostState, UserTrackLeaderboardEntry::GhostLoaded);
+    EXPECT_EQ(row.ghost, std::vector<uint8_t>(UserTrackLeaderboardEntry::kGhostSize, 0x5A));
+    ASSERT_GT(expected.getRecordLength(), 0);
+    EXPECT_EQ(recorder.getRecordLength(), expected.getRecordLength());
+    for (int32_t t = 0; t < expected.getRecordLength(); ++t)
+        ASSERT_EQ(recorder.getTickWord(t), expected.getTickWord(t)) << t;
+    const std::string search = gmservicetest::Member(NextNamed(kStorage, "SearchContentsWithTotal"), "args");
+    EXPECT_NE(search.find("1234"), std::string::npos) << search;
+    m_game->m_pUserInputRecorder = nullptr;
+
+    // A race on the track with that row's ghost picked: the downloaded ghost is used, nothing is
+    // downloaded again, and the track's ghost names come from the row's player.
+    boards.getFriendsBoard()[0].name = kz::String("Rider");
+    boards.downloadGhostOpponents(88, 89, true, 0, 0);
+    EXPECT_FALSE(boards.isBusy());
+    ASSERT_EQ(boards.getGhostCount(), 1);
+    EXPECT_EQ(boards.getGhostItems()[0].playerId, 1234u);
+    EXPECT_EQ(std::vector<uint8_t>(boards.getGhostItems()[0].data,
+                                   boards.getGhostItems()[0].data + UserTrackGhostRecord::kDataSize),
+              row.ghost);
+    const GhostOpponentDirectory::Identity who = GameGhostOpponentDirectory::instance().sharedOpponent(0);
+    EXPECT_EQ(who.name, "Rider");
+    EXPECT_EQ(who.id, 1234u);
+    EXPECT_EQ(GameGhostOpponentDirectory::instance().sharedOpponent(1).id, 0u);
 }
 
 } // namespace

@@ -36,22 +36,9 @@ protected:
     }
     ~UserTrackLeaderboardsTest() override { kz::online::FriendsClient::setInstance(nullptr); }
 
-    // The leaderboard task's answer: the rows (id, score) of each board, ranked in order.
     void answer(const std::vector<uint64_t>& friends, const std::vector<uint64_t>& global, bool success = true)
     {
-        LeaderboardRequest& request = m_boards.getRequest();
-        const auto fill = [](kz::online::UGCLeaderboardRows rows, const std::vector<uint64_t>& ids) {
-            for (size_t i = 0; i < ids.size(); ++i) {
-                rows.rows[i].playerId = ids[i];
-                rows.rows[i].score = static_cast<uint64_t>(1000 - i) << 6;
-                rows.rows[i].position = static_cast<int32_t>(i + 1);
-            }
-        };
-        fill(m_boards.downloadRows(0), friends);
-        fill(m_boards.downloadRows(1), global);
-        request.task.friendCount = request.task.friendCount2 = static_cast<int32_t>(friends.size());
-        request.task.globalCount = request.task.globalCount2 = static_cast<int32_t>(global.size());
-        m_boards.processLeaderboardResults(success);
+        leaderboardtest::answerBoards(m_boards, friends, global, success);
     }
     void download(int32_t boardKind = 2)
     {

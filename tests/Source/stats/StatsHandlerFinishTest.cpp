@@ -28,6 +28,7 @@
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/metagame/MedalWorld.h"
 #include "tests/Source/sharing/ActiveTrackFrames.h"
+#include "tests/Source/sharing/RecordRide.h"
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/Source/stats/ProfileSystem.h"
 #include "tests/support/LogCapture.h"
@@ -681,22 +682,18 @@ TEST_F(UserTrackFinish, AScoredRunStoresItsKeyAndGhostAndTheNextRunSeesItsStored
 {
     m_state->setActiveUsetTrackByRunningID(m_runningId);
     settle();
+    // The local player, ridden by the bundled record through the input recorder's playback, passes
+    // the gates at 20, 30, 40 and 70 in a run that is not a replay.
+    zvtest::RecordRide ride(*m_game->game);
+    std::string reason;
+    ASSERT_TRUE(ride.load(reason)) << reason;
+    localBike(0, 0);
     BikeMovementRecorder recorder;
-    {
-        LogCapture quiet;
-        recorder.start(*m_track);
-        BikeMovementRecorder::BikeRecordChannel& channel = recorder.getChannel(0);
-        channel.begin(0, 0.0f);
-        const float gates[4] = {20.0f, 30.0f, 40.0f, 70.0f};
-        int next = 0;
-        for (int tick = 1; next < 4; ++tick) {
-            const float d = 0.5f * static_cast<float>(tick);
-            channel.addSample(d, 0.5f * std::sin(d / 5.0f));
-            if (d >= gates[next])
-                recorder.passedCheckpoint(0, ++next);
-        }
-        recorder.stop();
-    }
+    const int32_t ticks = ride.ride(*m_track, recorder, 80.0f, {20.0f, 30.0f, 40.0f, 70.0f});
+    ASSERT_GT(ticks, 0);
+    EXPECT_LE(ticks, ride.recorder().getRecordLength());
+    EXPECT_EQ(ride.fedTicks(), ticks);
+    EXPECT_FALSE(ride.recorder().isRecording());
     m_game->game->m_pBikeMovementRecorder = &recorder;
     const std::string first = finish(0, false);
     settle();
