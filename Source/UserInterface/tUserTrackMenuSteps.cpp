@@ -103,12 +103,14 @@ void UserTrackMenuSteps::cancelDownload()
         sharing->cancelDownload();
 }
 // [call site] User-track upload and download, and score submission: SharingManager::uploadTrack,
-// cancelUpload, startPlayingTrack and getTMSDataState.
+// startPlayingTrack and getTMSDataState.
 void UserTrackMenuSteps::uploadTrack(uint16_t, const std::string&, int32_t, int32_t, const int32_t (&)[4], int32_t)
 {
 }
 void UserTrackMenuSteps::cancelUpload()
 {
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->cancelUpload();
 }
 void UserTrackMenuSteps::startPlayingTrack(uint16_t, uint64_t, uint64_t, bool, int32_t, int32_t)
 {

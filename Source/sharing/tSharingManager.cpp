@@ -21,6 +21,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
@@ -1089,9 +1090,7 @@ void SharingManager::saveDownloadedTrack()
     recordToMetadata(m_transferMetadata, now, metadata);
     std::memcpy(metadata.medalLimits, medals, sizeof(medals));
     std::memcpy(metadata.description, description, sizeof(description));
-    const uint8_t* header = m_transferBuffer.get() + kTrackCreatedTimeOffset;
-    save->creationTime = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
-                         static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
+    save->creationTime = kz::ByteReader(m_transferBuffer.get() + kTrackCreatedTimeOffset, 4).u32();
     KZ_LOG_INFO("Created date: %u, now: %u \n", save->creationTime, now);
     KZ_LOG_INFO("Saving track, type: %d, difficulty: %d, worldId: %d\n", metadata.type, metadata.difficulty,
                 metadata.worldId);
@@ -1186,4 +1185,47 @@ bool SharingManager::loadDownloadedTrack(int32_t gameMode, TrackMetadata& metada
     std::memcpy(metadata.description, description.getData(), length);
     metadata.description[length] = '\0';
     return true;
+}
+
+// ---- Uploading one of the player's tracks -------------------------------------------------------
+
+bool SharingManager::writeTrackIds(uint8_t* track, uint32_t size, uint64_t authorId, uint64_t onlineId,
+                                   uint64_t parentId)
+{
+    if (track == nullptr || size < kTrackParentIdOffset + 8)
+        return false;
+    kz::ByteWriter(track + kTrackAuthorOffset, 8).u64(authorId);
+    kz::ByteWriter(track + kTrackOnlineIdOffset, 8).u64(onlineId);
+    kz::ByteWriter(track + kTrackParentIdOffset, 8).u64(parentId);
+    return true;
+}
+
+int32_t SharingManager::copyScreenshotToPixelBuffer()
+{
+    const uint8_t* blob = editorScreenshotBlob();
+    uint32_t size = 0;
+    if (blob != nullptr)
+        std::memcpy(&size, blob, sizeof(size));
+    KZ_LOG_INFO("Screenshot size %d\n", static_cast<int32_t>(size));
+    if (size > kMaxUploadScreenshot) {
+        KZ_LOG_INFO("over max screenshot size, size: %u \n", size);
+        size = 0;
+    }
+    if (size != 0)
+        std::memcpy(m_screenshotBuffer.get(), blob, size);
+    m_screenshotSize = static_cast<int32_t>(size);
+    return m_screenshotSize;
+}
+
+void SharingManager::cancelUpload()
+{
+    m_uploadCancelled = 1;
+    FlashCallBacks::hideSavingIndicator(3);
+}
+
+// [call site] Undo and redo from whole-track snapshots, the editor frame with its checks and
+// limits: the editor's current screenshot blob (its first word its own size) for an upload.
+const uint8_t* SharingManager::editorScreenshotBlob() const
+{
+    return nullptr;
 }

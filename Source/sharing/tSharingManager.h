@@ -169,6 +169,24 @@ public:
     uint64_t getScoreCreatorId() const { return m_scoreCreatorId; }
     const Pallastre::UGCBlobSet& getScoreBlobs() const { return m_scoreBlobs; }
 
+    // ---- Uploading one of the player's tracks ---------------------------------------------------
+    // The track data's header fields of an upload: the author's user id, the online id and the
+    // parent id (little-endian); false when the data is too short to hold them.
+    static constexpr uint32_t kTrackAuthorOffset = 9;
+    static constexpr uint32_t kTrackOnlineIdOffset = 21;
+    static constexpr uint32_t kTrackParentIdOffset = 29;
+    static bool writeTrackIds(uint8_t* track, uint32_t size, uint64_t authorId, uint64_t onlineId, uint64_t parentId);
+    // The largest editor screenshot blob an upload carries; a larger one goes without a screenshot.
+    static constexpr uint32_t kMaxUploadScreenshot = 29996;
+    // The editor's screenshot blob into the screenshot buffer; its size, 0 without one or when it is
+    // too big.
+    int32_t copyScreenshotToPixelBuffer();
+    int32_t getScreenshotSize() const { return m_screenshotSize; }
+    const uint8_t* getScreenshotBuffer() const { return m_screenshotBuffer.get(); }
+    // The next upload stage that runs ends the upload without answering.
+    void cancelUpload();
+    bool isUploadCancelled() const { return m_uploadCancelled != 0; }
+
     // ---- Downloading another player's track ---------------------------------------------------
     // Storage asked for before a download starts, and added to the received sizes before the save.
     static constexpr uint32_t kDownloadEstimateBytes = 11532;
@@ -322,6 +340,8 @@ protected:
     virtual UserTrackSaveInfo* pendingSave();
     virtual void addLatestDownload(uint64_t onlineId);
     virtual bool startSaveNew(const kz::String& name);
+    // The editor's current screenshot blob (its first word counts the whole blob), null for none.
+    virtual const uint8_t* editorScreenshotBlob() const;
     // The storage device has room for the bytes by its own estimate.
     virtual bool hasStorageFor(uint32_t bytes);
     // The game's track loader, null without one.

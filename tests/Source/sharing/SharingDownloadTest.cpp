@@ -1,6 +1,7 @@
 // Downloading another player's track: the refusals before any operation, the blob set the download
 // starts with, the completion's failure and cancel, the pending save filled from the online record
-// and the loaded track, the latest downloads, and the menus' answer for each save result.
+// and the loaded track, the latest downloads, and the menus' answer for each save result. The
+// upload's ids in the track data, its screenshot and its cancel.
 
 #include "Source/sharing/tSharingManager.h"
 
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,8 +62,13 @@ public:
     std::vector<uint64_t> m_latest;
     std::vector<std::string> m_saveNames;
     int32_t m_loadedMode = -99;
+    std::vector<uint8_t> m_editorShot;
 
 protected:
+    const uint8_t* editorScreenshotBlob() const override
+    {
+        return m_editorShot.empty() ? nullptr : m_editorShot.data();
+    }
     uint16_t findLocalTrack(uint64_t) override { return m_storedRunningId; }
     UserTrackSaveInfo* pendingSave() override { return &m_save; }
     void addLatestDownload(uint64_t onlineId) override { m_latest.push_back(onlineId); }
@@ -115,6 +123,13 @@ protected:
         delete m_manager;
         Client::setInstance(m_previousClient);
         zvtest::ContractMovie::TearDown();
+    }
+    int countLogged(const std::string& piece) const
+    {
+        int count = 0;
+        for (const std::string& line : m_log)
+            count += line.find(piece) != std::string::npos ? 1 : 0;
+        return count;
     }
     std::vector<std::string> heard()
     {
@@ -344,6 +359,58 @@ TEST_F(SharingDownloadTest, ASaveThatCannotGoOnAnswersAtOnce)
         EXPECT_EQ(heard(), expected) << c.what;
         EXPECT_FALSE(m_manager->isWaitingForSave()) << c.what;
         EXPECT_EQ(m_manager->m_saveNames.size(), c.saveStarted ? 1u : 0u) << c.what;
+    }
+}
+
+// The author, online and parent ids go into bytes 9, 21 and 29 of the track data, little-endian,
+// and nothing else changes; data too short for the parent id is left as it is.
+TEST(SharingUploadIds, TheIdsGoIntoTheirHeaderBytes)
+{
+    std::vector<uint8_t> track(40, 0xEE);
+    ASSERT_TRUE(SharingManager::writeTrackIds(track.data(), 37, 0x0102030405060708ull, 0xFFFFFFFF80000001ull, 7));
+    std::vector<uint8_t> expected(40, 0xEE);
+    const uint8_t ids[] = {8, 7,    6,    5,    4,    3,    2, 1, 0xEE, 0xEE, 0xEE, 0xEE, 1, 0,
+                           0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 7, 0, 0,    0,    0,    0,    0, 0};
+    std::copy(std::begin(ids), std::end(ids), expected.begin() + 9);
+    EXPECT_EQ(track, expected);
+    std::vector<uint8_t> shortTrack(36, 0xEE);
+    EXPECT_FALSE(SharingManager::writeTrackIds(shortTrack.data(), 36, 1, 2, 3));
+    EXPECT_EQ(shortTrack, std::vector<uint8_t>(36, 0xEE));
+    EXPECT_FALSE(SharingManager::writeTrackIds(nullptr, 100, 1, 2, 3));
+}
+
+// An editor screenshot of up to 29996 bytes (its first word) is copied whole; a larger one, or none,
+// leaves the upload without a screenshot.
+TEST_F(SharingDownloadTest, TheEditorScreenshotGoesWithAnUploadUpToItsLimit)
+{
+    struct Case {
+        uint32_t size;
+        int32_t copied;
+    };
+    for (const Case c : {Case{0, 0}, Case{29996, 29996}, Case{29997, 0}, Case{12, 12}}) {
+        m_manager->m_editorShot.clear();
+        if (c.size != 0) {
+            m_manager->m_editorShot.resize(c.size);
+            for (uint32_t i = 4; i < c.size; ++i)
+                m_manager->m_editorShot[i] = static_cast<uint8_t>(i * 7);
+            std::memcpy(m_manager->m_editorShot.data(), &c.size, 4);
+        }
+        m_log.clear();
+        EXPECT_EQ(m_manager->copyScreenshotToPixelBuffer(), c.copied) << c.size;
+        EXPECT_EQ(m_manager->getScreenshotSize(), c.copied) << c.size;
+        if (c.copied != 0)
+            EXPECT_EQ(std::memcmp(m_manager->getScreenshotBuffer(), m_manager->m_editorShot.data(), c.size), 0);
+        EXPECT_EQ(countLogged("over max screenshot size, size: 29997 "), c.size == 29997 ? 1 : 0) << c.size;
+    }
+}
+
+// A cancel sets the flag and hides saving indicator 3 each time.
+TEST_F(SharingDownloadTest, AnUploadCancelHidesTheSavingIndicator)
+{
+    for (int i = 0; i < 2; ++i) {
+        m_manager->cancelUpload();
+        EXPECT_TRUE(m_manager->isUploadCancelled());
+        EXPECT_EQ(heard(), std::vector<std::string>{"row6 MenuManager.execute.hideSavingIndicator(3)"});
     }
 }
 
