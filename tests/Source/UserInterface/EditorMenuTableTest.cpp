@@ -581,7 +581,7 @@ TEST_F(EditorTrackSettings, ThePageHoldsEveryValueInTheMenusOrderClamped)
     ASSERT_NE(presets, nullptr);
     ASSERT_GE(presets->size(), 2);
     EXPECT_EQ(field(presets->at(0), "id").to_string(), "1");
-    EXPECT_EQ(field(presets->at(0), "name").to_string(), "Day");
+    EXPECT_EQ(field(presets->at(0), "name").to_string(), "TS_PRESET_DAY");
 
     settings().setSunSize(120);
     settings().setLongitude(400);
