@@ -110,6 +110,8 @@ TEST(EditorMenuRobot, TheEditorFlowSavesRidesTwiceAndQuits)
               "Menu robot: screen EditorTestDrive reached at frame ", "Menu robot: test drive 2 left at race tick ",
               "Menu robot: screen EditorMenu reached at frame ", "Menu robot: screen Main reached at frame "});
     EXPECT_EQ(countOf(out, "Menu robot: test drive "), 2u) << out;
+    // The page names the sample world's second time of day in its English text.
+    EXPECT_NE(out.find("Menu robot: the time of day changed to < Dusk > at frame "), std::string::npos) << out;
     EXPECT_EQ(out.find("Race result: none"), std::string::npos) << out;
     // The saved track is in the player's store.
     size_t saved = 0;
