@@ -24,11 +24,17 @@ struct ScreenEntry {
 // Start-up with the loading screen and a track load may take a while on a slow machine; the
 // menu screens themselves come within a few frames.
 constexpr ScreenEntry kScreens[MenuRobot::kScreenCount] = {
-    {"Title", 7200},           {"Main", 1200},
-    {"TrackList", 1200},       {"RaceDisplay", 7200},
-    {"Results", 1200},         {"EditorHud", 7200},
-    {"EditorMenu", 1200},      {"EditorTracks", 1200},
-    {"EditorTestDrive", 1200}, {"EditorTestDriveDone", 1200},
+    {"Title", 7200},
+    {"Main", 1200},
+    {"TrackList", 1200},
+    {"RaceDisplay", 7200},
+    {"Results", 1200},
+    {"EditorHud", 7200},
+    {"EditorMenu", 1200},
+    {"EditorTracks", 1200},
+    {"EditorTestDrive", 1200},
+    {"EditorTestDriveDone", 1200},
+    {"EditorTrackSettings", 1200},
 };
 // A load or a save in the editor that has not ended within this many frames fails the run.
 constexpr uint32_t kEditorWorkBound = 3600;
@@ -219,9 +225,33 @@ void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& 
         if (reach(program, Screen::EditorTracks, current)) {
             char id[16];
             std::snprintf(id, sizeof(id), "%u", m_trackId);
-            choose(game, program, "focusedTrackId", kz::String(id), Step::EditorSaveAsNew);
+            choose(game, program, "focusedTrackId", kz::String(id), Step::EditorSettings);
         }
         return;
+    case Step::EditorSettings:
+        chooseWhenIdle(game, program, "TrackSettings", Step::EditorTimeOfDay);
+        return;
+    case Step::EditorTimeOfDay:
+        // Enter on the focused row moves it to its next choice, as right does.
+        if (reach(program, Screen::EditorTrackSettings, current))
+            choose(game, program, "focusedItem", kz::String("TimeOfDay"), Step::EditorSettingsShown);
+        return;
+    case Step::EditorSettingsShown: {
+        if (m_changedFrame == 0) {
+            m_changedFrame = m_frame;
+            kz::String value;
+            readMember(game, "focusedValue", value);
+            char text[160];
+            std::snprintf(text, sizeof(text), "the time of day changed to %s at frame %u", value.getData(), m_frame);
+            logLine(program, text);
+        }
+        // The changed sky shows behind the page a while before the robot goes back.
+        if (m_frame - m_changedFrame < m_dwellFrames)
+            return;
+        press(game, kKeyEscape);
+        goTo(Step::EditorSaveAsNew);
+        return;
+    }
     case Step::EditorSaveAsNew:
         chooseWhenIdle(game, program, "SaveAsNew", Step::EditorSaved);
         return;
@@ -239,12 +269,9 @@ void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& 
         }
         if (m_savedFrame == 0) {
             m_savedFrame = m_frame;
-            const kz::graphics::FrameDumper* dumper = program.getFrameDumper();
-            if (dumper != nullptr && dumper->getShownFrames() > 0)
-                KZ_LOG_INFO("Menu robot: the track was saved at frame %u (shown frame %u)\n", m_frame,
-                            dumper->getShownFrames() - 1);
-            else
-                KZ_LOG_INFO("Menu robot: the track was saved at frame %u\n", m_frame);
+            char text[64];
+            std::snprintf(text, sizeof(text), "the track was saved at frame %u", m_frame);
+            logLine(program, text);
         }
         // The saved toast shows a while before the robot goes on.
         if (m_frame - m_savedFrame < kDwellFrames)
@@ -353,6 +380,11 @@ void MenuRobot::logScreen(const Program& program, Screen screen, bool acting) co
         std::snprintf(text, sizeof(text), "acting on screen %s at frame %u", getScreenName(screen), m_frame);
     else
         std::snprintf(text, sizeof(text), "screen %s reached at frame %u", getScreenName(screen), m_frame);
+    logLine(program, text);
+}
+
+void MenuRobot::logLine(const Program& program, const char* text) const
+{
     // Where frames are dumped, the number of the frame just shown names its picture.
     const kz::graphics::FrameDumper* dumper = program.getFrameDumper();
     if (dumper != nullptr && dumper->getShownFrames() > 0)

@@ -17,7 +17,9 @@ class Track;
 // (Enter), Main (Career), the track list (the sample track), the race to its finish, Results (the
 // result line), Replay and its Results (the same line, else an error), Menu, back to Main, Quit.
 // Its editor flow: Title, Main (Track editor), the new track's EditorHud (Escape), EditorMenu
-// (Example tracks), EditorTracks (the example track), EditorMenu once the load is done (Save as
+// (Example tracks), EditorTracks (the example track), EditorMenu once the load is done (Track
+// settings), EditorTrackSettings (the time of day's row moved to its next choice, logged "Menu robot:
+// the time of day changed to <value> at frame <n>", shown a while, then Escape), EditorMenu (Save as
 // new, the text input's name, until the save's result), a test drive ridden to its finish
 // (EditorTestDrive, then EditorTestDriveDone: Editor menu), EditorMenu (My tracks), EditorTracks
 // (the saved track, the loaded one), EditorMenu (Test drive again to its finish, or left early by
@@ -30,7 +32,8 @@ class Track;
 // What it relies on in the menus: Enter (13) chooses the focused item, Escape (27) goes back,
 // Down (40) moves the focus; "MenuManager.focusedItem" names the focused button,
 // "MenuManager.focusedTrackId" the focused track and "MenuManager.dialogOpen" is true while a
-// dialog shows with the focus on its first button. In the editor: "MenuManager.focusedTrackLoaded"
+// dialog shows with the focus on its first button; "MenuManager.focusedValue" is the focused settings
+// row's value. In the editor: "MenuManager.focusedTrackLoaded"
 // is true on the loaded track's row, "MenuManager.editorBusy" while a load or save runs and
 // "MenuManager.editorSaveResult" says "saved" or "failed" after a save.
 class MenuRobot {
@@ -46,8 +49,9 @@ public:
         EditorTracks,
         EditorTestDrive,
         EditorTestDriveDone,
+        EditorTrackSettings,
     };
-    static constexpr int32_t kScreenCount = 10;
+    static constexpr int32_t kScreenCount = 11;
     enum class Flow { Race, Editor };
     // The test drives of the editor flow.
     static constexpr uint32_t kEditorRides = 2;
@@ -108,28 +112,31 @@ public:
 
 private:
     enum class Step {
-        Title,            // wait for Title, press Enter
-        Main,             // wait for Main, choose Career
-        TrackList,        // wait for the track list, choose the track
-        Ride,             // wait for the race display, ride to the finish
-        RideResults,      // wait for Results, print the line, choose Replay
-        Replay,           // wait for the race display, watch the replay to its finish
-        ReplayResults,    // wait for Results, compare the line, choose Menu
-        Back,             // wait for the track list (Escape) or Main
-        Quit,             // wait for Main, choose Quit
-        EditorStart,      // wait for Main, choose Track editor
-        EditorHud,        // wait for the new track's strip, Escape
-        EditorExamples,   // wait for the editor menu, choose Example tracks
-        EditorExample,    // wait for the list, choose the track
-        EditorSaveAsNew,  // wait for the editor menu and the load's end, choose Save as new
-        EditorSaved,      // wait for the save's result, choose Test drive
-        EditorRide,       // wait for the test drive, ride it to its finish
-        EditorRideDone,   // wait for the finish panel, choose Editor menu
-        EditorMine,       // wait for the editor menu, choose My tracks
-        EditorSavedTrack, // wait for the list, choose the loaded (the saved) track
-        EditorTestAgain,  // wait for the editor menu and the load's end, choose Test drive
-        EditorExit,       // wait for the editor menu, choose Exit editor
-        Quitting,         // the program stops
+        Title,               // wait for Title, press Enter
+        Main,                // wait for Main, choose Career
+        TrackList,           // wait for the track list, choose the track
+        Ride,                // wait for the race display, ride to the finish
+        RideResults,         // wait for Results, print the line, choose Replay
+        Replay,              // wait for the race display, watch the replay to its finish
+        ReplayResults,       // wait for Results, compare the line, choose Menu
+        Back,                // wait for the track list (Escape) or Main
+        Quit,                // wait for Main, choose Quit
+        EditorStart,         // wait for Main, choose Track editor
+        EditorHud,           // wait for the new track's strip, Escape
+        EditorExamples,      // wait for the editor menu, choose Example tracks
+        EditorExample,       // wait for the list, choose the track
+        EditorSettings,      // wait for the editor menu and the load's end, choose Track settings
+        EditorTimeOfDay,     // wait for the settings page, change the time of day
+        EditorSettingsShown, // the changed page shows a while, Escape
+        EditorSaveAsNew,     // wait for the editor menu and the load's end, choose Save as new
+        EditorSaved,         // wait for the save's result, choose Test drive
+        EditorRide,          // wait for the test drive, ride it to its finish
+        EditorRideDone,      // wait for the finish panel, choose Editor menu
+        EditorMine,          // wait for the editor menu, choose My tracks
+        EditorSavedTrack,    // wait for the list, choose the loaded (the saved) track
+        EditorTestAgain,     // wait for the editor menu and the load's end, choose Test drive
+        EditorExit,          // wait for the editor menu, choose Exit editor
+        Quitting,            // the program stops
         Done,
     };
     enum class Race { Waiting, Running, Finished };
@@ -143,6 +150,8 @@ private:
     // frame <n>", with " (shown frame <s>)" when the program dumps frames: the pictures from the one
     // at which the screen came to the one at which the robot acts show the screen.
     void logScreen(const Program& program, Screen screen, bool acting) const;
+    // "Menu robot: <text>", with " (shown frame <s>)" when the program dumps frames.
+    void logLine(const Program& program, const char* text) const;
     // Moves the focus down until the member names `wanted`, then presses Enter and goes to `next`.
     void choose(GameBase& game, Program& program, const char* member, const kz::String& wanted, Step next);
     // The race under way: rides it (riding) or watches it, until its finish.
@@ -164,6 +173,7 @@ private:
     Step m_step = Step::Title;
     uint32_t m_rides = 0;
     uint32_t m_savedFrame = 0;
+    uint32_t m_changedFrame = 0;
     Race m_race = Race::Waiting;
     uint32_t m_frame = 0;
     uint32_t m_stepStart = 0;

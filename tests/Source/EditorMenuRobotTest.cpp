@@ -1,5 +1,6 @@
 // The menu robot's editor flow through the real menus, in-process and frame by frame on a counter
-// that never waits: from the main menu into the track editor, the example track loaded, saved as a
+// that never waits: from the main menu into the track editor, the example track loaded, its time of
+// day changed on the track settings page, saved as a
 // new user track, ridden to the finish, loaded again from the player's tracks, its test drive
 // started again and left by Escape once it runs, and out of the editor back to the main menu.
 #include "Source/tGameBase.h"
@@ -101,13 +102,16 @@ TEST(EditorMenuRobot, TheEditorFlowSavesRidesTwiceAndQuits)
     zvtest::expectInOrder(
         out, {"Menu robot: screen Title reached at frame ", "Menu robot: screen Main reached at frame ",
               "Menu robot: screen EditorHud reached at frame ", "Menu robot: screen EditorMenu reached at frame ",
-              "Menu robot: screen EditorTracks reached at frame ", "Menu robot: the track was saved at frame ",
-              "Menu robot: screen EditorTestDrive reached at frame ", "Menu robot: test drive 1 finished",
-              "Menu robot: screen EditorTestDriveDone reached at frame ",
+              "Menu robot: screen EditorTracks reached at frame ",
+              "Menu robot: screen EditorTrackSettings reached at frame ", "Menu robot: the time of day changed to ",
+              "Menu robot: the track was saved at frame ", "Menu robot: screen EditorTestDrive reached at frame ",
+              "Menu robot: test drive 1 finished", "Menu robot: screen EditorTestDriveDone reached at frame ",
               "Menu robot: screen EditorMenu reached at frame ", "Menu robot: screen EditorTracks reached at frame ",
               "Menu robot: screen EditorTestDrive reached at frame ", "Menu robot: test drive 2 left at race tick ",
               "Menu robot: screen EditorMenu reached at frame ", "Menu robot: screen Main reached at frame "});
     EXPECT_EQ(countOf(out, "Menu robot: test drive "), 2u) << out;
+    // The page names the sample world's second time of day in its English text.
+    EXPECT_NE(out.find("Menu robot: the time of day changed to < Dusk > at frame "), std::string::npos) << out;
     EXPECT_EQ(out.find("Race result: none"), std::string::npos) << out;
     // The saved track is in the player's store.
     size_t saved = 0;

@@ -1,7 +1,7 @@
 // The menu robot's editor flow in a 1280 x 720 window on a private X server, drawn by the OpenGL
 // device, while the frame dumper writes the frames the window shows. From the shown frames the
 // robot logs, the test keeps the pictures of the main menu with "Track editor", the editor menu
-// over the example track, the "saved" toast after the save and the first test drive at its finish
+// over the example track, its track settings page after the time of day changed, the "saved" toast after the save and the first test drive at its finish
 // in the test output folder (editor_robot_<screen>.png) and finds the menus' own pixels at the
 // buttons' and panels' places. The run stops at the first test drive's finish panel: the rest of
 // the flow is the headless robot test's. Of the ride itself a third is drawn and none written.
@@ -174,14 +174,18 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
         // Main as the robot acts on it, with Career lit and Track editor below it.
         {"editor_robot_Main.png", "Menu robot: acting on screen Main at frame ", 0, 0},
         // The editor menu over the loaded example track, as the save starts.
-        {"editor_robot_EditorMenu.png", "Menu robot: acting on screen EditorMenu at frame ", 1, 0},
+        {"editor_robot_EditorMenu.png", "Menu robot: acting on screen EditorMenu at frame ", 2, 0},
+        // The track settings page, its time of day changed, as the robot goes back.
+        {"editor_robot_EditorTrackSettings.png", "Menu robot: the time of day changed to ", 0,
+         MenuRobot::kDwellFrames - 1},
         // The save's result toast a moment after the save.
         {"editor_robot_saved.png", "Menu robot: the track was saved at frame ", 0, MenuRobot::kDwellFrames - 1},
         {"editor_robot_EditorTestDriveDone.png", finishLine, 0, MenuRobot::kDwellFrames - 1},
     };
     const fs::path output = editorOutputFolder();
-    zvtest::RgbPicture pictures[4];
-    for (int i = 0; i < 4; ++i) {
+    constexpr int kShots = sizeof(shots) / sizeof(shots[0]);
+    zvtest::RgbPicture pictures[kShots];
+    for (int i = 0; i < kShots; ++i) {
         uint32_t shown = 0;
         ASSERT_TRUE(log.shownAt(shots[i].line, shots[i].nth, shown)) << shots[i].file << "\n" << out;
         const uint32_t written = (shown + shots[i].offset) / kEvery * kEvery;
@@ -204,8 +208,12 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
     const zvtest::RgbPicture& menu = pictures[1];
     EXPECT_TRUE(menu.near(70, 650, kPanel, 24)) << menu.describe(70, 650);
     EXPECT_GT(menu.countNear(60, 68, 540, 108, kAccent, 40), 30) << "no heading";
+    // The settings page: its panel over the left of the view and its heading in the accent colour.
+    const zvtest::RgbPicture& page = pictures[2];
+    EXPECT_TRUE(page.near(60, 490, kPanel, 24)) << page.describe(60, 490);
+    EXPECT_GT(page.countNear(40, 68, 760, 108, kAccent, 40), 30) << "no heading";
     // The test drive's finish panel.
-    const zvtest::RgbPicture& done = pictures[3];
+    const zvtest::RgbPicture& done = pictures[4];
     EXPECT_TRUE(done.near(400, 520, kPanel, 24)) << done.describe(400, 520);
     EXPECT_GT(done.countNear(390, 220, 890, 260, kAccent, 40), 30) << "no finish title";
     if (testing::Test::HasFailure())

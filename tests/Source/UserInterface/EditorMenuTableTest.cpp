@@ -27,7 +27,9 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/swf/as_array.h"
 #include "kz/swf/as_object.h"
 #include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
@@ -580,7 +582,7 @@ TEST_F(EditorTrackSettings, ThePageHoldsEveryValueInTheMenusOrderClamped)
     ASSERT_NE(presets, nullptr);
     ASSERT_GE(presets->size(), 2);
     EXPECT_EQ(field(presets->at(0), "id").to_string(), "1");
-    EXPECT_EQ(field(presets->at(0), "name").to_string(), "Day");
+    EXPECT_EQ(field(presets->at(0), "name").to_string(), "TS_PRESET_DAY");
 
     settings().setSunSize(120);
     settings().setLongitude(400);
@@ -934,46 +936,129 @@ TEST_F(EditorGameModeSettings, ThePageOffersTheModesOfTheEditorKind)
     EXPECT_EQ(arrayOf(field(first, "target"))->size(), 0);
 }
 
-// Entering supercross turns off what it does not allow and keeps a rider; the same gap again
-// changes nothing; leaving gives the objects their physics back.
-TEST_F(EditorGameModeSettings, EnteringAndLeavingSupercross)
+// The sample track with what supercross turns off: a physics connection between two crates, a
+// vibration object, a placed camera as the user default camera, and the crates' subcategory made
+// a pro-editor one supercross does not allow.
+class EditorSupercross : public EditorGameModeSettings {
+protected:
+    using Vec3 = kz::Vector3<float>;
+    void SetUp() override
+    {
+        EditorGameModeSettings::SetUp();
+        for (const auto& [entry, type] : {std::pair{m_connectionEntry.get(), librarytypes::kPhysicsConnection},
+                                          std::pair{m_vibrationEntry.get(), librarytypes::kVibration},
+                                          std::pair{m_cameraEntry.get(), librarytypes::kPlacedCamera}}) {
+            entry->m_id = type;
+            entry->m_prototype = new kz::graphics::engine::DummyObject();
+            m_data.library().registerEntry(entry);
+        }
+        const std::vector<kz::BaseObject*> all = crates();
+        ASSERT_GE(all.size(), 2u);
+        m_joint = place(librarytypes::kPhysicsConnection, all[0]->getPosition());
+        ASSERT_NE(m_joint, nullptr);
+        m_connection = m_track->getPhysicsConnectionManager()->findConnection(m_joint);
+        ASSERT_NE(m_connection, nullptr);
+        m_connection->setTarget(0, all[0], true);
+        m_connection->setTarget(1, all[1], true);
+        kz::BaseObject* rumble = place(librarytypes::kVibration, Vec3(0, 1, 0));
+        ASSERT_NE(rumble, nullptr);
+        m_vibration = m_track->getVibrationObjectManager()->findVibration(rumble);
+        ASSERT_NE(m_vibration, nullptr);
+        m_camera = place(librarytypes::kPlacedCamera, Vec3(5, 5, 5));
+        ASSERT_NE(m_camera, nullptr);
+        ASSERT_NE(m_track->getCameraObjectManager()->setUserDefaultCameraByObject(m_camera), nullptr);
+        m_crates = m_track->getObjectSubcategory(TrackObjectData::of(all[0])->entry);
+        ASSERT_NE(m_crates, nullptr);
+    }
+    void TearDown() override
+    {
+        m_track->clearTrack();
+        EditorGameModeSettings::TearDown();
+    }
+    kz::BaseObject* place(uint32_t type, const Vec3& at)
+    {
+        kz::BaseObject* object = m_track->createObject(type, 1, false);
+        if (object == nullptr)
+            return nullptr;
+        object->setPosition(at);
+        object->updateTransformMatrix();
+        EXPECT_TRUE(m_track->addAndActivateObject(object, nullptr, nullptr, true, false));
+        return object;
+    }
+    // The editor's warning as the log shows it, the mode changed by the page.
+    std::string entering(const char* mode)
+    {
+        zvtest::LogCapture capture;
+        call("setGameModeSettings", choosing(mode));
+        return capture.finish();
+    }
+
+    kz::BaseObject* m_joint = nullptr;
+    kz::BaseObject* m_camera = nullptr;
+    PhysicsConnection* m_connection = nullptr;
+    VibrationObjectRecord* m_vibration = nullptr;
+    TrackObjectCategory* m_crates = nullptr;
+    // Outlive the library, which keeps pointers to them.
+    std::unique_ptr<TrackObjectData::Entry> m_connectionEntry = std::make_unique<TrackObjectData::Entry>();
+    std::unique_ptr<TrackObjectData::Entry> m_vibrationEntry = std::make_unique<TrackObjectData::Entry>();
+    std::unique_ptr<TrackObjectData::Entry> m_cameraEntry = std::make_unique<TrackObjectData::Entry>();
+};
+
+// Entering supercross turns off the connections, the vibrations, the user default camera and every
+// object's physics, and forgets the rider's object; objects it does not allow are warned of and
+// stay in the track. The same gap again changes nothing; leaving gives the objects their physics
+// back but leaves the connections, the vibrations and the camera as supercross left them.
+TEST_F(EditorSupercross, EnteringAndLeavingSupercross)
 {
     settings().setGameMode(0);
     const int32_t dynamicBefore = m_track->getDynamicObjects().getCount();
-    ASSERT_FALSE(crates().empty());
+    ASSERT_GT(dynamicBefore, 0);
+    const int32_t objectsBefore = m_track->getObjects().getCount();
+    ASSERT_TRUE(m_connection->isEnabled());
+    ASSERT_TRUE(m_vibration->isEnabled());
+    m_track->setGameCharacterType(2);
+    m_track->setGameCharacterObject(crates().front());
+    const std::string warning =
+        std::string("editorWarningMessage \"") +
+        TrackSettings::localize("EDITOR_UI_WARNING_DISALLOWED_OBJECTS_IN_SUPERCROSS").getData() + "\" 3.0 s";
+
+    // Allowed objects only: no warning.
+    std::string log = entering("2");
+    EXPECT_EQ(log.find("editorWarningMessage"), std::string::npos) << log;
+    call("setGameModeSettings", choosing("0"));
+    m_connection->setEnabled(true);
+    m_vibration->setEnabled(true);
+    ASSERT_NE(m_track->getCameraObjectManager()->setUserDefaultCameraByObject(m_camera), nullptr);
     m_track->setGameCharacterType(2);
     m_track->setGameCharacterObject(crates().front());
 
+    // The crates' subcategory a pro-editor one supercross does not allow.
+    m_crates->proEditor = true;
+    m_crates->allowInSupercross = false;
+    ASSERT_TRUE(m_editor->hasObjectsNotAllowedInSupercross());
     gameswf::as_value page = choosing("2");
     setField(field(field(page, "supercross"), "drivingLineGap"), "value", gameswf::as_value(250));
-    std::string log;
     {
         zvtest::LogCapture capture;
         call("setGameModeSettings", page);
         log = capture.finish();
     }
-    EXPECT_EQ(settings().getGameMode(), 2);
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(settings().getGameMode(), 2) << "the warning only informs";
+    EXPECT_EQ(m_track->getObjects().getCount(), objectsBefore) << "the disallowed objects stay";
     EXPECT_EQ(m_track->getDrivingLines().getLineCount(), 4);
     EXPECT_EQ(m_track->getDrivingLines().getLineGap(), 2.5f);
     EXPECT_EQ(m_track->getGameCharacterType(), 0);
     EXPECT_EQ(m_track->getGameCharacterObject(), nullptr);
     EXPECT_EQ(m_track->getDynamicObjects().getCount(), 0);
-    if (PhysicsConnectionManager* connections = m_track->getPhysicsConnectionManager())
-        for (PhysicsConnection* connection : connections->getConnections())
-            EXPECT_FALSE(connection->isEnabled());
-    if (VibrationObjectManager* vibrations = m_track->getVibrationObjectManager())
-        for (VibrationObjectRecord* record : vibrations->getRecords())
-            EXPECT_FALSE(record->isEnabled());
-    if (CameraObjectManager* cameras = m_track->getCameraObjectManager())
-        EXPECT_EQ(cameras->getUserDefaultCamera(), nullptr);
-    EXPECT_EQ(log.find("EDITOR_UI_WARNING_DISALLOWED_OBJECTS_IN_SUPERCROSS") != std::string::npos ||
-                  log.find("editorWarningMessage") != std::string::npos,
-              m_editor->hasObjectsNotAllowedInSupercross())
-        << log;
+    EXPECT_FALSE(m_connection->isEnabled());
+    EXPECT_FALSE(m_vibration->isEnabled());
+    EXPECT_EQ(m_track->getCameraObjectManager()->getUserDefaultCamera(), nullptr);
 
-    // The same gap again: the character the player picks since stays.
+    // The same gap again: the character the player picks since stays, and no second warning.
     m_track->setGameCharacterType(1);
-    call("setGameModeSettings", choosing("2"));
+    log = entering("2");
+    EXPECT_EQ(log.find("editorWarningMessage"), std::string::npos) << log;
     EXPECT_EQ(m_track->getGameCharacterType(), 1);
     EXPECT_EQ(m_track->getDrivingLines().getLineGap(), 2.5f);
 
@@ -984,6 +1069,9 @@ TEST_F(EditorGameModeSettings, EnteringAndLeavingSupercross)
     EXPECT_EQ(m_track->getDrivingLines().getLineCount(), 1);
     EXPECT_EQ(m_track->getDynamicObjects().getCount(), dynamicBefore);
     EXPECT_EQ(m_track->getGameCharacterType(), 1);
+    EXPECT_FALSE(m_connection->isEnabled());
+    EXPECT_FALSE(m_vibration->isEnabled());
+    EXPECT_EQ(m_track->getCameraObjectManager()->getUserDefaultCamera(), nullptr);
 }
 
 // validateMedalLimits through the page: faults may tie, times and skill scores must be better.
