@@ -11,6 +11,7 @@ those folders are written. The test tree runs this once before the replays; for 
 a folder into the target's corpus.
 """
 
+import base64
 import glob
 import os
 import shutil
@@ -791,6 +792,9 @@ def _(folder, tree):
     write(folder, "wrong_header", hexbytes("7A FE 7A BE 00 00 00 00 04 01 02 03 04"))
     write(folder, "no_record", hexbytes("BE 7A FE 7A 00 00 00 00 00"))
     write(folder, "record_too_long", hexbytes("BE 7A FE 7A 00 00 00 20 01") + bytes(16))
+    # A record whose words decode to no ticks: refused, not shown as an empty replay.
+    write(folder, "record_of_no_ticks", base64.b64decode(
+        "vnr+egEAAAAisAAAWs+OAQAAAAIAPBrgQAbxlMLWXf/////fggABAH/aBAVs4GXmzFwGH5aRg/EwuzIA"))
 
 
 @seeds("input_record")

@@ -4,6 +4,7 @@
 // photo post.
 #include "Source/UserInterface/tEditorUiBindings.h"
 
+#include "Source/Facebook/tFaceBookTask.h"
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
@@ -176,26 +177,24 @@ void requestFacebookIt(const MenuCallArguments& call)
     const int32_t action = call.count > 0 ? menuInteger(call.get(0)) : -1;
     switch (action) {
     case SocialLogIn:
-        // [call site] Social sharing tasks and the social network: FaceBookTask::requestLogin opens
-        // the sign-in window.
+        SnsGraph::getFacebookGraph()->signIn();
         FlashCallBacks::onFacebookResult(0, 0, "");
         break;
     case SocialWallPost: {
         const WallPost post = readWallPost(call, gameWebsite());
-        // [call site] Social sharing tasks and the social network: FaceBookTask::requestWallPost
-        // (message, link, picture, name, caption, description) queues the post and answers a negative
-        // number when it refuses it; until the task is built every post is refused here.
-        (void)post;
-        kz::logMessage(1, 1, kWarningLevel, __FILE__, "requestFacebookIt", __LINE__, "PostToWall FAILED \n");
-        FlashCallBacks::onFacebookResult(1, -1, "");
+        if (SnsGraph::getFacebookGraph()->postMessage(post.message.c_str(), post.link.c_str(), post.picture.c_str(),
+                                                      post.name.c_str(), post.caption.c_str(),
+                                                      post.description.c_str()) < 0) {
+            kz::logMessage(1, 1, kWarningLevel, __FILE__, "requestFacebookIt", __LINE__, "PostToWall FAILED \n");
+            FlashCallBacks::onFacebookResult(1, -1, "");
+        }
         break;
     }
     case SocialPhoto:
-        // [call site] Social sharing tasks and the social network: FaceBookTask::requestPhotoPost (item
-        // 1 as text) queues the photo and answers a negative number when it refuses it; until the task
-        // is built every photo is refused here.
-        kz::logMessage(1, 1, kWarningLevel, __FILE__, "requestFacebookIt", __LINE__, "PostPhoto FAILED \n");
-        FlashCallBacks::onFacebookResult(2, -1, "");
+        if (SnsGraph::getFacebookGraph()->postPhoto(itemText(call, 1).c_str()) < 0) {
+            kz::logMessage(1, 1, kWarningLevel, __FILE__, "requestFacebookIt", __LINE__, "PostPhoto FAILED \n");
+            FlashCallBacks::onFacebookResult(2, -1, "");
+        }
         break;
     default:
         break;

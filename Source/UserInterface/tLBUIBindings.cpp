@@ -644,8 +644,9 @@ bool skillGameScores(std::vector<SkillScore>& scores)
         scores.push_back({1, handler->getOpponentName(), run.faults, run.endPosition});
         return true;
     }
-    // [call site] The active user track and its details: the user track's skill-game ghosts, one
-    // entry of rank 1 each, come before the friends' rows once the handler keeps them.
+    // [call site] Ghost opponents from the leaderboards, and full replays: the user track's
+    // skill-game ghosts its ghost send hands the handler, one entry of rank 1 each, come before the
+    // friends' rows once the handler keeps them.
     const FriendScores& friends = handler->getFriendScores();
     if (friends.rowCount <= 0)
         return false;

@@ -102,8 +102,8 @@ void UserTrackMenuSteps::cancelDownload()
     if (SharingManager* sharing = menuStepsSharing())
         sharing->cancelDownload();
 }
-// [call site] User-track upload and download, and score submission: SharingManager::uploadTrack,
-// startPlayingTrack and getTMSDataState.
+// [call site] User-track upload and download, and score submission: SharingManager::uploadTrack
+// and getTMSDataState.
 void UserTrackMenuSteps::uploadTrack(uint16_t, const std::string&, int32_t, int32_t, const int32_t (&)[4], int32_t)
 {
 }
@@ -112,8 +112,11 @@ void UserTrackMenuSteps::cancelUpload()
     if (SharingManager* sharing = menuStepsSharing())
         sharing->cancelUpload();
 }
-void UserTrackMenuSteps::startPlayingTrack(uint16_t, uint64_t, uint64_t, bool, int32_t, int32_t)
+void UserTrackMenuSteps::startPlayingTrack(uint16_t runningId, uint64_t onlineId, uint64_t number, bool ghostSelected,
+                                           int32_t ghostValue, int32_t row)
 {
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->startPlayingTrack(runningId, onlineId, number, ghostSelected ? 1 : 0, ghostValue, row);
 }
 void UserTrackMenuSteps::requestScreenshots(const std::vector<uint64_t>& onlineIds)
 {

@@ -557,7 +557,8 @@ void UserTrackLeaderboards::processFullReplayBlob(const UserTrackLeaderboardEntr
         return;
     }
     recorder->setCompressedSize(static_cast<int32_t>(size));
-    if (!recorder->decompressRecord()) {
+    // A record that decodes to no ticks is no replay to show.
+    if (size == 0 || !recorder->decompressRecord() || recorder->getRecordLength() <= 0) {
         KZ_LOG_INFO("Failed to decompress record.\n");
         replayCompleted(false, 2);
         return;

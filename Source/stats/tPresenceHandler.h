@@ -11,8 +11,8 @@
 // a multiplayer race (by its session), 2 to 10 fixed values (6 leaves the active user's values),
 // any other logged and ignored.
 //
-// [call site] Online-facing menu functions: "updateRichPresence" passes its one number,
-// truncated to an integer, to handleNewPresence.
+// The menus' "updateRichPresence" passes its one number, truncated to an integer, to
+// handleNewPresence.
 class PresenceHandler {
 public:
     // The values of "the other local users".

@@ -1,3 +1,4 @@
+#include "Source/Facebook/tFaceBookTask.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/UserInterface/tEditorUiBindings.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
@@ -37,6 +38,9 @@ protected:
     }
     void TearDown() override
     {
+        // The social network's queue is the process's: what a test queued is taken back unrun.
+        kz::thread::AsyncTask* task = nullptr;
+        while (SnsGraph::getFacebookGraph()->queue().pop(task) == 1) {}
         kz::unregisterService(kz::ServiceLocalizator);
         m_game->m_pGameModeSupport = nullptr;
         m_game->m_pTrack = nullptr;
@@ -151,16 +155,28 @@ TEST(ShareWallPosts, TheArgumentCountDecidesWhatIsRead)
     EXPECT_EQ(gameWebsite().rfind("https://", 0), 0u);
 }
 
-// The log-in answers (0, 0, "") at once; while the video site and the social network are not part
-// of the game, an upload, a sign-in, a post and a photo are refused with their lines and -1.
+// The log-in queues the social network's sign-in and answers (0, 0, "") at once; a post or a photo
+// while the network's queue holds that sign-in is refused with its line and -1, and one asked of an
+// empty queue is queued and answered later by the network's result. While the video site is not
+// part of the game, an upload and a sign-in are refused with their lines and -1.
 TEST_F(ShareMenu, RequestsAreAnsweredThroughTheResultCalls)
 {
     using V = gameswf::as_value;
+    SnsGraph::FacebookGraph* social = SnsGraph::getFacebookGraph();
     EXPECT_TRUE(hasLine(callAndTrace({V("requestFacebookIt"), V(0)}), "onFacebookResult(0, 0, \"\")"));
+    EXPECT_EQ(social->queue().getCount(), 1);
     EXPECT_TRUE(hasLine(callAndTrace({V("requestFacebookIt"), V(1), V("hello")}), "onFacebookResult(1, -1, \"\")"));
     EXPECT_TRUE(logged("PostToWall FAILED "));
     EXPECT_TRUE(hasLine(callAndTrace({V("requestFacebookIt"), V(2), V("shot.png")}), "onFacebookResult(2, -1, \"\")"));
     EXPECT_TRUE(logged("PostPhoto FAILED "));
+    EXPECT_EQ(social->queue().getCount(), 1);
+    kz::thread::AsyncTask* task = nullptr;
+    ASSERT_EQ(social->queue().pop(task), 1);
+    EXPECT_FALSE(hasLine(callAndTrace({V("requestFacebookIt"), V(1), V("hello")}), "onFacebookResult"));
+    EXPECT_EQ(social->queue().getCount(), 2) << "the sign-in and the post";
+    while (social->queue().pop(task) == 1) {}
+    EXPECT_FALSE(hasLine(callAndTrace({V("requestFacebookIt"), V(2), V("shot.png")}), "onFacebookResult"));
+    EXPECT_EQ(social->queue().getCount(), 3) << "the screenshot, the sign-in and the photo";
     EXPECT_TRUE(
         hasLine(callAndTrace({V("requestYouTubeIt"), V(0), V("/v/run12.webm")}), "onYoutubeResult(-1, -1, \"\")"));
     EXPECT_TRUE(logged("requestYouTubeIt FAILED /v/run12.webm"));

@@ -146,17 +146,6 @@ protected:
     void prepareFriendIdList() override {}
 };
 
-// A friend list that is ready with a fixed hash unless told otherwise.
-class Friends : public kz::online::FriendsClient {
-public:
-    bool isFriendListReady(uint32_t) override { return ready; }
-    uint32_t getFriendListHash(uint32_t) override { return hash; }
-    void refreshFriends(uint32_t) override { ++refreshes; }
-    bool ready = true;
-    uint32_t hash = 0x55;
-    int refreshes = 0;
-};
-
 // The leaderboard task's answer: the rows (id, score) of each board, ranked in order.
 inline void answerBoards(UserTrackLeaderboards& boards, const std::vector<uint64_t>& friends,
                          const std::vector<uint64_t>& global, bool success = true)
