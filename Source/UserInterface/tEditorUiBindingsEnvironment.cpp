@@ -435,9 +435,7 @@ void setPlaylistSettings(const MenuCallArguments& call)
     settings.setMusicOn(menuMember(page, "musicOn").to_bool() ? 1 : 0);
     settings.setShuffleOn(menuMember(page, "shuffleOn").to_bool() ? 1 : 0);
     kz::DynamicArray<TrackSettings::MusicEntry*> songs(2);
-    gameswf::as_object* list = menuMember(page, "currentList").to_object();
-    if (list != nullptr && list->is_array()) {
-        const auto* array = static_cast<gameswf::as_array*>(list);
+    if (const gameswf::as_array* array = menuArray(menuMember(page, "currentList"))) {
         for (int i = 0; i < array->size(); ++i) {
             const int32_t id = menuInteger(menuMember(array->at(i), "id"));
             if (TrackSettings::MusicEntry* song = settings.findMusicEntry(id))

@@ -46,10 +46,11 @@ uint32_t GMVFriendsClient::getFriendListHash(uint32_t)
     thread::LockGuard guard(m_lock.get());
     uint32_t hash = kOffsetBasis;
     for (uint64_t id : m_published)
-        for (int shift = 0; shift < 64; shift += 8) {
-            hash ^= static_cast<uint32_t>((id >> shift) & 0xff);
-            hash *= kPrime;
-        }
+        if (id != 0)
+            for (int shift = 0; shift < 64; shift += 8) {
+                hash ^= static_cast<uint32_t>((id >> shift) & 0xff);
+                hash *= kPrime;
+            }
     return hash;
 }
 
@@ -73,15 +74,19 @@ const char* GMVFriendsClient::getFriendName(uint32_t index) { return VelbyPlatfo
 
 bool GMVFriendsClient::isFriend(uint64_t pid)
 {
-    std::vector<uint64_t> friends;
-    getFriends(friends);
-    return std::find(friends.begin(), friends.end(), pid) != friends.end();
+    if (pid == 0)
+        return false;
+    thread::LockGuard guard(m_lock.get());
+    return std::find(m_published.begin(), m_published.end(), pid) != m_published.end();
 }
 
 void GMVFriendsClient::getFriends(std::vector<uint64_t>& out)
 {
     thread::LockGuard guard(m_lock.get());
-    out = m_published;
+    out.clear();
+    for (uint64_t id : m_published)
+        if (id != 0)
+            out.push_back(id);
 }
 
 void GMVFriendsClient::update()
@@ -96,10 +101,12 @@ void GMVFriendsClient::update()
 
 void GMVFriendsClient::startLoad()
 {
-    m_building.clear();
     GamertagCacheClient* cache = GamertagCacheClient::getInstance();
     VelbyPlatform& platform = VelbyPlatform::get();
     const uint32_t count = platform.getFriendCount();
+    // One id per platform friend, at the friend's own position, so that a friend's name and id are
+    // read at one index; a name the back end does not know keeps 0.
+    m_building.assign(count, 0);
     // Set first: an answer given at once (a full ring) arrives inside requestPid.
     m_loading = true;
     for (uint32_t i = 0; i < count; ++i) {
@@ -108,20 +115,20 @@ void GMVFriendsClient::startLoad()
             continue;
         const uint64_t pid = cache->getPid(name);
         if (pid != 0) {
-            m_building.push_back(pid);
+            m_building[i] = pid;
             continue;
         }
         ++m_pending;
-        cache->requestPid(GamertagCacheClient::Name(name), this, 0);
+        cache->requestPid(GamertagCacheClient::Name(name), this, i);
     }
 }
 
-void GMVFriendsClient::onPidResult(const char*, uint64_t pid, uint32_t)
+void GMVFriendsClient::onPidResult(const char*, uint64_t pid, uint32_t index)
 {
     if (m_pending > 0)
         --m_pending;
-    if (pid != 0)
-        m_building.push_back(pid);
+    if (index < m_building.size())
+        m_building[index] = pid;
 }
 
 void GMVFriendsClient::completeLoad(uint32_t count)

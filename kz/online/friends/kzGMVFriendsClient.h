@@ -27,7 +27,8 @@ public:
     void invalidateFriends() override;
     void refreshFriends(uint32_t userIndex) override;
     int32_t getFriendCount() override;
-    // The PID at that position of the published list; 0 past its end.
+    // The PID of the platform's friend at that index as last completed (the name of getFriendName
+    // at the same index); 0 for a name the back end did not know and past the list's end.
     uint64_t getFriendId(uint32_t index) override;
     bool isFriendListReady(uint32_t userIndex) override;
     // FNV-1a over the published ids in order, each least significant byte first.
@@ -39,7 +40,7 @@ public:
     void update() override;
     void onTimeout(uint32_t) override { update(); }
 
-    // A copy of the published list.
+    // The known PIDs of the published list, in the platform's order.
     void getFriends(std::vector<uint64_t>& out);
 
     void onPidResult(const char* name, uint64_t pid, uint32_t context) override;

@@ -111,10 +111,35 @@ TEST_F(FriendsTest, CachedNamesEnterAtOnceUnknownOnesNeverAndTheLoadCompletesWhe
     EXPECT_FALSE(m_friends.isFriend(33));
     EXPECT_FALSE(m_friends.isFriend(22ull | (1ull << 32)));
 
-    // By position of the published list, 0 past its end: never the index itself.
-    const uint64_t expected[] = {11, 22, 44, 0, 0};
+    // By the platform friend's own index, as its name is: 0 for the unknown name and past the end,
+    // never the index itself.
+    const uint64_t expected[] = {11, 22, 0, 44, 0};
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(m_friends.getFriendId(i), expected[i]) << i;
+}
+
+TEST_F(FriendsTest, AFriendsIdStaysWithItsNameWhateverOrderTheAnswersComeIn)
+{
+    m_platform.m_names = {"first", "unknown", "third", "fourth"};
+    m_friends.refreshFriends(0);
+    m_friends.update();
+    ASSERT_EQ(m_cache.waiting(), 4);
+    // The back end answers the later names first and does not know one.
+    m_friends.onPidResult("fourth", 40, 3);
+    m_friends.onPidResult("third", 30, 2);
+    m_friends.onPidResult("unknown", 0, 1);
+    m_friends.onPidResult("first", 10, 0);
+    m_friends.onPidResult("stray", 99, 7); // an index the load never asked for
+    m_friends.update();
+    ASSERT_FALSE(m_friends.isLoading());
+    const std::pair<const char*, uint64_t> expected[] = {{"first", 10}, {"unknown", 0}, {"third", 30}, {"fourth", 40}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_STREQ(m_friends.getFriendName(i), expected[i].first) << i;
+        EXPECT_EQ(m_friends.getFriendId(i), expected[i].second) << i;
+    }
+    EXPECT_EQ(published(), (std::vector<uint64_t>{10, 30, 40}));
+    EXPECT_FALSE(m_friends.isFriend(0)) << "an unknown name's 0 is nobody";
+    EXPECT_FALSE(m_friends.isFriend(99));
 }
 
 TEST_F(FriendsTest, ReadinessFollowsInvalidationAndRefreshKeepsThePreviousList)
