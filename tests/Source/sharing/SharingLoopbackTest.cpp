@@ -14,6 +14,7 @@
 #include "Source/content/tScreenshotReceiverSet.h"
 #include "Source/sharing/tScreenshotCache.h"
 #include "Source/sharing/tSharingManager.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -500,6 +501,57 @@ TEST_F(SharingLoopback, ARowsFullReplayDownloadsAndDecompressesToTheRecordsWords
     }
     EXPECT_FALSE(boards.isGhostSendAllowed());
     EXPECT_EQ(race.stats.getUserTrackGhostCount(), 0);
+}
+
+// A picked row's ghost downloaded for a race on a track of the player's storage: the row blob in
+// user storage fills the row through the real replay task, the ghost is copied to the same
+// player's global row, and both leaderboard files of the track are written with it, as the
+// layout's python reader reads them.
+TEST_F(SharingLoopback, ADownloadedGhostGoesIntoBothLeaderboardFilesOfTheTrack)
+{
+    std::vector<uint8_t> blob = {2, 0, 0, 0, 0};
+    blob.insert(blob.end(), UserTrackLeaderboardEntry::kGhostSize, 0x5A);
+    blob.push_back(0);
+    ASSERT_EQ(gmtest::PeerPost("/_fixture/script", R"({"path": "/row", "body_hex": ")" + hexOf(blob) + R"("})"),
+              "done");
+    ScriptDownload("/row");
+    // The active user track is the one on the player's storage.
+    UserContentState active(m_userTracks.get(), m_manager.get());
+    active.runningId = m_runningId;
+    active.onlineId = 600;
+    m_game->m_pUserContentState = &active;
+    struct Release {
+        GameBase& game;
+        ~Release() { game.m_pUserContentState = nullptr; }
+    } release{*m_game};
+
+    UserTrackLeaderboards& boards = m_manager->getLeaderboards();
+    boards.setActiveTrackParameters(m_runningId, 600, 88, 0, 0, 2, false);
+    leaderboardtest::answerBoards(boards, {1234, 7}, {9, 1234});
+    menuPass();
+    boards.downloadGhostOpponents(600, 88, true, 0, 0);
+    ASSERT_TRUE(boards.isWaitingForGhostDownload());
+    EXPECT_TRUE(Run([&] {
+        menuPass();
+        return !boards.isBusy();
+    }));
+    ASSERT_EQ(boards.getGhostCount(), 1);
+    const std::vector<uint8_t> ghost(UserTrackLeaderboardEntry::kGhostSize, 0x5A);
+    EXPECT_EQ(boards.getFriendsBoard()[0].ghost, ghost);
+    EXPECT_EQ(boards.getGlobalBoard()[1].ghost, ghost) << "the same player's global row";
+    EXPECT_EQ(boards.getGlobalBoard()[0].ghostState, UserTrackLeaderboardEntry::GhostNotLoaded);
+
+    writeLeaderboardFiles();
+    // The player's rows: ranked first among the friends and second on the global board.
+    const auto held = [&](int rank, int score) {
+        return R"("ghost": ")" + hexOf(ghost) + R"(", "ghostLoaded": 1, "rank": )" + std::to_string(rank) +
+               R"(, "replay": "", "score": )" + std::to_string(score) + R"(, "userId": 1234)";
+    };
+    const std::string friendsFile = leaderboardtest::runCacheFileScript({"read", trackFile("leaderboard_f.lbd")});
+    EXPECT_NE(friendsFile.find(held(1, 64 * 1000)), std::string::npos) << friendsFile;
+    const std::string globalFile = leaderboardtest::runCacheFileScript({"read", trackFile("leaderboard_g.lbd")});
+    EXPECT_NE(globalFile.find(held(2, 64 * 999)), std::string::npos) << globalFile;
+    EXPECT_NE(globalFile.find(R"("ghost": "", "ghostLoaded": 0, "rank": 1)"), std::string::npos) << globalFile;
 }
 
 } // namespace
