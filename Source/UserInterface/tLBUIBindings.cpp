@@ -632,8 +632,8 @@ struct SkillScore {
     uint64_t position = 0;
 };
 
-// The scores the skill game is compared with: the offline competition's run, else the friends'
-// rows chosen for the skill game in rank order. False when there is nothing to compare with.
+// The scores the skill game is compared with: the offline competition's run, else the user track's
+// skill-game ghosts, else the friends' rows chosen for the skill game in rank order. False when there is nothing to compare with.
 bool skillGameScores(std::vector<SkillScore>& scores)
 {
     const StatsHandler* handler = stats();
@@ -644,9 +644,15 @@ bool skillGameScores(std::vector<SkillScore>& scores)
         scores.push_back({1, handler->getOpponentName(), run.faults, run.endPosition});
         return true;
     }
-    // [call site] Ghost opponents from the leaderboards, and full replays: the user track's
-    // skill-game ghosts its ghost send hands the handler, one entry of rank 1 each, come before the
-    // friends' rows once the handler keeps them.
+    // The user track's skill-game ghosts that the sharing services handed over, one entry of rank 1
+    // each, stand in for the friends' rows.
+    if (handler->getUserTrackSkillGameGhostCount() > 0) {
+        for (int32_t i = 0; i < handler->getUserTrackSkillGameGhostCount(); ++i) {
+            const StatsHandler::SkillGameGhost& ghost = handler->getUserTrackSkillGameGhost(i);
+            scores.push_back({1, ghost.name, ghost.score, ghost.position});
+        }
+        return true;
+    }
     const FriendScores& friends = handler->getFriendScores();
     if (friends.rowCount <= 0)
         return false;

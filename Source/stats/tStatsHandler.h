@@ -130,6 +130,16 @@ public:
     bool isOfflineCompetition() const { return m_offlineCompetition; }
     bool isReplayMode() const { return m_replayMode; }
     int32_t getUserTrackGhostCount() const { return m_userTrackGhostCount; }
+    // The user track's skill-game ghosts the sharing services handed over: the menus' bars
+    // compare with them.
+    struct SkillGameGhost {
+        std::string name;
+        int32_t score = 0;
+        // The packed position where the run ended; the shared score blob does not carry it.
+        uint64_t position = 0;
+    };
+    int32_t getUserTrackSkillGameGhostCount() const { return m_skillGameGhostCount; }
+    const SkillGameGhost& getUserTrackSkillGameGhost(int32_t index) const { return m_skillGameGhosts[index]; }
     int32_t getStoredUserTrackTime() const { return m_storedUserTrackTime; }
     void setStoredUserTrackTime(int32_t time) { m_storedUserTrackTime = time; }
 
@@ -199,6 +209,8 @@ protected:
     virtual TrackInfoEntry runningTrackInfo() const;
     // The kind of the game's current state (GameState's type id); 0 without a state.
     virtual int32_t gameType() const;
+    // The sharing services' name of the prepared user-track ghost of the index.
+    virtual std::string sharedGhostName(int32_t index) const;
 
     // ---- Neighbours: the statistics session and the score loader ----
     virtual void sessionReset();
@@ -277,6 +289,8 @@ private:
     bool m_offlineCompetition = false;
     int32_t m_userTrackGhostCount = 0;
     const UserTrackGhostRecord* m_userTrackGhostRecords = nullptr;
+    SkillGameGhost m_skillGameGhosts[kMaxGhosts];
+    int32_t m_skillGameGhostCount = 0;
     int32_t m_storedUserTrackTime = 0;
     // The active user track's stored record as the ghosts read it.
     mutable UserTrackGhostRecord m_storedUserTrackRecord;

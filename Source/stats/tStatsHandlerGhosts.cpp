@@ -10,6 +10,7 @@
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tMoneyHandler.h"
@@ -76,6 +77,9 @@ void StatsHandler::clearUserTrackGhosts()
 {
     m_userTrackGhostCount = 0;
     m_userTrackGhostRecords = nullptr;
+    m_skillGameGhostCount = 0;
+    for (SkillGameGhost& ghost : m_skillGameGhosts)
+        ghost = SkillGameGhost();
 }
 
 void StatsHandler::disableGhost(const char* line)
@@ -257,11 +261,30 @@ void StatsHandler::prepareUserTrackGhost(int32_t count, const UserTrackGhostReco
         track->setGhostOpponents(m_ghosts, count, true);
 }
 
+// A skill game's ghost is its player and score, compared in the menus' bars; the track shows no
+// ghost rider for it.
 void StatsHandler::prepareUserTrackSkillGameGhosts(int32_t count, const UserTrackGhostRecord* records)
 {
-    (void)records;
-    if (count < 1)
+    clearUserTrackGhosts();
+    if (count < 1 || records == nullptr) {
         KZ_LOG_INFO("SkillGameGhosts disabled\n");
+        return;
+    }
+    count = std::min(count, kMaxGhosts);
+    for (int32_t i = 0; i < count; ++i) {
+        // The item's data begins with the skill score, least significant byte first.
+        kz::ByteReader score(records[i].data, UserTrackGhostRecord::kDataSize, kz::ByteOrder::Little);
+        SkillGameGhost& ghost = m_skillGameGhosts[i];
+        ghost.name = sharedGhostName(i);
+        ghost.score = static_cast<int32_t>(score.u64());
+        ghost.position = 0;
+    }
+    m_skillGameGhostCount = count;
+}
+
+std::string StatsHandler::sharedGhostName(int32_t index) const
+{
+    return GameGhostOpponentDirectory::instance().sharedOpponent(index).name;
 }
 
 // ---- Reference splits ----

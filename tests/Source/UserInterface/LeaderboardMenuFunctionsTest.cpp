@@ -26,6 +26,18 @@ namespace {
 using zvtest::lbfake::Ranks;
 using zvtest::lbfake::Row;
 
+// The game's handler with the names the sharing services give the user track's prepared ghosts.
+class NamedGhostsHandler : public StatsHandler {
+public:
+    std::vector<std::string> sharedNames;
+
+protected:
+    std::string sharedGhostName(int32_t index) const override
+    {
+        return index < static_cast<int32_t>(sharedNames.size()) ? sharedNames[index] : std::string();
+    }
+};
+
 class LeaderboardMenuFunctions : public zvtest::ContractMovie {
 protected:
     void SetUp() override
@@ -44,7 +56,7 @@ protected:
             zvtest::LogCapture quiet;
             ASSERT_TRUE(tracks().addTrackPack(0, "tracks.xml"));
             ASSERT_TRUE(tracks().addEventPack(0, "events.xml"));
-            m_handler = new StatsHandler();
+            m_handler = new NamedGhostsHandler();
         }
         m_profiles.signIn();
         m_game->m_pGameModeSupport = &m_modes;
@@ -92,7 +104,7 @@ protected:
     GameModeSupport m_modes;
     GameInfo m_info;
     EnduranceState m_endurance;
-    StatsHandler* m_handler = nullptr;
+    NamedGhostsHandler* m_handler = nullptr;
     zvtest::lbfake::BackEnd m_backEnd;
     zvtest::lbfake::Translator m_translator;
     zvtest::lbfake::Listener m_listener;
@@ -371,6 +383,57 @@ TEST_F(LeaderboardMenuFunctions, SkillGameBarsCompareWithTheFriendsRowsOnceLoade
     EXPECT_EQ(call({"getSkillGamePositionScores"}),
               "=> [{name: \"ace\", score: " + score(3000) + ", x: 0, y: 0}, {name: \"bo\", score: " + score(2000) +
                   ", x: 0, y: 0}, {name: \"cy\", score: " + score(1000) + ", x: 0, y: 0}]");
+}
+
+// A user track's skill-game ghosts stand in for the friends' rows, each of rank 1 with its player's
+// name and skill score, until the player leaves the run.
+TEST_F(LeaderboardMenuFunctions, SkillGameBarsCompareWithTheUserTracksSkillGameGhosts)
+{
+    m_handler->sharedNames = {"rider", "pal"};
+    UserTrackGhostRecord records[2];
+    const uint32_t skillScores[] = {2500, 1500};
+    for (int i = 0; i < 2; ++i)
+        for (int b = 0; b < 4; ++b)
+            records[i].data[b] = static_cast<uint8_t>(skillScores[i] >> (8 * b));
+    {
+        zvtest::LogCapture quiet;
+        m_handler->prepareUserTrackSkillGameGhosts(2, records);
+    }
+    const IGameMode& mode = *m_modes.getGameMode(IGameMode::SkillGame);
+    auto score = [&](int32_t value) { return zvtest::jsonText(mode.formatValue(0, value).getData()); };
+    EXPECT_NE(call({"getSkillGameBarScores"}).find("rank: 1, name: \"rider\", score: " + score(2500) + "}, {pos: "),
+              std::string::npos);
+    EXPECT_EQ(call({"getSkillGamePositionScores"}), "=> [{name: \"rider\", score: " + score(2500) +
+                                                        ", x: 0, y: 0}, {name: \"pal\", score: " + score(1500) +
+                                                        ", x: 0, y: 0}]");
+
+    // The friends' rows loaded meanwhile are not shown beside the ghosts.
+    FriendScores& friends = m_handler->getFriendScores();
+    friends.rowCount = 1;
+    friends.rows[0].rank = 4;
+    std::strcpy(friends.rows[0].name, "ace");
+    friends.rows[0].faults = 900;
+    {
+        zvtest::LogCapture quiet;
+        m_handler->prepareFriendScores();
+    }
+    const std::string both = call({"getSkillGameBarScores"});
+    EXPECT_NE(both.find("rank: 1, name: \"pal\", score: " + score(1500) + "}]"), std::string::npos) << both;
+    EXPECT_EQ(both.find("ace"), std::string::npos) << both;
+
+    // Leaving the run lets the ghosts go; the friends' rows are compared again.
+    {
+        zvtest::LogCapture quiet;
+        m_handler->exitInGame();
+    }
+    EXPECT_EQ(m_handler->getUserTrackSkillGameGhostCount(), 0);
+    const std::string after = call({"getSkillGameBarScores"});
+    EXPECT_NE(after.find("rank: 4, name: \"ace\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("rider"), std::string::npos) << after;
+
+    zvtest::LogCapture log;
+    m_handler->prepareUserTrackSkillGameGhosts(0, nullptr);
+    EXPECT_NE(log.finish().find("SkillGameGhosts disabled\n"), std::string::npos);
 }
 
 class MyStatsCards : public LeaderboardMenuFunctions {

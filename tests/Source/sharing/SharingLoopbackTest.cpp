@@ -14,7 +14,10 @@
 #include "Source/content/tScreenshotReceiverSet.h"
 #include "Source/sharing/tScreenshotCache.h"
 #include "Source/sharing/tSharingManager.h"
+#include "Source/sharing/tUserContentState.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/tDemoRun.h"
@@ -158,6 +161,8 @@ protected:
     std::string trackFile(const char* member) const { return m_world->savedGames() + kTrackFolder + "/" + member; }
 
     static constexpr const char* kTrackFolder = "00000000000000010000001010-2-0000000000000";
+    // A track shared as online id 88.
+    static constexpr const char* kSharedTrackFolder = "00000000000000010000002010-2-0000000000058";
     // The services the menus and the textures register, for the test's life.
     kz::ServiceRegistry m_registry;
     zvtest::ScratchFolder m_scratch{"sharing-loopback"};
@@ -390,6 +395,33 @@ TEST_F(SharingLoopback, AScreenshotUserStorageDoesNotHoldIsToldAsFailedOnce)
     EXPECT_EQ(failures, 1);
 }
 
+// A run on a user track of the player's storage: the game's track, its user-track manager and a
+// statistics handler of its own, as the game has them while the run lasts.
+struct RaceOnUserTrack {
+    RaceOnUserTrack(GameBase& game, UserTrackManager& userTracks, uint16_t runningId) : m_game(game)
+    {
+        track.setTrackReference(true, runningId);
+        track.setGhostOpponentDirectory(&GameGhostOpponentDirectory::instance());
+        game.m_pTrack = &track;
+        game.m_pUserTrackManager = &userTracks;
+        game.m_pStatsHandler = &stats;
+    }
+    ~RaceOnUserTrack()
+    {
+        m_game.m_pStatsHandler = nullptr;
+        m_game.m_pUserTrackManager = nullptr;
+        m_game.m_pTrack = nullptr;
+    }
+    RaceOnUserTrack(const RaceOnUserTrack&) = delete;
+    RaceOnUserTrack& operator=(const RaceOnUserTrack&) = delete;
+
+    Track track;
+    StatsHandler stats;
+
+private:
+    GameBase& m_game;
+};
+
 // A leaderboard row's full replay: a version-2 row blob (country, ghost, the replay flag, then the
 // bundled record) in user storage downloads through the real replay task and decompresses into the
 // input recorder to the record's words; the menus hear the success.
@@ -432,20 +464,94 @@ TEST_F(SharingLoopback, ARowsFullReplayDownloadsAndDecompressesToTheRecordsWords
     EXPECT_NE(search.find("1234"), std::string::npos) << search;
     m_game->m_pUserInputRecorder = nullptr;
 
-    // A race on the track with that row's ghost picked: the downloaded ghost is used, nothing is
-    // downloaded again, and the track's ghost names come from the row's player.
+    // A race on the track with that row's ghost picked: the downloaded ghost is used and nothing is
+    // downloaded again. The run's start on the user track lets it go to the game's statistics
+    // handler, which gives it to the track, and the track's ghost names come from the row's player.
+    m_world->makeFolder(kSharedTrackFolder, {{"displayname", "Dune Loop"}, {"track.trk", "track bytes"}});
+    m_userTracks->enumerateInternal();
+    const uint16_t shared = m_userTracks->findTrack(88);
+    ASSERT_NE(shared, 0);
+    RaceOnUserTrack race(*m_game, *m_userTracks, shared);
     boards.getFriendsBoard()[0].name = kz::String("Rider");
     boards.downloadGhostOpponents(88, 89, true, 0, 0);
     EXPECT_FALSE(boards.isBusy());
     ASSERT_EQ(boards.getGhostCount(), 1);
-    EXPECT_EQ(boards.getGhostItems()[0].playerId, 1234u);
-    EXPECT_EQ(std::vector<uint8_t>(boards.getGhostItems()[0].data,
-                                   boards.getGhostItems()[0].data + UserTrackGhostRecord::kDataSize),
-              row.ghost);
+    EXPECT_EQ(race.stats.getUserTrackGhostCount(), 0) << "not before the run starts";
+    menuPass();
+    {
+        zvtest::LogCapture quiet;
+        race.stats.startTrack(false);
+    }
+    EXPECT_TRUE(boards.isGhostSendAllowed());
+    EXPECT_EQ(race.stats.getUserTrackGhostCount(), 1);
+    EXPECT_EQ(race.track.getActiveGhostCount(), 1);
+    // The handler's reference splits are the row's ghost data.
+    EXPECT_EQ(race.stats.getSplitTime(1), static_cast<int32_t>(0x5A5A5A5Au & StatsRecord::kSplitMask));
     const GhostOpponentDirectory::Identity who = GameGhostOpponentDirectory::instance().sharedOpponent(0);
     EXPECT_EQ(who.name, "Rider");
     EXPECT_EQ(who.id, 1234u);
     EXPECT_EQ(GameGhostOpponentDirectory::instance().sharedOpponent(1).id, 0u);
+    const std::string names = heardWith("setInGameGhostPlayerNames");
+    EXPECT_NE(names.find("Rider"), std::string::npos) << names;
+
+    // Leaving the run holds the ghosts back.
+    {
+        zvtest::LogCapture quiet;
+        race.stats.exitInGame();
+    }
+    EXPECT_FALSE(boards.isGhostSendAllowed());
+    EXPECT_EQ(race.stats.getUserTrackGhostCount(), 0);
+}
+
+// A picked row's ghost downloaded for a race on a track of the player's storage: the row blob in
+// user storage fills the row through the real replay task, the ghost is copied to the same
+// player's global row, and both leaderboard files of the track are written with it, as the
+// layout's python reader reads them.
+TEST_F(SharingLoopback, ADownloadedGhostGoesIntoBothLeaderboardFilesOfTheTrack)
+{
+    std::vector<uint8_t> blob = {2, 0, 0, 0, 0};
+    blob.insert(blob.end(), UserTrackLeaderboardEntry::kGhostSize, 0x5A);
+    blob.push_back(0);
+    ASSERT_EQ(gmtest::PeerPost("/_fixture/script", R"({"path": "/row", "body_hex": ")" + hexOf(blob) + R"("})"),
+              "done");
+    ScriptDownload("/row");
+    // The active user track is the one on the player's storage.
+    UserContentState active(m_userTracks.get(), m_manager.get());
+    active.runningId = m_runningId;
+    active.onlineId = 600;
+    m_game->m_pUserContentState = &active;
+    struct Release {
+        GameBase& game;
+        ~Release() { game.m_pUserContentState = nullptr; }
+    } release{*m_game};
+
+    UserTrackLeaderboards& boards = m_manager->getLeaderboards();
+    boards.setActiveTrackParameters(m_runningId, 600, 88, 0, 0, 2, false);
+    leaderboardtest::answerBoards(boards, {1234, 7}, {9, 1234});
+    menuPass();
+    boards.downloadGhostOpponents(600, 88, true, 0, 0);
+    ASSERT_TRUE(boards.isWaitingForGhostDownload());
+    EXPECT_TRUE(Run([&] {
+        menuPass();
+        return !boards.isBusy();
+    }));
+    ASSERT_EQ(boards.getGhostCount(), 1);
+    const std::vector<uint8_t> ghost(UserTrackLeaderboardEntry::kGhostSize, 0x5A);
+    EXPECT_EQ(boards.getFriendsBoard()[0].ghost, ghost);
+    EXPECT_EQ(boards.getGlobalBoard()[1].ghost, ghost) << "the same player's global row";
+    EXPECT_EQ(boards.getGlobalBoard()[0].ghostState, UserTrackLeaderboardEntry::GhostNotLoaded);
+
+    writeLeaderboardFiles();
+    // The player's rows: ranked first among the friends and second on the global board.
+    const auto held = [&](int rank, int score) {
+        return R"("ghost": ")" + hexOf(ghost) + R"(", "ghostLoaded": 1, "rank": )" + std::to_string(rank) +
+               R"(, "replay": "", "score": )" + std::to_string(score) + R"(, "userId": 1234)";
+    };
+    const std::string friendsFile = leaderboardtest::runCacheFileScript({"read", trackFile("leaderboard_f.lbd")});
+    EXPECT_NE(friendsFile.find(held(1, 64 * 1000)), std::string::npos) << friendsFile;
+    const std::string globalFile = leaderboardtest::runCacheFileScript({"read", trackFile("leaderboard_g.lbd")});
+    EXPECT_NE(globalFile.find(held(2, 64 * 999)), std::string::npos) << globalFile;
+    EXPECT_NE(globalFile.find(R"("ghost": "", "ghostLoaded": 0, "rank": 1)"), std::string::npos) << globalFile;
 }
 
 } // namespace

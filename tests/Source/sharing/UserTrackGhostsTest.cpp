@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -29,11 +30,53 @@ constexpr uint64_t kMe = 777;
 constexpr uint64_t kRival = 555;
 constexpr uint64_t kTrack = 9000;
 constexpr uint64_t kBoardId = 9001;
+// The track's running id on the player's storage.
+constexpr uint16_t kRunning = 5;
 
-// The owner: a connection check that can refuse, running the download's failed completion inside
-// it as the sharing manager does.
-class GhostHost : public leaderboardtest::Host {
+// The content-sharing client's base with the replay downloads it starts written down: each one's
+// track, the rows it fills ("f3" friends row 3, "g2" global row 2) and their players. The operations
+// started complete at an update while `answering` is set, with `error`.
+class RecordingSharing : public kz::online::ContentSharingClient {
 public:
+    struct Download {
+        uint64_t onlineId = 0;
+        uint64_t leaderboardId = 0;
+        std::vector<std::string> rows;
+        std::vector<uint64_t> players;
+    };
+    std::function<std::string(const kz::online::UGCLeaderboardRow*)> rowName;
+    std::vector<Download> downloads;
+    bool answering = false;
+    int32_t error = 0;
+
+protected:
+    bool initOperation(UGCOperation& operation) override
+    {
+        if (operation.type != UGCTaskDownloadReplay || operation.replayRequests == nullptr)
+            return true;
+        Download download{operation.ugcId, operation.ugcId2, {}, {}};
+        for (int32_t i = 0; i < operation.replayRequests->count; ++i) {
+            const kz::online::UGCReplayRequest& request = operation.replayRequests->entries[i];
+            download.rows.push_back(rowName(request.row));
+            download.players.push_back(request.playerId);
+        }
+        downloads.push_back(download);
+        return true;
+    }
+    bool isOperationComplete(uint32_t) override { return answering; }
+    int32_t getOperationError(uint32_t) override { return error; }
+};
+
+// The owner: the listener of the client's completions, and a connection check that can refuse,
+// running the download's failed completion inside it as the sharing manager does.
+class GhostHost : public leaderboardtest::Host, public kz::online::ContentSharingClient::UGCListener {
+public:
+    kz::online::ContentSharingClient::UGCListener* leaderboardListener() override { return this; }
+    void ugcTaskCompleted(const kz::online::ContentSharingClient::UGCResult* result) override
+    {
+        if (result->type == kz::online::ContentSharingClient::UGCTaskDownloadReplay)
+            boards->leaderboardBlobsDownloaded(result->error == 0);
+    }
     bool blobConnectionCheck() override
     {
         if (online)
@@ -45,15 +88,14 @@ public:
     UserTrackLeaderboards* boards = nullptr;
 };
 
-// The leaderboards with the option, the replay download, the race and the menus noted.
+// The leaderboards with the option, the active track, the race and the menus noted.
 class GhostBoards : public leaderboardtest::Boards {
 public:
     using Boards::Boards;
 
     int32_t option = 4;
     uint64_t active = kTrack;
-    // Each started download's rows: "f3" friends row 3, "g2" global row 2.
-    std::vector<std::vector<std::string>> started;
+    uint16_t running = kRunning;
     // What reached the race: "<count>" or "skill <count>".
     std::vector<std::string> handed;
     std::vector<std::string> replays;
@@ -70,15 +112,8 @@ public:
 
 protected:
     int32_t ghostOpponentOption() override { return option; }
-    void startBlobDownload(uint64_t, uint64_t, int32_t, kz::online::UGCReplayRequests* requests) override
-    {
-        std::vector<std::string> rows;
-        for (int32_t i = 0; i < requests->count; ++i)
-            rows.push_back(rowName(requests->entries[i].row));
-        started.push_back(rows);
-    }
     uint64_t activeOnlineId() override { return active; }
-    uint16_t activeRunningId() override { return 0; }
+    uint16_t activeRunningId() override { return running; }
     void handGhosts(bool skillGame, int32_t count, const UserTrackGhostRecord*) override
     {
         handed.push_back((skillGame ? "skill " : "") + std::to_string(count));
@@ -103,6 +138,8 @@ protected:
     UserTrackGhosts()
     {
         kz::online::FriendsClient::setInstance(&m_friends);
+        kz::online::ContentSharingClient::setInstance(&m_sharing);
+        m_sharing.rowName = [this](const kz::online::UGCLeaderboardRow* row) { return m_boards.rowName(row); };
         m_host.boards = &m_boards;
         m_boards.me.signedIn = true;
         m_boards.me.id = kMe;
@@ -110,14 +147,18 @@ protected:
         m_boards.rival = kRival;
         m_boards.recorder = &m_recorder;
     }
-    ~UserTrackGhosts() override { kz::online::FriendsClient::setInstance(nullptr); }
+    ~UserTrackGhosts() override
+    {
+        kz::online::ContentSharingClient::setInstance(nullptr);
+        kz::online::FriendsClient::setInstance(nullptr);
+    }
 
     // Boards of the ids in rank order on a track of the game mode.
     void fill(const std::vector<uint64_t>& friends, const std::vector<uint64_t>& global, int32_t gameMode = 0)
     {
         zvtest::LogCapture quiet;
-        m_boards.setActiveTrackParameters(0, kTrack, kBoardId, gameMode, 0, 2, false);
-        m_boards.downloadLeaderboard(kTrack, kBoardId, 0, gameMode, 2, 0, 1, 100);
+        m_boards.setActiveTrackParameters(kRunning, kTrack, kBoardId, gameMode, 0, 2, false);
+        m_boards.downloadLeaderboard(kTrack, kBoardId, kRunning, gameMode, 2, 0, 1, 100);
         answerBoards(m_boards, friends, global);
     }
     // n friends, the player at `me` and the nemesis at `rival` (-1: absent).
@@ -134,22 +175,39 @@ protected:
         row.ghost.assign(UserTrackLeaderboardEntry::kGhostSize, byte);
         row.ghostState = UserTrackLeaderboardEntry::GhostLoaded;
     }
+    // The client's update: downloads asked for start.
+    void update()
+    {
+        zvtest::LogCapture quiet;
+        m_sharing.update();
+    }
+    // The running download completes, with success or an error; one asked for then starts.
+    void complete(bool success)
+    {
+        m_sharing.answering = true;
+        m_sharing.error = success ? 0 : 1;
+        update();
+        m_sharing.answering = false;
+        m_sharing.error = 0;
+    }
     std::vector<std::string> lastStarted() const
     {
-        return m_boards.started.empty() ? std::vector<std::string>{} : m_boards.started.back();
+        return m_sharing.downloads.empty() ? std::vector<std::string>{} : m_sharing.downloads.back().rows;
     }
     std::string choose(bool selected = false, int32_t boardKind = 0, int32_t index = 0)
     {
         zvtest::LogCapture log;
-        m_boards.started.clear();
+        m_sharing.downloads.clear();
         m_boards.downloadGhostOpponents(kTrack, kBoardId, selected, boardKind, index);
+        m_sharing.update();
         const std::string text = log.finish();
         if (m_boards.isBusy())
-            m_boards.leaderboardBlobsDownloaded(false);
+            complete(false);
         return text;
     }
 
     Friends m_friends;
+    RecordingSharing m_sharing;
     GhostHost m_host;
     GhostBoards m_boards{&m_host, nullptr};
     kz::event::EventManager m_events;
@@ -245,7 +303,8 @@ TEST_F(UserTrackGhosts, OfflineTheStoredRunIsTheGhost)
         EXPECT_TRUE(m_boards.handed.empty()) << "sending is not allowed yet";
         // The race starts: the ghosts are prepared again from the row and sent.
         m_boards.allowGhostSend(kTrack);
-        EXPECT_TRUE(m_boards.started.empty());
+        update();
+        EXPECT_TRUE(m_sharing.downloads.empty());
         ASSERT_EQ(m_boards.getGhostCount(), 1);
         const UserTrackGhostRecord& item = m_boards.getGhostItems()[0];
         EXPECT_EQ(item.playerId, kMe);
@@ -271,22 +330,31 @@ TEST_F(UserTrackGhosts, LoadedRowsAreUsedDownloadedGhostsAreCopiedAndSentOnlyWhe
     loadGhost(friends[0], 0x10);
     // The player is at 0: only row 0, already loaded.
     std::string log = choose();
-    EXPECT_TRUE(m_boards.started.empty());
+    EXPECT_TRUE(m_sharing.downloads.empty());
     EXPECT_NE(log.find("Got ghost data in cache, using that."), std::string::npos);
     EXPECT_NE(log.find("All ghost data was found in cache"), std::string::npos);
     EXPECT_TRUE(m_boards.handed.empty()) << "sending is not allowed yet";
     m_boards.allowGhostSend(kTrack);
     EXPECT_EQ(m_boards.handed, std::vector<std::string>{"1"});
 
-    // Friends row 2 picked: downloaded, its ghost copied to the same player's global rows 0 and 3.
+    // Friends row 2 picked: downloaded, its ghost copied to the same player's global rows 0 and 3,
+    // and both boards written again into the track's files with the ghosts they now hold.
     m_boards.handed.clear();
-    m_boards.started.clear();
+    m_sharing.downloads.clear();
     m_boards.downloadGhostOpponents(kTrack, kBoardId, true, 0, 2);
-    EXPECT_EQ(lastStarted(), std::vector<std::string>{"f2"});
+    update();
+    ASSERT_EQ(m_sharing.downloads.size(), 1u);
+    EXPECT_EQ(m_sharing.downloads[0].rows, std::vector<std::string>{"f2"});
+    EXPECT_EQ(m_sharing.downloads[0].players, std::vector<uint64_t>{1002});
+    EXPECT_EQ(m_sharing.downloads[0].onlineId, kTrack);
+    EXPECT_EQ(m_sharing.downloads[0].leaderboardId, kBoardId);
     EXPECT_TRUE(m_boards.isWaitingForGhostDownload());
     EXPECT_EQ(friends[2].ghostState, UserTrackLeaderboardEntry::GhostRequested);
+    const uint32_t friendsFile = m_boards.getFileCache(0).dataLength();
+    const uint32_t globalFile = m_boards.getFileCache(1).dataLength();
+    ASSERT_NE(friendsFile, 0u) << "the downloaded boards went into the track's files";
     loadGhost(friends[2], 0x22);
-    m_boards.leaderboardBlobsDownloaded(true);
+    complete(true);
     EXPECT_FALSE(m_boards.isWaitingForGhostDownload());
     EXPECT_FALSE(m_boards.isBusy());
     for (const UserTrackLeaderboardEntry* row : {&global[0], &global[3]}) {
@@ -294,6 +362,11 @@ TEST_F(UserTrackGhosts, LoadedRowsAreUsedDownloadedGhostsAreCopiedAndSentOnlyWhe
         EXPECT_EQ(row->ghost, friends[2].ghost);
     }
     EXPECT_EQ(global[1].ghostState, UserTrackLeaderboardEntry::GhostNotLoaded);
+    const uint32_t ghostBytes = UserTrackLeaderboardEntry::kGhostSize;
+    for (const int32_t board : {0, 1})
+        EXPECT_EQ(m_boards.getFileCache(board).getActiveTrackID(), kRunning) << board;
+    EXPECT_EQ(m_boards.getFileCache(0).dataLength(), friendsFile + 2 * ghostBytes) << "friends rows 0 and 2";
+    EXPECT_EQ(m_boards.getFileCache(1).dataLength(), globalFile + 2 * ghostBytes) << "global rows 0 and 3";
     ASSERT_EQ(m_boards.getGhostCount(), 1);
     EXPECT_EQ(m_boards.getGhostItems()[0].playerId, 1002u);
     kz::String name;
@@ -307,10 +380,11 @@ TEST_F(UserTrackGhosts, LoadedRowsAreUsedDownloadedGhostsAreCopiedAndSentOnlyWhe
     m_boards.handed.clear();
     m_boards.disallowGhostSend();
     m_boards.downloadGhostOpponents(kTrack, kBoardId, true, 0, 4);
+    update();
     m_boards.allowGhostSend(kTrack);
     EXPECT_TRUE(m_boards.handed.empty());
     loadGhost(friends[4], 0x44);
-    m_boards.leaderboardBlobsDownloaded(true);
+    complete(true);
     EXPECT_EQ(m_boards.handed, std::vector<std::string>{"1"});
     m_boards.disallowGhostSend();
     choose(true, 0, 4);
@@ -369,13 +443,14 @@ TEST_F(UserTrackGhosts, FullReplayCompletionCodes)
         m_boards.replays.clear();
         UserTrackLeaderboardEntry& row = m_boards.getFriendsBoard()[1];
         row.descriptor = c.descriptor;
-        m_boards.started.clear();
+        m_sharing.downloads.clear();
         m_boards.downloadFullReplay(kTrack, kBoardId, 0, c.index);
-        if (!m_boards.started.empty()) {
+        update();
+        if (!m_sharing.downloads.empty()) {
             EXPECT_EQ(lastStarted(), std::vector<std::string>{"f1"});
             row.replay = c.replay;
             row.ghostState = UserTrackLeaderboardEntry::GhostLoaded;
-            m_boards.leaderboardBlobsDownloaded(true);
+            complete(true);
         }
         EXPECT_EQ(m_boards.replays, std::vector<std::string>{c.completed});
         EXPECT_FALSE(m_boards.isBusy());
@@ -400,9 +475,10 @@ TEST_F(UserTrackGhosts, FullReplayCompletionCodes)
 
     // A row holding its replay is not downloaded again.
     m_boards.replays.clear();
-    m_boards.started.clear();
+    m_sharing.downloads.clear();
     m_boards.downloadFullReplay(kTrack, kBoardId, 0, 1);
-    EXPECT_TRUE(m_boards.started.empty());
+    update();
+    EXPECT_TRUE(m_sharing.downloads.empty());
     EXPECT_EQ(m_boards.replays, std::vector<std::string>{"ok 0"});
 }
 
@@ -412,7 +488,8 @@ TEST_F(UserTrackGhosts, FailedRefusedAndWaitingReplayDownloads)
     UserTrackLeaderboardEntry* friends = m_boards.getFriendsBoard();
     // A failed download: the menu message.
     m_boards.downloadFullReplay(kTrack, kBoardId, 0, 2);
-    m_boards.leaderboardBlobsDownloaded(false);
+    update();
+    complete(false);
     EXPECT_EQ(m_boards.failedMessages, 1);
     EXPECT_FALSE(m_boards.isBusy());
 
@@ -423,25 +500,27 @@ TEST_F(UserTrackGhosts, FailedRefusedAndWaitingReplayDownloads)
     choose();
     EXPECT_EQ(m_boards.failedMessages, 1);
     EXPECT_EQ(m_boards.getGhostCount(), 0);
-    EXPECT_TRUE(m_boards.started.empty());
+    EXPECT_TRUE(m_sharing.downloads.empty());
     // A refused full replay is told as failed.
     m_boards.downloadFullReplay(kTrack, kBoardId, 0, 3);
     EXPECT_EQ(m_boards.failedMessages, 2);
     m_host.online = true;
 
     // A full replay asked for while a ghost download runs starts when that one ends.
-    m_boards.started.clear();
+    m_sharing.downloads.clear();
     m_boards.downloadGhostOpponents(kTrack, kBoardId, true, 0, 1);
+    update();
     ASSERT_TRUE(m_boards.isBusy());
     m_boards.downloadFullReplay(kTrack, kBoardId, 0, 3);
-    EXPECT_EQ(m_boards.started.size(), 1u);
-    m_boards.leaderboardBlobsDownloaded(true);
-    ASSERT_EQ(m_boards.started.size(), 2u);
-    EXPECT_EQ(m_boards.started[1], std::vector<std::string>{"f3"});
+    update();
+    EXPECT_EQ(m_sharing.downloads.size(), 1u);
+    complete(true);
+    ASSERT_EQ(m_sharing.downloads.size(), 2u);
+    EXPECT_EQ(m_sharing.downloads[1].rows, std::vector<std::string>{"f3"});
     friends[3].replay = bundledRecord();
     friends[3].ghostState = UserTrackLeaderboardEntry::GhostLoaded;
     m_boards.replays.clear();
-    m_boards.leaderboardBlobsDownloaded(true);
+    complete(true);
     EXPECT_EQ(m_boards.replays, std::vector<std::string>{"ok 0"});
 }
 
