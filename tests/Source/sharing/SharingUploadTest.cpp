@@ -311,6 +311,14 @@ TEST_F(SharingUploadTest, TheWordFiltersAnswerNamesTheRefusedTexts)
         filter.m_emptyAnswer = c.empty;
         upload();
         EXPECT_EQ(filter.m_texts, c.texts) << c.what;
+        // The kinds follow the texts: the name 1, the description 2, the instructions 4.
+        std::vector<uint8_t> kinds(1, 1);
+        if (!c.description.empty())
+            kinds.push_back(2);
+        if (!c.instructions.empty())
+            kinds.push_back(4);
+        const kz::DynamicArray<uint8_t>& sent = m_manager->getVerifyKinds();
+        EXPECT_EQ(std::vector<uint8_t>(sent.getData(), sent.getData() + sent.getCount()), kinds) << c.what;
         EXPECT_TRUE(m_manager->isUploadActive()) << c.what;
         filterAnswers(filter);
         EXPECT_EQ(answers(), c.answers) << c.what;
