@@ -102,10 +102,12 @@ void UserTrackMenuSteps::cancelDownload()
     if (SharingManager* sharing = menuStepsSharing())
         sharing->cancelDownload();
 }
-// [call site] User-track upload and download, and score submission: SharingManager::uploadTrack
-// and getTMSDataState.
-void UserTrackMenuSteps::uploadTrack(uint16_t, const std::string&, int32_t, int32_t, const int32_t (&)[4], int32_t)
+void UserTrackMenuSteps::uploadTrack(uint16_t runningId, const std::string& name, int32_t mode, int32_t secondMode,
+                                     const int32_t (&tags)[4], int32_t visibility)
 {
+    if (SharingManager* sharing = menuStepsSharing())
+        sharing->uploadTrack(SharingManager::uploadRequestId(runningId), kz::String(name.c_str()), mode, secondMode,
+                             tags, 4, static_cast<uint8_t>(visibility));
 }
 void UserTrackMenuSteps::cancelUpload()
 {
@@ -125,7 +127,8 @@ void UserTrackMenuSteps::requestScreenshots(const std::vector<uint64_t>& onlineI
 }
 int32_t UserTrackMenuSteps::getTMSDataState()
 {
-    return 0;
+    SharingManager* sharing = menuStepsSharing();
+    return sharing != nullptr && sharing->isTitleStorageReady() ? 1 : 0;
 }
 
 void UserTrackMenuSteps::downloadFullReplayForActiveTrack(int32_t view, int32_t row)

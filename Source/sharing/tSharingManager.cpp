@@ -9,6 +9,7 @@
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"
+#include "kz/system/kzWordFilter.h"
 #include "Source/Velby/tVelbyWrapper.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
@@ -73,7 +74,7 @@ SharingManager::SharingManager(UserTrackManager* userTracks, TMSHandler* titleSt
     : m_userTracks(userTracks), m_titleStorage(titleStorage), m_transferBuffer(new uint8_t[kTransferBufferSize]()),
       m_searchResults(new Metadata[kSearchCapacity]), m_feedItems(new Metadata[kFeedCapacity]),
       m_feedCache(new FeedCacheEntry[kFeedCacheSize]), m_screenshotBuffer(new uint8_t[kScreenshotBufferSize]()),
-      m_scoreBuffer(new uint8_t[kTransferBufferSize]()),
+      m_scoreBuffer(new uint8_t[kTransferBufferSize]()), m_metadataBlob(new uint8_t[kMetadataBlobCapacity]()),
       m_leaderboardLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive)),
       m_leaderboards(std::make_unique<UserTrackLeaderboards>(this, userTracks))
 {
@@ -91,6 +92,8 @@ SharingManager::~SharingManager()
     // Nothing the client still holds may reach this manager or the arrays its requests name.
     if (Client* sharing = client())
         sharing->cancelOperations(this);
+    if (kz::system::WordFilter* filter = wordFilter())
+        filter->forgetListener(this);
 }
 
 // ---- Codecs ------------------------------------------------------------------------------------
@@ -185,19 +188,17 @@ void SharingManager::ugcTaskCompleted(const Result* completion)
                 static_cast<int32_t>(result.type), error, result.extendedError);
     switch (result.type) {
     case Client::UGCTaskCreateUgcid:
-        if (ok) {
+        if (ok)
             uploadTrackContinue(static_cast<uint32_t>(result.value));
-        } else {
-            FlashCallBacks::hideSavingIndicator(3);
-            answerUploadFailed();
-        }
+        else
+            failUploadStage(true);
         break;
     case Client::UGCTaskCreateContent:
         KZ_LOG_INFO("Upload track completed. Error %d (0x%x), value %d \n", error, error, value);
         if (ok)
             uploadTrackFinish(result.value, result.value);
         else
-            answerUploadFailed();
+            failUploadStage(false);
         break;
     case Client::UGCTaskDownloadMetadata:
         KZ_LOG_INFO("Download metadata completed. Error: %d (0x%x), value %d \n", error, error, value);
@@ -284,33 +285,7 @@ void SharingManager::ugcTaskCompleted(const Result* completion)
     }
 }
 
-void SharingManager::stringVerifyResults(const kz::Array<uint8_t>& results, int32_t requestId)
-{
-    // [call site] User-track upload and download, and score submission: the word filter's answer
-    // for an upload's texts continues the upload.
-    (void)results;
-    (void)requestId;
-}
-
-// ---- Steps carried out by the upload, details, score and leaderboard code ----------------------
-
-void SharingManager::uploadTrackContinue(uint32_t contentId)
-{
-    // [call site] User-track upload and download, and score submission: uploadTrackContinue with
-    // the new content id sends the track. Until then the upload fails.
-    (void)contentId;
-    FlashCallBacks::hideSavingIndicator(3);
-    answerUploadFailed();
-}
-
-void SharingManager::uploadTrackFinish(uint64_t contentId, uint64_t parentId)
-{
-    // [call site] User-track upload and download, and score submission: uploadTrackFinish stores
-    // the online ids of the uploaded track. Until then the upload fails.
-    (void)contentId;
-    (void)parentId;
-    answerUploadFailed();
-}
+// The upload's stages are in the upload section below.
 
 void SharingManager::onOnlineDetails(uint16_t runningId, const Metadata& metadata, bool administrator)
 {
@@ -990,10 +965,15 @@ void SharingManager::answerDownload(bool success, int32_t runningId, int32_t err
     FlashCallBacks::userTrackDownloadCompleted(success, runningId, error, deviceCheck, deviceCode, 1);
 }
 
+bool SharingManager::isTransferBusy() const
+{
+    return m_uploadStage != kUploadIdle || m_downloadActive != 0 || m_downloadCancelled != 0 || m_waitingForSave != 0;
+}
+
 void SharingManager::downloadTrack(uint64_t onlineId)
 {
-    // One transfer at a time: a second download would write over the buffers of the first.
-    if (m_downloadActive != 0 || m_downloadCancelled != 0 || m_waitingForSave != 0) {
+    // One transfer at a time: a second transfer would write over the buffers of the first.
+    if (isTransferBusy()) {
         answerDownload(false, 0, 4);
         return;
     }
@@ -1078,9 +1058,13 @@ void SharingManager::saveDownloadedTrack()
     save->thumbnail = m_screenshotBuffer.get();
     save->thumbnailLength = screenshotSize;
     KZ_LOG_INFO("Saving track, screenshot size: %d \n", m_screenshotSize);
-    // The record carries no parent id: the loaded track keeps the one its data names.
-    if (loader != nullptr)
+    // The record carries no parent id: the loaded track keeps the one its data names. The data was
+    // uploaded before the back end settled the track's id: the saved copy names the record's.
+    if (loader != nullptr) {
         loader->setPallastreId(m_transferMetadata.contentId);
+        if (trackSize >= kTrackOnlineIdOffset + 8)
+            kz::ByteWriter(loader->getTrackBuffer() + kTrackOnlineIdOffset, 8).u64(m_transferMetadata.contentId);
+    }
     // The track's own medal scores and description stay; the rest comes from the online record.
     int32_t medals[TrackMetadata::kMedalCount][2];
     std::memcpy(medals, metadata.medalLimits, sizeof(medals));
@@ -1171,7 +1155,12 @@ bool SharingManager::loadDownloadedTrack(int32_t gameMode, TrackMetadata& metada
     world->setGameMode(gameMode);
     world->setTrackReference(true, 0);
     world->initSinglePlayer();
-    const int loaded = loader->loadTrackFromBuffer(false);
+    // Data the dry run refuses leaves the running track as it is; good data replaces what it holds.
+    int loaded = loader->loadTrackFromBuffer(true);
+    if (loaded == TrackLoader::kOk) {
+        world->clearTrack();
+        loaded = loader->loadTrackFromBuffer(false);
+    }
     world->setState(Track::StateNone);
     if (loaded != TrackLoader::kOk)
         return false;
@@ -1220,7 +1209,367 @@ int32_t SharingManager::copyScreenshotToPixelBuffer()
 void SharingManager::cancelUpload()
 {
     m_uploadCancelled = 1;
-    FlashCallBacks::hideSavingIndicator(3);
+    FlashCallBacks::hideSavingIndicator(kUploadSavingIndicator);
+}
+
+namespace {
+
+// The text kinds of the word filter's request, as the refusal's mask names them.
+constexpr uint8_t kTextName = 1;
+constexpr uint8_t kTextDescription = 2;
+constexpr uint8_t kTextInstructions = 4;
+// The upload's answers besides success and the general failure.
+constexpr int32_t kUploadNoRecord = 1;
+constexpr int32_t kUploadNotAuthor = 2;
+constexpr int32_t kUploadResaveFailed = 3;
+constexpr int32_t kUploadRefusedText = 4;
+
+void answerUpload(int32_t code, uint32_t mask = 0)
+{
+    FlashCallBacks::uploadCompleted(false, code, mask);
+}
+
+} // namespace
+
+void SharingManager::uploadTrack(int32_t id, const kz::String& name, const int32_t& type, const int32_t& difficulty,
+                                 const int32_t* tags, int32_t tagCount, const uint8_t& visibility)
+{
+    const auto runningId = static_cast<uint16_t>(static_cast<uint32_t>(id) >> 16);
+    // A cancel that came while no stage waited belongs to no upload: it would refuse every later one.
+    if (m_uploadCancelled != 0 && m_uploadStage == kUploadIdle) {
+        KZ_LOG_INFO("Upload cancel without an upload cleared \n");
+        m_uploadCancelled = 0;
+    }
+    // One transfer at a time: the stages share the transfer members and the track loader's data.
+    if (m_uploadCancelled != 0 || isTransferBusy()) {
+        answerUploadFailed();
+        return;
+    }
+    const uint64_t me = signedInUserId();
+    if (me == 0) {
+        answerUpload(kUploadNotAuthor);
+        return;
+    }
+    FlashCallBacks::showSavingIndicator(kUploadSavingIndicator, false, false);
+    // Offline the check's failed completion has answered already; the menus hear it twice.
+    if (!connectionCheck(Client::UGCTaskCreateContent)) {
+        answerUploadFailed();
+        return;
+    }
+    UserTrackSaveInfo* save = pendingSave();
+    resetPendingSave(save);
+    UploadSource source;
+    const bool haveSource = readUploadSource(source);
+    KZ_LOG_INFO("desc %s, instr %s\n", source.description.getData(), source.instructions.getData());
+    const UserTrackInfo* info = uploadRecord(runningId);
+    if (info == nullptr) {
+        answerUpload(kUploadNoRecord);
+        return;
+    }
+    if (!haveSource || save == nullptr || source.data == nullptr) {
+        answerUploadFailed();
+        return;
+    }
+    KZ_LOG_INFO(
+        "Upload track parameters: \n id: %d \n name: %s \n mode: %d \n mode2: %d \n difficulty: %d \n tags: -- \n "
+        "visibility: %d \n",
+        id, name.getData(), type, static_cast<int32_t>(info->type), difficulty, static_cast<int32_t>(visibility));
+    m_uploadRunningId = runningId;
+    m_uploadTag = static_cast<uint8_t>(id & 0xFF);
+    loadTrack(id);
+    m_uploadTrackData = source.data;
+    m_transferTrackSize = source.size;
+    m_transferMetadata = Metadata();
+    m_transferMetadata.name = name;
+    m_transferMetadata.secondName = name;
+    m_transferMetadata.flags = encodeTrackFlags(info->type, info->difficulty, info->world, 0, source.multiController);
+    TrackMetadata& metadata = save->metadata;
+    const int32_t given = std::max(0, std::min(tagCount, TrackMetadata::kTagCount));
+    for (int32_t i = 0; i < TrackMetadata::kTagCount; ++i) {
+        const int32_t tag = i < given && tags != nullptr ? tags[i] : -1;
+        if (i < given)
+            KZ_LOG_INFO(" tag%d: %d \n", i, tag);
+        m_transferMetadata.tags[i] = i < given ? tagToDescriptor(tag) : 0;
+        metadata.tags[i] = tag;
+    }
+    const uint32_t now = nowSeconds();
+    metadata.creatorId = me;
+    metadata.createdDate = GameUtils::systemTimeToFileTime(utcNow());
+    save->creationTime = now;
+    metadata.difficulty = info->difficulty;
+    metadata.type = info->type;
+    metadata.worldId = info->world;
+    KZ_LOG_INFO("Scoreformats %llx\n", static_cast<unsigned long long>(source.scoreFormats));
+    metadata.scoreFormats = source.scoreFormats;
+    m_transferMetadata.scoreFormats = source.scoreFormats;
+    std::memcpy(metadata.medalLimits, source.medals, sizeof(metadata.medalLimits));
+    const size_t length = std::min<size_t>(source.description.getLength(), sizeof(metadata.description) - 1);
+    std::memcpy(metadata.description, source.description.getData(), length);
+    metadata.description[length] = '\0';
+    metadata.multiController = source.multiController ? 1 : 0;
+    KZ_LOG_INFO("Multiconroller? %d\n", source.multiController ? 1 : 0);
+    if (m_transferTrackSize >= kTrackCreatedTimeOffset + 4)
+        kz::ByteWriter(m_uploadTrackData + kTrackCreatedTimeOffset, 4).u32(now);
+    KZ_LOG_INFO("Created date from buffer %d, from track uid %d \n", static_cast<int32_t>(now),
+                static_cast<int32_t>(info->creationTime));
+    if (source.authorId != me) {
+        answerUpload(kUploadNotAuthor);
+        return;
+    }
+    m_uploadAuthorId = me;
+    m_uploadParentBefore = source.parentId;
+    if (name.isEmpty()) {
+        answerUpload(kUploadRefusedText);
+        return;
+    }
+    m_verifyStrings.clear();
+    m_verifyKinds.clear();
+    m_verifyStrings.pushBack(name);
+    m_verifyKinds.pushBack(kTextName);
+    if (!source.description.isEmpty()) {
+        m_verifyStrings.pushBack(source.description);
+        m_verifyKinds.pushBack(kTextDescription);
+    }
+    if (!source.instructions.isEmpty()) {
+        m_verifyStrings.pushBack(source.instructions);
+        m_verifyKinds.pushBack(kTextInstructions);
+    }
+    kz::system::WordFilter* filter = wordFilter();
+    m_uploadStage = kUploadVerifying;
+    const int32_t request =
+        filter != nullptr ? filter->verifyStrings(this, m_verifyStrings.getData(), m_verifyStrings.getCount()) : -1;
+    if (request < 0) {
+        // Nothing would ever answer: the upload ends here.
+        KZ_LOG_WARNING("Word filter refused the upload's texts request \n");
+        m_uploadStage = kUploadIdle;
+        answerUploadFailed();
+    }
+}
+
+bool SharingManager::enterUploadStage()
+{
+    m_uploadStage = kUploadIdle;
+    if (m_uploadCancelled == 0)
+        return true;
+    m_uploadCancelled = 0;
+    KZ_LOG_INFO("Upload cancelled \n");
+    return false;
+}
+
+void SharingManager::failUploadStage(bool hideIndicator)
+{
+    // A failure of a cancelled stage ends the upload as silently as its success would.
+    if (m_uploadStage != kUploadIdle && !enterUploadStage())
+        return;
+    m_uploadStage = kUploadIdle;
+    if (hideIndicator)
+        FlashCallBacks::hideSavingIndicator(kUploadSavingIndicator);
+    answerUploadFailed();
+}
+
+void SharingManager::stringVerifyResults(const kz::Array<uint8_t>& results, int32_t requestId)
+{
+    if (m_uploadStage != kUploadVerifying) {
+        KZ_LOG_INFO("Word filter answer %d without an upload waiting \n", requestId);
+        return;
+    }
+    if (!enterUploadStage())
+        return;
+    KZ_LOG_INFO("String verify call returned\n");
+    if (results.getCount() == 0) {
+        answerUploadFailed();
+        return;
+    }
+    uint32_t mask = 0;
+    // A text the answer leaves out did not pass.
+    for (int i = 0; i < m_verifyKinds.getCount(); ++i)
+        if (i >= results.getCount() || results[i] == 0)
+            mask |= m_verifyKinds[i];
+    if (mask != 0) {
+        answerUpload(kUploadRefusedText, mask);
+        return;
+    }
+    continueUploadTrackAfterStringVerify();
+}
+
+void SharingManager::continueUploadTrackAfterStringVerify()
+{
+    KZ_LOG_INFO("Creating ugcid for file upload \n");
+    Client* sharing = client();
+    if (sharing == nullptr) {
+        failUploadStage(true);
+        return;
+    }
+    m_uploadStage = kUploadCreatingId;
+    sharing->createUgcid(this);
+}
+
+void SharingManager::loadTrack(int32_t id)
+{
+    std::memset(m_transferBuffer.get(), 0, kTransferBufferSize);
+    TrackLoader* loader = trackLoader();
+    m_transferTrackSize = loader != nullptr ? static_cast<uint32_t>(std::max(loader->getTrackBufferLength(), 0)) : 0;
+    KZ_LOG_INFO("SharingManager::loadTrack: %u \n", static_cast<uint32_t>(id) >> 16);
+}
+
+void SharingManager::writeUploadIds(uint64_t onlineId)
+{
+    const uint64_t parentId = m_uploadParentBefore != 0 ? m_uploadParentBefore : onlineId;
+    setLoaderIds(onlineId, parentId);
+    writeTrackIds(m_uploadTrackData, m_transferTrackSize, m_uploadAuthorId, onlineId, parentId);
+}
+
+void SharingManager::uploadTrackContinue(uint32_t contentId)
+{
+    if (m_uploadStage != kUploadCreatingId) {
+        KZ_LOG_INFO("Content id %u without an upload waiting \n", contentId);
+        return;
+    }
+    if (!enterUploadStage())
+        return;
+    UserTrackSaveInfo* save = pendingSave();
+    UploadSource source;
+    if (save == nullptr || !readUploadSource(source) || source.data != m_uploadTrackData) {
+        // The track the upload read is no longer in the loader.
+        answerUploadFailed();
+        return;
+    }
+    // The back end's id is a signed 32-bit value.
+    const auto onlineId = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(contentId)));
+    m_transferMetadata.contentId = onlineId;
+    save->metadata.onlineId = onlineId;
+    KZ_LOG_INFO("Uploading file, track saved: \n pallastreId: %u \n parentId: %u \n filename: %s \n",
+                static_cast<uint32_t>(onlineId),
+                static_cast<uint32_t>(m_uploadParentBefore != 0 ? m_uploadParentBefore : onlineId),
+                m_transferMetadata.name.getData());
+    writeUploadIds(onlineId);
+    m_transfer = Pallastre::UGCBlobSet();
+    m_transfer.blobs[0] = m_uploadTrackData;
+    m_transfer.sizes[0] = static_cast<int32_t>(m_transferTrackSize);
+    save->replay = source.replay;
+    save->replayLength = source.replay != nullptr ? source.replaySize : 0;
+    const uint8_t* editorShot = editorScreenshotBlob();
+    uint32_t editorShotSize = 0;
+    if (editorShot != nullptr)
+        std::memcpy(&editorShotSize, editorShot, sizeof(editorShotSize));
+    copyScreenshotToPixelBuffer();
+    m_transfer.blobs[2] = m_screenshotSize != 0 ? m_screenshotBuffer.get() : nullptr;
+    m_transfer.sizes[2] = m_screenshotSize;
+    save->thumbnail = m_screenshotSize != 0 ? m_screenshotBuffer.get() : nullptr;
+    save->thumbnailLength = static_cast<uint32_t>(m_screenshotSize);
+    KZ_LOG_INFO("Screenshot original byte size: %d \n", static_cast<int32_t>(editorShotSize));
+    KZ_LOG_INFO("Screenshot jpg byte size: %d \n", m_screenshotSize);
+    KZ_LOG_INFO("Uploading file, trackSize: %u, replaySize: %u, screenshotSize: %u \n", m_transferTrackSize, 0u,
+                static_cast<uint32_t>(m_screenshotSize));
+    m_transfer.count = 3;
+    m_transferMetadata.callerValue = 0;
+    const uint8_t allowedBikes = allowedBikeMask(source.bikes);
+    save->metadata.allowedBikes = allowedBikes;
+    m_transferMetadata.blobKind = allowedBikes;
+    m_transferMetadata.blobVersion = kMetadataBlobVersion;
+    KZ_LOG_INFO("Description length: %d \n", static_cast<int32_t>(source.description.getLength()));
+    const uint32_t blobSize = writeMetadataBlob(allowedBikes, source.description, m_transferMetadata.scoreFormats,
+                                                m_metadataBlob.get(), kMetadataBlobCapacity);
+    m_transferMetadata.metadataBlobBuffer = m_metadataBlob.get();
+    m_transferMetadata.metadataBlobCapacity = kMetadataBlobCapacity;
+    m_transferMetadata.metadataBlobSize = static_cast<int32_t>(blobSize);
+    KZ_LOG_INFO("Metadata blob size: %d \n", static_cast<int32_t>(blobSize));
+    KZ_LOG_INFO("Allowed bikes: %d \n", static_cast<int32_t>(allowedBikes));
+    KZ_LOG_INFO("Uploading file, size: %d \n", static_cast<int32_t>(m_transferTrackSize));
+    Client* sharing = client();
+    if (sharing == nullptr) {
+        answerUploadFailed();
+        return;
+    }
+    m_uploadStage = kUploadCreatingContent;
+    sharing->createContent(onlineId, &m_transferMetadata, &m_transfer, this);
+}
+
+void SharingManager::uploadTrackFinish(uint64_t onlineId, uint64_t leaderboardId)
+{
+    if (m_uploadStage != kUploadCreatingContent) {
+        KZ_LOG_INFO("Created content without an upload waiting \n");
+        return;
+    }
+    if (!enterUploadStage())
+        return;
+    UserTrackSaveInfo* save = pendingSave();
+    if (save == nullptr) {
+        answerUploadFailed();
+        return;
+    }
+    m_transferMetadata.contentId = onlineId;
+    // The back end may have given the track another id than the one asked for: the local copy
+    // carries the final one.
+    writeUploadIds(onlineId);
+    TrackMetadata& metadata = save->metadata;
+    metadata.onlineId = onlineId;
+    metadata.leaderboardId = leaderboardId;
+    KZ_LOG_INFO("Upload finish, lbid %lld, onlineId %lld, scoreFormat %llx\n", static_cast<long long>(leaderboardId),
+                static_cast<long long>(onlineId), static_cast<unsigned long long>(metadata.scoreFormats));
+    metadata.extraId = 0;
+    KZ_LOG_INFO("uploadTrackFinish, hash: %llu \n", 0ull);
+    if (resaveUploadedTrack(m_uploadRunningId, m_transferMetadata.name) != 0) {
+        KZ_LOG_INFO("Resave failed \n");
+        answerUpload(kUploadResaveFailed);
+        return;
+    }
+    FlashCallBacks::uploadCompleted(true, 0, 0);
+    KZ_LOG_INFO("Upload success \n");
+}
+
+bool SharingManager::readUploadSource(UploadSource& source)
+{
+    GameBase* game = GameBase::getInstance();
+    TrackLoader* loader = trackLoader();
+    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    if (loader == nullptr || track == nullptr)
+        return false;
+    source.data = loader->getTrackBuffer();
+    source.size = static_cast<uint32_t>(std::max(loader->getTrackBufferLength(), 0));
+    source.authorId = loader->getUserId();
+    source.parentId = loader->getParentId();
+    const TrackSettings& settings = track->getSettings();
+    source.description = settings.getDescription();
+    source.instructions = settings.getDetailedDescription();
+    source.bikes = settings.getAllowedBikes();
+    for (int medal = 0; medal < UploadSource::kMedalCount; ++medal) {
+        source.medals[medal][0] = settings.getMedalLimit(medal, TrackSettings::ScorePrimary);
+        source.medals[medal][1] = settings.getMedalLimit(medal, TrackSettings::ScoreSecondary);
+    }
+    source.multiController = track->isMultiControllerTrack();
+    const IGameMode* mode =
+        game->m_pGameModeSupport != nullptr ? game->m_pGameModeSupport->getCurrentGameMode() : nullptr;
+    source.scoreFormats = ScoreMetaDataBitPacker::pack(mode);
+    if (const UserInputRecorder* recorder = game->m_pUserInputRecorder) {
+        source.replay = recorder->getCompressed();
+        source.replaySize = static_cast<uint32_t>(std::max(recorder->getCompressedSize(), 0));
+    }
+    return true;
+}
+
+void SharingManager::setLoaderIds(uint64_t onlineId, uint64_t parentId)
+{
+    if (TrackLoader* loader = trackLoader()) {
+        loader->setPallastreId(onlineId);
+        loader->setParentId(parentId);
+    }
+}
+
+const UserTrackInfo* SharingManager::uploadRecord(uint16_t runningId)
+{
+    return m_userTracks != nullptr ? m_userTracks->getUserTrackInfo(runningId) : nullptr;
+}
+
+int SharingManager::resaveUploadedTrack(uint16_t runningId, const kz::String& name)
+{
+    return m_userTracks != nullptr ? m_userTracks->resaveTrackInternal(runningId, name) : -1;
+}
+
+kz::system::WordFilter* SharingManager::wordFilter() const
+{
+    kz::system::System* system = kz::system::System::getInstance();
+    return system != nullptr ? system->m_wordFilter : nullptr;
 }
 
 // [call site] Undo and redo from whole-track snapshots, the editor frame with its checks and

@@ -25,6 +25,7 @@ class UserContentState;
 class UserTrackManager;
 class UserTrackMetadataMapper;
 class UserTrackReplayMapper;
+struct UserTrackInfo;
 struct UserTrackSaveInfo;
 
 namespace kz::graphics {
@@ -186,6 +187,31 @@ public:
     // The next upload stage that runs ends the upload without answering.
     void cancelUpload();
     bool isUploadCancelled() const { return m_uploadCancelled != 0; }
+    static constexpr uint16_t kUploadSavingIndicator = 3;
+    // The menus' upload request id of a track: its running id in the upper 16 bits, marked valid in
+    // the lowest byte.
+    static int32_t uploadRequestId(uint16_t runningId)
+    {
+        return static_cast<int32_t>((uint32_t{runningId} << 16) | 1u);
+    }
+    // Publishes the player's track (running id in the upper 16 bits of id) under the name with up to
+    // four tags: its texts pass the word filter, a content id is asked for, the track, its screenshot
+    // and metadata are created online and the local copy is saved again with its online ids. The
+    // menus hear the end through uploadCompleted. The menus' type, difficulty and visibility are only
+    // logged: the record of the track names its own. One transfer at a time: an upload while an
+    // upload or a download runs answers (false, 5, 0).
+    void uploadTrack(int32_t id, const kz::String& name, const int32_t& type, const int32_t& difficulty,
+                     const int32_t* tags, int32_t tagCount, const uint8_t& visibility);
+    // The texts passed: asks the back end for a new content id.
+    void continueUploadTrackAfterStringVerify();
+    // The track loader's current track is the one the upload sends.
+    void loadTrack(int32_t id);
+    // An upload stage waits for the word filter or the back end.
+    bool isUploadActive() const { return m_uploadStage != kUploadIdle; }
+    const Pallastre::UGCBlobSet& getTransferBlobs() const { return m_transfer; }
+    const Metadata& getTransferMetadata() const { return m_transferMetadata; }
+    const kz::DynamicArray<kz::String>& getVerifyStrings() const { return m_verifyStrings; }
+    const kz::DynamicArray<uint8_t>& getVerifyKinds() const { return m_verifyKinds; }
 
     // ---- Downloading another player's track ---------------------------------------------------
     // Storage asked for before a download starts, and added to the received sizes before the save.
@@ -353,6 +379,33 @@ protected:
     void answerDownload(bool success, int32_t runningId, int32_t error, bool deviceCheck = false,
                         int32_t deviceCode = 0);
 
+    // The edited track as an upload reads it: the track loader's data and ids, the running track's
+    // settings, the game mode's score formats and the input recorder's record.
+    struct UploadSource {
+        static constexpr int kMedalCount = 5;
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        uint64_t authorId = 0;
+        uint64_t parentId = 0;
+        kz::String description;
+        kz::String instructions;
+        kz::DynamicArray<int32_t> bikes{2};
+        int32_t medals[kMedalCount][2] = {};
+        bool multiController = false;
+        uint64_t scoreFormats = 0;
+        const void* replay = nullptr;
+        uint32_t replaySize = 0;
+    };
+    // False without a track loader or a running track.
+    virtual bool readUploadSource(UploadSource& source);
+    // The track loader's online and parent ids of the uploaded track.
+    virtual void setLoaderIds(uint64_t onlineId, uint64_t parentId);
+    // The user-track manager's record of the running id, null for none.
+    virtual const UserTrackInfo* uploadRecord(uint16_t runningId);
+    // The user-track manager's re-save of the uploaded track with its pending save; 0 on success.
+    virtual int resaveUploadedTrack(uint16_t runningId, const kz::String& name);
+    virtual kz::system::WordFilter* wordFilter() const;
+
     // The run's country, game mode, track and input recording as the game keeps them.
     virtual void scoreRun(ScoreRun& run) const;
     // The signed-in player (id 0 when nobody is).
@@ -366,6 +419,19 @@ protected:
     Client* client() const { return Client::getInstance(); }
 
 private:
+    // Upload stages: each waits for the completion that starts the next.
+    static constexpr uint8_t kUploadIdle = 0;
+    static constexpr uint8_t kUploadVerifying = 1;
+    static constexpr uint8_t kUploadCreatingId = 2;
+    static constexpr uint8_t kUploadCreatingContent = 3;
+    // An upload or a download is in flight.
+    bool isTransferBusy() const;
+    // The stage's completion came: true when the upload goes on, false when it was cancelled (the
+    // cancel consumed, nothing answered).
+    bool enterUploadStage();
+    // The loader's ids and the track data's header of the upload with the online id.
+    void writeUploadIds(uint64_t onlineId);
+    void failUploadStage(bool hideIndicator);
     void completeSearch(const Result& result);
     void completeFeeds(const Result& result);
     void decode(Metadata& item, bool topic) const;
@@ -407,6 +473,13 @@ private:
     kz::DynamicArray<kz::String> m_verifyStrings{2};
     uint8_t m_onlineShown = 0;
     uint8_t m_uploadCancelled = 0;
+    uint8_t m_uploadStage = kUploadIdle;
+    // The uploaded track's data in the track loader, and its parent id before the upload (0: a first
+    // upload, which becomes its own parent).
+    uint8_t* m_uploadTrackData = nullptr;
+    uint64_t m_uploadParentBefore = 0;
+    uint64_t m_uploadAuthorId = 0;
+    std::unique_ptr<uint8_t[]> m_metadataBlob;
     uint8_t m_downloadActive = 0;
     uint8_t m_downloadCancelled = 0;
     uint8_t m_titleStorageShown = 0;

@@ -22,6 +22,13 @@ int32_t StubWordFilter::verifyStrings(Listener* listener, const String* texts, i
     return id;
 }
 
+void StubWordFilter::forgetListener(Listener* listener)
+{
+    for (Request& request : m_requests)
+        if (request.m_listener == listener)
+            request.m_listener = nullptr;
+}
+
 void StubWordFilter::update()
 {
     if (m_pending == 0)

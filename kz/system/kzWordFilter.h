@@ -33,6 +33,8 @@ public:
     // Queues the texts (the caller keeps them alive until the results arrive); the request's id,
     // or -1 when the request is refused.
     virtual int32_t verifyStrings(Listener* listener, const String* texts, int32_t count) = 0;
+    // The listener's pending requests are answered to nobody: it is going.
+    virtual void forgetListener(Listener* listener) { (void)listener; }
 };
 
 // Lets every text pass, answering one request per tick in submission order.
@@ -43,6 +45,7 @@ public:
     void update() override;
     // Refused (-1, with a warning) while kRingSize requests are pending.
     int32_t verifyStrings(Listener* listener, const String* texts, int32_t count) override;
+    void forgetListener(Listener* listener) override;
 
     int32_t getPendingCount() const { return m_pending; }
 

@@ -2,13 +2,13 @@
 // through the synchronous load.
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/content/tUserTrackManager.h"
-#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzTime.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
+#include "tests/Source/content/TrackShape.h"
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
@@ -23,15 +23,7 @@
 
 namespace {
 
-struct TrackShape {
-    size_t objects = 0;
-    std::vector<std::string> checkpoints;
-
-    bool operator==(const TrackShape& other) const
-    {
-        return objects == other.objects && checkpoints == other.checkpoints;
-    }
-};
+using zvtest::TrackShape;
 
 class UserTrackEndToEnd : public testing::Test {
 protected:
@@ -58,17 +50,7 @@ protected:
         kz::thread::ThreadManager::destroyInstance();
     }
 
-    TrackShape shape()
-    {
-        TrackShape result;
-        result.objects = static_cast<size_t>(m_loader->getLoadedObjects().getCount());
-        for (const Checkpoint* checkpoint : m_track->getCheckpoints()) {
-            const auto position = checkpoint->m_object->getPosition();
-            result.checkpoints.push_back(std::to_string(position.x) + "," + std::to_string(position.y) + "," +
-                                         std::to_string(position.z));
-        }
-        return result;
-    }
+    TrackShape shape() { return TrackShape::of(*m_loader, *m_track); }
     // Lets the operation's job finish and reports it.
     void finish()
     {

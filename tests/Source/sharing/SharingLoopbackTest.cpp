@@ -29,6 +29,8 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
+#include "kz/base/kzByteReader.h"
+#include "kz/system/kzWordFilter.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/content/UserTrackFixture.h"
 #include "tests/Source/sharing/LeaderboardDoubles.h"
@@ -41,7 +43,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <cstdio>
 #include <memory>
@@ -552,6 +557,148 @@ TEST_F(SharingLoopback, ADownloadedGhostGoesIntoBothLeaderboardFilesOfTheTrack)
     const std::string globalFile = leaderboardtest::runCacheFileScript({"read", trackFile("leaderboard_g.lbd")});
     EXPECT_NE(globalFile.find(held(2, 64 * 999)), std::string::npos) << globalFile;
     EXPECT_NE(globalFile.find(R"("ghost": "", "ghostLoaded": 0, "rank": 1)"), std::string::npos) << globalFile;
+}
+
+// The game's sharing manager with the player (1234) signed in, the platform's word filter and a
+// small editor screenshot; the downloaded track is not loaded into a running track (its load is the
+// track loader's, tested with the sample track).
+class PlayerSharing : public SharingManager {
+public:
+    using SharingManager::SharingManager;
+    kz::system::StubWordFilter m_filter;
+    static constexpr uint8_t kShot[16] = {16, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0xAB, 0xCD, 0xEF, 0x01};
+
+protected:
+    uint64_t signedInUserId() const override { return 1234; }
+    kz::system::WordFilter* wordFilter() const override { return const_cast<kz::system::StubWordFilter*>(&m_filter); }
+    const uint8_t* editorScreenshotBlob() const override { return kShot; }
+    bool hasStorageFor(uint32_t) override { return true; }
+    bool loadDownloadedTrack(int32_t, TrackMetadata& metadata) override
+    {
+        std::strcpy(metadata.description, "loaded");
+        return true;
+    }
+};
+
+// The bodies the HTTP peer received, in order.
+std::vector<std::string> receivedBodies(const std::string& requests)
+{
+    std::vector<std::string> bodies;
+    const std::string key = R"("body_hex": ")";
+    for (size_t at = requests.find(key); at != std::string::npos; at = requests.find(key, at + 1)) {
+        const size_t start = at + key.size();
+        bodies.push_back(requests.substr(start, requests.find('"', start) - start));
+    }
+    return bodies;
+}
+
+TEST_F(SharingLoopback, AUserTrackUploadedAndDownloadedAgainKeepsItsBytesAndItsOnlineIds)
+{
+    auto* sharing = new PlayerSharing(m_userTracks.get(), &m_titleStorage);
+    m_game->m_pSharingManager = sharing;
+    m_manager.reset(sharing);
+    m_game->m_pTrack = m_world->track.get();
+    m_game->m_pTrackLoader = m_world->loader.get();
+    struct Restore {
+        GameBase* game;
+        ~Restore()
+        {
+            game->m_pTrack = nullptr;
+            game->m_pTrackLoader = nullptr;
+        }
+    } restore{m_game};
+    // The player's own edited track in the loader.
+    std::vector<uint8_t> edited(300);
+    for (size_t i = 0; i < edited.size(); ++i)
+        edited[i] = static_cast<uint8_t>(i * 7 + 3);
+    m_world->setTrackBytes(std::string(edited.begin(), edited.end()));
+    m_world->loader->setUserId(1234);
+    m_world->loader->setParentId(0);
+
+    // The content protocol gives the track 777 when its metadata goes up; both blobs go to user
+    // storage through the peer, then the track is published.
+    ScriptAnswer(kUgc, 2, R"({"outs": [777]})");
+    ScriptAnswer(kStorage, 2, R"({"outs": [[], 0]})");
+    gmtest::ScriptPeer("/upload", 200);
+    ScriptAnswer(kStorage, 6, R"({"outs": [)" + Where("/upload") + R"(, 99, []]})");
+    ScriptAnswer(kStorage, 7, R"({"outs": [{"m_typeID": 2147483651, "m_contentID": 91}]})");
+    ScriptAnswer(kUgc, 3, R"({"outs": []})");
+    const int32_t tags[4] = {1, -1, -1, -1};
+    const int32_t type = 0;
+    const int32_t difficulty = -2;
+    const uint8_t visibility = 0;
+    sharing->uploadTrack(SharingManager::uploadRequestId(m_runningId), kz::String("Shared run"), type, difficulty, tags,
+                         4, visibility);
+    sharing->m_filter.update();
+    const std::string uploaded = heardWith("uploadCompleted");
+    EXPECT_NE(uploaded.find("(true, 0, 0)"), std::string::npos) << uploaded;
+    const std::string metadata = gmservicetest::Member(NextNamed(kUgc, "UploadMetadata"), "args");
+    EXPECT_NE(metadata.find(R"("Shared run")"), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find(std::to_string(257 + 1)), std::string::npos) << metadata;
+    EXPECT_TRUE(gmservicetest::SameJson(gmservicetest::Member(NextNamed(kUgc, "PublishContent"), "args"), "[777]"));
+
+    // The peer received the track and the screenshot; the track's bytes are the edited ones but for
+    // the header's ids; the copy on storage carries the author and the online ids.
+    const std::vector<std::string> bodies = receivedBodies(gmtest::TakePeerRequests());
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[1], hexOf(std::vector<uint8_t>(std::begin(PlayerSharing::kShot), std::end(PlayerSharing::kShot))));
+    const UserTrackInfo* info = m_userTracks->getUserTrackInfo(m_runningId);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->onlineId, 777u);
+    const std::string stored = m_world->member(*info, "track.trk");
+    ASSERT_EQ(stored.size(), edited.size());
+    const std::vector<uint8_t> local(stored.begin(), stored.end());
+    EXPECT_EQ(kz::ByteReader(local.data() + 9, 8).u64(), 1234u);
+    EXPECT_EQ(kz::ByteReader(local.data() + 21, 8).u64(), 777u);
+    EXPECT_EQ(kz::ByteReader(local.data() + 29, 8).u64(), 777u);
+    std::vector<uint8_t> sent = local;
+    // The content id asked for first is the back end's 0; the online copy's header names it.
+    std::fill(sent.begin() + 21, sent.begin() + 37, 0);
+    EXPECT_EQ(bodies[0], hexOf(sent));
+    for (size_t i = 0; i < edited.size(); ++i) {
+        if (i < 9 || i >= 37) {
+            ASSERT_EQ(local[i], edited[i]) << i;
+        }
+    }
+
+    // Removed from storage, then downloaded from what the peer holds, saved by the save-new job and
+    // listed with its online id; its bytes are the online copy's.
+    ASSERT_EQ(0, m_userTracks->deleteTrackInternal(m_runningId));
+    // Its flag word: type 0, difficulty 0, world 0.
+    const std::string record = R"({"m_contentID": 777, "m_creatorPID": 1234, "m_properties": [)" +
+                               Property(8, "string", R"("Shared run")") + ", " +
+                               Property(10, "uint64", std::to_string(0x400 | 0x4000 | 0x80000)) + "]}";
+    ScriptAnswer(kUgc, 4, R"({"outs": [)" + record + "]}");
+    ScriptAnswer(kUgc, 5, R"({"outs": ["0904000000000000000000000000"]})");
+    ScriptAnswer(kUgc, 6, R"({"outs": []})");
+    ScriptDownload("/shared");
+    ASSERT_EQ(gmtest::PeerPost("/_fixture/script", R"({"path": "/shared", "body_hex": ")" + bodies[0] + R"("})"),
+              "done");
+    sharing->downloadTrack(777);
+    std::string downloaded;
+    Run([&] {
+        m_userTracks->update();
+        for (const std::string& line : menuPass())
+            if (line.find("userTrackDownloadCompleted") != std::string::npos)
+                downloaded = line;
+        return !downloaded.empty();
+    });
+    EXPECT_NE(downloaded.find("(true, "), std::string::npos) << downloaded;
+    const uint16_t saved = m_userTracks->findTrack(777);
+    ASSERT_NE(saved, 0);
+    const UserTrackInfo* savedInfo = m_userTracks->getUserTrackInfo(saved);
+    ASSERT_NE(savedInfo, nullptr);
+    EXPECT_STREQ(savedInfo->getDisplayName().getData(), "Shared run");
+    const std::string savedBytes = m_world->member(*savedInfo, "track.trk");
+    // The saved copy names the record's id: the online copy was sent before the back end gave it.
+    std::vector<uint8_t> online(savedBytes.begin(), savedBytes.end());
+    ASSERT_EQ(kz::ByteReader(online.data() + 21, 8).u64(), 777u);
+    std::fill(online.begin() + 21, online.begin() + 29, 0);
+    EXPECT_EQ(hexOf(online), bodies[0]);
+    // The boards the download took into the track's files are written before the test ends.
+    m_pool->waitUntilIdle();
+    m_userTracks->update();
+    m_pool->waitUntilIdle();
 }
 
 } // namespace

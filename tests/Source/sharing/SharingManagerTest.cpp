@@ -345,13 +345,12 @@ TEST_F(SharingManagerTest, EveryCompletionReachesItsStepOrItsFailureAnswer)
     // Both boards failed; an empty global board without a signed-in player fails as the global one.
     const std::string leaderboardFailed = "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 2)";
     const std::string emptyGlobalFailed = "row6 MenuManager.execute.getUserTrackLeaderboardFailed(\"0\", \"0\", 1)";
+    // No upload waits: its steps ignore a content id or created content; a failure still answers
+    // (a connection check's failure is such a completion).
     const std::vector<Case> cases = {
-        {1,
-         {"step uploadTrackContinue(42)", uploadFailed, hideSaving, hideSaving},
-         {uploadFailed, hideSaving, hideSaving},
-         ""},
+        {1, {"step uploadTrackContinue(42)"}, {uploadFailed, hideSaving, hideSaving}, ""},
         {2,
-         {"step uploadTrackFinish(42, 42)", uploadFailed, hideSaving},
+         {"step uploadTrackFinish(42, 42)"},
          {uploadFailed, hideSaving},
          "Upload track completed. Error %E (0x%X), value 42 "},
         {3, {"step onOnlineDetails(42, player)"}, {}, "Download metadata completed. Error: %E (0x%X), value 42 "},

@@ -86,6 +86,28 @@ TEST(StubWordFilterTest, AnswersOneRequestPerTickInOrderAndEverythingPasses)
     ticker.m_manager.stopTimer(&filter);
 }
 
+// A listener that goes has its pending requests answered to nobody; the others' still come.
+TEST(StubWordFilterTest, AForgottenListenerHearsNothingMore)
+{
+    Ticker ticker;
+    kz::system::StubWordFilter filter;
+    ticker.start(&filter);
+    FilterAnswers going;
+    FilterAnswers staying;
+    const kz::String text("hello");
+    filter.verifyStrings(&going, &text, 1);
+    filter.verifyStrings(&staying, &text, 1);
+    filter.verifyStrings(&going, &text, 1);
+    filter.forgetListener(&going);
+    for (int i = 0; i < 3; ++i)
+        ticker.tick();
+    EXPECT_TRUE(going.m_answers.empty());
+    ASSERT_EQ(staying.m_answers.size(), 1u);
+    EXPECT_EQ(staying.m_answers[0].first, 1);
+    EXPECT_EQ(filter.getPendingCount(), 0);
+    ticker.m_manager.stopTimer(&filter);
+}
+
 TEST(StubWordFilterTest, AnEleventhPendingRequestIsRefused)
 {
     Ticker ticker;
