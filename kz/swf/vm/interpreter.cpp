@@ -643,9 +643,12 @@ GAMESWF_ALWAYS_INLINE bool step(frame& f, const instruction& ins, int& pc)
     case OP_OR: {
         const as_value a = env.pop();
         const as_value b = env.pop();
-        as_value result = binary_op(ins.op, b, a);
-        if (result.is_string() && !owner->allow_text(static_cast<int64_t>(result.text_view().size())))
-            result = as_value("");
+        as_value result;
+        if (!a.is_number() || !b.is_number() || !number_op(ins.op, b.to_number(), a.to_number(), &result)) {
+            result = binary_op(ins.op, b, a);
+            if (result.is_string() && !owner->allow_text(static_cast<int64_t>(result.text_view().size())))
+                result = as_value("");
+        }
         env.push(result);
         return true;
     }
