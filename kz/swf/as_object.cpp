@@ -5,6 +5,7 @@
 #include "kz/swf/player.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace gameswf {
 
@@ -38,8 +39,14 @@ folded_name::folded_name(std::string_view name) : m_view(name)
     }
 }
 
+namespace {
+// Layout stamps of every object of the process: 48 bits, never used up.
+std::atomic<uint64_t> next_layout_stamp{1};
+} // namespace
+
 as_object::as_object(player* owner) : m_player(owner)
 {
+    new_layout();
     if (m_player != nullptr)
         m_player->register_object(this);
 }
@@ -60,6 +67,11 @@ int as_object::find(std::string_view name) const
     return -1;
 }
 
+void as_object::new_layout()
+{
+    m_layout = next_layout_stamp.fetch_add(1, std::memory_order_relaxed);
+}
+
 void as_object::rebuild_index()
 {
     m_index.clear();
@@ -77,6 +89,7 @@ void as_object::store(std::string_view name, const as_value& value)
         return;
     }
     m_members.push_back(member{std::string(name), value, 0, name_hash{}(name)});
+    new_layout();
     if (m_members.size() == kScannedMembers + 1)
         rebuild_index();
     else if (m_members.size() > kScannedMembers + 1)
@@ -184,6 +197,22 @@ bool as_object::set_member(std::string_view name, const as_value& value)
     return true;
 }
 
+bool as_object::own_member_answers(std::string_view name) const
+{
+    // A plain object asks the object builtins first.
+    return typeid(*this) == typeid(as_object) && m_player != nullptr && builtin_tables::find(BUILTIN_OBJECT, name) == nullptr;
+}
+
+void as_object::remember(std::string_view name, member_cache& cache) const
+{
+    if (is_proto_name(name) || (m_layout >> (64 - kSlotBits)) != 0)
+        return;
+    const int index = find(name);
+    if (index < 0 || static_cast<uint64_t>(index) > kSlotMask || m_members[index].value.is_property() || !own_member_answers(name))
+        return;
+    cache.store((m_layout << kSlotBits) | static_cast<uint64_t>(index), std::memory_order_relaxed);
+}
+
 bool as_object::get_own_member(std::string_view name, as_value* out) const
 {
     const int index = find(name);
@@ -207,6 +236,7 @@ bool as_object::delete_member(std::string_view name)
     if (index < 0 || (m_members[index].flags & DONT_DELETE) != 0)
         return false;
     m_members.erase(m_members.begin() + index);
+    new_layout();
     rebuild_index();
     return true;
 }
@@ -307,6 +337,7 @@ void as_object::clear_values()
 {
     m_members.clear();
     m_index.clear();
+    new_layout();
     m_proto = as_value();
     m_watchers.reset();
 }

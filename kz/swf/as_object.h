@@ -3,6 +3,7 @@
 #include "kz/swf/as_string.h"
 #include "kz/swf/as_value.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,13 @@
 namespace gameswf {
 
 class player;
+
+// Where an action last found a member: the layout stamp of the object that held it and the
+// member's slot there (0: nothing remembered). Each object's layout has a stamp of its own that no
+// other object or layout ever gets, so a remembered slot is used only on the very object and table
+// it was found in. Relaxed atomic: actions of a block shared between players on two threads may
+// remember at once, and either slot is then a sound one.
+using member_cache = std::atomic<uint64_t>;
 
 enum member_flag : uint8_t {
     DONT_ENUM = 1,
@@ -107,6 +115,32 @@ public:
     // Every own member copied into `target` (added or replaced there), in table order.
     void copy_members_to(as_object* target) const;
 
+    // The member `cache` remembers, when it remembers this object's present table and `name`
+    // (its case ignored) is the member's: read, or written as set_member would write it (no
+    // setter, watcher, read-only flag or function on the way). False leaves everything as it was:
+    // the caller takes the full look-up.
+    GAMESWF_ALWAYS_INLINE bool read_cached(std::string_view name, const member_cache& cache, as_value* out) const
+    {
+        const member* m = cached_member(name, cache);
+        if (m == nullptr)
+            return false;
+        *out = m->value;
+        return true;
+    }
+    GAMESWF_ALWAYS_INLINE bool write_cached(std::string_view name, const member_cache& cache, const as_value& value)
+    {
+        if (m_watchers || value.is_function())
+            return false;
+        const member* m = cached_member(name, cache);
+        if (m == nullptr || (m->flags & READ_ONLY) != 0)
+            return false;
+        m_members[static_cast<size_t>(m - m_members.data())].value = value;
+        return true;
+    }
+    // Remembers the own member `name` in `cache` when this object's look-up of the name answers
+    // with that member (see own_member_answers) and it is a plain value.
+    void remember(std::string_view name, member_cache& cache) const;
+
     as_object* get_proto() const { return m_proto.to_object(); }
     void set_proto(as_object* proto) { m_proto = as_value(proto); }
 
@@ -137,6 +171,10 @@ public:
     int ref_count() const { return m_refs; }
 
 protected:
+    // Whether get_member and set_member of `name` on this object take its own member, when it has
+    // one, before anything else. As built, only for plain objects: a kind with look-ups of its own
+    // answers for them.
+    virtual bool own_member_answers(std::string_view name) const;
     // Own members, then the prototype chain, without builtin tables.
     bool get_member_default(std::string_view name, as_value* out);
     // Reads a found slot, calling the getter of a pair.
@@ -158,10 +196,27 @@ private:
     };
 
     int find(std::string_view name) const;
+    GAMESWF_ALWAYS_INLINE const member* cached_member(std::string_view name, const member_cache& cache) const
+    {
+        const uint64_t key = cache.load(std::memory_order_relaxed);
+        if ((key >> kSlotBits) != m_layout)
+            return nullptr;
+        const member& m = m_members[static_cast<size_t>(key & kSlotMask)];
+        if (m.value.is_property() || !name_equal{}(m.name, name))
+            return nullptr;
+        return &m;
+    }
+    // A new layout stamp: the table gained or lost a member.
+    void new_layout();
     void store(std::string_view name, const as_value& value);
     void rebuild_index();
 
+    static constexpr int kSlotBits = 16;
+    static constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
+
     player* m_player;
+    // The stamp of the member table's present layout (never 0).
+    uint64_t m_layout = 0;
     std::vector<member> m_members;
     // Only while the table has more than kScannedMembers members.
     std::unordered_map<std::string, int, name_hash, name_equal> m_index;

@@ -10,6 +10,7 @@
 #include "kz/base/kzLogSink.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace gameswf {
 
@@ -380,6 +381,12 @@ bool sprite_instance::get_member(std::string_view name, as_value* out)
         return true;
     }
     return false;
+}
+
+bool sprite_instance::own_member_answers(std::string_view name) const
+{
+    // After the display properties, as get_member and set_member look.
+    return typeid(*this) == typeid(sprite_instance) && find_display_property(name) == PROP_NONE;
 }
 
 void sprite_instance::visit_values(void (*visit)(const as_value&, void*), void* context) const

@@ -91,6 +91,7 @@ public:
 
 protected:
     as_value get_clip_property(display_property id) override;
+    bool own_member_answers(std::string_view name) const override;
 
 private:
     void run_frame_actions(int index);

@@ -379,6 +379,7 @@ std::shared_ptr<const action_block> action_block::decode(const uint8_t* data, in
                      decoder.error(), decoder.error_offset());
         return nullptr;
     }
+    block->m_caches = std::make_unique<member_cache[]>(block->m_code.size());
     return block;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/swf/as_object.h"
 #include "kz/swf/as_value.h"
 #include "kz/swf/vm/source_lines.h"
 
@@ -70,6 +71,9 @@ public:
     const std::vector<push_item>& items() const { return m_items; }
     const std::vector<function_def>& functions() const { return m_functions; }
     const std::vector<std::string>& texts() const { return m_texts; }
+    // The look-up cache of the instruction at `index`, for the actions that find members and
+    // variables by name.
+    member_cache& cache_at(size_t index) const { return m_caches[index]; }
 
 private:
     friend class action_decoder;
@@ -79,6 +83,7 @@ private:
     std::vector<push_item> m_items;
     std::vector<function_def> m_functions;
     std::vector<std::string> m_texts;
+    std::unique_ptr<member_cache[]> m_caches;
 };
 
 // Registers of code outside functions.

@@ -23,10 +23,13 @@ namespace gameswf {
 namespace {
 
 // Locals of one call: only its own members are variables.
-class as_activation : public as_object {
+class as_activation final : public as_object {
 public:
     explicit as_activation(player* owner) : as_object(owner) {}
     bool get_member(std::string_view name, as_value* out) override { return get_own_member(name, out); }
+
+protected:
+    bool own_member_answers(std::string_view) const override { return true; }
 };
 
 // `super` inside a method: members come from the parent class's prototype, calls keep `this`.
@@ -123,6 +126,30 @@ as_object* find_in_scope(const frame& f, Accept&& accept)
     return nullptr;
 }
 
+// The first object a variable's look-up asks: the innermost object of the scope chain, else the
+// target.
+as_object* first_scope_object(const frame& f)
+{
+    for (size_t i = f.withs.size(); i-- > 0;) {
+        if (as_object* object = f.withs[i].to_object())
+            return object;
+    }
+    if (as_object* object = f.locals.to_object())
+        return object;
+    if (f.outer != nullptr) {
+        for (size_t i = f.outer->size(); i-- > 0;) {
+            if (as_object* object = (*f.outer)[i].to_object())
+                return object;
+        }
+    }
+    return f.target.to_object();
+}
+
+member_cache& cache_of(const frame& f, const instruction& ins)
+{
+    return f.block->cache_at(static_cast<size_t>(&ins - f.block->code().data()));
+}
+
 // Where `var` stores: the call's locals, else (top-level code) the target.
 as_object* locals_of(frame& f)
 {
@@ -192,7 +219,7 @@ as_value make_super(frame& f)
     return as_value(new as_super(f.owner, f.this_value, home->get_proto(), constructor));
 }
 
-as_value get_variable(frame& f, std::string_view name);
+as_value get_variable(frame& f, std::string_view name, member_cache* cache = nullptr);
 
 // One part of a path from `current`: ".." is the parent clip, "." the clip itself.
 bool step_path(frame& f, as_value& current, bool& first, std::string_view part)
@@ -260,8 +287,14 @@ bool resolve_path(frame& f, std::string_view path, as_value* out)
     return true;
 }
 
-as_value get_variable(frame& f, std::string_view name)
+// With a cache, the look-up remembers where the first scope object holds the name: a name found
+// there again skips the walk (a remembered name is neither a path nor one of the names below).
+as_value get_variable(frame& f, std::string_view name, member_cache* cache)
 {
+    as_value value;
+    as_object* first = cache != nullptr ? first_scope_object(f) : nullptr;
+    if (first != nullptr && first->read_cached(name, *cache, &value))
+        return value;
     if (is_path(name)) {
         as_value found;
         resolve_path(f, name, &found);
@@ -275,7 +308,8 @@ as_value get_variable(frame& f, std::string_view name)
         return as_value(f.movie->get_root_object());
     if (name_is(name, "super"))
         return make_super(f);
-    as_value value;
+    if (first != nullptr)
+        first->remember(name, *cache);
     if (find_in_scope(f, [&](as_object* object) { return object->get_member(name, &value); }) != nullptr)
         return value;
     if (as_object* target = f.target.to_object()) {
@@ -609,9 +643,12 @@ GAMESWF_ALWAYS_INLINE bool step(frame& f, const instruction& ins, int& pc)
     case OP_OR: {
         const as_value a = env.pop();
         const as_value b = env.pop();
-        as_value result = binary_op(ins.op, b, a);
-        if (result.is_string() && !owner->allow_text(static_cast<int64_t>(result.text_view().size())))
-            result = as_value("");
+        as_value result;
+        if (!a.is_number() || !b.is_number() || !number_op(ins.op, b.to_number(), a.to_number(), &result)) {
+            result = binary_op(ins.op, b, a);
+            if (result.is_string() && !owner->allow_text(static_cast<int64_t>(result.text_view().size())))
+                result = as_value("");
+        }
         env.push(result);
         return true;
     }
@@ -664,9 +701,9 @@ GAMESWF_ALWAYS_INLINE bool step(frame& f, const instruction& ins, int& pc)
     }
     case OP_GET_VARIABLE: {
         if (ins.name >= 0)
-            return push(f, get_variable(f, constant_name(f, ins).view()));
+            return push(f, get_variable(f, constant_name(f, ins).view(), &cache_of(f, ins)));
         const name_operand name(env.pop());
-        env.push(get_variable(f, name.view()));
+        env.push(get_variable(f, name.view(), &cache_of(f, ins)));
         return true;
     }
     case OP_SET_VARIABLE: {
@@ -692,7 +729,13 @@ GAMESWF_ALWAYS_INLINE bool step(frame& f, const instruction& ins, int& pc)
         const name_operand name = ins.name >= 0 ? constant_name(f, ins) : name_operand(env.pop());
         const as_value object = env.pop();
         as_value value;
-        get_member_of(f.movie, object, name.view(), &value);
+        as_object* holder = object.to_object();
+        member_cache& cache = cache_of(f, ins);
+        if (holder == nullptr || !holder->read_cached(name.view(), cache, &value)) {
+            get_member_of(f.movie, object, name.view(), &value);
+            if (holder != nullptr)
+                holder->remember(name.view(), cache);
+        }
         env.push(std::move(value));
         return true;
     }
@@ -700,8 +743,13 @@ GAMESWF_ALWAYS_INLINE bool step(frame& f, const instruction& ins, int& pc)
         const as_value value = env.pop();
         const name_operand name(env.pop());
         const as_value object = env.pop();
-        if (as_object* target = object.to_object())
-            target->set_member(name.view(), value);
+        if (as_object* target = object.to_object()) {
+            member_cache& cache = cache_of(f, ins);
+            if (!target->write_cached(name.view(), cache, value)) {
+                target->set_member(name.view(), value);
+                target->remember(name.view(), cache);
+            }
+        }
         return true;
     }
     case OP_DELETE: {
@@ -722,7 +770,7 @@ GAMESWF_ALWAYS_INLINE bool step(frame& f, const instruction& ins, int& pc)
         const int base_size = env.size();
         const int nargs = clamp_count(f, env.top(1), 2);
         const int first = base_size - 3;
-        const as_value function = get_variable(f, name.view());
+        const as_value function = get_variable(f, name.view(), &cache_of(f, ins));
         as_value result;
         if (ins.op == OP_NEW_OBJECT) {
             result = construct(f, function, nargs, first);

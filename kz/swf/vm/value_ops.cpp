@@ -103,21 +103,9 @@ as_value binary_op(uint8_t op, const as_value& b, const as_value& a)
 {
     // Two numbers, the common case of loops and counters, skip the conversions.
     if (a.is_number() && b.is_number()) {
-        const float x = b.to_number();
-        const float y = a.to_number();
-        switch (op) {
-        case OP_ADD2:
-            return as_value(x + y);
-        case OP_EQUALS2:
-            return as_value(x == y);
-        case OP_LESS2:
-        case OP_GREATER:
-            if (std::isnan(x) || std::isnan(y))
-                return as_value();
-            return as_value(op == OP_LESS2 ? x < y : y < x);
-        default:
-            break;
-        }
+        as_value result;
+        if (number_op(op, b.to_number(), a.to_number(), &result))
+            return result;
     }
     switch (op) {
     case OP_ADD:

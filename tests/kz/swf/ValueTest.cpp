@@ -133,6 +133,44 @@ TEST(SwfObject, MembersIgnoreCaseKeepOrderAndAMissLeavesTheDestination)
     EXPECT_EQ(copy->member_name(3), "delta");
 }
 
+// A slot an action remembered serves that object's present table and that name only; a write
+// through it is refused where set_member would do more than store.
+TEST(SwfObject, RememberedSlotsServeOnlyTheirObjectTableAndName)
+{
+    movie_fixture f;
+    as_object* object = f.owner->create_object();
+    object->set_member("a", as_value(1));
+    object->set_member("b", as_value(2));
+    member_cache cache{0};
+    object->remember("B", cache);
+    as_value out;
+    EXPECT_TRUE(object->read_cached("b", cache, &out));
+    EXPECT_EQ(out.to_number(), 2.0f);
+    EXPECT_FALSE(object->read_cached("a", cache, &out));
+    as_object* twin = f.owner->create_object();
+    twin->set_member("a", as_value(1));
+    twin->set_member("b", as_value(3));
+    EXPECT_FALSE(twin->read_cached("b", cache, &out));
+
+    object->set_member_flags("b", READ_ONLY);
+    EXPECT_FALSE(object->write_cached("b", cache, as_value(5)));
+    object->set_member_flags("b", 0);
+    EXPECT_TRUE(object->write_cached("b", cache, as_value(5)));
+    EXPECT_EQ(object->member_value(1).to_number(), 5.0f);
+    EXPECT_TRUE(object->delete_member("a"));
+    EXPECT_FALSE(object->read_cached("b", cache, &out));
+    EXPECT_FALSE(object->write_cached("b", cache, as_value(6)));
+    EXPECT_EQ(object->member_value(0).to_number(), 5.0f);
+
+    // Names the object builtins answer first, and the prototype link, are never remembered.
+    member_cache other{0};
+    object->init_member("watch", as_value(1));
+    object->remember("watch", other);
+    object->remember("__proto__", other);
+    object->remember("missing", other);
+    EXPECT_EQ(other.load(), 0u);
+}
+
 TEST(SwfObject, ArrayOperations)
 {
     movie_fixture f;

@@ -101,6 +101,52 @@ TEST(CompileRun, ProgramsTraceWhatTheLanguageSays)
     }
 }
 
+// Actions remember where they last found a member or a variable; what a program sees does not
+// change when the object, its table or the scope chain does.
+TEST(CompileRun, RememberedLookUpsFollowTheirObjectsAndScopes)
+{
+    const traced_program cases[] = {
+        {"slots that move",
+         "var o = {a: 1, b: 2}; function g(o) { return o.b; } trace(g(o)); delete o.a; trace(g(o)); o.a = 3; "
+         "trace(g(o) + \",\" + o.a);",
+         "2|2|2,3"},
+        {"one action, many objects",
+         "function g(o) { return o.x; } var p = {x: 1}; var q = {y: 0, x: 2}; var r = {}; trace(g(p) + \",\" + g(q) + "
+         "\",\" + g(r) + \",\" + g(p));",
+         "1,2,undefined,1"},
+        {"a getter and a setter over remembered members",
+         "var o = {v: 1, w: 0}; function g() { return o.v; } function s(x) { o.w = x; } trace(g()); s(1); "
+         "o.addProperty(\"v\", function () { return 7; }, null); o.addProperty(\"w\", function () { return 9; }, "
+         "function (x) { trace(\"set \" + x); }); trace(g()); s(2); trace(o.w);",
+         "1|7|set 2|9"},
+        {"a watcher over a remembered member",
+         "var o = {n: 0}; function s(v) { o.n = v; } s(1); o.watch(\"n\", function (name, old, v) { return v * 10; }); "
+         "s(2); trace(o.n);",
+         "20"},
+        {"names that change at one action",
+         "var o = {a: 1, b: 2, c: 3}; var keys = [\"a\", \"b\", \"c\", \"A\"]; for (var i = 0; i < keys.length; i++) "
+         "o[keys[i]] = i; "
+         "var t = \"\"; for (var j = 0; j < 3; j++) t += o[keys[j]]; trace(t);",
+         "312"},
+        {"a function value stored over a member",
+         "var o = {f: 0}; function s(v) { o.f = v; } s(1); s(function () { return 4; }); trace(o.f());", "4"},
+        {"variables of the target, deleted and shadowed",
+         "var v = 1; function g() { return v; } trace(g()); v = 2; trace(g()); delete v; trace(g()); _global.v = 3; "
+         "trace(g()); "
+         "function w(o) { with (o) { return v; } } trace(w({v: \"with\"})); trace(w({})); trace(w({v: \"again\"}));",
+         "1|2|undefined|3|with|3|again"},
+        {"a called function replaced",
+         "function f() { return 1; } function call() { return f(); } trace(call()); f = function () { return 2; }; "
+         "trace(call());",
+         "1|2"},
+    };
+    for (const auto& c : cases) {
+        test::movie_fixture fixture;
+        EXPECT_TRUE(run_compiled(fixture, c.source)) << c.name;
+        EXPECT_EQ(fixture.joined(), c.trace) << c.name << "\n" << c.source;
+    }
+}
+
 // The same program compiled and written by hand in the assembler gives the same trace.
 TEST(CompileRun, CompiledAndHandAssembledAgree)
 {
