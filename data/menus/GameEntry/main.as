@@ -1,5 +1,6 @@
 // The main menu movie: the title, the main menu, the career track list, the leaderboards, the track
-// hub, the race display with its pause menu, the results, and the track editor's screens.
+// hub, the race display with its pause menu, the results, the system's notices, the player's own
+// tracks' notices, and the track editor's screens with its status over the view.
 // "MenuManager" (manager.as) is the game's way in: the game calls MenuManager.execute.* and the
 // dialog and state functions on it, and reads currentMenuName.
 // The paths of the game's menu calls that no screen here answers are added by the build as
@@ -21,9 +22,11 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "race.as"
 #include "results.as"
 #include "system.as"
+#include "usertracks.as"
 #include "editor.as"
 #include "editorpanels.as"
 #include "editorsettings.as"
+#include "editorhud.as"
 
 nav.init();
 

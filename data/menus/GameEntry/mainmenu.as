@@ -1,5 +1,6 @@
 // The main menu: Career (the track list), Leaderboards (leaderboards.as), Track hub (trackhub.as),
-// Track editor (editor.as), Options, Garage and Quit.
+// Track editor (editor.as), Options, Garage and Quit. Above the heading the ticker line shows the
+// title storage's ticker texts ("getTickerMessage" asks for one; a new one every ten seconds).
 
 var mainScreen = {name: "Main"};
 mainScreen.clip = MenuManager.createEmptyMovieClip("main", MenuManager.nextScreenDepth());
@@ -14,6 +15,25 @@ mainScreen.row = MenuManager.buttonRow([
     ui.button(mainScreen.clip, "garage", 5, 440, 550, 400, 64, "", function () { MenuManager.goTo("Garage"); }),
     ui.button(mainScreen.clip, "quit", 6, 440, 624, 400, 64, "", function () { shutdownGame(); })
 ], ["Career", "Leaderboards", "Track hub", "Editor", "Options", "Garage", "Quit"]);
+mainScreen.ticker = ui.panel(mainScreen.clip, "ticker", 10, 0, 6, 1280, 48, 80);
+ui.fill(mainScreen.ticker, 0, 0, 8, 48, ui.colours.accent, 100);
+mainScreen.tickerText = ui.label(mainScreen.ticker, "text", 2, 24, 2, 1232, 28, "$ui", ui.colours.dim, "center");
+mainScreen.ticker._visible = false;
+// The toasts stand under the ticker line.
+mainScreen.toastTop = 64;
+mainScreen.tickerFrames = 0;
+mainScreen.clip.onEnterFrame = function () {
+    if (MenuManager.current != mainScreen) return;
+    mainScreen.tickerFrames--;
+    if (mainScreen.tickerFrames <= 0) {
+        mainScreen.tickerFrames = 600;
+        getTickerMessage();
+    }
+};
+mainScreen.onTicker = function () {
+    this.tickerText.show(MenuManager.tickerText);
+    this.ticker._visible = MenuManager.tickerText != "";
+};
 // While the editor starts (editor.as), the menu takes no keys.
 mainScreen.busy = false;
 
@@ -27,6 +47,8 @@ mainScreen.enter = function () {
     this.row.buttons[5].caption.show(ui.tr("MENU_MAIN_GARAGE"));
     this.row.buttons[6].caption.show(ui.tr("MENU_MAIN_QUIT"));
     this.row.focusAt(this.row.focus);
+    this.onTicker();
+    this.tickerFrames = 0;
 };
 
 mainScreen.leave = function () {};

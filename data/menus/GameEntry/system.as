@@ -136,3 +136,76 @@ MenuManager.execute.broadcastEvent = function (name) {
 MenuManager.execute.showVelbyActionReward = function (text, value) {
     MenuManager.toast(ui.tr("MENU_REWARD_TITLE"), text != undefined ? String(text) : "");
 };
+
+// The platform's overlay opened (true) or closed: while it is open it has the keys.
+MenuManager.guideIsOpen = false;
+MenuManager.guideOpen = function (open) {
+    MenuManager.guideIsOpen = open == true;
+    nav.held = MenuManager.guideIsOpen;
+    trace("Platform overlay " + (MenuManager.guideIsOpen ? "open" : "closed"));
+};
+
+// An accepted invitation (the game's invite number and a flag): kept for the lobby, and told.
+MenuManager.acceptedInvite = undefined;
+MenuManager.inviteAccepted = function (invite, flag) {
+    MenuManager.acceptedInvite = {invite: Number(invite), flag: flag == true};
+    MenuManager.toast(ui.tr("MENU_INVITE_TITLE"), ui.tr("MENU_INVITE_ACCEPTED"));
+};
+
+// A text from outside, cut to what a toast or a dialog line holds.
+MenuManager.shortText = function (text, most) {
+    var value = text != undefined ? String(text) : "";
+    return value.length > most ? value.substr(0, most) : value;
+};
+
+// The words of a sharing site's result code: 1 failed, 2 not signed in, 3 timed out, 4 an answer
+// not understood; -1 the request did not start.
+MenuManager.shareFailure = function (code, notSignedIn) {
+    var value = Number(code);
+    if (value == -1) return ui.tr("MENU_SHARE_NOT_STARTED");
+    if (value == 2) return ui.tr(notSignedIn);
+    if (value == 3) return ui.tr("MENU_SHARE_TIMED_OUT");
+    if (value == 4) return ui.tr("MENU_SHARE_UNEXPECTED");
+    return ui.tr("MENU_SHARE_FAILED");
+};
+
+// The video site's results (kind 1 the sign-in, 2 an upload; -1, -1 a request that did not start).
+// A sign-in's text is the address to open and the code to enter there, "<SEP>" between them: a
+// dialog shows both and can open the address in the browser.
+MenuManager.execute.onYoutubeResult = function (kind, code, text) {
+    var title = ui.tr("MENU_VIDEO_TITLE");
+    var value = Number(code);
+    var given = text != undefined ? String(text) : "";
+    var separator = given.indexOf("<SEP>");
+    if (Number(kind) == 1 && value == 0 && separator > 0) {
+        var address = MenuManager.shortText(given.substr(0, separator), 200);
+        var userCode = MenuManager.shortText(given.substr(separator + 5), 40);
+        MenuManager.dialog(title,
+                           ui.tr("MENU_VIDEO_SIGN_IN_OPEN") + "\n" + address + "\n" + ui.tr("MENU_VIDEO_SIGN_IN_CODE") + " " + userCode,
+                           [ui.tr("MENU_VIDEO_OPEN_ADDRESS"), ui.tr("MENU_OK")], function (index) {
+                               if (index == 0) requestYouTubeIt(2, address);
+                           });
+        trace("Video site sign-in: " + address);
+        return;
+    }
+    if (Number(kind) == 2 && value == 0) MenuManager.toast(title, ui.tr("MENU_VIDEO_UPLOADED"));
+    else MenuManager.toast(title, MenuManager.shareFailure(value, "MENU_VIDEO_SIGN_IN_AGAIN"));
+};
+
+// The social network's results: 0, 0 the sign-in started; a post (kind 2) or a photo (kind 3) done
+// or failed; -1 for a post (kind 1) or a photo (kind 2) that did not start.
+MenuManager.execute.onFacebookResult = function (kind, code, text) {
+    var value = Number(code);
+    var words;
+    if (Number(kind) == 0 && value == 0) words = ui.tr("MENU_SOCIAL_SIGNING_IN");
+    else if (value == 0) words = ui.tr("MENU_SOCIAL_POSTED");
+    else words = MenuManager.shareFailure(value, "MENU_SOCIAL_NOT_SIGNED_IN");
+    MenuManager.toast(ui.tr("MENU_SOCIAL_TITLE"), words);
+};
+
+// A ticker text of the title storage for the main menu's ticker line; the empty text hides it.
+MenuManager.tickerText = "";
+MenuManager.execute.sendTicker = function (text) {
+    MenuManager.tickerText = MenuManager.shortText(text, 80);
+    if (mainScreen.onTicker != undefined) mainScreen.onTicker();
+};

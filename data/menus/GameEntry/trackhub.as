@@ -71,15 +71,7 @@ hubScreen.detailName = ui.label(hubScreen.details, "name", 2, 368, 24, 410, 32, 
 hubScreen.detailCreator = ui.label(hubScreen.details, "creator", 3, 368, 84, 410, 28, "$ui", ui.colours.text, "left");
 hubScreen.detailRating = ui.label(hubScreen.details, "rating", 4, 368, 130, 410, 28, "$ui", ui.colours.dim, "left");
 hubScreen.detailDownloads = ui.label(hubScreen.details, "downloads", 5, 368, 176, 410, 28, "$ui", ui.colours.dim, "left");
-// Wrapped lines in a field of its own height (a paragraph's field is stretched to its box).
-hubScreen.detailDescription = hubScreen.details.createTextField("description", 6, 24, 224, 752, 120);
-hubScreen.detailDescription.multiline = true;
-hubScreen.detailDescription.wordWrap = true;
-hubScreen.detailDescription.look = ui.format("$ui", 28, ui.colours.text, "left");
-hubScreen.detailDescription.show = function (text) {
-    this.text = text;
-    this.setTextFormat(this.look);
-};
+hubScreen.detailDescription = ui.paragraph(hubScreen.details, "description", 6, 24, 224, 752, 120, 28, ui.colours.text, "left");
 hubScreen.detailTags = ui.label(hubScreen.details, "tags", 7, 24, 352, 752, 28, "$ui", ui.colours.dim, "left");
 hubScreen.detailStatus = ui.label(hubScreen.details, "status", 8, 24, 398, 752, 28, "$ui", ui.colours.accent, "left");
 hubScreen.buttons = MenuManager.buttonRow([

@@ -74,9 +74,9 @@ ui.panel = function (parent, name, depth, x, y, w, h, alpha) {
     return panel;
 };
 
-// A one-line text; label.show(text) sets it, label.recolour(colour) changes its colour.
-ui.label = function (parent, name, depth, x, y, w, size, font, colour, align) {
-    var field = parent.createTextField(name, depth, x, y, w, Math.round(size * 1.6));
+// A text field of the given box; field.show(text) sets its text, field.recolour(colour) its colour.
+ui.textField = function (parent, name, depth, x, y, w, h, size, font, colour, align) {
+    var field = parent.createTextField(name, depth, x, y, w, h);
     field.look = ui.format(font, size, colour, align);
     field.show = function (text) {
         this.text = text;
@@ -90,10 +90,15 @@ ui.label = function (parent, name, depth, x, y, w, size, font, colour, align) {
     return field;
 };
 
-// Wrapped lines in a box of the given height.
+// A one-line text.
+ui.label = function (parent, name, depth, x, y, w, size, font, colour, align) {
+    return ui.textField(parent, name, depth, x, y, w, Math.round(size * 1.6), size, font, colour, align);
+};
+
+// Wrapped lines in a box of the given height. The field is made that tall: a field's _height
+// scales it, text and all.
 ui.paragraph = function (parent, name, depth, x, y, w, h, size, colour, align) {
-    var field = ui.label(parent, name, depth, x, y, w, size, "$ui", colour, align);
-    field._height = h;
+    var field = ui.textField(parent, name, depth, x, y, w, h, size, "$ui", colour, align);
     field.multiline = true;
     field.wordWrap = true;
     return field;
@@ -313,9 +318,10 @@ ui.toasts = function (parent, name, depth) {
     layer.arrange = function () {
         for (var i = 0; i < this.shown.length; i++) this.shown[i]._y = this.top + i * this.step;
     };
+    // On the layer whatever `this` is: the game may call it by its path.
     layer.clearAll = function () {
-        for (var i = 0; i < this.shown.length; i++) this.shown[i].removeMovieClip();
-        this.shown = [];
+        for (var i = 0; i < layer.shown.length; i++) layer.shown[i].removeMovieClip();
+        layer.shown = [];
     };
     layer.onEnterFrame = function () {
         var kept = [];

@@ -49,7 +49,11 @@ nav.actionOf = function (code) {
     return nav.codes[String(code)];
 };
 
+// While the platform's overlay is open it takes the keys: the menus see none (nav.held).
+nav.held = false;
+
 nav.handle = function (code) {
+    if (nav.held) return;
     var action = nav.actionOf(code);
     var top = nav.handlers[nav.handlers.length - 1];
     if (action != undefined && top != undefined) top.onAction(action, code);

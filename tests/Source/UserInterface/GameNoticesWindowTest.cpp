@@ -5,32 +5,66 @@
 // info bar for three seconds, the results of a user track whose score was saved
 // (results_user_track.png), then the system's toasts under a critical message
 // (system_notices.png), a tutorial message answered through the game's dialog callback, the menus'
-// saving indicator and a menu opened by its name.
+// saving indicator and a menu opened by its name. The second test takes the sharing sites' results,
+// an invitation, the platform's overlay, the main menu's ticker and the player's own tracks' notices;
+// the third the editor's status, tutorial and cursor.
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/UserInterface/tFlashCallbacksQueue.h"
+#include "Source/UserInterface/tMenuValues.h"
 
 #include "tests/Source/UserInterface/WindowMenuSession.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 namespace menuscreenswindow {
 
 constexpr uint32_t kGood = 0x60D080;
+constexpr uint32_t kBad = 0xF06050;
+
+// A game in the private window at its title; stop() ends it and prints the test's wall time.
+class NoticesGame {
+public:
+    explicit NoticesGame(const char* name) : m_window(name, kWidth, kHeight) {}
+    // The menu movie once the title shows; null, with the failure added, otherwise.
+    kz::FlashMovie* start()
+    {
+        std::string error;
+        if (!m_window.start(kEvery, error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        kz::clearFontMappings();
+        m_session = std::make_unique<MenuSession>(m_window, "run1");
+        if (!m_session->start() || !m_session->waitForScreen("Title")) {
+            ADD_FAILURE() << "the title did not show";
+            return nullptr;
+        }
+        return m_session->game().getMenuMovie();
+    }
+    MenuSession& session() { return *m_session; }
+    void stop(const char* what)
+    {
+        m_session->stop();
+        const auto spent = std::chrono::steady_clock::now() - m_started;
+        std::printf("%s window test: %lld ms\n", what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
+    }
+
+private:
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    zvtest::WindowedGame m_window;
+    std::unique_ptr<MenuSession> m_session;
+};
 
 TEST(X11GameNotices, TheRaceDisplaysNoticesAUserTracksResultsAndTheSystemsNoticesShow)
 {
-    const auto started = std::chrono::steady_clock::now();
-    zvtest::WindowedGame window("x11raceextras", kWidth, kHeight);
-    std::string error;
-    ASSERT_TRUE(window.start(kEvery, error)) << error;
-    kz::clearFontMappings();
-    MenuSession session(window, "run1");
-    ASSERT_TRUE(session.start());
-    GameBase& game = session.game();
-    ASSERT_TRUE(session.waitForScreen("Title"));
-    kz::FlashMovie* movie = game.getMenuMovie();
+    NoticesGame run("x11raceextras");
+    kz::FlashMovie* movie = run.start();
     ASSERT_NE(movie, nullptr);
+    MenuSession& session = run.session();
     // The race display without a track: the notices need no race.
     movie->callFunction("MenuManager.show", {gameswf::as_value("RaceDisplay")});
     movie->callFunction("MenuManager.execute.loadFinished", {gameswf::as_value(0)});
@@ -144,11 +178,231 @@ TEST(X11GameNotices, TheRaceDisplaysNoticesAUserTracksResultsAndTheSystemsNotice
     EXPECT_EQ(std::atoi(session.member(toasts).c_str()), shownBefore + 2);
     EXPECT_EQ(ScreensLog::get().count(": Five hundred coins"), 1u);
     EXPECT_EQ(session.member("MenuManager.titleStorageReady"), "true");
-    session.stop();
-    std::printf(
-        "game notices window test: %lld ms\n",
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
+    run.stop("game notices");
+}
+
+// The main menu's ticker line, the sharing sites' results, an accepted invitation and the
+// platform's overlay: a ticker text above the main menu's heading (main_ticker.png), the video
+// site's sign-in as a dialog with its address and code on lines of their own (video_sign_in.png),
+// the results as toasts and the keys held while the overlay is open; then the player's own tracks'
+// changes and results (user_track_notices.png) and the cross-promotion's picture placeholders.
+TEST(X11GameNotices, SharingResultsAnInvitationTheOverlayAndTheTickerShow)
+{
+    NoticesGame run("x11sharing");
+    kz::FlashMovie* movie = run.start();
+    ASSERT_NE(movie, nullptr);
+    MenuSession& session = run.session();
+    movie->callFunction("MenuManager.ChangeMenuTo", {gameswf::as_value("Main")});
+    ASSERT_TRUE(session.waitForScreen("Main"));
+    // The main menu's own ticker request is answered first.
+    session.frames(10);
+
+    // The ticker line over the main menu; the empty text takes it away.
+    FlashCallBacks::sendTicker("Rook leads the weekly board with 41 medals");
+    session.frames(3);
+    EXPECT_EQ(session.member("MenuManager.screens.Main.tickerText.text"), "Rook leads the weekly board with 41 medals");
+    EXPECT_EQ(session.member("MenuManager.screens.Main.ticker._visible"), "true");
+    const zvtest::RgbPicture ticker = session.keep("main_ticker.png");
+    if (!ticker.rgb.empty()) {
+        EXPECT_TRUE(ticker.near(3, 30, kAccent, 24)) << ticker.describe(3, 30);
+        EXPECT_GT(ticker.countNear(200, 10, 1080, 50, kDim, 40), 40);
+    }
+    FlashCallBacks::sendTicker("");
+    session.frames(3);
+    EXPECT_EQ(session.member("MenuManager.screens.Main.ticker._visible"), "false");
+
+    // The video site's sign-in: the address and the code on a dialog; OK (the second choice)
+    // closes it without opening the address.
+    FlashCallBacks::onYoutubeResult(1, 0, "https://video.example/device<SEP>WXYZ-1234");
+    session.frames(2);
+    EXPECT_EQ(session.member("MenuManager.dialogOpen"), "true");
+    const std::string dialog = "MenuManager.dialog" + session.member("MenuManager.dialogCount");
+    const std::string message = session.member(dialog + ".message.text");
+    EXPECT_NE(message.find("\nhttps://video.example/device\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("WXYZ-1234"), std::string::npos) << message;
+    const zvtest::RgbPicture signIn = session.keep("video_sign_in.png");
+    if (!signIn.rgb.empty()) {
+        // The message's lines stand in the panel's upper part at the menus' text size: no text
+        // under the paragraph's box, above the buttons.
+        EXPECT_GT(signIn.countNear(280, 280, 1000, 330, kText, 40), 40);
+        EXPECT_LT(signIn.countNear(280, 425, 1000, 440, kText, 40), 10);
+    }
+    session.press(kKeyRight);
+    session.press(kKeyEnter);
+    EXPECT_EQ(session.member("MenuManager.dialogOpen"), "false");
+
+    // Each result in a toast of its words; a text from outside is never shown whole.
+    struct Result {
+        bool video;
+        int kind;
+        int code;
+        const char* words;
+    };
+    const Result results[] = {
+        {true, -1, -1, "MENU_SHARE_NOT_STARTED"},   {true, 2, 0, "MENU_VIDEO_UPLOADED"},
+        {true, 2, 2, "MENU_VIDEO_SIGN_IN_AGAIN"},   {true, 2, 3, "MENU_SHARE_TIMED_OUT"},
+        {true, 2, 4, "MENU_SHARE_UNEXPECTED"},      {true, 1, 1, "MENU_SHARE_FAILED"},
+        {false, 0, 0, "MENU_SOCIAL_SIGNING_IN"},    {false, 2, 0, "MENU_SOCIAL_POSTED"},
+        {false, 3, 2, "MENU_SOCIAL_NOT_SIGNED_IN"}, {false, 1, -1, "MENU_SHARE_NOT_STARTED"},
+    };
+    for (const Result& result : results) {
+        const size_t from = ScreensLog::get().size();
+        if (result.video)
+            FlashCallBacks::onYoutubeResult(result.kind, result.code, "<entry>an answer of the site</entry>");
+        else
+            FlashCallBacks::onFacebookResult(result.kind, result.code, "");
+        session.frames(1);
+        const std::string title =
+            GameModeRace::localize(result.video ? "MENU_VIDEO_TITLE" : "MENU_SOCIAL_TITLE").getData();
+        EXPECT_EQ(
+            ScreensLog::get().count("Toast: " + title + ": " + GameModeRace::localize(result.words).getData(), from),
+            1u)
+            << result.kind << ", " << result.code;
+        EXPECT_EQ(ScreensLog::get().count("an answer of the site", from), 0u);
+    }
+
+    // An accepted invitation is told and kept for the lobby.
+    FlashCallBacks::inviteAccepted(7, true);
+    session.frames(2);
+    EXPECT_EQ(session.member("MenuManager.acceptedInvite.invite"), "7");
+    EXPECT_EQ(ScreensLog::get().count(": " + std::string(GameModeRace::localize("MENU_INVITE_ACCEPTED").getData())),
+              1u);
+
+    // While the platform's overlay is open the menus take no keys.
+    const std::string focused = session.member("MenuManager.focusedItem");
+    FlashCallBacks::guideOpen(true);
+    session.frames(3);
+    EXPECT_EQ(session.member("MenuManager.guideIsOpen"), "true");
+    session.press(kKeyDown);
+    EXPECT_EQ(session.member("MenuManager.focusedItem"), focused);
+    FlashCallBacks::guideOpen(false);
+    session.frames(3);
+    session.press(kKeyDown);
+    EXPECT_NE(session.member("MenuManager.focusedItem"), focused);
+
+    // The player's own tracks: the list changes are counted, the results a person waits for are
+    // toasts (user_track_notices.png), here without the sharing results' toasts above them.
+    movie->callFunction("MenuManager.toasts.clearAll");
+    const int changes = std::atoi(session.member("MenuManager.userTrackChanges").c_str());
+    FlashCallBacks::userTrackListUpdateInserted(2);
+    FlashCallBacks::userTrackListUpdateRenamed(2, 0);
+    FlashCallBacks::userTrackListUpdateRemoved();
+    FlashCallBacks::objectGroupOperationDone();
+    FlashCallBacks::sendTrackDeleteResult(true);
+    FlashCallBacks::uploadCompleted(false, 5, 0);
+    FlashCallBacks::userTrackShowcaseDownloaded(77, false);
+    session.frames(3);
+    EXPECT_EQ(std::atoi(session.member("MenuManager.userTrackChanges").c_str()), changes + 5);
+    const std::string tracks = GameModeRace::localize("MENU_USER_TRACKS_TITLE").getData();
+    for (const std::string& line : {tracks + ": " + GameModeRace::localize("MENU_TRACK_DELETED").getData(),
+                                    std::string(GameModeRace::localize("MENU_UPLOAD_TITLE").getData()) + ": " +
+                                        GameModeRace::localize("MENU_UPLOAD_TEXT_REFUSED").getData(),
+                                    tracks + ": " + GameModeRace::localize("MENU_SHOWCASE_FAILED").getData()})
+        EXPECT_EQ(ScreensLog::get().count("Toast: " + line), 1u) << line;
+    const zvtest::RgbPicture userTracks = session.keep("user_track_notices.png");
+    if (!userTracks.rgb.empty()) {
+        EXPECT_GT(userTracks.countNear(860, 16, 1270, 350, kAccent, 40), 300);
+    }
+
+    // The cross-promotion's offers: a picture's placeholder for each offer kept, none past them.
+    // The offers' value goes before the menus do.
+    {
+        gameswf::as_value offers;
+        {
+            const MenuHeapLock heap;
+            gameswf::as_array* list = newMenuArray();
+            ASSERT_NE(list, nullptr);
+            offers = gameswf::as_value(list);
+            gameswf::as_object* offer = newMenuObject();
+            ASSERT_NE(offer, nullptr);
+            offer->set_member("title", gameswf::as_value("Rally Hills"));
+            offer->set_member("description", gameswf::as_value("Mud and jumps"));
+            offer->set_member("friends", gameswf::as_value("Be the first"));
+            list->push(gameswf::as_value(offer));
+        }
+        movie->callFunction("MenuManager.execute.crossPromoLoaded", {offers});
+        EXPECT_EQ(session.member("MenuManager.crossPromoOffers.length"), "1");
+        EXPECT_FALSE(
+            movie->callFunction("MenuManager.execute.getXpromoImageTarget", {gameswf::as_value(1)}).is_undefined());
+        EXPECT_TRUE(
+            movie->callFunction("MenuManager.execute.getXpromoImageTarget", {gameswf::as_value(2)}).is_undefined());
+    }
+    FlashCallBacks::sendBoxArt(1, nullptr);
+    EXPECT_EQ(session.member("MenuManager.crossPromoOffers.0.failed"), "true");
+    run.stop("sharing notices");
+}
+
+// The editor's status over its view, sent as the editor sends it: the world area, the camera, the
+// simulation, the complexity bar, a previewed group, what a click picks and the area's shape at
+// the left, the tutorial's text beside them and the cursor of the move mode where the game puts it
+// (editor_status.png); the object selector on the strip and the track's picture in a toast.
+TEST(X11GameNotices, TheEditorsStatusTutorialAndCursorShow)
+{
+    NoticesGame run("x11editorstatus");
+    kz::FlashMovie* movie = run.start();
+    ASSERT_NE(movie, nullptr);
+    MenuSession& session = run.session();
+    // The strip and the panels without an editor: the status needs no track.
+    movie->callFunction("MenuManager.show", {gameswf::as_value("EditorHud")});
+    ASSERT_TRUE(session.waitForScreen("EditorHud"));
+    FlashCallBacks::setupEditorToolbar(3);
+    FlashCallBacks::showWorldLocationName(kz::String("Quarry"));
+    FlashCallBacks::setCameraType(1);
+    FlashCallBacks::setSimulationActive(true);
+    FlashCallBacks::setMemoryUsage(9500000, 10000000);
+    FlashCallBacks::updatePreviewObjectInfo(1250.0f, 3400);
+    // Effects (0x40) and foliage (0x02) left out; the second shape.
+    FlashCallBacks::refreshFilters(0x42, 2);
+    FlashCallBacks::showTutorialInfo(0, kz::String("Move the camera with the mouse and place a ramp from the picker."));
+    FlashCallBacks::setEditorAutoSwitchToToolbar(true);
+    FlashCallBacks::setEditorCursorType(2);
+    FlashCallBacks::setEditorCursorPos(640.0f, 400.0f);
+    FlashCallBacks::showObjectSelector();
+    session.frames(3);
+    const auto tr = [](const char* id) { return std::string(GameModeRace::localize(id).getData()); };
+    EXPECT_EQ(session.member("editorStatus.location.text"), "Quarry");
+    EXPECT_EQ(session.member("editorStatus.camera.text"), tr("EDITOR_CAMERA_1"));
+    EXPECT_EQ(session.member("editorStatus.simulation.text"), tr("EDITOR_SIMULATION_ON"));
+    EXPECT_EQ(session.member("editorStatus.complexity.text"), tr("EDITOR_STATUS_COMPLEXITY") + " 95 %");
+    EXPECT_EQ(session.member("editorStatus.group.text"),
+              tr("EDITOR_STATUS_GROUP") + " 1250 " + tr("EDITOR_STATUS_KILOGRAMS"));
+    EXPECT_EQ(session.member("editorStatus.groupComplexity.text"), tr("EDITOR_STATUS_GROUP_COMPLEXITY") + " 3400");
+    // Two kinds a line, in the editor's order.
+    EXPECT_EQ(session.member("editorStatus.filters0.text"),
+              tr("EDITOR_STATUS_PICKS") + " " + tr("EDITOR_FILTER_TOOLS") + ", " + tr("EDITOR_FILTER_TERRAIN"));
+    EXPECT_EQ(session.member("editorStatus.filters1.text"),
+              tr("EDITOR_FILTER_TRIGGER") + ", " + tr("EDITOR_FILTER_SPLINE"));
+    EXPECT_EQ(session.member("editorStatus.filters2.text"),
+              tr("EDITOR_FILTER_CHECKPOINTS") + ", " + tr("EDITOR_FILTER_OBJECTS"));
+    EXPECT_EQ(session.member("editorStatus.filters3.text"), "");
+    EXPECT_EQ(session.member("editorStatus.shape.text"), tr("EDITOR_AREA_SHAPE") + " 2");
+    EXPECT_EQ(session.member("editorStatus.tutorial._visible"), "true");
+    EXPECT_EQ(session.member("editorStatus.cursor._visible"), "true");
+    EXPECT_EQ(session.member("editorStatus.cursor._x"), "640");
+    EXPECT_EQ(session.member("MenuManager.screens.EditorHud.mode.text"), tr("MENU_EDITOR_OBJECT_SELECTOR"));
+    const zvtest::RgbPicture shown = session.keep("editor_status.png");
+    if (!shown.rgb.empty()) {
+        // The area's name in the accent, the bar past nine tenths in the warning colour, the
+        // tutorial's lines and the move cross at the cursor.
+        EXPECT_GT(shown.countNear(36, 180, 300, 215, kAccent, 40), 20);
+        EXPECT_GT(shown.countNear(321, 291, 420, 301, kBad, 40), 300);
+        EXPECT_GT(shown.countNear(496, 182, 824, 300, kText, 40), 100);
+        EXPECT_TRUE(shown.near(650, 400, kText, 24)) << shown.describe(650, 400);
+    }
+    // The pad's mode hides the cursor; an empty tutorial text hides its panel; the picture's
+    // result is a toast; the object mover closed gives the strip its mode back.
+    FlashCallBacks::setEditorAutoSwitchToToolbar(false);
+    FlashCallBacks::showTutorialInfo(1, kz::String(""));
+    FlashCallBacks::editorScreenshotTaken(false);
+    FlashCallBacks::closeObjectMover();
+    session.frames(3);
+    EXPECT_EQ(session.member("editorStatus.cursor._visible"), "false");
+    EXPECT_EQ(session.member("editorStatus.tutorial._visible"), "false");
+    EXPECT_EQ(
+        ScreensLog::get().count("Toast: " + tr("MENU_EDITOR_PICTURE_TITLE") + ": " + tr("MENU_EDITOR_PICTURE_FAILED")),
+        1u);
+    EXPECT_NE(session.member("MenuManager.screens.EditorHud.mode.text"), tr("MENU_EDITOR_OBJECT_SELECTOR"));
+    run.stop("editor status");
 }
 
 } // namespace menuscreenswindow
