@@ -27,9 +27,7 @@ constexpr uint8_t kTagSleepingFactors = 1;
 
 BulletObject::BulletObjectData* newData()
 {
-    auto* data = new BulletObject::BulletObjectData();
-    data->addRef();
-    return data;
+    return new BulletObject::BulletObjectData();
 }
 
 } // namespace

@@ -71,6 +71,8 @@ public:
     // The shared settings record; written only after makeDataUnique.
     class BulletObjectData : public ReferenceCounted {
     public:
+        BulletObjectData() { addRef(); }
+
         Vector3<float> m_startPosition;
         Vector3<float> m_startScale{1.0f, 1.0f, 1.0f};
         Vector3<float> m_linearVelocity;
