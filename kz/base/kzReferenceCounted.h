@@ -8,9 +8,10 @@ namespace kz {
 // Reports a release that drove a count below zero. Logs only; the object is left alive.
 void refBreakFunc();
 
-// Intrusive count of objects shared by several holders. A new object has count 0; its creator
-// becomes the first holder by taking a reference. The last release deletes the object through its
-// virtual destructor on whatever thread releases it.
+// Intrusive count of objects shared by several holders. The base starts the count at 0 and every
+// concrete counted class takes its creator's reference in its constructor, so a new object is
+// born with count 1 (the construction rule, kz/base/kzRef.h). The last release deletes the object
+// through its virtual destructor on whatever thread releases it.
 class ReferenceCounted {
 public:
     ReferenceCounted() = default;

@@ -4,7 +4,7 @@
 #include "kz/base/kzDate.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/base/kzReferenceCounted.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzList.h"
 #include "kz/file/kzDirectoryWin.h"
@@ -95,25 +95,23 @@ kz::DBNode* addDriveNode(kz::DBNode* root, const kz::String& name)
 // refuses writes, which would change the bytes every other reader of the entry sees.
 class CachedFile : public MemoryFile {
 public:
-    // Takes over a reference the caller holds on entry.
-    CachedFile(kz::ReferenceCounted* entry, void* bytes, int32_t size, FileManager* fileManager)
-        : MemoryFile(bytes, size, size, FILE_MODE_READ, fileManager), m_entry(entry)
+    CachedFile(kz::Ref<kz::ReferenceCounted> entry, void* bytes, int32_t size, FileManager* fileManager)
+        : MemoryFile(bytes, size, size, FILE_MODE_READ, fileManager), m_entry(std::move(entry))
     {
     }
-    ~CachedFile() override { m_entry->release(); }
 
     uint32_t write(const void*, uint32_t) override { return 0; }
     bool writeByte(uint8_t) override { return false; }
 
 private:
-    kz::ReferenceCounted* m_entry;
+    kz::Ref<kz::ReferenceCounted> m_entry;
 };
 
 } // namespace
 
 class FileManagerImpl::CacheEntry : public kz::ReferenceCounted {
 public:
-    explicit CacheEntry(kz::MemoryStream* stream) : m_stream(stream) {}
+    explicit CacheEntry(kz::MemoryStream* stream) : m_stream(stream) { addRef(); }
     ~CacheEntry() override { delete m_stream; }
 
     kz::MemoryStream* m_stream;
@@ -350,31 +348,27 @@ File* FileManagerImpl::openFromDirectories(const Target& target, const kz::Strin
     return nullptr;
 }
 
-PackFileInterface* FileManagerImpl::findPackHolding(const Target& target)
+kz::Ref<PackFileInterface> FileManagerImpl::findPackHolding(const Target& target)
 {
     ReadLockScope lock(m_mountLock);
     for (PackMount* mount : m_packMounts) {
         if (target.hasDrive() && !mount->m_drive.matches(target.m_drive.getData()))
             continue;
-        if (mount->m_pack->contains(target.m_rest)) {
-            mount->m_pack->addRef();
+        if (mount->m_pack->contains(target.m_rest))
             return mount->m_pack;
-        }
     }
     return nullptr;
 }
 
 File* FileManagerImpl::openFromPacks(const Target& target, kz::String& lastTried)
 {
-    PackFileInterface* pack = findPackHolding(target);
+    const kz::Ref<PackFileInterface> pack = findPackHolding(target);
     if (!pack)
         return nullptr;
     lastTried = target.m_rest;
     // Outside the mount lock: opening may read the pack file through this manager. The reference
     // keeps the pack while an unmount runs meanwhile; the entry takes one of its own.
-    File* file = pack->openEntry(target.m_rest);
-    pack->release();
-    return file;
+    return pack->openEntry(target.m_rest);
 }
 
 File* FileManagerImpl::openFromDevices(const Target& target, uint32_t mode, kz::String& lastTried)
@@ -460,10 +454,8 @@ bool FileManagerImpl::fileExists(const kz::String& path, bool diskOnly)
             if (file || existsOnDisk(target.m_full))
                 return true;
         }
-        if (PackFileInterface* pack = findPackHolding(target)) {
-            pack->release();
+        if (findPackHolding(target))
             return true;
-        }
     }
     if (!looseFirst) {
         const bool everyOne = (m_flags & SearchAllDrives) != 0;
@@ -494,16 +486,17 @@ kz::time::UserDate* FileManagerImpl::getFileModificationDate(const kz::String& p
 File* FileManagerImpl::openCached(const kz::String& path)
 {
     const uint32_t hash = kz::hashString(normalisedPath(path).getData());
-    CacheEntry* entry = nullptr;
+    kz::Ref<CacheEntry> entry;
     {
         ReadLockScope lock(m_mountLock);
-        entry = m_cache.findValue(hash);
+        entry = kz::Ref<CacheEntry>(m_cache.findValue(hash));
         if (!entry)
             return nullptr;
-        entry->addRef();
     }
     // Made outside the lock: a memory file tells the handler, which may call back in here.
-    return new CachedFile(entry, entry->m_stream->getData(), entry->m_stream->getSize(), this);
+    void* bytes = entry->m_stream->getData();
+    const int32_t size = entry->m_stream->getSize();
+    return new CachedFile(std::move(entry), bytes, size, this);
 }
 
 bool FileManagerImpl::cacheFile(const kz::String& path)
@@ -531,15 +524,13 @@ bool FileManagerImpl::cacheFile(const kz::String& path)
         delete stream;
         return false;
     }
-    CacheEntry* entry = new CacheEntry(stream);
-    entry->addRef();
+    kz::Ref<CacheEntry> entry = kz::Ref<CacheEntry>::adopt(new CacheEntry(stream));
     WriteLockScope lock(m_mountLock);
-    if (m_cache.contains(hash) || !m_cache.insert(hash, entry)) {
+    if (m_cache.contains(hash) || !m_cache.insert(hash, entry.get())) {
         // Another thread cached it meanwhile (or the map is full).
-        const bool present = m_cache.contains(hash);
-        entry->release();
-        return present;
+        return m_cache.contains(hash);
     }
+    entry.detach(); // the map's reference
     return true;
 }
 
@@ -611,20 +602,17 @@ bool FileManagerImpl::getDirectoryList(const kz::String& pattern, kz::DBNode* ro
     }
     listDevices(target, root, recursive);
     // Listing reads each pack's listing entry, so it runs outside the mount lock on references.
-    std::vector<std::pair<kz::String, PackFileInterface*>> packs;
+    std::vector<std::pair<kz::String, kz::Ref<PackFileInterface>>> packs;
     {
         ReadLockScope lock(m_mountLock);
         for (PackMount* mount : m_packMounts) {
             if (!searchAll && !mount->m_drive.matches(target.m_drive.getData()))
                 continue;
-            mount->m_pack->addRef();
             packs.emplace_back(mount->m_drive, mount->m_pack);
         }
     }
-    for (const auto& [drive, pack] : packs) {
+    for (const auto& [drive, pack] : packs)
         pack->listDirectory(target.m_rest, addDriveNode(root, drive), recursive);
-        pack->release();
-    }
     for (const DirectoryMount& mount : copyDirectoryMounts()) {
         if (!directoryTakesPart(mount, target, searchAll))
             continue;
@@ -659,7 +647,7 @@ bool FileManagerImpl::mountFilePack(const kz::String& packPath, const kz::String
         KZ_LOG_ERROR("No pack reader to mount %s\n", packPath.getData());
         return false;
     }
-    PackFileInterface* pack = factory();
+    kz::Ref<PackFileInterface> pack = kz::Ref<PackFileInterface>::adopt(factory());
     if (!pack)
         return false;
     // Opened outside the mount lock: the pack reads its file through this manager's look-ups.
@@ -668,11 +656,10 @@ bool FileManagerImpl::mountFilePack(const kz::String& packPath, const kz::String
         // Unless another thread has mounted the drive meanwhile. The pack list stays in mounting
         // order: that is the search order.
         if (!findPackMount(name)) {
-            m_packMounts.pushBack(new PackMount{name, pack, sequence, priority, packPath});
+            m_packMounts.pushBack(new PackMount{name, std::move(pack), sequence, priority, packPath});
             return true;
         }
     }
-    pack->release();
     return false;
 }
 
@@ -705,7 +692,6 @@ bool FileManagerImpl::unmountFilePack(const kz::String& drive)
     if (!mount)
         return false;
     // The pack goes with its last reference: at once, or when its last open entry closes.
-    mount->m_pack->release();
     delete mount;
     return true;
 }
@@ -718,10 +704,8 @@ void FileManagerImpl::unmountAllPacks()
         mounts = m_packMounts;
         m_packMounts.clear();
     }
-    for (PackMount* mount : mounts) {
-        mount->m_pack->release();
+    for (PackMount* mount : mounts)
         delete mount;
-    }
 }
 
 bool FileManagerImpl::mountDirectory(const kz::String& directory, const kz::String& drive)

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/file/kzFileOperationCallback.h"
@@ -156,8 +157,7 @@ public:
 private:
     struct PackMount {
         kz::String m_drive;
-        // The manager's reference.
-        PackFileInterface* m_pack;
+        kz::Ref<PackFileInterface> m_pack;
         int m_sequence;
         int m_priority;
         kz::String m_packPath;
@@ -189,7 +189,7 @@ private:
     File* openFromPacks(const Target& target, kz::String& lastTried);
     // The first mounted pack the target reaches that holds its entry, with a reference for the
     // caller; null when none does.
-    PackFileInterface* findPackHolding(const Target& target);
+    kz::Ref<PackFileInterface> findPackHolding(const Target& target);
     // The mount of that drive name; the mount lock is held.
     PackMount* findPackMount(const kz::String& name) const;
     File* openFromDevices(const Target& target, uint32_t mode, kz::String& lastTried);

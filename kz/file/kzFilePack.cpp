@@ -204,10 +204,10 @@ std::vector<uint8_t> buildListing(const std::vector<std::string>& names)
 
 bool readWholeEntry(const PackEntry& entry, std::vector<uint8_t>& out)
 {
-    FileCache* cache = FileCache::create(entry);
+    kz::Ref<FileCache> cache = FileCache::create(entry);
     if (!cache)
         return false;
-    FilePackFile file(cache);
+    FilePackFile file(std::move(cache));
     out.resize(entry.m_size);
     return entry.m_size == 0 || file.read(out.data(), entry.m_size) == entry.m_size;
 }
@@ -428,8 +428,8 @@ File* FilePack::openEntry(const kz::String& path)
     const PackEntry* entry = findEntry(path);
     if (!entry)
         return nullptr;
-    FileCache* cache = FileCache::create(*entry);
-    return cache ? new FilePackFile(cache) : nullptr;
+    kz::Ref<FileCache> cache = FileCache::create(*entry);
+    return cache ? new FilePackFile(std::move(cache)) : nullptr;
 }
 
 // --- Per-thread handles ----------------------------------------------------------------------

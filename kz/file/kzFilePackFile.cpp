@@ -81,23 +81,17 @@ private:
 // --- FileCache -------------------------------------------------------------------------------
 
 FileCache::FileCache(const PackEntry& entry)
-    : m_entry(entry),
-      m_content(nullptr),
-      m_buffered(0),
-      m_stream(nullptr),
-      m_staging(nullptr),
-      m_stagingCapacity(0),
-      m_consumed(0),
-      m_direct(false)
+    : m_entry(entry), m_pack(entry.m_pack), m_content(nullptr), m_buffered(0), m_stream(nullptr), m_staging(nullptr),
+      m_stagingCapacity(0), m_consumed(0), m_direct(false)
 {
-    m_entry.m_pack->addRef();
+    addRef();
 }
 
-FileCache* FileCache::create(const PackEntry& entry)
+kz::Ref<FileCache> FileCache::create(const PackEntry& entry)
 {
     if (!entry.m_pack)
         return nullptr;
-    FileCache* cache = new FileCache(entry);
+    kz::Ref<FileCache> cache = kz::Ref<FileCache>::adopt(new FileCache(entry));
     bool ready = false;
     switch (entry.getStorage()) {
     case PackStorage::Stored:
@@ -114,7 +108,6 @@ FileCache* FileCache::create(const PackEntry& entry)
     if (!ready) {
         KZ_LOG_ERROR("Cannot open pack entry 0x%08x (kind %u) of %s\n", entry.m_hash,
                      static_cast<unsigned>(entry.m_kind), entry.m_pack->getPath().getData());
-        delete cache;
         return nullptr;
     }
     return cache;
@@ -128,7 +121,6 @@ FileCache::~FileCache()
     }
     freeContent(m_content);
     freeContent(m_staging);
-    m_entry.m_pack->release();
 }
 
 bool FileCache::decompressWhole()
@@ -263,15 +255,11 @@ bool FileCache::preload()
 
 // --- FilePackFile ----------------------------------------------------------------------------
 
-FilePackFile::FilePackFile(FileCache* cache) : m_position(0), m_cache(cache)
+FilePackFile::FilePackFile(kz::Ref<FileCache> cache) : m_position(0), m_cache(std::move(cache))
 {
-    m_cache->addRef();
 }
 
-FilePackFile::~FilePackFile()
-{
-    m_cache->release();
-}
+FilePackFile::~FilePackFile() = default;
 
 uint32_t FilePackFile::getSize()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/base/kzReferenceCounted.h"
+#include "kz/base/kzRef.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFilePack.h"
 
@@ -24,7 +24,7 @@ public:
 
     // Null, with a log line, when the entry's content cannot be made ready (a failed read,
     // corrupt data, or content that does not come out at the recorded size).
-    static FileCache* create(const PackEntry& entry);
+    static kz::Ref<FileCache> create(const PackEntry& entry);
     ~FileCache() override;
 
     const PackEntry& getEntry() const { return m_entry; }
@@ -47,6 +47,7 @@ private:
     uint32_t readStreamed(uint32_t position, void* destination, uint32_t length);
 
     PackEntry m_entry;
+    kz::Ref<FilePack> m_pack; // the entry's pack, held while its content is read
     uint8_t* m_content;
     uint32_t m_buffered;
     // Streamed zlib entries.
@@ -60,8 +61,7 @@ private:
 // An opened pack entry: read-only, positioned within the entry's content.
 class FilePackFile : public File {
 public:
-    // Takes a reference on the cache.
-    explicit FilePackFile(FileCache* cache);
+    explicit FilePackFile(kz::Ref<FileCache> cache);
     ~FilePackFile() override;
 
     kz::String getName() override { return kz::String(); }
@@ -86,11 +86,11 @@ public:
     // file's position, so seeks keep working.
     void preload() override;
 
-    FileCache* getCache() const { return m_cache; }
+    FileCache* getCache() const { return m_cache.get(); }
 
 private:
     uint32_t m_position;
-    FileCache* m_cache;
+    kz::Ref<FileCache> m_cache;
 };
 
 } // namespace kz::file

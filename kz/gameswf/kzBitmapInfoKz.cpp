@@ -1,6 +1,7 @@
 #include "kz/gameswf/kzBitmapInfoKz.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/gameswf/kzBitmapSlotTable.h"
 #include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
@@ -218,18 +219,15 @@ bitmap_info_kz* bitmap_info_kz::createFromImage(const Image& image, int bytesPer
     bitmap->m_height = image.height;
 
     const int paddedWidth = paddedSize(image.width), paddedHeight = paddedSize(image.height);
-    graphics::Texture* raw = softwareTexture(paddedWidth, paddedHeight, kFormatRgba32);
+    const Ref<graphics::Texture> raw =
+        Ref<graphics::Texture>::adopt(softwareTexture(paddedWidth, paddedHeight, kFormatRgba32));
     if (uint8_t* texels = levelPixels(*raw)) {
         const std::vector<uint8_t> bytes = paddedTexels(image.pixels.data(), image.width, image.height, bytesPerPixel);
         std::memcpy(texels, bytes.data(), bytes.size());
     }
-    graphics::Texture* converted = graphics::TextureConverter().convert(*raw, format, false);
-    raw->release();
-    graphics::Texture* device = nullptr;
-    if (converted != nullptr) {
-        device = deviceTextureOf(*converted);
-        converted->release();
-    }
+    const Ref<graphics::Texture> converted =
+        Ref<graphics::Texture>::adopt(graphics::TextureConverter().convert(*raw, format, false));
+    graphics::Texture* device = converted != nullptr ? deviceTextureOf(*converted) : nullptr;
     table.store(bitmap->m_slot, device);
     return bitmap;
 }

@@ -61,36 +61,22 @@ void upload(graphics::ShaderConstantBuffer* buffer, const void* vertex, size_t v
     }
 }
 
-void release(graphics::Texture*& texture)
-{
-    if (texture != nullptr)
-        texture->release();
-    texture = nullptr;
-}
-
-void release(graphics::Shader*& shader)
-{
-    if (shader != nullptr)
-        shader->release();
-    shader = nullptr;
-}
-
 } // namespace
 
 render_handler_kz::render_handler_kz(graphics::Renderer* renderer, std::function<uint64_t()> clockMs)
     : m_renderer(renderer), m_meshCache(clockMs ? std::move(clockMs) : std::function<uint64_t()>(time::getMilliseconds))
 {
-    m_shapeShader = menuShader(kShapeShader);
-    m_bitmapShader = menuShader(kBitmapShader);
+    m_shapeShader = Ref<graphics::Shader>::adopt(menuShader(kShapeShader));
+    m_bitmapShader = Ref<graphics::Shader>::adopt(menuShader(kBitmapShader));
     // The glyph atlas is made with the text batches.
     m_text = std::make_unique<MenuTextBatches>(static_cast<MenuTextBatches::Host&>(*this));
     BitmapSlotTable::instance().setGlyphAtlas(this);
     createMaskTarget();
     createWhiteTexture();
-    m_currentMask = m_white;
+    m_currentMask = m_white.get();
     if (m_shapeShader != nullptr) {
-        m_frameConstants = graphics::ShaderConstantBuffer::create(m_shapeShader, 0, 2);
-        m_drawConstants = graphics::ShaderConstantBuffer::create(m_shapeShader, 1, 2);
+        m_frameConstants = graphics::ShaderConstantBuffer::create(m_shapeShader.get(), 0, 2);
+        m_drawConstants = graphics::ShaderConstantBuffer::create(m_shapeShader.get(), 1, 2);
     }
     m_shapeRecord.m_bufferP = m_bitmapRecord.m_bufferP = m_frameConstants;
     m_shapeRecord.m_bufferQ = m_bitmapRecord.m_bufferQ = m_drawConstants;
@@ -107,13 +93,13 @@ render_handler_kz::~render_handler_kz()
     }
     m_meshCache.clear();
     m_text.reset();
-    release(m_white);
-    release(m_maskTarget);
+    m_white.reset();
+    m_maskTarget.reset();
     m_currentMask = nullptr;
     delete m_frameConstants;
     delete m_drawConstants;
-    release(m_shapeShader);
-    release(m_bitmapShader);
+    m_shapeShader.reset();
+    m_bitmapShader.reset();
 }
 
 void render_handler_kz::createMaskTarget()
@@ -123,7 +109,8 @@ void render_handler_kz::createMaskTarget()
     graphics::Texture* back = display != nullptr ? display->getBackBuffer() : nullptr;
     if (textures == nullptr || back == nullptr)
         return;
-    m_maskTarget = textures->createTexture(back->getWidth(), back->getHeight(), kCoverageFormat, graphics::TextureStorageTarget, 0);
+    m_maskTarget = Ref<graphics::Texture>::adopt(textures->createTexture(
+        back->getWidth(), back->getHeight(), kCoverageFormat, graphics::TextureStorageTarget, 0));
     if (m_maskTarget != nullptr)
         m_maskTarget->waitForData(true);
 }
@@ -133,16 +120,17 @@ void render_handler_kz::createWhiteTexture()
     auto* textures = getService<graphics::TextureManager>();
     if (textures == nullptr)
         return;
-    auto* pixels = new graphics::Texture(graphics::TextureStorageCpu, "", 4, 4, kCoverageFormat, nullptr, kWhiteFlags, 1);
+    const Ref<graphics::Texture> pixels =
+        makeRef<graphics::Texture>(graphics::TextureStorageCpu, "", 4, 4, kCoverageFormat, nullptr, kWhiteFlags, 1);
     new graphics::TextureDataSWRaw(*pixels);
     if (graphics::TextureLevel* level = pixels->getData()->getLevel0(); level != nullptr && level->m_pixels != nullptr)
         std::memset(level->m_pixels, 255, 16);
-    m_white = textures->createTexture(4, 4, kCoverageFormat, graphics::TextureStorageCpu, kWhiteFlags);
+    m_white = Ref<graphics::Texture>::adopt(
+        textures->createTexture(4, 4, kCoverageFormat, graphics::TextureStorageCpu, kWhiteFlags));
     if (m_white != nullptr) {
-        m_white->setLinkedTexture(pixels);
+        m_white->setLinkedTexture(pixels.get());
         m_white->waitForData(true);
     }
-    pixels->release();
 }
 
 gameswf::bitmap_info* render_handler_kz::create_bitmap_info_empty()
@@ -195,7 +183,7 @@ void render_handler_kz::begin_display(uint32_t background, int x, int y, int wid
     m_shapeRecord.m_textureA = m_shapeRecord.m_textureB = nullptr;
     m_bitmapRecord.m_texture0 = m_bitmapRecord.m_texture1 = m_bitmapRecord.m_texture2 = m_bitmapRecord.m_texture3 = nullptr;
     // Colour fills draw through the fill texture as bitmap fills do: white until a bitmap fill.
-    m_shapeRecord.m_textureB = m_white;
+    m_shapeRecord.m_textureB = m_white.get();
     upload(m_frameConstants, frameVertex, sizeof(frameVertex), framePixel, sizeof(framePixel));
     if (m_shapeShader != nullptr && m_shapeShader->getRenderer() != nullptr)
         m_shapeShader->getRenderer()->setupPass(&m_shapeRecord, 0);
@@ -289,7 +277,8 @@ graphics::VertexBuffer* render_handler_kz::shapeMesh(uint32_t keyLow, uint32_t k
         v[2] = 0.0f;
         v[3] = 1.0f;
     }
-    buffer->createFromMemory(m_shapeShader, 0, vertices.data(), static_cast<uint32_t>(vertices.size() * sizeof(float)));
+    buffer->createFromMemory(m_shapeShader.get(), 0, vertices.data(),
+                             static_cast<uint32_t>(vertices.size() * sizeof(float)));
     return m_meshCache.insert(key, keyLow, keyHigh, std::move(buffer), 0).buffer.get();
 }
 
@@ -328,7 +317,7 @@ void render_handler_kz::drawShape(const FlashFillStyle& style, uint32_t keyLow, 
     uploadDrawConstants();
     if (m_shapeShader == nullptr || m_currentMesh == nullptr)
         return;
-    m_renderer->bindShader(m_shapeShader);
+    m_renderer->bindShader(m_shapeShader.get());
     if (needsFill && !textureReady(m_shapeRecord.m_textureB))
         return;
     if (m_shapeShader->getRenderer() != nullptr)
@@ -358,9 +347,9 @@ void render_handler_kz::draw_fill_line_strip(uint32_t key_low, uint32_t key_high
 
 void render_handler_kz::begin_submit_mask()
 {
-    graphics::Texture* target = m_maskTarget;
+    graphics::Texture* target = m_maskTarget.get();
     m_renderer->setRenderTargets(1, &target, nullptr);
-    m_currentMask = m_white;
+    m_currentMask = m_white.get();
     m_submittingMask = true;
     m_renderer->clear(kMaskClear, graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
 }
@@ -371,7 +360,7 @@ void render_handler_kz::end_submit_mask()
     graphics::Texture* back = display != nullptr ? display->getBackBuffer() : nullptr;
     m_renderer->setRenderTargets(1, &back, nullptr);
     m_submittingMask = false;
-    m_currentMask = m_maskTarget != nullptr ? m_maskTarget : m_white;
+    m_currentMask = m_maskTarget != nullptr ? m_maskTarget.get() : m_white.get();
 }
 
 thread::Mutex* render_handler_kz::bitmapLock()
@@ -391,7 +380,7 @@ std::unique_ptr<graphics::VertexBuffer> render_handler_kz::createBitmapVertices(
     auto* materials = getService<graphics::MaterialManager>();
     std::unique_ptr<graphics::VertexBuffer> buffer(materials != nullptr ? materials->createVertexBuffer() : nullptr);
     if (buffer != nullptr)
-        buffer->allocate(m_bitmapShader, static_cast<uint32_t>(std::max(count, 0)), 0);
+        buffer->allocate(m_bitmapShader.get(), static_cast<uint32_t>(std::max(count, 0)), 0);
     return buffer;
 }
 
@@ -409,7 +398,7 @@ void render_handler_kz::drawBitmapShader(const float shapeMatrix[16], graphics::
     if (m_bitmapShader == nullptr || mesh == nullptr)
         return;
     m_bitmapShader->setTechnique(technique);
-    m_renderer->bindShader(m_bitmapShader);
+    m_renderer->bindShader(m_bitmapShader.get());
     if (m_bitmapShader->getRenderer() != nullptr)
         m_bitmapShader->getRenderer()->setupPass(&m_bitmapRecord, 1);
     m_renderer->draw(mesh, primitive, 0, vertexCount);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/gameswf/kzBitmapSlotTable.h"
 #include "kz/gameswf/kzFlashFillStyle.h"
 #include "kz/gameswf/kzFlashMeshCache.h"
@@ -87,7 +88,7 @@ public:
     void draw_text_batch(uint32_t key_low, uint32_t key_high, float height, uint32_t rgba, const gameswf::matrix& m) override;
     void begin_submit_mask() override;
     void end_submit_mask() override;
-    void disable_mask() override { m_currentMask = m_white; }
+    void disable_mask() override { m_currentMask = m_white.get(); }
     void set_cursor(int kind) override { (void)kind; }
     bool is_visible(const gameswf::rect& bounds) override
     {
@@ -96,10 +97,10 @@ public:
     }
 
     // What the frame binds, for the host and for tests.
-    graphics::Shader* shapeShader() const { return m_shapeShader; }
-    graphics::Shader* bitmapShader() const { return m_bitmapShader; }
-    graphics::Texture* whiteTexture() const { return m_white; }
-    graphics::Texture* maskTarget() const { return m_maskTarget; }
+    graphics::Shader* shapeShader() const { return m_shapeShader.get(); }
+    graphics::Shader* bitmapShader() const { return m_bitmapShader.get(); }
+    graphics::Texture* whiteTexture() const { return m_white.get(); }
+    graphics::Texture* maskTarget() const { return m_maskTarget.get(); }
     graphics::Texture* currentMask() const { return m_currentMask; }
     graphics::ShaderConstantBuffer* frameConstants() const { return m_frameConstants; }
     graphics::ShaderConstantBuffer* drawConstants() const { return m_drawConstants; }
@@ -152,11 +153,11 @@ private:
     FlashFillStyle m_styles[3];
 
     graphics::Renderer* m_renderer;
-    graphics::Shader* m_shapeShader = nullptr;
-    graphics::Shader* m_bitmapShader = nullptr;
-    graphics::Texture* m_white = nullptr;
-    graphics::Texture* m_maskTarget = nullptr;
-    graphics::Texture* m_currentMask = nullptr;
+    Ref<graphics::Shader> m_shapeShader;
+    Ref<graphics::Shader> m_bitmapShader;
+    Ref<graphics::Texture> m_white;
+    Ref<graphics::Texture> m_maskTarget;
+    graphics::Texture* m_currentMask = nullptr; // view: the white texture or the mask target
     bool m_submittingMask = false;
     graphics::RecordFlashRender m_shapeRecord;
     graphics::RecordFlashRenderBitmap m_bitmapRecord;

@@ -64,7 +64,7 @@ public:
 // fills in the layout the pass defines; both run on the Render thread only.
 class ShaderRenderer : public ReferenceCounted {
 public:
-    explicit ShaderRenderer(Shader* shader) : m_shader(shader) {}
+    explicit ShaderRenderer(Shader* shader) : m_shader(shader) { addRef(); }
     ~ShaderRenderer() override = default;
     ShaderRenderer(const ShaderRenderer&) = delete;
     ShaderRenderer& operator=(const ShaderRenderer&) = delete;
@@ -83,7 +83,7 @@ protected:
 };
 
 // Makes the pass of one pass class for a shader; registered by name at start-up, never destroyed
-// before the process ends. A new pass has no references yet.
+// before the process ends. A new pass holds its creator's reference.
 class ShaderRendererFactoryBase {
 public:
     virtual ~ShaderRendererFactoryBase() = default;

@@ -67,7 +67,7 @@ public:
     // Takes the factory over; false when the hash has one already, which stays (the caller then
     // keeps the new factory). Start-up only, before any shader loads.
     bool registerShaderRendererFactory(uint32_t nameHash, ShaderRendererFactoryBase* factory);
-    // A new pass without references, or null without a factory of that name (or memory).
+    // A new pass holding the caller's reference, or null without a factory of that name (or memory).
     ShaderRenderer* createShaderRenderer(uint32_t nameHash, Shader* shader);
 
     BudgetCache* getMeshCache() const { return m_meshCache; }

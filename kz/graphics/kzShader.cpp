@@ -244,9 +244,7 @@ Shader::~Shader()
 
 void Shader::releaseRenderer()
 {
-    if (m_renderer != nullptr)
-        m_renderer->release();
-    m_renderer = nullptr;
+    m_renderer.reset();
 }
 
 void Shader::addVertexElement(const VertexElement& element, int32_t byteSize)
@@ -496,10 +494,9 @@ void Shader::initialize(MaterialManager* manager)
     if (manager == nullptr)
         manager = m_manager != nullptr ? m_manager : getService<MaterialManager>();
     releaseRenderer();
-    m_renderer = manager != nullptr ? manager->createShaderRenderer(m_rendererName.hash(), this) : nullptr;
-    if (m_renderer != nullptr)
-        m_renderer->addRef();
-    else
+    if (manager != nullptr)
+        m_renderer = Ref<ShaderRenderer>::adopt(manager->createShaderRenderer(m_rendererName.hash(), this));
+    if (!m_renderer)
         KZ_LOG_ERROR("MISSING SHADER RENDERER [%s] FOR SHADER [%s]\n", m_rendererName.getData(),
                      m_name.getName().getData());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/base/kzHashKey.h"
-#include "kz/base/kzReferenceCounted.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 
 #include <cstdint>
@@ -147,7 +147,7 @@ public:
     int32_t getStreamOutputType() const { return m_streamOutputType; }
     uint32_t getStreamOutputCount() const { return m_streamOutputCount; }
     uint32_t getFlags() const { return m_flags; }
-    ShaderRenderer* getRenderer() const { return m_renderer; }
+    ShaderRenderer* getRenderer() const { return m_renderer.get(); }
     const DBNode* getDefinition() const { return m_definition; }
 
     // Never null while the shader lives.
@@ -172,7 +172,7 @@ private:
     MaterialManager* m_manager = nullptr;
     uint8_t m_streamStrides[kStreamCount] = {0, 0, 0, 0};
     String m_rendererName;
-    ShaderRenderer* m_renderer = nullptr; // counted
+    Ref<ShaderRenderer> m_renderer;
     std::vector<String> m_textureSources;
     std::vector<TextureInput> m_textureInputs;
     int32_t m_technique = 0;

@@ -1,5 +1,6 @@
 #include "kz/mp/kzSceneReplacement.h"
 
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <cstdint>
@@ -19,11 +20,9 @@ void replaceInSceneTree(BaseObject* object, BaseObject* replacement)
     replacement->setVariation(object->getVariation());
 
     while (object->getChildrenCount() > 0) {
-        BaseObject* child = object->getChild(0);
-        child->addRef();
-        object->removeChild(child);
-        replacement->addChild(child);
-        child->release();
+        const Ref<BaseObject> child(object->getChild(0));
+        object->removeChild(child.get());
+        replacement->addChild(child.get());
     }
 
     if (BaseObject* parent = object->getParent()) {
@@ -37,11 +36,9 @@ void replaceInSceneTree(BaseObject* object, BaseObject* replacement)
         // members of a tree in child order, so the order must survive the replacement.
         const int32_t last = parent->getChildrenCount() - 1;
         for (int32_t i = index; i < last; ++i) {
-            BaseObject* sibling = parent->getChild(index);
-            sibling->addRef();
-            parent->removeChild(sibling);
-            parent->addChild(sibling);
-            sibling->release();
+            const Ref<BaseObject> sibling(parent->getChild(index));
+            parent->removeChild(sibling.get());
+            parent->addChild(sibling.get());
         }
     } else {
         object->release();

@@ -485,33 +485,22 @@ void BulletObject::rebuildShape(bool force)
     }
 
     // The body keeps using the library shape it has until it is given the new one.
-    BulletCollisionShape* bodyShape = m_shape;
-    if (bodyShape != nullptr) {
-        bodyShape->addRef();
-    }
+    const Ref<BulletCollisionShape> bodyShape = m_shape;
     BulletShapeCache* cache = shapeCacheService();
-    BulletCollisionShape* shape = cache != nullptr ? cache->getShape(&m_data->m_shapeDesc) : nullptr;
-    if (shape != nullptr && !cache->waitForShape(shape)) {
-        shape->release();
-        shape = nullptr;
+    m_shape = Ref<BulletCollisionShape>::adopt(cache != nullptr ? cache->getShape(&m_data->m_shapeDesc) : nullptr);
+    if (m_shape != nullptr && !cache->waitForShape(m_shape.get())) {
+        m_shape.reset();
     }
-    if (m_shape != nullptr) {
-        m_shape->release();
-    }
-    m_shape = shape;
-    if (shape == nullptr) {
+    if (m_shape == nullptr) {
         // A body must not outlive the shape it collides with.
         if (m_body != nullptr) {
             const uint8_t inWorld = m_physicsFlags & InWorld;
             destroyBody();
             m_physicsFlags |= inWorld;
         }
-        if (bodyShape != nullptr) {
-            bodyShape->release();
-        }
         return;
     }
-    shape->getShape()->setUserPointer(static_cast<BaseObject*>(this));
+    m_shape->getShape()->setUserPointer(static_cast<BaseObject*>(this));
 
     if ((m_physicsFlags & Merged) == 0) {
         std::vector<BaseObject*> children;
@@ -544,9 +533,6 @@ void BulletObject::rebuildShape(bool force)
         }
     }
     updateBodyShape();
-    if (bodyShape != nullptr) {
-        bodyShape->release();
-    }
 
     if (ancestor != nullptr) {
         for (BaseObject* object = ancestor; object != nullptr; object = object->getParent()) {
@@ -585,7 +571,7 @@ void BulletObject::makeCompoundUnique()
     if (compound && m_shape->getReferenceCount() == 1) {
         return;
     }
-    BulletCollisionShape* created = BulletShapeCache::createCompound();
+    Ref<BulletCollisionShape> created = Ref<BulletCollisionShape>::adopt(BulletShapeCache::createCompound());
     auto* target = static_cast<btCompoundShape*>(created->getShape());
     if (compound && target != nullptr) {
         // A compound the cache (or a clone) shares is merged into as a private copy, so that no
@@ -600,10 +586,7 @@ void BulletObject::makeCompoundUnique()
         }
         created->updateRadius();
     }
-    if (m_shape != nullptr) {
-        m_shape->release();
-    }
-    m_shape = created;
+    m_shape = std::move(created);
 }
 
 int BulletObject::mergeChildShapes(BaseObject* child)
@@ -633,7 +616,7 @@ int BulletObject::mergeChildShapes(BaseObject* child)
 
             leaf->makeDataUnique();
             leaf->rebuildShape(false);
-            BulletCollisionShape* leafShape = leaf->m_shape;
+            BulletCollisionShape* leafShape = leaf->m_shape.get();
             if (leafShape != nullptr && leafShape->getShape() != nullptr && m_shape != nullptr &&
                 m_shape->getShape() != nullptr) {
                 btCollisionShape* library = leafShape->getShape();

@@ -25,11 +25,9 @@ namespace {
 
 constexpr uint8_t kTagSleepingFactors = 1;
 
-BulletObject::BulletObjectData* newData()
+Ref<BulletObject::BulletObjectData> newData()
 {
-    auto* data = new BulletObject::BulletObjectData();
-    data->addRef();
-    return data;
+    return makeRef<BulletObject::BulletObjectData>();
 }
 
 } // namespace
@@ -65,23 +63,15 @@ BulletObject::~BulletObject()
         WorldConstraint* constraint = m_constraints.popFront();
         constraint->onObjectRemoved(this);
     }
-    if (m_shape != nullptr) {
-        m_shape->release();
-        m_shape = nullptr;
-    }
+    m_shape.reset();
     destroyBody();
-    if (m_data != nullptr) {
-        m_data->release();
-        m_data = nullptr;
-    }
+    m_data.reset();
 }
 
 BaseObject* BulletObject::clone(bool withChildren, uint32_t variationMask)
 {
     BulletObject* copy = new BulletObject();
-    copy->m_data->release();
     copy->m_data = m_data;
-    m_data->addRef();
     copy->m_gravity = m_gravity;
     copy->m_group = m_group;
     copy->m_mask = m_mask;
@@ -101,10 +91,8 @@ BaseObject* BulletObject::clone(bool withChildren, uint32_t variationMask)
     if (withChildren) {
         copy->copyChildren(*this, variationMask);
     }
-    if (m_shape != nullptr) {
-        m_shape->addRef();
+    if (m_shape != nullptr)
         copy->m_shape = m_shape;
-    }
     return copy;
 }
 
@@ -115,7 +103,7 @@ void BulletObject::makeDataUnique()
         return;
     }
     if (m_data->getReferenceCount() > 1) {
-        BulletObjectData* copy = newData();
+        Ref<BulletObjectData> copy = newData();
         BulletObjectData& d = *copy;
         const BulletObjectData& s = *m_data;
         d.m_startPosition = s.m_startPosition;
@@ -131,8 +119,7 @@ void BulletObject::makeDataUnique()
         d.m_shapeDesc = s.m_shapeDesc;
         d.m_group = s.m_group;
         d.m_mask = s.m_mask;
-        m_data->release();
-        m_data = copy;
+        m_data = std::move(copy);
     }
 }
 
@@ -460,12 +447,8 @@ bool BulletObject::write(OutputStream& out)
 void BulletObject::clearForRead()
 {
     destroyBody();
-    m_data->release();
     m_data = newData();
-    if (m_shape != nullptr) {
-        m_shape->release();
-        m_shape = nullptr;
-    }
+    m_shape.reset();
     m_collisionCallback = nullptr;
     m_gravity = Vector3<float>();
     m_cachedLinearVelocity = Vector3<float>();

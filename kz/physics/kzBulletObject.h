@@ -4,7 +4,7 @@
 
 #include "kz/base/kzList.h"
 #include "kz/base/kzQuaternion.h"
-#include "kz/base/kzReferenceCounted.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 #include "kz/physics/kzBulletShapeDesc.h"
 #include "kz/physics/kzPhysicsObject.h"
@@ -71,6 +71,8 @@ public:
     // The shared settings record; written only after makeDataUnique.
     class BulletObjectData : public ReferenceCounted {
     public:
+        BulletObjectData() { addRef(); }
+
         Vector3<float> m_startPosition;
         Vector3<float> m_startScale{1.0f, 1.0f, 1.0f};
         Vector3<float> m_linearVelocity;
@@ -113,7 +115,7 @@ public:
     static bool isBulletObject(const BaseObject* object);
 
     // ---- Record ----
-    BulletObjectData* getBulletData() const { return m_data; }
+    BulletObjectData* getBulletData() const { return m_data.get(); }
     // Creates a default record when there is none; replaces a shared one by a private copy.
     void makeDataUnique();
 
@@ -182,7 +184,7 @@ public:
     void setBulletUserValue(int32_t value) { m_userValue = value; }
     CollisionCallback* getCollisionCallback() const { return m_collisionCallback; }
     void setCollisionCallback(CollisionCallback* callback) { m_collisionCallback = callback; }
-    BulletCollisionShape* getShape() const { return m_shape; }
+    BulletCollisionShape* getShape() const { return m_shape.get(); }
     btCollisionObject* getBody() const { return m_body; }
     // The body when it is a rigid body, else null.
     btRigidBody* getRigidBody() const;
@@ -283,9 +285,9 @@ private:
     float m_restitution = 0.0f;
     float m_friction = 1.0f;
     Vector3<float> m_gravity;
-    BulletObjectData* m_data = nullptr;
+    Ref<BulletObjectData> m_data;
     btCollisionObject* m_body = nullptr;
-    BulletCollisionShape* m_shape = nullptr;
+    Ref<BulletCollisionShape> m_shape;
     uint8_t m_bodyKind = BodyRigid;
     uint8_t m_physicsFlags = Independent;
     int32_t m_userValue = 0;

@@ -72,12 +72,9 @@ btSoftBody* BulletObject::getSoftBody() const
 
 void BulletObject::requestShape()
 {
-    if (m_shape != nullptr) {
-        m_shape->release();
-        m_shape = nullptr;
-    }
+    m_shape.reset();
     if (BulletShapeCache* cache = shapeCacheService()) {
-        m_shape = cache->getShape(&m_data->m_shapeDesc);
+        m_shape = Ref<BulletCollisionShape>::adopt(cache->getShape(&m_data->m_shapeDesc));
     }
 }
 
@@ -229,7 +226,7 @@ bool BulletObject::createBody()
     }
     // A mesh shape may still be generated on a worker; a failed build ends the wait too.
     if (BulletShapeCache* cache = shapeCacheService()) {
-        cache->waitForShape(m_shape);
+        cache->waitForShape(m_shape.get());
     }
     btCollisionShape* shape = m_shape->getShape();
     if (shape == nullptr) {
@@ -377,7 +374,7 @@ void BulletObject::setDynamic(bool dynamic)
         return;
     }
     if (BulletShapeCache* cache = shapeCacheService()) {
-        cache->waitForShape(m_shape);
+        cache->waitForShape(m_shape.get());
     }
     if (dynamic) {
         m_physicsFlags |= Dynamic;

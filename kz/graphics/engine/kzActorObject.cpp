@@ -15,22 +15,16 @@ constexpr uint8_t kActorListEnd = 0;
 
 using namespace actorrecord;
 
-ActorObject::ActorObject() : GraphicsObject(OBJECT_TYPE_ACTOR), m_animationControl(new AnimationControl())
+ActorObject::ActorObject() : GraphicsObject(OBJECT_TYPE_ACTOR), m_animationControl(makeRef<AnimationControl>())
 {
-    m_animationControl->addRef();
 }
 
-ActorObject::~ActorObject()
-{
-    m_animationControl->release();
-}
+ActorObject::~ActorObject() = default;
 
 BaseObject* ActorObject::clone(bool, uint32_t variationMask)
 {
     auto* copy = new ActorObject();
     copy->copyFrom(*this);
-    m_animationControl->addRef();
-    copy->m_animationControl->release();
     copy->m_animationControl = m_animationControl;
     copy->copyChildren(*this, variationMask);
     return copy;

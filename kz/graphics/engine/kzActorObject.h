@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 namespace kz::graphics::engine {
@@ -23,10 +24,10 @@ public:
     // Containers until a byte 0, one more byte; the player is then prepared for playing.
     bool readAfter(InputStream& in) override;
 
-    AnimationControl* getAnimationControl() const { return m_animationControl; }
+    AnimationControl* getAnimationControl() const { return m_animationControl.get(); }
 
 private:
-    AnimationControl* m_animationControl; // counted
+    Ref<AnimationControl> m_animationControl;
 };
 
 } // namespace kz::graphics::engine

@@ -450,7 +450,7 @@ void DecalPolygonData::rebuild()
         m_dirty = true;
         return;
     }
-    m_textureScale = textureScaleOf(m_material);
+    m_textureScale = textureScaleOf(m_material.get());
 
     for (size_t index = 0; index < m_polygons.size(); ++index) {
         const DecalPolygon& stored = *m_polygons[index];

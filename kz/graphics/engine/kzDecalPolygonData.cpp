@@ -128,31 +128,23 @@ DecalPolygonData::DecalPolygonData()
 DecalPolygonData::~DecalPolygonData()
 {
     releaseShaderParameters();
-    if (m_material != nullptr)
-        m_material->release();
+    m_material.reset();
     dropMesh();
 }
 
 void DecalPolygonData::dropMesh()
 {
-    if (m_mesh != nullptr)
-        m_mesh->release();
-    m_mesh = nullptr;
+    m_mesh.reset();
 }
 
 void DecalPolygonData::setMesh(ReferenceCounted* mesh)
 {
-    if (mesh != nullptr)
-        mesh->addRef();
-    dropMesh();
-    m_mesh = mesh;
+    m_mesh = Ref<ReferenceCounted>(mesh);
 }
 
 void DecalPolygonData::releaseShaderParameters()
 {
-    if (m_shaderParameters != nullptr)
-        m_shaderParameters->release();
-    m_shaderParameters = nullptr;
+    m_shaderParameters.reset();
 }
 
 bool DecalPolygonData::write(OutputStream& stream) const
@@ -280,11 +272,7 @@ bool DecalPolygonData::readTags(ByteReader& in, bool named, Material* pending)
 void DecalPolygonData::setMaterial(Material* material)
 {
     const Shader* previousShader = m_material != nullptr ? m_material->getShader() : nullptr;
-    if (material != nullptr)
-        material->addRef();
-    if (m_material != nullptr)
-        m_material->release();
-    m_material = material;
+    m_material = Ref<Material>(material);
     dropMesh();
     const Shader* shader = material != nullptr ? material->getShader() : nullptr;
     if (shader != previousShader)
@@ -314,7 +302,7 @@ void DecalPolygonData::createShaderParameters()
     const Shader* shader = m_material != nullptr ? m_material->getShader() : nullptr;
     if (shader == nullptr)
         return;
-    m_shaderParameters = new ShaderData(shader->getParameterTemplate());
+    m_shaderParameters = makeRef<ShaderData>(shader->getParameterTemplate());
     std::fill_n(m_shaderParameters->getValues(), m_shaderParameters->getValueCount(), 1.0f);
 }
 
@@ -325,10 +313,7 @@ DecalPolygonData* DecalPolygonData::clone() const
     std::copy(std::begin(m_centre), std::end(m_centre), copy->m_centre);
     std::copy(std::begin(m_referenceCentre), std::end(m_referenceCentre), copy->m_referenceCentre);
     copy->m_dirty = m_dirty;
-    if (m_material != nullptr) {
-        m_material->addRef();
-        copy->m_material = m_material;
-    }
+    copy->m_material = m_material;
     for (const auto& polygon : m_polygons)
         copy->m_polygons.push_back(std::make_unique<DecalPolygon>(*polygon));
     copy->m_vertices = m_vertices;
@@ -338,18 +323,13 @@ DecalPolygonData* DecalPolygonData::clone() const
     copy->m_layerValues = m_layerValues;
     copy->m_flags = m_flags;
     copy->m_id = m_id;
-    if (m_shaderParameters != nullptr) {
-        m_shaderParameters->addRef();
-        copy->m_shaderParameters = m_shaderParameters;
-    }
+    copy->m_shaderParameters = m_shaderParameters;
     return copy;
 }
 
 void DecalPolygonData::clearPolygons()
 {
-    if (m_material != nullptr)
-        m_material->release();
-    m_material = nullptr;
+    m_material.reset();
     m_polygons.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kz/base/kzMatrix.h"
+#include "kz/base/kzRef.h"
 
 namespace kz {
 class ByteReader;
@@ -125,10 +126,10 @@ public:
     // Takes a reference on the material (null allowed); drops the drawable, and the parameter
     // block when the shader changes.
     void setMaterial(Material* material);
-    Material* getMaterial() const { return m_material; }
+    Material* getMaterial() const { return m_material.get(); }
     // A new block of the material shader's parameters, every value 1.0; none without a shader.
     void createShaderParameters();
-    ShaderData* getShaderParameters() const { return m_shaderParameters; }
+    ShaderData* getShaderParameters() const { return m_shaderParameters.get(); }
 
     // A deep copy without the drawable, the owner and the radius.
     DecalPolygonData* clone() const;
@@ -155,7 +156,7 @@ public:
     void setDirty(bool dirty) { m_dirty = dirty; }
     // The drawable made by the drawing side from the built arrays; a reference is kept.
     void setMesh(ReferenceCounted* mesh);
-    ReferenceCounted* getMesh() const { return m_mesh; }
+    ReferenceCounted* getMesh() const { return m_mesh.get(); }
 
     // The centre is the mean of the placements' origins (x, z); (0, 0) without polygons.
     void updateCentre();
@@ -191,12 +192,12 @@ private:
     void takeMaterialFlags();
     bool readTags(ByteReader& in, bool named, Material* pending);
 
-    ReferenceCounted* m_mesh = nullptr;
+    Ref<ReferenceCounted> m_mesh;
     float m_textureScale = 0.0f;
     float m_centre[2] = {0.0f, 0.0f};
     float m_referenceCentre[2] = {0.0f, 0.0f};
     bool m_dirty = true;
-    Material* m_material = nullptr;
+    Ref<Material> m_material;
     std::vector<std::unique_ptr<DecalPolygon>> m_polygons;
     std::vector<DecalVertex> m_vertices;
     std::vector<DecalTriangle> m_triangles;
@@ -207,7 +208,7 @@ private:
     uint32_t m_flags = FlagLoaded;
     int32_t m_id = 0;
     DecalPolygonObject* m_owner = nullptr;
-    ShaderData* m_shaderParameters = nullptr;
+    Ref<ShaderData> m_shaderParameters;
 };
 
 } // namespace kz::graphics::engine

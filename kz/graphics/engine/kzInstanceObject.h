@@ -28,6 +28,7 @@ public:
     // destination address while pending.
     class Override : public ReferenceCounted {
     public:
+        Override() { addRef(); }
         ~Override() override = default;
         // Makes the override pending again; the base does nothing else.
         virtual void reset() { m_pending = true; }

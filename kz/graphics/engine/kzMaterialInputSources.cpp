@@ -1,6 +1,7 @@
 #include "kz/graphics/engine/kzMaterialInputBuilder.h"
 
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzRef.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/kzImageLoaderManager.h"
 #include "kz/graphics/kzRectangleFitter.h"
@@ -230,7 +231,7 @@ Texture* MaterialInputBuilder::packFrames(const std::vector<Texture*>& frames)
         if (int32_t(i) < atlas->getRegions().getCount())
             atlas->getRegions()[int32_t(i)] =
                 TextureRegion{uint16_t(x), uint16_t(y), 0, 0, uint16_t(w), uint16_t(h), uint8_t(i), 0};
-        Texture* copy = w > 0 && h > 0 ? materialSourceFormat2(*present[i]) : nullptr;
+        const Ref<Texture> copy = Ref<Texture>::adopt(w > 0 && h > 0 ? materialSourceFormat2(*present[i]) : nullptr);
         const uint8_t* rows = copy != nullptr ? materialSourceLevelPixels(*copy, 0, uint32_t(w), uint32_t(h)) : nullptr;
         if (pixels != nullptr && rows != nullptr) {
             for (int32_t r = 0; r < h; ++r)
@@ -238,8 +239,6 @@ Texture* MaterialInputBuilder::packFrames(const std::vector<Texture*>& frames)
                             rows + size_t(r) * size_t(w) * kMaterialSourcePixelBytes,
                             size_t(w) * kMaterialSourcePixelBytes);
         }
-        if (copy != nullptr)
-            copy->release();
     }
     return atlas;
 }
@@ -247,11 +246,11 @@ Texture* MaterialInputBuilder::packFrames(const std::vector<Texture*>& frames)
 Texture* MaterialInputBuilder::loadImage(const String& fileName, bool volume) const
 {
     auto* loaders = getService<ImageLoaderManager>();
-    Texture* image = loaders != nullptr ? loaders->loadImage(fileName.getData()) : nullptr;
+    Ref<Texture> image = Ref<Texture>::adopt(loaders != nullptr ? loaders->loadImage(fileName.getData()) : nullptr);
     if (image == nullptr || !volume)
-        return image;
-    Texture* strip = materialSourceFormat2(*image);
-    image->release();
+        return image.detach();
+    const Ref<Texture> strip = Ref<Texture>::adopt(materialSourceFormat2(*image));
+    image.reset();
     if (strip == nullptr)
         return nullptr;
     // The strip must hold all sixteen tiles.
@@ -259,27 +258,24 @@ Texture* MaterialInputBuilder::loadImage(const String& fileName, bool volume) co
     const uint8_t* pixels = width >= kMaterialSourceStripWidth && height >= kMaterialSourceStripHeight
                                 ? materialSourceLevelPixels(*strip, 0, uint32_t(width), uint32_t(height))
                                 : nullptr;
-    Texture* table =
-        pixels != nullptr ? createVolumeTextureFromTiles(pixels, width, kMaterialSourcePixelBytes) : nullptr;
-    strip->release();
-    return table;
+    return pixels != nullptr ? createVolumeTextureFromTiles(pixels, width, kMaterialSourcePixelBytes) : nullptr;
 }
 
 void MaterialInputBuilder::loadSource(const String& name, const String& fileName, bool volume, int32_t order)
 {
     const std::vector<String> files = listFrames(fileName);
     const bool single = files.size() == 1;
-    Texture* loaded = nullptr;
+    Ref<Texture> loaded;
     if (single) {
-        loaded = loadImage(files[0], volume);
+        loaded = Ref<Texture>::adopt(loadImage(files[0], volume));
     } else {
-        std::vector<Texture*> frames;
-        for (const String& file : files)
-            frames.push_back(loadImage(file, false));
-        loaded = packFrames(frames);
-        for (Texture* frame : frames)
-            if (frame != nullptr)
-                frame->release();
+        std::vector<Ref<Texture>> frames;
+        std::vector<Texture*> views;
+        for (const String& file : files) {
+            frames.push_back(Ref<Texture>::adopt(loadImage(file, false)));
+            views.push_back(frames.back().get());
+        }
+        loaded = Ref<Texture>::adopt(packFrames(views));
     }
     const bool reflection = name == "reflection";
     const int32_t ownSize[3] = {loaded != nullptr ? loaded->getWidth() : 0, loaded != nullptr ? loaded->getHeight() : 0,
@@ -288,8 +284,8 @@ void MaterialInputBuilder::loadSource(const String& name, const String& fileName
     if (loaded == nullptr)
         return;
 
-    Texture* prepared = materialSourceFormat2(*loaded);
-    loaded->release();
+    Ref<Texture> prepared = Ref<Texture>::adopt(materialSourceFormat2(*loaded));
+    loaded.reset();
     if (prepared == nullptr)
         return;
     if (prepared->getType() == 2) {
@@ -298,20 +294,18 @@ void MaterialInputBuilder::loadSource(const String& name, const String& fileName
             int32_t target[3] = {prepared->getWidth(), prepared->getHeight(), 1};
             if (!reflection)
                 commonSizeFor(order, true, target);
-            Texture* resized = resizeTexture(*prepared, target[0], target[1]);
-            prepared->release();
-            if ((prepared = resized) == nullptr)
+            prepared = Ref<Texture>::adopt(resizeTexture(*prepared, target[0], target[1]));
+            if (prepared == nullptr)
                 return;
         }
-        Texture* chain = buildMipChain(*prepared);
-        prepared->release();
-        if ((prepared = chain) == nullptr)
+        prepared = Ref<Texture>::adopt(buildMipChain(*prepared));
+        if (prepared == nullptr)
             return;
     }
     if (name == "normal")
         encodeNormals(*prepared);
     prepared->setName(name.getData());
-    store(HashKey(name).getHash(), prepared);
+    store(HashKey(name).getHash(), prepared.detach());
 }
 
 void MaterialInputBuilder::fillTransparentPixels(Texture& texture)

@@ -4,6 +4,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzStream.h"
 #include "kz/graphics/engine/kzMorphMap.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
@@ -124,34 +125,20 @@ Vector3<float> readVector(ByteReader& in)
 
 // The loader's references to what one entry is built with, given back however the entry ends.
 struct ObjectLoader::Held {
-    Material* m_material = nullptr;
-    Shader* m_shader = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held()
-    {
-        if (m_material != nullptr)
-            m_material->release();
-        if (m_shader != nullptr)
-            m_shader->release();
-    }
+    Ref<Material> m_material;
+    Ref<Shader> m_shader;
 };
 
 // The meshes one legacy chunk built, held by the loader until the chunk is finished.
 struct ObjectLoader::LegacyChunk {
     bool m_asCollision = false;
-    std::vector<PolygonMesh*> m_meshes;
-    std::vector<physics::CollisionMesh*> m_collisionMeshes;
+    std::vector<Ref<PolygonMesh>> m_meshes;
+    std::vector<Ref<physics::CollisionMesh>> m_collisionMeshes;
 };
 
 ObjectLoader::ObjectLoader(const String& fileName) : m_fileName(fileName) {}
 
-ObjectLoader::~ObjectLoader()
-{
-    for (PolygonMesh* mesh : m_meshes)
-        mesh->release();
-}
+ObjectLoader::~ObjectLoader() = default;
 
 int32_t ObjectLoader::getVertexElementSize(int32_t type, bool packed)
 {
@@ -402,13 +389,13 @@ bool ObjectLoader::readEntryHead(ByteReader& in, bool withShaderKeys, bool keepS
         return false;
     if (materialName.getHash() == 0)
         return true;
-    held.m_material = lookUpMaterial(materialName);
+    held.m_material = Ref<Material>::adopt(lookUpMaterial(materialName));
     if (withShaderKeys) {
         HashKey shaderName;
         if (!shaderName.load(in))
             return false;
         if (keepShader)
-            held.m_shader = lookUpShader(shaderName);
+            held.m_shader = Ref<Shader>::adopt(lookUpShader(shaderName));
     }
     const uint8_t hasGeometry = in.u8();
     if (!in.ok())
@@ -427,8 +414,8 @@ bool ObjectLoader::readRenderEntry(ByteReader& in, int32_t layer, bool withShade
     uint8_t boneCount = 0;
     if (!readEntryHead(in, withShaderKeys, true, held, hasMesh, boneCount))
         return false;
-    return !hasMesh || readStreamedMesh(in, held.m_material, held.m_shader, layer, boneCount, head.m_near, head.m_far,
-                                        head.m_formatWord);
+    return !hasMesh || readStreamedMesh(in, held.m_material.get(), held.m_shader.get(), layer, boneCount, head.m_near,
+                                        head.m_far, head.m_formatWord);
 }
 
 bool ObjectLoader::readStreamedMesh(ByteReader& in, Material* material, Shader* shader, int32_t layer,
@@ -505,8 +492,7 @@ bool ObjectLoader::readStreamedMesh(ByteReader& in, Material* material, Shader* 
             slot = m_reservedSlot++;
             m_container->setMesh(layer, slot, mesh, noRecord, nearDistance, farDistance);
         }
-        mesh->addRef();
-        m_meshes.push_back(mesh);
+        m_meshes.emplace_back(mesh);
         if (shader != nullptr)
             m_container->setShaderOverride(layer, slot, shader, false);
         if (fileBacked && m_materials != nullptr)
@@ -581,11 +567,7 @@ bool ObjectLoader::readCollisionEntry(ByteReader& in, bool withShaderKeys)
     if (!in.ok() || triangleCount < 0 || !fits(in, triangleCount * kTriangleBytes))
         return false;
 
-    auto* mesh = new physics::CollisionMesh();
-    const auto drop = [mesh] {
-        mesh->release();
-        return false;
-    };
+    const Ref<physics::CollisionMesh> mesh = Ref<physics::CollisionMesh>::adopt(new physics::CollisionMesh());
     mesh->setVertexCount(vertexCount);
     mesh->setTriangleCount(triangleCount);
     for (int32_t t = 0; t < triangleCount; ++t) {
@@ -593,25 +575,24 @@ bool ObjectLoader::readCollisionEntry(ByteReader& in, bool withShaderKeys)
             index = in.u16();
     }
     if (!in.ok())
-        return drop();
+        return false;
     const Shader* shader = held.m_material != nullptr ? held.m_material->getShader() : nullptr;
     ElementPlace position;
     if (shader != nullptr && vertexCount > 0 && findElement(*shader, kPosition, position)) {
         // The data must hold every vertex in the shader's layout.
         const int32_t stride = shader->getStreamStride(0);
         if (static_cast<int64_t>(vertexBytes) < int64_t{vertexCount} * stride)
-            return drop();
+            return false;
         std::vector<float> positions(static_cast<size_t>(vertexCount) * 3);
         if (!gatherComponents(vertexData, vertexCount, stride, position, position.m_type == VertexElementFloat3, 3,
                               positions.data()))
-            return drop();
+            return false;
         for (int32_t v = 0; v < vertexCount; ++v)
             mesh->getVertices()[v] = Vector3<float>(positions[v * 3], positions[v * 3 + 1], positions[v * 3 + 2]);
     }
-    mesh->setMaterial(held.m_material);
+    mesh->setMaterial(held.m_material.get());
     mesh->finishLoading();
-    m_container->addCollisionMesh(mesh);
-    mesh->release();
+    m_container->addCollisionMesh(mesh.get());
     return true;
 }
 
@@ -650,7 +631,7 @@ bool ObjectLoader::readLegacyEntry(ByteReader& in, int32_t layer, bool withMater
             return false;
         if (materialName.getHash() == 0)
             return true;
-        held.m_material = lookUpMaterial(materialName);
+        held.m_material = Ref<Material>::adopt(lookUpMaterial(materialName));
     } else {
         // The key of a material record; material chunks are not read, so the entry has none.
         in.i32();
@@ -664,7 +645,7 @@ bool ObjectLoader::readLegacyEntry(ByteReader& in, int32_t layer, bool withMater
         const uint8_t records = in.u8();
         return fits(in, records * kSkippedRecordBytes) && in.skip(static_cast<int>(records * kSkippedRecordBytes));
     }
-    return readLegacyMesh(in, held.m_material, layer, chunk);
+    return readLegacyMesh(in, held.m_material.get(), layer, chunk);
 }
 
 bool ObjectLoader::readLegacyGeometry(ByteReader& in, int32_t vertexCount, const Vector3<float>& scale,
@@ -756,7 +737,7 @@ bool ObjectLoader::readLegacyMesh(ByteReader& in, Material* material, int32_t la
     const float* positions = geometry.m_set->findStream(kPosition)->data.data();
 
     if (chunk.m_asCollision) {
-        auto* mesh = new physics::CollisionMesh();
+        Ref<physics::CollisionMesh> mesh = Ref<physics::CollisionMesh>::adopt(new physics::CollisionMesh());
         mesh->setVertexCount(vertexCount);
         mesh->setTriangleCount(triangleCount);
         for (int32_t v = 0; v < vertexCount; ++v)
@@ -765,8 +746,8 @@ bool ObjectLoader::readLegacyMesh(ByteReader& in, Material* material, int32_t la
             std::copy_n(&indices[static_cast<size_t>(t) * 3], 3, mesh->getTriangles()[t].m_index);
         mesh->setMaterial(material);
         mesh->finishLoading();
-        m_container->addCollisionMesh(mesh);
-        chunk.m_collisionMeshes.push_back(mesh);
+        m_container->addCollisionMesh(mesh.get());
+        chunk.m_collisionMeshes.push_back(std::move(mesh));
         return true;
     }
 
@@ -792,7 +773,7 @@ bool ObjectLoader::readLegacyMesh(ByteReader& in, Material* material, int32_t la
     }
     mesh->setVertexStreamSet(geometry.m_set.release());
     m_container->addMesh(layer, mesh, {0, 0, 0, 0}, 0.0f, kLegacyFar, true);
-    chunk.m_meshes.push_back(mesh);
+    chunk.m_meshes.push_back(Ref<PolygonMesh>::adopt(mesh));
     return true;
 }
 
@@ -828,21 +809,20 @@ bool ObjectLoader::readMorphs(ByteReader& in)
         const int32_t entries = in.u16();
         if (!fits(in, entries * kMorphEntryBytes))
             return false;
-        auto* morph = new MorphMap();
+        const Ref<MorphMap> morph = makeRef<MorphMap>();
         morph->setName(String(name));
         for (int32_t e = 0; e < entries; ++e) {
             const uint16_t vertex = in.u16();
             const Vector3<float> offset = readVector(in);
             morph->setOffset(vertex, Vector3<float>(offset.x * m_scale.x, offset.y * m_scale.y, offset.z * m_scale.z));
         }
-        morph->release();
     }
     return in.ok();
 }
 
 void ObjectLoader::finishLegacyLayer(LegacyChunk& chunk)
 {
-    for (PolygonMesh* mesh : chunk.m_meshes) {
+    for (const Ref<PolygonMesh>& mesh : chunk.m_meshes) {
         VertexStreamSet* set = mesh->getVertexStreamSet();
         const Shader* shader = mesh->getMaterial() != nullptr ? mesh->getMaterial()->getShader() : nullptr;
         if (shader != nullptr && set != nullptr && mesh->getVertexBuffer() != nullptr) {
@@ -853,9 +833,8 @@ void ObjectLoader::finishLegacyLayer(LegacyChunk& chunk)
         }
         if (!m_keepGeometry)
             mesh->setVertexStreamSet(nullptr);
-        mesh->release();
     }
-    for (physics::CollisionMesh* mesh : chunk.m_collisionMeshes) {
+    for (const Ref<physics::CollisionMesh>& mesh : chunk.m_collisionMeshes) {
         const int32_t count = mesh->getVertexCount();
         Vector3<float> centre(0.0f, 0.0f, 0.0f);
         for (int32_t v = 0; v < count; ++v)
@@ -868,7 +847,6 @@ void ObjectLoader::finishLegacyLayer(LegacyChunk& chunk)
             radius = std::max(radius, std::sqrt(d.dotProduct(d)));
         }
         mesh->setSphere(centre, radius);
-        mesh->release();
     }
 }
 
@@ -891,7 +869,7 @@ bool ObjectLoader::readBillboardLayer(ByteReader& in)
     if (materialName.getHash() == 0)
         return true;
     Held held;
-    held.m_material = lookUpMaterial(materialName);
+    held.m_material = Ref<Material>::adopt(lookUpMaterial(materialName));
     const uint8_t present = in.u8();
     if (!in.ok())
         return false;
@@ -900,13 +878,12 @@ bool ObjectLoader::readBillboardLayer(ByteReader& in)
     int32_t count = 0;
     if (!readCount(in, count, BillboardMesh::kRecordFloats * 4))
         return false;
-    auto* mesh = new BillboardMesh(count);
+    const Ref<BillboardMesh> mesh = makeRef<BillboardMesh>(count);
     mesh->setBounds(minimum, maximum);
     for (int32_t i = 0; i < count; ++i)
         in.readF32s(mesh->getRecord(i), BillboardMesh::kRecordFloats);
     if (in.ok())
-        m_container->addBillboardMesh(mesh, held.m_material, sizes[0], sizes[1]);
-    mesh->release();
+        m_container->addBillboardMesh(mesh.get(), held.m_material.get(), sizes[0], sizes[1]);
     return in.ok();
 }
 
@@ -926,17 +903,17 @@ bool ObjectLoader::readLayerReference(ByteReader& in)
     if (!in.ok())
         return false;
     Held held;
-    held.m_material = lookUpMaterial(materialName);
-    held.m_shader = lookUpShader(shaderName);
+    held.m_material = Ref<Material>::adopt(lookUpMaterial(materialName));
+    held.m_shader = Ref<Shader>::adopt(lookUpShader(shaderName));
     if (static_cast<uint32_t>(index) >= m_meshes.size()) {
         logLayerReferenceError();
         return false;
     }
-    const int32_t slot =
-        m_container->addMesh(layer, m_meshes[static_cast<size_t>(index)], {0, 0, 0, 0}, range[0], range[1], false);
-    m_container->setMaterialOverride(layer, slot, held.m_material, false);
+    const int32_t slot = m_container->addMesh(layer, m_meshes[static_cast<size_t>(index)].get(), {0, 0, 0, 0}, range[0],
+                                              range[1], false);
+    m_container->setMaterialOverride(layer, slot, held.m_material.get(), false);
     if (held.m_shader != nullptr)
-        m_container->setShaderOverride(layer, slot, held.m_shader, false);
+        m_container->setShaderOverride(layer, slot, held.m_shader.get(), false);
     return true;
 }
 

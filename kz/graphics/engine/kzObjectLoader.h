@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
 
@@ -179,8 +180,8 @@ private:
     Vector3<float> m_scale{1.0f, 1.0f, 1.0f};
     PolygonMeshContainer* m_container = nullptr;
     int32_t m_reservedSlot = -1;
-    // Counted: the version 4/5 render meshes in order of creation, for layer references.
-    std::vector<PolygonMesh*> m_meshes;
+    // The version 4/5 render meshes in order of creation, for layer references.
+    std::vector<Ref<PolygonMesh>> m_meshes;
     MaterialManager* m_materials = nullptr;
     bool m_keepGeometry = false;
 };

@@ -782,6 +782,7 @@ TEST_F(PackLayoutTest, EntryFileBehaviour)
     // After a preload, reads are served from memory at the file's position.
     file->preload();
     EXPECT_EQ(20u, static_cast<FilePackFile*>(file.get())->getCache()->getBufferedSize());
+    EXPECT_EQ(1, static_cast<FilePackFile*>(file.get())->getCache()->getReferenceCount()) << "the file's alone";
     ASSERT_TRUE(file->seek(5, kz::file::SeekBegin));
     std::string middle(10, '\0');
     EXPECT_EQ(10u, file->read(middle.data(), 10));

@@ -170,7 +170,6 @@ TEST_F(ManagerFixture, RendererFactoriesKeepTheFirstRegisteredAndAreOwned)
         EXPECT_EQ(local.createShaderRenderer(8, nullptr), nullptr);
         kz::graphics::ShaderRenderer* renderer = local.createShaderRenderer(7, nullptr);
         ASSERT_NE(renderer, nullptr);
-        renderer->addRef();
         renderer->release();
         EXPECT_EQ(created, 1);
         EXPECT_EQ(destroyed, 0);

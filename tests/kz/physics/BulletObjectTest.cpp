@@ -8,6 +8,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 
 #include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/scene/kzObjectFactory.h"
 #include "kz/physics/kzBulletWorld.h"
@@ -441,6 +442,22 @@ TEST(BulletObject, PartLookupCountsCompoundPartsOfLeafObjects)
     parent->release();
     kz::unregisterService(kz::ServicePhysicsWorld);
     kz::unregisterService(kz::ServiceShapeCache);
+}
+
+// The settings record is born with its object's reference; a clone shares it and a write through
+// makeDataUnique gives the writer a record of its own, each held once.
+TEST(BulletObject, SettingsRecordIsHeldOncePerSharer)
+{
+    kz::Ref<BulletObject> source = kz::Ref<BulletObject>::adopt(new BulletObject());
+    EXPECT_EQ(source->getBulletData()->getReferenceCount(), 1);
+    kz::Ref<kz::BaseObject> clone = kz::Ref<kz::BaseObject>::adopt(source->clone(false, 0));
+    auto* copy = static_cast<BulletObject*>(clone.get());
+    ASSERT_EQ(copy->getBulletData(), source->getBulletData());
+    EXPECT_EQ(source->getBulletData()->getReferenceCount(), 2);
+    copy->makeDataUnique();
+    EXPECT_NE(copy->getBulletData(), source->getBulletData());
+    EXPECT_EQ(copy->getBulletData()->getReferenceCount(), 1);
+    EXPECT_EQ(source->getBulletData()->getReferenceCount(), 1);
 }
 
 } // namespace

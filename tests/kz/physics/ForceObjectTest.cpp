@@ -223,7 +223,6 @@ TEST(ForceObject, AnimatedComponentTakesOneValueOfALongerBlock)
     auto* force = new ForceObject();
     force->setLinearForce(Vector3<float>(1, 2, 3));
     kz::graphics::engine::AnimationControl* control = new kz::graphics::engine::AnimationControl();
-    control->addRef();
     kz::graphics::engine::AnimationContainer* clip = control->addContainer(HashKey("push", true));
     kz::graphics::engine::Animation* animation = clip->createAnimation(HashKey("x", true));
     animation->setChannelCount(3);

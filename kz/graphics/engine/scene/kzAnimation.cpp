@@ -52,24 +52,20 @@ void insertAtTime(AnimationChannel& channel, const AnimationKey& key)
 } // namespace
 
 Animation::Animation(AnimationControl* control, const HashKey& name)
-    : m_name(name), m_control(control), m_data(new AnimationData())
+    : m_name(name), m_control(control), m_data(Ref<AnimationData>::adopt(new AnimationData()))
 {
-    m_data->addRef();
+    addRef();
 }
 
 Animation::~Animation()
 {
     releaseTarget();
-    m_data->release();
 }
 
 Animation* Animation::clone() const
 {
     Animation* copy = new Animation(m_control, m_name);
-    copy->addRef();
     copy->m_flags = m_flags;
-    m_data->addRef();
-    copy->m_data->release();
     copy->m_data = m_data;
     return copy;
 }
@@ -118,7 +114,7 @@ void Animation::setValueTarget(AnimationValue* target)
         m_data->addRef();
         if (*slot != nullptr)
             (*slot)->release();
-        *slot = m_data;
+        *slot = m_data.get();
     }
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "kz/base/kzHashKey.h"
-#include "kz/base/kzReferenceCounted.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzAnimationData.h"
 
 namespace kz::graphics::engine {
@@ -42,7 +42,7 @@ public:
     AnimationControl* getControl() const { return m_control; }
     // Hands the animation to the control that owns the targets it will be bound to.
     void setControl(AnimationControl* control) { m_control = control; }
-    AnimationData* getData() const { return m_data; }
+    AnimationData* getData() const { return m_data.get(); }
 
     int getChannelCount() const { return m_data->getChannelCount(); }
     AnimationChannel& getChannel(int index) { return m_data->getChannel(index & 0xFF); }
@@ -86,8 +86,8 @@ private:
     ReferenceCounted* m_target = nullptr; // counted; AnimationObject or AnimationValue by kind
     uint8_t m_flags = 0;
     int32_t m_targetKind = TargetNone;
-    AnimationControl* m_control;
-    AnimationData* m_data; // counted
+    AnimationControl* m_control; // back pointer
+    Ref<AnimationData> m_data;
 };
 
 } // namespace kz::graphics::engine

@@ -57,7 +57,6 @@ void AnimationContainer::recomputeDuration()
 Animation* AnimationContainer::createAnimation(const HashKey& name)
 {
     Animation* animation = new Animation(m_control, name);
-    animation->addRef();
     animation->getData()->setDuration(m_duration);
     m_animations.pushBack(animation);
     return animation;

@@ -83,7 +83,6 @@ AnimationContainer* AnimationControl::findContainer(const HashKey& name) const
 AnimationObject* AnimationControl::addObject(int32_t kind, const HashKey& name)
 {
     AnimationObject* target = new AnimationObject(kind, name);
-    target->addRef();
     m_objects.pushBack(target);
     return target;
 }
@@ -91,7 +90,6 @@ AnimationObject* AnimationControl::addObject(int32_t kind, const HashKey& name)
 AnimationValue* AnimationControl::addValue()
 {
     AnimationValue* target = new AnimationValue();
-    target->addRef();
     m_values.pushBack(target);
     return target;
 }

@@ -22,7 +22,7 @@ class AnimationValue;
 // thread that updates the objects' transforms, without locks.
 class AnimationControl : public ReferenceCounted {
 public:
-    AnimationControl() = default;
+    AnimationControl() { addRef(); }
     // Deletes the clips, then releases the object targets, then the value targets.
     ~AnimationControl() override;
 

@@ -10,7 +10,7 @@ namespace kz::graphics::engine {
 // The channels of an animation, shared by every copy of it: an edit through one copy is seen by all.
 class AnimationData : public ReferenceCounted {
 public:
-    AnimationData() = default;
+    AnimationData() { addRef(); }
     ~AnimationData() override;
 
     AnimationData(const AnimationData&) = delete;

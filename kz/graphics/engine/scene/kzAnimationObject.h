@@ -14,7 +14,7 @@ namespace kz::graphics::engine {
 // An object whose transform animations drive, found by name in the tree that owns the control.
 class AnimationObject : public ReferenceCounted {
 public:
-    AnimationObject(int32_t kind, const HashKey& name) : m_kind(kind), m_name(name) {}
+    AnimationObject(int32_t kind, const HashKey& name) : m_kind(kind), m_name(name) { addRef(); }
     ~AnimationObject() override;
 
     AnimationObject(const AnimationObject&) = delete;

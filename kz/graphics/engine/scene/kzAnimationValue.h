@@ -8,7 +8,7 @@ namespace kz::graphics::engine {
 // A named value inside an object that animations write through its link, without blending.
 class AnimationValue : public ReferenceCounted {
 public:
-    AnimationValue() = default;
+    AnimationValue() { addRef(); }
 
     AnimationValue(const AnimationValue&) = delete;
     AnimationValue& operator=(const AnimationValue&) = delete;

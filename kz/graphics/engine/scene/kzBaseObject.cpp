@@ -85,7 +85,10 @@ Vector3<float> transformedScaleOf(const BaseObject* object)
 
 // ---- ObjectData ----
 
-BaseObject::ObjectData::ObjectData() = default;
+BaseObject::ObjectData::ObjectData()
+{
+    addRef();
+}
 
 BaseObject::ObjectData::~ObjectData()
 {
@@ -95,7 +98,6 @@ BaseObject::ObjectData::~ObjectData()
 BaseObject::ObjectData* BaseObject::ObjectData::copy() const
 {
     ObjectData* data = new ObjectData();
-    data->addRef();
     data->m_position = m_position;
     data->m_rotation = m_rotation;
     data->m_scale = m_scale;
@@ -124,8 +126,7 @@ AnimationAccumulator* BaseObject::ObjectData::getAccumulator()
 BaseObject::ObjectData* BaseObject::ObjectData::getDefault()
 {
     static ObjectData* const s_default = [] {
-        ObjectData* data = new ObjectData();
-        data->addRef(); // the process's reference, never dropped
+        ObjectData* data = new ObjectData(); // the process's reference, never dropped
         data->m_name.set("", true);
         return data;
     }();

@@ -27,7 +27,7 @@ struct AnimationValueLink;
 // transform lives in a counted ObjectData record that objects share until one of them writes to
 // it; world matrices are rebuilt only by updateTransformMatrix, run from a tree's root.
 //
-// Unlike other counted objects, a BaseObject is born holding one reference: its creator's.
+// Like every counted object, a BaseObject is born holding one reference: its creator's.
 class BaseObject : public ReferenceCounted {
 public:
     // The shared transform record. Copies are made by makeDataUnique only.

@@ -27,9 +27,8 @@ uint32_t SceneConstraint::keyOf(const BaseObject* object)
     return identifier != 0 ? identifier : object->getName().getHash();
 }
 
-SceneObject::SceneObject() : GraphicsObject(OBJECT_TYPE_SCENE), m_animationControl(new AnimationControl())
+SceneObject::SceneObject() : GraphicsObject(OBJECT_TYPE_SCENE), m_animationControl(makeRef<AnimationControl>())
 {
-    m_animationControl->addRef();
 }
 
 SceneObject::~SceneObject()
@@ -39,7 +38,7 @@ SceneObject::~SceneObject()
         delete m_constraints.popFront();
     while (m_childCount > 0)
         removeChild(m_children[0]);
-    m_animationControl->release();
+    m_animationControl.reset();
 }
 
 BaseObject* SceneObject::clone(bool, uint32_t variationMask)

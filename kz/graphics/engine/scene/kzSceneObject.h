@@ -4,6 +4,7 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
 namespace kz::graphics::engine {
@@ -80,7 +81,7 @@ public:
     void removeFromScene(OctreeItem* item) override;
 
     // Never null.
-    AnimationControl* getAnimationControl() const { return m_animationControl; }
+    AnimationControl* getAnimationControl() const { return m_animationControl.get(); }
 
     // The scene object owns the constraint from now on.
     void addConstraint(SceneConstraint* constraint);
@@ -95,7 +96,7 @@ public:
     static ConstraintReader getConstraintReader();
 
 private:
-    AnimationControl* m_animationControl; // counted
+    Ref<AnimationControl> m_animationControl;
     List<SceneConstraint*> m_constraints;
 };
 

@@ -99,7 +99,6 @@ protected:
         m_shader->getConstantBufferRanges().push_back({0, 0, 47, 0});
         m_pass = static_cast<SrDeferredLights*>(m_materials.createShaderRenderer(kz::String("DeferredLights").hash(), m_shader));
         ASSERT_NE(m_pass, nullptr);
-        m_pass->addRef();
     }
     void TearDown() override
     {

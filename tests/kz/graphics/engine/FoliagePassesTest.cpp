@@ -89,7 +89,6 @@ protected:
         EXPECT_NE(made, nullptr) << name;
         if (made == nullptr)
             return nullptr;
-        made->addRef();
         m_passes.push_back(made);
         m_shaders.push_back(shader);
         return made;

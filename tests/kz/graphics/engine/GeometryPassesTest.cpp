@@ -150,7 +150,6 @@ protected:
             shader->getConstantBufferRanges().push_back({0, 0, sizes[i][0], sizes[i][1]});
         ShaderRenderer* made = m_materials.createShaderRenderer(kz::String(name).hash(), shader);
         EXPECT_NE(made, nullptr) << name;
-        made->addRef();
         m_passes.push_back(made);
         m_shaders.push_back(shader);
         return made;
@@ -377,7 +376,6 @@ protected:
         ShaderRenderer* made = m_materials.createShaderRenderer(kz::String(name).hash(), shader);
         EXPECT_NE(made, nullptr) << name;
         if (made != nullptr) {
-            made->addRef();
             m_passes.push_back(made);
         }
         m_shaders.push_back(shader);
@@ -523,7 +521,6 @@ protected:
             shader->getConstantBufferRanges().push_back({0, 0, size[0], size[1]});
         ShaderRenderer* made = m_materials.createShaderRenderer(kz::String(name).hash(), shader);
         EXPECT_NE(made, nullptr) << name;
-        made->addRef();
         m_passes.push_back(made);
         m_shaders.push_back(shader);
         return made;

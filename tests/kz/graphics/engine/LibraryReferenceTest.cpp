@@ -545,7 +545,6 @@ TEST_F(LibraryReferences, InstanceEntriesClonesOverridesAndKeys)
     float target = 0.0f;
     const float value = 4.0f;
     auto* entry = new InstanceObject::Override();
-    entry->addRef();
     entry->m_destination = &target;
     entry->m_source = &value;
     entry->m_size = sizeof(float);

@@ -220,7 +220,7 @@ TEST_F(ShaderPassFrameworkTest, RegistrationFollowsTheTableAndKeepsTheFirstFacto
     for (const std::string& name : landed) {
         kz::graphics::ShaderRenderer* pass = manager.createShaderRenderer(kz::String(name.c_str()).hash(), nullptr);
         ASSERT_NE(pass, nullptr) << name;
-        pass->addRef();
+        EXPECT_EQ(pass->getReferenceCount(), 1) << name;
         pass->release();
     }
 }

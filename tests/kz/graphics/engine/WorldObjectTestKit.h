@@ -96,7 +96,7 @@ inline std::map<std::string, Bytes> scriptRecords()
 }
 
 // A track for a property: one channel over the given duration holding the keys (time, value),
-// sampled at `rate` samples a second. Nobody holds it yet (count 0).
+// sampled at `rate` samples a second, holding the caller's reference.
 inline kz::graphics::engine::AnimationData* makeTrack(std::initializer_list<std::pair<float, float>> keys,
                                                       float duration, float rate)
 {
@@ -115,10 +115,10 @@ inline kz::graphics::engine::AnimationData* makeTrack(std::initializer_list<std:
     return data;
 }
 
-// Installs the track in a property's track slot, as an animation does: the slot holds a reference.
+// Installs the track in a property's track slot, as an animation does: the slot takes over the
+// caller's reference.
 inline void installTrack(kz::graphics::engine::AnimationData** slot, kz::graphics::engine::AnimationData* track)
 {
-    track->addRef();
     if (*slot != nullptr)
         (*slot)->release();
     *slot = track;

@@ -282,7 +282,6 @@ TEST(AnimationChannel, CopiesKeepKeysAndStartDirty)
 TEST(AnimationChannel, ClonesShareTheirData)
 {
     Animation* original = new Animation(nullptr, kz::HashKey("walk", true));
-    original->addRef();
     original->setFlags(Animation::AnimationEulerFlag);
     original->setChannelCount(3);
     original->getData()->setDuration(2.0f);

@@ -97,8 +97,7 @@ TEST(AnimationPlayback, DurationReachesEveryAnimationsData)
     EXPECT_FLOAT_EQ(loose->getData()->getDuration(), 3.0f);
     scene.clip->addAnimation(loose);
     EXPECT_EQ(scene.clip->getAnimationCount(), 2) << "an animation is in a clip once";
-    EXPECT_EQ(loose->getReferenceCount(), 1);
-    loose->addRef();
+    EXPECT_EQ(loose->getReferenceCount(), 2) << "its creator's and the clip's";
     scene.clip->removeAnimation(loose);
     EXPECT_EQ(scene.clip->getAnimationCount(), 1);
     EXPECT_EQ(loose->getReferenceCount(), 1);
