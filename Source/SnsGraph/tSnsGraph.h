@@ -63,6 +63,8 @@ public:
     void update() override;
 
     const std::string& response() const { return m_response; }
+    // libcurl's result of the last finished transfer (CURLE_OK before any).
+    int lastResult() const { return m_lastResult; }
 
 protected:
     // Address, options and body of the request on the easy handle; setCommonOptions first.
@@ -76,6 +78,7 @@ protected:
     // authorities, no verbose output (addresses carry tokens), the configured time-outs.
     void setCommonOptions(CURL* easy, long connectTimeoutMs, long totalTimeoutMs);
     curl_slist*& headers() { return m_headers; }
+    bool hasTransfer() const { return m_easy != nullptr; }
 
     static int32_t transferCode(int curlResult);
 
@@ -87,6 +90,7 @@ private:
     CURL* m_easy = nullptr;
     CURLM* m_multi = nullptr;
     bool m_globalTaken = false;
+    int m_lastResult = CURLE_OK;
     std::string m_response;
 };
 
