@@ -615,6 +615,7 @@ void Program::stopOnline()
     if (Vexmar::GaldermootInitializeCount() > 0)
         Vexmar::GaldermootFinalize();
     kz::online::clearOnlineKeys();
+    SnsGraph::getYoutubeGraph()->stopLocalSite();
     Vexmar::SDKShutDown();
     Vexmar::EalLogSetSink(s_sdkLogSinkBefore);
     s_sdkLogSinkBefore = nullptr;

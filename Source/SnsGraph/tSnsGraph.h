@@ -29,6 +29,8 @@ struct HttpSettings {
     long m_totalTimeoutMs = 0;
     // The address whose proxy every request takes (the video site's upload feed's host).
     std::string m_proxyTarget;
+    // The video site's local stand-in ("127.0.0.1:port"): the one host plain http is sent to.
+    std::string m_plainLoopbackHost;
 
     static HttpSettings& get();
 };

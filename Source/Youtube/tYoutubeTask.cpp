@@ -1,8 +1,10 @@
 #include "Source/Youtube/tYoutubeTask.h"
 
+#include "Source/Youtube/tVideoSiteStandIn.h"
 #include "Source/Youtube/tYoutubeText.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileManager.h"
+#include "platform/os/osDocuments.h"
 
 #include <cjson/cJSON.h>
 
@@ -74,6 +76,19 @@ std::string ytFormValue(CURL* easy, const std::string& value)
     return text;
 }
 
+// The address of path on host: https, or plain http to the video site's local stand-in alone, a
+// loopback service of the game's own that no proxy stands before. After setCommonOptions.
+std::string ytAddress(CURL* easy, const std::string& host, const char* path)
+{
+    const std::string& plain = HttpSettings::get().m_plainLoopbackHost;
+    if (plain.empty() || host != plain || plain.rfind("127.0.0.1:", 0) != 0)
+        return "https://" + host + path;
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1");
+    return "http://" + host + path;
+}
+
 void ytPostBody(CURL* easy, const std::string& address, const std::string& body)
 {
     curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
@@ -142,8 +157,8 @@ void AuthrizeAsyncTask::start()
 void AuthrizeAsyncTask::setupRequest(CURL* easy)
 {
     m_body = "client_id=" + ytFormValue(easy, m_hosts.m_clientId) + "&scope=" + ytFormValue(easy, m_hosts.m_scope);
-    ytPostBody(easy, "https://" + m_hosts.m_oauthHost + kDeviceCodePath, m_body);
     setCommonOptions(easy, kConnectTimeoutMs, kOAuthTotalTimeoutMs);
+    ytPostBody(easy, ytAddress(easy, m_hosts.m_oauthHost, kDeviceCodePath), m_body);
 }
 
 int32_t AuthrizeAsyncTask::OnDone(int32_t code)
@@ -236,8 +251,8 @@ void AccessAsyncTask::setupRequest(CURL* easy)
                   "&grant_type=" + ytFormValue(easy, m_hosts.m_grantType);
     else
         m_body += "&refresh_token=" + ytFormValue(easy, m_refreshToken) + "&grant_type=refresh_token";
-    ytPostBody(easy, "https://" + m_hosts.m_oauthHost + kTokenPath, m_body);
     setCommonOptions(easy, kConnectTimeoutMs, kOAuthTotalTimeoutMs);
+    ytPostBody(easy, ytAddress(easy, m_hosts.m_oauthHost, kTokenPath), m_body);
 }
 
 int32_t AccessAsyncTask::OnDone(int32_t code)
@@ -435,7 +450,8 @@ void UploadAsyncTask::start()
 
 void UploadAsyncTask::setupRequest(CURL* easy)
 {
-    m_address = "https://" + m_hosts.m_uploadHost + kUploadPath;
+    setCommonOptions(easy, kConnectTimeoutMs, 0L);
+    m_address = ytAddress(easy, m_hosts.m_uploadHost, kUploadPath);
     curl_easy_setopt(easy, CURLOPT_URL, m_address.c_str());
     // The file's name: after the last slash or backslash.
     const size_t slash = m_videoPath.find_last_of("/\\");
@@ -452,7 +468,6 @@ void UploadAsyncTask::setupRequest(CURL* easy)
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(total()));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &UploadAsyncTask::readFunction);
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
-    setCommonOptions(easy, kConnectTimeoutMs, 0L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
 }
@@ -513,6 +528,11 @@ YoutubeGraph::YoutubeGraph()
 {
 }
 
+YoutubeGraph::~YoutubeGraph()
+{
+    stopLocalSite();
+}
+
 void YoutubeGraph::setDataCallback(IYoutubeDataCallback* store)
 {
     m_access.m_tokenStore = store;
@@ -529,10 +549,42 @@ void YoutubeGraph::update()
     m_queue.process();
 }
 
+bool YoutubeGraph::isLocal(const std::string& host)
+{
+    return host == kLocalHost;
+}
+
+void YoutubeGraph::startLocalSite()
+{
+    if (!isLocal(m_hosts.m_oauthHost) && !isLocal(m_hosts.m_uploadHost))
+        return;
+    if (m_localSite == nullptr)
+        m_localSite = std::make_unique<VideoSiteStandIn>();
+    if (!m_localSite->isRunning() && !m_localSite->start(platform::os::getDocumentsFolder()))
+        KZ_LOG_WARNING("The video site's local stand-in did not start: sharing videos fails\n");
+    const std::string host = m_localSite->isRunning() ? m_localSite->host() : std::string();
+    HttpSettings::get().m_plainLoopbackHost = host;
+    for (std::string* configured : {&m_hosts.m_oauthHost, &m_hosts.m_uploadHost})
+        if (isLocal(*configured))
+            *configured = host;
+}
+
+void YoutubeGraph::stopLocalSite()
+{
+    if (m_localSite == nullptr)
+        return;
+    for (std::string* configured : {&m_hosts.m_oauthHost, &m_hosts.m_uploadHost})
+        if (m_localSite->isRunning() && *configured == m_localSite->host())
+            *configured = kLocalHost;
+    m_localSite->stop();
+    HttpSettings::get().m_plainLoopbackHost.clear();
+}
+
 int32_t YoutubeGraph::authorize()
 {
     if (!m_queue.isEmpty())
         return -1;
+    startLocalSite();
     m_authorize.setState(kz::thread::AsyncTask::StateNew);
     m_queue.push(&m_authorize);
     return 0;
@@ -571,6 +623,7 @@ int32_t YoutubeGraph::upload(const char* videoPath, const char* title, const cha
 {
     if (!m_queue.isEmpty())
         return -1;
+    startLocalSite();
     m_access.m_tokenType.clear();
     m_access.m_refreshToken.clear();
     if (m_access.m_tokenStore != nullptr)

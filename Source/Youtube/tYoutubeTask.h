@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -197,12 +198,17 @@ public:
     virtual void signOut() = 0;
 };
 
+class VideoSiteStandIn;
+
 class YoutubeGraph : public IYoutubeGraph {
 public:
     static constexpr int kQueueCapacity = 4;
+    // A host set to this names the local stand-in, started at the first sign-in or upload.
+    static constexpr const char* kLocalHost = "local";
     static constexpr const char* kMetadataPath = "tms/youtube_meta.json";
 
     YoutubeGraph();
+    ~YoutubeGraph() override;
 
     void setDataCallback(IYoutubeDataCallback* store) override;
     void setCallback(IYoutubeCallback* callback) override;
@@ -215,6 +221,9 @@ public:
     void signOut() override;
 
     void setHosts(const YoutubeHosts& hosts) { m_hosts = hosts; }
+    // The local stand-in, null until a "local" host starts it; stopped, its hosts "local" again.
+    VideoSiteStandIn* localSite() { return m_localSite.get(); }
+    void stopLocalSite();
     const YoutubeHosts& hosts() const { return m_hosts; }
     kz::thread::AsyncTaskQueue& queue() { return m_queue; }
     AuthrizeAsyncTask& authorizeTask() { return m_authorize; }
@@ -226,6 +235,8 @@ public:
 
 private:
     void readMetadata();
+    static bool isLocal(const std::string& host);
+    void startLocalSite();
 
     YoutubeHosts m_hosts;
     kz::thread::AsyncTaskQueue m_queue;
@@ -236,6 +247,7 @@ private:
     AuthrizeAsyncTask m_authorize;
     AccessAsyncTask m_access;
     UploadAsyncTask m_upload;
+    std::unique_ptr<VideoSiteStandIn> m_localSite;
 };
 
 // The process's video-site service, made on the first call.

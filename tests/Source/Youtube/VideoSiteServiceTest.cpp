@@ -4,15 +4,22 @@
 // hears them.
 
 #include "Source/Youtube/tYoutubeTask.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/video/kzVP8VideoEncoder.h"
 #include "tests/Source/Facebook/SocialTestSupport.h"
+#include "Source/Youtube/tVideoSiteStandIn.h"
+#include "tests/support/DocumentsOverride.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WebmFileCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -61,16 +68,52 @@ public:
     int m_writes = 0;
 };
 
+// A frame of a replay video: a bright bar on a dark ground that moves with k.
+class VideoSiteBarFrame : public kz::VideoEncoder::VideoFrame {
+public:
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 48;
+    explicit VideoSiteBarFrame(int k) : m_k(k) {}
+    int32_t getWidth() override { return kWidth; }
+    int32_t getHeight() override { return kHeight; }
+    int32_t convertToYUV420(uint8_t* y, uint8_t* u, uint8_t* v) override
+    {
+        for (int row = 0; row < kHeight; ++row)
+            for (int x = 0; x < kWidth; ++x)
+                y[row * kWidth + x] = x / 8 == m_k % 8 ? 235 : 40;
+        std::memset(u, 128, kWidth * kHeight / 4);
+        std::memset(v, 128, kWidth * kHeight / 4);
+        return 0;
+    }
+
+private:
+    int m_k;
+};
+
+// The game's replay video as the engine's WebM writer makes it: frames of the moving bar.
+bool writeReplayVideo(const std::string& path, int frames)
+{
+    std::unique_ptr<kz::file::FileManager> files;
+    if (kz::file::g_fileManager == nullptr)
+        files.reset(kz::file::createFileManager());
+    kz::VP8VideoEncoder encoder;
+    if (encoder.open(path.c_str(), VideoSiteBarFrame::kWidth, VideoSiteBarFrame::kHeight, 1, 30.0f) < 0)
+        return false;
+    for (int k = 0; k < frames; ++k) {
+        VideoSiteBarFrame frame(k);
+        if (encoder.pushFrame(&frame, 0, int64_t(k) * 33333, 33333) != 0)
+            return false;
+        encoder.encodePending();
+    }
+    return encoder.pushFrame(nullptr, 0, 0, 0) == 0;
+}
+
 class VideoSiteServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vxhttp::FixturePeer& peer = vxhttp::FixturePeer::Get();
-        ASSERT_TRUE(peer.IsReady()) << "the HTTP peer did not start";
-        peer.Control("/_fixture/reset", "{}");
+        ASSERT_TRUE(socialtest::resetHttpsPeer()) << "the HTTP peer did not start";
         m_host = socialtest::peerHost("tls");
-        SnsGraph::HttpSettings::get() = SnsGraph::HttpSettings();
-        SnsGraph::HttpSettings::get().m_caFile = socialtest::peerAuthority();
         m_graph = std::make_unique<YoutubeGraph>();
         m_graph->setHosts(hosts(m_host));
         m_graph->setCallback(&m_listener);
@@ -534,6 +577,60 @@ TEST_F(VideoSiteServiceTest, NoCredentialReachesTheLog)
     EXPECT_EQ(zvtest::countInLog(text, "auth refresh information"), 1);
     for (const char* secret : {"ACC/1+2=", "1/REF&x", "SECRETsecret", "DEVKEY-0123", "4/dev-code"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+// The game's own stand-in on the loopback as both hosts: the device code, the exchange at the
+// first upload, the video stored in the documents folder's "SharedVideos" with its entry beside
+// it, and a second upload on the same token.
+TEST_F(VideoSiteServiceTest, TheLocalStandInSignsInAndKeepsTheUploadedVideo)
+{
+    zvtest::DocumentsOverride documents("zv_video_standin");
+    SnsGraph::YoutubeHosts local = hosts("local");
+    local.m_clientSecret.clear();
+    m_graph->setHosts(local);
+    m_graph->accessTask().m_clock = nullptr;
+    ASSERT_EQ(m_graph->authorize(), 0);
+    ASSERT_NE(m_graph->localSite(), nullptr);
+    const std::string host = m_graph->localSite()->host();
+    ASSERT_EQ(host.rfind("127.0.0.1:", 0), 0u);
+    ASSERT_TRUE(runQueue());
+    ASSERT_EQ(m_listener.m_reports.size(), 1u);
+    EXPECT_EQ(lastReport(), std::make_pair(1, 0));
+    EXPECT_EQ(m_listener.m_reports[0].first, "http://" + host + "/device");
+    EXPECT_EQ(m_listener.m_reports[0].second.rfind("ZVRN-", 0), 0u);
+
+    ASSERT_TRUE(writeReplayVideo(m_video, 6));
+    std::ifstream source(m_video, std::ios::binary);
+    const std::string video((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    const std::string title = "Ride <1> & \xc3\xa9";
+    for (int upload = 1; upload <= 2; ++upload) {
+        ASSERT_EQ(m_graph->upload(m_video.c_str(), title.c_str(), "about", "bike"), 0);
+        ASSERT_TRUE(runQueue());
+        EXPECT_EQ(lastReport(), std::make_pair(2, 0)) << upload;
+        EXPECT_EQ(m_listener.m_reports.back().first, "https://example.invalid/my_videos");
+    }
+    EXPECT_EQ(m_graph->localSite()->requestCount("/o/oauth2/token"), 1);
+    EXPECT_EQ(m_store.m_token.rfind("1/", 0), 0u);
+    const std::filesystem::path shared = std::filesystem::path(documents.path()) / "SharedVideos";
+    for (const char* name : {"ride 1.webm", "ride 1 (2).webm"}) {
+        std::ifstream saved(shared / name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(bytes == video) << name << " holds " << bytes.size() << " bytes";
+        // A person finds it playable: its frames decode.
+        const zvtest::WebmFile file = zvtest::readWebm((shared / name).string());
+        ASSERT_TRUE(file.parsed) << name;
+        EXPECT_EQ(zvtest::decodeVp8(file).size(), 6u) << name;
+        EXPECT_EQ(std::system(("xmllint --noout '" + (shared / name).string() + ".xml'").c_str()), 0) << name;
+    }
+
+    // Plain http goes to the stand-in alone: the peer's plain server as the site is never spoken to.
+    m_graph->stopLocalSite();
+    EXPECT_EQ(m_graph->hosts().m_oauthHost, "local");
+    m_graph->setHosts(hosts(socialtest::peerHost("plain")));
+    SnsGraph::HttpSettings::get().m_plainLoopbackHost = socialtest::peerHost("tls");
+    ASSERT_EQ(m_graph->authorize(), 0);
+    ASSERT_TRUE(runQueue());
+    EXPECT_EQ(lastReport(), std::make_pair(1, 1));
 }
 
 } // namespace

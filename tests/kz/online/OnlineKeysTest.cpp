@@ -113,13 +113,14 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
                                        std::pair{&keys.m_videoSiteMediaNamespace, "videoSiteMediaNamespace"},
                                        std::pair{&keys.m_videoSiteSiteNamespace, "videoSiteSiteNamespace"},
                                        std::pair{&keys.m_videoSiteCategoryScheme, "videoSiteCategoryScheme"},
-                                       std::pair{&keys.m_videoSiteHomePage, "videoSiteHomePage"}}) {
+                                       std::pair{&keys.m_videoSiteHomePage, "videoSiteHomePage"},
+                                       std::pair{&keys.m_videoSiteOAuthHost, "videoSiteOAuthHost"},
+                                       std::pair{&keys.m_videoSiteUploadHost, "videoSiteUploadHost"}}) {
         EXPECT_TRUE(holder->isSet()) << name;
         EXPECT_EQ(std::string(holder->text.getData()), zvtest::sdkTestValue(name)) << name;
     }
-    // The video site's hosts and credentials are not shipped: the site is absent.
-    for (const kz::SettingValue* unset : {&keys.m_videoSiteOAuthHost, &keys.m_videoSiteUploadHost,
-                                          &keys.m_videoSiteClientSecret, &keys.m_videoSiteDeveloperKey})
+    // The video site's credentials are not shipped.
+    for (const kz::SettingValue* unset : {&keys.m_videoSiteClientSecret, &keys.m_videoSiteDeveloperKey})
         EXPECT_FALSE(unset->isSet());
     EXPECT_TRUE(applyOnlineKeys(keys));
     ASSERT_TRUE(RC4Encryption::HasDefaultKey());
