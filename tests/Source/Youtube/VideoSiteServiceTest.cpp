@@ -8,6 +8,7 @@
 #include "kz/video/kzVP8VideoEncoder.h"
 #include "tests/Source/Facebook/SocialTestSupport.h"
 #include "Source/Youtube/tVideoSiteStandIn.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/WebmFileCheck.h"
@@ -619,7 +620,11 @@ TEST_F(VideoSiteServiceTest, TheLocalStandInSignsInAndKeepsTheUploadedVideo)
         // A person finds it playable: its frames decode.
         const zvtest::WebmFile file = zvtest::readWebm((shared / name).string());
         ASSERT_TRUE(file.parsed) << name;
-        EXPECT_EQ(zvtest::decodeVp8(file).size(), 6u) << name;
+        const std::vector<zvtest::I420Picture> pictures = zvtest::decodeVp8(file);
+        ASSERT_EQ(pictures.size(), 6u) << name;
+        const zvtest::I420Picture& shown = pictures[3];
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("video_site_shared_frame.png"), uint32_t(shown.width),
+                                      uint32_t(shown.height), zvtest::rgbOf(shown)));
         EXPECT_EQ(std::system(("xmllint --noout '" + (shared / name).string() + ".xml'").c_str()), 0) << name;
     }
 
