@@ -49,6 +49,7 @@
 #include "Source/tProgram.h"
 #include "Source/tScreenShotCall.h"
 #include "Source/Facebook/tFaceBookTask.h"
+#include "Source/Youtube/tYoutubeTask.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
@@ -585,8 +586,9 @@ void GameBase::registerSocialListeners()
         m_pYoutubeDataCallback = new VElbyYoutubeDataCallback(this);
     if (m_pFacebookListener == nullptr)
         m_pFacebookListener = new FacebookListener(this);
-    // [call site] Video-site sharing: its task manager takes the video listener and the data
-    // callback here.
+    SnsGraph::YoutubeGraph* video = SnsGraph::getYoutubeGraph();
+    video->setCallback(m_pYoutubeListener);
+    video->setDataCallback(m_pYoutubeDataCallback);
     SnsGraph::FacebookGraph* social = SnsGraph::getFacebookGraph();
     social->setCallback(m_pFacebookListener);
     social->setScreenShotCall(m_pScreenShotCall);
@@ -686,8 +688,9 @@ void GameBase::releaseTutorialHandler()
 // YoutubeListener, the video data callback and FacebookListener.
 void GameBase::unregisterSocialListeners()
 {
-    // [call site] Video-site sharing: its task manager is given null listeners here, before the
-    // listeners go.
+    SnsGraph::YoutubeGraph* video = SnsGraph::getYoutubeGraph();
+    video->setCallback(nullptr);
+    video->setDataCallback(nullptr);
     // The screenshot provider goes with the game, so the service forgets it too.
     SnsGraph::FacebookGraph* social = SnsGraph::getFacebookGraph();
     social->setCallback(nullptr);

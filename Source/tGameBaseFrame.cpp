@@ -2,6 +2,7 @@
 // game states.
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/Facebook/tFaceBookTask.h"
+#include "Source/Youtube/tYoutubeTask.h"
 #include "Source/DelayedOperation/tDOMenuCall.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -342,7 +343,7 @@ void GameBase::processContentSharingQueue()
 // One step of the video site's queue, then of the social network's.
 void GameBase::processSocialTasks()
 {
-    // [call site] Video-site sharing: its service's update runs here, before the social network's.
+    SnsGraph::getYoutubeGraph()->update();
     SnsGraph::getFacebookGraph()->update();
 }
 void GameBase::updateSoundSystem(float step)

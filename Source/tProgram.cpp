@@ -70,6 +70,7 @@
 #include "kz/online/kzOnlineClientRegistry.h"
 #include "kz/online/kzOnlineKeys.h"
 #include "Source/Facebook/tFaceBookTask.h"
+#include "Source/Youtube/tYoutubeTask.h"
 #include "platform/browser/brBrowserHost.h"
 #include "kz/online/kzXBoxOnlineSubSystem.h"
 #include "kz/online/messaging/kzMessagingClient.h"
@@ -514,9 +515,10 @@ void Program::initConfiguration()
     kz::system::System::getInstance()->configure(loader);
 }
 
-// The social network's hosts from the online keys, and the browser that its sign-in opens: the
-// local stand-in, which passes a player who needs not answer the dialog and shows a dialog that
-// wants an answer on the game's display, with a notice, until it closes it.
+// The social network's and the video site's hosts from the online keys, and the browser that the
+// social network's sign-in opens: the local stand-in, which passes a player who needs not answer
+// the dialog and shows a dialog that wants an answer on the game's display, with a notice, until
+// it closes it.
 void Program::applySocialKeys(const kz::online::OnlineKeys& keys)
 {
     static platform::browser::StandInBrowserHost s_browser = [] {
@@ -530,6 +532,20 @@ void Program::applySocialKeys(const kz::online::OnlineKeys& keys)
     hosts.m_appId = keys.m_socialAppId.text.getData();
     hosts.m_pageLink = keys.m_socialPageLink.text.getData();
     SnsGraph::getFacebookGraph()->setHosts(hosts);
+    // The video site: absent (every sign-in and upload fails at once) without its OAuth host.
+    SnsGraph::YoutubeHosts video;
+    video.m_oauthHost = keys.m_videoSiteOAuthHost.text.getData();
+    video.m_uploadHost = keys.m_videoSiteUploadHost.text.getData();
+    video.m_clientId = keys.m_videoSiteClientId.text.getData();
+    video.m_clientSecret = keys.m_videoSiteClientSecret.text.getData();
+    video.m_scope = keys.m_videoSiteScope.text.getData();
+    video.m_grantType = keys.m_videoSiteGrantType.text.getData();
+    video.m_developerKey = keys.m_videoSiteDeveloperKey.text.getData();
+    video.m_mediaNamespace = keys.m_videoSiteMediaNamespace.text.getData();
+    video.m_siteNamespace = keys.m_videoSiteSiteNamespace.text.getData();
+    video.m_categoryScheme = keys.m_videoSiteCategoryScheme.text.getData();
+    video.m_homePage = keys.m_videoSiteHomePage.text.getData();
+    SnsGraph::getYoutubeGraph()->setHosts(video);
     SnsGraph::HttpSettings::get().m_proxyTarget = keys.m_videoUploadHost.text.getData();
     if (hosts.isComplete())
         platform::browser::setBrowserHost(&s_browser);
@@ -599,6 +615,7 @@ void Program::stopOnline()
     if (Vexmar::GaldermootInitializeCount() > 0)
         Vexmar::GaldermootFinalize();
     kz::online::clearOnlineKeys();
+    SnsGraph::getYoutubeGraph()->stopLocalSite();
     Vexmar::SDKShutDown();
     Vexmar::EalLogSetSink(s_sdkLogSinkBefore);
     s_sdkLogSinkBefore = nullptr;

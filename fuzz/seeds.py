@@ -221,6 +221,17 @@ def _(folder, tree):
     write(folder, "answer_open", '{"id": "12')
 
 
+@seeds("video_site_answers")
+def _(folder, tree):
+    write(folder, "device_spaced", '{\n  "device_code" : "4/dev",\n  "user_code" : "ABCD-EFGH",\n'
+          '  "verification_url" : "https://video.zorvan.invalid/device",\n  "expires_in" : 1800,\n  "interval" : 5\n}\n')
+    write(folder, "token_compact", '{"access_token":"ya\\u0029x","expires_in":3600,"token_type":"Bearer","refresh_token":"1/r"}')
+    write(folder, "token_error", '{"error" : "invalid_grant"}')
+    write(folder, "entry", "<?xml version='1.0'?><entry><media:group><media:player url='https://v.invalid/1'/></media:group></entry>")
+    write(folder, "errors", "<errors><error><code>quota</code></error></errors>")
+    write(folder, "title", b"Ride & \"jump\" <1> \xc3\xa9 \x01 &#x41; &#x")
+
+
 @seeds("script_restore")
 def _(folder, tree):
     # Saved variables as the game writes them, and scripts that make every kind of value.

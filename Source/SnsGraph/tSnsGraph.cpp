@@ -129,6 +129,7 @@ void HttpAsyncTask::update()
     CURLMsg* message = curl_multi_info_read(m_multi, &left);
     if (message == nullptr)
         return;
+    m_lastResult = message->msg == CURLMSG_DONE ? message->data.result : CURLE_RECV_ERROR;
     const int32_t code = message->msg == CURLMSG_DONE ? transferCode(message->data.result) : TransferOther;
     const int32_t judged = OnDone(code);
     cleanUp();

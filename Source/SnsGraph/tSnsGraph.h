@@ -29,6 +29,8 @@ struct HttpSettings {
     long m_totalTimeoutMs = 0;
     // The address whose proxy every request takes (the video site's upload feed's host).
     std::string m_proxyTarget;
+    // The video site's local stand-in ("127.0.0.1:port"): the one host plain http is sent to.
+    std::string m_plainLoopbackHost;
 
     static HttpSettings& get();
 };
@@ -63,6 +65,8 @@ public:
     void update() override;
 
     const std::string& response() const { return m_response; }
+    // libcurl's result of the last finished transfer (CURLE_OK before any).
+    int lastResult() const { return m_lastResult; }
 
 protected:
     // Address, options and body of the request on the easy handle; setCommonOptions first.
@@ -76,6 +80,7 @@ protected:
     // authorities, no verbose output (addresses carry tokens), the configured time-outs.
     void setCommonOptions(CURL* easy, long connectTimeoutMs, long totalTimeoutMs);
     curl_slist*& headers() { return m_headers; }
+    bool hasTransfer() const { return m_easy != nullptr; }
 
     static int32_t transferCode(int curlResult);
 
@@ -87,6 +92,7 @@ private:
     CURL* m_easy = nullptr;
     CURLM* m_multi = nullptr;
     bool m_globalTaken = false;
+    int m_lastResult = CURLE_OK;
     std::string m_response;
 };
 

@@ -6,6 +6,7 @@
 
 #include "Source/Facebook/tFaceBookTask.h"
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/Youtube/tYoutubeTask.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tMenuValues.h"
@@ -143,20 +144,16 @@ void requestYouTubeIt(const MenuCallArguments& call)
     case VideoUpload: {
         const std::string path = itemText(call, 1);
         const std::string title = replayUploadTitle(path);
-        // [call site] Video-site sharing: YoutubeTask::requestUpload (path, title, kUploadDescription,
-        // kUploadKeywords) queues the upload and answers 0; until the task is built every upload is
-        // refused here.
-        (void)title;
-        (void)kUploadDescription;
-        (void)kUploadKeywords;
+        if (SnsGraph::getYoutubeGraph()->upload(path.c_str(), title.c_str(), kUploadDescription, kUploadKeywords) == 0)
+            break;
         kz::logMessage(1, 1, kWarningLevel, __FILE__, "requestYouTubeIt", __LINE__, "requestYouTubeIt FAILED %s\n",
                        path.c_str());
         FlashCallBacks::onYoutubeResult(-1, -1, "");
         break;
     }
     case VideoSignIn:
-        // [call site] Video-site sharing: YoutubeTask::requestSignIn queues the device sign-in; until
-        // the task is built the sign-in is refused here.
+        if (SnsGraph::getYoutubeGraph()->authorize() == 0)
+            break;
         kz::logMessage(1, 1, kWarningLevel, __FILE__, "requestYouTubeIt", __LINE__, "Authrize FAILED \n");
         FlashCallBacks::onYoutubeResult(-1, -1, "");
         break;

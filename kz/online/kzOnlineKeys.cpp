@@ -35,7 +35,18 @@ const SettingsSchema& OnlineKeys::schema()
                                              .value<&S::m_socialWebHost>(kOnlineKeyAttributes[14])
                                              .value<&S::m_socialGraphHost>(kOnlineKeyAttributes[15])
                                              .value<&S::m_socialAppId>(kOnlineKeyAttributes[16])
-                                             .value<&S::m_socialPageLink>(kOnlineKeyAttributes[17]);
+                                             .value<&S::m_socialPageLink>(kOnlineKeyAttributes[17])
+                                             .value<&S::m_videoSiteOAuthHost>(kOnlineKeyAttributes[18])
+                                             .value<&S::m_videoSiteUploadHost>(kOnlineKeyAttributes[19])
+                                             .value<&S::m_videoSiteClientId>(kOnlineKeyAttributes[20])
+                                             .value<&S::m_videoSiteClientSecret>(kOnlineKeyAttributes[21])
+                                             .value<&S::m_videoSiteScope>(kOnlineKeyAttributes[22])
+                                             .value<&S::m_videoSiteGrantType>(kOnlineKeyAttributes[23])
+                                             .value<&S::m_videoSiteDeveloperKey>(kOnlineKeyAttributes[24])
+                                             .value<&S::m_videoSiteMediaNamespace>(kOnlineKeyAttributes[25])
+                                             .value<&S::m_videoSiteSiteNamespace>(kOnlineKeyAttributes[26])
+                                             .value<&S::m_videoSiteCategoryScheme>(kOnlineKeyAttributes[27])
+                                             .value<&S::m_videoSiteHomePage>(kOnlineKeyAttributes[28]);
     return schema;
 }
 
@@ -82,7 +93,7 @@ bool applyOnlineKeys(const OnlineKeys& keys)
               applied;
     applied = applyKey(keys.m_videoUploadHost, kOnlineKeyAttributes[11], &setUploadHost) && applied;
     applied = applyKey(keys.m_videoUploadProxy, kOnlineKeyAttributes[12], &setUploadProxy) && applied;
-    // m_natMarker, m_onlineConfigId and the social keys have no SDK setter: the game's back-end wrapper reads them
+    // m_natMarker, m_onlineConfigId, the social and the video site's keys have no SDK setter: the game's back-end wrapper reads them
     // from the keys (the marker for its address-translation adapter).
     return applied;
 }

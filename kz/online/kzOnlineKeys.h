@@ -13,7 +13,10 @@ namespace kz::online {
 // cookies are kept under, and the video upload feed's host and HTTP proxy, and the title's online
 // configuration id (which the game's back-end wrapper reads, with the access key and the NAT marker), and the
 // social network's web and graph hosts, the game's identifier there and its page's address (which the
-// game's social service reads). Each one the element leaves out stays unset.
+// game's social service reads), and the video site's OAuth and upload hosts, the game's client
+// identifier, secret and developer key there, the scope and device grant type it asks for, the
+// namespaces and category scheme of an upload's entry and the home page reported after an upload
+// (which the game's video service reads). Each one the element leaves out stays unset.
 class OnlineKeys : public SettingsOf<OnlineKeys> {
 public:
     SettingValue m_rc4DefaultKey;
@@ -34,6 +37,17 @@ public:
     SettingValue m_socialGraphHost;
     SettingValue m_socialAppId;
     SettingValue m_socialPageLink;
+    SettingValue m_videoSiteOAuthHost;
+    SettingValue m_videoSiteUploadHost;
+    SettingValue m_videoSiteClientId;
+    SettingValue m_videoSiteClientSecret;
+    SettingValue m_videoSiteScope;
+    SettingValue m_videoSiteGrantType;
+    SettingValue m_videoSiteDeveloperKey;
+    SettingValue m_videoSiteMediaNamespace;
+    SettingValue m_videoSiteSiteNamespace;
+    SettingValue m_videoSiteCategoryScheme;
+    SettingValue m_videoSiteHomePage;
 
     static const SettingsSchema& schema();
 };

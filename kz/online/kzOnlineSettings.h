@@ -183,9 +183,34 @@ public:
 
 // The attributes of the online section that the online SDK's key reader takes; the subsystem
 // knows them and leaves them alone.
-inline constexpr const char* kOnlineKeyAttributes[] = {
-    "rc4DefaultKey",    "natMarker",      "accessKey",     "kdfRounds",        "kdfModulus",        "onlineConfigHost",
-    "guestKey",         "dummyPassword",  "dummyEmail",    "trackingPassword", "trackingCookieUrl", "videoUploadHost",
-    "videoUploadProxy", "onlineConfigId", "socialWebHost", "socialGraphHost",  "socialAppId",       "socialPageLink"};
+inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey",
+                                                       "natMarker",
+                                                       "accessKey",
+                                                       "kdfRounds",
+                                                       "kdfModulus",
+                                                       "onlineConfigHost",
+                                                       "guestKey",
+                                                       "dummyPassword",
+                                                       "dummyEmail",
+                                                       "trackingPassword",
+                                                       "trackingCookieUrl",
+                                                       "videoUploadHost",
+                                                       "videoUploadProxy",
+                                                       "onlineConfigId",
+                                                       "socialWebHost",
+                                                       "socialGraphHost",
+                                                       "socialAppId",
+                                                       "socialPageLink",
+                                                       "videoSiteOAuthHost",
+                                                       "videoSiteUploadHost",
+                                                       "videoSiteClientId",
+                                                       "videoSiteClientSecret",
+                                                       "videoSiteScope",
+                                                       "videoSiteGrantType",
+                                                       "videoSiteDeveloperKey",
+                                                       "videoSiteMediaNamespace",
+                                                       "videoSiteSiteNamespace",
+                                                       "videoSiteCategoryScheme",
+                                                       "videoSiteHomePage"};
 
 } // namespace kz::online

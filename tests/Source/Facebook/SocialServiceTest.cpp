@@ -72,13 +72,9 @@ class SocialServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vxhttp::FixturePeer& peer = vxhttp::FixturePeer::Get();
-        ASSERT_TRUE(peer.IsReady()) << "the HTTP peer did not start";
-        peer.Control("/_fixture/reset", "{}");
+        ASSERT_TRUE(socialtest::resetHttpsPeer()) << "the HTTP peer did not start";
         m_host = socialtest::peerHost("tls");
         m_ca = socialtest::peerAuthority();
-        SnsGraph::HttpSettings::get() = SnsGraph::HttpSettings();
-        SnsGraph::HttpSettings::get().m_caFile = m_ca;
         m_browser = std::make_unique<platform::browser::StandInBrowserHost>(m_ca);
         m_browser->setClock([this] { return m_now; });
         platform::browser::setBrowserHost(m_browser.get());

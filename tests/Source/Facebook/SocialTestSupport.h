@@ -3,6 +3,7 @@
 // The social network's test bench: python as the reference for the texts, and hex to hand it
 // bytes of any value.
 
+#include "Source/SnsGraph/tSnsGraph.h"
 #include "tests/ViroriDeze/HTTP/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,18 @@ inline std::string peerAuthority()
 {
     return (std::filesystem::temp_directory_path() / ("vx_http_peer_" + std::to_string(::getpid())) / "good.crt")
         .string();
+}
+// The peer emptied of its scripts and requests, the requests' settings back to their defaults with
+// the peer's certificate as the authority; false when the peer did not start.
+inline bool resetHttpsPeer()
+{
+    vxhttp::FixturePeer& peer = vxhttp::FixturePeer::Get();
+    if (!peer.IsReady())
+        return false;
+    peer.Control("/_fixture/reset", "{}");
+    SnsGraph::HttpSettings::get() = SnsGraph::HttpSettings();
+    SnsGraph::HttpSettings::get().m_caFile = peerAuthority();
+    return true;
 }
 // The peer answers path with body (status, a stall in ms: -1 never answers).
 inline bool scriptPeerPage(const std::string& path, const std::string& body, int status = 200, int stallMs = 0)

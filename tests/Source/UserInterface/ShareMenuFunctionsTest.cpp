@@ -1,5 +1,6 @@
 #include "Source/Facebook/tFaceBookTask.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/Youtube/tYoutubeTask.h"
 #include "Source/UserInterface/tEditorUiBindings.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -157,8 +158,8 @@ TEST(ShareWallPosts, TheArgumentCountDecidesWhatIsRead)
 
 // The log-in queues the social network's sign-in and answers (0, 0, "") at once; a post or a photo
 // while the network's queue holds that sign-in is refused with its line and -1, and one asked of an
-// empty queue is queued and answered later by the network's result. While the video site is not
-// part of the game, an upload and a sign-in are refused with their lines and -1.
+// empty queue is queued and answered later by the network's result; the video site's upload and
+// sign-in likewise.
 TEST_F(ShareMenu, RequestsAreAnsweredThroughTheResultCalls)
 {
     using V = gameswf::as_value;
@@ -177,11 +178,24 @@ TEST_F(ShareMenu, RequestsAreAnsweredThroughTheResultCalls)
     while (social->queue().pop(task) == 1) {}
     EXPECT_FALSE(hasLine(callAndTrace({V("requestFacebookIt"), V(2), V("shot.png")}), "onFacebookResult"));
     EXPECT_EQ(social->queue().getCount(), 3) << "the screenshot, the sign-in and the photo";
+    // The video site's upload queues the token task and the upload with the replay's title; while
+    // they are queued another upload and a sign-in are refused.
+    SnsGraph::YoutubeGraph* video = SnsGraph::getYoutubeGraph();
+    while (video->queue().pop(task) == 1) {}
+    EXPECT_FALSE(hasLine(callAndTrace({V("requestYouTubeIt"), V(0), V("/v/run12.webm")}), "onYoutubeResult"));
+    EXPECT_EQ(video->queue().getCount(), 2);
+    EXPECT_EQ(video->uploadTask().m_title, "Zorvan Replay run12");
+    EXPECT_EQ(video->uploadTask().m_description, "Zorvan Replay");
+    EXPECT_EQ(video->uploadTask().m_keywords, "ZorvanReplay");
     EXPECT_TRUE(
         hasLine(callAndTrace({V("requestYouTubeIt"), V(0), V("/v/run12.webm")}), "onYoutubeResult(-1, -1, \"\")"));
     EXPECT_TRUE(logged("requestYouTubeIt FAILED /v/run12.webm"));
     EXPECT_TRUE(hasLine(callAndTrace({V("requestYouTubeIt"), V(1)}), "onYoutubeResult(-1, -1, \"\")"));
     EXPECT_TRUE(logged("Authrize FAILED "));
+    while (video->queue().pop(task) == 1) {}
+    EXPECT_FALSE(hasLine(callAndTrace({V("requestYouTubeIt"), V(1)}), "onYoutubeResult"));
+    EXPECT_EQ(video->queue().getCount(), 1) << "the device-code request";
+    while (video->queue().pop(task) == 1) {}
     // Other actions answer nothing; an address that is not a web address is refused and logged.
     EXPECT_FALSE(hasLine(callAndTrace({V("requestFacebookIt"), V(7)}), "onFacebookResult"));
     EXPECT_FALSE(hasLine(callAndTrace({V("requestYouTubeIt"), V(2), V("file:///etc/passwd")}), "onYoutubeResult"));

@@ -91,19 +91,37 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
     ASSERT_TRUE(loader.loadSettings(kz::String("online"), &keys));
 
     // The configuration and the test peers agree on every key.
-    for (const auto& [holder, name] :
-         {std::pair{&keys.m_rc4DefaultKey, "rc4DefaultKey"}, std::pair{&keys.m_natMarker, "natMarker"},
-          std::pair{&keys.m_accessKey, "accessKey"}, std::pair{&keys.m_kdfRounds, "kdfRounds"},
-          std::pair{&keys.m_kdfModulus, "kdfModulus"}, std::pair{&keys.m_onlineConfigHost, "onlineConfigHost"},
-          std::pair{&keys.m_guestKey, "guestKey"}, std::pair{&keys.m_dummyPassword, "dummyPassword"},
-          std::pair{&keys.m_dummyEmail, "dummyEmail"}, std::pair{&keys.m_trackingPassword, "trackingPassword"},
-          std::pair{&keys.m_trackingCookieUrl, "trackingCookieUrl"},
-          std::pair{&keys.m_videoUploadHost, "videoUploadHost"}, std::pair{&keys.m_socialWebHost, "socialWebHost"},
-          std::pair{&keys.m_socialGraphHost, "socialGraphHost"}, std::pair{&keys.m_socialAppId, "socialAppId"},
-          std::pair{&keys.m_socialPageLink, "socialPageLink"}}) {
+    for (const auto& [holder, name] : {std::pair{&keys.m_rc4DefaultKey, "rc4DefaultKey"},
+                                       std::pair{&keys.m_natMarker, "natMarker"},
+                                       std::pair{&keys.m_accessKey, "accessKey"},
+                                       std::pair{&keys.m_kdfRounds, "kdfRounds"},
+                                       std::pair{&keys.m_kdfModulus, "kdfModulus"},
+                                       std::pair{&keys.m_onlineConfigHost, "onlineConfigHost"},
+                                       std::pair{&keys.m_guestKey, "guestKey"},
+                                       std::pair{&keys.m_dummyPassword, "dummyPassword"},
+                                       std::pair{&keys.m_dummyEmail, "dummyEmail"},
+                                       std::pair{&keys.m_trackingPassword, "trackingPassword"},
+                                       std::pair{&keys.m_trackingCookieUrl, "trackingCookieUrl"},
+                                       std::pair{&keys.m_videoUploadHost, "videoUploadHost"},
+                                       std::pair{&keys.m_socialWebHost, "socialWebHost"},
+                                       std::pair{&keys.m_socialGraphHost, "socialGraphHost"},
+                                       std::pair{&keys.m_socialAppId, "socialAppId"},
+                                       std::pair{&keys.m_socialPageLink, "socialPageLink"},
+                                       std::pair{&keys.m_videoSiteClientId, "videoSiteClientId"},
+                                       std::pair{&keys.m_videoSiteScope, "videoSiteScope"},
+                                       std::pair{&keys.m_videoSiteGrantType, "videoSiteGrantType"},
+                                       std::pair{&keys.m_videoSiteMediaNamespace, "videoSiteMediaNamespace"},
+                                       std::pair{&keys.m_videoSiteSiteNamespace, "videoSiteSiteNamespace"},
+                                       std::pair{&keys.m_videoSiteCategoryScheme, "videoSiteCategoryScheme"},
+                                       std::pair{&keys.m_videoSiteHomePage, "videoSiteHomePage"},
+                                       std::pair{&keys.m_videoSiteOAuthHost, "videoSiteOAuthHost"},
+                                       std::pair{&keys.m_videoSiteUploadHost, "videoSiteUploadHost"}}) {
         EXPECT_TRUE(holder->isSet()) << name;
         EXPECT_EQ(std::string(holder->text.getData()), zvtest::sdkTestValue(name)) << name;
     }
+    // The video site's credentials are not shipped.
+    for (const kz::SettingValue* unset : {&keys.m_videoSiteClientSecret, &keys.m_videoSiteDeveloperKey})
+        EXPECT_FALSE(unset->isSet());
     EXPECT_TRUE(applyOnlineKeys(keys));
     ASSERT_TRUE(RC4Encryption::HasDefaultKey());
     EXPECT_EQ(cipherOfDefaultKey().size(), 8u);
