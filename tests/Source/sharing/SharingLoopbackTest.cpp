@@ -724,6 +724,8 @@ TEST_F(OwnTrackSharing, AFinishedRunOnTheUploadedTrackSendsItsScoreAndItsBlob)
     ScriptAnswer(kUgc, 10, R"({"outs": []})");
     ScriptAnswer(kStorage, 6, R"({"outs": [)" + Where("/score") + R"(, 98, []]})");
     ScriptAnswer(kStorage, 7, R"({"outs": [{"m_typeID": 2147483650, "m_contentID": 92}]})");
+    // The ride's movement, sampled by the movement recorder, is the run's ghost.
+    m_game->m_pBikeMovementRecorder = &movement;
     {
         zvtest::LogCapture quiet;
         handler->gameFinished(0, false);
@@ -758,6 +760,9 @@ TEST_F(OwnTrackSharing, AFinishedRunOnTheUploadedTrackSendsItsScoreAndItsBlob)
         out.u8(static_cast<uint8_t>(byte));
     out.bytes(record.data(), static_cast<int>(record.size()));
     ASSERT_TRUE(out.ok());
+    EXPECT_NE(std::count(blob.begin() + 5, blob.begin() + 5 + UserTrackLeaderboardEntry::kGhostSize, 0),
+              UserTrackLeaderboardEntry::kGhostSize)
+        << "the ride's ghost";
     EXPECT_EQ(bodies[0], hexOf(blob));
     EXPECT_EQ(bodies[0].substr(2 * 246, 8), "be7afe7a");
     m_pool->waitUntilIdle();
