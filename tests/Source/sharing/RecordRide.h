@@ -106,7 +106,8 @@ public:
         m_recorder->startPlayback();
         size_t next = 0;
         int32_t tick = 0;
-        while (m_recorder->isPlayingBack() && next < gates.size()) {
+        // A track without the recorded bike plays back nothing: the record's length bounds the ride.
+        while (m_recorder->isPlayingBack() && next < gates.size() && tick <= ticks) {
             m_recorder->tick();
             if (!m_recorder->isPlayingBack())
                 break;

@@ -8,6 +8,9 @@
 #include "tests/kz/online/ContentSharingLoopback.h"
 
 #include "Source/DelayedOperation/tDOInitGetLeaderboard.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameModeSupport/tScoreMetaDataBitPacker.h"
+#include "Source/sharing/tUserContentState.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/content/tScreenshotConverted.h"
@@ -34,7 +37,10 @@
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/content/UserTrackFixture.h"
 #include "tests/Source/sharing/LeaderboardDoubles.h"
+#include "tests/Source/sharing/ActiveTrackFrames.h"
 #include "tests/Source/sharing/RecordDeviceTextures.h"
+#include "tests/Source/sharing/RecordRide.h"
+#include "tests/Source/stats/FinishingHandler.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoftwareTextures.h"
@@ -578,6 +584,18 @@ protected:
         std::strcpy(metadata.description, "loaded");
         return true;
     }
+    void unlockAchievement(int32_t index) override { achievements.push_back(index); }
+
+public:
+    // The operations that completed, by kind, and the achievements unlocked.
+    void ugcTaskCompleted(const Result* result) override
+    {
+        if (result != nullptr)
+            completed.push_back(result->type);
+        SharingManager::ugcTaskCompleted(result);
+    }
+    std::vector<uint32_t> completed;
+    std::vector<int32_t> achievements;
 };
 
 // The bodies the HTTP peer received, in order.
@@ -592,54 +610,74 @@ std::vector<std::string> receivedBodies(const std::string& requests)
     return bodies;
 }
 
-TEST_F(SharingLoopback, AUserTrackUploadedAndDownloadedAgainKeepsItsBytesAndItsOnlineIds)
-{
-    auto* sharing = new PlayerSharing(m_userTracks.get(), &m_titleStorage);
-    m_game->m_pSharingManager = sharing;
-    m_manager.reset(sharing);
-    m_game->m_pTrack = m_world->track.get();
-    m_game->m_pTrackLoader = m_world->loader.get();
-    struct Restore {
-        GameBase* game;
-        ~Restore()
-        {
-            game->m_pTrack = nullptr;
-            game->m_pTrackLoader = nullptr;
+// The player's sharing manager over the sample world, the world's track and loader the game's; the
+// player's own edited track in the loader is uploaded.
+class OwnTrackSharing : public SharingLoopback {
+protected:
+    void SetUp() override
+    {
+        SharingLoopback::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_sharing = new PlayerSharing(m_userTracks.get(), &m_titleStorage);
+        m_game->m_pSharingManager = m_sharing;
+        m_manager.reset(m_sharing);
+        m_game->m_pTrack = m_world->track.get();
+        m_game->m_pTrackLoader = m_world->loader.get();
+        m_edited.resize(300);
+        for (size_t i = 0; i < m_edited.size(); ++i)
+            m_edited[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    void TearDown() override
+    {
+        if (m_game != nullptr) {
+            m_game->m_pTrack = nullptr;
+            m_game->m_pTrackLoader = nullptr;
         }
-    } restore{m_game};
-    // The player's own edited track in the loader.
-    std::vector<uint8_t> edited(300);
-    for (size_t i = 0; i < edited.size(); ++i)
-        edited[i] = static_cast<uint8_t>(i * 7 + 3);
-    m_world->setTrackBytes(std::string(edited.begin(), edited.end()));
-    m_world->loader->setUserId(1234);
-    m_world->loader->setParentId(0);
+        SharingLoopback::TearDown();
+    }
 
-    // The content protocol gives the track 777 when its metadata goes up; both blobs go to user
-    // storage through the peer, then the track is published.
-    ScriptAnswer(kUgc, 2, R"({"outs": [777]})");
-    ScriptAnswer(kStorage, 2, R"({"outs": [[], 0]})");
-    gmtest::ScriptPeer("/upload", 200);
-    ScriptAnswer(kStorage, 6, R"({"outs": [)" + Where("/upload") + R"(, 99, []]})");
-    ScriptAnswer(kStorage, 7, R"({"outs": [{"m_typeID": 2147483651, "m_contentID": 91}]})");
-    ScriptAnswer(kUgc, 3, R"({"outs": []})");
-    const int32_t tags[4] = {1, -1, -1, -1};
-    const int32_t type = 0;
-    const int32_t difficulty = -2;
-    const uint8_t visibility = 0;
-    sharing->uploadTrack(SharingManager::uploadRequestId(m_runningId), kz::String("Shared run"), type, difficulty, tags,
-                         4, visibility);
-    sharing->m_filter.update();
-    const std::string uploaded = heardWith("uploadCompleted");
-    EXPECT_NE(uploaded.find("(true, 0, 0)"), std::string::npos) << uploaded;
-    const std::string metadata = gmservicetest::Member(NextNamed(kUgc, "UploadMetadata"), "args");
-    EXPECT_NE(metadata.find(R"("Shared run")"), std::string::npos) << metadata;
-    EXPECT_NE(metadata.find(std::to_string(257 + 1)), std::string::npos) << metadata;
-    EXPECT_TRUE(gmservicetest::SameJson(gmservicetest::Member(NextNamed(kUgc, "PublishContent"), "args"), "[777]"));
+    // The edited track uploaded: the content protocol gives it the id 777 when its metadata goes
+    // up, both blobs go to user storage through the peer, then the track is published. The bodies
+    // the peer received (the track's, the screenshot's).
+    std::vector<std::string> uploadOwnTrack()
+    {
+        m_world->setTrackBytes(std::string(m_edited.begin(), m_edited.end()));
+        m_world->loader->setUserId(1234);
+        m_world->loader->setParentId(0);
+        ScriptAnswer(kUgc, 2, R"({"outs": [777]})");
+        ScriptAnswer(kStorage, 2, R"({"outs": [[], 0]})");
+        gmtest::ScriptPeer("/upload", 200);
+        ScriptAnswer(kStorage, 6, R"({"outs": [)" + Where("/upload") + R"(, 99, []]})");
+        ScriptAnswer(kStorage, 7, R"({"outs": [{"m_typeID": 2147483651, "m_contentID": 91}]})");
+        ScriptAnswer(kUgc, 3, R"({"outs": []})");
+        const int32_t tags[4] = {1, -1, -1, -1};
+        const int32_t type = 0;
+        const int32_t difficulty = -2;
+        const uint8_t visibility = 0;
+        m_sharing->uploadTrack(SharingManager::uploadRequestId(m_runningId), kz::String("Shared run"), type, difficulty,
+                               tags, 4, visibility);
+        m_sharing->m_filter.update();
+        const std::string uploaded = heardWith("uploadCompleted");
+        EXPECT_NE(uploaded.find("(true, 0, 0)"), std::string::npos) << uploaded;
+        const std::string metadata = gmservicetest::Member(NextNamed(kUgc, "UploadMetadata"), "args");
+        EXPECT_NE(metadata.find(R"("Shared run")"), std::string::npos) << metadata;
+        EXPECT_NE(metadata.find(std::to_string(257 + 1)), std::string::npos) << metadata;
+        EXPECT_TRUE(gmservicetest::SameJson(gmservicetest::Member(NextNamed(kUgc, "PublishContent"), "args"), "[777]"));
+        return receivedBodies(gmtest::TakePeerRequests());
+    }
 
+    PlayerSharing* m_sharing = nullptr;
+    std::vector<uint8_t> m_edited;
+};
+
+TEST_F(OwnTrackSharing, AUserTrackUploadedAndDownloadedAgainKeepsItsBytesAndItsOnlineIds)
+{
     // The peer received the track and the screenshot; the track's bytes are the edited ones but for
     // the header's ids; the copy on storage carries the author and the online ids.
-    const std::vector<std::string> bodies = receivedBodies(gmtest::TakePeerRequests());
+    const std::vector<std::string> bodies = uploadOwnTrack();
+    const std::vector<uint8_t>& edited = m_edited;
+    PlayerSharing* sharing = m_sharing;
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_EQ(bodies[1], hexOf(std::vector<uint8_t>(std::begin(PlayerSharing::kShot), std::end(PlayerSharing::kShot))));
     const UserTrackInfo* info = m_userTracks->getUserTrackInfo(m_runningId);
@@ -698,6 +736,141 @@ TEST_F(SharingLoopback, AUserTrackUploadedAndDownloadedAgainKeepsItsBytesAndItsO
     // The boards the download took into the track's files are written before the test ends.
     m_pool->waitUntilIdle();
     m_userTracks->update();
+    m_pool->waitUntilIdle();
+}
+
+// A finished scored run on the uploaded track, its rider ridden by the bundled record through the
+// input recorder's playback: entering the run asks the back end for the player's stored score of the
+// track, which is worse than the run's, so the statistics handler's finish sends the run's score to
+// the track's leaderboard and the score blob to user storage: version 2, the country, the run's
+// ghost, the replay flag and the replay container of the ridden record. The track is the player's
+// own: no achievement.
+TEST_F(OwnTrackSharing, AFinishedRunOnTheUploadedTrackSendsItsScoreAndItsBlob)
+{
+    ASSERT_EQ(uploadOwnTrack().size(), 2u);
+    ASSERT_EQ(m_userTracks->getUserTrackInfo(m_runningId)->onlineId, 777u);
+
+    // The run's world: the game's modes, the active track's state over the user-track manager, the
+    // world's track a user track of the running id.
+    GameModeSupport modes;
+    UserContentState state(m_userTracks.get(), m_sharing);
+    m_sharing->setUserContentState(&state);
+    m_game->m_pGameModeSupport = &modes;
+    m_game->m_pUserTrackManager = m_userTracks.get();
+    m_game->m_pUserContentState = &state;
+    m_game->m_statisticsTag = 17;
+    struct Restore {
+        GameBase* game;
+        SharingManager* sharing;
+        ~Restore()
+        {
+            sharing->setUserContentState(nullptr);
+            game->m_pGameModeSupport = nullptr;
+            game->m_pUserTrackManager = nullptr;
+            game->m_pUserContentState = nullptr;
+            game->m_pBikeMovementRecorder = nullptr;
+        }
+    } restore{m_game, m_sharing};
+    Track& track = *m_world->track;
+    TrackTestAccess::setTrackIdentity(track, m_runningId, true);
+    state.setActiveUsetTrackByRunningID(m_runningId);
+    {
+        zvtest::LogCapture quiet;
+        zvtest::settleActiveTrack(state.getLoader(), *m_userTracks, *m_pool);
+    }
+    ASSERT_EQ(state.getLocalMetadata().leaderboardId, 777u);
+    zvtest::FixedRun run;
+    std::unique_ptr<zvtest::FinishingHandler> handler;
+    {
+        zvtest::LogCapture quiet;
+        handler = std::make_unique<zvtest::FinishingHandler>();
+    }
+    handler->track = &track;
+    handler->mode = &run;
+
+    // Entering the run: the player's stored score of the track (5) is asked for, for the active
+    // profile's online id, and cached.
+    const auto statSet = [](int pid, const std::string& name, int score) {
+        return R"({"m_pid": )" + std::to_string(pid) + R"(, "m_name": ")" + name +
+               R"(", "m_timeStamp": {"year": 2024, "month": 1, "day": 1, "hour": 0, "minute": 0, "second": 0}, )"
+               R"("m_score": )" +
+               std::to_string(score) + R"(, "m_scoreDescriptor": 71})";
+    };
+    ScriptAnswer(kUgc, 12, R"({"outs": [[{"m_boardID": 777, "m_rows": [)" + statSet(1234, "Rider", 5) + "]}]]}");
+    handler->enterInGame(m_runningId);
+    ASSERT_TRUE(Run([&] { return !m_sharing->isBetterThanCachedScore(777, 5); }));
+    EXPECT_TRUE(m_sharing->isBetterThanCachedScore(777, 6));
+    EXPECT_TRUE(
+        gmservicetest::SameJson(gmservicetest::Member(NextNamed(kUgc, "ReadStatboardByPlayers"), "args"),
+                                "[777, [" + std::to_string(m_profiles.getActiveProfile()->getOnlineId()) + "]]"));
+
+    // The ride: the bundled record beside the game's files, played back tick by tick.
+    m_scratch.write(zvtest::RecordRide::kRecordPath,
+                    zvtest::readWholeFile((std::filesystem::path(ZV_DATA_PAK).parent_path() / "generated" /
+                                           zvtest::RecordRide::kRecordPath)
+                                              .string()));
+    zvtest::RecordRide ride(*m_game);
+    std::string reason;
+    ASSERT_TRUE(ride.load(reason)) << reason;
+    // The local bike numbered 0 on controller 0, whose input the record gives.
+    Bike* bike = track.addLocalBike(0);
+    ASSERT_NE(bike, nullptr);
+    bike->setBikeNumber(0);
+    BikeMovementRecorder movement;
+    const int32_t ticks = ride.ride(track, movement, 80.0f, {20.0f, 30.0f, 40.0f, 70.0f});
+    ASSERT_GT(ticks, 0);
+    EXPECT_EQ(ride.fedTicks(), ticks);
+    const UserInputRecorder& recorder = ride.recorder();
+    ASSERT_GT(recorder.getCompressedSize(), 0);
+    const std::vector<uint8_t> record(recorder.getCompressed(),
+                                      recorder.getCompressed() + recorder.getCompressedSize());
+
+    // The finish: the score goes to the track's leaderboard, the blob to user storage.
+    gmtest::ScriptPeer("/score", 200);
+    ScriptAnswer(kUgc, 10, R"({"outs": []})");
+    ScriptAnswer(kStorage, 6, R"({"outs": [)" + Where("/score") + R"(, 98, []]})");
+    ScriptAnswer(kStorage, 7, R"({"outs": [{"m_typeID": 2147483650, "m_contentID": 92}]})");
+    // The ride's movement, sampled by the movement recorder, is the run's ghost.
+    m_game->m_pBikeMovementRecorder = &movement;
+    {
+        zvtest::LogCapture quiet;
+        handler->gameFinished(0, false);
+    }
+    EXPECT_EQ(handler->dialogs, std::vector<std::string>{"userTrack 1 0"});
+    ASSERT_TRUE(Run([&] {
+        return std::count(m_sharing->completed.begin(), m_sharing->completed.end(),
+                          kz::online::ContentSharingClient::UGCTaskAddScore) > 0;
+    }));
+    const uint64_t key = run.packScore(run.faults, run.time);
+    const uint64_t descriptor =
+        ScoreMetaDataBitPacker::pack(modes.getCurrentGameMode()) | SharingManager::kDescriptorFullReplay | 17;
+    EXPECT_TRUE(gmservicetest::SameJson(gmservicetest::Member(NextNamed(kUgc, "WriteLeaderboardStats"), "args"),
+                                        "[777, " + std::to_string(key) + ", " + std::to_string(descriptor) + "]"));
+    EXPECT_FALSE(m_sharing->isBetterThanCachedScore(777, key));
+    EXPECT_TRUE(m_sharing->achievements.empty());
+
+    // The blob the peer received: version 2, the country, the run's 240-byte ghost, the replay flag,
+    // then the replay container (big-endian magic BE 7A FE 7A, its version and length) of the record.
+    const std::vector<std::string> bodies = receivedBodies(gmtest::TakePeerRequests());
+    ASSERT_EQ(bodies.size(), 1u);
+    std::vector<uint8_t> blob(5 + UserTrackLeaderboardEntry::kGhostSize + 1 + 9 + record.size());
+    kz::ByteWriter out(blob.data(), static_cast<int>(blob.size()));
+    out.u8(SharingManager::kScoreBlobVersion);
+    out.u32(17);
+    out.bytes(reinterpret_cast<const uint8_t*>(handler->getNewRunRecord().splits),
+              UserTrackLeaderboardEntry::kGhostSize);
+    out.u8(1);
+    const uint32_t length = static_cast<uint32_t>(record.size());
+    for (const uint32_t byte :
+         {0xBEu, 0x7Au, 0xFEu, 0x7Au, 1u, length >> 24, (length >> 16) & 255, (length >> 8) & 255, length & 255})
+        out.u8(static_cast<uint8_t>(byte));
+    out.bytes(record.data(), static_cast<int>(record.size()));
+    ASSERT_TRUE(out.ok());
+    EXPECT_NE(std::count(blob.begin() + 5, blob.begin() + 5 + UserTrackLeaderboardEntry::kGhostSize, 0),
+              UserTrackLeaderboardEntry::kGhostSize)
+        << "the ride's ghost";
+    EXPECT_EQ(bodies[0], hexOf(blob));
+    EXPECT_EQ(bodies[0].substr(2 * 246, 8), "be7afe7a");
     m_pool->waitUntilIdle();
 }
 

@@ -30,6 +30,7 @@
 #include "tests/Source/sharing/ActiveTrackFrames.h"
 #include "tests/Source/sharing/RecordRide.h"
 #include "tests/Source/stats/DocumentsFolder.h"
+#include "tests/Source/stats/FinishingHandler.h"
 #include "tests/Source/stats/ProfileSystem.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
@@ -205,37 +206,8 @@ TEST(RunRewards, CheckpointTimesTwoPerSplitWord)
 
 // ---- The handler at the end of a run ----
 
-// A finished run of the standard mode with the values the test sets.
-class FixedRun : public GameModeZorvan {
-public:
-    FixedRun() : GameModeZorvan(IGameMode::Standard) {}
-    int32_t getScoreValue(int32_t index) const override { return index == 0 ? faults : index == 1 ? time : 0; }
-    int32_t faults = 2;
-    int32_t time = 61000;
-};
-
-// The handler on the fixture's track and mode; the finish dialogs are noted.
-class FinishingHandler : public StatsHandler {
-public:
-    Track* track = nullptr;
-    IGameMode* mode = nullptr;
-    EnduranceState* endurance = nullptr;
-    std::vector<std::string> dialogs;
-    using StatsHandler::gameType;
-
-protected:
-    Track* runningTrack() const override { return track; }
-    IGameMode* currentGameMode() const override { return mode; }
-    EnduranceState* activeEndurance() const override { return endurance; }
-    void showFinishDialog(int32_t value, int32_t failure, const char* text) override
-    {
-        dialogs.push_back("finish " + std::to_string(value) + " " + std::to_string(failure) + " '" + text + "'");
-    }
-    void showUserTrackFinishDialog(int32_t value, int32_t failure) override
-    {
-        dialogs.push_back("userTrack " + std::to_string(value) + " " + std::to_string(failure));
-    }
-};
+using zvtest::FinishingHandler;
+using zvtest::FixedRun;
 
 } // namespace stats_finish_test
 
