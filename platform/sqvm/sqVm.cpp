@@ -599,6 +599,36 @@ void Vm::remove(std::int32_t index) {
 
 void Vm::push(std::int32_t index) { pushValue(validIndex(index) ? slot(index) : Value()); }
 void Vm::pushRootTable() { pushValue(m_root); }
+
+bool Vm::pushRootSlot(const void* key, std::string_view name)
+{
+    if (m_root.m_type != Type::Table)
+        return false;
+    const Table* root = m_root.as<Table>();
+    RootSlotCache* cache = nullptr;
+    for (RootSlotCache& c : m_rootSlots) {
+        if (c.m_key == key) {
+            cache = &c;
+            break;
+        }
+    }
+    if (cache && cache->m_shape == root->m_shape) {
+        const Table::Entry& e = root->m_entries[static_cast<std::size_t>(cache->m_entry)];
+        if (e.m_key.m_type == Type::String && e.m_key.as<String>()->view() == name) {
+            pushValue(e.m_value);
+            return true;
+        }
+    }
+    const std::int32_t entry = root->findEntry(makeString(name));
+    if (entry < 0)
+        return false;
+    if (!cache)
+        cache = &m_rootSlots.emplace_back(RootSlotCache{key, 0, -1});
+    cache->m_shape = root->m_shape;
+    cache->m_entry = entry;
+    pushValue(root->m_entries[static_cast<std::size_t>(entry)].m_value);
+    return true;
+}
 void Vm::pushNull() { pushValue(Value()); }
 void Vm::pushInteger(std::int32_t i) { pushValue(Value::integer(i)); }
 void Vm::pushFloat(float f) { pushValue(Value::real(f)); }

@@ -149,6 +149,11 @@ public:
     void remove(std::int32_t index);
     void push(std::int32_t index);
     void pushRootTable();
+    // Pushes the root table's own value under name (false and nothing pushed when it has none).
+    // The machine remembers, under the caller's key (e.g. a bound class's tag), where the root
+    // table held it, while the root table keeps its set of keys: a value stored there again is the
+    // one pushed.
+    bool pushRootSlot(const void* key, std::string_view name);
     void pushNull();
     void pushInteger(std::int32_t i);
     void pushFloat(float f);
@@ -433,6 +438,12 @@ private:
     bool m_closing = false;
     std::uint32_t m_random = 1;
     std::uint64_t m_shapes = 0;
+    struct RootSlotCache {
+        const void* m_key;
+        std::uint64_t m_shape;
+        std::int32_t m_entry;
+    };
+    std::vector<RootSlotCache> m_rootSlots;
     std::int32_t m_openFiles = 0;
 
 };
