@@ -547,25 +547,6 @@ Value Vm::makeStringUnchecked(std::string_view text)
 
 // --- Stack API -----------------------------------------------------------------------------------
 
-std::int32_t Vm::frameBottom() const {
-    if (!m_frames.empty() && m_frames.back().m_native) return m_frames.back().m_base;
-    return 0;
-}
-
-std::int32_t Vm::absIndex(std::int32_t index) const {
-    if (index > 0) return frameBottom() + index - 1;
-    return m_top + index;
-}
-
-bool Vm::validIndex(std::int32_t index) const {
-    std::int32_t i = absIndex(index);
-    return i >= frameBottom() && i < m_top;
-}
-
-Value& Vm::slot(std::int32_t index) { return m_stack[static_cast<std::size_t>(absIndex(index))]; }
-
-const Value& Vm::slot(std::int32_t index) const { return m_stack[static_cast<std::size_t>(absIndex(index))]; }
-
 void Vm::pushValue(Value v) {
     if (!ensureStack(m_top + 1)) return;
     m_stack[static_cast<std::size_t>(m_top++)] = std::move(v);
@@ -635,8 +616,6 @@ void Vm::pushFloat(float f) { pushValue(Value::real(f)); }
 void Vm::pushBool(bool b) { pushValue(Value::boolean(b)); }
 void Vm::pushString(std::string_view text) { pushValue(makeString(text)); }
 void Vm::pushUserPointer(void* p) { pushValue(Value::userPointer(p)); }
-
-Type Vm::getType(std::int32_t index) const { return validIndex(index) ? slot(index).m_type : Type::Null; }
 
 bool Vm::getInteger(std::int32_t index, std::int32_t& out) const {
     if (!validIndex(index) || !slot(index).isNumber()) return false;

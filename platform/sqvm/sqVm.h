@@ -448,4 +448,40 @@ private:
 
 };
 
+// The stack accessors every native call uses, inline for the binding's argument checks.
+inline std::int32_t Vm::frameBottom() const
+{
+    if (!m_frames.empty() && m_frames.back().m_native)
+        return m_frames.back().m_base;
+    return 0;
+}
+
+inline std::int32_t Vm::absIndex(std::int32_t index) const
+{
+    if (index > 0)
+        return frameBottom() + index - 1;
+    return m_top + index;
+}
+
+inline bool Vm::validIndex(std::int32_t index) const
+{
+    std::int32_t i = absIndex(index);
+    return i >= frameBottom() && i < m_top;
+}
+
+inline Value& Vm::slot(std::int32_t index)
+{
+    return m_stack[static_cast<std::size_t>(absIndex(index))];
+}
+
+inline const Value& Vm::slot(std::int32_t index) const
+{
+    return m_stack[static_cast<std::size_t>(absIndex(index))];
+}
+
+inline Type Vm::getType(std::int32_t index) const
+{
+    return validIndex(index) ? slot(index).m_type : Type::Null;
+}
+
 } // namespace sqvm
