@@ -60,7 +60,8 @@ bool pushRootSlot(sqvm::Vm& vm, const std::string& name) {
 }
 
 bool pushDefaultInstance(sqvm::Vm& vm, const std::string& name, void* tag, void*& out) {
-    if (!pushRootSlot(vm, name)) return false;
+    if (!vm.pushRootSlot(tag, name))
+        return false;
     if (vm.getType(-1) != sqvm::Type::Class) {
         vm.pop(1);
         return false;
@@ -76,7 +77,8 @@ bool pushDefaultInstance(sqvm::Vm& vm, const std::string& name, void* tag, void*
 }
 
 bool pushReferenceInstance(sqvm::Vm& vm, const std::string& name, void* tag, void* object) {
-    if (!pushRootSlot(vm, name)) return false;
+    if (!vm.pushRootSlot(tag, name))
+        return false;
     void* classTag = nullptr;
     bool made = vm.getType(-1) == sqvm::Type::Class && vm.getTypeTag(-1, classTag) && classTag == tag && vm.createInstance(-1);
     if (!made) {

@@ -158,8 +158,8 @@ template <> struct Result<void*> {
     }
 };
 
-// A value of a bound class: a new script-owned instance made by the class's constructor, found by
-// name in the root table on every return.
+// A value of a bound class: a new script-owned instance made by the class's constructor, the one
+// the root table holds under the class's name at the return.
 template <typename C> struct Result<C, std::enable_if_t<std::is_class_v<C>>> {
     static constexpr const char* failureText = kNoCopy;
     static bool push(sqvm::Vm& vm, const C& v) {

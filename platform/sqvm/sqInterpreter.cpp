@@ -205,11 +205,25 @@ Value Vm::makeInstance(Class* cls) {
     if (!hasFields) return result;
     inst->m_fields = newTableValue();
     Table* fields = inst->m_fields.as<Table>();
-    // Fields are copied from the bases down, so a derived class's default wins.
-    std::vector<Class*> chain;
-    for (Class* c = cls; c; c = c->m_base.isNull() ? nullptr : c->m_base.as<Class>()) chain.push_back(c);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        for (const Table::Entry& e : (*it)->m_members.as<Table>()->m_entries) {
+    // Fields are copied from the bases down, so a derived class's default wins. Short chains (all
+    // but contrived ones) are held without an allocation.
+    constexpr std::size_t kShortChain = 16;
+    Class* shortChain[kShortChain];
+    std::vector<Class*> longChain;
+    std::size_t depth = 0;
+    for (Class* c = cls; c; c = c->m_base.isNull() ? nullptr : c->m_base.as<Class>()) {
+        if (depth == kShortChain)
+            longChain.assign(shortChain, shortChain + kShortChain);
+        if (depth >= kShortChain) {
+            longChain.push_back(c);
+        } else {
+            shortChain[depth] = c;
+        }
+        ++depth;
+    }
+    Class* const* chain = depth > kShortChain ? longChain.data() : shortChain;
+    while (depth > 0) {
+        for (const Table::Entry& e : chain[--depth]->m_members.as<Table>()->m_entries) {
             if (isField(e)) fields->set(e.m_key, e.m_value);
         }
     }

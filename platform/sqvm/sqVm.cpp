@@ -547,25 +547,6 @@ Value Vm::makeStringUnchecked(std::string_view text)
 
 // --- Stack API -----------------------------------------------------------------------------------
 
-std::int32_t Vm::frameBottom() const {
-    if (!m_frames.empty() && m_frames.back().m_native) return m_frames.back().m_base;
-    return 0;
-}
-
-std::int32_t Vm::absIndex(std::int32_t index) const {
-    if (index > 0) return frameBottom() + index - 1;
-    return m_top + index;
-}
-
-bool Vm::validIndex(std::int32_t index) const {
-    std::int32_t i = absIndex(index);
-    return i >= frameBottom() && i < m_top;
-}
-
-Value& Vm::slot(std::int32_t index) { return m_stack[static_cast<std::size_t>(absIndex(index))]; }
-
-const Value& Vm::slot(std::int32_t index) const { return m_stack[static_cast<std::size_t>(absIndex(index))]; }
-
 void Vm::pushValue(Value v) {
     if (!ensureStack(m_top + 1)) return;
     m_stack[static_cast<std::size_t>(m_top++)] = std::move(v);
@@ -599,14 +580,42 @@ void Vm::remove(std::int32_t index) {
 
 void Vm::push(std::int32_t index) { pushValue(validIndex(index) ? slot(index) : Value()); }
 void Vm::pushRootTable() { pushValue(m_root); }
+
+bool Vm::pushRootSlot(const void* key, std::string_view name)
+{
+    if (m_root.m_type != Type::Table)
+        return false;
+    const Table* root = m_root.as<Table>();
+    RootSlotCache* cache = nullptr;
+    for (RootSlotCache& c : m_rootSlots) {
+        if (c.m_key == key) {
+            cache = &c;
+            break;
+        }
+    }
+    if (cache && cache->m_shape == root->m_shape) {
+        const Table::Entry& e = root->m_entries[static_cast<std::size_t>(cache->m_entry)];
+        if (e.m_key.m_type == Type::String && e.m_key.as<String>()->view() == name) {
+            pushValue(e.m_value);
+            return true;
+        }
+    }
+    const std::int32_t entry = root->findEntry(makeString(name));
+    if (entry < 0)
+        return false;
+    if (!cache)
+        cache = &m_rootSlots.emplace_back(RootSlotCache{key, 0, -1});
+    cache->m_shape = root->m_shape;
+    cache->m_entry = entry;
+    pushValue(root->m_entries[static_cast<std::size_t>(entry)].m_value);
+    return true;
+}
 void Vm::pushNull() { pushValue(Value()); }
 void Vm::pushInteger(std::int32_t i) { pushValue(Value::integer(i)); }
 void Vm::pushFloat(float f) { pushValue(Value::real(f)); }
 void Vm::pushBool(bool b) { pushValue(Value::boolean(b)); }
 void Vm::pushString(std::string_view text) { pushValue(makeString(text)); }
 void Vm::pushUserPointer(void* p) { pushValue(Value::userPointer(p)); }
-
-Type Vm::getType(std::int32_t index) const { return validIndex(index) ? slot(index).m_type : Type::Null; }
 
 bool Vm::getInteger(std::int32_t index, std::int32_t& out) const {
     if (!validIndex(index) || !slot(index).isNumber()) return false;

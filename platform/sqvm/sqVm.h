@@ -149,6 +149,11 @@ public:
     void remove(std::int32_t index);
     void push(std::int32_t index);
     void pushRootTable();
+    // Pushes the root table's own value under name (false and nothing pushed when it has none).
+    // The machine remembers, under the caller's key (e.g. a bound class's tag), where the root
+    // table held it, while the root table keeps its set of keys: a value stored there again is the
+    // one pushed.
+    bool pushRootSlot(const void* key, std::string_view name);
     void pushNull();
     void pushInteger(std::int32_t i);
     void pushFloat(float f);
@@ -433,8 +438,50 @@ private:
     bool m_closing = false;
     std::uint32_t m_random = 1;
     std::uint64_t m_shapes = 0;
+    struct RootSlotCache {
+        const void* m_key;
+        std::uint64_t m_shape;
+        std::int32_t m_entry;
+    };
+    std::vector<RootSlotCache> m_rootSlots;
     std::int32_t m_openFiles = 0;
 
 };
+
+// The stack accessors every native call uses, inline for the binding's argument checks.
+inline std::int32_t Vm::frameBottom() const
+{
+    if (!m_frames.empty() && m_frames.back().m_native)
+        return m_frames.back().m_base;
+    return 0;
+}
+
+inline std::int32_t Vm::absIndex(std::int32_t index) const
+{
+    if (index > 0)
+        return frameBottom() + index - 1;
+    return m_top + index;
+}
+
+inline bool Vm::validIndex(std::int32_t index) const
+{
+    std::int32_t i = absIndex(index);
+    return i >= frameBottom() && i < m_top;
+}
+
+inline Value& Vm::slot(std::int32_t index)
+{
+    return m_stack[static_cast<std::size_t>(absIndex(index))];
+}
+
+inline const Value& Vm::slot(std::int32_t index) const
+{
+    return m_stack[static_cast<std::size_t>(absIndex(index))];
+}
+
+inline Type Vm::getType(std::int32_t index) const
+{
+    return validIndex(index) ? slot(index).m_type : Type::Null;
+}
 
 } // namespace sqvm

@@ -203,6 +203,26 @@ TEST(SqbindBinding, FailureTexts) {
     }
 }
 
+// A returned copy or reference is made from what the root table holds under the class's name at
+// that return, also after returns that found the class before.
+TEST(SqbindBinding, ReturnsTakeTheClassTheRootTableHoldsNow)
+{
+    BoundMachine m;
+    EXPECT_EQ(m.eval("::Original <- Vec2; ::v <- Vec2(); v.set(2.0, 0.0); print(v.scaled(2.0) instanceof Vec2);"),
+              "true");
+    EXPECT_EQ(m.eval("class S extends Vec2 { function tag() { return \"S\"; } } ::Vec2 <- S; local c = v.scaled(3.0); "
+                     "print(c.tag() + c.x());"),
+              "S6");
+    EXPECT_EQ(m.eval("::Vec2 <- Vec3; print(v.scaled(1.0).z());"), "0");
+    EXPECT_EQ(m.eval("delete ::Vec2; ::Spare <- 1; ::Vec2 <- Original; local c = v.scaled(1.0); print((c instanceof "
+                     "Original) + \" \" + (c instanceof Vec3));"),
+              "true false");
+    EXPECT_EQ(m.eval("print(v.node(true).id()); ::Node <- null; v.node(true);"),
+              "error: Push(): could not create INSTANCE (check registration name)");
+    EXPECT_EQ(m.eval("::Vec2 <- 3; v.scaled(1.0);"),
+              "error: Push(): could not create INSTANCE copy (check registration name)");
+}
+
 TEST(SqbindBinding, MissingBaseCreatesNothing) {
     BoundMachine m;
     sqbind::ClassDef<Vec3, Vec2> orphan(m.m_vm, "Orphan", "NoSuchBase");
