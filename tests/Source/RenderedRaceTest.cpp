@@ -3,7 +3,8 @@
 // them without its menus, together with the renderer's scene depth and lit scene. The same race is
 // run a second time with the bike's meshes hidden (the race is the same frame for frame: the
 // injected clock keeps in step with the logic clock, so every frame is drawn), and a third time on
-// the record device for its result line. The frames go to the test output folder ("_shown" with
+// the record device for its result line and the gaps the joints holding the rider's parts leave in
+// each racing frame. The frames go to the test output folder ("_shown" with
 // the race display), and the checks' margins to the standard output.
 
 #include "Source/gameplay/bike/tBike.h"
@@ -25,6 +26,9 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
+#include "kz/graphics/engine/scene/kzSceneObject.h"
+#include "kz/physics/kzBulletConstraint.h"
+#include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/gfx/gfx.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
@@ -43,6 +47,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +75,14 @@ constexpr int kBikeDifference = 10;
 constexpr float kDepthTolerance = 1e-5f;
 // How far the two runs' cameras may differ (view matrix entries): the same frame of the same race.
 constexpr float kCameraTolerance = 1e-4f;
+// The widest gap a joint holding a rider part may leave between its two sides as drawn (metres).
+// The rider's own joints stay within a few centimetres but for the wrists at hard landings (up to
+// 0.17 m in the bundled replay); the springs that tie the rider to the bike give far more: the
+// seat, the chest and the feet half a metre and a hand up to 1.07 m off the bar at the landing
+// after the big jump, since the race leaves the hand springs all but slack and the sample bike's
+// seat springs soft. The bounds keep what the rig does today from getting worse.
+constexpr float kRiderJointGap = 0.2f;
+constexpr float kRiderSpringGap = 1.15f;
 
 struct GroundBox {
     Vec3 low, high;
@@ -95,7 +109,16 @@ struct Shot {
     std::vector<Vec3> bikeCorners;
 };
 
+// The widest gap a joint left between its two sides, and the racing frame of it.
+struct JointGap {
+    float gap = 0.0f;
+    uint32_t frame = 0;
+};
+
 struct RaceRun {
+    // Of each joint that holds a rider part (to another rider part, or the hands, feet, seat and
+    // chest to the bike), the widest gap between its two sides as drawn, over the racing frames.
+    std::map<std::string, JointGap> riderJoints;
     std::string resultLine;
     std::string out;
     std::array<Shot, 3> shots;
@@ -232,6 +255,51 @@ private:
     Shot* m_wanted = nullptr;
 };
 
+// The bike's own parts; every other body of the model is the rider's.
+bool isBikePart(const kz::BulletObject* body)
+{
+    static const char* const kBike[] = {"BikeBody",        "FrontWheel",     "BackWheel",
+                                        "FrontSuspension", "BackSuspension", "HandleBar"};
+    const kz::HashKey& name = body->getName();
+    return std::any_of(std::begin(kBike), std::end(kBike), [&](const char* part) { return name == kz::HashKey(part); });
+}
+
+// The drawn mesh of a body: its first mesh child.
+const kz::graphics::engine::MeshObject* drawnMeshOf(const kz::BaseObject* body)
+{
+    for (int32_t i = 0; body != nullptr && i < body->getChildrenCount(); ++i)
+        if (const auto* mesh = dynamic_cast<const kz::graphics::engine::MeshObject*>(body->getChild(i)))
+            return mesh;
+    return nullptr;
+}
+
+// The gaps the joints holding the rider's parts leave on the frame just shown: each joint's pivot
+// on either side carried by the drawn mesh of that side.
+void measureRiderJoints(uint32_t racingFrame, std::map<std::string, JointGap>& widest)
+{
+    Bike* bike = GameBase::getInstance()->m_pTrack->getPlayerBike();
+    auto* scene =
+        bike != nullptr ? dynamic_cast<kz::graphics::engine::SceneObject*>(bike->findPart("SceneObject")) : nullptr;
+    if (scene == nullptr)
+        return;
+    for (kz::graphics::engine::SceneConstraint* each : scene->getConstraints()) {
+        auto* joint = dynamic_cast<kz::BulletConstraint*>(each);
+        if (joint == nullptr || !joint->reportsEnabled() || joint->getObject(0) == nullptr ||
+            joint->getObject(1) == nullptr || (isBikePart(joint->getObject(0)) && isBikePart(joint->getObject(1))))
+            continue;
+        const kz::graphics::engine::MeshObject* a = drawnMeshOf(joint->getObject(0));
+        const kz::graphics::engine::MeshObject* b = drawnMeshOf(joint->getObject(1));
+        if (a == nullptr || b == nullptr)
+            continue;
+        const Vec3 pa = a->getTransformMatrix().transformVector(*joint->getPivot(0));
+        const Vec3 pb = b->getTransformMatrix().transformVector(*joint->getPivot(1));
+        const float gap = (pa - pb).getLength();
+        JointGap& w = widest[joint->getFirstName().getName().getData()];
+        if (gap > w.gap)
+            w = JointGap{gap, racingFrame};
+    }
+}
+
 // The racing frames of the bundled replay, from its summary (faults, then milliseconds).
 uint32_t recordedRaceFrames()
 {
@@ -278,6 +346,8 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
                 const bool racing = zvtest::PlayedRace::isRacing();
                 if (racing) {
                     ++run.racingFrames;
+                    if (!draw)
+                        measureRiderJoints(run.racingFrames, run.riderJoints);
                     if (run.racingFrames == 1 && hideBike) {
                         Bike* bike = GameBase::getInstance()->m_pTrack->getPlayerBike();
                         EXPECT_NE(bike, nullptr);
@@ -676,6 +746,17 @@ TEST(RenderedRace, TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
     EXPECT_EQ(drawn.resultLine, recorded.resultLine) << drawn.out;
     EXPECT_EQ(hidden.resultLine, recorded.resultLine) << hidden.out;
     EXPECT_EQ(drawn.racingFrames, hidden.racingFrames);
+    // In every racing frame the rider's own joints and the springs that hold the hands, the feet,
+    // the seat and the chest to the bike keep their gaps within the bounds.
+    EXPECT_GE(recorded.riderJoints.size(), 20u);
+    for (const auto& [name, widest] : recorded.riderJoints) {
+        // A joint of two rider parts is named after both ("Spine2-Head"); the springs to the bike
+        // have names of their own.
+        const float bound = name.find('-') != std::string::npos ? kRiderJointGap : kRiderSpringGap;
+        std::printf("[margin] rider joint %s: %.4f m at racing frame %u (at most %.3f)\n", name.c_str(),
+                    double(widest.gap), widest.frame, double(bound));
+        EXPECT_LE(widest.gap, bound) << name << " comes apart at racing frame " << widest.frame;
+    }
     // The renderer's statistics count the meshes drawn, and resetStatistics zeroes them.
     EXPECT_GT(drawn.draws, 0u);
     EXPECT_GT(drawn.faces, drawn.draws);

@@ -13,7 +13,8 @@
 //              blue above the horizon;
 //   stars    = the third texture times starColMul, lifting the sky towards its brightest colour,
 //              under the clouds and faded like them;
-//   sun      = a disc of angular radius satelliteUVMul in satelliteColor around the sun vector, and
+//   sun      = a disc in satelliteColor around the sun vector, its angular radius 0.0004 /
+//              satelliteUVMul (the sun's picture scale: a smaller scale draws a larger disc), and
 //              a glare of radius satelliteGlareRadius falling off by satelliteGlareRamp in the sun
 //              colour, weakened by satelliteGlareTransparency;
 //   fog      = the fog colour over the band of the horizon (|e| below 0.15), as strong as the fog's
@@ -89,7 +90,7 @@ void main()
     const vec3 toSun = pixelSunTexel.xyz;
     if (dot(toSun, toSun) > 1e-8) {
         const float angle = acos(clamp(dot(normalize(viewDirection), normalize(toSun)), -1.0, 1.0));
-        const float size = max(layerColour.z, 1e-4);
+        const float size = 0.0004 / max(layerColour.z, 1e-4);
         sky += satelliteColor.rgb * (1.0 - smoothstep(size * 0.9, size, angle)) * (1.0 - cover);
         const float reach = clamp(1.0 - angle / max(glare.x, 1e-4), 0.0, 1.0);
         sky += sunColour.rgb * pow(reach, max(glare.y, 1e-3)) * (1.0 - clamp(glare.z, 0.0, 1.0));

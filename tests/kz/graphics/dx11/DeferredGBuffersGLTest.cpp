@@ -730,6 +730,119 @@ TEST_F(DeferredGBuffersGL, SkyFillsThePixelsNothingWasDrawnOn)
     writeLitPng(lit, "deferred_sky_160x90.png");
 }
 
+// The sample sky's sun straight ahead of a camera looking 40 degrees up with a narrow view: the
+// disc is near white and brighter than the sky around it, its angular radius 0.0004 / the sun's
+// picture scale (satelliteUVMul), so that a larger scale draws a smaller disc. The clouds are off
+// so that the disc alone shows over the dome and the glare.
+TEST_F(DeferredGBuffersGL, SkySunDiscIsWhiteAndShrinksAsItsScaleGrows)
+{
+    std::vector<SceneFace> faces;
+    buildScene(faces);
+    const Vec3 eye(1.5f, 3.0f, -6.0f);
+    const Vec3 toSun = normalized(Vec3(0.0f, std::sin(0.6981317f), std::cos(0.6981317f)));
+    m_camera.lookAt(Vec3(eye.x + toSun.x * 10.0f, eye.y + toSun.y * 10.0f, eye.z + toSun.z * 10.0f));
+    m_camera.setFieldOfView(0.3f);
+    m_camera.updateTransformMatrix();
+    m_camera.updateMatrices();
+    const float top[4] = {0.30f, 0.35f, 0.45f, 1.0f}, bottom[4] = {0.10f, 0.08f, 0.06f, 1.0f};
+    useLightingMaterial(top, bottom);
+    // The sample environment's sky (data/objectcollection.xml), clouds and stars off.
+    addSky({{"zenithColor", {0.12f, 0.25f, 0.6f, 1.0f}},
+            {"middleColor", {0.3f, 0.5f, 0.85f, 1.0f}},
+            {"horizonColor", {0.7f, 0.8f, 0.9f, 1.0f}},
+            {"groundColor", {0.35f, 0.33f, 0.3f, 1.0f}},
+            {"fogColor", {0.7f, 0.75f, 0.8f, 1.0f}},
+            {"horizonRamp", {0.6f}},
+            {"horizonHeight", {0.25f}},
+            {"horizonLevel", {0.0f}},
+            {"cloudAlpha", {0.0f}},
+            {"starColMul", {0.0f}},
+            {"satelliteUVMul", {0.02f}},
+            {"satelliteColor", {4.0f, 3.8f, 3.4f, 1.0f}},
+            {"satelliteGlareRadius", {0.5f}},
+            {"satelliteGlareRamp", {4.0f}},
+            {"satelliteGlareTransparency", {0.6f}}});
+    float* scale = m_materials.back()->getParameters()->findParameterValue(kz::String("satelliteUVMul").hash());
+    ASSERT_NE(scale, nullptr);
+
+    // Where the sun stands on the picture, and the pixels per radian about it.
+    float sx = 0.0f, sy = 0.0f, sd = 0.0f, ux = 0.0f, uy = 0.0f, ud = 0.0f;
+    ASSERT_TRUE(zvtest::projectToScreen(m_camera.getViewProjection(),
+                                        Vec3(eye.x + toSun.x * 10.0f, eye.y + toSun.y * 10.0f, eye.z + toSun.z * 10.0f),
+                                        kWidth, kHeight, sx, sy, sd));
+    const Vec3 turned = normalized(Vec3(std::sin(0.01f), toSun.y, toSun.z * std::cos(0.01f)));
+    ASSERT_TRUE(
+        zvtest::projectToScreen(m_camera.getViewProjection(),
+                                Vec3(eye.x + turned.x * 10.0f, eye.y + turned.y * 10.0f, eye.z + turned.z * 10.0f),
+                                kWidth, kHeight, ux, uy, ud));
+    const float pixelsPerRadian = std::hypot(ux - sx, uy - sy) / 0.01f;
+    const int cx = int(sx), cy = int(sy);
+    ASSERT_TRUE(cx > 20 && cx < kWidth - 20 && cy > 20 && cy < kHeight - 20);
+
+    struct Disc {
+        float scale;
+        int pixels = 0;
+        float centre = 0.0f, around = 0.0f;
+        int darkest = 255;
+    };
+    const auto luminance = [](const float* rgb) {
+        return 0.2126f * std::clamp(rgb[0], 0.0f, 1.0f) + 0.7152f * std::clamp(rgb[1], 0.0f, 1.0f) +
+               0.0722f * std::clamp(rgb[2], 0.0f, 1.0f);
+    };
+    std::vector<Disc> discs = {{0.02f}, {0.04f}};
+    // The sample sun: a directional light whose light travels away from the sun.
+    auto* sun = new kz::graphics::engine::LightObject();
+    sun->setLightType(kz::graphics::engine::LightObject::kTypeDirectional);
+    sun->setDirection(Vec3(-toSun.x, -toSun.y, -toSun.z));
+    sun->setColor(0, kz::Color(0.9f, 0.85f, 0.8f, 1.0f));
+    sun->updateTransformMatrix();
+    m_lights.push_back(sun);
+    m_culler->m_lights.push_back(sun);
+    for (Disc& disc : discs) {
+        *scale = disc.scale;
+        m_deferred->advanceFrame();
+        kz::graphics::engine::VisibilityManager* visibility = m_deferred->getVisibility();
+        visibility->requestView(&m_camera, Deferred::kMainView, 0);
+        visibility->cull(0, 0);
+        visibility->waitForCulling();
+        m_deferred->prepareFrame(nullptr, nullptr, nullptr, Deferred::kFlagShadows);
+        visibility->cull(0, 0);
+        visibility->waitForCulling();
+        m_deferred->renderFrame();
+        const std::vector<float> lit = lightingValues();
+        const std::vector<float> depth = depthValues();
+        ASSERT_EQ(lit.size(), size_t(kWidth * kHeight * 4));
+        ASSERT_EQ(depth[size_t(cy) * kWidth + cx], 1.0f) << "something stands before the sun";
+        // The disc: the pixels whose every channel is near white.
+        for (size_t pixel = 0; pixel < depth.size(); ++pixel)
+            disc.pixels += std::min({lit[pixel * 4], lit[pixel * 4 + 1], lit[pixel * 4 + 2]}) >= 0.9f ? 1 : 0;
+        for (int c = 0; c < 3; ++c)
+            disc.darkest =
+                std::min(disc.darkest,
+                         int(std::lround(std::clamp(lit[(size_t(cy) * kWidth + cx) * 4 + c], 0.0f, 1.0f) * 255.0f)));
+        disc.centre = luminance(&lit[(size_t(cy) * kWidth + cx) * 4]);
+        // The sky around it, three of the sample disc's radii out.
+        const float ring = 3.0f * 0.02f * pixelsPerRadian;
+        for (int k = 0; k < 16; ++k) {
+            const float a = float(k) * 0.39269908f;
+            const int x = cx + int(std::lround(ring * std::cos(a))), y = cy + int(std::lround(ring * std::sin(a)));
+            disc.around += luminance(&lit[(size_t(y) * kWidth + x) * 4]) / 16.0f;
+        }
+        const float radius = std::sqrt(float(disc.pixels) / 3.14159265f);
+        const float expected = 0.0004f / disc.scale * pixelsPerRadian;
+        std::printf("[margin] sun scale %.2f: disc radius %.2f pixels (expected %.2f), darkest channel %d, luminance "
+                    "%.3f against %.3f around it\n",
+                    double(disc.scale), double(radius), double(expected), disc.darkest, double(disc.centre),
+                    double(disc.around));
+        SCOPED_TRACE(testing::Message() << "sun scale " << disc.scale);
+        EXPECT_NEAR(radius, expected, 1.0f);
+        EXPECT_GE(disc.darkest, 235);
+        EXPECT_GT(disc.centre, disc.around + 0.1f);
+        writeLitPng(lit, disc.scale < 0.03f ? "deferred_sky_sun_160x90.png" : "deferred_sky_sun_small_160x90.png");
+    }
+    EXPECT_LT(discs[1].pixels * 2, discs[0].pixels);
+}
+
 // A pool of water over a corner of the lit plane, drawn by the post-mesh step: the pixels under it
 // turn towards the water's blue and stay finite, the pixels beside it keep their light.
 TEST_F(DeferredGBuffersGL, WaterTintsThePlaneBelowIt)
