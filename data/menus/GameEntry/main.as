@@ -24,6 +24,7 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "editor.as"
 #include "editorpanels.as"
 #include "editorsettings.as"
+#include "editorcatalogue.as"
 
 nav.init();
 
