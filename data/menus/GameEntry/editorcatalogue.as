@@ -21,7 +21,7 @@ editorCatalogue.heading = ui.label(editorCatalogue.panel, "heading", 1, 0, 18, 5
 editorCatalogue.path = ui.label(editorCatalogue.panel, "path", 2, 20, 66, 480, 28, "$ui", ui.colours.text, "left");
 editorCatalogue.list = ui.list(editorCatalogue.panel, "list", 3, 20, 112, 480, 56, 6, 170);
 editorCatalogue.empty = ui.label(editorCatalogue.panel, "empty", 4, 20, 250, 480, 28, "$ui", ui.colours.dim, "center");
-editorCatalogue.hint = ui.label(editorCatalogue.panel, "hint", 5, 20, 470, 480, 28, "$ui", ui.colours.dim, "right");
+editorCatalogue.hint = ui.label(editorCatalogue.panel, "hint", 5, 20, 470, 480, 28, "$ui", ui.colours.dim, "left");
 // The preview turns in the game's preview area (570..970 by 220..500); its frame and what the
 // focused entry weighs and costs below it.
 editorCatalogue.frame = editorCatalogue.clip.createEmptyMovieClip("frame", 2);
@@ -94,8 +94,8 @@ editorCatalogue.showEntries = function (category) {
 };
 
 editorCatalogue.showInfo = function (mass, complexity) {
-    this.info.show(ui.tr("MENU_EDITOR_MASS") + " " + Math.round(Number(mass)) + " " + ui.tr("MENU_EDITOR_MASS_UNIT") +
-                   "    " + ui.tr("MENU_EDITOR_COMPLEXITY") + " " + Math.round(Number(complexity)));
+    this.info.show(Math.round(Number(mass)) + " " + ui.tr("MENU_EDITOR_MASS_UNIT") + "    " +
+                   ui.tr("MENU_EDITOR_COMPLEXITY") + " " + Math.round(Number(complexity)));
 };
 
 editorCatalogue.list.onFocus = function (item, index) {
