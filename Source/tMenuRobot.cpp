@@ -2,7 +2,9 @@
 
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -35,12 +37,21 @@ constexpr ScreenEntry kScreens[MenuRobot::kScreenCount] = {
     {"EditorTestDrive", 1200},
     {"EditorTestDriveDone", 1200},
     {"EditorTrackSettings", 1200},
+    {"EditorCatalogue", 1200},
+    {"EditorCatalogueObjects", 1200},
 };
 // A load or a save in the editor that has not ended within this many frames fails the run.
 constexpr uint32_t kEditorWorkBound = 3600;
 
 constexpr int32_t kStickScale = 256;
 constexpr const char* kPauseScreen = "Pause";
+
+// The library entry an object was made from; 0 for one made otherwise.
+uint32_t libraryEntryOf(const kz::BaseObject& object)
+{
+    const TrackObjectData* data = TrackObjectData::of(&object);
+    return data != nullptr && data->entry != nullptr ? data->entry->m_id : 0u;
+}
 
 bool readMember(const GameBase& game, const char* member, kz::String& text)
 {
@@ -249,6 +260,41 @@ void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& 
         if (m_frame - m_changedFrame < m_dwellFrames)
             return;
         press(game, kKeyEscape);
+        goTo(Step::EditorAddObject);
+        return;
+    }
+    case Step::EditorAddObject:
+        chooseWhenIdle(game, program, "AddObject", Step::EditorCategory);
+        return;
+    case Step::EditorCategory:
+        if (reach(program, Screen::EditorCatalogue, current))
+            choose(game, program, "focusedItem", kz::String(kCrateCategory), Step::EditorCrate);
+        return;
+    case Step::EditorCrate:
+        if (reach(program, Screen::EditorCatalogueObjects, current))
+            choose(game, program, "focusedItem", kz::String(kCrateObject), Step::EditorCrateAdded);
+        return;
+    case Step::EditorCrateAdded: {
+        if (!reach(program, Screen::EditorHud, current))
+            return;
+        // The added crate is the editor's selection, where the editor put it.
+        if (m_addedFrame == 0) {
+            Editor* editor = game.m_pEditor;
+            const int32_t selected = editor != nullptr ? editor->getSelection().getCount() : 0;
+            const kz::BaseObject* first = selected == 1 ? editor->getSelection().getFirstMember() : nullptr;
+            if (first == nullptr || libraryEntryOf(*first) != kCrateEntry) {
+                std::snprintf(m_reason, sizeof(m_reason), "the crate was not added (%d objects selected)", selected);
+                fail(program, m_reason);
+                return;
+            }
+            m_addedFrame = m_frame;
+            char text[64];
+            std::snprintf(text, sizeof(text), "the crate was added at frame %u", m_frame);
+            logLine(program, text);
+        }
+        if (m_frame - m_addedFrame < m_dwellFrames)
+            return;
+        press(game, kKeyEscape);
         goTo(Step::EditorSaveAsNew);
         return;
     }
@@ -284,6 +330,15 @@ void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& 
     case Step::EditorRide:
         if (m_race != Race::Waiting || reach(program, Screen::EditorTestDrive, current))
             race(game, program, true);
+        // The track ridden holds what the editor added.
+        if (m_race == Race::Running && !m_cratesLogged && game.m_pTrack != nullptr) {
+            m_cratesLogged = true;
+            uint32_t crates = 0;
+            for (const kz::BaseObject* object : game.m_pTrack->getObjects())
+                if (object != nullptr && libraryEntryOf(*object) == kCrateEntry)
+                    ++crates;
+            KZ_LOG_INFO("Menu robot: test drive %u starts, crates on the track: %u\n", m_rides + 1, crates);
+        }
         // A drive past the finished ones is left once it runs, as a person leaves it by Escape.
         if (m_race == Race::Running && m_rides >= m_finishedRides && game.m_pTrack != nullptr &&
             game.m_pTrack->getRaceTicks() >= kLeftRideTicks) {
@@ -488,6 +543,7 @@ void MenuRobot::goTo(Step step)
     m_reached = false;
     m_acting = false;
     m_race = Race::Waiting;
+    m_cratesLogged = false;
 }
 
 void MenuRobot::releasePad()

@@ -19,9 +19,13 @@ class Track;
 // Its editor flow: Title, Main (Track editor), the new track's EditorHud (Escape), EditorMenu
 // (Example tracks), EditorTracks (the example track), EditorMenu once the load is done (Track
 // settings), EditorTrackSettings (the time of day's row moved to its next choice, logged "Menu robot:
-// the time of day changed to <value> at frame <n>", shown a while, then Escape), EditorMenu (Save as
+// the time of day changed to <value> at frame <n>", shown a while, then Escape), EditorMenu (Add
+// object), EditorCatalogue (the crate's subcategory, kCrateCategory), EditorCatalogueObjects (the
+// crate, kCrateObject, previewed while focused), EditorHud with the crate added and selected (logged
+// "Menu robot: the crate was added at frame <n>", shown a while, then Escape), EditorMenu (Save as
 // new, the text input's name, until the save's result), a test drive ridden to its finish
-// (EditorTestDrive, then EditorTestDriveDone: Editor menu), EditorMenu (My tracks), EditorTracks
+// (EditorTestDrive, then EditorTestDriveDone: Editor menu; each drive logs "Menu robot: test drive
+// <n> starts, crates on the track: <c>" as it starts), EditorMenu (My tracks), EditorTracks
 // (the saved track, the loaded one), EditorMenu (Test drive again to its finish, or left early by
 // Escape: setFinishedRides), EditorMenu (Exit editor), Main, Quit. A screen not reached within its
 // bound, a load error, a failed save or a race without a finish within kRaceTickLimit ticks
@@ -50,11 +54,18 @@ public:
         EditorTestDrive,
         EditorTestDriveDone,
         EditorTrackSettings,
+        EditorCatalogue,
+        EditorCatalogueObjects,
     };
-    static constexpr int32_t kScreenCount = 11;
+    static constexpr int32_t kScreenCount = 13;
     enum class Flow { Race, Editor };
     // The test drives of the editor flow.
     static constexpr uint32_t kEditorRides = 2;
+    // What the editor flow adds from the catalogue: the sample library's crate under Obstacles:
+    // Crates (the ids as the catalogue's rows name them).
+    static constexpr const char* kCrateCategory = "2002";
+    static constexpr const char* kCrateObject = "1012";
+    static constexpr uint32_t kCrateEntry = 1012;
     // Race ticks a race may run before the run is given up.
     static constexpr uint32_t kRaceTickLimit = 36000;
     // Focus moves on one screen before the item looked for counts as missing.
@@ -128,6 +139,10 @@ private:
         EditorSettings,      // wait for the editor menu and the load's end, choose Track settings
         EditorTimeOfDay,     // wait for the settings page, change the time of day
         EditorSettingsShown, // the changed page shows a while, Escape
+        EditorAddObject,     // wait for the editor menu, choose Add object
+        EditorCategory,      // wait for the catalogue, choose the crate's subcategory
+        EditorCrate,         // wait for its entries, choose the crate
+        EditorCrateAdded,    // wait for editing with the crate selected, a while, Escape
         EditorSaveAsNew,     // wait for the editor menu and the load's end, choose Save as new
         EditorSaved,         // wait for the save's result, choose Test drive
         EditorRide,          // wait for the test drive, ride it to its finish
@@ -174,6 +189,8 @@ private:
     uint32_t m_rides = 0;
     uint32_t m_savedFrame = 0;
     uint32_t m_changedFrame = 0;
+    uint32_t m_addedFrame = 0;
+    bool m_cratesLogged = false;
     Race m_race = Race::Waiting;
     uint32_t m_frame = 0;
     uint32_t m_stepStart = 0;

@@ -1,8 +1,9 @@
 // The menu robot's editor flow through the real menus, in-process and frame by frame on a counter
 // that never waits: from the main menu into the track editor, the example track loaded, its time of
-// day changed on the track settings page, saved as a
-// new user track, ridden to the finish, loaded again from the player's tracks, its test drive
-// started again and left by Escape once it runs, and out of the editor back to the main menu.
+// day changed on the track settings page, a crate added from the catalogue of Add object, saved as
+// a new user track with it, ridden to the finish, loaded again from the player's tracks, its test
+// drive started again and left by Escape once it runs, and out of the editor back to the main menu.
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/tGameBase.h"
 #include "Source/tMenuRobot.h"
 #include "Source/tProgram.h"
@@ -78,6 +79,12 @@ TEST(EditorMenuRobot, TheEditorFlowSavesRidesTwiceAndQuits)
         uint8_t offline = 1;
         testing::internal::CaptureStdout();
         EXPECT_TRUE(program->init(&offline));
+        // The sanitizer build's frames on the counter are slower than the editor's performance
+        // guard allows (no new objects once 60 frames took over 6 s): its frame clock stands still.
+        GameBase* game = GameBase::getInstance();
+        EXPECT_TRUE(game != nullptr && game->m_pEditor != nullptr);
+        if (game != nullptr && game->m_pEditor != nullptr)
+            game->m_pEditor->setFrameClock([] { return 0u; });
         auto robot = std::make_unique<MenuRobot>(kExampleTrack, MenuRobot::Flow::Editor);
         robot->setFinishedRides(1);
         program->setMenuRobot(std::move(robot));
@@ -99,17 +106,33 @@ TEST(EditorMenuRobot, TheEditorFlowSavesRidesTwiceAndQuits)
     std::ofstream(folder / "EditorFlow.log") << out;
 
     EXPECT_EQ(status, 0) << out;
-    zvtest::expectInOrder(
-        out, {"Menu robot: screen Title reached at frame ", "Menu robot: screen Main reached at frame ",
-              "Menu robot: screen EditorHud reached at frame ", "Menu robot: screen EditorMenu reached at frame ",
-              "Menu robot: screen EditorTracks reached at frame ",
-              "Menu robot: screen EditorTrackSettings reached at frame ", "Menu robot: the time of day changed to ",
-              "Menu robot: the track was saved at frame ", "Menu robot: screen EditorTestDrive reached at frame ",
-              "Menu robot: test drive 1 finished", "Menu robot: screen EditorTestDriveDone reached at frame ",
-              "Menu robot: screen EditorMenu reached at frame ", "Menu robot: screen EditorTracks reached at frame ",
-              "Menu robot: screen EditorTestDrive reached at frame ", "Menu robot: test drive 2 left at race tick ",
-              "Menu robot: screen EditorMenu reached at frame ", "Menu robot: screen Main reached at frame "});
-    EXPECT_EQ(countOf(out, "Menu robot: test drive "), 2u) << out;
+    zvtest::expectInOrder(out, {"Menu robot: screen Title reached at frame ",
+                                "Menu robot: screen Main reached at frame ",
+                                "Menu robot: screen EditorHud reached at frame ",
+                                "Menu robot: screen EditorMenu reached at frame ",
+                                "Menu robot: screen EditorTracks reached at frame ",
+                                "Menu robot: screen EditorTrackSettings reached at frame ",
+                                "Menu robot: the time of day changed to ",
+                                "Menu robot: screen EditorMenu reached at frame ",
+                                "Menu robot: screen EditorCatalogue reached at frame ",
+                                "Menu robot: screen EditorCatalogueObjects reached at frame ",
+                                "Menu robot: screen EditorHud reached at frame ",
+                                "Menu robot: the crate was added at frame ",
+                                "Menu robot: the track was saved at frame ",
+                                "Menu robot: screen EditorTestDrive reached at frame ",
+                                "Menu robot: test drive 1 finished",
+                                "Menu robot: screen EditorTestDriveDone reached at frame ",
+                                "Menu robot: screen EditorMenu reached at frame ",
+                                "Menu robot: screen EditorTracks reached at frame ",
+                                "Menu robot: screen EditorTestDrive reached at frame ",
+                                "Menu robot: test drive 2 left at race tick ",
+                                "Menu robot: screen EditorMenu reached at frame ",
+                                "Menu robot: screen Main reached at frame "});
+    EXPECT_EQ(countOf(out, "Menu robot: test drive "), 4u) << out;
+    // The added crate beside the example track's three, on the track the first drive rides and on the
+    // saved one loaded again.
+    EXPECT_NE(out.find("Menu robot: test drive 1 starts, crates on the track: 4\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Menu robot: test drive 2 starts, crates on the track: 4\n"), std::string::npos) << out;
     // The page names the sample world's second time of day in its English text.
     EXPECT_NE(out.find("Menu robot: the time of day changed to < Dusk > at frame "), std::string::npos) << out;
     EXPECT_EQ(out.find("Race result: none"), std::string::npos) << out;

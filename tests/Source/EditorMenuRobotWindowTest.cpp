@@ -1,10 +1,14 @@
 // The menu robot's editor flow in a 1280 x 720 window on a private X server, drawn by the OpenGL
 // device, while the frame dumper writes the frames the window shows. From the shown frames the
 // robot logs, the test keeps the pictures of the main menu with "Track editor", the editor menu
-// over the example track, its track settings page after the time of day changed, the "saved" toast after the save and the first test drive at its finish
-// in the test output folder (editor_robot_<screen>.png) and finds the menus' own pixels at the
+// over the example track, its track settings page after the time of day changed, the catalogue of
+// Add object with the crate previewed, the editor's view with the crate added, the "saved" toast
+// after the save and the first test drive at its finish in the test output folder
+// (editor_robot_<screen>.png and the others named below) and finds the menus' own pixels at the
 // buttons' and panels' places. The run stops at the first test drive's finish panel: the rest of
 // the flow is the headless robot test's. Of the ride itself a third is drawn and none written.
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/tGameBase.h"
 #include "Source/tMenuRobot.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
@@ -138,7 +142,16 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
         // none and the main loop draws one frame in three, catching up with the logic clock.
         uint32_t after = 0;
         bool riding = false;
+        bool steadyClock = false;
         for (uint32_t frame = 0; dumper != nullptr && frame < kFrameBound; ++frame) {
+            // The sanitizer build draws slower than the editor's performance guard allows (no new
+            // objects once 60 frames took over 6 s): the editor's frame clock stands still from
+            // the frame the game has made the editor on.
+            GameBase* game = GameBase::getInstance();
+            if (!steadyClock && game != nullptr && game->m_pEditor != nullptr) {
+                game->m_pEditor->setFrameClock([] { return 0u; });
+                steadyClock = true;
+            }
             if (!race.runFrame(riding))
                 break;
             if (!riding && !finished && log.has("Menu robot: acting on screen EditorTestDrive at frame ")) {
@@ -178,6 +191,12 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
         // The track settings page, its time of day changed, as the robot goes back.
         {"editor_robot_EditorTrackSettings.png", "Menu robot: the time of day changed to ", 0,
          MenuRobot::kDwellFrames - 1},
+        // The catalogue's entries of Obstacles: Crates, the crate focused and turning in the preview
+        // frame, as the robot chooses it.
+        {"editor_robot_catalogue.png", "Menu robot: acting on screen EditorCatalogueObjects at frame ", 0, 0},
+        // Editing again, the added crate selected where the editor put it, as the robot goes back to
+        // the menu.
+        {"editor_robot_crate_added.png", "Menu robot: the crate was added at frame ", 0, MenuRobot::kDwellFrames - 1},
         // The save's result toast a moment after the save.
         {"editor_robot_saved.png", "Menu robot: the track was saved at frame ", 0, MenuRobot::kDwellFrames - 1},
         {"editor_robot_EditorTestDriveDone.png", finishLine, 0, MenuRobot::kDwellFrames - 1},
@@ -213,8 +232,18 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
     const zvtest::RgbPicture& page = pictures[2];
     EXPECT_TRUE(page.near(60, 490, kPanel, 24)) << page.describe(60, 490);
     EXPECT_GT(page.countNear(40, 68, 760, 108, kAccent, 40), 30) << "no heading";
+    // The catalogue: its panel over the left of the view, its heading in the accent colour and the
+    // focused row lit; the preview's frame right of it.
+    const zvtest::RgbPicture& catalogue = pictures[3];
+    EXPECT_TRUE(catalogue.near(50, 580, kPanel, 24)) << catalogue.describe(50, 580);
+    EXPECT_GT(catalogue.countNear(40, 68, 560, 108, kAccent, 40), 30) << "no heading";
+    EXPECT_TRUE(catalogue.near(63, 185, kAccent, 24)) << catalogue.describe(63, 185);
+    // Editing: the catalogue gone, the editor's strip along the bottom.
+    const zvtest::RgbPicture& added = pictures[4];
+    EXPECT_FALSE(added.near(50, 580, kPanel, 24)) << added.describe(50, 580);
+    EXPECT_TRUE(added.near(640, 637, kAccent, 24)) << added.describe(640, 637);
     // The test drive's finish panel.
-    const zvtest::RgbPicture& done = pictures[4];
+    const zvtest::RgbPicture& done = pictures[6];
     EXPECT_TRUE(done.near(400, 520, kPanel, 24)) << done.describe(400, 520);
     EXPECT_GT(done.countNear(390, 220, 890, 260, kAccent, 40), 30) << "no finish title";
     if (testing::Test::HasFailure())

@@ -12,7 +12,6 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/base/kzTime.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
@@ -268,7 +267,7 @@ int32_t Editor::currentSelectionCursorKind() const
 void Editor::resetAfterLoad()
 {
     m_frameCounter = 0;
-    m_performanceSample = kz::time::getMicroseconds32();
+    m_performanceSample = frameClock();
     setTrackViewMode(editor_object::kEditorView);
     if (Track* world = track())
         world->resetToStart(editor_object::kEditorStartReset);

@@ -4,8 +4,9 @@
 // indicator). Escape there opens EditorMenu ("ShowEditorMenu"), the load and save menu shown while
 // the editor's menu state is current: a new track, the example tracks and the player's tracks
 // (EditorTracks), saving over the loaded track or as a new one under a name from the text input,
-// the track's settings (EditorTrackSettings, editorsettings.as), a test drive (EditorTestDrive, and EditorTestDriveDone at its finish), back to editing and out
-// of the editor. The game's load and save results come as toasts; while the editor runs, the race
+// a new object from the catalogue (EditorCatalogue, editorcatalogue.as), the track's settings
+// (EditorTrackSettings, editorsettings.as), a test drive (EditorTestDrive, and EditorTestDriveDone at
+// its finish), back to editing and out of the editor. The game's load and save results come as toasts; while the editor runs, the race
 // display's calls of the test drive stay on the editor's screens.
 //
 // For the menu robot: the focused button's id is MenuManager.focusedItem, the focused track's id
@@ -69,21 +70,23 @@ ui.fill(editorMenu.clip, 0, 0, 1280, 720, 0x000000, 30);
 editorMenu.panel = ui.panel(editorMenu.clip, "panel", 1, 60, 50, 480, 620, 92);
 editorMenu.heading = ui.label(editorMenu.panel, "heading", 1, 0, 18, 480, 40, "$title", ui.colours.accent, "center");
 editorMenu.row = MenuManager.buttonRow([
-    ui.button(editorMenu.panel, "newTrack", 10, 40, 84, 400, 54, "", function () { editorMenu.newTrack(); }),
-    ui.button(editorMenu.panel, "examples", 11, 40, 142, 400, 54, "", function () { editorTracks.open(true); }),
-    ui.button(editorMenu.panel, "myTracks", 12, 40, 200, 400, 54, "", function () { editorTracks.open(false); }),
-    ui.button(editorMenu.panel, "save", 13, 40, 258, 400, 54, "", function () { editorMenu.save(); }),
-    ui.button(editorMenu.panel, "saveAsNew", 14, 40, 316, 400, 54, "", function () { editorMenu.saveAsNew(); }),
-    ui.button(editorMenu.panel, "settings", 18, 40, 374, 400, 54, "", function () {
+    ui.button(editorMenu.panel, "newTrack", 10, 40, 80, 400, 48, "", function () { editorMenu.newTrack(); }),
+    ui.button(editorMenu.panel, "examples", 11, 40, 132, 400, 48, "", function () { editorTracks.open(true); }),
+    ui.button(editorMenu.panel, "myTracks", 12, 40, 184, 400, 48, "", function () { editorTracks.open(false); }),
+    ui.button(editorMenu.panel, "save", 13, 40, 236, 400, 48, "", function () { editorMenu.save(); }),
+    ui.button(editorMenu.panel, "saveAsNew", 14, 40, 288, 400, 48, "", function () { editorMenu.saveAsNew(); }),
+    ui.button(editorMenu.panel, "addObject", 19, 40, 340, 400, 48, "", function () { editorCatalogue.open(); }),
+    ui.button(editorMenu.panel, "settings", 18, 40, 392, 400, 48, "", function () {
         MenuManager.show("EditorTrackSettings");
     }),
-    ui.button(editorMenu.panel, "testDrive", 15, 40, 432, 400, 54, "", function () { editorMenu.testDrive(); }),
-    ui.button(editorMenu.panel, "edit", 16, 40, 490, 400, 54, "", function () { editorUi.backToEditing(); }),
-    ui.button(editorMenu.panel, "exit", 17, 40, 548, 400, 54, "", function () { editorMenu.exitEditor(); })
-], ["NewTrack", "ExampleTracks", "MyTracks", "Save", "SaveAsNew", "TrackSettings", "TestDrive", "Edit", "ExitEditor"]);
+    ui.button(editorMenu.panel, "testDrive", 15, 40, 444, 400, 48, "", function () { editorMenu.testDrive(); }),
+    ui.button(editorMenu.panel, "edit", 16, 40, 496, 400, 48, "", function () { editorUi.backToEditing(); }),
+    ui.button(editorMenu.panel, "exit", 17, 40, 548, 400, 48, "", function () { editorMenu.exitEditor(); })
+], ["NewTrack", "ExampleTracks", "MyTracks", "Save", "SaveAsNew", "AddObject", "TrackSettings", "TestDrive", "Edit",
+    "ExitEditor"]);
 editorMenu.captions = ["MENU_EDITOR_NEW_TRACK", "MENU_EDITOR_EXAMPLE_TRACKS", "MENU_EDITOR_MY_TRACKS", "MENU_EDITOR_SAVE",
-                       "MENU_EDITOR_SAVE_AS_NEW", "MENU_EDITOR_TRACK_SETTINGS", "MENU_EDITOR_TEST_DRIVE",
-                       "MENU_EDITOR_BACK_TO_EDITING", "MENU_EDITOR_EXIT"];
+                       "MENU_EDITOR_SAVE_AS_NEW", "MENU_EDITOR_ADD_OBJECT", "MENU_EDITOR_TRACK_SETTINGS",
+                       "MENU_EDITOR_TEST_DRIVE", "MENU_EDITOR_BACK_TO_EDITING", "MENU_EDITOR_EXIT"];
 editorMenu.row.onBack = function () { editorUi.backToEditing(); };
 // Below the toasts, which stack at the top right.
 editorMenu.status = ui.panel(editorMenu.clip, "status", 2, 580, 520, 640, 150, 85);

@@ -27,6 +27,7 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "editorpanels.as"
 #include "editorsettings.as"
 #include "editorhud.as"
+#include "editorcatalogue.as"
 
 nav.init();
 

@@ -160,8 +160,10 @@ ui.buttonRow = function (buttons) {
 
 // A list of rows { text, detail, locked } showing `rows` at a time: the focused row is lit, the
 // view scrolls to keep it shown and a bar on the right tells where the view is. onFocus(item,
-// index) runs when the focus lands on a row, onChoose(item, index) on accept, onBack on back.
-ui.list = function (parent, name, depth, x, y, w, rowHeight, rows) {
+// index) runs when the focus lands on a row, onChoose(item, index) on accept, onBack on back. The
+// details are right-aligned in a column 336 px wide unless detailWidth says otherwise.
+ui.list = function (parent, name, depth, x, y, w, rowHeight, rows, detailWidth) {
+    if (detailWidth == undefined) detailWidth = 336;
     var list = parent.createEmptyMovieClip(name, depth);
     list._x = x;
     list._y = y;
@@ -179,10 +181,10 @@ ui.list = function (parent, name, depth, x, y, w, rowHeight, rows) {
     list.details = [];
     var textY = Math.round((rowHeight - 45) / 2) + 8;
     for (var r = 0; r < rows; r++) {
-        list.names.push(ui.label(list, "name" + r, 10 + r * 2, 24, r * rowHeight + textY, w - 380, 28, "$ui",
-                                 ui.colours.text, "left"));
-        list.details.push(ui.label(list, "detail" + r, 11 + r * 2, w - 370, r * rowHeight + textY, 336, 28, "$ui",
-                                   ui.colours.dim, "right"));
+        list.names.push(ui.label(list, "name" + r, 10 + r * 2, 24, r * rowHeight + textY, w - detailWidth - 44, 28,
+                                 "$ui", ui.colours.text, "left"));
+        list.details.push(ui.label(list, "detail" + r, 11 + r * 2, w - detailWidth - 34, r * rowHeight + textY,
+                                   detailWidth, 28, "$ui", ui.colours.dim, "right"));
     }
     list.bar = list.createEmptyMovieClip("bar", 100);
     ui.fill(list.bar, w - 16, 4, 10, rowHeight * rows - 8, ui.colours.border, 60);
