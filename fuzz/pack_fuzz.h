@@ -79,10 +79,10 @@ inline void checkEntry(const kz::file::PackEntry& entry, uint32_t step, const st
 {
     if (static_cast<uint64_t>(entry.m_offset) + entry.m_storedSize > packBytes.size())
         fail("an index record kept bytes outside the pack");
-    kz::file::FileCache* cache = kz::file::FileCache::create(entry);
+    kz::Ref<kz::file::FileCache> cache = kz::file::FileCache::create(entry);
     if (!cache)
         return;
-    kz::file::FilePackFile stepped(cache);
+    kz::file::FilePackFile stepped(std::move(cache));
     const std::vector<uint8_t> bytes = readInSteps(stepped, std::max<uint32_t>(step, 1));
     if (entry.getStorage() == kz::file::PackStorage::Stored &&
         !std::equal(bytes.begin(), bytes.end(), packBytes.begin() + entry.m_offset,
@@ -91,10 +91,10 @@ inline void checkEntry(const kz::file::PackEntry& entry, uint32_t step, const st
     if (entry.getStorage() != kz::file::PackStorage::ZlibStreamed && bytes.size() != entry.m_size)
         fail("an entry made ready at open does not read whole");
 
-    kz::file::FileCache* again = kz::file::FileCache::create(entry);
+    kz::Ref<kz::file::FileCache> again = kz::file::FileCache::create(entry);
     if (!again)
         fail("an entry that opened once does not open again");
-    kz::file::FilePackFile once(again);
+    kz::file::FilePackFile once(std::move(again));
     std::vector<uint8_t> whole(std::max<size_t>(bytes.size(), 1));
     if (!bytes.empty() &&
         (once.read(whole.data(), static_cast<uint32_t>(bytes.size())) != bytes.size() ||
