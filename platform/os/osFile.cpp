@@ -80,10 +80,11 @@ int openRetrying(const char* path, int flags, mode_t mode = 0)
 }
 
 // Opens a resolved path without blocking on a named pipe; anything but a regular file is refused
-// (EISDIR for a directory, EINVAL otherwise) and left alone.
-int openRegular(const std::string& path, int flags)
+// (EISDIR for a directory, EINVAL otherwise) and left alone. A file it creates gets the mode (less
+// the process's umask).
+int openRegular(const std::string& path, int flags, mode_t mode = 0666)
 {
-    const int descriptor = openRetrying(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int descriptor = openRetrying(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
     if (descriptor < 0) {
         fail();
         return kInvalidFile;
@@ -341,14 +342,17 @@ bool commitReplacement(const char* temporary, const char* target)
 
 bool replaceFile(const char* target, const void* data, size_t size)
 {
+    constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
     const std::string destination = resolvePath(target);
     if (destination.empty() || (size > 0 && data == nullptr))
         return failWith(destination.empty() ? ENOENT : EINVAL);
     const std::string temporary = resolvePath((destination + ".tmp").c_str());
-    const int descriptor = openRegular(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    // The player's saves hold what is theirs alone (the profile keeps a sign-in's refresh token):
+    // owner-only, also over a stale temporary of another mode.
+    const int descriptor = openRegular(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kOwnerOnly);
     if (descriptor == kInvalidFile)
         return false;
-    if (writeFile(descriptor, data, size) != static_cast<int64_t>(size)) {
+    if (::fchmod(descriptor, kOwnerOnly) != 0 || writeFile(descriptor, data, size) != static_cast<int64_t>(size)) {
         ::close(descriptor);
         return dropTemporary(temporary);
     }

@@ -75,8 +75,8 @@ bool syncDirectory(const char* path);
 //
 // Finishes a replacement whose new content the caller has written and closed in temporary.
 bool commitReplacement(const char* temporary, const char* target);
-// Writes the bytes to "<target>.tmp" and commits them over target. A directory or a link standing
-// at the temporary's name is refused and left alone.
+// Writes the bytes to "<target>.tmp" and commits them over target, readable and writable by the
+// owner only. A directory or a link standing at the temporary's name is refused and left alone.
 bool replaceFile(const char* target, const void* data, size_t size);
 // Removes "<target>.tmp" left by a replacement that never finished (the process was killed while
 // it wrote); only a regular file is removed, a directory or a link at that name is left alone.

@@ -160,6 +160,13 @@ TEST(OsFile, ReplaceFileSwapsTheWholeContentAndLeavesNoTemporary)
     ASSERT_TRUE(os::replaceFile(target.c_str(), "third", 5));
     EXPECT_EQ(folder.read("scores.dat"), "third");
     EXPECT_FALSE(fs::exists(target + ".tmp"));
+    // What replaces a file is the owner's alone, also where the old file and a stale temporary
+    // were readable by everyone.
+    fs::permissions(target, fs::perms::all);
+    folder.write("scores.dat.tmp", "stale");
+    fs::permissions(target + ".tmp", fs::perms::all);
+    ASSERT_TRUE(os::replaceFile(target.c_str(), "fourth", 6));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Failures: the old content stays whole, nothing of the caller's stays behind and nothing found
