@@ -154,8 +154,9 @@ void Track::loadBaseWorld(const char* path, int32_t package)
 {
     removeBaseWorldObjects();
     clearObjectLookups();
-    // [call site] Track settings menu, the environment settings file and the game mode settings
-    // menu: The package-dependent part of the track settings is reset.
+    // The package-dependent part of the settings: the music collection is read again below from
+    // the packages now mounted (the playlist, which points into it, goes with it).
+    m_settings.clearMusicCollection();
     m_worldPackage = package;
     const kz::DynamicArray<int32_t> packages = contentPackages();
     for (int32_t pack : packages)
