@@ -1,5 +1,6 @@
 #include "Source/Youtube/tVideoSiteStandIn.h"
 
+#include "Source/Facebook/tOAuthResponse.h"
 #include "Source/Youtube/tYoutubeText.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzString.h"
@@ -50,38 +51,13 @@ std::string vsTrimmed(const std::string& text)
     return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
 }
 
-std::string vsDecoded(const std::string& text)
+// A form body's fields, read as a query line's parameters ("+" a space, "%" and two hex digits
+// their byte).
+ParamMap vsForm(const std::string& body)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && kz::hexDigitValue(text[i + 1]) >= 0 &&
-                   kz::hexDigitValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(kz::hexDigitValue(text[i + 1]) * 16 + kz::hexDigitValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::map<std::string, std::string> vsForm(const std::string& body)
-{
-    std::map<std::string, std::string> fields;
-    size_t start = 0;
-    while (start <= body.size()) {
-        size_t end = body.find('&', start);
-        if (end == std::string::npos)
-            end = body.size();
-        const std::string pair = body.substr(start, end - start);
-        const size_t equals = pair.find('=');
-        if (!pair.empty())
-            fields[vsDecoded(pair.substr(0, equals))] =
-                equals == std::string::npos ? std::string() : vsDecoded(pair.substr(equals + 1));
-        start = end + 1;
-    }
+    std::string path;
+    ParamMap fields;
+    parseQuery("?" + body, path, fields);
     return fields;
 }
 
@@ -360,7 +336,7 @@ std::string VideoSiteStandIn::newToken(const char* prefix)
 
 void VideoSiteStandIn::answerDeviceCode(int client, const Request& request)
 {
-    const std::map<std::string, std::string> form = vsForm(request.early);
+    const ParamMap form = vsForm(request.early);
     const auto id = form.find("client_id");
     if (id == form.end() || id->second.empty()) {
         answer(client, 400, "application/json", "{\n" + vsMember("error", "invalid_client", true, true) + "}\n");
@@ -377,7 +353,7 @@ void VideoSiteStandIn::answerDeviceCode(int client, const Request& request)
 
 void VideoSiteStandIn::answerToken(int client, const Request& request)
 {
-    std::map<std::string, std::string> form = vsForm(request.early);
+    ParamMap form = vsForm(request.early);
     const std::string refused = "{\n" + vsMember("error", "invalid_grant", true, true) + "}\n";
     std::string refresh;
     if (form["grant_type"] == "refresh_token") {
