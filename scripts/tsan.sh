@@ -23,11 +23,12 @@ shift || true
 # program's bounded shutdown, the Logic row stepping the world while the render side reads one pose
 # of it per frame, the automated race and the menu robot through the whole program (their start,
 # loading and first frames: a whole ride takes over 20 minutes here), the content, platform and
-# online clients' threads and the loopback back end they start.
+# online clients' threads and the loopback back end they start, the video site's local stand-in.
 game_threads="WorkerThreadsTest.*:RenderMonitor.*:MainLoop.*:GameBaseStartup.*:GameBaseLifetime.*:ProgramTest.*"
 game_threads+=":LoaderThreadTest.*:LoadThreadSaveData.*:FlashCallBacksThreads.*:GameUtilsThreadRoles.*"
 game_threads+=":DelayedOperationQueue.*:DLCEnumerateJobTest.*:DLCHandlerTest.*:UserTrackOperationsTest.*"
 game_threads+=":VelbyWrapperTest.*:TrackingManagerTest.*:ProgramSdkLog.*:OnlineLoginLoopback.*:GMVOnlineLoopbackTest.*"
+game_threads+=":VideoSiteServiceTest.*"
 game_threads+=":TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps"
 game_threads+=":DemoRunTest.AFrameLimitStopsTheRunFirst:DemoRunTest.ARefusedRecordOrATrackWithoutAFileEndsWithStatusOne"
 game_threads+=":MenuRobotTest.AFrameLimitStopsItFirst:MenuRobotTest.ACareerTrackWithoutItsFileEndsWithStatusOne"
