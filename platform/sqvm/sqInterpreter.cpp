@@ -10,11 +10,6 @@ namespace sqvm {
 
 namespace {
 
-// A class member that each instance gets a copy of: anything but a method.
-bool isField(const Table::Entry& e) {
-    return !e.m_key.isNull() && e.m_value.m_type != Type::Closure && e.m_value.m_type != Type::NativeClosure;
-}
-
 // Slots every native may push without asking.
 constexpr std::int32_t kNativeReserve = 32;
 
@@ -189,29 +184,20 @@ Value Vm::makeInstance(Class* cls) {
     Instance* inst = new Instance(*this, cls);
     Value result(inst);
     gcLink(inst);
-    const bool known = cls->m_fieldsKnown;
-    bool hasFields = known && cls->m_hasFields;
-    for (Class* c = cls; c; c = c->m_base.isNull() ? nullptr : c->m_base.as<Class>()) {
-        c->m_locked = true;
-        if (!inst->m_hook && c->m_hook) inst->m_hook = c->m_hook;
-        if (known)
-            continue;
-        for (const Table::Entry& e : c->m_members.as<Table>()->m_entries)
-            hasFields = hasFields || isField(e);
-    }
-    cls->m_fieldsKnown = true;
-    cls->m_hasFields = hasFields;
-    // Classes of methods only (every bound class) make instances without a field table.
-    if (!hasFields) return result;
-    inst->m_fields = newTableValue();
-    Table* fields = inst->m_fields.as<Table>();
     // Fields are copied from the bases down, so a derived class's default wins. Short chains (all
     // but contrived ones) are held without an allocation.
     constexpr std::size_t kShortChain = 16;
     Class* shortChain[kShortChain];
     std::vector<Class*> longChain;
     std::size_t depth = 0;
+    bool hasFields = false;
     for (Class* c = cls; c; c = c->m_base.isNull() ? nullptr : c->m_base.as<Class>()) {
+        c->m_locked = true;
+        if (!inst->m_hook && c->m_hook)
+            inst->m_hook = c->m_hook;
+        // Every class's list is brought up to date here: the copy below reads them as they stand.
+        if (!c->fieldEntries().empty())
+            hasFields = true;
         if (depth == kShortChain)
             longChain.assign(shortChain, shortChain + kShortChain);
         if (depth >= kShortChain) {
@@ -221,10 +207,18 @@ Value Vm::makeInstance(Class* cls) {
         }
         ++depth;
     }
+    // Classes of methods only make instances without a field table.
+    if (!hasFields)
+        return result;
+    inst->m_fields = newTableValue();
+    Table* fields = inst->m_fields.as<Table>();
     Class* const* chain = depth > kShortChain ? longChain.data() : shortChain;
     while (depth > 0) {
-        for (const Table::Entry& e : chain[--depth]->m_members.as<Table>()->m_entries) {
-            if (isField(e)) fields->set(e.m_key, e.m_value);
+        const Class* c = chain[--depth];
+        const std::vector<Table::Entry>& members = c->m_members.as<Table>()->m_entries;
+        for (std::int32_t at : c->m_fieldEntries) {
+            const Table::Entry& e = members[static_cast<std::size_t>(at)];
+            fields->set(e.m_key, e.m_value);
         }
     }
     return result;

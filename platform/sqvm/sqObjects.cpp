@@ -317,6 +317,21 @@ const Value* Class::find(const Value& key) const {
     return nullptr;
 }
 
+const std::vector<std::int32_t>& Class::fieldEntries()
+{
+    const Table* members = m_members.as<Table>();
+    if (m_fieldShape == members->m_shape)
+        return m_fieldEntries;
+    m_fieldEntries.clear();
+    for (std::size_t i = 0; i < members->m_entries.size(); ++i) {
+        const Table::Entry& e = members->m_entries[i];
+        if (!e.m_key.isNull() && e.m_value.m_type != Type::Closure && e.m_value.m_type != Type::NativeClosure)
+            m_fieldEntries.push_back(static_cast<std::int32_t>(i));
+    }
+    m_fieldShape = members->m_shape;
+    return m_fieldEntries;
+}
+
 Instance::Instance(Vm& vm, Class* cls) : GcObject(vm, Type::Instance), m_class(cls), m_hook(cls->m_hook) {
     vm.charge(sizeof(Instance));
 }

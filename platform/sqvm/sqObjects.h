@@ -195,10 +195,13 @@ struct Class : GcObject {
     void* m_typeTag = nullptr;
     ReleaseHook m_hook = nullptr;
     bool m_locked = false;
-    // Whether instances get a field table; taken at the first instantiation, which locks the class
-    // and its bases so that their members no longer change.
-    bool m_fieldsKnown = false;
-    bool m_hasFields = false;
+    // The positions in the members table's entries of the members each instance gets a copy of
+    // (anything but a method), in the table's order. Taken again whenever the table's layout stamp
+    // is not the one they were taken at; the first instantiation locks the class, so that after it
+    // no script changes its members.
+    const std::vector<std::int32_t>& fieldEntries();
+    std::vector<std::int32_t> m_fieldEntries;
+    std::uint64_t m_fieldShape = 0; // no table has stamp 0
 };
 
 struct Instance : GcObject {

@@ -317,6 +317,49 @@ TEST(SqvmHostApi, CreateInstanceSkipsTheConstructor) {
     EXPECT_EQ(m.m_out, "false 2 true");
 }
 
+// An instance's own fields, by name and value, in its field table's order ("" without one).
+std::string fieldsOf(sqvm::Vm& vm, const char* className)
+{
+    pushRootSlot(vm, className);
+    EXPECT_TRUE(vm.createInstance(-1));
+    const sqvm::Value fields = vm.slot(-1).as<sqvm::Instance>()->m_fields;
+    vm.pop(2);
+    std::string out;
+    if (fields.isNull())
+        return out;
+    for (const sqvm::Table::Entry& e : fields.as<sqvm::Table>()->m_entries) {
+        if (!e.m_key.isNull())
+            out += vm.toText(e.m_key) + "=" + vm.toText(e.m_value) + " ";
+    }
+    return out;
+}
+
+TEST(SqvmHostApi, InstancesCopyTheFieldsTheirClassesHoldNow)
+{
+    TestMachine m;
+    ASSERT_TRUE(m.run("class B { a = 1; b = 2; function f() { return 0; } } class D extends B { b = 20; c = 30; }"
+                      "class M { function g() { return 1; } }"));
+    // From the bases down, the derived default winning; methods stay in the class.
+    EXPECT_EQ(fieldsOf(m.m_vm, "D"), "a=1 b=20 c=30 ");
+    EXPECT_EQ(fieldsOf(m.m_vm, "M"), "");
+    // Native code may still change a locked class's table: the list each class keeps follows it,
+    // whether the table keeps its layout (a value set in place) or gets a new one.
+    pushRootSlot(m.m_vm, "D");
+    sqvm::Table* derived = m.m_vm.slot(-1).as<sqvm::Class>()->m_members.as<sqvm::Table>();
+    pushRootSlot(m.m_vm, "B");
+    sqvm::Table* base = m.m_vm.slot(-1).as<sqvm::Class>()->m_members.as<sqvm::Table>();
+    ASSERT_TRUE(base->set(m.m_vm.makeString("a"), sqvm::Value::integer(100)));
+    EXPECT_EQ(fieldsOf(m.m_vm, "D"), "a=100 b=20 c=30 ");
+    ASSERT_TRUE(derived->remove(m.m_vm.makeString("c"), nullptr));
+    ASSERT_TRUE(derived->set(m.m_vm.makeString("d"), sqvm::Value::integer(4)));
+    EXPECT_EQ(fieldsOf(m.m_vm, "D"), "a=100 b=20 d=4 ");
+    pushRootSlot(m.m_vm, "M");
+    sqvm::Table* methods = m.m_vm.slot(-1).as<sqvm::Class>()->m_members.as<sqvm::Table>();
+    ASSERT_TRUE(methods->set(m.m_vm.makeString("n"), sqvm::Value::integer(7)));
+    EXPECT_EQ(fieldsOf(m.m_vm, "M"), "n=7 ");
+    m.m_vm.pop(3);
+}
+
 TEST(SqvmHostApi, RootDelegateAnswersMissingNames) {
     TestMachine m;
     EXPECT_TRUE(m.run("::store <- {};"
