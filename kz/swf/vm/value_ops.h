@@ -38,6 +38,20 @@ GAMESWF_ALWAYS_INLINE bool number_op(uint8_t op, float x, float y, as_value* out
     case OP_DIVIDE:
         *out = as_value(x / y);
         return true;
+    case OP_MODULO:
+        // Whole numbers that a float holds exactly (counters) divide as integers, which is what
+        // fmod gives them, a zero taking the dividend's sign; the rest go to fmod.
+        if (std::fabs(x) < 16777216.0f && std::fabs(y) < 16777216.0f && y != 0.0f) {
+            const int32_t xi = static_cast<int32_t>(x);
+            const int32_t yi = static_cast<int32_t>(y);
+            if (static_cast<float>(xi) == x && static_cast<float>(yi) == y) {
+                const int32_t r = xi % yi;
+                *out = as_value(r == 0 ? std::copysign(0.0f, x) : static_cast<float>(r));
+                return true;
+            }
+        }
+        *out = as_value(std::fmod(x, y));
+        return true;
     case OP_EQUALS:
     case OP_EQUALS2:
         *out = as_value(x == y);

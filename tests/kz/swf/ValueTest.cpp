@@ -52,6 +52,56 @@ TEST(SwfValue, ConversionsToNumberMatchTheFloat32Oracle)
     EXPECT_TRUE(std::isnan(as_value(object).to_number()));
 }
 
+TEST(SwfValue, ModuloOfTwoNumbersIsFmodToTheBit)
+{
+    // Whole numbers take the integer path, the rest fmod: either way the bits fmod gives, the
+    // sign of a zero result included.
+    const float rows[][2] = {
+        {7, 3},
+        {-7, 3},
+        {7, -3},
+        {-7, -3},
+        {9, 3},
+        {-9, 3},
+        {0, 5},
+        {-0.0f, 5},
+        {5, 0},
+        {5, -0.0f},
+        {0, 0},
+        {16777215, 10},
+        {-16777215, 7},
+        {16777216, 10},
+        {3e9f, 7},
+        {7, 3e9f},
+        {7.5f, 2},
+        {7, 2.5f},
+        {-0.5f, 1},
+        {1, INFINITY},
+        {INFINITY, 1},
+        {NAN, 3},
+        {3, NAN},
+        {1e-30f, 1},
+        {99999, 100},
+        {100000, 10},
+        {-2147483648.0f, 3},
+        {2147483520.0f, -1},
+    };
+    for (const auto& row : rows) {
+        const float expected = std::fmod(row[0], row[1]);
+        as_value inline_result;
+        EXPECT_TRUE(number_op(OP_MODULO, row[0], row[1], &inline_result));
+        const float answers[] = {binary_op(OP_MODULO, as_value(row[0]), as_value(row[1])).to_number(),
+                                 inline_result.to_number()};
+        for (const float got : answers) {
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(got)) << row[0] << " % " << row[1];
+            } else {
+                EXPECT_EQ(float_bits(got), float_bits(expected)) << row[0] << " % " << row[1];
+            }
+        }
+    }
+}
+
 TEST(SwfValue, NumberTextsAreTheShortestThatReadBack)
 {
     const struct {
