@@ -118,10 +118,12 @@ public:
     // The member `cache` remembers, when it remembers this object's present table and `name`
     // (its case ignored) is the member's: read, or written as set_member would write it (no
     // setter, watcher, read-only flag or function on the way). False leaves everything as it was:
-    // the caller takes the full look-up.
-    GAMESWF_ALWAYS_INLINE bool read_cached(std::string_view name, const member_cache& cache, as_value* out) const
+    // the caller takes the full look-up. With `fixed_name` the caller uses `cache` with no other
+    // name than this one (a name in the action itself), so that a remembered slot, which only this
+    // name filled, is taken without comparing the names.
+    GAMESWF_ALWAYS_INLINE bool read_cached(std::string_view name, const member_cache& cache, as_value* out, bool fixed_name = false) const
     {
-        const member* m = cached_member(name, cache);
+        const member* m = cached_member(name, cache, fixed_name);
         if (m == nullptr)
             return false;
         *out = m->value;
@@ -131,7 +133,7 @@ public:
     {
         if (m_watchers || value.is_function())
             return false;
-        const member* m = cached_member(name, cache);
+        const member* m = cached_member(name, cache, false);
         if (m == nullptr || (m->flags & READ_ONLY) != 0)
             return false;
         m_members[static_cast<size_t>(m - m_members.data())].value = value;
@@ -196,13 +198,15 @@ private:
     };
 
     int find(std::string_view name) const;
-    GAMESWF_ALWAYS_INLINE const member* cached_member(std::string_view name, const member_cache& cache) const
+    // A slot keeps its member's name while the layout stamp stays: the names are compared only
+    // for a cache that more than one name may have filled.
+    GAMESWF_ALWAYS_INLINE const member* cached_member(std::string_view name, const member_cache& cache, bool fixed_name) const
     {
         const uint64_t key = cache.load(std::memory_order_relaxed);
         if ((key >> kSlotBits) != m_layout)
             return nullptr;
         const member& m = m_members[static_cast<size_t>(key & kSlotMask)];
-        if (m.value.is_property() || !name_equal{}(m.name, name))
+        if (m.value.is_property() || (!fixed_name && !name_equal{}(m.name, name)))
             return nullptr;
         return &m;
     }

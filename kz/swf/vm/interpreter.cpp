@@ -219,7 +219,9 @@ as_value make_super(frame& f)
     return as_value(new as_super(f.owner, f.this_value, home->get_proto(), constructor));
 }
 
-as_value get_variable(frame& f, std::string_view name, member_cache* cache = nullptr);
+// With a cache, the variable's holder in the first scope object is remembered there; fixed_name
+// when the action uses the cache with no other name (see read_cached).
+as_value get_variable(frame& f, std::string_view name, member_cache* cache = nullptr, bool fixed_name = false);
 
 // One part of a path from `current`: ".." is the parent clip, "." the clip itself.
 bool step_path(frame& f, as_value& current, bool& first, std::string_view part)
@@ -289,11 +291,11 @@ bool resolve_path(frame& f, std::string_view path, as_value* out)
 
 // With a cache, the look-up remembers where the first scope object holds the name: a name found
 // there again skips the walk (a remembered name is neither a path nor one of the names below).
-as_value get_variable(frame& f, std::string_view name, member_cache* cache)
+as_value get_variable(frame& f, std::string_view name, member_cache* cache, bool fixed_name)
 {
     as_value value;
     as_object* first = cache != nullptr ? first_scope_object(f) : nullptr;
-    if (first != nullptr && first->read_cached(name, *cache, &value))
+    if (first != nullptr && first->read_cached(name, *cache, &value, fixed_name))
         return value;
     if (is_path(name)) {
         as_value found;
@@ -701,7 +703,7 @@ GAMESWF_ALWAYS_INLINE bool step(frame& f, const instruction& ins, int& pc)
     }
     case OP_GET_VARIABLE: {
         if (ins.name >= 0)
-            return push(f, get_variable(f, constant_name(f, ins).view(), &cache_of(f, ins)));
+            return push(f, get_variable(f, constant_name(f, ins).view(), &cache_of(f, ins), true));
         const name_operand name(env.pop());
         env.push(get_variable(f, name.view(), &cache_of(f, ins)));
         return true;
@@ -731,7 +733,7 @@ GAMESWF_ALWAYS_INLINE bool step(frame& f, const instruction& ins, int& pc)
         as_value value;
         as_object* holder = object.to_object();
         member_cache& cache = cache_of(f, ins);
-        if (holder == nullptr || !holder->read_cached(name.view(), cache, &value)) {
+        if (holder == nullptr || !holder->read_cached(name.view(), cache, &value, ins.name >= 0)) {
             get_member_of(f.movie, object, name.view(), &value);
             if (holder != nullptr)
                 holder->remember(name.view(), cache);

@@ -201,6 +201,10 @@ TEST(SwfObject, RememberedSlotsServeOnlyTheirObjectTableAndName)
     twin->set_member("a", as_value(1));
     twin->set_member("b", as_value(3));
     EXPECT_FALSE(twin->read_cached("b", cache, &out));
+    // A fixed name (one that alone fills its cache) skips the names' compare, not the stamp's.
+    EXPECT_TRUE(object->read_cached("b", cache, &out, true));
+    EXPECT_EQ(out.to_number(), 2.0f);
+    EXPECT_FALSE(twin->read_cached("b", cache, &out, true));
 
     object->set_member_flags("b", READ_ONLY);
     EXPECT_FALSE(object->write_cached("b", cache, as_value(5)));
@@ -209,6 +213,7 @@ TEST(SwfObject, RememberedSlotsServeOnlyTheirObjectTableAndName)
     EXPECT_EQ(object->member_value(1).to_number(), 5.0f);
     EXPECT_TRUE(object->delete_member("a"));
     EXPECT_FALSE(object->read_cached("b", cache, &out));
+    EXPECT_FALSE(object->read_cached("b", cache, &out, true));
     EXPECT_FALSE(object->write_cached("b", cache, as_value(6)));
     EXPECT_EQ(object->member_value(0).to_number(), 5.0f);
 
