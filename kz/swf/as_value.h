@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -60,9 +61,15 @@ public:
     GAMESWF_ALWAYS_INLINE as_value& operator=(const as_value& other)
     {
         if (this != &other) {
-            as_value copy(other);
+            // Read and counted first: the drop may end what `other` lives in.
+            const as_type type = other.m_type;
+            as_object* payload;
+            std::memcpy(&payload, &other.m_object, sizeof payload);
+            if (other.holds_count())
+                other.add_count();
             drop();
-            steal(copy);
+            m_type = type;
+            std::memcpy(&m_object, &payload, sizeof payload);
         }
         return *this;
     }
@@ -128,33 +135,20 @@ private:
         m_type = UNDEFINED;
         m_object = nullptr;
     }
+    // The payload is copied whole, whatever the type: a number or boolean reads only its part,
+    // and only a held text or object needs its count touched.
     GAMESWF_ALWAYS_INLINE void take(const as_value& other)
     {
         m_type = other.m_type;
-        m_object = nullptr;
-        if (m_type == BOOLEAN)
-            m_bool = other.m_bool;
-        else if (m_type == NUMBER)
-            m_number = other.m_number;
-        else if (m_type == STRING) {
-            m_string = other.m_string;
+        std::memcpy(&m_object, &other.m_object, sizeof m_object);
+        if (holds_count())
             add_count();
-        } else if (holds_count()) {
-            m_object = other.m_object;
-            add_count();
-        }
     }
     GAMESWF_ALWAYS_INLINE void steal(as_value& other)
     {
         // The held string or object changes hands with its count.
         m_type = other.m_type;
-        m_object = nullptr;
-        if (m_type == BOOLEAN)
-            m_bool = other.m_bool;
-        else if (m_type == NUMBER)
-            m_number = other.m_number;
-        else
-            m_object = other.m_object;
+        std::memcpy(&m_object, &other.m_object, sizeof m_object);
         other.m_type = UNDEFINED;
         other.m_object = nullptr;
     }
