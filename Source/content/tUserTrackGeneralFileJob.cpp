@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kTemporarySuffix = ".tmp";
-
 kz::file::File* openMember(const kz::String& path, kz::file::FileMode mode)
 {
     kz::file::FileManager* fileManager = kz::file::g_fileManager;
@@ -39,6 +37,25 @@ const char* UserTrackGeneralFileJob::memberName(int32_t member)
         UserTrackManager::kFriendsLeaderboardFile,
     };
     return member >= 0 && member < kMemberCount ? names[member] : nullptr;
+}
+
+int UserTrackGeneralFileJob::removeStaleTemporaries()
+{
+    int removed = 0;
+    for (int32_t member = 0; member < kMemberCount; ++member) {
+        std::unique_ptr<kz::file::File> file(
+            openMember(UserTrackManager::memberPath(memberName(member)) + kTemporarySuffix, kz::file::FILE_MODE_READ));
+        if (file == nullptr)
+            continue;
+        const std::string temporary = file->getName().getData();
+        file.reset();
+        const std::string target = temporary.substr(0, temporary.size() - std::strlen(kTemporarySuffix));
+        if (platform::os::removeStaleTemporary(target.c_str())) {
+            KZ_LOG_INFO("Removed %s, left by a save that did not finish\n", temporary.c_str());
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void UserTrackGeneralFileJob::init(uint16_t runningId, const UserTrackFileRequest& request)

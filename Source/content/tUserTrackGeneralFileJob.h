@@ -31,6 +31,11 @@ public:
 
     // The member's file name, or null outside 0 to 6.
     static const char* memberName(int32_t member);
+    // What a save writes beside a member ("<member>.tmp") before moving it over the member.
+    static constexpr const char* kTemporarySuffix = ".tmp";
+    // Removes from the mounted container the temporaries that saves killed before their move left
+    // beside its members (only regular files; each one logged). The number removed.
+    static int removeStaleTemporaries();
 
 private:
     void finished(int32_t result) override;

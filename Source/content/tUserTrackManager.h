@@ -346,6 +346,9 @@ private:
     std::atomic<int32_t> m_result{0};
 
     std::atomic<bool> m_enumerationRequested{false};
+    // Set by the first enumeration, which removes the stale temporaries of the members (under the
+    // list lock).
+    bool m_staleTemporariesRemoved = false;
 
     kz::thread::WorkManager* m_workManager;
     DelayedOperationQueue* m_delayed;

@@ -1,5 +1,6 @@
 #include "Source/content/tUserTrackManager.h"
 
+#include "Source/content/tUserTrackGeneralFileJob.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
@@ -38,25 +39,40 @@ int UserTrackManager::enumerateInternal()
     if (kz::file::FileManager* fileManager = files())
         fileManager->enumerateFileDevices(kz::file::FileDevice::SubTypeSaveFolder, devices, kMaxEnumeratedDevices, 0, 0);
 
-    kz::thread::LockGuard state(m_stateLock);
-    for (kz::file::FileDevice* device : devices) {
-        switch (recogniseContainer(device->getFolderName().getData())) {
-        case ContainerTrack:
-            addTrack(device, 0);
-            break;
-        case ContainerObjectGroup:
-            addObjectGroup(device, 0);
-            break;
-        default:
-            delete device;
-            break;
+    std::vector<uint64_t> creators;
+    std::vector<kz::file::FileDevice*> containers;
+    {
+        kz::thread::LockGuard state(m_stateLock);
+        for (kz::file::FileDevice* device : devices) {
+            switch (recogniseContainer(device->getFolderName().getData())) {
+            case ContainerTrack:
+                addTrack(device, 0);
+                break;
+            case ContainerObjectGroup:
+                addObjectGroup(device, 0);
+                break;
+            default:
+                delete device;
+                break;
+            }
+        }
+        sortTracks();
+        for (int i = 0; i < m_trackCount; ++i) {
+            creators.push_back(m_tracks[i].creatorId);
+            containers.push_back(m_tracks[i].container);
         }
     }
-    sortTracks();
+    // A save killed before its move leaves its temporary beside the member; the first enumeration
+    // (the start) removes them. Member saves hold the list lock, so none is being written now.
+    if (!m_staleTemporariesRemoved) {
+        m_staleTemporariesRemoved = true;
+        for (kz::file::FileDevice* container : containers) {
+            if (mountContainer(container, kMountRead))
+                UserTrackGeneralFileJob::removeStaleTemporaries();
+            unmountContainer(container);
+        }
+    }
 
-    std::vector<uint64_t> creators;
-    for (int i = 0; i < m_trackCount; ++i)
-        creators.push_back(m_tracks[i].creatorId);
     std::sort(creators.begin(), creators.end());
     std::vector<uint64_t> unique;
     uint64_t last = 0;
@@ -65,7 +81,8 @@ int UserTrackManager::enumerateInternal()
             unique.push_back(creator);
         last = creator;
     }
-    KZ_LOG_INFO("track amount %d, unique creators %d\n", m_trackCount, static_cast<int>(unique.size()));
+    KZ_LOG_INFO("track amount %d, unique creators %d\n", static_cast<int>(containers.size()),
+                static_cast<int>(unique.size()));
     requestCreatorNames(unique);
     return kOk;
 }

@@ -63,6 +63,38 @@ TEST(UserTrackEnumerationTest, RecognisesContainersCountsCreatorsAndLeavesOtherF
     EXPECT_NE(first, world.manager->getUserTrackInfoAt(0)->runningId);
 }
 
+TEST(UserTrackEnumerationTest, TheFirstEnumerationRemovesWhatSavesKilledBeforeTheirMoveLeftBesideTheMembers)
+{
+    UserTrackWorld world;
+    const std::string folder = "00000000000000070000001032-0-0000000000005";
+    // The score's save killed with its member there, the replay's first save killed, a member name
+    // that is a folder, and files that are no member's temporary.
+    world.makeFolder(folder, {{"displayname", "b"},
+                              {"track.trk", "track bytes"},
+                              {"score.sco", "old score"},
+                              {"score.sco.tmp", "half a sco"},
+                              {"replay.rep.tmp", "half a replay"},
+                              {"notes.tmp", "not a member"},
+                              {"track.trk.tmp.tmp", "not a member's"}});
+    fs::create_directories(world.savedGames() + folder + "/thumbnail.thn.tmp");
+    const std::string group = "000000000000000700000010-4.o";
+    world.makeFolder(group, {{"displayname", "group"}, {"objectgroup.grp", "group bytes"}});
+
+    zvtest::LogCapture log;
+    ASSERT_EQ(0, world.manager->enumerateInternal());
+    const std::string logged = log.finish();
+    EXPECT_NE(std::string::npos, logged.find("score.sco.tmp, left by a save that did not finish")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("replay.rep.tmp, left by a save that did not finish")) << logged;
+    EXPECT_EQ((std::set<std::string>{"displayname", "track.trk", "score.sco", "notes.tmp", "track.trk.tmp.tmp",
+                                     "thumbnail.thn.tmp"}),
+              world.members(folder));
+    EXPECT_EQ("old score", UserTrackWorld::readFile(world.savedGames() + folder + "/score.sco"));
+    EXPECT_EQ("track bytes", UserTrackWorld::readFile(world.savedGames() + folder + "/track.trk"));
+    EXPECT_EQ((std::set<std::string>{"displayname", "objectgroup.grp"}), world.members(group));
+    ASSERT_EQ(1, world.manager->getUserTrackCount());
+    EXPECT_EQ(1, world.manager->getObjectGroupCount());
+}
+
 TEST(UserTrackSaveTest, NewTrackHasItsMembersAndEntry)
 {
     UserTrackWorld world;
