@@ -133,7 +133,7 @@ struct FileManagerImpl::Target {
     bool hasDrive() const { return m_colon >= 0; }
 };
 
-FileManagerImpl::FileManagerImpl() : m_requests(new FileRequestQueue())
+FileManagerImpl::FileManagerImpl() : m_requests(new FileRequestQueue()), m_cache(1)
 {
     installXMLFileAccess();
     m_deviceManager = new FileDeviceManagerStub(this);
@@ -153,8 +153,6 @@ FileManagerImpl::~FileManagerImpl()
 
     {
         WriteLockScope lock(m_mountLock);
-        for (auto it = m_cache.begin(); it.isValid(); it.next())
-            it.getValue()->release();
         m_cache.clear();
         m_directoryMounts.clear();
     }
@@ -489,7 +487,7 @@ File* FileManagerImpl::openCached(const kz::String& path)
     kz::Ref<CacheEntry> entry;
     {
         ReadLockScope lock(m_mountLock);
-        entry = kz::Ref<CacheEntry>(m_cache.findValue(hash));
+        entry = m_cache.findValue(hash);
         if (!entry)
             return nullptr;
     }
@@ -526,23 +524,17 @@ bool FileManagerImpl::cacheFile(const kz::String& path)
     }
     kz::Ref<CacheEntry> entry = kz::Ref<CacheEntry>::adopt(new CacheEntry(stream));
     WriteLockScope lock(m_mountLock);
-    if (m_cache.contains(hash) || !m_cache.insert(hash, entry.get())) {
-        // Another thread cached it meanwhile (or the map is full).
-        return m_cache.contains(hash);
-    }
-    entry.detach(); // the map's reference
-    return true;
+    if (m_cache.contains(hash))
+        return true; // another thread cached it meanwhile
+    // False when the map is full.
+    return m_cache.insert(hash, std::move(entry));
 }
 
 void FileManagerImpl::uncacheFile(const kz::String& path)
 {
     const uint32_t hash = kz::hashString(normalisedPath(path).getData());
     WriteLockScope lock(m_mountLock);
-    CacheEntry* entry = m_cache.findValue(hash);
-    if (!entry)
-        return;
     m_cache.erase(hash);
-    entry->release();
 }
 
 // --- Directories ----------------------------------------------------------------------------

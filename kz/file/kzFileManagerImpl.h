@@ -228,8 +228,9 @@ private:
     kz::String m_secondAuxiliaryDirectory;
 
     // Whole files keyed by the hash of their normalised path. Entries are shared with the files
-    // served from them, so dropping one never frees bytes that a reader still has open.
-    kz::HashMap<uint32_t, CacheEntry*> m_cache{1};
+    // served from them, so dropping one never frees bytes that a reader still has open. Sized in
+    // the constructor, where an entry is a complete type.
+    kz::HashMap<uint32_t, kz::Ref<CacheEntry>> m_cache;
 };
 
 // The block registered under id (registerMemoryBlock); false when none is.

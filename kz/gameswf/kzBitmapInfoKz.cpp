@@ -88,15 +88,14 @@ void bitmap_info_kz::releaseTexture()
 {
     BitmapSlotTable& table = BitmapSlotTable::instance();
     thread::LockGuard hold(table.lock());
-    graphics::Texture* texture = isLive() ? table.texture(m_slot) : nullptr;
-    if (texture == nullptr)
+    const Ref<graphics::Texture> texture = isLive() ? table.take(m_slot) : nullptr;
+    if (!texture)
         return;
     BitmapSlotTable::GlyphAtlas* atlas = table.glyphAtlas();
-    if (atlas != nullptr && atlas->removeGlyph(texture))
+    if (atlas != nullptr && atlas->removeGlyph(texture.get()))
         return;
     if (!m_empty)
         waitWhileLoading(*texture);
-    texture->release();
 }
 
 graphics::Texture* bitmap_info_kz::getTexture() const
@@ -117,10 +116,7 @@ void bitmap_info_kz::assign(const bitmap_info_kz& other)
         m_slot = table.reserve();
         m_generation = table.generation();
     }
-    graphics::Texture* texture = other.getTexture();
-    if (texture != nullptr)
-        texture->addRef();
-    table.store(m_slot, texture);
+    table.store(m_slot, Ref<graphics::Texture>(other.getTexture()));
     m_width = other.m_width;
     m_height = other.m_height;
     m_empty = other.m_empty;
@@ -131,7 +127,8 @@ bitmap_info_kz* bitmap_info_kz::createEmpty()
     auto* bitmap = new bitmap_info_kz();
     bitmap->m_empty = true;
     bitmap->m_slot = BitmapSlotTable::instance().reserve();
-    BitmapSlotTable::instance().store(bitmap->m_slot, softwareTexture(0, 0, kFormatRgba32));
+    BitmapSlotTable::instance().store(bitmap->m_slot,
+                                      Ref<graphics::Texture>::adopt(softwareTexture(0, 0, kFormatRgba32)));
     return bitmap;
 }
 
@@ -145,16 +142,13 @@ bitmap_info_kz* bitmap_info_kz::createAlpha(int width, int height, const uint8_t
     bitmap->m_slot = table.reserve();
     bitmap->m_width = width;
     bitmap->m_height = height;
-    graphics::Texture* texture = softwareTexture(width, height, kFormatCoverage);
+    auto texture = Ref<graphics::Texture>::adopt(softwareTexture(width, height, kFormatCoverage));
     if (uint8_t* pixels = levelPixels(*texture))
         std::memcpy(pixels, bytes, static_cast<size_t>(width) * static_cast<size_t>(height));
     thread::LockGuard hold(table.lock());
-    if (BitmapSlotTable::GlyphAtlas* atlas = table.glyphAtlas()) {
-        // The atlas keeps its own reference; the slot lends it.
-        atlas->queueGlyph(texture);
-        texture->release();
-    }
-    table.store(bitmap->m_slot, texture);
+    if (BitmapSlotTable::GlyphAtlas* atlas = table.glyphAtlas())
+        atlas->queueGlyph(texture.get()); // the atlas's reference beside the slot's
+    table.store(bitmap->m_slot, std::move(texture));
     return bitmap;
 }
 
@@ -167,7 +161,7 @@ bitmap_info_kz* bitmap_info_kz::createOverTexture(graphics::Texture* texture)
     bitmap->m_slot = BitmapSlotTable::instance().reserve();
     bitmap->m_width = texture->getWidth();
     bitmap->m_height = texture->getHeight();
-    BitmapSlotTable::instance().store(bitmap->m_slot, texture);
+    BitmapSlotTable::instance().store(bitmap->m_slot, Ref<graphics::Texture>::adopt(texture));
     return bitmap;
 }
 
@@ -227,8 +221,8 @@ bitmap_info_kz* bitmap_info_kz::createFromImage(const Image& image, int bytesPer
     }
     const Ref<graphics::Texture> converted =
         Ref<graphics::Texture>::adopt(graphics::TextureConverter().convert(*raw, format, false));
-    graphics::Texture* device = converted != nullptr ? deviceTextureOf(*converted) : nullptr;
-    table.store(bitmap->m_slot, device);
+    table.store(bitmap->m_slot,
+                Ref<graphics::Texture>::adopt(converted != nullptr ? deviceTextureOf(*converted) : nullptr));
     return bitmap;
 }
 

@@ -23,7 +23,7 @@ int BitmapSlotTable::reserve()
 {
     thread::LockGuard hold(m_lock);
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].texture == nullptr && !m_entries[i].reserved) {
+        if (!m_entries[i].texture && !m_entries[i].reserved) {
             m_entries[i].reserved = true;
             return static_cast<int>(i);
         }
@@ -37,25 +37,33 @@ const BitmapSlotTable::Entry* BitmapSlotTable::entry(int slot) const
     return slot >= 0 && static_cast<size_t>(slot) < m_entries.size() ? &m_entries[static_cast<size_t>(slot)] : nullptr;
 }
 
-void BitmapSlotTable::store(int slot, graphics::Texture* texture)
+void BitmapSlotTable::store(int slot, Ref<graphics::Texture> texture)
 {
     thread::LockGuard hold(m_lock);
-    if (entry(slot) == nullptr) {
-        if (texture != nullptr)
-            texture->release();
+    if (entry(slot) == nullptr)
         return;
-    }
     Entry& e = m_entries[static_cast<size_t>(slot)];
-    e.texture = texture;
-    e.reserved = texture == nullptr;
+    e.reserved = !texture;
+    e.texture = std::move(texture);
     e.owner = m_currentMovie;
+}
+
+Ref<graphics::Texture> BitmapSlotTable::take(int slot)
+{
+    thread::LockGuard hold(m_lock);
+    if (entry(slot) == nullptr)
+        return nullptr;
+    Entry& e = m_entries[static_cast<size_t>(slot)];
+    if (e.texture)
+        e.reserved = true;
+    return std::move(e.texture);
 }
 
 graphics::Texture* BitmapSlotTable::texture(int slot) const
 {
     thread::LockGuard hold(m_lock);
     const Entry* e = entry(slot);
-    return e != nullptr ? e->texture : nullptr;
+    return e != nullptr ? e->texture.get() : nullptr;
 }
 
 const void* BitmapSlotTable::owner(int slot) const
@@ -83,8 +91,8 @@ void BitmapSlotTable::releaseAll()
 {
     thread::LockGuard hold(m_lock);
     for (Entry& e : m_entries) {
-        if (e.texture != nullptr && (m_glyphAtlas == nullptr || !m_glyphAtlas->removeGlyph(e.texture)))
-            e.texture->release();
+        if (e.texture && m_glyphAtlas != nullptr)
+            m_glyphAtlas->removeGlyph(e.texture.get());
         e = Entry{};
     }
     ++m_generation;

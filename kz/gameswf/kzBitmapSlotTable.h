@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "kz/base/kzRef.h"
+
 namespace kz::thread {
 class Mutex;
 }
@@ -16,17 +18,18 @@ namespace kz {
 
 // The one table of the menu bitmaps' textures: a bitmap keeps an index into it, so that the
 // displaying thread and the threads that load movies meet in one place under one recursive lock.
-// An entry is free, reserved (a bitmap is building its texture) or holds a counted texture with
-// the movie definition that was current when it was stored.
+// An entry is free, reserved (a bitmap is building its texture) or holds a reference of a texture
+// with the movie definition that was current when it was stored. A glyph's texture is held both
+// by its entry and by the glyph atlas.
 class BitmapSlotTable {
 public:
     // Where glyph coverage bitmaps go: the render handler's glyph atlas.
     class GlyphAtlas {
     public:
         virtual ~GlyphAtlas() = default;
-        // Takes a reference of the atlas.
+        // The atlas takes a reference of its own.
         virtual void queueGlyph(graphics::Texture* texture) = 0;
-        // True when the atlas held the texture (and released it).
+        // True when the atlas held the texture (and released its reference).
         virtual bool removeGlyph(graphics::Texture* texture) = 0;
     };
 
@@ -41,17 +44,19 @@ public:
 
     // The lowest free index, else a new one at the end; the entry is reserved.
     int reserve();
-    // Stores the texture (taking over the caller's reference) tagged with the current movie.
-    void store(int slot, graphics::Texture* texture);
+    // Stores the texture tagged with the current movie; null leaves the entry reserved.
+    void store(int slot, Ref<graphics::Texture> texture);
+    // The texture in the slot, taken out of it (the entry stays reserved); null when there is none.
+    Ref<graphics::Texture> take(int slot);
     // The texture in the slot, or null (free, reserved or out of range).
     graphics::Texture* texture(int slot) const;
     const void* owner(int slot) const;
     bool isReserved(int slot) const;
-    // The entry becomes free; its texture, if any, is the caller's to release.
+    // The entry becomes free and releases its texture.
     void clear(int slot);
-    // Releases every texture still held and frees every entry (the render handler's end); the
-    // table's generation moves on, so that a bitmap of an earlier one leaves the reused entries
-    // alone.
+    // Takes every texture still held out of the glyph atlas and releases it, and frees every entry
+    // (the render handler's end); the table's generation moves on, so that a bitmap of an earlier
+    // one leaves the reused entries alone.
     void releaseAll();
     uint32_t generation() const { return m_generation; }
     size_t size() const;
@@ -65,7 +70,7 @@ public:
 
 private:
     struct Entry {
-        graphics::Texture* texture = nullptr;
+        Ref<graphics::Texture> texture;
         bool reserved = false;
         const void* owner = nullptr;
     };

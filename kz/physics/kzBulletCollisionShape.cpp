@@ -1,5 +1,7 @@
 #include "kz/physics/kzBulletCollisionShape.h"
 
+#include <algorithm>
+
 #include <btBulletCollisionCommon.h>
 
 namespace kz {
@@ -40,9 +42,7 @@ BulletCollisionShape::BulletCollisionShape(btCollisionShape* shape)
 
 BulletCollisionShape::~BulletCollisionShape()
 {
-    while (!m_children.isEmpty()) {
-        m_children.popFront()->release();
-    }
+    m_children.clear();
     delete m_shape.load(std::memory_order_acquire);
 }
 
@@ -58,18 +58,28 @@ void BulletCollisionShape::updateRadius()
     m_radius = boundingRadiusOf(getShape());
 }
 
-void BulletCollisionShape::addChild(BulletCollisionShape* child)
+void BulletCollisionShape::addChild(Ref<BulletCollisionShape> child)
 {
-    if (child != nullptr) {
-        m_children.pushBack(child);
+    if (child) {
+        m_children.push_back(std::move(child));
     }
 }
 
-void BulletCollisionShape::removeChild(BulletCollisionShape* child)
+bool BulletCollisionShape::removeChild(BulletCollisionShape* child)
 {
-    if (auto* node = m_children.findNode(child)) {
-        m_children.remove(node);
+    auto found = std::find_if(m_children.begin(), m_children.end(),
+                              [child](const Ref<BulletCollisionShape>& held) { return held.get() == child; });
+    if (found == m_children.end()) {
+        return false;
     }
+    m_children.erase(found);
+    return true;
+}
+
+bool BulletCollisionShape::hasChild(const BulletCollisionShape* child) const
+{
+    return std::any_of(m_children.begin(), m_children.end(),
+                       [child](const Ref<BulletCollisionShape>& held) { return held.get() == child; });
 }
 
 } // namespace kz

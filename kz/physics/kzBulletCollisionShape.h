@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
-#include "kz/base/kzList.h"
-#include "kz/base/kzReferenceCounted.h"
+#include "kz/base/kzRef.h"
 
 class btCollisionShape;
 
@@ -24,8 +24,6 @@ int getShapeContactResponse(const btCollisionShape* shape);
 // is pending and has no library shape. The job either sets the shape or marks the wrapper failed;
 // either way it stops being pending, so a caller waiting for it (BulletShapeCache::waitForShape)
 // never waits for ever.
-//
-// Unlike other counted objects, a wrapper is born holding one reference: its creator's.
 class BulletCollisionShape : public ReferenceCounted {
 public:
     // shape may be null (an allocation that failed); the wrapper owns it.
@@ -50,18 +48,19 @@ public:
     bool isPending() const { return m_state.load(std::memory_order_acquire) == StatePending; }
     bool hasFailed() const { return m_state.load(std::memory_order_acquire) == StateFailed; }
 
-    // Takes over the caller's reference of child.
-    void addChild(BulletCollisionShape* child);
-    // Unlinks the child's entry; the caller releases the reference.
-    void removeChild(BulletCollisionShape* child);
-    const List<BulletCollisionShape*>& getChildren() const { return m_children; }
-    int getChildCount() const { return m_children.getCount(); }
+    // Holds the child (null is ignored) until the wrapper goes or removeChild.
+    void addChild(Ref<BulletCollisionShape> child);
+    // Drops the wrapper's hold of the child; false when it does not hold it.
+    bool removeChild(BulletCollisionShape* child);
+    bool hasChild(const BulletCollisionShape* child) const;
+    const std::vector<Ref<BulletCollisionShape>>& getChildren() const { return m_children; }
+    int getChildCount() const { return static_cast<int>(m_children.size()); }
 
 private:
     enum State : uint8_t { StateSettled = 0, StatePending = 1, StateFailed = 2 };
 
     std::atomic<btCollisionShape*> m_shape{nullptr};
-    List<BulletCollisionShape*> m_children;
+    std::vector<Ref<BulletCollisionShape>> m_children;
     float m_radius = 0.0f;
     std::atomic<uint8_t> m_state{StateSettled};
 };

@@ -580,8 +580,7 @@ void BulletObject::makeCompoundUnique()
         for (int i = 0; i < source->getNumChildShapes(); ++i) {
             target->addChildShape(source->getChildTransform(i), const_cast<btCollisionShape*>(source->getChildShape(i)));
         }
-        for (BulletCollisionShape* child : m_shape->getChildren()) {
-            child->addRef();
+        for (const Ref<BulletCollisionShape>& child : m_shape->getChildren()) {
             created->addChild(child);
         }
         created->updateRadius();
@@ -623,8 +622,8 @@ int BulletObject::mergeChildShapes(BaseObject* child)
                 if (library->isCompound()) {
                     auto* parts = static_cast<btCompoundShape*>(library);
                     std::vector<BulletCollisionShape*> wrappers;
-                    for (BulletCollisionShape* part : leafShape->getChildren()) {
-                        wrappers.push_back(part);
+                    for (const Ref<BulletCollisionShape>& part : leafShape->getChildren()) {
+                        wrappers.push_back(part.get());
                     }
                     for (int i = 0; i < parts->getNumChildShapes(); ++i) {
                         // Entries pair with the compound's children in order; a part that never
@@ -661,7 +660,7 @@ void BulletObject::placeMergedShape(BulletCollisionShape* part, const btTransfor
     btVector3 newMin, newMax;
     shape->getAabb(transform, newMin, newMax);
 
-    part->addRef();
+    Ref<BulletCollisionShape> held(part);
     MergeIndex* index = t_mergePass != nullptr && t_mergePass->m_owner == this ? &t_mergePass->m_index : nullptr;
     const int found = index != nullptr ? index->find(*compound, shape, probe, newMin, newMax)
                                        : findPlacement(*compound, shape, probe, newMin, newMax);
@@ -673,17 +672,14 @@ void BulletObject::placeMergedShape(BulletCollisionShape* part, const btTransfor
         if (index != nullptr) {
             index->removed(*compound, found, last, moved);
         }
-        if (m_shape->getChildren().findNode(part) != nullptr) {
-            m_shape->removeChild(part);
-            part->release();
-        }
+        m_shape->removeChild(part);
     }
     compound->addChildShape(transform, shape);
     if (index != nullptr) {
         index->added(*compound, shape, probe, newMin, newMax);
     }
     shape->setUserPointer(static_cast<BaseObject*>(leaf));
-    m_shape->addChild(part);
+    m_shape->addChild(std::move(held));
 }
 
 void BulletObject::bakeDescription()

@@ -64,7 +64,7 @@ BulletCollisionShape* wrapRestored(btCollisionShape* shape)
     if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
         auto* compound = static_cast<btCompoundShape*>(shape);
         for (int i = 0; i < compound->getNumChildShapes(); ++i) {
-            wrapper->addChild(wrapRestored(compound->getChildShape(i)));
+            wrapper->addChild(Ref<BulletCollisionShape>::adopt(wrapRestored(compound->getChildShape(i))));
         }
     }
     return wrapper;
@@ -151,8 +151,7 @@ BulletCollisionShape* BulletShapeCache::getShape(BulletShapeDesc* desc)
         Entry* entry = m_shapes.find(key);
         if (entry != nullptr && entry->m_shape->getShape() != nullptr) {
             entry->m_lastUse = now();
-            entry->m_shape->addRef();
-            return entry->m_shape;
+            return Ref<BulletCollisionShape>(entry->m_shape).detach();
         }
     }
 
@@ -160,7 +159,7 @@ BulletCollisionShape* BulletShapeCache::getShape(BulletShapeDesc* desc)
     bool scale = true;
     switch (desc->m_kind) {
     case BulletShapeDesc::ShapeMesh:
-        shape = getMeshShape(desc->m_mesh, desc->m_scale, desc->m_meshMode, desc->m_recentreMesh,
+        shape = getMeshShape(desc->m_mesh.get(), desc->m_scale, desc->m_meshMode, desc->m_recentreMesh,
                              desc->m_contactResponse);
         scale = false;
         break;
@@ -221,7 +220,7 @@ BulletCollisionShape* BulletShapeCache::getShape(BulletShapeDesc* desc)
             if (child == nullptr) {
                 continue;
             }
-            shape->addChild(child);
+            shape->addChild(Ref<BulletCollisionShape>::adopt(child));
             // A mesh part still being built would be missing from the compound for good.
             if (compound != nullptr && waitForShape(child)) {
                 compound->addChildShape(toBulletTransform(childDesc.m_position, childDesc.m_rotation),
@@ -239,16 +238,11 @@ BulletCollisionShape* BulletShapeCache::getShape(BulletShapeDesc* desc)
     thread::LockGuard guard(m_mapLock);
     // The reference made with the shape (or, for a mesh shape, added by getMeshShape) is the
     // map's; an entry it replaces gives its own back.
-    Entry* previous = m_shapes.find(key);
-    BulletCollisionShape* replaced = previous != nullptr ? previous->m_shape : nullptr;
     Entry entry;
     entry.m_lastUse = now();
-    entry.m_shape = shape;
-    m_shapes.insert(key, entry);
-    shape->addRef();
-    if (replaced != nullptr) {
-        replaced->release();
-    }
+    entry.m_shape = Ref<BulletCollisionShape>::adopt(shape);
+    m_shapes.insert(key, std::move(entry));
+    shape->addRef(); // the caller's
     return shape;
 }
 
@@ -273,14 +267,14 @@ BulletCollisionShape* BulletShapeCache::getMeshShape(graphics::PolygonMeshContai
         for (MeshShapeRequest* request : m_meshRequests) {
             if (request->m_contactResponse == contactResponse && request->m_size == size && request->m_mesh == mesh &&
                 (request->m_recentre != 0) == recentre && request->m_meshMode == meshMode) {
-                shape = request->m_shape;
+                shape = request->m_shape.get();
                 break;
             }
         }
         if (shape == nullptr) {
             created = createMeshRequest(mesh, size, meshMode, recentre, contactResponse, job);
             m_meshRequests.pushBack(created);
-            shape = created->m_shape;
+            shape = created->m_shape.get();
         }
     }
     if (job != nullptr) {
@@ -303,8 +297,7 @@ MeshShapeRequest* BulletShapeCache::createMeshRequest(graphics::PolygonMeshConta
     request->m_recentre = recentre ? 1 : 0;
     request->m_contactResponse = contactResponse;
     request->m_meshMode = meshMode;
-    mesh->addRef();
-    request->m_mesh = mesh;
+    request->m_mesh = Ref<graphics::PolygonMeshContainer>(mesh);
     // The job gives the request its pending shape now; it is started once the request is listed.
     job = new ShapeGenerator(mesh, size, meshMode, recentre, request, m_generatorSemaphore);
     return request;
@@ -341,7 +334,6 @@ void BulletShapeCache::purge(uint32_t maxAgeMs)
         }
     }
     for (int i = 0; i < count; ++i) {
-        m_shapes.find(keys[i])->m_shape->release();
         m_shapes.erase(keys[i]);
     }
     delete[] keys;
@@ -355,9 +347,6 @@ void BulletShapeCache::clear()
 
 void BulletShapeCache::clearFor(int count)
 {
-    for (auto it = m_shapes.begin(); it.isValid(); it.next()) {
-        it.getValue().m_shape->release();
-    }
     // A large table is given back, unless the entries to come fill one of the same size.
     const int sizeClass = HashMap<uint32_t, Entry>::sizeClassFor(count);
     if (m_shapes.getSizeClass() < 3 && sizeClass <= m_shapes.getSizeClass()) {
@@ -417,12 +406,9 @@ bool BulletShapeCache::load(InputStream& in)
         }
         Entry entry;
         entry.m_lastUse = time;
-        entry.m_shape = wrapRestored(library);
+        entry.m_shape = Ref<BulletCollisionShape>::adopt(wrapRestored(library));
         // A key written twice keeps its last shape.
-        if (Entry* previous = m_shapes.find(key)) {
-            previous->m_shape->release();
-        }
-        m_shapes.insert(key, entry);
+        m_shapes.insert(key, std::move(entry));
     }
     if (!reader.ok()) {
         KZ_LOG_WARNING("Shape cache snapshot cut short or unreadable at entry %u of %u; %d shapes restored\n", read,
@@ -454,7 +440,7 @@ BulletCollisionShape* BulletShapeCache::findEntry(uint32_t key)
 {
     thread::LockGuard guard(m_mapLock);
     const Entry* entry = m_shapes.find(key);
-    return entry != nullptr ? entry->m_shape : nullptr;
+    return entry != nullptr ? entry->m_shape.get() : nullptr;
 }
 
 // ---- Shape makers ----

@@ -4,6 +4,7 @@
 
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 
 namespace kz {
@@ -96,7 +97,7 @@ public:
 private:
     struct Entry {
         uint32_t m_lastUse = 0;
-        BulletCollisionShape* m_shape = nullptr;
+        Ref<BulletCollisionShape> m_shape;
     };
 
     // A new request and the job that will build its shape; the caller lists the request, then
@@ -115,7 +116,8 @@ private:
     // getShape runs on several threads: the request list is searched and appended under this.
     thread::Mutex* m_requestLock = nullptr;
     thread::Semaphore* m_generatorSemaphore = nullptr;
-    HashMap<uint32_t, Entry> m_shapes{0};
+    // Made in the constructor, where a shape is a complete type.
+    HashMap<uint32_t, Entry> m_shapes;
     thread::WorkManager* m_workManager = nullptr;
 };
 

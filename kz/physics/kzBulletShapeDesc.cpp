@@ -26,10 +26,7 @@ BulletShapeDesc::BulletShapeDesc(const BulletShapeDesc& other)
     *this = other;
 }
 
-BulletShapeDesc::~BulletShapeDesc()
-{
-    setMeshContainer(nullptr);
-}
+BulletShapeDesc::~BulletShapeDesc() = default;
 
 void BulletShapeDesc::resetScalars()
 {
@@ -64,10 +61,7 @@ BulletShapeDesc& BulletShapeDesc::operator=(const BulletShapeDesc& other)
     // The source may be one of this description's own children: copy its children first.
     std::vector<BulletShapeDesc> children(other.m_children);
     std::vector<Vector3<float>> vertices(other.m_vertices);
-    graphics::PolygonMeshContainer* mesh = other.m_mesh;
-    if (mesh != nullptr) {
-        mesh->addRef();
-    }
+    Ref<graphics::PolygonMeshContainer> mesh = other.m_mesh;
     m_hashDirty = other.m_hashDirty;
     m_kind = other.m_kind;
     m_scale = other.m_scale;
@@ -82,8 +76,7 @@ BulletShapeDesc& BulletShapeDesc::operator=(const BulletShapeDesc& other)
     m_contactResponse = other.m_contactResponse;
     m_stiffness = other.m_stiffness;
     m_hash = other.m_hash;
-    setMeshContainer(nullptr);
-    m_mesh = mesh;
+    m_mesh = std::move(mesh);
     m_vertices = std::move(vertices);
     m_children = std::move(children);
     return *this;
@@ -91,13 +84,7 @@ BulletShapeDesc& BulletShapeDesc::operator=(const BulletShapeDesc& other)
 
 void BulletShapeDesc::setMeshContainer(graphics::PolygonMeshContainer* mesh)
 {
-    if (mesh != nullptr) {
-        mesh->addRef();
-    }
-    if (m_mesh != nullptr) {
-        m_mesh->release();
-    }
-    m_mesh = mesh;
+    m_mesh = Ref<graphics::PolygonMeshContainer>(mesh);
 }
 
 // ---- Setters ----
@@ -409,7 +396,7 @@ bool BulletShapeDesc::readRecord(ByteReader& in, int depth)
         in.bytes(name, nameLength);
         name[nameLength] = '\0';
         // The loader hands over its reference.
-        m_mesh = graphics::loadMeshContainer(name, "collision");
+        m_mesh = Ref<graphics::PolygonMeshContainer>::adopt(graphics::loadMeshContainer(name, "collision"));
     }
 
     for (;;) {

@@ -6,6 +6,7 @@
 
 #include "kz/base/kzHashLookup2.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 
 namespace kz {
@@ -99,7 +100,7 @@ public:
     Vector3<float>* getVertices() { return m_vertices.data(); }
     const Vector3<float>* getVertices() const { return m_vertices.data(); }
 
-    graphics::PolygonMeshContainer* getMesh() const { return m_mesh; }
+    graphics::PolygonMeshContainer* getMesh() const { return m_mesh.get(); }
     // Takes a reference on the new container and releases the old one.
     void setMeshContainer(graphics::PolygonMeshContainer* mesh);
 
@@ -117,7 +118,7 @@ public:
     // The same inside a record read through the binary reader.
     bool read(ByteReader& in);
 
-    graphics::PolygonMeshContainer* m_mesh = nullptr; // counted
+    Ref<graphics::PolygonMeshContainer> m_mesh;
     uint8_t m_hashDirty = 1;
     int32_t m_kind = ShapeNone;
     Vector3<float> m_scale{1.0f, 1.0f, 1.0f};

@@ -24,12 +24,6 @@ MeshShapeRequest::~MeshShapeRequest()
     delete[] m_indices;
     delete[] m_positions;
     delete[] m_normals;
-    if (m_shape != nullptr) {
-        m_shape->release();
-    }
-    if (m_mesh != nullptr) {
-        m_mesh->release();
-    }
 }
 
 ShapeGenerator::ShapeGenerator(graphics::PolygonMeshContainer* mesh, const Vector3<float>& size, int32_t meshMode,
@@ -42,7 +36,7 @@ ShapeGenerator::ShapeGenerator(graphics::PolygonMeshContainer* mesh, const Vecto
       m_semaphore(semaphore),
       m_request(request)
 {
-    request->m_shape = new BulletCollisionShape(nullptr);
+    request->m_shape = Ref<BulletCollisionShape>::adopt(new BulletCollisionShape(nullptr));
     request->m_shape->markPending();
 }
 
@@ -201,7 +195,7 @@ btCollisionShape* ShapeGenerator::buildShape(int32_t meshMode)
             copy->setMargin(hull->getMargin());
             setShapeContactResponse(copy, r.m_contactResponse);
             compound->addChildShape(decomposition.getChildTransform(i), copy);
-            r.m_shape->addChild(new BulletCollisionShape(copy));
+            r.m_shape->addChild(Ref<BulletCollisionShape>::adopt(new BulletCollisionShape(copy)));
         }
         return compound;
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 #include "kz/thread/kzJob.h"
 
@@ -25,7 +26,7 @@ class Semaphore;
 // handed to every caller, and the geometry the library shape keeps pointing into.
 struct MeshShapeRequest {
     MeshShapeRequest() = default;
-    // Frees the mesh interface and the arrays and releases the shape and the mesh.
+    // Frees the mesh interface and the arrays; the shape and the mesh are released after them.
     ~MeshShapeRequest();
 
     MeshShapeRequest(const MeshShapeRequest&) = delete;
@@ -35,9 +36,9 @@ struct MeshShapeRequest {
     uint8_t m_recentre = 0;
     uint8_t m_contactResponse = 0;
     int32_t m_meshMode = 0;
-    // Counted: keeps the geometry alive for the job and makes the pointer a safe identity.
-    graphics::PolygonMeshContainer* m_mesh = nullptr;
-    BulletCollisionShape* m_shape = nullptr; // counted
+    // Keeps the geometry alive for the job and makes the pointer a safe identity.
+    Ref<graphics::PolygonMeshContainer> m_mesh;
+    Ref<BulletCollisionShape> m_shape;
     btTriangleIndexVertexArray* m_meshInterface = nullptr;
     uint32_t* m_indices = nullptr;  // 3 per triangle
     float* m_positions = nullptr;   // x, y, z, 0 per vertex
@@ -76,7 +77,7 @@ private:
     // Null when the library could not build the shape.
     btCollisionShape* buildShape(int32_t meshMode);
 
-    graphics::PolygonMeshContainer* m_mesh;
+    graphics::PolygonMeshContainer* m_mesh; // view: the request holds it
     Vector3<float> m_size;
     int32_t m_meshMode;
     bool m_recentre;

@@ -104,38 +104,31 @@ void BakedMeshObject::addSourceObject(GraphicsObject* object)
 {
     if (object == nullptr)
         return;
-    object->addRef();
-    if (m_sources.getCapacity() == 0)
+    if (m_sources.capacity() == 0)
         m_sources.reserve(2);
-    m_sources.pushBack(object);
+    m_sources.emplace_back(object);
 }
 
 void BakedMeshObject::removeSourceObject(GraphicsObject* object)
 {
-    for (int32_t i = 0; i < m_sources.getCount(); ++i) {
-        if (m_sources[i] != object)
-            continue;
-        std::copy(m_sources.begin() + i + 1, m_sources.end(), m_sources.begin() + i);
-        m_sources.truncate(m_sources.getCount() - 1);
-        object->release();
-        return;
-    }
+    auto found = std::find_if(m_sources.begin(), m_sources.end(),
+                              [object](const Ref<GraphicsObject>& source) { return source.get() == object; });
+    if (found != m_sources.end())
+        m_sources.erase(found);
 }
 
 void BakedMeshObject::releaseSourceObjects()
 {
-    for (GraphicsObject* object : m_sources)
-        object->release();
     m_sources.clear();
 }
 
 void BakedMeshObject::collectSourceMeshes(ObjectList& list)
 {
-    if (m_sources.isEmpty()) {
+    if (m_sources.empty()) {
         collectObjectsOfKind(list, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_MESH, false, OBJECT_VARIATION_ALL);
         return;
     }
-    for (GraphicsObject* source : m_sources)
+    for (const Ref<GraphicsObject>& source : m_sources)
         source->collectObjectsOfKind(list, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_MESH, false, OBJECT_VARIATION_ALL);
 }
 
@@ -187,10 +180,9 @@ PolygonMeshContainer* BakedMeshObject::emptiedContainer()
         getMesh()->buildDrawList();
         return getMesh();
     }
-    auto* container = new PolygonMeshContainer();
-    setMesh(container);
-    container->release();
-    return container;
+    auto container = makeRef<PolygonMeshContainer>();
+    setMesh(container.get()); // the object's reference
+    return container.get();
 }
 
 void BakedMeshObject::loadMesh()
@@ -236,12 +228,14 @@ bool BakedMeshObject::loadMeshBytes(const uint8_t* data, int32_t size, const Str
 
     PolygonMeshContainer* container = emptiedContainer();
     // Held while they leave the tree: a source may lie under another that goes first.
-    for (int32_t i = 0; i < sources->getCount(); ++i)
-        (*sources)[i]->addRef();
-    for (int32_t i = 0; i < sources->getCount(); ++i)
-        detachBakeSource((*sources)[i]);
-    for (int32_t i = 0; i < sources->getCount(); ++i)
-        (*sources)[i]->release();
+    {
+        std::vector<Ref<BaseObject>> held;
+        held.reserve(static_cast<size_t>(sources->getCount()));
+        for (int32_t i = 0; i < sources->getCount(); ++i)
+            held.emplace_back((*sources)[i]);
+        for (int32_t i = 0; i < sources->getCount(); ++i)
+            detachBakeSource((*sources)[i]);
+    }
     container->setName(HashKey(path, true));
 
     const float(&transform)[4] = content.m_texCoords;
@@ -250,30 +244,27 @@ bool BakedMeshObject::loadMeshBytes(const uint8_t* data, int32_t size, const Str
         const PolygonMeshContainer::VtRecord record =
             row == PolygonMeshContainer::LayerVirtualTexture ? vtRecordOf(transform) : noRecord;
         for (const BakedMeshRecord& entry : content.m_rows[row]) {
-            Shader* shader = materials->getShader(entry.m_shaderName);
-            Material* material = best.fetch(*materials, entry.m_shaderName, shader, transform);
+            const auto shader = Ref<Shader>::adopt(materials->getShader(entry.m_shaderName));
+            const auto material =
+                Ref<Material>::adopt(best.fetch(*materials, entry.m_shaderName, shader.get(), transform));
             if (entry.m_duplicate) {
                 const int32_t slot = container->addMesh(row, container->getMesh(entry.m_row, entry.m_index), record,
                                                         entry.m_near, entry.m_far, false);
-                container->setMaterialOverride(row, slot, material, false);
-                container->setShaderOverride(row, slot, shader, false);
+                container->setMaterialOverride(row, slot, material.get(), false);
+                container->setShaderOverride(row, slot, shader.get(), false);
             } else {
-                auto* mesh = new PolygonMeshCached(materials);
+                const auto mesh = makeRef<PolygonMeshCached>(materials);
                 mesh->setAtlasRect(transform[0], transform[1], transform[2], transform[3]);
                 mesh->setPath(path);
                 mesh->setCompressed(true);
                 mesh->setVertexRange(entry.m_vertexOffset, entry.m_vertexSize);
                 mesh->setIndexRange(entry.m_indexOffset, entry.m_indexSize);
                 if (entry.addsMesh()) {
-                    mesh->setMaterial(material);
-                    container->addMesh(row, mesh, record, entry.m_near, entry.m_far, false);
-                    materials->getMeshCache()->registerObject(mesh);
+                    mesh->setMaterial(material.get());
+                    container->addMesh(row, mesh.get(), record, entry.m_near, entry.m_far, false);
+                    materials->getMeshCache()->registerObject(mesh.get());
                 }
-                mesh->release();
             }
-            material->release();
-            if (shader != nullptr)
-                shader->release();
         }
     }
     finishContainer(content.m_minimum, content.m_maximum);

@@ -6,6 +6,7 @@
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kz {
 struct ObjectList;
@@ -56,8 +57,8 @@ public:
     // Removes the first equal entry and releases its reference.
     void removeSourceObject(GraphicsObject* object);
     void releaseSourceObjects();
-    int32_t getSourceObjectCount() const { return m_sources.getCount(); }
-    GraphicsObject* getSourceObject(int32_t index) const { return m_sources[index]; }
+    int32_t getSourceObjectCount() const { return static_cast<int32_t>(m_sources.size()); }
+    GraphicsObject* getSourceObject(int32_t index) const { return m_sources[static_cast<size_t>(index)].get(); }
 
     // Fills the list with the source mesh objects (the caller sets its count to 0).
     void collectSourceMeshes(ObjectList& list);
@@ -105,7 +106,7 @@ private:
 
     uint32_t m_rowMask = kDefaultRowMask;
     float m_distanceLevels[4] = {16.0f, 32.0f, 512.0f, 1024.0f};
-    DynamicArray<GraphicsObject*> m_sources; // counted
+    std::vector<Ref<GraphicsObject>> m_sources;
     int32_t m_setNumber = 0;
 };
 

@@ -42,52 +42,38 @@ InstanceObject::InstanceObject() : GraphicsObject(OBJECT_TYPE_INSTANCE), m_insta
 
 InstanceObject::~InstanceObject()
 {
-    for (Override* entry : m_overrides)
-        entry->release();
-    m_overrides.clear();
-    if (m_source != nullptr) {
+    if (m_source)
         m_source->releaseViewData(instanceViewKey(*this));
-        m_source->release();
-        m_source = nullptr;
-    }
 }
 
-void InstanceObject::takeSource(BaseObject* source)
+void InstanceObject::takeSource(Ref<BaseObject> source)
 {
-    m_source = source;
-    if (m_source != nullptr)
+    m_source = std::move(source);
+    if (m_source)
         setRadius(m_source->getBoundingRadius(false));
 }
 
 void InstanceObject::setSource(BaseObject* source)
 {
-    if (source != nullptr)
-        source->addRef();
-    if (m_source != nullptr)
-        m_source->release();
     m_sourceName = "";
-    takeSource(source);
+    takeSource(Ref<BaseObject>(source));
 }
 
 void InstanceObject::setSourceByName(const String& name)
 {
     const String requested(name); // the caller's text may be this instance's own
-    if (m_source != nullptr)
-        m_source->release();
-    m_source = nullptr;
+    m_source.reset();
     auto* manager = getService<ObjectManager>();
-    BaseObject* loaded = manager != nullptr ? manager->loadSceneObject(requested) : nullptr;
-    if (loaded != nullptr && loaded->getType() != OBJECT_TYPE_GRAPHICS) {
-        loaded->release();
-        loaded = nullptr;
-    }
-    if (loaded != nullptr && loaded->getSubType() == OBJECT_TYPE_ACTOR) {
-        auto* actor = dynamic_cast<ActorObject*>(loaded);
+    auto loaded = Ref<BaseObject>::adopt(manager != nullptr ? manager->loadSceneObject(requested) : nullptr);
+    if (loaded && loaded->getType() != OBJECT_TYPE_GRAPHICS)
+        loaded.reset();
+    if (loaded && loaded->getSubType() == OBJECT_TYPE_ACTOR) {
+        auto* actor = dynamic_cast<ActorObject*>(loaded.get());
         if (actor != nullptr && !actor->getAnimationControl()->getContainers().isEmpty())
             setAnimationEntry(kFirstAnimationKey, 1.0f, 0.0f, 0);
     }
     m_sourceName = requested;
-    takeSource(loaded); // the request's reference becomes the instance's
+    takeSource(std::move(loaded)); // the request's reference becomes the instance's
 }
 
 void InstanceObject::setAnimationEntry(uint32_t key, float first, float second, int32_t value)
@@ -119,13 +105,12 @@ void InstanceObject::addOverride(Override* entry)
 {
     if (entry == nullptr)
         return;
-    entry->addRef();
-    m_overrides.pushBack(entry);
+    m_overrides.emplace_back(entry);
 }
 
 void InstanceObject::applyOverrides()
 {
-    for (Override* entry : m_overrides) {
+    for (const Ref<Override>& entry : m_overrides) {
         if (!entry->m_pending)
             continue;
         if (entry->m_destination != nullptr && entry->m_source != nullptr && entry->m_size > 0)
@@ -136,7 +121,7 @@ void InstanceObject::applyOverrides()
 
 void InstanceObject::resetOverrides()
 {
-    for (Override* entry : m_overrides)
+    for (const Ref<Override>& entry : m_overrides)
         entry->reset();
 }
 
@@ -144,7 +129,7 @@ BaseObject* InstanceObject::clone(bool withChildren, uint32_t variationMask)
 {
     auto* copy = new InstanceObject();
     copy->copyFrom(*this);
-    copy->setSource(m_source);
+    copy->setSource(m_source.get());
     for (const AnimationEntry& entry : m_animationEntries)
         copy->m_animationEntries.pushBack(entry);
     if (withChildren)

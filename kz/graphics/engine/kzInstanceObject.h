@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kz/base/kzDynamicArray.h"
-#include "kz/base/kzReferenceCounted.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
@@ -57,7 +58,7 @@ public:
     void setSource(BaseObject* source);
     // The source read from the object file of that name; the name is kept whether or not it loads.
     void setSourceByName(const String& name);
-    BaseObject* getSource() const { return m_source; }
+    BaseObject* getSource() const { return m_source.get(); }
     const String& getSourceName() const { return m_sourceName; }
 
     // Changes the entry of the key in place, or appends one.
@@ -74,12 +75,12 @@ public:
     uint32_t getInstanceKey() const { return m_instanceKey; }
 
 private:
-    void takeSource(BaseObject* source);
+    void takeSource(Ref<BaseObject> source);
 
     DynamicArray<AnimationEntry> m_animationEntries;
-    DynamicArray<Override*> m_overrides; // counted
+    std::vector<Ref<Override>> m_overrides;
     String m_sourceName;
-    BaseObject* m_source = nullptr; // counted
+    Ref<BaseObject> m_source;
     uint32_t m_instanceKey;
 };
 

@@ -110,12 +110,8 @@ BaseObject* MeshObject::clone(bool withChildren, uint32_t variationMask)
 
 void MeshObject::shareMeshState(MeshObject& copy) const
 {
-    if (m_mesh != nullptr)
-        m_mesh->addRef();
     copy.m_mesh = m_mesh;
     copy.m_boundsFromBones = m_boundsFromBones;
-    if (m_decalContainer != nullptr)
-        m_decalContainer->addRef();
     copy.m_decalContainer = m_decalContainer;
 }
 
@@ -123,31 +119,23 @@ void MeshObject::shareMeshState(MeshObject& copy) const
 
 void MeshObject::setMesh(PolygonMeshContainer* container)
 {
-    if (container != nullptr)
-        container->addRef();
-    PolygonMeshContainer* old = m_mesh;
-    m_mesh = container;
-    if (old != nullptr)
-        old->release();
-    if (m_mesh != nullptr) {
+    m_mesh = Ref<PolygonMeshContainer>(container);
+    if (m_mesh) {
         placeOnContainer();
         setRadius(m_mesh->getHalfDiagonal() * scaleOf(getTransformMatrix()));
     }
 
-    if (m_ownParameters == nullptr)
+    if (!m_ownParameters)
         return;
-    ShaderData* previous = m_ownParameters;
-    m_ownParameters = nullptr;
+    Ref<ShaderData> previous = std::move(m_ownParameters);
     createOwnParameters();
-    if (m_ownParameters != nullptr && m_ownParameters->sharesParametersWith(*previous)) {
-        m_ownParameters->release();
-        m_ownParameters = previous;
+    if (m_ownParameters && m_ownParameters->sharesParametersWith(*previous)) {
+        m_ownParameters = std::move(previous);
         return;
     }
     // Without a new block (no container, or no shader in it) the object has no own values left.
-    if (m_ownParameters != nullptr)
+    if (m_ownParameters)
         m_ownParameters->copyValues(*previous);
-    previous->release();
 }
 
 void MeshObject::placeOnContainer()
@@ -211,37 +199,30 @@ GraphicsObject::DistanceRange MeshObject::getRenderDistanceRange() const
 
 MeshObjectDecalContainer* MeshObject::getDecalContainer(int32_t)
 {
-    return m_decalContainer;
+    return m_decalContainer.get();
 }
 
 void MeshObject::setDecalContainer(MeshObjectDecalContainer* container, int32_t)
 {
     if (container != nullptr) {
-        container->addRef();
         container->setOwner(this);
         addFlag(OBJECT_FLAG_OWN_PARAMETERS);
     } else {
         removeFlag(OBJECT_FLAG_OWN_PARAMETERS);
     }
-    MeshObjectDecalContainer* old = m_decalContainer;
-    m_decalContainer = container;
-    if (old != nullptr)
-        old->release();
+    m_decalContainer = Ref<MeshObjectDecalContainer>(container);
 }
 
 void MeshObject::createDecalContainer()
 {
     if (m_mesh == nullptr)
         return;
-    auto* container = new MeshObjectDecalContainer();
-    container->setGeometry(m_mesh);
+    auto container = makeRef<MeshObjectDecalContainer>();
+    container->setGeometry(m_mesh.get());
     container->setOwner(this);
-    MeshObjectDecalContainer* previous = m_decalContainer;
-    if (previous != nullptr) {
-        container->setPrevious(previous);
-        previous->release();
-    }
-    m_decalContainer = container; // the creation reference becomes the object's
+    if (m_decalContainer)
+        container->setPrevious(m_decalContainer.get());
+    m_decalContainer = std::move(container);
     addFlag(OBJECT_FLAG_OWN_PARAMETERS);
 }
 
@@ -327,7 +308,7 @@ float* MeshObject::getParameterValue(Shader* shader, uint32_t key)
     if (m_ownParameters == nullptr) {
         if (shader == nullptr)
             return nullptr;
-        m_ownParameters = new ShaderData(shader->getParameterTemplate());
+        m_ownParameters = makeRef<ShaderData>(shader->getParameterTemplate());
         std::fill_n(m_ownParameters->getValues(), m_ownParameters->getValueCount(), 1.0f);
     }
     return m_ownParameters->findParameterValue(key);
@@ -346,16 +327,12 @@ void MeshObject::dropDefaultParameters()
 
 void MeshObject::adoptOwnParameters(ShaderData* block)
 {
-    releaseOwnParameters();
-    m_ownParameters = block;
+    m_ownParameters = Ref<ShaderData>::adopt(block);
 }
 
 void MeshObject::releaseOwnParameters()
 {
-    ShaderData* block = m_ownParameters;
-    m_ownParameters = nullptr;
-    if (block != nullptr)
-        block->release();
+    m_ownParameters.reset();
 }
 
 bool MeshObject::onEvent(const event::Event&)
@@ -499,10 +476,8 @@ bool MeshObject::readName(ByteReader& in)
     name[length] = '\0';
     if (!in.ok())
         return false;
-    if (PolygonMeshContainer* container = loadMeshContainer(name, kContainerCategory)) {
-        setMesh(container);
-        container->release();
-    }
+    if (auto container = Ref<PolygonMeshContainer>::adopt(loadMeshContainer(name, kContainerCategory)))
+        setMesh(container.get());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/scene/kzGraphicsObject.h"
 #include "kz/event/kzEventListener.h"
@@ -76,7 +77,7 @@ public:
     // Shares the container (null allowed), places the bounds and carries the own values over to
     // the new container's parameters.
     void setMesh(PolygonMeshContainer* container);
-    PolygonMeshContainer* getMesh() const { return m_mesh; }
+    PolygonMeshContainer* getMesh() const { return m_mesh.get(); }
     const Vector3<float>& getBoundsCentre() const { return m_boundsCentre; }
     // Skinned: the bounds follow the bound bones.
     bool isBoundsFromBones() const { return m_boundsFromBones != 0; }
@@ -103,7 +104,7 @@ public:
     float* getParameterValue(Shader* shader, uint32_t key);
     // Drops the own value block when every value in it is 1.0.
     void dropDefaultParameters();
-    ShaderData* getOwnParameters() const { return m_ownParameters; }
+    ShaderData* getOwnParameters() const { return m_ownParameters.get(); }
 
     // Longest container name a record may give; longer ones are skipped.
     static constexpr int32_t kMaxNameLength = 255;
@@ -133,13 +134,13 @@ private:
     void placeOnContainer();
     void boundsFromBones();
 
-    PolygonMeshContainer* m_mesh = nullptr; // counted
+    Ref<PolygonMeshContainer> m_mesh;
     Vector3<float> m_boundsCentre;
     uint8_t m_boundsFromBones = 0;
     HashMap<uint32_t, BoneObject*>* m_boneMap = nullptr; // made by the first addBone
     DynamicArray<BoneObject*> m_bones; // room for 2 made by the first addBone
-    MeshObjectDecalContainer* m_decalContainer = nullptr; // counted
-    ShaderData* m_ownParameters = nullptr;                // counted
+    Ref<MeshObjectDecalContainer> m_decalContainer;
+    Ref<ShaderData> m_ownParameters;
 };
 
 } // namespace kz::graphics::engine

@@ -155,10 +155,6 @@ SerializedObject::~SerializedObject()
 
 void SerializedObject::releaseContent()
 {
-    for (MeshObjectDecalContainer* container : m_decals) {
-        if (container != nullptr)
-            container->release();
-    }
     m_decals.clear();
     delete m_overrides;
     m_overrides = nullptr;
@@ -385,28 +381,25 @@ bool SerializedObject::writeProperties(OutputStream& stream)
 
 MeshObjectDecalContainer* SerializedObject::getDecalContainer(int32_t index)
 {
-    return index >= 0 && index < m_decals.getCount() ? m_decals[index] : nullptr;
+    return index >= 0 && index < getDecalContainerCount() ? m_decals[static_cast<size_t>(index)].get() : nullptr;
 }
 
 void SerializedObject::setDecalContainer(MeshObjectDecalContainer* container, int32_t index)
 {
     if (index < 0)
         return;
-    while (m_decals.getCount() <= index)
-        m_decals.pushBack(nullptr);
-    MeshObjectDecalContainer* old = m_decals[index];
-    if (container != nullptr)
-        container->addRef();
-    m_decals[index] = container;
+    if (getDecalContainerCount() <= index)
+        m_decals.resize(static_cast<size_t>(index) + 1);
+    // Held until the meshes that showed it have moved on.
+    const Ref<MeshObjectDecalContainer> old =
+        std::exchange(m_decals[static_cast<size_t>(index)], Ref<MeshObjectDecalContainer>(container));
     if (m_content != nullptr) {
-        forEachPostOrder(m_content, [old, container](BaseObject* object) {
+        forEachPostOrder(m_content, [&old, container](BaseObject* object) {
             MeshObject* mesh = asMesh(object);
-            if (mesh != nullptr && mesh->getDecalContainer(0) == old)
+            if (mesh != nullptr && mesh->getDecalContainer(0) == old.get())
                 mesh->setDecalContainer(container, 0);
         });
     }
-    if (old != nullptr)
-        old->release();
 }
 
 void SerializedObject::createDecalContainer()
@@ -423,22 +416,14 @@ void SerializedObject::createDecalContainer()
                 fresh.push_back(made);
         });
     }
-    const int32_t oldCount = m_decals.getCount();
-    for (int32_t i = 0; i < static_cast<int32_t>(fresh.size()); ++i) {
-        fresh[i]->addRef();
-        if (i < oldCount) {
-            if (m_decals[i] != nullptr)
-                m_decals[i]->release();
-            m_decals[i] = fresh[i];
-        } else {
-            m_decals.pushBack(fresh[i]);
-        }
+    const size_t oldCount = m_decals.size();
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if (i < oldCount)
+            m_decals[i] = Ref<MeshObjectDecalContainer>(fresh[i]);
+        else
+            m_decals.emplace_back(fresh[i]);
     }
-    for (int32_t i = static_cast<int32_t>(fresh.size()); i < oldCount; ++i) {
-        if (m_decals[i] != nullptr)
-            m_decals[i]->release();
-    }
-    m_decals.truncate(static_cast<int>(fresh.size()));
+    m_decals.resize(fresh.size());
 }
 
 void SerializedObject::shareDecalsWith(SerializedObject* copy)
@@ -512,14 +497,14 @@ bool SerializedObject::write(OutputStream& stream)
     }
     if (m_overrides != nullptr && !writeProperties(stream))
         return false;
-    if (!m_decals.isEmpty()) {
+    if (!m_decals.empty()) {
         {
             ByteWriter out(stream);
-            out.u8(kSerTagDecals).i32(m_decals.getCount());
+            out.u8(kSerTagDecals).i32(getDecalContainerCount());
             if (!out.ok())
                 return false;
         }
-        for (MeshObjectDecalContainer* container : m_decals) {
+        for (const Ref<MeshObjectDecalContainer>& container : m_decals) {
             {
                 ByteWriter out(stream);
                 out.u8(container != nullptr ? 1 : 0);
@@ -575,10 +560,7 @@ bool SerializedObject::read(InputStream& stream)
                     return false;
                 if (in.u8() == 0)
                     continue;
-                auto* scratch = new MeshObjectDecalContainer();
-                const bool read = scratch->read(*in.stream());
-                scratch->release();
-                if (!read)
+                if (!makeRef<MeshObjectDecalContainer>()->read(*in.stream()))
                     return false;
             }
         } else if (tag == kSerTagDynamic) {

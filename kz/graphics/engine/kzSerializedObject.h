@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
@@ -74,7 +76,7 @@ public:
     bool writeProperties(OutputStream& out);
 
     const HashMap<uint32_t, Override>* getOverrides() const { return m_overrides; }
-    int32_t getDecalContainerCount() const { return m_decals.getCount(); }
+    int32_t getDecalContainerCount() const { return static_cast<int32_t>(m_decals.size()); }
 
 private:
     void releaseContent();
@@ -89,7 +91,7 @@ private:
     BaseObject* m_content = nullptr; // held by the child list
     float m_time = 0.0f;
     HashMap<uint32_t, Override>* m_overrides = nullptr;
-    DynamicArray<MeshObjectDecalContainer*> m_decals; // counted entries, null allowed
+    std::vector<Ref<MeshObjectDecalContainer>> m_decals; // null allowed
 };
 
 } // namespace kz::graphics::engine

@@ -238,8 +238,11 @@ TEST_F(BitmapInfoKzTest, AlphaBitmapsGoIntoTheGlyphAtlas)
     EXPECT_EQ(texture->getFormat(), 35u);
     EXPECT_EQ(texture->getData()->getLevel0()->m_pixels[5], 200);
     EXPECT_EQ(atlas.getEntryCount(), before + 1);
+    // The atlas and the bitmap's slot each hold the texture; both let go when the bitmap goes.
+    const kz::Ref<kz::graphics::Texture> held(texture);
     glyph->drop_ref();
     EXPECT_EQ(atlas.getEntryCount(), before);
+    EXPECT_EQ(held->getReferenceCount(), 1);
 }
 
 } // namespace
