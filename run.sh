@@ -17,6 +17,13 @@
 # and a line per member (time, faults, rank, points, total), the same table on both, status 0, or
 # "Online result: none (<reason>)", status 1 (a host stopped during the race: the joiner's
 # "ErrorHostDisconnect (...)").
+# The shared track (no menus, logged in to the online back end): `./run.sh -share_upload` saves the
+# sample track as a user track, uploads it, rides it scored and prints "Shared track: online id
+# <id>, leaderboard <id>", "Score sent: ..." and its "Leaderboard <board>: rank ..." lines;
+# `./run.sh -share_fetch ONLINEID` downloads that track, prints the same lines of its full
+# leaderboard and plays its first full replay to "Race result: ...". Status 0, or "Shared result:
+# none (<reason>)" and status 1; with the bundled configuration (offline) "Shared result: none (not
+# logged in)" at once.
 # Arguments pass through to zorvan (`./run.sh --help` lists its options and environment variables);
 # ZORVAN_MAX_FRAMES=n stops it by itself after n frames. The game prints the path of its log file,
 # the result lines and what a player must see; warnings and errors also go to standard error.

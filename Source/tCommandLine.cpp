@@ -56,9 +56,41 @@ std::string* onlineSlot(const char* arg, OnlineRace& race)
     return nullptr;
 }
 
-// The options' combinations: empty when they fit together.
-std::string checkOnlineRace(const OnlineRace& race)
+// The shared-track option at argv[i] (with its online id in argv[i + 1] for a fetch); the
+// arguments it used in `used`, false with the refusal set.
+bool readSharedOption(int argc, const char* const* argv, int i, SharedTrack& shared, int& used, std::string& refusal)
 {
+    const char* option = argv[i];
+    if (shared.isAsked()) {
+        refusal = refuseOnline(option, shared.m_upload == (std::strcmp(option, kShareUploadOption) == 0)
+                                           ? "given twice"
+                                           : "-share_upload and -share_fetch: give one or the other");
+        return false;
+    }
+    used = 1;
+    if (std::strcmp(option, kShareUploadOption) == 0) {
+        shared.m_upload = true;
+        return true;
+    }
+    if (i + 1 >= argc || argv[i + 1] == nullptr) {
+        refusal = refuseOnline(option, "needs the online id of a shared track");
+        return false;
+    }
+    if (!readOnlineId(argv[i + 1], shared.m_fetchId)) {
+        refusal =
+            refuseOnline(option, std::string("'") + argv[i + 1] + "' is not an online id (1 to 18446744073709551615)");
+        return false;
+    }
+    used = 2;
+    return true;
+}
+
+// The options' combinations: empty when they fit together.
+std::string checkOnlineRace(const OnlineRace& race, const SharedTrack& shared)
+{
+    if (shared.isAsked() && race.isAsked())
+        return refuseOnline(shared.m_upload ? kShareUploadOption : kShareFetchOption,
+                            "the shared track's run and the online race: give one or the other");
     if (!race.m_host.empty() && (!race.m_join.empty() || !race.m_listen.empty()))
         return refuseOnline(kOnlineHostOption, "hosts; -online_join and -online_listen join: give one or the other");
     if (race.m_join.empty() != race.m_listen.empty())
@@ -68,6 +100,26 @@ std::string checkOnlineRace(const OnlineRace& race)
 }
 
 } // namespace
+
+bool readOnlineId(const char* text, uint64_t& id)
+{
+    id = 0;
+    if (text == nullptr || text[0] == 0)
+        return false;
+    uint64_t value = 0;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        if (text[i] < '0' || text[i] > '9' || i >= 20)
+            return false;
+        const auto digit = static_cast<uint64_t>(text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    if (value == 0)
+        return false;
+    id = value;
+    return true;
+}
 
 bool isAddressWithPort(const char* text)
 {
@@ -125,6 +177,16 @@ Reading read(int argc, const char* const* argv)
             ++i;
             continue;
         }
+        if (std::strcmp(arg, kShareUploadOption) == 0 || std::strcmp(arg, kShareFetchOption) == 0) {
+            int used = 0;
+            if (!readSharedOption(argc, argv, i, reading.m_shared, used, reading.m_refusal)) {
+                reading.m_request = Request::Refuse;
+                reading.m_ignored.clear();
+                return reading;
+            }
+            i += used - 1;
+            continue;
+        }
         if (std::strncmp(arg, "--", 2) == 0) {
             reading.m_request = Request::Refuse;
             reading.m_refusal = std::string("zorvan: unknown option '") + arg + "' (zorvan --help lists the options)\n";
@@ -135,7 +197,7 @@ Reading read(int argc, const char* const* argv)
             reading.m_ignored += ' ';
         reading.m_ignored += std::string("'") + arg + "'";
     }
-    reading.m_refusal = checkOnlineRace(reading.m_online);
+    reading.m_refusal = checkOnlineRace(reading.m_online, reading.m_shared);
     if (!reading.m_refusal.empty()) {
         reading.m_request = Request::Refuse;
         reading.m_ignored.clear();

@@ -29,8 +29,7 @@ void DemoRun::onFrameEnd(Program& program)
     if (m_phase == Phase::Done || game == nullptr)
         return;
     if (m_phase == Phase::WaitingForMenus) {
-        if (!game->isStartupJobDone() || game->m_pGameState == nullptr ||
-            game->m_pGameState->getTypeId() != GameState::TypeMenus)
+        if (!hasReachedMenus(*game))
             return;
         if (!start(*game)) {
             fail(program, m_reason);
@@ -40,6 +39,12 @@ void DemoRun::onFrameEnd(Program& program)
         return;
     }
     watch(*game, program);
+}
+
+bool DemoRun::hasReachedMenus(const GameBase& game)
+{
+    return game.isStartupJobDone() && game.m_pGameState != nullptr &&
+           game.m_pGameState->getTypeId() == GameState::TypeMenus;
 }
 
 bool DemoRun::start(GameBase& game)

@@ -34,6 +34,9 @@ public:
     // Called by the program at the end of every frame.
     void onFrameEnd(Program& program);
 
+    // Whether the game has started into the menus: the start-up job done, the menus' state on.
+    static bool hasReachedMenus(const GameBase& game);
+
     // Reads a recorded run's file into the recorder's compressed buffer and decodes it, as the
     // automated run starts its replay; false with the reason written into `reason`.
     static bool readRecord(kz::file::FileManager& files, const kz::String& path, UserInputRecorder& recorder,

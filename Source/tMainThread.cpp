@@ -23,6 +23,7 @@ std::atomic<int32_t> s_exitStatus{0};
 uint8_t* s_offlineMode = nullptr;
 std::string s_ignoredArguments;
 CommandLine::OnlineRace s_onlineRace;
+CommandLine::SharedTrack s_sharedTrack;
 uint32_t s_initStartTime = 0;
 Program* s_program = nullptr;
 
@@ -39,6 +40,7 @@ uint32_t mainThread(void*)
     s_program->setMaxFrames(Program::parseMaxFrames(std::getenv("ZORVAN_MAX_FRAMES")));
     s_program->setIgnoredArguments(s_ignoredArguments);
     s_program->setOnlineRace(s_onlineRace);
+    s_program->setSharedTrack(s_sharedTrack);
     // A start-up that cannot go on (no graphics device) still shuts down in order.
     if (s_program->init(s_offlineMode)) {
         KZ_LOG_INFO("Init time %i ms\r\n",
@@ -62,6 +64,11 @@ uint32_t mainThread(void*)
 void setOnlineRace(const CommandLine::OnlineRace& race)
 {
     s_onlineRace = race;
+}
+
+void setSharedTrack(const CommandLine::SharedTrack& shared)
+{
+    s_sharedTrack = shared;
 }
 
 bool startMainThread(uint8_t* offlineMode, const std::string& ignoredArguments)

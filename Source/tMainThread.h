@@ -20,6 +20,8 @@ bool startMainThread(uint8_t* offlineMode, const std::string& ignoredArguments =
 // The automated online race the command line asks for, handed to the program before its init;
 // before startMainThread.
 void setOnlineRace(const CommandLine::OnlineRace& race);
+// The shared track's run the command line asks for, likewise.
+void setSharedTrack(const CommandLine::SharedTrack& shared);
 
 // The program's start-up time stamp: engine-clock milliseconds when the main thread began (0
 // before it did).

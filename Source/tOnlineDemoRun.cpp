@@ -88,8 +88,7 @@ void OnlineDemoRun::onFrameEnd(Program& program, uint32_t frameIndex)
     if (m_phase == Phase::Done || game == nullptr)
         return;
     if (m_phase == Phase::WaitingForMenus) {
-        if (!game->isStartupJobDone() || game->m_pGameState == nullptr ||
-            game->m_pGameState->getTypeId() != GameState::TypeMenus)
+        if (!DemoRun::hasReachedMenus(*game))
             return;
         nextPhase(Phase::Joining);
         if (!start(*game, program))

@@ -18,6 +18,7 @@
 #include "Source/tMenuInput.h"
 #include "Source/tMenuRobot.h"
 #include "Source/tOnlineDemoRun.h"
+#include "Source/tSharingDemoRun.h"
 #include "ViroriDeze/Core/Core.h"
 #include "ViroriDeze/HTTP/HTTPModule.h"
 #include "ViroriDeze/SDK.h"
@@ -734,11 +735,13 @@ void Program::initGame()
     if (game == nullptr)
         return;
     game->init(this);
-    // The command line's online race, once the menus are there; otherwise the automated run plays
-    // while there is no main menu movie and, with the menus, the menu robot plays them where no
-    // one can (no display) or where it is asked for.
+    // The command line's online race or shared track's run, once the menus are there; otherwise
+    // the automated run plays while there is no main menu movie and, with the menus, the menu robot
+    // plays them where no one can (no display) or where it is asked for.
     if (m_onlineRace.isAsked())
         m_onlineDemoRun = std::make_unique<OnlineDemoRun>(m_onlineRace, kDemoTrackId, kDemoRecordPath);
+    else if (m_sharedTrack.isAsked())
+        m_sharingDemoRun = std::make_unique<SharingDemoRun>(m_sharedTrack, kDemoTrackId, kDemoRecordPath);
     else if (game->getMenuMovie() == nullptr)
         m_demoRun = std::make_unique<DemoRun>(kDemoTrackId, kDemoRecordPath);
     else if (MenuRobot::isWanted(std::getenv("ZORVAN_MENU_ROBOT"), platform::window::hasGameWindow()))
@@ -912,6 +915,7 @@ bool Program::shutdown()
     m_demoRun.reset();
     m_menuRobot.reset();
     m_onlineDemoRun.reset();
+    m_sharingDemoRun.reset();
     shutdownGame();
     // The game processors after the game, before the online subsystem they listen to.
     LANGameProcessor::destroyInstance();
@@ -1122,6 +1126,8 @@ void Program::onFrameEnd(uint32_t frameIndex)
         m_menuRobot->onFrameEnd(*this, frameIndex);
     if (m_onlineDemoRun != nullptr && isRunning())
         m_onlineDemoRun->onFrameEnd(*this, frameIndex);
+    if (m_sharingDemoRun != nullptr && isRunning())
+        m_sharingDemoRun->onFrameEnd(*this, frameIndex);
 }
 
 void Program::prepareTick(bool logicOnly)

@@ -68,6 +68,7 @@ class WorkManager;
 class DemoRun;
 class MenuRobot;
 class OnlineDemoRun;
+class SharingDemoRun;
 
 class ZorvanFileOperationHandler : public kz::file::FileOperationHandler {
 public:
@@ -163,6 +164,10 @@ public:
     // automated run and the menu robot.
     void setOnlineRace(const CommandLine::OnlineRace& race) { m_onlineRace = race; }
     OnlineDemoRun* getOnlineDemoRun() const { return m_onlineDemoRun.get(); }
+    // The shared track's run of the command line; when asked, init makes it in place of the
+    // automated run and the menu robot.
+    void setSharedTrack(const CommandLine::SharedTrack& shared) { m_sharedTrack = shared; }
+    SharingDemoRun* getSharingDemoRun() const { return m_sharingDemoRun.get(); }
     // The command-line arguments the game does not use, as one text; init logs them once.
     void setIgnoredArguments(const std::string& text) { m_ignoredArguments = text; }
     uint32_t getMaxFrames() const { return m_maxFrames; }
@@ -304,6 +309,8 @@ private:
     std::unique_ptr<MenuRobot> m_menuRobot;
     CommandLine::OnlineRace m_onlineRace;
     std::unique_ptr<OnlineDemoRun> m_onlineDemoRun;
+    CommandLine::SharedTrack m_sharedTrack;
+    std::unique_ptr<SharingDemoRun> m_sharingDemoRun;
     std::unique_ptr<kz::SquirrelVirtualMachine> m_scriptMachine;
     // The web-services and video-site clients: made at start-up; the web-services client's tasks
     // are polled by the particle worker.

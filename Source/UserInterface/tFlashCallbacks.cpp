@@ -13,6 +13,8 @@
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/swf/as_array.h"
 
+#include <mutex>
+
 namespace {
 
 kz::FlashMovie* readyMenuMovie(const char* path)
@@ -22,6 +24,23 @@ kz::FlashMovie* readyMenuMovie(const char* path)
         return game->getMenuMovie();
     KZ_LOG_WARNING("Lost %s\n", path);
     return nullptr;
+}
+
+std::mutex& flashCallListenerMutex()
+{
+    static std::mutex s_mutex;
+    return s_mutex;
+}
+FlashCallBacks::CallListener* g_flashCallListener = nullptr;
+
+// What reaches the movie, told to the listener first.
+void heardByListener(const kz::FlashMovie* movie, const char* path, const FlashCallBacks::Value* values, int count)
+{
+    if (movie == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(flashCallListenerMutex());
+    if (g_flashCallListener != nullptr)
+        g_flashCallListener->menuCalled(path, values, count);
 }
 
 } // namespace
@@ -43,39 +62,53 @@ void FlashCallBacks::queueOperation(DOFlashCallBack* operation, int32_t row, int
     game->m_pDelayedOperationQueue->queueOperation(operation, row, frames);
 }
 
+void FlashCallBacks::setCallListener(CallListener* listener)
+{
+    std::lock_guard<std::mutex> hold(flashCallListenerMutex());
+    g_flashCallListener = listener;
+}
+
 FlashCallBacks::Value FlashCallBacks::callFunction(const char* path)
 {
     kz::FlashMovie* movie = readyMenuMovie(path);
+    heardByListener(movie, path, nullptr, 0);
     return movie != nullptr ? movie->callFunction(path) : Value();
 }
 
 FlashCallBacks::Value FlashCallBacks::callFunction(const char* path, const Value& a0)
 {
     kz::FlashMovie* movie = readyMenuMovie(path);
+    heardByListener(movie, path, &a0, 1);
     return movie != nullptr ? movie->callFunction(path, a0) : Value();
 }
 
 FlashCallBacks::Value FlashCallBacks::callFunction(const char* path, const Value& a0, const Value& a1)
 {
     kz::FlashMovie* movie = readyMenuMovie(path);
+    const Value values[] = {a0, a1};
+    heardByListener(movie, path, values, 2);
     return movie != nullptr ? movie->callFunction(path, a0, a1) : Value();
 }
 
 FlashCallBacks::Value FlashCallBacks::callFunction(const char* path, const Value& a0, const Value& a1, const Value& a2)
 {
     kz::FlashMovie* movie = readyMenuMovie(path);
+    const Value values[] = {a0, a1, a2};
+    heardByListener(movie, path, values, 3);
     return movie != nullptr ? movie->callFunction(path, a0, a1, a2) : Value();
 }
 
 FlashCallBacks::Value FlashCallBacks::callFunction(const char* path, const MenuValueArray& values)
 {
     kz::FlashMovie* movie = readyMenuMovie(path);
+    heardByListener(movie, path, values.data(), static_cast<int>(values.size()));
     return movie != nullptr ? movie->callFunction(path, values) : Value();
 }
 
 FlashCallBacks::Value FlashCallBacks::callFunction(const char* path, const Value* values, int count)
 {
     kz::FlashMovie* movie = readyMenuMovie(path);
+    heardByListener(movie, path, values, count < 4 ? count : 4);
     return movie != nullptr ? movie->callFunction(path, values, count < 4 ? count : 4) : Value();
 }
 

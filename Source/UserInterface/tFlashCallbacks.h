@@ -54,6 +54,16 @@ public:
     // At most four values.
     static Value callFunction(const char* path, const Value* values, int count);
 
+    // Hears every call that reaches the menu movie, with its path and values, on the thread that
+    // makes it, before the movie runs it; one call at a time.
+    class CallListener {
+    public:
+        virtual ~CallListener() = default;
+        virtual void menuCalled(const char* path, const Value* values, int count) = 0;
+    };
+    // Null: none. Once this returns, the listener set before hears nothing more.
+    static void setCallListener(CallListener* listener);
+
     // ---- Race and track --------------------------------------------------------------------
     static void worldLoadFinished();
     static void showCrashInfo();

@@ -242,8 +242,11 @@ void SharingManager::ugcTaskCompleted(const Result* completion)
         break;
     case Client::UGCTaskAddScore:
         KZ_LOG_INFO("Add score task completed. Error: %d (0x%x) \n", error, error);
-        if (ok)
+        ++m_sentScores.completed;
+        if (ok) {
+            ++m_sentScores.succeeded;
             scoreAdded(result);
+        }
         break;
     case Client::UGCTaskGetScore:
         KZ_LOG_INFO("Get score task completed. Error: %d (0x%x) \n", error, error);
@@ -899,6 +902,8 @@ void SharingManager::addScore(const ScoreSubmission& submission)
                                        blob.descriptor, run.skillGame ? run.skillScore : 0, *row);
     m_scoreCache.erase(submission.onlineId);
     m_scoreCache.insert(submission.onlineId, submission.packedScore);
+    m_sentScores.packedScore = submission.packedScore;
+    m_sentScores.replayBytes = blob.fullReplay ? replaySize : 0;
     if (Client* sharing = client())
         sharing->addScore(metadata.leaderboardId, submission.packedScore, blob.descriptor, &m_scoreBlobs, this);
     KZ_LOG_INFO("Leaderboard ID for sent result: %lld\n", static_cast<long long>(metadata.leaderboardId));

@@ -169,6 +169,16 @@ public:
     void addScore(const ScoreSubmission& submission);
     uint64_t getScoreCreatorId() const { return m_scoreCreatorId; }
     const Pallastre::UGCBlobSet& getScoreBlobs() const { return m_scoreBlobs; }
+    // The last score sent to a leaderboard: its packed value, the size of the replay container its
+    // blob carries (0 without one) and the number of add-score operations that have completed,
+    // and of them those that succeeded.
+    struct SentScores {
+        uint64_t packedScore = 0;
+        uint32_t replayBytes = 0;
+        uint32_t completed = 0;
+        uint32_t succeeded = 0;
+    };
+    const SentScores& getSentScores() const { return m_sentScores; }
 
     // ---- Uploading one of the player's tracks ---------------------------------------------------
     // The track data's header fields of an upload: the author's user id, the online id and the
@@ -462,6 +472,7 @@ private:
     uint16_t m_uploadRunningId = 0;
     uint8_t m_waitingForSave = 0;
     uint64_t m_scoreCreatorId = 0;
+    SentScores m_sentScores;
     // The score blob has a buffer and set of its own: an upload or download in flight keeps
     // m_transferBuffer and m_transfer.
     std::unique_ptr<uint8_t[]> m_scoreBuffer;

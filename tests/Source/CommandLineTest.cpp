@@ -89,6 +89,60 @@ TEST(CommandLine, TheOnlineRaceOptionsTakeAnAddressEachAndFitTogether)
     }
 }
 
+TEST(CommandLine, TheSharedTrackOptionsAskForOneRunAndAFetchTakesAnOnlineId)
+{
+    struct Case {
+        std::vector<const char*> m_args;
+        bool m_refused;
+        bool m_upload;
+        uint64_t m_fetch;
+        const char* m_ignored;
+    } cases[] = {
+        {{"zorvan", "-share_upload"}, false, true, 0, ""},
+        {{"zorvan", "-share_fetch", "777"}, false, false, 777, ""},
+        {{"zorvan", "-x", "-share_fetch", "18446744073709551615", "y"},
+         false,
+         false,
+         18446744073709551615ull,
+         "'-x' 'y'"},
+        {{"zorvan", "-velby_offline_mode", "-share_upload"}, false, true, 0, ""},
+        {{"zorvan", "-Share_upload"}, false, false, 0, "'-Share_upload'"},
+        {{"zorvan", "-share_fetch"}, true, false, 0, ""},
+        {{"zorvan", "-share_fetch", "0"}, true, false, 0, ""},
+        {{"zorvan", "-share_fetch", "18446744073709551616"}, true, false, 0, ""},
+        {{"zorvan", "-share_fetch", "-5"}, true, false, 0, ""},
+        {{"zorvan", "-share_fetch", "12x"}, true, false, 0, ""},
+        {{"zorvan", "-share_fetch", ""}, true, false, 0, ""},
+        {{"zorvan", "-share_fetch", "-share_upload"}, true, false, 0, ""},
+        {{"zorvan", "-share_upload", "-share_upload"}, true, false, 0, ""},
+        {{"zorvan", "-share_fetch", "1", "-share_fetch", "2"}, true, false, 0, ""},
+        {{"zorvan", "-share_upload", "-share_fetch", "2"}, true, false, 0, ""},
+        {{"zorvan", "-share_upload", "-online_host", "127.0.0.2:27910"}, true, false, 0, ""},
+        {{"zorvan", "-online_join", "127.0.0.2:1", "-online_listen", "127.0.0.3:2", "-share_fetch", "3"},
+         true,
+         false,
+         0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* arg : c.m_args)
+            shown += std::string("'") + arg + "' ";
+        const CommandLine::Reading reading = CommandLine::read(int(c.m_args.size()), c.m_args.data());
+        if (c.m_refused) {
+            EXPECT_EQ(reading.m_request, CommandLine::Request::Refuse) << shown;
+            EXPECT_EQ(reading.m_refusal.rfind("zorvan: -share_", 0), 0u) << shown << reading.m_refusal;
+            EXPECT_EQ(reading.m_refusal.back(), '\n') << shown;
+            continue;
+        }
+        EXPECT_EQ(reading.m_request, CommandLine::Request::Run) << shown << reading.m_refusal;
+        EXPECT_EQ(reading.m_shared.m_upload, c.m_upload) << shown;
+        EXPECT_EQ(reading.m_shared.m_fetchId, c.m_fetch) << shown;
+        EXPECT_EQ(reading.m_shared.isAsked(), c.m_upload || c.m_fetch != 0) << shown;
+        EXPECT_EQ(reading.m_ignored, c.m_ignored) << shown;
+    }
+}
+
 TEST(Program, MaxFramesTakesOnlyPlainPositiveCounts)
 {
     struct Case {

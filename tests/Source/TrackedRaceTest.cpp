@@ -47,13 +47,7 @@ constexpr int kRacedFrames = 90;
 
 void scriptTracking(gmtest::BackendProcess& secure, unsigned method, const std::string& json)
 {
-    const std::string which = "36 " + std::to_string(method);
-    const std::string hex = gmtest::WireCheck("encode-response " + which + " 1 '" + json + "'");
-    ASSERT_GT(hex.size(), 20u) << hex;
-    std::string body = hex.substr(20);
-    while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
-        body.pop_back();
-    ASSERT_EQ(secure.process().ask("script " + which + " body " + body, "scripted"), "scripted " + which);
+    gmtest::ScriptSuccess(secure, 36, method, json);
 }
 
 // The attributes of the first TRACK_STOP among the tracking batches the back end received.

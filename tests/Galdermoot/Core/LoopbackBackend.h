@@ -96,6 +96,20 @@ private:
     std::unique_ptr<zvtest::PythonPeerProcess> m_pProcess;
 };
 
+// The secure role's method answers its next requests with the success the wire check encodes from
+// the JSON ({"outs": [...]}), until the next script. The back end writes its own header and call
+// id: the body starts at the method id.
+inline void ScriptSuccess(BackendProcess& secure, unsigned protocol, unsigned method, const std::string& json)
+{
+    const std::string which = std::to_string(protocol) + " " + std::to_string(method);
+    const std::string hex = WireCheck("encode-response " + which + " 1 '" + json + "'");
+    ASSERT_GT(hex.size(), 20u) << hex;
+    std::string body = hex.substr(20);
+    while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
+        body.pop_back();
+    ASSERT_EQ(secure.process().ask("script " + which + " body " + body, "scripted"), "scripted " + which);
+}
+
 class LoopbackBackendTest : public LoopbackClientTest {
 protected:
     LoopbackBackendTest()

@@ -98,14 +98,7 @@ protected:
     // from the JSON ({"outs": [...]}), until the next script.
     void scriptSecureAnswer(unsigned protocol, unsigned method, const std::string& json)
     {
-        const std::string which = std::to_string(protocol) + " " + std::to_string(method);
-        const std::string hex = gmtest::WireCheck("encode-response " + which + " 1 '" + json + "'");
-        ASSERT_GT(hex.size(), 20u) << hex;
-        // The back end writes its own header and call id: the body starts at the method id.
-        std::string body = hex.substr(20);
-        while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
-            body.pop_back();
-        ASSERT_EQ(m_secure->process().ask("script " + which + " body " + body, "scripted"), "scripted " + which);
+        gmtest::ScriptSuccess(*m_secure, protocol, method, json);
     }
     // ... fail with the error (hexadecimal).
     void scriptSecureError(unsigned protocol, unsigned method, const std::string& codeHex)

@@ -1,0 +1,195 @@
+// The shared track's runs of the built game. With the bundled configuration, which names no online
+// configuration and so plays offline, a run is not logged in and ends at once with status 1. On
+// the loopback back end (both roles processes of their own, the publisher accounts "alice" and
+// "bob") with the HTTP peer serving the online configuration and standing as user storage, the
+// test is the store: it scripts the back end's answers before a run and reads what the back end
+// and the peer received after it.
+
+#include "tests/Galdermoot/Core/LoopbackBackend.h"
+#include "tests/Galdermoot/Core/LoopbackClient.h"
+#include "tests/Galdermoot/Services/StorageTestSupport.h"
+#include "tests/ViroriDeze/HTTP/HttpTestSupport.h"
+#include "tests/support/GameProcess.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SdkTestPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Start-up and shutdown of a sanitised game on a shared machine.
+constexpr int kSharedRunWallLimitMs = 4 * 60 * 1000;
+
+TEST(SharedTrack, AnUploadRunWithTheBundledConfigurationIsNotLoggedInAndEndsWithStatusOne)
+{
+    zvtest::ScratchFolder scratch{"shared-track-offline"};
+    for (const std::vector<std::string> arguments :
+         {std::vector<std::string>{"-share_upload"}, std::vector<std::string>{"-share_fetch", "777"},
+          std::vector<std::string>{"-velby_offline_mode", "-share_upload"}}) {
+        const std::string shown = arguments.size() == 1 ? arguments[0] : arguments[0] + " " + arguments[1];
+        SCOPED_TRACE(shown);
+        const fs::path folder = scratch.root() / std::to_string(arguments.size()) / arguments[0];
+        fs::create_directories(folder);
+        zvtest::GameProcess game(folder, "alice", arguments, false);
+        ASSERT_TRUE(game.isStarted());
+        ASSERT_TRUE(zvtest::waitForGames({&game}, kSharedRunWallLimitMs)) << game.describe(shown);
+        EXPECT_EQ(game.status(), 1) << game.describe(shown);
+        EXPECT_NE(game.out().find("\nShared result: none (not logged in)\n"), std::string::npos)
+            << game.describe(shown);
+        // Nothing was shared: no other line of the run.
+        for (const char* line : {"Shared track:", "Score sent:", "Leaderboard ", "Race result:"})
+            EXPECT_EQ(game.out().find(std::string("\n") + line), std::string::npos) << line;
+        const std::string log = game.log();
+        EXPECT_NE(log.find("Shared track run stopped: not logged in"), std::string::npos) << log.substr(0, 2000);
+    }
+}
+
+// The game's data for the runs: a pack of the sample data whose engine configuration's online keys
+// name the test peers' online configuration and the HTTP peer as its host; the build's other
+// packs beside it.
+bool writeOnlineData(const fs::path& root, std::string& why)
+{
+    const fs::path built = fs::path(ZV_DATA_PAK).parent_path();
+    const fs::path data = root / "build" / "data";
+    const fs::path overlay = root / "overlay";
+    fs::create_directories(data);
+    fs::create_directories(overlay / "config");
+    std::ifstream bundled(ZV_SOURCE_DIR "/data/config/conf_kz.xml");
+    std::string conf((std::istreambuf_iterator<char>(bundled)), std::istreambuf_iterator<char>());
+    const std::regex host(R"(onlineConfigHost="[^"]*")");
+    if (!std::regex_search(conf, host)) {
+        why = "the bundled configuration names no online configuration host";
+        return false;
+    }
+    conf = std::regex_replace(conf, host,
+                              "onlineConfigHost=\"" + vxhttp::FixturePeer::Get().Url("") + "\" onlineConfigId=\"" +
+                                  zvtest::sdkTestValue("onlineConfigId") + "\"");
+    std::ofstream(overlay / "config" / "conf_kz.xml") << conf;
+    for (const fs::directory_entry& entry : fs::directory_iterator(built))
+        if (entry.path().filename() != "data.pak" && entry.path().filename() != "generated")
+            fs::create_symlink(entry.path(), data / entry.path().filename());
+    const std::string command = std::string(ZV_PACK_TOOL) + " '" + (data / "data.pak").string() + "' '" +
+                                ZV_SOURCE_DIR "/data' '" + (built / "generated").string() + "' '" + overlay.string() +
+                                "' > /dev/null";
+    if (std::system(command.c_str()) != 0) {
+        why = "the pack tool failed: " + command;
+        return false;
+    }
+    return true;
+}
+
+// A player's documents folder: the platform stand-in's account files, the password readable by
+// its owner only.
+void writePlatformAccount(const fs::path& documents, const std::string& user, const std::string& password)
+{
+    const fs::path platform = documents / "Halvorn" / "Zorvan Quellion Brimmel Edition" / "Platform";
+    fs::create_directories(platform);
+    std::ofstream(platform / "account.json")
+        << R"({"userName": ")" << user << R"(", "accountId": "acc-)" << user << R"("})";
+    std::ofstream(platform / "password") << password << "\n";
+    chmod((platform / "password").c_str(), 0600);
+}
+
+constexpr unsigned kUgcProtocol = 101;
+constexpr unsigned kStorageProtocol = 53;
+constexpr const char* kAlicePassword = "alice pass 1";
+constexpr const char* kBobPassword = "bob pass 2";
+
+class SharedTrackOnline : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(vxhttp::FixturePeer::Get().IsReady()) << "the HTTP peer did not start";
+        gmtest::TakePeerRequests();
+        std::string why;
+        ASSERT_TRUE(writeOnlineData(m_scratch.root(), why)) << why;
+        EXPECT_EQ(m_backend.process().ask(std::string("publisher alice ") + kAlicePassword, "publisher"),
+                  "publisher alice");
+        EXPECT_EQ(m_backend.process().ask(std::string("publisher bob ") + kBobPassword, "publisher"), "publisher bob");
+        const std::string sandbox = "vxudp:/address=127.0.0.1;port=" + std::to_string(m_backend.m_uiPort);
+        ASSERT_TRUE(vxhttp::FixturePeer::Get().Script(
+            "{\"path\": \"/OnlineConfigService.svc/GetOnlineConfig\", \"body\": \"[{\\\"Name\\\": "
+            "\\\"SandboxUrl\\\", \\\"Values\\\": [\\\"" +
+            sandbox + "\\\"]}]\"}"));
+        writePlatformAccount(m_scratch.root() / "alice-documents", "alice", kAlicePassword);
+        writePlatformAccount(m_scratch.root() / "bob-documents", "bob", kBobPassword);
+    }
+
+    void scriptAnswer(unsigned protocol, unsigned method, const std::string& json)
+    {
+        gmtest::ScriptSuccess(*m_secure, protocol, method, json);
+    }
+    std::string where(const std::string& path) const
+    {
+        return R"({"m_protocol": "http://", "m_host": ")" + gmtest::PeerHost() + R"(", "m_path": ")" + path + R"("})";
+    }
+    std::unique_ptr<zvtest::GameProcess> run(const std::string& user, const std::vector<std::string>& arguments)
+    {
+        return std::make_unique<zvtest::GameProcess>(m_scratch.root(), user, arguments, false);
+    }
+
+    zvtest::ScratchFolder m_scratch{"shared-track"};
+    const std::string m_keys = ZV_SOURCE_DIR "/tests/ViroriDeze/peers/sdk-test.json";
+    const std::string m_accounts = (m_scratch.root() / "accounts.json").string();
+    gmtest::BackendProcess m_backend{m_keys, m_accounts};
+    std::optional<gmtest::BackendProcess> m_secure{std::in_place, m_keys, m_accounts, "secure", m_backend};
+};
+
+// Alice's upload run: the log-in from the platform's account details completes with her principal
+// id, the sample track is saved as a new user track and listed, and its upload goes as far as the
+// back end's content id. The game has no editor screenshot to send with it yet (the editor frame's
+// join), so the content is not created: the menus hear the upload's failure and the run stops with
+// status 1, having sent nothing to user storage.
+TEST_F(SharedTrackOnline, AlicesUploadRunLogsInSavesTheSampleTrackAndStopsWhereTheScreenshotIsMissing)
+{
+    scriptAnswer(kUgcProtocol, 2, R"({"outs": [777]})");
+    scriptAnswer(kStorageProtocol, 2, R"({"outs": [[], 0]})");
+    gmtest::ScriptPeer("/upload", 200);
+    scriptAnswer(kStorageProtocol, 6, R"({"outs": [)" + where("/upload") + R"(, 99, []]})");
+    scriptAnswer(kStorageProtocol, 7, R"({"outs": [{"m_typeID": 2147483651, "m_contentID": 91}]})");
+    scriptAnswer(kUgcProtocol, 3, R"({"outs": []})");
+    std::unique_ptr<zvtest::GameProcess> alice = run("alice", {"-share_upload"});
+    ASSERT_TRUE(alice->isStarted());
+    ASSERT_TRUE(zvtest::waitForGames({alice.get()}, kSharedRunWallLimitMs)) << alice->describe("alice");
+    const std::string log = alice->log();
+    std::printf("[ shared track ] alice's lines:\n%s", alice->out().c_str());
+
+    // Logged in as the platform's account, the profile carrying the back end's principal id.
+    const std::regex loggedIn(R"(Shared track: logged in as 'alice', online id (\d+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match, loggedIn)) << log.substr(0, 4000);
+    EXPECT_GE(std::stoull(match[1].str()), 5000u) << "a principal id the loopback back end gave";
+    // Saved and listed under the shared name, then uploaded.
+    EXPECT_NE(log.find("Shared track: saving 'tracks/track1.trk'"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(Shared track: saved as running id \d+; uploading it)")));
+    EXPECT_NE(log.find("Screenshot size 0"), std::string::npos);
+    EXPECT_NE(log.find("Upload complete, success: 0"), std::string::npos);
+    EXPECT_EQ(alice->status(), 1) << alice->describe("alice");
+    EXPECT_NE(alice->out().find("\nShared result: none (the upload failed (5, 0))\n"), std::string::npos)
+        << alice->describe("alice");
+    EXPECT_EQ(alice->out().find("\nShared track: online id"), std::string::npos);
+    // The peer served the online configuration the game's keys name, and nothing reached user
+    // storage.
+    const std::string received = gmtest::TakePeerRequests();
+    EXPECT_NE(received.find("/OnlineConfigService.svc/GetOnlineConfig?onlineConfigID=" +
+                            zvtest::sdkTestValue("onlineConfigId")),
+              std::string::npos)
+        << received;
+    EXPECT_EQ(received.find("\"path\": \"/upload\""), std::string::npos) << received;
+}
+
+} // namespace
