@@ -265,13 +265,16 @@ MenuManager.execute.sessionError = function (message, title, kind) {
 
 // The game room: the cup's tracks to vote for, the votes, the time left.
 var gameRoomScreen = {name: "MPGameRoom", tracks: [], votes: {}, frames: 0, chosen: -1, voted: -1};
+// The toasts stack up from the bottom right, off the clock and the list's first rows.
+gameRoomScreen.toastTop = 590;
+gameRoomScreen.toastStep = -112;
 gameRoomScreen.clip = MenuManager.createEmptyMovieClip("mpGameRoom", MenuManager.nextScreenDepth());
 ui.backdrop(gameRoomScreen.clip, "back", 1);
 gameRoomScreen.heading = ui.label(gameRoomScreen.clip, "heading", 2, 80, 40, 900, 48, "$title", ui.colours.text, "left");
 gameRoomScreen.clock = ui.label(gameRoomScreen.clip, "clock", 3, 980, 40, 220, 48, "$title", ui.colours.accent, "right");
 gameRoomScreen.status = ui.label(gameRoomScreen.clip, "status", 4, 80, 100, 1120, 28, "$ui", ui.colours.dim, "left");
 gameRoomScreen.list = ui.list(gameRoomScreen.clip, "list", 5, 80, 150, 1120, 64, 6);
-gameRoomScreen.hint = ui.label(gameRoomScreen.clip, "hint", 6, 80, 560, 1120, 28, "$ui", ui.colours.accent, "right");
+gameRoomScreen.hint = ui.label(gameRoomScreen.clip, "hint", 6, 80, 560, 700, 28, "$ui", ui.colours.accent, "left");
 
 gameRoomScreen.enter = function () {
     this.heading.show(ui.tr("MENU_MP_VOTE_TITLE"));
@@ -284,7 +287,7 @@ gameRoomScreen.showTracks = function (focus) {
     var items = [];
     for (var i = 0; i < this.tracks.length; i++) {
         var count = this.votes[String(i)] != undefined ? this.votes[String(i)] : 0;
-        var detail = count + " " + ui.tr("MENU_MP_VOTES");
+        var detail = ui.tr("MENU_MP_VOTES") + ": " + count;
         if (i == this.voted) detail = ui.tr("MENU_MP_YOUR_VOTE") + "  " + detail;
         if (i == this.chosen) detail = ui.tr("MENU_MP_CHOSEN");
         items.push({text: String(this.tracks[i].name), detail: detail, locked: this.chosen >= 0 && i != this.chosen,
@@ -350,6 +353,8 @@ MenuManager.execute.voteTimeouted = function () {
 
 // The pre-race: the track, the bikes to choose from, the time left; who is ready.
 var preRaceScreen = {name: "MPPreRace", bikes: [], chosen: -1, frames: 0, trackId: 0};
+preRaceScreen.toastTop = 590;
+preRaceScreen.toastStep = -112;
 preRaceScreen.clip = MenuManager.createEmptyMovieClip("mpPreRace", MenuManager.nextScreenDepth());
 ui.backdrop(preRaceScreen.clip, "back", 1);
 preRaceScreen.heading = ui.label(preRaceScreen.clip, "heading", 2, 80, 40, 900, 48, "$title", ui.colours.text, "left");
@@ -357,7 +362,7 @@ preRaceScreen.clock = ui.label(preRaceScreen.clip, "clock", 3, 980, 40, 220, 48,
 preRaceScreen.track = ui.label(preRaceScreen.clip, "track", 4, 80, 100, 1120, 28, "$ui", ui.colours.dim, "left");
 preRaceScreen.list = ui.list(preRaceScreen.clip, "list", 5, 80, 150, 1120, 64, 5);
 preRaceScreen.ready = ui.paragraph(preRaceScreen.clip, "ready", 6, 80, 490, 1120, 70, 24, ui.colours.dim, "left");
-preRaceScreen.hint = ui.label(preRaceScreen.clip, "hint", 7, 80, 600, 1120, 28, "$ui", ui.colours.accent, "right");
+preRaceScreen.hint = ui.label(preRaceScreen.clip, "hint", 7, 80, 600, 700, 28, "$ui", ui.colours.accent, "left");
 
 preRaceScreen.enter = function () {
     this.heading.show(ui.tr("MENU_MP_BIKE_TITLE"));
@@ -591,6 +596,9 @@ MenuManager.execute.stopEndRaceCountdown = function () {
 // The results: the heat's table and the cup's standings; Next heat at an intermission, else
 // Rematch and Leave. The time left until the game goes on shows at the top right.
 var mpResultsScreen = {name: "MPResults", last: false, frames: 0};
+// The toasts stack up from the bottom right, beside the buttons.
+mpResultsScreen.toastTop = 590;
+mpResultsScreen.toastStep = -112;
 mpResultsScreen.clip = MenuManager.createEmptyMovieClip("mpResults", MenuManager.nextScreenDepth());
 ui.backdrop(mpResultsScreen.clip, "back", 1);
 mpResultsScreen.heading = ui.label(mpResultsScreen.clip, "heading", 2, 80, 30, 900, 48, "$title", ui.colours.text, "left");
@@ -600,13 +608,13 @@ mpResultsScreen.heatTitle = ui.label(mpResultsScreen.clip, "heatTitle", 5, 80, 1
 mpResultsScreen.totalTitle = ui.label(mpResultsScreen.clip, "totalTitle", 6, 660, 124, 540, 28, "$title", ui.colours.accent, "left");
 mpResultsScreen.heatList = ui.list(mpResultsScreen.clip, "heatList", 7, 80, 166, 540, 52, 7, 220);
 mpResultsScreen.totalList = ui.list(mpResultsScreen.clip, "totalList", 8, 660, 166, 540, 52, 7, 140);
-mpResultsScreen.note = ui.label(mpResultsScreen.clip, "note", 9, 80, 538, 1120, 28, "$ui", ui.colours.good, "center");
+mpResultsScreen.note = ui.label(mpResultsScreen.clip, "note", 9, 80, 538, 700, 28, "$ui", ui.colours.good, "left");
 mpResultsScreen.nextRow = MenuManager.buttonRow([
-    ui.button(mpResultsScreen.clip, "next", 20, 490, 590, 300, 64, "", function () { continueToNextHeat(); })
+    ui.button(mpResultsScreen.clip, "next", 20, 340, 590, 300, 64, "", function () { continueToNextHeat(); })
 ], ["NextHeat"]);
 mpResultsScreen.endRow = MenuManager.buttonRow([
-    ui.button(mpResultsScreen.clip, "rematch", 21, 320, 590, 300, 64, "", function () { replayMultiplayer(); }),
-    ui.button(mpResultsScreen.clip, "leave", 22, 660, 590, 300, 64, "", function () { mpResultsScreen.quit(); })
+    ui.button(mpResultsScreen.clip, "rematch", 21, 160, 590, 300, 64, "", function () { replayMultiplayer(); }),
+    ui.button(mpResultsScreen.clip, "leave", 22, 490, 590, 300, 64, "", function () { mpResultsScreen.quit(); })
 ], ["Rematch", "Leave"]);
 
 mpResultsScreen.row = function () {

@@ -246,8 +246,8 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
     session.frames(2);
     session.press(kKeyEnter);
     EXPECT_EQ(session.member(room + ".voted"), "0");
-    EXPECT_EQ(session.member(room + ".list.items.0.detail"), "Your vote  0 votes");
-    EXPECT_EQ(session.member(room + ".list.items.1.detail"), "1 votes");
+    EXPECT_EQ(session.member(room + ".list.items.0.detail"), "Your vote  Votes: 0");
+    EXPECT_EQ(session.member(room + ".list.items.1.detail"), "Votes: 1");
     EXPECT_EQ(session.member(room + ".status.text"), "Track 1 / 2");
     const int clock = std::atoi(session.member(room + ".clock.text").c_str());
     EXPECT_GT(clock, 25);
