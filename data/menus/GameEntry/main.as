@@ -1,6 +1,7 @@
-// The main menu movie: the title, the main menu, the career track list, the leaderboards, the track
-// hub, the race display with its pause menu, the results, the system's notices, the player's own
-// tracks' notices, and the track editor's screens with its status over the view.
+// The main menu movie: the title, the main menu, the career track list, the multiplayer menus and
+// lobby, the leaderboards, the track hub, the race display with its pause menu, the results, the
+// system's notices, the player's own tracks' notices, and the track editor's screens with its
+// status over the view.
 // "MenuManager" (manager.as) is the game's way in: the game calls MenuManager.execute.* and the
 // dialog and state functions on it, and reads currentMenuName.
 // The paths of the game's menu calls that no screen here answers are added by the build as
@@ -21,6 +22,8 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "garage.as"
 #include "race.as"
 #include "results.as"
+#include "multiplayer.as"
+#include "lobby.as"
 #include "system.as"
 #include "usertracks.as"
 #include "editor.as"

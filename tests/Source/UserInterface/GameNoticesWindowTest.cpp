@@ -24,44 +24,9 @@ namespace menuscreenswindow {
 constexpr uint32_t kGood = 0x60D080;
 constexpr uint32_t kBad = 0xF06050;
 
-// A game in the private window at its title; stop() ends it and prints the test's wall time.
-class NoticesGame {
-public:
-    explicit NoticesGame(const char* name) : m_window(name, kWidth, kHeight) {}
-    // The menu movie once the title shows; null, with the failure added, otherwise.
-    kz::FlashMovie* start()
-    {
-        std::string error;
-        if (!m_window.start(kEvery, error)) {
-            ADD_FAILURE() << error;
-            return nullptr;
-        }
-        kz::clearFontMappings();
-        m_session = std::make_unique<MenuSession>(m_window, "run1");
-        if (!m_session->start() || !m_session->waitForScreen("Title")) {
-            ADD_FAILURE() << "the title did not show";
-            return nullptr;
-        }
-        return m_session->game().getMenuMovie();
-    }
-    MenuSession& session() { return *m_session; }
-    void stop(const char* what)
-    {
-        m_session->stop();
-        const auto spent = std::chrono::steady_clock::now() - m_started;
-        std::printf("%s window test: %lld ms\n", what,
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
-    }
-
-private:
-    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
-    zvtest::WindowedGame m_window;
-    std::unique_ptr<MenuSession> m_session;
-};
-
 TEST(X11GameNotices, TheRaceDisplaysNoticesAUserTracksResultsAndTheSystemsNoticesShow)
 {
-    NoticesGame run("x11raceextras");
+    WindowMenuGame run("x11raceextras");
     kz::FlashMovie* movie = run.start();
     ASSERT_NE(movie, nullptr);
     MenuSession& session = run.session();
@@ -188,7 +153,7 @@ TEST(X11GameNotices, TheRaceDisplaysNoticesAUserTracksResultsAndTheSystemsNotice
 // changes and results (user_track_notices.png) and the cross-promotion's picture placeholders.
 TEST(X11GameNotices, SharingResultsAnInvitationTheOverlayAndTheTickerShow)
 {
-    NoticesGame run("x11sharing");
+    WindowMenuGame run("x11sharing");
     kz::FlashMovie* movie = run.start();
     ASSERT_NE(movie, nullptr);
     MenuSession& session = run.session();
@@ -338,7 +303,7 @@ TEST(X11GameNotices, SharingResultsAnInvitationTheOverlayAndTheTickerShow)
 // (editor_status.png); the object selector on the strip and the track's picture in a toast.
 TEST(X11GameNotices, TheEditorsStatusTutorialAndCursorShow)
 {
-    NoticesGame run("x11editorstatus");
+    WindowMenuGame run("x11editorstatus");
     kz::FlashMovie* movie = run.start();
     ASSERT_NE(movie, nullptr);
     MenuSession& session = run.session();

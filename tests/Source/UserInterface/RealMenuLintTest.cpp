@@ -137,13 +137,24 @@ TEST_F(RealMenuLint, EveryMenuPathIsAFunctionAndOnlyTheRatchetsPathsAreStubs)
 }
 
 // A stubbed path says it is not handled the first time the game calls it, as one whole log line,
-// and stays quiet after that, however often it is called; each stub keeps its own count.
+// and stays quiet after that, however often it is called; each stub keeps its own count. Every
+// path of the game's calls has its handler, so the main menu movie is stubbed here from a list of
+// its own (golden/stubProbePaths.txt): two paths no movie handles and one it handles itself, which
+// keeps its handler.
 TEST_F(RealMenuLint, EachStubLogsItsPathOnceAsOneLine)
 {
-    const std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
+    fs::copy_file(ZV_STUB_PROBE_MOVIE, m_scratch.root() / "StubProbe.swf");
+    const std::unique_ptr<kz::FlashMovie> movie = load("StubProbe");
     ASSERT_NE(movie, nullptr);
-    const std::vector<std::string> stubs = listedWords(kRatchet);
-    ASSERT_GE(stubs.size(), 2u);
+    const std::vector<std::string> listed =
+        listedWords(kSource / "tests/Source/UserInterface/golden/stubProbePaths.txt");
+    ASSERT_EQ(listed.size(), 3u);
+    const std::vector<std::string> stubs(listed.begin(), listed.begin() + 2);
+    const std::string handled = listed[2];
+    gameswf::as_object* own = valueAt(*movie, handled).to_object();
+    ASSERT_TRUE(own != nullptr && own->is_function()) << handled;
+    gameswf::as_value marker;
+    EXPECT_FALSE(own->get_member("menuPathNotHandled", &marker) && marker.to_bool()) << handled;
     std::vector<std::string> traces;
     movie->getRoot()->get_player()->set_trace_handler(
         [](const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); }, &traces);

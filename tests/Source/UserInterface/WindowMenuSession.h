@@ -23,12 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -200,25 +202,16 @@ public:
     // text; "<none>" when a step is missing.
     std::string member(const std::string& path) const
     {
-        const kz::FlashMovie* movie =
-            GameBase::getInstance() != nullptr ? GameBase::getInstance()->getMenuMovie() : nullptr;
-        gameswf::root* root = movie != nullptr ? movie->getRoot() : nullptr;
-        gameswf::sprite_instance* clip = root != nullptr ? root->get_root_clip() : nullptr;
-        if (clip == nullptr)
-            return "<none>";
-        std::istringstream steps(path);
-        std::string step;
-        gameswf::as_value value;
-        if (!std::getline(steps, step, '.') || !clip->get_member(step, &value))
-            return "<none>";
-        while (std::getline(steps, step, '.')) {
-            gameswf::as_object* object = value.to_object();
-            gameswf::as_value next;
-            if (object == nullptr || !object->get_member(step, &next))
-                return "<none>";
-            value = next;
-        }
-        return value.is_undefined() ? "<none>" : std::string(value.to_string().c_str());
+        bool found = false;
+        const gameswf::as_value value = valueAt(path, found);
+        return !found || value.is_undefined() ? "<none>" : std::string(value.to_string().c_str());
+    }
+    // The object at such a path; null when a step is missing or the value is no object.
+    gameswf::as_object* objectAt(const std::string& path) const
+    {
+        bool found = false;
+        const gameswf::as_value value = valueAt(path, found);
+        return found ? value.to_object() : nullptr;
     }
 
     // After the screen has shown kDwell frames, the last written frame copied to the output
@@ -255,6 +248,30 @@ public:
     bool running() const { return m_running; }
 
 private:
+    gameswf::as_value valueAt(const std::string& path, bool& found) const
+    {
+        found = false;
+        const kz::FlashMovie* movie =
+            GameBase::getInstance() != nullptr ? GameBase::getInstance()->getMenuMovie() : nullptr;
+        gameswf::root* root = movie != nullptr ? movie->getRoot() : nullptr;
+        gameswf::sprite_instance* clip = root != nullptr ? root->get_root_clip() : nullptr;
+        if (clip == nullptr)
+            return gameswf::as_value();
+        std::istringstream steps(path);
+        std::string step;
+        gameswf::as_value value;
+        if (!std::getline(steps, step, '.') || !clip->get_member(step, &value))
+            return gameswf::as_value();
+        while (std::getline(steps, step, '.')) {
+            gameswf::as_object* object = value.to_object();
+            gameswf::as_value next;
+            if (object == nullptr || !object->get_member(step, &next))
+                return gameswf::as_value();
+            value = next;
+        }
+        found = true;
+        return value;
+    }
     void setDumperHeld(bool held)
     {
         // The program owns the dumper and hands it out read-only; holding it changes no frame.
@@ -273,6 +290,41 @@ private:
     bool m_held = false;
     bool m_stopped = false;
     bool m_sinkSet = false;
+};
+
+// A game in the private window at its title; stop() ends it and prints the test's wall time.
+class WindowMenuGame {
+public:
+    explicit WindowMenuGame(const char* name) : m_window(name, kWidth, kHeight) {}
+    // The menu movie once the title shows; null, with the failure added, otherwise.
+    kz::FlashMovie* start()
+    {
+        std::string error;
+        if (!m_window.start(kEvery, error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        kz::clearFontMappings();
+        m_session = std::make_unique<MenuSession>(m_window, "run1");
+        if (!m_session->start() || !m_session->waitForScreen("Title")) {
+            ADD_FAILURE() << "the title did not show";
+            return nullptr;
+        }
+        return m_session->game().getMenuMovie();
+    }
+    MenuSession& session() { return *m_session; }
+    void stop(const char* what)
+    {
+        m_session->stop();
+        const auto spent = std::chrono::steady_clock::now() - m_started;
+        std::printf("%s window test: %lld ms\n", what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
+    }
+
+private:
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    zvtest::WindowedGame m_window;
+    std::unique_ptr<MenuSession> m_session;
 };
 
 } // namespace menuscreenswindow

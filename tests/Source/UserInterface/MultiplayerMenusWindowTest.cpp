@@ -1,0 +1,369 @@
+// The multiplayer menus and a race's lobby through the real menus (the build's "GameEntry.swf") in
+// a 1280 x 720 window on a private X server with the frame dumper: the main menu's Multiplayer
+// entry (mp_main.png), its menu (mp_menu.png), LAN (mp_lan.png), split screen with its pads and
+// track (mp_split_screen.png), the friend list with a friend's status changing (mp_friends.png),
+// Online (mp_online.png), then the lobby of a hosted private race as the multiplayer calls fill it
+// (mp_lobby.png), a session error (mp_session_error.png) and the waiting message, the track vote
+// with its time left (mp_track_vote.png), the bike choice answering its time-out with the focused
+// bike (mp_bike_choice.png), the heat plate over the race display (mp_heat_info.png), the live
+// positions, standings, labels, a fault and the end-of-race countdown (mp_race_overlay.png), the
+// heat's results (mp_heat_results.png) and the final results (mp_final_results.png), left back to
+// Online. The calls carry values of the shapes the multiplayer bridge builds; no menu path goes
+// unhandled.
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/UserInterface/tMenuValues.h"
+#include "kz/swf/as_array.h"
+
+#include "tests/Source/UserInterface/WindowMenuSession.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+namespace multiplayermenuswindow {
+
+using namespace menuscreenswindow;
+
+constexpr uint32_t kBad = 0xF06050;
+
+using Member = std::pair<const char*, gameswf::as_value>;
+
+gameswf::as_value menuObject(std::initializer_list<Member> members)
+{
+    gameswf::as_object* object = newMenuObject();
+    for (const Member& member : members)
+        object->set_member(member.first, member.second);
+    return gameswf::as_value(object);
+}
+
+gameswf::as_array* menuList(std::initializer_list<gameswf::as_value> values)
+{
+    gameswf::as_array* list = newMenuArray();
+    for (const gameswf::as_value& value : values)
+        list->push(value);
+    return list;
+}
+
+// A player object as the bridge fills it (the keys the lobby reads).
+gameswf::as_value player(int id, const char* name, int xp, int connection, bool local, bool host)
+{
+    return menuObject({{"uid", gameswf::as_value("0")},
+                       {"id", gameswf::as_value(id)},
+                       {"identifier", gameswf::as_value(id)},
+                       {"name", gameswf::as_value(name)},
+                       {"xp", gameswf::as_value(xp)},
+                       {"connection", gameswf::as_value(connection)},
+                       {"status", gameswf::as_value(false)},
+                       {"islocal", gameswf::as_value(local)},
+                       {"ishost", gameswf::as_value(host)}});
+}
+
+// A result entry: the player's name, standing, time text and points.
+gameswf::as_value resultEntry(const char* name, int standing, const char* time, int points, int total, bool local)
+{
+    return menuObject({{"name", gameswf::as_value(name)},
+                       {"order", gameswf::as_value(standing)},
+                       {"standing", gameswf::as_value(standing)},
+                       {"time", gameswf::as_value(time)},
+                       {"score_curr", gameswf::as_value(points)},
+                       {"score_total", gameswf::as_value(total)},
+                       {"islocal", gameswf::as_value(local ? 1 : 0)},
+                       {"xpnotification", gameswf::as_value(local ? "Zorvan races are open to you now" : "")}});
+}
+
+gameswf::as_value resultsObject(bool last)
+{
+    gameswf::as_value heat = menuObject(
+        {{"heat_curr", gameswf::as_value(last ? 2 : 1)},
+         {"heat_total", gameswf::as_value(2)},
+         {"results", gameswf::as_value(menuList({resultEntry("alice", 1, "01:02.345", 10, last ? 19 : 10, true),
+                                                 resultEntry("bob", 2, "01:04.020", 9, last ? 19 : 9, false)}))}});
+    gameswf::as_value total = menuObject(
+        {{"results", gameswf::as_value(menuList({resultEntry("alice", 1, "01:02.345", 10, last ? 20 : 10, true),
+                                                 resultEntry("bob", 2, "01:04.020", 9, last ? 18 : 9, false)}))}});
+    return menuObject({{"heat_results", heat},
+                       {"total_results", total},
+                       {"curr_track", gameswf::as_value(1)},
+                       {"total_tracks", gameswf::as_value(2)}});
+}
+
+TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
+{
+    WindowMenuGame run("x11multiplayer");
+    kz::FlashMovie* movie = run.start();
+    ASSERT_NE(movie, nullptr);
+    MenuSession& session = run.session();
+    const size_t logFrom = ScreensLog::get().size();
+    session.press(kKeyEnter);
+    ASSERT_TRUE(session.waitForScreen("Main"));
+    session.frames(10);
+
+    // The main menu's second entry.
+    ASSERT_TRUE(session.waitFor("MenuManager.focusedItem", "Career"));
+    session.press(kKeyDown);
+    EXPECT_EQ(session.member("MenuManager.focusedItem"), "Multiplayer");
+    EXPECT_EQ(session.member("MenuManager.screens.Main.row.buttons.1.caption.text"), "Multiplayer");
+    const zvtest::RgbPicture main = session.keep("mp_main.png");
+    if (!main.rgb.empty())
+        EXPECT_GT(main.countNear(440, 218, 840, 278, kFocus, 30), 4000);
+    session.press(kKeyEnter);
+    ASSERT_TRUE(session.waitForScreen("Multiplayer"));
+    EXPECT_EQ(session.member("MenuManager.screens.Multiplayer.heading.text"), "Multiplayer");
+    session.keep("mp_menu.png");
+
+    // LAN: its three modes, found or hosted by the LAN search.
+    ASSERT_TRUE(session.choose("LAN"));
+    ASSERT_TRUE(session.waitForScreen("MPLan"));
+    EXPECT_EQ(session.member("MenuManager.screens.MPLan.row.buttons.0.caption.text"), "Zorvan race");
+    session.keep("mp_lan.png");
+    session.press(kKeyEscape);
+    ASSERT_TRUE(session.waitForScreen("Multiplayer"));
+
+    // Split screen: the active player's pad joined, a second pad joins, the track row.
+    ASSERT_TRUE(session.choose("SplitScreen"));
+    ASSERT_TRUE(session.waitForScreen("MPSplitScreen"));
+    const std::string split = "MenuManager.screens.MPSplitScreen";
+    EXPECT_EQ(session.member(split + ".list.items.0.detail"), "Joined");
+    EXPECT_EQ(session.member(split + ".list.items.1.detail"), "Press Enter to join");
+    session.press(kKeyDown);
+    session.press(kKeyEnter);
+    EXPECT_EQ(session.member(split + ".list.items.1.detail"), "Joined");
+    EXPECT_EQ(session.member(split + ".list.items.5.detail"), "2 / 4");
+    session.press(kKeyDown, 3);
+    EXPECT_EQ(session.member("MenuManager.focusedItem"), "track");
+    session.keep("mp_split_screen.png");
+    session.press(kKeyEscape);
+    ASSERT_TRUE(session.waitForScreen("Multiplayer"));
+
+    // Friends: the list as the platform's friends fill it; a friend's status changes.
+    ASSERT_TRUE(session.choose("Friends"));
+    ASSERT_TRUE(session.waitForScreen("MPFriends"));
+    const std::string friends = "MenuManager.screens.MPFriends";
+    // Made just before each call: the player frees what no movie holds at its next frame.
+    const auto rows = [] {
+        return gameswf::as_value(menuList({menuObject({{"text", gameswf::as_value("Rook")},
+                                                       {"detail", gameswf::as_value("Online")},
+                                                       {"source", gameswf::as_value(0)}}),
+                                           menuObject({{"text", gameswf::as_value("Wren")},
+                                                       {"detail", gameswf::as_value("Offline")},
+                                                       {"locked", gameswf::as_value(true)},
+                                                       {"source", gameswf::as_value(0)}})}));
+    };
+    // Read, and empty: no platform's friends in this game.
+    FlashCallBacks::friendListLoadFinished(true);
+    session.frames(3);
+    EXPECT_EQ(session.member(friends + ".loaded"), "true");
+    EXPECT_EQ(session.member(friends + ".list.items.length"), "0");
+    EXPECT_EQ(session.member(friends + ".state.text"), "No friends to show");
+    // Rows as the platform's list gives them (set on the list, which the status change redraws);
+    // the second friend starts playing.
+    ASSERT_TRUE(session.objectAt(friends + ".list") != nullptr);
+    session.objectAt(friends + ".list")->set_member("items", rows());
+    FlashCallBacks::friendStatusChanged(1, 2, "Wren");
+    session.frames(3);
+    EXPECT_EQ(session.member(friends + ".list.items.1.detail"), "Playing");
+    EXPECT_EQ(session.member(friends + ".list.items.1.locked"), "false");
+    EXPECT_EQ(session.member(friends + ".list.items.0.detail"), "Online");
+    session.keep("mp_friends.png");
+    session.press(kKeyEscape);
+    ASSERT_TRUE(session.waitForScreen("Multiplayer"));
+
+    // Online; a private race's lobby opened from it as its Host button opens it.
+    ASSERT_TRUE(session.choose("Online"));
+    ASSERT_TRUE(session.waitForScreen("MPOnline"));
+    session.keep("mp_online.png");
+    movie->callFunction("mpUi.openLobby", gameswf::as_value("MPOnline"), gameswf::as_value("private"),
+                        gameswf::as_value("Hosting a private race"));
+    ASSERT_TRUE(session.waitForScreen("MPLobby"));
+    const std::string lobby = "MenuManager.screens.MPLobby";
+    movie->callFunction(
+        "MenuManager.execute.updateActivePlayers",
+        gameswf::as_value(menuList({player(0, "alice", 12, 5, true, true), player(1, "bob", 3, 3, false, false)})));
+    movie->callFunction("MenuManager.execute.showNewPlayer", gameswf::as_value("bob"));
+    movie->callFunction("MenuManager.execute.playerReady", gameswf::as_value(1));
+    movie->callFunction("MenuManager.execute.playerTalking", gameswf::as_value(1), gameswf::as_value(1));
+    movie->callFunction("MenuManager.execute.minPlayersJoined");
+    movie->callFunction("MenuManager.execute.showMatchmakingConnectivity", gameswf::as_value("Open"),
+                        gameswf::as_value(4), gameswf::as_value(1));
+    movie->callFunction("MenuManager.execute.updateMatchmakingProgress", gameswf::as_value(600));
+    movie->callFunction("MenuManager.execute.updateCupSettings",
+                        gameswf::as_value(menuList(
+                            {menuObject({{"name", gameswf::as_value("Meadow")}, {"heats", gameswf::as_value(2)}})})));
+    movie->callFunction("MenuManager.execute.updatePartyButtons", gameswf::as_value(2), gameswf::as_value(1));
+    movie->callFunction("MenuManager.execute.showInviteSent");
+    session.frames(2);
+    EXPECT_EQ(session.member(lobby + ".list.items.0.text"), "alice  (host)");
+    EXPECT_EQ(session.member(lobby + ".list.items.1.detail"), "Level 3  |||..  Talking  Ready");
+    EXPECT_EQ(session.member(lobby + ".status.text"), "Enough players: ready to start");
+    EXPECT_EQ(session.member(lobby + ".connectivity.text"), "Connection: Open  ||||.");
+    EXPECT_EQ(session.member(lobby + ".settings.text"), "Tracks: Meadow x2");
+    const zvtest::RgbPicture shownLobby = session.keep("mp_lobby.png");
+    if (!shownLobby.rgb.empty()) {
+        // The progress bar filled to 60 %.
+        EXPECT_GT(shownLobby.countNear(90, 148, 740, 154, kAccent, 30), 2000);
+        EXPECT_LT(shownLobby.countNear(800, 148, 1190, 154, kAccent, 30), 50);
+    }
+
+    // A session error as a dialog; the waiting message stays until the game closes it.
+    movie->callFunction("MenuManager.execute.showLiveOperationMessage",
+                        gameswf::as_value("Waiting for the online service..."));
+    session.frames(2);
+    EXPECT_EQ(session.member("MenuManager.dialogOpen"), "true");
+    session.press(kKeyEnter);
+    EXPECT_EQ(session.member("MenuManager.dialogOpen"), "true");
+    movie->callFunction("MenuManager.execute.closeLiveOperationMessage");
+    session.frames(2);
+    EXPECT_EQ(session.member("MenuManager.dialogOpen"), "false");
+    movie->callFunction("MenuManager.execute.sessionError",
+                        gameswf::as_value("The race could not be joined. The race is full."),
+                        gameswf::as_value("Multiplayer error"), gameswf::as_value(3));
+    session.frames(2);
+    EXPECT_EQ(session.member("MenuManager.dialogOpen"), "true");
+    session.keep("mp_session_error.png");
+    session.press(kKeyEnter);
+    ASSERT_TRUE(session.waitForScreen("MPOnline"));
+    movie->callFunction("mpUi.openLobby", gameswf::as_value("MPOnline"), gameswf::as_value("private"),
+                        gameswf::as_value("Hosting a private race"));
+    ASSERT_TRUE(session.waitForScreen("MPLobby"));
+    movie->callFunction(
+        "MenuManager.execute.updateActivePlayers",
+        gameswf::as_value(menuList({player(0, "alice", 12, 5, true, true), player(1, "bob", 3, 3, false, false)})));
+    session.frames(2);
+
+    // The track vote: 30 seconds, a vote of another player, the player's own.
+    gameswf::as_array* cup = menuList(
+        {menuObject(
+             {{"id", gameswf::as_value(1)}, {"name", gameswf::as_value("Meadow")}, {"heats", gameswf::as_value(2)}}),
+         menuObject(
+             {{"id", gameswf::as_value(2)}, {"name", gameswf::as_value("Quarry")}, {"heats", gameswf::as_value(2)}})});
+    cup->set_member("curr_track", gameswf::as_value(1));
+    cup->set_member("num_tracks", gameswf::as_value(2));
+    movie->callFunction("MenuManager.execute.moveToGameRoom", gameswf::as_value(30000), gameswf::as_value(cup));
+    ASSERT_TRUE(session.waitForScreen("MPGameRoom"));
+    const std::string room = "MenuManager.screens.MPGameRoom";
+    movie->callFunction("MenuManager.execute.playerVoted", gameswf::as_value(1), gameswf::as_value(1));
+    session.frames(2);
+    session.press(kKeyEnter);
+    EXPECT_EQ(session.member(room + ".voted"), "0");
+    EXPECT_EQ(session.member(room + ".list.items.0.detail"), "Your vote  Votes: 0");
+    EXPECT_EQ(session.member(room + ".list.items.1.detail"), "Votes: 1");
+    EXPECT_EQ(session.member(room + ".status.text"), "Track 1 / 2");
+    const int clock = std::atoi(session.member(room + ".clock.text").c_str());
+    EXPECT_GT(clock, 25);
+    EXPECT_LE(clock, 30);
+    session.keep("mp_track_vote.png");
+    movie->callFunction("MenuManager.execute.voteTimeouted");
+    movie->callFunction("MenuManager.execute.showVoteResult", gameswf::as_value(1));
+    session.frames(2);
+    EXPECT_EQ(session.member(room + ".list.items.1.detail"), "Chosen");
+    EXPECT_EQ(session.member(room + ".status.text"), "Chosen: Quarry");
+
+    // The bike choice: the time-out answers the focused bike.
+    movie->callFunction("MenuManager.execute.moveToPreRace",
+                        {gameswf::as_value(2), gameswf::as_value(20000), gameswf::as_value(0), gameswf::as_value(1)});
+    ASSERT_TRUE(session.waitForScreen("MPPreRace"));
+    const std::string preRace = "MenuManager.screens.MPPreRace";
+    movie->callFunction("MenuManager.execute.playerReady", gameswf::as_value(1));
+    session.frames(2);
+    EXPECT_EQ(session.member(preRace + ".ready.text"), "Ready: bob");
+    ASSERT_NE(session.member(preRace + ".list.items.length"), "0");
+    session.keep("mp_bike_choice.png");
+    const std::string focusedBike = session.member(preRace + ".list.items.0.bike.id");
+    const gameswf::as_value answered = movie->callFunction("MenuManager.execute.bikeSelectionTimeouted");
+    EXPECT_EQ(std::to_string(static_cast<int>(answered.to_number())), focusedBike);
+    EXPECT_EQ(session.member(preRace + ".clock.text"), "0");
+
+    // The race's load, then the heat plate over the race display until the start hides it.
+    movie->callFunction("MenuManager.execute.setInGameLoadingScreen", gameswf::as_value(true));
+    movie->callFunction("MenuManager.execute.startRaceLoading", gameswf::as_value(2), gameswf::as_value(false),
+                        gameswf::as_value(0));
+    ASSERT_TRUE(session.waitForScreen("RaceDisplay"));
+    movie->callFunction("MenuManager.execute.loadFinished", gameswf::as_value(0));
+    movie->callFunction("MenuManager.execute.showHeatInfo",
+                        menuObject({{"players", gameswf::as_value(menuList({player(0, "alice", 12, 5, true, true),
+                                                                            player(1, "bob", 3, 3, false, false)}))},
+                                    {"track_name", gameswf::as_value("Quarry")},
+                                    {"track_id", gameswf::as_value(2)},
+                                    {"heat_curr", gameswf::as_value(1)},
+                                    {"heat_total", gameswf::as_value(2)},
+                                    {"num_tracks", gameswf::as_value(2)},
+                                    {"curr_track", gameswf::as_value(1)}}));
+    session.frames(2);
+    EXPECT_EQ(session.member("mpOverlay.heat._visible"), "true");
+    EXPECT_EQ(session.member("mpOverlay.heatTitle.text"), "Heat 1 / 2");
+    EXPECT_EQ(session.member("mpOverlay.heatTrack.text"), "Quarry  (1 / 2)");
+    const zvtest::RgbPicture plate = session.keep("mp_heat_info.png");
+    if (!plate.rgb.empty())
+        EXPECT_GT(plate.countNear(360, 190, 920, 230, kAccent, 40), 40);
+    movie->callFunction("MenuManager.execute.hideHeatInfo");
+    session.frames(1);
+    EXPECT_EQ(session.member("mpOverlay.heat._visible"), "false");
+
+    // The live positions, standings, a supercross label, a fault, a finish and the countdown.
+    movie->callFunction("MenuManager.execute.showPositionLine",
+                        gameswf::as_value(menuList(
+                            {menuObject({{"name", gameswf::as_value("alice")}, {"pos", gameswf::as_value(700)}}),
+                             menuObject({{"name", gameswf::as_value("bob")}, {"pos", gameswf::as_value(400)}})})));
+    movie->callFunction("MenuManager.execute.showPlayerFinished", gameswf::as_value(1), gameswf::as_value(1));
+    movie->callFunction(
+        "MenuManager.execute.updateIngameOrder",
+        gameswf::as_value(menuList({player(1, "bob", 3, 3, false, false), player(0, "alice", 12, 5, true, true)})));
+    movie->callFunction("MenuManager.execute.updateSupercrossLabels",
+                        gameswf::as_value(menuList({menuObject({{"name", gameswf::as_value("alice")},
+                                                                {"me", gameswf::as_value(true)},
+                                                                {"x", gameswf::as_value(640)},
+                                                                {"y", gameswf::as_value(310)}})})));
+    movie->callFunction("MenuManager.execute.showPartyFault", menuObject({{"reduction", gameswf::as_value(-1)},
+                                                                          {"x", gameswf::as_value(500)},
+                                                                          {"y", gameswf::as_value(420)},
+                                                                          {"id", gameswf::as_value(0)}}));
+    movie->callFunction("MenuManager.execute.startEndRaceCountdown", gameswf::as_value(10000));
+    session.frames(2);
+    EXPECT_EQ(session.member("mpOverlay.orderRows.0.text"), "1. bob  finished");
+    EXPECT_EQ(session.member("mpOverlay.orderRows.1.text"), "2. alice");
+    EXPECT_EQ(session.member("mpOverlay.labelFields.0.text"), "alice");
+    EXPECT_EQ(session.member("mpOverlay.countdown.text"), "The race ends in 10");
+    EXPECT_EQ(session.member("mpOverlay.faults.length"), "1");
+    const zvtest::RgbPicture overlay = session.keep("mp_race_overlay.png");
+    if (!overlay.rgb.empty()) {
+        // The local rider's marker on the position line at 700 / 1024, the fault's reduction in red.
+        EXPECT_GT(overlay.countNear(745, 28, 760, 48, kAccent, 40), 40);
+        EXPECT_GT(overlay.countNear(430, 370, 570, 430, kBad, 60), 10);
+    }
+    movie->callFunction("MenuManager.execute.stopEndRaceCountdown");
+    session.frames(1);
+    EXPECT_EQ(session.member("mpOverlay.countdown.text"), "");
+
+    // The heat's results with Next heat, then the cup's end with Rematch and Leave.
+    movie->callFunction("MenuManager.execute.hideFinishDialog", gameswf::as_value(0));
+    movie->callFunction("MenuManager.execute.moveToResults", gameswf::as_value(15000), resultsObject(false),
+                        gameswf::as_value(0));
+    ASSERT_TRUE(session.waitForScreen("MPResults"));
+    const std::string results = "MenuManager.screens.MPResults";
+    session.frames(2);
+    EXPECT_EQ(session.member(results + ".heading.text"), "Heat results");
+    EXPECT_EQ(session.member(results + ".heatList.items.0.text"), "1.  alice");
+    EXPECT_EQ(session.member(results + ".heatList.items.0.detail"), "01:02.345   10");
+    EXPECT_EQ(session.member(results + ".note.text"), "Zorvan races are open to you now");
+    session.keep("mp_heat_results.png");
+    movie->callFunction("MenuManager.execute.startNextHeat");
+    ASSERT_TRUE(session.waitForScreen("RaceDisplay"));
+    movie->callFunction("MenuManager.execute.moveToResults", gameswf::as_value(15000), resultsObject(true),
+                        gameswf::as_value(1));
+    ASSERT_TRUE(session.waitForScreen("MPResults"));
+    session.frames(2);
+    EXPECT_EQ(session.member(results + ".heading.text"), "Final results");
+    EXPECT_EQ(session.member(results + ".totalList.items.1.detail"), "18");
+    const zvtest::RgbPicture final = session.keep("mp_final_results.png");
+    if (!final.rgb.empty())
+        EXPECT_GT(final.countNear(80, 166, 620, 218, kFocus, 30), 4000);
+    session.press(kKeyRight);
+    session.press(kKeyEnter);
+    ASSERT_TRUE(session.waitForScreen("MPOnline"));
+
+    EXPECT_EQ(ScreensLog::get().count("menu path not handled", logFrom), 0u);
+    run.stop("multiplayer menus");
+}
+
+} // namespace multiplayermenuswindow
