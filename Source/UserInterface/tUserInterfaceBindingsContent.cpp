@@ -164,7 +164,8 @@ void fillBikeInfoObject(gameswf::as_object& object, const BikeInfo& bike)
     const BikeInfoManager* manager = bikes();
     const int32_t locked = manager != nullptr ? manager->getBikeLockState(bike.m_id) : 0;
     set(object, "id", gameswf::as_value(static_cast<int>(bike.m_id)));
-    set(object, "name", text(GameModeRace::localize(bike.m_name.getData()).getData()));
+    // The description holds the name localised when the bike list was read.
+    set(object, "name", text(bike.m_name.getData()));
     set(object, "license", gameswf::as_value(static_cast<int>(bike.m_licence)));
     set(object, "locked", gameswf::as_value(static_cast<int>(locked)));
     if (locked != 0) {
@@ -390,7 +391,7 @@ void getLocalMPBikes(const gameswf::fn_call& call)
         if (object == nullptr)
             continue;
         set(*object, "id", gameswf::as_value(static_cast<int>(bike->m_id)));
-        set(*object, "name", text(GameModeRace::localize(bike->m_name.getData()).getData()));
+        set(*object, "name", text(bike->m_name.getData()));
         set(*object, "icon", text(bike->m_icon.getData()));
         objects.push_back(object);
     }

@@ -7,6 +7,7 @@
 #include "Source/content/tEditorTips.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/metagame/tMedalManager.h"
+#include "kz/localization/kzLocalizatorImpl.h"
 
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/metagame/ProfileFixture.h"
@@ -177,6 +178,27 @@ TEST_F(ContentMenuFunctions, BikeListsAndLocks)
     EXPECT_EQ(call({"getBikeInfo", 4}).find("unlockString"), std::string::npos);
     EXPECT_EQ(call({"getBikeInfo", 9}), "=> {}");
     EXPECT_EQ(members(call({"getLocalMPBikes"}), "icon"), quoted({"two.png", "three.png", "four.png"}));
+}
+
+// A bike's name is localised once, when the bike list is read: the lists show that text, not the
+// text looked up again as an id ("unknown string[...]").
+TEST_F(ContentMenuFunctions, BikeListsShowTheNameTheBikeListLocalised)
+{
+    kz::localization::LocalizatorImpl texts{GameBase::kEnglish};
+    texts.addString(kz::String("BIKE_TWO"), new kz::String("Two stroke"));
+    kz::registerService(&texts, kz::ServiceLocalizator);
+    BikeInfoManager localised;
+    {
+        zvtest::LogCapture quiet;
+        localised.readBikes(0, "bikes.xml");
+    }
+    m_game->m_pBikeInfoManager = &localised;
+    const std::vector<std::string> expected = quoted({"Two stroke"});
+    EXPECT_EQ(members(call({"getBikeInfo", 2}), "name"), expected);
+    EXPECT_EQ(members(call({"getBikeInfos", 2}), "name")[1], expected[0]);
+    EXPECT_EQ(members(call({"getLocalMPBikes"}), "name")[0], expected[0]);
+    m_game->m_pBikeInfoManager = &m_bikes;
+    kz::unregisterService(kz::ServiceLocalizator);
 }
 
 TEST_F(ContentMenuFunctions, TextsBuiltFromIds)
