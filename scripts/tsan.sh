@@ -4,9 +4,10 @@
 # process it starts (the station peer, the loopback back end), fails the run. Every report is kept,
 # not only the first, and printed at the end. Run it before touching threads.
 #   scripts/tsan.sh [jobs] [all | suite...]
-# Without suites it runs the stage's suites, which run clean; "all" adds the threaded modules not
-# yet brought under the stage. A suite written "suite:filter" runs only its tests that the gtest
-# filter names (a suite of which only those are under the stage yet). Suppressions (scripts/tsan.supp) name third-party libraries only.
+# Without suites it runs the stage's suites, which run clean; "all" adds the rest of the game's
+# threaded tests, the OpenGL device tests and the rest of the game's suite. A suite written
+# "suite:filter" runs only its tests that the gtest filter names (a suite of which only those are
+# under the stage). Suppressions (scripts/tsan.supp) name third-party libraries only.
 # The stage's build and run times are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,9 +16,13 @@ shift || true
 # Threads of their own: the thread and work pools, the I/O thread, file requests, sockets and
 # networked objects, the SDK's transport and HTTP threads, the movie and encoder threads, the sound
 # streamer and loader, the renderer's culler and virtual-texture loaders, the online and back-end
-# clients' threads, the script machine's, the system's message queue and the debug service.
-# Of the virtual texture's: all but its OpenGL device tests, which draw on the caller's thread only
-# and through the software rasteriser take minutes each under this runtime (with "all" they run too).
+# clients' threads, the script machine's, the system's message queue and the debug service; the
+# work pool's users (the renderer libraries, physics, the octree's walks in the base library), the
+# menu player and its engine side, the SDK's socket stack and gateway thread, and the back end's
+# service clients with the loopback back end each starts.
+# Of the virtual texture's, the graphics back end's and the world's drawing suites: all but their
+# OpenGL device tests, which draw on the caller's thread only and through the software rasteriser
+# take minutes each under this runtime (with "all" they run too).
 # Of the game's suite, its threaded tests (the whole suite takes over 40 minutes of one core under
 # this runtime): the worker rows and the main loop, the start-up job, the loading screen and the
 # program's bounded shutdown, the Logic row stepping the world while the render side reads one pose
@@ -32,26 +37,26 @@ game_threads+=":VideoSiteServiceTest.*"
 game_threads+=":TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps"
 game_threads+=":DemoRunTest.AFrameLimitStopsTheRunFirst:DemoRunTest.ARefusedRecordOrATrackWithoutAFileEndsWithStatusOne"
 game_threads+=":MenuRobotTest.AFrameLimitStopsItFirst:MenuRobotTest.ACareerTrackWithoutItsFileEndsWithStatusOne"
-# In CI, of those: the Logic row stepping the world under the render side's reads, and the
-# platform wrapper's and the usage tracking's threads; the rest of the game's threaded tests ran
-# clean twice here and run with "all" until CI's time on two cores has room for them (they add
-# about four minutes a pass here).
+# In the stage, of those: the Logic row stepping the world under the render side's reads, and the
+# platform wrapper's and the usage tracking's threads. The rest ran clean twice here on their own,
+# but with the whole stage around them a race was seen once (the Menu row sends the other riders'
+# markers to the menus while the Logic row's ghost placement writes them): they run with "all"
+# until that is mended.
 game_stage="TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps:VelbyWrapperTest.*:TrackingManagerTest.*"
+# CI's limit (90 minutes, with 25 of them kept to spare) is kept on the CI machine's fifteen cores,
+# where these suites fit well within it. Two cores cannot keep it whatever the stage holds: from
+# the processor time measured here, the sanitizer tree's build and tests alone take 54 minutes of
+# two cores at the least, and this stage's build 16 more. The suites run under filters run one
+# after another after the others.
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
               kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug kz_graphics_engine
-              kz_online "kz_virtualtexture:-VTDeviceGL.*" gm_core
-              "game_program:$game_stage")
-# The work pool's users (the renderer libraries, physics, the octree's walks in the base library),
-# the menu player and its engine side, the SDK's socket stack and gateway thread, and the back end's
-# service clients with the loopback back end each starts, ran clean here; they run with "all" until
-# CI's time on two cores has room for their build under this runtime. Of the graphics back end's
-# and the world's drawing suites, as of the virtual texture's, all but their OpenGL device tests.
-wide_suites=(kz_base kz_graphics kz_scene kz_terrain kz_physics kz_script_scene kz_gameswf kz_swf
-             kz_localization kz_mp_session vx_stack vx_upnp hs_sdk gm_hovauthentication gm_tracking
-             gm_playerstats gm_hovaccountmanagement gm_ugc gm_userstorage gm_titlestorage
-             gm_matchmaking gm_nattraversal gm_velbywin gm_youtube
-             "kz_graphics_dx11:-*GL.*:GLDeviceTest.*" "kz_world_render:-*OnDevice*:FoliageFullFrame.*")
-more_suites=("${wide_suites[@]}" "game_program:$game_threads" kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
+              kz_online gm_core kz_base kz_graphics kz_scene kz_terrain kz_physics kz_script_scene
+              kz_gameswf kz_swf kz_localization kz_mp_session vx_stack vx_upnp hs_sdk
+              gm_hovauthentication gm_tracking gm_playerstats gm_hovaccountmanagement gm_ugc
+              gm_userstorage gm_titlestorage gm_matchmaking gm_nattraversal gm_velbywin gm_youtube
+              "kz_virtualtexture:-VTDeviceGL.*" "kz_graphics_dx11:-*GL.*:GLDeviceTest.*"
+              "kz_world_render:-*OnDevice*:FoliageFullFrame.*" "game_program:$game_stage")
+more_suites=("game_program:$game_threads" kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then
