@@ -439,7 +439,6 @@ MenuManager.execute.bikeSelectionTimeouted = function () {
 // The race's track loads: the race display's loading screen (setInGameLoadingScreen came first).
 MenuManager.execute.startRaceLoading = function (trackId, userTrack, trackType) {
     MenuManager.raceTrack = {isUserCreated: userTrack == true, ID: Number(trackId)};
-    MenuManager.multiplayerRace = true;
     raceScreen.replay = false;
     mpOverlay.clear();
     if (MenuManager.current != raceScreen) MenuManager.show("RaceDisplay");
@@ -638,7 +637,6 @@ mpResultsScreen.onAction = function (action) {
     this.row().onAction(action);
 };
 mpResultsScreen.quit = function () {
-    MenuManager.multiplayerRace = false;
     exitToLobby();
     mpUi.toHome();
 };
