@@ -388,10 +388,14 @@ preRaceScreen.showReady = function () {
     this.ready.show(names.length > 0 ? ui.tr("MENU_MP_READY") + ": " + names.join(", ") : "");
 };
 
-// The bike the player has now: the chosen one, else the focused one, else the track's first.
+// The bike the player has now: the chosen one, else the focused one when it is open to the
+// player, else the first open one.
 preRaceScreen.bikeValue = function () {
     var at = this.chosen >= 0 ? this.chosen : this.list.focus;
     var bike = this.bikes[at];
+    if (bike != undefined && (this.chosen >= 0 || bike.status != 0)) return Number(bike.id);
+    for (var b = 0; b < this.bikes.length; b++)
+        if (this.bikes[b].status != 0) return Number(this.bikes[b].id);
     return bike != undefined ? Number(bike.id) : 0;
 };
 
@@ -439,7 +443,6 @@ MenuManager.execute.bikeSelectionTimeouted = function () {
 // The race's track loads: the race display's loading screen (setInGameLoadingScreen came first).
 MenuManager.execute.startRaceLoading = function (trackId, userTrack, trackType) {
     MenuManager.raceTrack = {isUserCreated: userTrack == true, ID: Number(trackId)};
-    MenuManager.multiplayerRace = true;
     raceScreen.replay = false;
     mpOverlay.clear();
     if (MenuManager.current != raceScreen) MenuManager.show("RaceDisplay");
@@ -638,7 +641,6 @@ mpResultsScreen.onAction = function (action) {
     this.row().onAction(action);
 };
 mpResultsScreen.quit = function () {
-    MenuManager.multiplayerRace = false;
     exitToLobby();
     mpUi.toHome();
 };

@@ -339,6 +339,8 @@ MenuManager.startRace = function (track, replay) {
     MenuManager.raceTrack = track;
     MenuManager.newMedal = undefined;
     MenuManager.toasts.clearAll();
+    // No multiplayer race's plate, positions or standings (lobby.as) over a race of one's own.
+    mpOverlay.clear();
     raceScreen.replay = replay == true;
     raceScreen.replayInputShown = false;
     raceScreen.loadFailedShown = false;
