@@ -4,6 +4,7 @@
 #include "Source/tGameBase.h"
 #include "Source/tScreenShotCall.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzTime.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/gameswf/kzFlashMovie.h"
@@ -405,11 +406,11 @@ void GameBase::grabScreenshot()
     int32_t height = 0;
     if (device == nullptr || !screenSize(width, height))
         return;
-    Texture* staging = readyTexture(width, height, kColourFormat, kKindCpu, kStagingFlag);
-    if (staging == nullptr)
+    const auto staging = kz::Ref<Texture>::adopt(readyTexture(width, height, kColourFormat, kKindCpu, kStagingFlag));
+    if (!staging)
         return;
     bindBackBuffer();
-    device->copyFromTarget(staging, 0, 0, 0, 0);
+    device->copyFromTarget(staging.get(), 0, 0, 0, 0);
     uint32_t pitch = 0;
     kz::graphics::TextureData* mapped = staging->getData();
     const uint8_t* rows = mapped != nullptr ? mapped->lockLevel(0, &pitch, kz::graphics::TextureData::kLockRead) : nullptr;
@@ -430,7 +431,6 @@ void GameBase::grabScreenshot()
         mapped->unlockLevel(0);
         m_pScreenshotTexture = picture;
     }
-    staging->release();
 }
 
 kz::graphics::Texture* GameBase::takeScreenshot()

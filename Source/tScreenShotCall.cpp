@@ -4,6 +4,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzLevelAccess.h"
@@ -78,12 +79,11 @@ void ScreenShotCall::process()
     if (!isPending() || m_game == nullptr)
         return;
     // 1. The grab comes in the same or a later drawn frame.
-    kz::graphics::Texture* picture = m_game->takeScreenshot();
-    if (picture == nullptr)
+    const auto picture = kz::Ref<kz::graphics::Texture>::adopt(m_game->takeScreenshot());
+    if (!picture)
         return;
     writePicture(*picture);
-    // 5.
-    picture->release();
+    // 5. The grab is released once written.
     m_pending.store(0, std::memory_order_release);
 }
 
@@ -93,21 +93,23 @@ void ScreenShotCall::writePicture(kz::graphics::Texture& picture)
     int32_t width = 0;
     int32_t height = 0;
     scaledSize(picture.getWidth(), picture.getHeight(), width, height);
+    kz::Ref<kz::graphics::Texture> resized;
     kz::graphics::Texture* scaled = &picture;
-    if (width != picture.getWidth() || height != picture.getHeight())
-        scaled = kz::graphics::resizeTexture(picture, width, height);
+    if (width != picture.getWidth() || height != picture.getHeight()) {
+        resized = kz::Ref<kz::graphics::Texture>::adopt(kz::graphics::resizeTexture(picture, width, height));
+        scaled = resized.get();
+    }
     // 3.
     kz::graphics::TextureConverter converter;
     converter.setJpegStrength(kJpegStrength);
-    kz::graphics::Texture* converted =
-        scaled != nullptr ? converter.convert(*scaled, kz::graphics::TextureConverter::kJpegFormat, false) : nullptr;
-    if (scaled != nullptr && scaled != &picture)
-        scaled->release();
+    const auto converted = kz::Ref<kz::graphics::Texture>::adopt(
+        scaled != nullptr ? converter.convert(*scaled, kz::graphics::TextureConverter::kJpegFormat, false) : nullptr);
+    resized.reset();
     // 4. The file holds the JPEG image alone, without the level's record header, so that it is a
     // picture file every viewer opens; it replaces the last one whole.
     const uint8_t* image = nullptr;
     uint32_t size = 0;
-    if (converted == nullptr || !jpegImageOf(*converted, image, size)) {
+    if (!converted || !jpegImageOf(*converted, image, size)) {
         KZ_LOG_ERROR("The screenshot could not be converted\n");
         m_status = kStatusConversionFailed;
     } else {
@@ -118,8 +120,6 @@ void ScreenShotCall::writePicture(kz::graphics::Texture& picture)
             m_status = kStatusFileFailed;
         }
     }
-    if (converted != nullptr)
-        converted->release();
 }
 
 int32_t ScreenShotCall::getScreenshotPath(kz::String& path)

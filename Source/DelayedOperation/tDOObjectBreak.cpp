@@ -27,8 +27,6 @@ DOObjectBreak::DOObjectBreak(kz::BaseObject* object, kz::BaseObject* owner, cons
     : m_object(object), m_owner(owner), m_linearVelocity(linearVelocity), m_angularVelocity(angularVelocity),
       m_position(position), m_rotation(rotation)
 {
-    if (m_object != nullptr)
-        m_object->addRef();
 }
 
 DOObjectBreak::DOObjectBreak(kz::BaseObject* object)
@@ -37,17 +35,11 @@ DOObjectBreak::DOObjectBreak(kz::BaseObject* object)
 {
 }
 
-DOObjectBreak::~DOObjectBreak()
-{
-    if (m_object != nullptr)
-        m_object->release();
-}
+DOObjectBreak::~DOObjectBreak() = default;
 
 void DOObjectBreak::callOff()
 {
-    if (m_object != nullptr)
-        m_object->release();
-    m_object = nullptr;
+    m_object.reset();
 }
 
 namespace {
@@ -146,14 +138,14 @@ void DOObjectBreak::run()
     Track* track = game != nullptr ? game->m_pTrack : nullptr;
     if (track == nullptr || m_object == nullptr || m_object->getNext() != nullptr || m_owner == nullptr)
         return;
-    const kz::DBNode* entry = breakEntryOf(m_object);
+    const kz::DBNode* entry = breakEntryOf(m_object.get());
     if (entry == nullptr)
         return;
     const TypeAndVariation debrisType = readTypeAndVariation(*entry, ObjectKeys::brokenObject);
     const TypeAndVariation effectType = readTypeAndVariation(*entry, ObjectKeys::brokenEffect);
     // A track without an effect manager shows no effect.
     if (effectType.id != 0 && track->getEffectManager() != nullptr) {
-        const TrackObjectData* record = TrackObjectData::of(m_object);
+        const TrackObjectData* record = TrackObjectData::of(m_object.get());
         const float value = record != nullptr ? record->objectFactor : 1.0f;
         Effect* effect = track->getEffectManager()->createEffect(effectType.id,
                                                                  static_cast<int32_t>(effectType.variation), value);
@@ -161,14 +153,14 @@ void DOObjectBreak::run()
             effect->setPosition(m_position);
     }
     if (m_object->getNext() == nullptr)
-        track->hideGroupOfObject(m_object);
+        track->hideGroupOfObject(m_object.get());
     if (debrisType.id == 0)
         return;
     BaseObject* debris = track->createObject(debrisType.id, debrisType.variation, false);
     if (debris == nullptr)
         return;
-    const TrackObjectData& broken = *TrackObjectData::of(m_object);
-    colourDebris(m_object, debris);
+    const TrackObjectData& broken = *TrackObjectData::of(m_object.get());
+    colourDebris(m_object.get(), debris);
     GameUtils::setPhysicsEnabledRecursive(debris, (broken.flags & kFlagPhysicsOff) == 0);
     if (TrackObjectData* data = TrackObjectData::of(debris))
         data->flags = broken.flags;

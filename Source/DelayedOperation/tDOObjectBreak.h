@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ public:
     // Library types whose debris the debris removal list takes away after a second.
     static bool isShortLivedDebrisSource(uint32_t typeId);
 
-    kz::BaseObject* getObject() const { return m_object; }
+    kz::BaseObject* getObject() const { return m_object.get(); }
     kz::BaseObject* getOwner() const { return m_owner; }
     const kz::Vector3<float>& getPosition() const { return m_position; }
     const kz::Quaternion<float>& getRotation() const { return m_rotation; }
@@ -41,8 +42,8 @@ public:
     const kz::Vector3<float>& getAngularVelocity() const { return m_angularVelocity; }
 
 private:
-    kz::BaseObject* m_object; // counted
-    kz::BaseObject* m_owner;
+    kz::Ref<kz::BaseObject> m_object;
+    kz::BaseObject* m_owner; // view
     kz::Vector3<float> m_linearVelocity;
     kz::Vector3<float> m_angularVelocity;
     kz::Vector3<float> m_position;

@@ -10,16 +10,11 @@ DOObjectDelete::DOObjectDelete(const kz::DynamicArray<kz::BaseObject*>& objects,
     for (kz::BaseObject* object : objects) {
         if (object == nullptr)
             continue;
-        object->addRef();
-        m_objects.pushBack(object);
+        m_objects.emplace_back(object);
     }
 }
 
-DOObjectDelete::~DOObjectDelete()
-{
-    for (kz::BaseObject* object : m_objects)
-        object->release();
-}
+DOObjectDelete::~DOObjectDelete() = default;
 
 void DOObjectDelete::run()
 {
@@ -27,7 +22,8 @@ void DOObjectDelete::run()
     Track* track = game != nullptr ? game->m_pTrack : nullptr;
     if (track == nullptr)
         return;
-    for (kz::BaseObject* object : m_objects) {
+    for (const kz::Ref<kz::BaseObject>& held : m_objects) {
+        kz::BaseObject* object = held.get();
         if (!m_detachOnly) {
             track->removeObject(object, true, false);
             continue;

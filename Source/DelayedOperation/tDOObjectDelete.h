@@ -2,6 +2,9 @@
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzRef.h"
+
+#include <vector>
 
 namespace kz {
 class BaseObject;
@@ -18,10 +21,10 @@ public:
 
     void run() override;
 
-    int32_t getObjectCount() const { return m_objects.getCount(); }
+    int32_t getObjectCount() const { return static_cast<int32_t>(m_objects.size()); }
     bool isDetachOnly() const { return m_detachOnly; }
 
 private:
-    kz::DynamicArray<kz::BaseObject*> m_objects; // counted
+    std::vector<kz::Ref<kz::BaseObject>> m_objects;
     bool m_detachOnly;
 };

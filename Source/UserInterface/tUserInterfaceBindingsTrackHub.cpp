@@ -11,6 +11,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureManager.h"
@@ -281,15 +282,14 @@ kz::graphics::Texture* editorScreenshotTexture()
     if (screenshot == nullptr || textures == nullptr)
         return nullptr;
     kz::graphics::TextureConverter converter;
-    kz::graphics::Texture* converted = converter.convert(*screenshot, kClipTextureFormat, false);
+    const auto converted =
+        kz::Ref<kz::graphics::Texture>::adopt(converter.convert(*screenshot, kClipTextureFormat, false));
     kz::graphics::Texture* texture = textures->createTexture(
         screenshot->getWidth(), screenshot->getHeight(), kClipTextureFormat, kClipTextureStorage, kClipTextureFlags);
     if (texture != nullptr) {
-        texture->setLinkedTexture(converted);
+        texture->setLinkedTexture(converted.get());
         texture->waitForData(true);
     }
-    if (converted != nullptr)
-        converted->release();
     return texture;
 }
 
@@ -302,11 +302,9 @@ void sendScreenshotClip(const gameswf::fn_call& call)
         return;
     }
     gameswf::sprite_instance* sprite = movieClip(clip);
-    if (kz::graphics::Texture* texture = editorScreenshotTexture(); texture != nullptr) {
-        if (sprite != nullptr)
-            sprite->set_engine_texture(texture);
-        texture->release();
-    }
+    if (const auto texture = kz::Ref<kz::graphics::Texture>::adopt(editorScreenshotTexture());
+        texture && sprite != nullptr)
+        sprite->set_engine_texture(texture.get());
     if (sprite != nullptr)
         *call.result = clip;
 }

@@ -5,6 +5,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureManager.h"
 #include "kz/graphics/sw/kzTextureConverter.h"
@@ -62,29 +63,27 @@ kz::graphics::Texture* SharingManager::createTextureFromPixelData(uint32_t width
     auto* textures = kz::getService<kz::graphics::TextureManager>();
     if (textures == nullptr)
         return nullptr;
-    auto* source = new Texture(kz::graphics::TextureStorageCpu, "", kz::graphics::TextureType2D,
-                               static_cast<int32_t>(width), static_cast<int32_t>(height), 1, format, nullptr, 0, 1);
+    auto source =
+        kz::makeRef<Texture>(kz::graphics::TextureStorageCpu, "", kz::graphics::TextureType2D,
+                             static_cast<int32_t>(width), static_cast<int32_t>(height), 1, format, nullptr, 0, 1);
     auto* data = new kz::graphics::TextureDataSWRaw(*source);
     uint8_t* level = data->resizeLevel(0, length);
-    if (level == nullptr) {
-        source->release();
+    if (level == nullptr)
         return nullptr;
-    }
     std::memcpy(level, blob, length);
     // The level's record counts the image alone.
     kz::ByteWriter(level, 4).u32(length - kScreenshotHeaderSize);
     kz::graphics::TextureConverter converter;
-    Texture* converted = converter.convert(*source, targetFormat, false);
-    source->release();
-    if (converted == nullptr)
+    const auto converted = kz::Ref<Texture>::adopt(converter.convert(*source, targetFormat, false));
+    source.reset();
+    if (!converted)
         return nullptr;
     Texture* texture = textures->createTexture(static_cast<int32_t>(width), static_cast<int32_t>(height), targetFormat,
                                                kz::graphics::TextureStorageCpu, 0);
     if (texture != nullptr) {
-        texture->setLinkedTexture(converted);
+        texture->setLinkedTexture(converted.get());
         texture->waitForData(true);
         texture->setLinkedTexture(nullptr);
     }
-    converted->release();
     return texture;
 }

@@ -67,10 +67,8 @@ TextureAtlas::~TextureAtlas()
     waitForLoads();
     dropAllEntries();
     deletePlacedRectangles();
-    if (m_output != nullptr)
-        m_output->release();
-    if (m_work != nullptr)
-        m_work->release();
+    m_output.reset();
+    m_work.reset();
 }
 
 bool TextureAtlas::waitForLoads() const
@@ -304,41 +302,39 @@ void TextureAtlas::markClean()
 
 void TextureAtlas::makeWorkTexture()
 {
-    if (m_work != nullptr)
+    if (m_work)
         return;
-    m_work = new Texture(TextureStorageCpu, "", m_width, m_height, m_format, nullptr, 0, m_levelCount);
+    m_work = makeRef<Texture>(TextureStorageCpu, "", m_width, m_height, m_format, nullptr, 0, m_levelCount);
     // The data attaches itself to the texture.
     new TextureDataSWRaw(*m_work);
 }
 
 void TextureAtlas::releaseWorkTexture()
 {
-    if (m_work == nullptr)
+    if (!m_work)
         return;
     TextureData* data = m_work->getData();
     m_work->setData(nullptr);
     delete data;
-    m_work->release();
-    m_work = nullptr;
+    m_work.reset();
 }
 
 void TextureAtlas::makeOutputTexture()
 {
-    Texture* previous = m_output;
-    m_output = nullptr;
+    // Released once the new one is made.
+    const Ref<Texture> previous = std::move(m_output);
     auto* manager = getService<TextureManager>();
     if (manager != nullptr) {
-        m_output = manager->createTexture(m_width, m_height, m_format, TextureStorageCpu, m_outputFlags);
+        m_output =
+            Ref<Texture>::adopt(manager->createTexture(m_width, m_height, m_format, TextureStorageCpu, m_outputFlags));
         m_output->setName("ATLAS_TEXTURE");
-        m_output->setLinkedTexture(m_work);
+        m_output->setLinkedTexture(m_work.get());
         m_output->getSamplingState() = m_sampling;
         m_output->waitForData(false);
     } else {
         KZ_LOG_WARNING("No texture manager: the atlas has no output texture\n");
     }
     m_changed = true;
-    if (previous != nullptr)
-        previous->release();
 }
 
 void TextureAtlas::copyEntry(const MyFitterRect& rect)

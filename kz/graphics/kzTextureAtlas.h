@@ -2,6 +2,7 @@
 
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureRegionArray.h"
 
@@ -86,8 +87,8 @@ public:
     // Called by an entry texture that is being destroyed.
     void forgetEntry(Texture* texture);
 
-    Texture* getOutputTexture() const { return m_output; }
-    Texture* getWorkTexture() const { return m_work; }
+    Texture* getOutputTexture() const { return m_output.get(); }
+    Texture* getWorkTexture() const { return m_work.get(); }
     const TextureRegionArray& getRegions() const { return m_regions; }
     int32_t getVersion() const { return m_version; }
     int32_t getRegionTotal() const { return m_regionTotal; }
@@ -136,8 +137,8 @@ private:
     uint32_t m_format;
     int32_t m_width;
     int32_t m_height;
-    Texture* m_output = nullptr;
-    Texture* m_work = nullptr;
+    Ref<Texture> m_output;
+    Ref<Texture> m_work;
     TextureRegionArray m_regions;
     int32_t m_levelCount;
     int32_t m_regionTotal = 0;

@@ -702,25 +702,22 @@ void BulletObject::flattenNestedObjects()
 {
     while (BulletObject* nested = findNestedBulletObject(this, this)) {
         BaseObject* parent = nested->getParent();
-        nested->addRef();
+        const Ref<BulletObject> held(nested); // while it leaves its parent
         Matrix<float> local;
         local.setRotationScaleTranslate(nested->BaseObject::getRotation(), nested->BaseObject::getScale(),
                                         nested->BaseObject::getPosition());
         while (nested->getChildrenCount() > 0) {
-            BaseObject* child = nested->getChild(0);
-            child->addRef();
-            nested->BaseObject::removeChild(child);
-            parent->addChild(child);
+            const Ref<BaseObject> child(nested->getChild(0)); // while it changes parents
+            nested->BaseObject::removeChild(child.get());
+            parent->addChild(child.get());
             if ((child->getFlags() & OBJECT_FLAG_ALWAYS_COPY) == 0) {
                 child->setVariation(nested->getVariation());
             }
             child->setRotationScaleTranslate(child->getRotation() * nested->BaseObject::getRotation(),
                                              child->getScale() * nested->BaseObject::getScale(),
                                              local.transformVector(child->getPosition()));
-            child->release();
         }
         parent->removeChild(nested);
-        nested->release();
     }
 }
 

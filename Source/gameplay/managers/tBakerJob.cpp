@@ -5,14 +5,16 @@
 
 BakerJob::BakerJob(BuildingWorld& world, kz::graphics::engine::BakedMeshObject* first,
                    kz::graphics::engine::BakedMeshObject* second)
-    : kz::thread::Job("BakerJob::BakerJob"), m_world(world), m_first(first), m_second(second)
+    : kz::thread::Job("BakerJob::BakerJob"), m_world(world),
+      m_first(kz::Ref<kz::graphics::engine::BakedMeshObject>::adopt(first)),
+      m_second(kz::Ref<kz::graphics::engine::BakedMeshObject>::adopt(second))
 {
 }
 
 BakerJob::~BakerJob()
 {
-    m_first->release();
-    m_second->release();
+    m_first.reset();
+    m_second.reset();
 }
 
 int32_t BakerJob::run()

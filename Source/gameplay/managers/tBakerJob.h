@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/thread/kzJob.h"
 
 #include <atomic>
@@ -36,12 +37,12 @@ public:
     void waitFinished() const;
     bool hasFinished() const { return m_finished.load(std::memory_order_acquire); }
 
-    kz::graphics::engine::BakedMeshObject* getFirst() const { return m_first; }
-    kz::graphics::engine::BakedMeshObject* getSecond() const { return m_second; }
+    kz::graphics::engine::BakedMeshObject* getFirst() const { return m_first.get(); }
+    kz::graphics::engine::BakedMeshObject* getSecond() const { return m_second.get(); }
 
 private:
     BuildingWorld& m_world;
-    kz::graphics::engine::BakedMeshObject* m_first;
-    kz::graphics::engine::BakedMeshObject* m_second;
+    kz::Ref<kz::graphics::engine::BakedMeshObject> m_first;
+    kz::Ref<kz::graphics::engine::BakedMeshObject> m_second;
     std::atomic<bool> m_finished{false};
 };

@@ -59,22 +59,14 @@ BillboardPool::~BillboardPool()
 
 void BillboardPool::setOwner(BillboardSceneObject* owner)
 {
-    if (owner != nullptr)
-        owner->addRef();
-    if (m_owner != nullptr)
-        m_owner->release();
-    m_owner = owner;
+    m_owner = Ref<BillboardSceneObject>(owner);
 }
 
 // ---- Billboard objects ----
 
 BillboardSceneObject::BillboardSceneObject(uint8_t subType, int32_t poolKey) : GraphicsObject(subType), m_poolKey(poolKey) {}
 
-BillboardSceneObject::~BillboardSceneObject()
-{
-    if (m_material != nullptr)
-        m_material->release();
-}
+BillboardSceneObject::~BillboardSceneObject() = default;
 
 ParticleObject* BillboardSceneObject::worldHoldingPool() const
 {
@@ -142,11 +134,7 @@ void BillboardSceneObject::setMaterialByName(const HashKey& name)
 
 void BillboardSceneObject::setMaterial(Material* material)
 {
-    if (material != nullptr)
-        material->addRef();
-    if (m_material != nullptr)
-        m_material->release();
-    m_material = material;
+    m_material = Ref<Material>(material);
     std::fill_n(m_tint, 3, 1.0f);
     m_glossiness = 1.0f;
     m_spec = 1.0f;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/scene/kzGraphicsObject.h"
 #include "kz/graphics/engine/kzParticle.h"
@@ -58,14 +59,14 @@ public:
 
     // Takes a reference to the object, then lets go of the previous one.
     void setOwner(BillboardSceneObject* owner);
-    BillboardSceneObject* getOwner() const { return m_owner; }
+    BillboardSceneObject* getOwner() const { return m_owner.get(); }
 
     // Set when a billboard appeared or disappeared.
     uint8_t m_changed = 0;
     int32_t m_poolType = kTypeSimple;
 
 private:
-    BillboardSceneObject* m_owner = nullptr; // counted
+    Ref<BillboardSceneObject> m_owner;
 };
 
 class BillboardPoolFactory : public ParticlePoolFactory {
@@ -99,7 +100,7 @@ public:
     virtual bool hasMeshBillboards() const { return false; }
 
     uint32_t getMaterialId() const { return m_materialId; }
-    Material* getMaterial() const { return m_material; }
+    Material* getMaterial() const { return m_material.get(); }
     // The library material of the name (or of the id the name spells); nothing changes when the
     // library has none.
     void setMaterialByName(const HashKey& name);
@@ -160,7 +161,7 @@ private:
     bool m_visible = false;
     bool m_wasVisible = false;
     uint32_t m_materialId = 0;
-    Material* m_material = nullptr; // counted
+    Ref<Material> m_material;
 };
 
 // A single billboard (kind 20): one quad of its own width and height, drawn from its render

@@ -4,6 +4,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMathDefs.h"
+#include "kz/base/kzRef.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzBakedMeshFile.h"
@@ -613,20 +614,20 @@ void MeshBaker::buildContainer()
             row == PolygonMeshContainer::LayerVirtualTexture ? BakedMeshObject::vtRecordOf(m_texCoords) : noRecord;
         for (const Group& group : m_groups[row]) {
             const String& shaderName = group.m_shader->getName().getName();
-            Shader* shader = materials->getShader(shaderName);
+            const auto shader = Ref<Shader>::adopt(materials->getShader(shaderName));
             const BakeLockGuard hold;
             const Earlier earlier = findEarlier(row, group.m_checksum);
-            Material* material = best.fetch(*materials, shaderName, shader, m_texCoords);
+            const auto material = Ref<Material>::adopt(best.fetch(*materials, shaderName, shader.get(), m_texCoords));
             if (earlier.m_row >= 0) {
                 const int32_t slot = container->addMesh(row, container->getMesh(earlier.m_row, earlier.m_index), record,
                                                         group.m_near, group.m_far, false);
-                container->setMaterialOverride(row, slot, material, false);
-                container->setShaderOverride(row, slot, shader, false);
+                container->setMaterialOverride(row, slot, material.get(), false);
+                container->setShaderOverride(row, slot, shader.get(), false);
             } else {
-                PolygonMesh* mesh = materials->createPolygonMesh(0);
+                const auto mesh = Ref<PolygonMesh>::adopt(materials->createPolygonMesh(0));
                 mesh->setAtlasRect(m_texCoords[0], m_texCoords[1], m_texCoords[2], m_texCoords[3]);
-                if (mesh->getVertexBuffer() != nullptr && shader != nullptr)
-                    mesh->getVertexBuffer()->createFromMemory(shader, 0, group.m_vertices.data(),
+                if (mesh->getVertexBuffer() != nullptr && shader)
+                    mesh->getVertexBuffer()->createFromMemory(shader.get(), 0, group.m_vertices.data(),
                                                               static_cast<uint32_t>(group.m_vertices.size()));
                 const int32_t triangles = static_cast<int32_t>(group.m_indices.size() / 6);
                 IndexBuffer* indices = mesh->getIndexBuffer();
@@ -634,13 +635,9 @@ void MeshBaker::buildContainer()
                 if (uint16_t* target = indices->lock(IndexBuffer::LockWrite); target != nullptr && triangles > 0)
                     std::memcpy(target, group.m_indices.data(), static_cast<size_t>(triangles) * 6);
                 indices->unlock();
-                mesh->setMaterial(material);
-                container->addMesh(row, mesh, record, group.m_near, group.m_far, false);
-                mesh->release();
+                mesh->setMaterial(material.get());
+                container->addMesh(row, mesh.get(), record, group.m_near, group.m_far, false);
             }
-            material->release();
-            if (shader != nullptr)
-                shader->release();
         }
     }
     m_baked.finishContainer(boxMinimum(), boxMaximum());

@@ -6,6 +6,7 @@
 
 #include "kz/base/kzDBArena.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectManager.h"
@@ -170,10 +171,9 @@ BaseObject* makePrototype(const HashKey& name, const String& objectFile, Contain
     auto* objects = getService<ObjectManager>();
     BaseObject* prototype = nullptr;
     if (containsLower(objectFile, ".mdl")) {
-        PolygonMeshContainer* container = objects != nullptr ? containerOf(objects, objectFile, collisionMarker) : nullptr;
-        prototype = collectionjoins::newMeshPrototype(name, container);
-        if (container != nullptr)
-            container->release();
+        const auto container = Ref<PolygonMeshContainer>::adopt(
+            objects != nullptr ? containerOf(objects, objectFile, collisionMarker) : nullptr);
+        prototype = collectionjoins::newMeshPrototype(name, container.get());
     } else if (objects != nullptr) {
         prototype = objects->loadSceneObject(objectFile);
     }

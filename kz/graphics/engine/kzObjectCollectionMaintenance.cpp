@@ -9,6 +9,7 @@
 #include "kz/base/kzDate.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzSort.h"
+#include "kz/base/kzRef.h"
 #include "kz/file/kzCachedInputStream.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
@@ -188,8 +189,9 @@ void ObjectCollection::reloadObjectEntry(ObjectInfo* entry)
         container->clear(true);
     FileInputStream source(in.get(), BaseStream::FLAG_NOT_OWNER);
     CachedInputStream buffered(&source, kDocumentReadAhead);
-    PolygonMeshContainer* loaded = ObjectLoader::readObjectFile(buffered, fileName, String("collision"));
-    if (loaded == nullptr)
+    const auto loaded =
+        Ref<PolygonMeshContainer>::adopt(ObjectLoader::readObjectFile(buffered, fileName, String("collision")));
+    if (!loaded)
         return;
     if (container != nullptr) {
         const Vector3<float>& minimum = loaded->getMinimum();
@@ -198,10 +200,9 @@ void ObjectCollection::reloadObjectEntry(ObjectInfo* entry)
         container->setBoundsCorner(1, maximum.x, maximum.y, maximum.z);
         container->copyFrom(*loaded, false);
     } else if (mesh != nullptr) {
-        mesh->setMesh(loaded);
+        mesh->setMesh(loaded.get());
     }
-    collectionjoins::giveBillboardsToSets(prototype, loaded);
-    loaded->release();
+    collectionjoins::giveBillboardsToSets(prototype, loaded.get());
 }
 
 int32_t ObjectCollection::Category::updateEntries(int32_t max)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/kzImageLoaderManager.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
@@ -211,10 +212,8 @@ void ObjectCollection::buildMaterial(ObjectInfo* entry, bool force)
     const String shaderName = shaderNode != nullptr ? textOf(*shaderNode, "filename") : String();
     auto* manager = getService<MaterialManager>();
     if (!shaderName.isEmpty() && manager != nullptr) {
-        if (Shader* shader = manager->getShader(shaderName, true)) {
-            material->setShader(shader);
-            shader->release();
-        }
+        if (const auto shader = Ref<Shader>::adopt(manager->getShader(shaderName, true)))
+            material->setShader(shader.get());
     }
     if (material->getShader() == nullptr)
         return;
@@ -237,10 +236,7 @@ void ObjectCollection::buildTextures(ObjectInfo& entry, Material& material, bool
         // back, and the last holder's release takes it out of the atlas.
         if (held != nullptr && held->getAtlas() != nullptr)
             material.setTexture(slot, nullptr);
-        Texture* texture = textureOfKind(input, path);
-        material.setTexture(slot, texture);
-        if (texture != nullptr)
-            texture->release();
+        material.setTexture(slot, Ref<Texture>::adopt(textureOfKind(input, path)).get());
         if (force && material.getTexture(slot) != nullptr)
             material.getTexture(slot)->waitForData(false);
         if (input.m_type == 1 && m_buildAtlasTextures)

@@ -28,27 +28,20 @@ Ribbon* RibbonObjectFactory::createRibbon()
 
 RibbonObject::RibbonObject() : GraphicsObject(OBJECT_TYPE_RIBBON) {}
 
-RibbonObject::~RibbonObject()
-{
-    if (m_texture != nullptr)
-        m_texture->release();
-}
+RibbonObject::~RibbonObject() = default;
 
 void RibbonObject::setTexture(Texture* texture)
 {
     if (texture == nullptr)
         return;
-    texture->addRef();
-    if (m_texture != nullptr)
-        m_texture->release();
-    m_texture = texture;
+    m_texture = Ref<Texture>(texture);
 }
 
 BaseObject* RibbonObject::clone(bool withChildren, uint32_t variationMask)
 {
     auto* copy = new RibbonObject();
     copy->copyFrom(*this);
-    copy->setTexture(m_texture);
+    copy->setTexture(m_texture.get());
     if (withChildren)
         copy->copyChildren(*this, variationMask);
     return copy;
@@ -106,11 +99,9 @@ bool RibbonObject::read(InputStream& stream)
         return false;
     if (name.getLength() > 0) {
         auto* textures = getService<TextureManager>();
-        if (Texture* texture = textures != nullptr ? textures->getTexture(name.getData(), textureFlags, false) : nullptr) {
-            if (m_texture != nullptr)
-                m_texture->release();
-            m_texture = texture;
-        }
+        if (auto texture = Ref<Texture>::adopt(
+                textures != nullptr ? textures->getTexture(name.getData(), textureFlags, false) : nullptr))
+            m_texture = std::move(texture);
     }
     for (;;) {
         const uint8_t tag = in.u8();

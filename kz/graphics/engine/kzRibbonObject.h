@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/scene/kzGraphicsObject.h"
 #include "kz/graphics/engine/kzRibbon.h"
@@ -42,7 +43,7 @@ public:
 
     // Null is ignored; otherwise the ribbon holds a reference to the texture instead of the old one.
     void setTexture(Texture* texture);
-    Texture* getTexture() const { return m_texture; }
+    Texture* getTexture() const { return m_texture.get(); }
     RibbonFactory& getRibbonFactory() { return m_ribbonFactory; }
 
     Vector3<float> m_gravity;
@@ -60,7 +61,7 @@ public:
     int32_t m_tagValue = 0;
 
 private:
-    Texture* m_texture = nullptr; // counted
+    Ref<Texture> m_texture;
     RibbonObjectFactory m_ribbonFactory;
 };
 

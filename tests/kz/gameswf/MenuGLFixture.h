@@ -41,7 +41,7 @@ protected:
         m_display = std::make_unique<kz::graphics::WinDX11Display>(m_width, m_height, 0, "");
         kz::registerService(static_cast<kz::graphics::Display*>(m_display.get()), kz::ServiceDisplay);
         EngineWorldParts parts;
-        parts.textures = &m_textures;
+        parts.textures = &worldTextures();
         ASSERT_NO_FATAL_FAILURE(startWorld(parts));
         std::string error;
         ASSERT_TRUE(menuview::writeMenuShaders(ZV_SOURCE_DIR, m_folder.path(), error)) << error;
@@ -57,6 +57,8 @@ protected:
         std::filesystem::current_path(m_savedFolder);
         EngineWorld::TearDown();
     }
+    // The world's texture manager (service 14): the menu textures, or a fixture's own.
+    virtual kz::graphics::TextureManager& worldTextures() { return m_textures; }
 
     // The back buffer as RGB rows, written as a PNG beside the other test pictures.
     std::vector<uint8_t> shown(const std::string& png)

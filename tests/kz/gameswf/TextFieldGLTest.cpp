@@ -122,13 +122,9 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
         kz::clearFontMappings();
         kz::registerFontMapping("*", "fonts/dejavusans.ttf");
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_badges), kz::ServiceTextureManager);
     }
     void TearDown() override
     {
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
         kz::clearFontMappings();
         gameswf::set_glyph_provider(m_savedGlyphs);
         m_glyphs.reset();
@@ -157,6 +153,8 @@ protected:
         m_renderer->present(true);
         return shown(png);
     }
+
+    kz::graphics::TextureManager& worldTextures() override { return m_badges; }
 
     BadgeTextures m_badges;
     gameswf::render_handler* m_savedHandler = nullptr;

@@ -5,6 +5,7 @@
 #include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/file/kzCachedInputStream.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileStream.h"
@@ -69,12 +70,10 @@ BaseObject* EffectManager::makeObject(uint32_t id, uint32_t variation)
 
 Effect* EffectManager::makeEffect(const Entry* entry, uint32_t variation)
 {
-    BaseObject* object = makeObject(entry->m_id, variation);
+    const auto object = kz::Ref<BaseObject>::adopt(makeObject(entry->m_id, variation));
     object->makeDataUnique();
     object->setName(entry->m_name);
-    auto* effect = new Effect(this, object);
-    object->release(); // the effect holds it now
-    return effect;
+    return new Effect(this, object.get()); // the effect holds it now
 }
 
 Effect* EffectManager::createEffect(uint32_t objectId, int32_t flag, float value)

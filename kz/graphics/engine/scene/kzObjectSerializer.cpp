@@ -6,6 +6,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/scene/kzObjectFactory.h"
@@ -105,29 +106,25 @@ BaseObject* ObjectSerializer::readItem(ByteReader& in, BaseObject* parent, int d
 
 BaseObject* ObjectSerializer::readGroup(ByteReader& in, int depth)
 {
-    DummyObject* group = new DummyObject(OBJECT_TYPE_DUMMY);
+    auto group = makeRef<DummyObject>(OBJECT_TYPE_DUMMY);
     group->setVariation(kGroupVariation);
     while (!in.atEnd()) {
         if (in.u8() == kSeparatorEnd)
             break;
-        BaseObject* item = readItem(in, group, depth + 1);
-        if (m_failed) {
-            group->release();
+        BaseObject* item = readItem(in, group.get(), depth + 1);
+        if (m_failed)
             return nullptr;
-        }
         // A nested group comes back unattached; it joins this group like a tree item.
         if (item != nullptr && item->getParent() == nullptr) {
-            group->addChild(item);
-            item->release();
+            const auto unattached = Ref<BaseObject>::adopt(item);
+            group->addChild(unattached.get());
         }
     }
     if (group->getChildrenCount() != 1)
-        return group;
-    BaseObject* only = group->getChild(0);
-    only->addRef();
-    group->removeChild(only);
-    group->release();
-    return only;
+        return group.detach();
+    Ref<BaseObject> only(group->getChild(0));
+    group->removeChild(only.get());
+    return only.detach();
 }
 
 BaseObject* ObjectSerializer::readEntry(ByteReader& in, BaseObject* parent, int depth)

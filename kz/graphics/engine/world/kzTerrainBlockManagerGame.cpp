@@ -82,10 +82,10 @@ TerrainBlockManagerGame::TerrainBlockManagerGame(TerrainObject* terrain, void* s
         return;
     }
     for (size_t i = 0; i < m_shaders.size(); ++i)
-        m_shaders[i] = manager->getShader(kz::String(kShaderNames[i]));
-    m_material = manager->getMaterial(kz::String("TRN_MAT_DUMMY"));
-    if (m_material != nullptr)
-        m_material->setShader(m_shaders[kGeometryHigh]);
+        m_shaders[i] = Ref<Shader>::adopt(manager->getShader(kz::String(kShaderNames[i])));
+    m_material = Ref<Material>::adopt(manager->getMaterial(kz::String("TRN_MAT_DUMMY")));
+    if (m_material)
+        m_material->setShader(m_shaders[kGeometryHigh].get());
 
     // Records 0-8 are the inner 3 × 3 cells (4 the centre), then three rings of eight cells.
     for (int32_t i = 0; i < 3; ++i) {
@@ -132,7 +132,7 @@ void TerrainBlockManagerGame::buildBlock(int32_t index)
 
     block.m_mesh = materialManager()->createPolygonMesh(0);
     if (VertexBuffer* vertices = block.m_mesh->getVertexBuffer())
-        vertices->allocate(m_shaders[kGeometryLow], uint32_t(n * n), 0);
+        vertices->allocate(m_shaders[kGeometryLow].get(), uint32_t(n * n), 0);
     const std::vector<uint16_t> indices = buildIndices(n, block.m_edges);
     if (IndexBuffer* list = block.m_mesh->getIndexBuffer()) {
         list->resize(int32_t(indices.size()));
@@ -140,12 +140,12 @@ void TerrainBlockManagerGame::buildBlock(int32_t index)
             std::memcpy(out, indices.data(), indices.size() * sizeof(uint16_t));
         list->unlock();
     }
-    block.m_mesh->setMaterial(m_material);
+    block.m_mesh->setMaterial(m_material.get());
 
     const float size = block.size();
     block.m_object = new MeshObject(OBJECT_TYPE_MESH);
     block.m_object->setPosition(Vector3<float>(block.m_offsetX, 0.0f, block.m_offsetZ));
-    auto* container = new PolygonMeshContainer();
+    const auto container = makeRef<PolygonMeshContainer>();
     container->setFlag(1, true);
     const float left = (2048.0f - size * 0.5f + block.m_offsetX) / 4096.0f;
     const float top = (2048.0f - size * 0.5f + block.m_offsetZ) / 4096.0f;
@@ -158,13 +158,12 @@ void TerrainBlockManagerGame::buildBlock(int32_t index)
     const int32_t shaders[3] = {kGeometryHigh, kPageRequestHigh, kShadowHigh};
     for (int32_t k = 0; k < 3; ++k) {
         const int32_t slot = container->addMesh(layers[k], block.m_mesh, box, 0.0f, kFarRange, false);
-        container->setShaderOverride(layers[k], slot, m_shaders[size_t(shaders[k] + (centre ? 0 : 1))], false);
+        container->setShaderOverride(layers[k], slot, m_shaders[size_t(shaders[k] + (centre ? 0 : 1))].get(), false);
     }
     // A flat square: the object's radius is half its diagonal.
     container->setBounds(Vector3<float>(-size * 0.5f, 0.0f, -size * 0.5f), Vector3<float>(size * 0.5f, 0.0f, size * 0.5f));
     container->buildDrawList();
-    block.m_object->setMesh(container);
-    container->release();
+    block.m_object->setMesh(container.get());
     block.m_object->updateTransformMatrix();
     block.m_object->setRadius(size * 1.4142f * 0.5f);
 
@@ -197,12 +196,10 @@ TerrainBlockManagerGame::~TerrainBlockManagerGame()
         if (block.m_mesh != nullptr)
             block.m_mesh->release();
     }
-    if (m_material != nullptr)
-        m_material->release();
-    for (Shader* shader : m_shaders) {
-        if (shader != nullptr)
-            shader->release();
-    }
+    // The material before the shaders it was given.
+    m_material.reset();
+    for (Ref<Shader>& shader : m_shaders)
+        shader.reset();
 }
 
 std::vector<uint16_t> TerrainBlockManagerGame::buildIndices(int32_t n, uint8_t edges)
@@ -374,7 +371,8 @@ void TerrainBlockManagerGame::uploadBlocks()
         // upload: the constant manager makes buffers on the Render thread only.
         ShaderConstantBuffer* buffer = constants->findConstantBuffer(block.m_mesh, block.m_object);
         if (buffer == nullptr)
-            buffer = constants->createShaderConstantBuffer(block.m_mesh, block.m_object, m_shaders[kGeometryLow], 1, true);
+            buffer = constants->createShaderConstantBuffer(block.m_mesh, block.m_object, m_shaders[kGeometryLow].get(),
+                                                           1, true);
         if (buffer == nullptr)
             continue;
         // The buffer copies all its vertex registers: the eight values lead a zeroed block.

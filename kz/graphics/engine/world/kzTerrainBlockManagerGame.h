@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/thread/kzJob.h"
 
@@ -84,9 +85,9 @@ public:
     const Level& getLevel(int32_t level) const { return m_levels[size_t(level)]; }
     bool isAttached() const { return m_attached != 0; }
     void* getSceneTable() const { return m_sceneTable; }
-    Material* getDummyMaterial() const { return m_material; }
+    Material* getDummyMaterial() const { return m_material.get(); }
     // 0-5: high and low geometry, high and low page request, high and low shadow.
-    Shader* getShader(int32_t index) const { return m_shaders[size_t(index)]; }
+    Shader* getShader(int32_t index) const { return m_shaders[size_t(index)].get(); }
 
     // The 16-bit triangle list of an n × n block whose edges (flags 1 top, 2 bottom, 4 left,
     // 8 right) snap to every third vertex; degenerate triangles are left out.
@@ -103,7 +104,7 @@ private:
 
     void* m_sceneTable = nullptr;
     std::array<Block, kBlockCount> m_blocks;
-    std::array<Shader*, 6> m_shaders = {};
+    std::array<Ref<Shader>, 6> m_shaders;
     TerrainObject* m_terrain;
     std::unique_ptr<TerrainHeightSource> m_heights;
     std::vector<uint16_t> m_window;
@@ -112,7 +113,7 @@ private:
     uint8_t m_force = 0;
     std::atomic<int32_t> m_state{StateIdle};
     uint8_t m_attached = 0;
-    Material* m_material = nullptr;
+    Ref<Material> m_material;
 };
 
 } // namespace kz::graphics::engine
