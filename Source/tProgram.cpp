@@ -66,6 +66,7 @@
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzWin32Technology.h"
 #include "kz/online/contentsharing/gmvclient/kzGMVContentSharingClient.h"
+#include "kz/online/stats/kzStatsClient.h"
 #include "kz/online/friends/gmvclient/kzGMVGametagCacheClient.h"
 #include "kz/online/hovservice/kzImplHovServiceClient.h"
 #include "kz/online/kzOnlineClientRegistry.h"
@@ -602,6 +603,10 @@ void Program::stopOnline()
         delete m_gmvOnline;
         m_gmvOnline = nullptr;
     }
+    // The statistics component's storage holds SDK buffers: it goes now, not with the online
+    // subsystem after the SDK.
+    if (kz::online::StatsClient* stats = kz::online::StatsClient::getInstance())
+        stats->releaseStorage();
     // Nor runs content-sharing tasks; the main loop no longer updates the client.
     if (m_contentSharingClient != nullptr) {
         m_contentSharingClient->deinit();

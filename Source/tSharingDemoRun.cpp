@@ -42,6 +42,8 @@ constexpr const char* kDownloadedPath = "MenuManager.execute.userTrackDownloadCo
 constexpr const char* kBoardPath = "MenuManager.execute.sendUserTrackLeaderboards";
 constexpr const char* kBoardFailedPath = "MenuManager.execute.getUserTrackLeaderboardFailed";
 constexpr const char* kReplayPath = "MenuManager.execute.userTrackLeaderboardReplayDownloadCompleted";
+// A message the menus show, with its title and text.
+constexpr const char* kMessagePath = "MenuManager.AddMessageA";
 // The upload's choices as the menus' upload dialog gives them: type, difficulty, tags, visibility.
 constexpr int32_t kSharedType = 0;
 constexpr int32_t kSharedDifficulty = -2;
@@ -103,7 +105,8 @@ std::string SharingDemoRun::formatNone(const std::string& reason)
 
 void SharingDemoRun::menuCalled(const char* path, const FlashCallBacks::Value* values, int count)
 {
-    if (path == nullptr || std::strncmp(path, "MenuManager.execute.", 20) != 0)
+    if (path == nullptr ||
+        (std::strncmp(path, "MenuManager.execute.", 20) != 0 && std::strcmp(path, kMessagePath) != 0))
         return;
     HeardCall call;
     call.path = path;
@@ -183,6 +186,9 @@ void SharingDemoRun::onFrameEnd(Program& program, uint32_t frameIndex)
         return;
     case Phase::Downloading:
         watchDownload(*game, program);
+        return;
+    case Phase::Selecting:
+        watchSelection(*game, program);
         return;
     case Phase::FetchingReplay:
         watchReplayDownload(*game, program);
@@ -510,20 +516,40 @@ void SharingDemoRun::watchDownload(GameBase& game, Program& program)
         fail(program, "the downloaded track is not on storage");
         return;
     }
+    KZ_LOG_INFO("Shared track: downloaded as running id %u\n", static_cast<unsigned>(m_runningId));
     userTrackMenuSteps().setActiveTrackByRunningId(m_runningId);
+    nextPhase(Phase::Selecting);
+}
+
+// The selected track's local metadata, which names its leaderboard, is loaded by the details
+// loader before its leaderboard is asked for.
+void SharingDemoRun::watchSelection(GameBase& game, Program& program)
+{
     const UserContentState* state = game.m_pUserContentState;
+    if (state == nullptr || state->activeRunningId() != m_runningId || !state->isLocalMetadataLoaded()) {
+        if (overStepLimit())
+            fail(program,
+                 "the selected track's details were not loaded within " + std::to_string(kStepFrameLimit) + " frames");
+        return;
+    }
+    const UserTrackInfo* info =
+        game.m_pUserTrackManager != nullptr ? game.m_pUserTrackManager->getUserTrackInfo(m_runningId) : nullptr;
     char line[160];
     std::snprintf(line, sizeof(line), "Shared track: online id %llu, leaderboard %llu\n",
-                  static_cast<unsigned long long>(info->onlineId),
-                  static_cast<unsigned long long>(state != nullptr ? state->getLocalMetadata().leaderboardId : 0));
+                  static_cast<unsigned long long>(info != nullptr ? info->onlineId : 0),
+                  static_cast<unsigned long long>(state->getLocalMetadata().leaderboardId));
     printLine(line);
-    KZ_LOG_INFO("Shared track: downloaded as running id %u\n", static_cast<unsigned>(m_runningId));
     askLeaderboard(game);
 }
 
 void SharingDemoRun::watchReplayDownload(GameBase& game, Program& program)
 {
     HeardCall call;
+    // A refused download is told as a message, not as the download's answer.
+    if (takeHeard(kMessagePath, call) && call.values.size() >= 2) {
+        fail(program, "the menus' message: " + call.values[1]);
+        return;
+    }
     if (!takeHeard(kReplayPath, call)) {
         if (overStepLimit())
             fail(program, "the full replay did not arrive within " + std::to_string(kStepFrameLimit) + " frames");

@@ -66,6 +66,7 @@ private:
         Scoring,
         // Fetch.
         Downloading,
+        Selecting,
         FetchingReplay,
         Replaying,
         // Both: the active track's leaderboard.
@@ -101,6 +102,7 @@ private:
     void askLeaderboard(GameBase& game);
     void watchLeaderboard(GameBase& game, Program& program);
     void watchDownload(GameBase& game, Program& program);
+    void watchSelection(GameBase& game, Program& program);
     void watchReplayDownload(GameBase& game, Program& program);
     void watchReplay(GameBase& game, Program& program);
     void printLine(const std::string& line);

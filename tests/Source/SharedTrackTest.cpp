@@ -1,9 +1,11 @@
 // The shared track's runs of the built game. With the bundled configuration, which names no online
 // configuration and so plays offline, a run is not logged in and ends at once with status 1. On
 // the loopback back end (both roles processes of their own, the publisher accounts "alice" and
-// "bob") with the HTTP peer serving the online configuration and standing as user storage, the
-// test is the store: it scripts the back end's answers before a run and reads what the back end
-// and the peer received after it.
+// "bob", each player with a documents folder of the platform stand-in's account files) with the
+// HTTP peer serving the online configuration and standing as user storage, the test is the store:
+// it scripts the back end's answers and what the peer serves. The runs' configuration is the
+// bundled one with the test peers' online configuration, its host the HTTP peer, and the
+// statistics component, which gives the game its user storage (the bundled one has none).
 
 #include "tests/Galdermoot/Core/LoopbackBackend.h"
 #include "tests/Galdermoot/Core/LoopbackClient.h"
@@ -24,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,10 @@ bool writeOnlineData(const fs::path& root, std::string& why)
     conf = std::regex_replace(conf, host,
                               "onlineConfigHost=\"" + vxhttp::FixturePeer::Get().Url("") + "\" onlineConfigId=\"" +
                                   zvtest::sdkTestValue("onlineConfigId") + "\"");
+    const std::string ranking = R"(<ranking name="Ranking" active="yes" order="4" linking="1"/>)";
+    if (conf.find(ranking) != std::string::npos && conf.find("<stats ") == std::string::npos)
+        conf.replace(conf.find(ranking), ranking.size(),
+                     ranking + R"(<stats name="Stats" active="yes" order="5" linking="1"/>)");
     std::ofstream(overlay / "config" / "conf_kz.xml") << conf;
     for (const fs::directory_entry& entry : fs::directory_iterator(built))
         if (entry.path().filename() != "data.pak" && entry.path().filename() != "generated")
@@ -137,9 +144,11 @@ protected:
     {
         return R"({"m_protocol": "http://", "m_host": ")" + gmtest::PeerHost() + R"(", "m_path": ")" + path + R"("})";
     }
-    std::unique_ptr<zvtest::GameProcess> run(const std::string& user, const std::vector<std::string>& arguments)
+    // The log on standard output as well when asked, for a test that acts on its lines.
+    std::unique_ptr<zvtest::GameProcess> run(const std::string& user, const std::vector<std::string>& arguments,
+                                             bool logToStdout = false)
     {
-        return std::make_unique<zvtest::GameProcess>(m_scratch.root(), user, arguments, false);
+        return std::make_unique<zvtest::GameProcess>(m_scratch.root(), user, arguments, logToStdout);
     }
 
     zvtest::ScratchFolder m_scratch{"shared-track"};
@@ -190,6 +199,135 @@ TEST_F(SharedTrackOnline, AlicesUploadRunLogsInSavesTheSampleTrackAndStopsWhereT
               std::string::npos)
         << received;
     EXPECT_EQ(received.find("\"path\": \"/upload\""), std::string::npos) << received;
+}
+
+std::string sharedHexOf(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
+std::string sharedFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Bob's fetch run: the shared track (online id 777, leaderboard 777) downloaded from what the back
+// end and the peer hold, selected, its full leaderboard read back with alice's row, whose full
+// replay (the bundled record in a version-2 row blob) is downloaded and played to its result.
+TEST_F(SharedTrackOnline, BobFetchesTheSharedTrackReadsItsLeaderboardAndPlaysAlicesFullReplay)
+{
+    const fs::path generated = fs::path(ZV_DATA_PAK).parent_path() / "generated";
+    std::string track = sharedFile(generated / "tracks" / "track1.trk");
+    ASSERT_GT(track.size(), 40u);
+    const uint64_t alice = 5001;
+    const uint64_t online = 777;
+    for (int i = 0; i < 8; ++i) {
+        track[9 + i] = static_cast<char>((alice >> (8 * i)) & 255);
+        track[21 + i] = static_cast<char>((online >> (8 * i)) & 255);
+        track[29 + i] = static_cast<char>((online >> (8 * i)) & 255);
+    }
+    ASSERT_EQ(
+        gmtest::PeerPost("/_fixture/script", R"({"path": "/shared", "body_hex": ")" + sharedHexOf(track) + R"("})"),
+        "done");
+    const std::string record = sharedFile(generated / "replays" / "track1.rep");
+    std::string blob =
+        std::string("\x02\x00\x00\x00\x00", 5) + std::string(240, '\x5A') + std::string("\x01", 1) + record;
+    ASSERT_EQ(gmtest::PeerPost("/_fixture/script", R"({"path": "/row", "body_hex": ")" + sharedHexOf(blob) + R"("})"),
+              "done");
+    // The content's record and its metadata blob, then user storage's search and location.
+    const std::string name = R"({"m_uiID": 8, "m_value": {"type": "string", "value": "Shared sample"}})";
+    const std::string flags =
+        R"({"m_uiID": 10, "m_value": {"type": "uint64", "value": )" + std::to_string(0x400 | 0x4000 | 0x80000) + "}}";
+    scriptAnswer(kUgcProtocol, 4,
+                 R"({"outs": [{"m_contentID": 777, "m_creatorPID": 5001, "m_properties": [)" + name + ", " + flags +
+                     "]}]}");
+    scriptAnswer(kUgcProtocol, 5, R"({"outs": ["0904000000000000000000000000"]})");
+    scriptAnswer(kUgcProtocol, 6, R"({"outs": []})");
+    const std::string found =
+        R"({"outs": [[{"m_key": {"m_typeID": 2147483652, "m_contentID": 77}, "m_pid": 5001, "m_properties": []}], 1]})";
+    scriptAnswer(kStorageProtocol, 2, found);
+    scriptAnswer(kStorageProtocol, 9, R"({"outs": [)" + where("/shared") + "]}");
+    // Both boards: alice's row, with the full-replay bit in its descriptor.
+    const std::string row =
+        R"({"m_pid": 5001, "m_name": "alice", "m_timeStamp": {"year": 2026, "month": 12, "day": 20, )"
+        R"("hour": 0, "minute": 0, "second": 0}, "m_score": 90000, "m_scoreDescriptor": 71})";
+    scriptAnswer(kUgcProtocol, 12, R"({"outs": [[{"m_boardID": 777, "m_rows": [)" + row + "]}]]}");
+    scriptAnswer(kUgcProtocol, 11,
+                 R"({"outs": [[{"m_boardID": 777, "m_rows": [{"m_statSet": )" + row +
+                     R"(, "m_unnamed": 0, "m_rank": 1, "m_score": 90000}]}]]})");
+
+    const std::string summary = sharedFile(generated / "replays" / "track1.txt");
+    int recordFaults = -1;
+    int recordTime = -1;
+    ASSERT_EQ(std::sscanf(summary.c_str(), "%d %d", &recordFaults, &recordTime), 2) << summary;
+
+    // Made ahead: the row's blob in place of the track's, once the track is downloaded.
+    const std::string rowScript =
+        gmtest::ScriptSuccessLine(kStorageProtocol, 9, R"({"outs": [)" + where("/row") + "]}");
+    ASSERT_FALSE(rowScript.empty());
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the replay refused" : "the replay served");
+        scriptAnswer(kStorageProtocol, 9, R"({"outs": [)" + where("/shared") + "]}");
+        const std::string user = refused ? "bob2" : "bob";
+        writePlatformAccount(m_scratch.root() / (user + "-documents"), "bob", kBobPassword);
+        std::unique_ptr<zvtest::GameProcess> bob = run(user, {"-share_fetch", "777"}, true);
+        ASSERT_TRUE(bob->isStarted());
+        zvtest::GameProcess* const fetching = bob.get();
+        // Once the track is on bob's storage, user storage answers with the row's blob, or refuses.
+        ASSERT_TRUE(zvtest::waitForGames({bob.get()}, kSharedRunWallLimitMs, [fetching] {
+            return fetching->out().find("Shared track: downloaded as running id") != std::string::npos;
+        })) << bob->describe("bob");
+        if (refused)
+            ASSERT_EQ(m_secure->process().ask("script 53 9 error 80030065", "scripted"), "scripted 53 9");
+        else
+            ASSERT_EQ(m_secure->process().ask(rowScript, "scripted"), "scripted 53 9");
+        ASSERT_TRUE(zvtest::waitForGames({bob.get()}, kSharedRunWallLimitMs)) << bob->describe("bob");
+        // The run's own lines, without the log's copy.
+        std::string out;
+        std::istringstream lines(bob->out());
+        for (std::string line; std::getline(lines, line);)
+            for (const char* start : {"Shared ", "Leaderboard ", "Race result:", "Score sent:"})
+                if (line.rfind(start, 0) == 0)
+                    out += "\n" + line;
+        out += "\n";
+        std::printf("[ shared track ] %s's lines:%s", user.c_str(), out.c_str());
+        EXPECT_NE(out.find("\nShared track: online id 777, leaderboard 777\n"), std::string::npos) << out;
+        // The board read back from the back end: alice's row, its packed score, its replay.
+        EXPECT_NE(out.find("\nLeaderboard 1: rank 1 'alice' score 0x0000000000015F90 replay 1\n"), std::string::npos)
+            << out;
+        if (refused) {
+            EXPECT_EQ(bob->status(), 1) << bob->describe(user);
+            EXPECT_NE(out.find("\nShared result: none (the menus' message: Could not download a full replay)\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.find("\nRace result:"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_EQ(bob->status(), 0) << bob->describe(user) << bob->err();
+        // The replay played to the recorded run's result.
+        std::smatch result;
+        const std::string tail =
+            out.substr(out.find("\nRace result:") == std::string::npos ? 0 : out.find("\nRace result:"));
+        ASSERT_TRUE(std::regex_search(
+            tail, result, std::regex(R"(Race result: track \d+, time (\d+) ms \([^)]*\), faults (-?\d+),)")))
+            << out;
+        EXPECT_EQ(std::stoi(result[1].str()), recordTime) << out;
+        EXPECT_EQ(std::stoi(result[2].str()), recordFaults) << out;
+        // The downloaded track on bob's storage holds the bytes user storage served.
+        bool saved = false;
+        for (const fs::directory_entry& entry :
+             fs::recursive_directory_iterator(m_scratch.root() / (user + "-documents")))
+            if (entry.path().filename() == "track.trk")
+                saved = saved || sharedFile(entry.path()) == track;
+        EXPECT_TRUE(saved) << "no saved track.trk holds the served track";
+    }
 }
 
 } // namespace

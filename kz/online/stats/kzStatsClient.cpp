@@ -82,6 +82,13 @@ void StatsClient::loginCompleted(Vexmar::Credentials* session)
     }
 }
 
+void StatsClient::releaseStorage()
+{
+    if (m_writer != nullptr)
+        m_writer->setStorage(nullptr);
+    m_storage.reset();
+}
+
 StatsQueryEngine* StatsClient::getQueryEngine() const { return m_engine.get(); }
 
 StatsWriter* StatsClient::getWriter() const { return m_writer.get(); }

@@ -41,6 +41,10 @@ public:
     // The game's mapping, stored in the engine and the writer; not owned.
     void setMapping(StatsDBMapping* mapping);
 
+    // The storage and its user and title storage services, whose back-end objects go while the
+    // online SDK still runs; the writer keeps no storage afterwards and getStorage answers null.
+    void releaseStorage();
+
     // Null before init.
     StatsQueryEngine* getQueryEngine() const;
     StatsWriter* getWriter() const;

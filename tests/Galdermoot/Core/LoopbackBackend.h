@@ -99,15 +99,25 @@ private:
 // The secure role's method answers its next requests with the success the wire check encodes from
 // the JSON ({"outs": [...]}), until the next script. The back end writes its own header and call
 // id: the body starts at the method id.
-inline void ScriptSuccess(BackendProcess& secure, unsigned protocol, unsigned method, const std::string& json)
+// The command line of that script, made ahead (the wire check takes a while), empty when the wire
+// check gave no body.
+inline std::string ScriptSuccessLine(unsigned protocol, unsigned method, const std::string& json)
 {
     const std::string which = std::to_string(protocol) + " " + std::to_string(method);
     const std::string hex = WireCheck("encode-response " + which + " 1 '" + json + "'");
-    ASSERT_GT(hex.size(), 20u) << hex;
+    if (hex.size() <= 20)
+        return std::string();
     std::string body = hex.substr(20);
     while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
         body.pop_back();
-    ASSERT_EQ(secure.process().ask("script " + which + " body " + body, "scripted"), "scripted " + which);
+    return "script " + which + " body " + body;
+}
+inline void ScriptSuccess(BackendProcess& secure, unsigned protocol, unsigned method, const std::string& json)
+{
+    const std::string line = ScriptSuccessLine(protocol, method, json);
+    ASSERT_FALSE(line.empty()) << json;
+    const std::string which = std::to_string(protocol) + " " + std::to_string(method);
+    ASSERT_EQ(secure.process().ask(line, "scripted"), "scripted " + which);
 }
 
 class LoopbackBackendTest : public LoopbackClientTest {
