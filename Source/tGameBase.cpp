@@ -630,6 +630,10 @@ void GameBase::pollTitleStorage()
 // Track::teardown (the track world's removal of objects), then delete.
 void GameBase::releaseTrack()
 {
+    // The editor goes after the track: a preview it shows leaves the track, and its light the
+    // track's scene, while both still stand.
+    if (m_pEditor != nullptr)
+        m_pEditor->endPlacement();
     delete m_pTrackLoader;
     m_pTrackLoader = nullptr;
     // The renderer's graphics leave the track's scene while the track still stands.

@@ -1,6 +1,7 @@
 #include "Source/tMenuRobot.h"
 
 #include "Source/GameStates/tGameStatePlay.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/bike/tBike.h"
@@ -13,6 +14,8 @@
 #include "kz/graphics/dx11/kzFrameDumper.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +42,8 @@ constexpr ScreenEntry kScreens[MenuRobot::kScreenCount] = {
     {"EditorTrackSettings", 1200},
     {"EditorCatalogue", 1200},
     {"EditorCatalogueObjects", 1200},
+    {"EditorProperties", 1200},
+    {"EditorPropertiesColour", 1200},
 };
 // A load or a save in the editor that has not ended within this many frames fails the run.
 constexpr uint32_t kEditorWorkBound = 3600;
@@ -56,6 +61,28 @@ uint32_t libraryEntryOf(const kz::BaseObject& object)
 bool readMember(const GameBase& game, const char* member, kz::String& text)
 {
     return readMenuManagerMember(game.getMenuMovie(), member, text);
+}
+
+// The first colour of the object's first coloured mesh as 0..255 channels; false without one.
+bool firstColourOf(kz::BaseObject* object, int32_t (&rgb)[3])
+{
+    ObjectColorList colours;
+    if (object == nullptr || !GameUtils::collectObjectColors(object, colours, true) || colours.getCount() < 1 ||
+        colours[0].count < 1)
+        return false;
+    const ColorSlot& slot = colours[0].slots[0];
+    rgb[0] = static_cast<int32_t>(std::lround(slot.r * 255.0f));
+    rgb[1] = static_cast<int32_t>(std::lround(slot.g * 255.0f));
+    rgb[2] = static_cast<int32_t>(std::lround(slot.b * 255.0f));
+    return true;
+}
+
+bool isCrateColour(const int32_t (&rgb)[3])
+{
+    for (int32_t c = 0; c < 3; ++c)
+        if (std::abs(rgb[c] - MenuRobot::kCrateColour[c]) > MenuRobot::kColourTolerance)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -294,6 +321,75 @@ void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& 
         }
         if (m_frame - m_addedFrame < m_dwellFrames)
             return;
+        // Enter on the strip opens the selection's properties.
+        press(game, kKeyEnter);
+        goTo(Step::EditorProperties);
+        return;
+    }
+    case Step::EditorProperties:
+        if (reach(program, Screen::EditorProperties, current))
+            choose(game, program, "focusedItem", kz::String("Color"), Step::EditorColourRed);
+        return;
+    case Step::EditorColourRed:
+        if (reach(program, Screen::EditorPropertiesColour, current))
+            setChannel(game, program, 0, Step::EditorColourGreen);
+        return;
+    case Step::EditorColourGreen:
+        setChannel(game, program, 1, Step::EditorColourBlue);
+        return;
+    case Step::EditorColourBlue:
+        setChannel(game, program, 2, Step::EditorColourSet);
+        return;
+    case Step::EditorColourSet: {
+        if (m_colourFrame == 0) {
+            m_colourFrame = m_frame;
+            kz::String colour;
+            readMember(game, "focusedColour", colour);
+            char text[160];
+            std::snprintf(text, sizeof(text), "the crate's colour set to %s at frame %u", colour.getData(), m_frame);
+            logLine(program, text);
+        }
+        // The recoloured crate shows behind the channels a while before the robot goes back.
+        if (m_frame - m_colourFrame < m_dwellFrames)
+            return;
+        press(game, kKeyEscape);
+        goTo(Step::EditorApply);
+        return;
+    }
+    case Step::EditorApply:
+        if (reach(program, Screen::EditorProperties, current))
+            choose(game, program, "focusedItem", kz::String("Apply"), Step::EditorRecoloured);
+        return;
+    case Step::EditorRecoloured: {
+        if (!reach(program, Screen::EditorHud, current))
+            return;
+        if (m_recolouredFrame == 0) {
+            Editor* editor = game.m_pEditor;
+            kz::BaseObject* crate = editor != nullptr && editor->getSelection().getCount() == 1
+                                        ? editor->getSelection().getFirstMember()
+                                        : nullptr;
+            // The selection's highlight lights the crate: its own colours are read without it.
+            int32_t rgb[3] = {};
+            bool read = false;
+            if (crate != nullptr) {
+                editor->hideHighlightColors();
+                read = firstColourOf(crate, rgb);
+                editor->showHighlightColors();
+            }
+            if (!read || !isCrateColour(rgb)) {
+                std::snprintf(m_reason, sizeof(m_reason), "the crate was not recoloured (%d %d %d)", rgb[0], rgb[1],
+                              rgb[2]);
+                fail(program, m_reason);
+                return;
+            }
+            m_recolouredFrame = m_frame;
+            char text[96];
+            std::snprintf(text, sizeof(text), "the crate was recoloured to %d %d %d at frame %u", rgb[0], rgb[1],
+                          rgb[2], m_frame);
+            logLine(program, text);
+        }
+        if (m_frame - m_recolouredFrame < m_dwellFrames)
+            return;
         press(game, kKeyEscape);
         goTo(Step::EditorSaveAsNew);
         return;
@@ -337,7 +433,8 @@ void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& 
             for (const kz::BaseObject* object : game.m_pTrack->getObjects())
                 if (object != nullptr && libraryEntryOf(*object) == kCrateEntry)
                     ++crates;
-            KZ_LOG_INFO("Menu robot: test drive %u starts, crates on the track: %u\n", m_rides + 1, crates);
+            KZ_LOG_INFO("Menu robot: test drive %u starts, crates on the track: %u, recoloured: %u\n", m_rides + 1,
+                        crates, countRecoloured(*game.m_pTrack));
         }
         // A drive past the finished ones is left once it runs, as a person leaves it by Escape.
         if (m_race == Race::Running && m_rides >= m_finishedRides && game.m_pTrack != nullptr &&
@@ -376,6 +473,50 @@ void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& 
     default:
         return;
     }
+}
+
+void MenuRobot::setChannel(GameBase& game, Program& program, int32_t channel, Step next)
+{
+    static const char* const kChannels[3] = {"Red", "Green", "Blue"};
+    kz::String focused;
+    readMember(game, "focusedItem", focused);
+    if (++m_focusMoves > kMaxFocusMoves) {
+        std::snprintf(m_reason, sizeof(m_reason), "the colour's %s did not reach %d (the focus on '%s')",
+                      kChannels[channel], kCrateColour[channel], focused.getData());
+        fail(program, m_reason);
+        return;
+    }
+    if (!focused.equals(kChannels[channel])) {
+        press(game, kKeyDown);
+        return;
+    }
+    // The row's value reads "< n >".
+    kz::String value;
+    readMember(game, "focusedValue", value);
+    int32_t now = -1;
+    if (value.getData() == nullptr || std::sscanf(value.getData(), "< %d >", &now) != 1) {
+        fail(program, "the colour's channel shows no value");
+        return;
+    }
+    if (std::abs(now - kCrateColour[channel]) <= kColourTolerance) {
+        // The next channel's moves are counted afresh on the same screen.
+        m_step = next;
+        m_focusMoves = 0;
+        return;
+    }
+    press(game, now > kCrateColour[channel] ? kKeyLeft : kKeyRight);
+}
+
+uint32_t MenuRobot::countRecoloured(const Track& track)
+{
+    uint32_t count = 0;
+    for (kz::BaseObject* object : track.getObjects()) {
+        int32_t rgb[3] = {};
+        if (object != nullptr && libraryEntryOf(*object) == kCrateEntry && firstColourOf(object, rgb) &&
+            isCrateColour(rgb))
+            ++count;
+    }
+    return count;
 }
 
 bool MenuRobot::readMenuFlag(const GameBase& game, const char* member) const

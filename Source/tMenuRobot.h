@@ -22,11 +22,15 @@ class Track;
 // the time of day changed to <value> at frame <n>", shown a while, then Escape), EditorMenu (Add
 // object), EditorCatalogue (the crate's subcategory, kCrateCategory), EditorCatalogueObjects (the
 // crate, kCrateObject, previewed while focused), EditorHud with the crate added and selected (logged
-// "Menu robot: the crate was added at frame <n>", shown a while, then Escape), EditorMenu (Save as
-// new, the text input's name, until the save's result), a test drive ridden to its finish
-// (EditorTestDrive, then EditorTestDriveDone: Editor menu; each drive logs "Menu robot: test drive
-// <n> starts, crates on the track: <c>" as it starts), EditorMenu (My tracks), EditorTracks
-// (the saved track, the loaded one), EditorMenu (Test drive again to its finish, or left early by
+// "Menu robot: the crate was added at frame <n>", shown a while, then Enter), EditorProperties (the
+// crate's colour), EditorPropertiesColour (red, green and blue moved by Left and Right to
+// kCrateColour, logged "Menu robot: the crate's colour set to <r g b> at frame <n>", shown a while,
+// then Escape), EditorProperties (Apply), EditorHud with the crate drawn in the colour (logged
+// "Menu robot: the crate was recoloured to <r g b> at frame <n>", shown a while, then Escape),
+// EditorMenu (Save as new, the text input's name, until the save's result), a test drive ridden to
+// its finish (EditorTestDrive, then EditorTestDriveDone: Editor menu; each drive logs "Menu robot:
+// test drive <n> starts, crates on the track: <c>, recoloured: <k>" as it starts), EditorMenu (My
+// tracks), EditorTracks (the saved track, the loaded one), EditorMenu (Test drive again to its finish, or left early by
 // Escape: setFinishedRides), EditorMenu (Exit editor), Main, Quit. A screen not reached within its
 // bound, a load error, a failed save or a race without a finish within kRaceTickLimit ticks
 // prints "Race result: none (<reason>)" and ends the program with status 1. Any dialog the menus
@@ -34,12 +38,13 @@ class Track;
 // thread, at the end of every frame.
 //
 // What it relies on in the menus: Enter (13) chooses the focused item, Escape (27) goes back,
-// Down (40) moves the focus; "MenuManager.focusedItem" names the focused button,
-// "MenuManager.focusedTrackId" the focused track and "MenuManager.dialogOpen" is true while a
-// dialog shows with the focus on its first button; "MenuManager.focusedValue" is the focused settings
-// row's value. In the editor: "MenuManager.focusedTrackLoaded"
-// is true on the loaded track's row, "MenuManager.editorBusy" while a load or save runs and
-// "MenuManager.editorSaveResult" says "saved" or "failed" after a save.
+// Down (40) moves the focus, Left (37) and Right (39) change the focused value;
+// "MenuManager.focusedItem" names the focused button, "MenuManager.focusedTrackId" the focused
+// track and "MenuManager.dialogOpen" is true while a dialog shows with the focus on its first
+// button; "MenuManager.focusedValue" is the focused settings or properties row's value. In the
+// editor: "MenuManager.focusedTrackLoaded" is true on the loaded track's row,
+// "MenuManager.editorBusy" while a load or save runs and "MenuManager.editorSaveResult" says
+// "saved" or "failed" after a save.
 class MenuRobot {
 public:
     enum class Screen {
@@ -56,8 +61,10 @@ public:
         EditorTrackSettings,
         EditorCatalogue,
         EditorCatalogueObjects,
+        EditorProperties,
+        EditorPropertiesColour,
     };
-    static constexpr int32_t kScreenCount = 13;
+    static constexpr int32_t kScreenCount = 15;
     enum class Flow { Race, Editor };
     // The test drives of the editor flow.
     static constexpr uint32_t kEditorRides = 2;
@@ -66,6 +73,10 @@ public:
     static constexpr const char* kCrateCategory = "2002";
     static constexpr const char* kCrateObject = "1012";
     static constexpr uint32_t kCrateEntry = 1012;
+    // The colour the flow gives the crate on its properties page (red, green, blue, 0..255); the
+    // page moves a channel 15 at a time, so the crate takes the nearest it reaches.
+    static constexpr int32_t kCrateColour[3] = {30, 90, 240};
+    static constexpr int32_t kColourTolerance = 8;
     // Race ticks a race may run before the run is given up.
     static constexpr uint32_t kRaceTickLimit = 36000;
     // Focus moves on one screen before the item looked for counts as missing.
@@ -79,6 +90,8 @@ public:
     static constexpr uint32_t kKeyEnter = 13;
     static constexpr uint32_t kKeyEscape = 27;
     static constexpr uint32_t kKeyDown = 40;
+    static constexpr uint32_t kKeyLeft = 37;
+    static constexpr uint32_t kKeyRight = 39;
 
     // `MenuManager.currentMenuName` of each screen.
     static const char* getScreenName(Screen screen);
@@ -142,7 +155,14 @@ private:
         EditorAddObject,     // wait for the editor menu, choose Add object
         EditorCategory,      // wait for the catalogue, choose the crate's subcategory
         EditorCrate,         // wait for its entries, choose the crate
-        EditorCrateAdded,    // wait for editing with the crate selected, a while, Escape
+        EditorCrateAdded,    // wait for editing with the crate selected, a while, Enter
+        EditorProperties,    // wait for the properties page, choose the colour
+        EditorColourRed,     // wait for the channels, move red to the colour's
+        EditorColourGreen,   // the same for green
+        EditorColourBlue,    // the same for blue
+        EditorColourSet,     // the channels show a while, Escape
+        EditorApply,         // wait for the properties page, choose Apply
+        EditorRecoloured,    // wait for editing with the crate in the colour, a while, Escape
         EditorSaveAsNew,     // wait for the editor menu and the load's end, choose Save as new
         EditorSaved,         // wait for the save's result, choose Test drive
         EditorRide,          // wait for the test drive, ride it to its finish
@@ -176,6 +196,11 @@ private:
     // place first when it is the test drive).
     void chooseWhenIdle(GameBase& game, Program& program, const char* item, Step next);
     bool readMenuFlag(const GameBase& game, const char* member) const;
+    // On the colour's channels: the focus moved down to the channel's row, then its value moved
+    // by Left and Right to within kColourTolerance of the target, then `next`.
+    void setChannel(GameBase& game, Program& program, int32_t channel, Step next);
+    // Crates of the track whose first colour is kCrateColour (within kColourTolerance).
+    static uint32_t countRecoloured(const Track& track);
     // Whether the ride is bailing out now (the bail-out control held this frame).
     bool bailingOut(const Track& track, const Bike& bike);
     void press(GameBase& game, uint32_t key);
@@ -190,6 +215,8 @@ private:
     uint32_t m_savedFrame = 0;
     uint32_t m_changedFrame = 0;
     uint32_t m_addedFrame = 0;
+    uint32_t m_colourFrame = 0;
+    uint32_t m_recolouredFrame = 0;
     bool m_cratesLogged = false;
     Race m_race = Race::Waiting;
     uint32_t m_frame = 0;

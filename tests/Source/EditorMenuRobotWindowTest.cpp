@@ -2,7 +2,8 @@
 // device, while the frame dumper writes the frames the window shows. From the shown frames the
 // robot logs, the test keeps the pictures of the main menu with "Track editor", the editor menu
 // over the example track, its track settings page after the time of day changed, the catalogue of
-// Add object with the crate previewed, the editor's view with the crate added, the "saved" toast
+// Add object with the crate previewed, the editor's view with the crate added, its properties page
+// on the colour's channels and the view with the crate recoloured, the "saved" toast
 // after the save and the first test drive at its finish in the test output folder
 // (editor_robot_<screen>.png and the others named below) and finds the menus' own pixels at the
 // buttons' and panels' places. The run stops at the first test drive's finish panel: the rest of
@@ -48,6 +49,10 @@ constexpr uint32_t kExampleTrack = 1000;
 constexpr uint32_t kAccent = 0xF0A030;
 constexpr uint32_t kText = 0xFFFFFF;
 constexpr uint32_t kPanel = 0x14203A;
+// The colour the robot gives the crate on its properties page, as the page's swatch draws it.
+constexpr uint32_t kSwatch = static_cast<uint32_t>(MenuRobot::kCrateColour[0]) << 16 |
+                             static_cast<uint32_t>(MenuRobot::kCrateColour[1]) << 8 |
+                             static_cast<uint32_t>(MenuRobot::kCrateColour[2]);
 
 // The robot's log lines, kept while the log goes on where it went.
 struct EditorRobotLog {
@@ -197,6 +202,11 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
         // Editing again, the added crate selected where the editor put it, as the robot goes back to
         // the menu.
         {"editor_robot_crate_added.png", "Menu robot: the crate was added at frame ", 0, MenuRobot::kDwellFrames - 1},
+        // The crate's properties page on its colour's channels, the crate blue behind it, as the
+        // robot goes back to the page.
+        {"editor_robot_properties.png", "Menu robot: the crate's colour set to ", 0, MenuRobot::kDwellFrames - 1},
+        // Editing again after Apply, the crate in its new colour, as the robot goes to the menu.
+        {"editor_robot_recoloured.png", "Menu robot: the crate was recoloured to ", 0, MenuRobot::kDwellFrames - 1},
         // The save's result toast a moment after the save.
         {"editor_robot_saved.png", "Menu robot: the track was saved at frame ", 0, MenuRobot::kDwellFrames - 1},
         {"editor_robot_EditorTestDriveDone.png", finishLine, 0, MenuRobot::kDwellFrames - 1},
@@ -242,8 +252,18 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
     const zvtest::RgbPicture& added = pictures[4];
     EXPECT_FALSE(added.near(50, 580, kPanel, 24)) << added.describe(50, 580);
     EXPECT_TRUE(added.near(640, 637, kAccent, 24)) << added.describe(640, 637);
+    // The properties page at the right of the view: its panel and heading, and the swatch of the
+    // colour in use, blue, under the channels.
+    const zvtest::RgbPicture& properties = pictures[5];
+    EXPECT_TRUE(properties.near(870, 620, kPanel, 24)) << properties.describe(870, 620);
+    EXPECT_GT(properties.countNear(880, 242, 1240, 274, kAccent, 40), 30) << "no heading";
+    EXPECT_TRUE(properties.near(920, 535, kSwatch, 24)) << properties.describe(920, 535);
+    // Editing again: the page gone, the strip along the bottom.
+    const zvtest::RgbPicture& recoloured = pictures[6];
+    EXPECT_FALSE(recoloured.near(870, 620, kPanel, 24)) << recoloured.describe(870, 620);
+    EXPECT_TRUE(recoloured.near(640, 637, kAccent, 24)) << recoloured.describe(640, 637);
     // The test drive's finish panel.
-    const zvtest::RgbPicture& done = pictures[6];
+    const zvtest::RgbPicture& done = pictures[8];
     EXPECT_TRUE(done.near(400, 520, kPanel, 24)) << done.describe(400, 520);
     EXPECT_GT(done.countNear(390, 220, 890, 260, kAccent, 40), 30) << "no finish title";
     if (testing::Test::HasFailure())

@@ -40,13 +40,16 @@ editorHud.showMode = function () {
 
 editorHud.enter = function () {
     this.showMode();
-    this.hint.show(ui.tr("MENU_EDITOR_HUD_HINT"));
+    this.hint.show(ui.tr("MENU_EDITOR_EDIT_HINT"));
 };
 
 editorHud.leave = function () {};
 
+// Enter opens the selection's properties (the game answers with "showObjectProperties" when
+// something is selected).
 editorHud.onAction = function (action, code) {
     if (action == "back" || action == "pause") editorUi.openMenu();
+    else if (action == "accept") sendUICommand("Property");
 };
 
 // The last warning stays for its time, on every editor screen.

@@ -1,9 +1,8 @@
 // The track editor's panels over its 3D view: the world labels the game lays over the objects
 // ("showOverlayTexts"), the help bar with the controls of the shown actions ("setButtonInfo"),
 // the toolbar's state ("refreshEditorToolbar"), the mini map ("showMiniMap"), the picker's count
-// ("updateObjectPickerObjects") and the selection's property sheet ("showObjectProperties",
-// hidden by "closeObjectProperties"; its values are changed in the object-properties menu). They
-// show from the editor's first "setupEditorToolbar" (sent as the editor takes a mode) until the
+// ("updateObjectPickerObjects"); the selection's properties have their own page
+// (editorproperties.as). They show from the editor's first "setupEditorToolbar" (sent as the editor takes a mode) until the
 // menus leave the editor's game state (MenuManager.changeGameState with another state).
 
 var editorPanels = {shown: false};
@@ -55,7 +54,7 @@ MenuManager.execute.showOverlayTexts = function (texts) {
 };
 
 // ---- Help bar: the controls' names and the actions' labels, above the editor's strip (editor.as,
-// from 636 down) and left of the property sheet ----
+// from 636 down) and left of the properties page ----
 editorPanels.help = editorPanels.clip.createEmptyMovieClip("help", 2);
 ui.fill(editorPanels.help, 0, 582, 850, 52, 0x000000, 55);
 editorPanels.helpText = ui.label(editorPanels.help, "text", 1, 20, 594, 810, 28, "$ui", ui.colours.text, "left");
@@ -91,17 +90,29 @@ for (var t = 0; t < 5; t++) {
     mark._y = 64;
     mark.face = mark.createEmptyMovieClip("face", 1);
     mark.caption = ui.label(mark, "caption", 2, 0, 4, 140, 28, "$ui", ui.colours.text, "center");
-    mark.value = ui.label(mark, "value", 3, 0, 44, 140, 28, "$title", ui.colours.text, "center");
+    mark.value = ui.label(mark, "value", 3, 0, 44, 140, 28, "$ui", ui.colours.text, "center");
     editorPanels.marks.push(mark);
 }
 
-editorPanels.showMark = function (mark, name, value) {
+// The game packs the tool, space and pivot words: the choice in use in the low 16 bits (the
+// tool 0 to 5, the space and the pivot from 1), the choices open to the selection above them.
+// Glue and group are plain states, 0 to 3. Each box names the choice or state by its text
+// (EDITOR_TOOLBAR_<box>_<value>); a value without one shows as its number.
+editorPanels.valuePrefixes = ["EDITOR_TOOLBAR_TOOL_", "EDITOR_TOOLBAR_SPACE_", "EDITOR_TOOLBAR_PIVOT_",
+                              "EDITOR_TOOLBAR_GLUE_", "EDITOR_TOOLBAR_GROUP_"];
+editorPanels.valueCounts = [[0, 5], [1, 3], [1, 4], [0, 3], [0, 3]];
+
+editorPanels.showMark = function (index, word) {
+    var mark = editorPanels.marks[index];
+    var value = index < 3 ? word % 65536 : word;
+    var range = editorPanels.valueCounts[index];
     var set = value != 0;
     mark.face.clear();
     ui.fill(mark.face, 0, 0, 140, 88, set ? ui.colours.focus : ui.colours.panel, 85);
     ui.frame(mark.face, 0, 0, 140, 88, set ? ui.colours.accent : ui.colours.border);
-    mark.caption.show(ui.tr(name));
-    mark.value.show(String(value));
+    mark.caption.show(ui.tr(editorPanels.markNames[index]));
+    var named = value >= range[0] && value <= range[1] && value == Math.floor(value);
+    mark.value.show(named ? ui.tr(editorPanels.valuePrefixes[index] + value) : String(value));
     mark.value.recolour(set ? ui.colours.accent : ui.colours.dim);
 };
 
@@ -109,7 +120,7 @@ MenuManager.execute.refreshEditorToolbar = function (tool, space, pivot, glue, g
     var values = [tool, space, pivot, glue, group];
     for (var i = 0; i < 5; i++) {
         var value = Number(values[i]);
-        editorPanels.showMark(editorPanels.marks[i], editorPanels.markNames[i], isNaN(value) ? 0 : value);
+        editorPanels.showMark(i, isNaN(value) || value < 0 ? 0 : value);
     }
 };
 
@@ -157,51 +168,6 @@ MenuManager.execute.updateObjectPickerObjects = function (objects) {
     editorPanels.picker.show(count > 0 ? ui.tr("EDITOR_PICKER_OBJECTS") + " " + count : "");
 };
 
-// ---- Property sheet: the selection's name, the supercross notice and a row per widget, above the
-// editor's strip ----
-editorPanels.sheetRows = 10;
-editorPanels.sheet = ui.panel(editorPanels.clip, "sheet", 6, 860, 252, 400, 380, 90);
-editorPanels.sheetName = ui.label(editorPanels.sheet, "name", 1, 16, 10, 368, 32, "$title", ui.colours.accent, "left");
-editorPanels.sheetNotice = ui.paragraph(editorPanels.sheet, "notice", 2, 16, 60, 368, 120, 28, ui.colours.bad, "left");
-editorPanels.sheetLines = [];
-for (var r = 0; r < editorPanels.sheetRows; r++) {
-    var row = {};
-    row.name = ui.label(editorPanels.sheet, "rowName" + r, 10 + r * 2, 16, 58 + r * 32, 240, 28, "$ui", ui.colours.text,
-                        "left");
-    row.value = ui.label(editorPanels.sheet, "rowValue" + r, 11 + r * 2, 256, 58 + r * 32, 128, 28, "$ui",
-                         ui.colours.dim, "right");
-    editorPanels.sheetLines.push(row);
-}
-editorPanels.sheet._visible = false;
-
-// A widget's value as a line shows it: a number as it is, a list by its length, a truth value as
-// on or off.
-editorPanels.valueText = function (value) {
-    if (value == undefined) return "";
-    if (typeof value == "boolean") return ui.tr(value ? "MENU_ON" : "MENU_OFF");
-    if (typeof value == "object" && value.length != undefined) return "(" + value.length + ")";
-    return String(value);
-};
-
-MenuManager.execute.showObjectProperties = function (sheet) {
-    if (sheet == undefined) return;
-    editorPanels.sheetName.show(String(sheet.name));
-    var disallowed = sheet.disallowedInSupercross == true;
-    editorPanels.sheetNotice.show(disallowed ? ui.tr("EDITOR_DISALLOWED_IN_SUPERCROSS") : "");
-    var data = disallowed || sheet.data == undefined ? [] : sheet.data;
-    for (var i = 0; i < editorPanels.sheetRows; i++) {
-        var line = editorPanels.sheetLines[i];
-        var widget = i < data.length ? data[i] : undefined;
-        line.name.show(widget != undefined ? String(widget.name) : "");
-        line.value.show(widget != undefined ? editorPanels.valueText(widget.data) : "");
-    }
-    editorPanels.sheet._visible = true;
-};
-
-MenuManager.execute.closeObjectProperties = function () {
-    editorPanels.sheet._visible = false;
-};
-
 // ---- Shown while the editor runs ----
 editorPanels.show = function () {
     if (this.shown) return;
@@ -214,7 +180,6 @@ editorPanels.hide = function () {
     if (!this.shown) return;
     this.shown = false;
     this.clip._visible = false;
-    this.sheet._visible = false;
     for (var i = 0; i < this.labelCount; i++) this.labelSlots[i]._visible = false;
     trace("Editor panels hidden");
 };

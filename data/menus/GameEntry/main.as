@@ -31,6 +31,7 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "editorsettings.as"
 #include "editorhud.as"
 #include "editorcatalogue.as"
+#include "editorproperties.as"
 
 nav.init();
 

@@ -7,11 +7,13 @@
 // (system_notices.png), a tutorial message answered through the game's dialog callback, the menus'
 // saving indicator and a menu opened by its name. The second test takes the sharing sites' results,
 // an invitation, the platform's overlay, the main menu's ticker and the player's own tracks' notices;
-// the third the editor's status, tutorial and cursor.
+// the third the editor's status, tutorial and cursor, its help bar and its toolbar.
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/tGameBase.h"
 
 #include "tests/Source/UserInterface/WindowMenuSession.h"
 
@@ -300,7 +302,8 @@ TEST(X11GameNotices, SharingResultsAnInvitationTheOverlayAndTheTickerShow)
 // The editor's status over its view, sent as the editor sends it: the world area, the camera, the
 // simulation, the complexity bar, a previewed group, what a click picks and the area's shape at
 // the left, the tutorial's text beside them and the cursor of the move mode where the game puts it
-// (editor_status.png); the object selector on the strip and the track's picture in a toast.
+// (editor_status.png); the object selector on the strip and the track's picture in a toast; the
+// help bar's texts and the toolbar's names (editor_toolbar.png).
 TEST(X11GameNotices, TheEditorsStatusTutorialAndCursorShow)
 {
     WindowMenuGame run("x11editorstatus");
@@ -367,6 +370,25 @@ TEST(X11GameNotices, TheEditorsStatusTutorialAndCursorShow)
         ScreensLog::get().count("Toast: " + tr("MENU_EDITOR_PICTURE_TITLE") + ": " + tr("MENU_EDITOR_PICTURE_FAILED")),
         1u);
     EXPECT_NE(session.member("MenuManager.screens.EditorHud.mode.text"), tr("MENU_EDITOR_OBJECT_SELECTOR"));
+
+    // The help bar names what the controls of the editor's first page do, each in its English
+    // text; the toolbar's boxes name the tool, space and pivot of their packed words (the choice
+    // in the low bits) and the glue and group states.
+    Editor* editor = session.game().m_pEditor;
+    ASSERT_NE(editor, nullptr);
+    editor->showHelpPage(0);
+    FlashCallBacks::setButtonInfo(*editor);
+    const int32_t words[5] = {0x10001, 0x70003, 0xF0002, 2, 0};
+    FlashCallBacks::refreshEditorToolbar(words);
+    session.frames(3);
+    const std::string help = session.member("editorPanels.helpText.text");
+    EXPECT_EQ(help.find("unknown string"), std::string::npos) << help;
+    EXPECT_NE(help.find("] Select"), std::string::npos) << help;
+    EXPECT_NE(help.find("] Editor menu"), std::string::npos) << help;
+    const char* const named[5] = {"Move", "Screen", "Nearest", "Glued", "None"};
+    for (int box = 0; box < 5; ++box)
+        EXPECT_EQ(session.member("editorPanels.marks." + std::to_string(box) + ".value.text"), named[box]) << box;
+    session.keep("editor_toolbar.png");
     run.stop("editor status");
 }
 

@@ -80,8 +80,9 @@ int32_t BaseObject::collectObjectsOfKind(BaseObject** objects, int32_t capacity,
     int32_t count = 0;
     if (objects == nullptr || capacity <= 0)
         return 0;
-    if (!collectKindInto(objects, capacity, count, type, subType, useSubTypeOperation, variationMask))
-        warnListFull("kz::BaseObject::collectObjectsOfKind", capacity);
+    // The caller's bound is its question (a capacity of 1 asks for the first match): stopping
+    // there is no fault and is not logged.
+    collectKindInto(objects, capacity, count, type, subType, useSubTypeOperation, variationMask);
     return count;
 }
 

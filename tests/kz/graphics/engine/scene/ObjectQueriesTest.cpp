@@ -164,7 +164,7 @@ TEST(ObjectQueriesTest, SubTypeOperationFindsRemappedKinds)
     root->release();
 }
 
-TEST(ObjectQueriesTest, CollectStopsAtTheListCapacityWithAWarning)
+TEST(ObjectQueriesTest, CollectStopsAtTheListCapacityWithAWarningAndAtTheCallersBoundQuietly)
 {
     BaseObject* root = node("root");
     for (int i = 0; i < ObjectList::kCapacity + 10; ++i)
@@ -177,10 +177,17 @@ TEST(ObjectQueriesTest, CollectStopsAtTheListCapacityWithAWarning)
     EXPECT_EQ(list->getCount(), ObjectList::kCapacity);
     EXPECT_NE(log.find("Object list full"), std::string::npos);
 
-    BaseObject* few[3];
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(root->collectObjectsOfKind(few, 3, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY, false, 0), 3);
-    testing::internal::GetCapturedStderr();
+    // A caller's own bound is what it asked for (the first match, the first three): no warning,
+    // however many more there are.
+    for (int32_t capacity : {1, 3}) {
+        BaseObject* few[3] = {};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(root->collectObjectsOfKind(few, capacity, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY, false, 0),
+                  capacity);
+        const std::string bounded = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(bounded.find("Object list full"), std::string::npos) << capacity << ": " << bounded;
+        EXPECT_EQ(few[0], root) << capacity;
+    }
     root->release();
 }
 
