@@ -24,6 +24,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzTextureConverter.h"
@@ -329,26 +330,29 @@ kz::graphics::Texture* Editor::encodeScreenshot(kz::graphics::Texture& image, in
 void Editor::takeScreenshot()
 {
     GameBase* game = GameBase::getInstance();
-    kz::graphics::Texture* grabbed = m_frameSource ? m_frameSource() : game != nullptr ? game->takeScreenshot() : nullptr;
+    auto grabbed = kz::Ref<kz::graphics::Texture>::adopt(m_frameSource     ? m_frameSource()
+                                                         : game != nullptr ? game->takeScreenshot()
+                                                                           : nullptr);
     m_screenshotRequested = false;
-    if (grabbed == nullptr) {
+    if (!grabbed) {
         KZ_LOG_WARNING("Screenshot requested without a grabbed frame; the previous one stays\n");
         return;
     }
     const bool first = m_screenshot == nullptr;
     editor_frame::releaseTexture(m_screenshot);
-    kz::graphics::Texture* half = kz::graphics::resizeTexture(*grabbed, grabbed->getWidth() / 2, grabbed->getHeight() / 2);
-    grabbed->release();
-    kz::graphics::Texture* quarter =
-        half != nullptr ? kz::graphics::resizeTexture(*half, half->getWidth() / 2, half->getHeight() / 2) : nullptr;
-    editor_frame::releaseTexture(half);
-    kz::graphics::Texture* image =
-        quarter != nullptr ? kz::graphics::resizeTexture(*quarter, quarter->getWidth() / 4 * 4, quarter->getHeight() / 4 * 4)
-                           : nullptr;
-    editor_frame::releaseTexture(quarter);
+    auto half = kz::Ref<kz::graphics::Texture>::adopt(
+        kz::graphics::resizeTexture(*grabbed, grabbed->getWidth() / 2, grabbed->getHeight() / 2));
+    grabbed.reset();
+    auto quarter = kz::Ref<kz::graphics::Texture>::adopt(
+        half ? kz::graphics::resizeTexture(*half, half->getWidth() / 2, half->getHeight() / 2) : nullptr);
+    half.reset();
+    auto image = kz::Ref<kz::graphics::Texture>::adopt(
+        quarter ? kz::graphics::resizeTexture(*quarter, quarter->getWidth() / 4 * 4, quarter->getHeight() / 4 * 4)
+                : nullptr);
+    quarter.reset();
     bool fits = false;
     int32_t strength = editor_frame::kScreenshotStrength;
-    for (int32_t attempt = 0; image != nullptr && attempt < editor_frame::kScreenshotAttempts; ++attempt) {
+    for (int32_t attempt = 0; image && attempt < editor_frame::kScreenshotAttempts; ++attempt) {
         editor_frame::releaseTexture(m_screenshot);
         m_screenshot = encodeScreenshot(*image, strength);
         const int32_t size = editor_frame::compressedSize(m_screenshot);
@@ -363,7 +367,7 @@ void Editor::takeScreenshot()
             strength += size - editor_frame::kScreenshotStepBase > editor_frame::kScreenshotBigStep ? 4 : 2;
         }
     }
-    editor_frame::releaseTexture(image);
+    image.reset();
     FlashCallBacks::editorScreenshotTaken(fits);
     if (first)
         showHelpPage(editor_frame::kScreenshotHelpPage);

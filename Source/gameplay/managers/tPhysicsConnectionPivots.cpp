@@ -16,6 +16,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzMatrix.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
@@ -191,14 +192,14 @@ void PhysicsConnection::addArcIcons(kz::BaseObject* pivot)
     for (int axis = 0; axis < 3; ++axis) {
         if (indices[axis] <= 0)
             continue;
-        kz::BaseObject* icon = m_track.createObject(kConnectionPivotArcTypes[indices[axis]], 1, false);
-        if (icon == nullptr)
+        const auto icon =
+            kz::Ref<kz::BaseObject>::adopt(m_track.createObject(kConnectionPivotArcTypes[indices[axis]], 1, false));
+        if (!icon)
             continue;
-        GameUtils::blendObjectColor(icon, colours[axis], 1.0f);
+        GameUtils::blendObjectColor(icon.get(), colours[axis], 1.0f);
         icon->setRotation(turns[axis]);
         icon->updateTransformMatrix();
-        pivot->addChild(icon);
-        icon->release();
+        pivot->addChild(icon.get());
     }
 }
 
@@ -221,15 +222,14 @@ void PhysicsConnection::addBarIcons(kz::BaseObject* pivot)
         const float length = high < low ? 1.0f : high - low;
         if (!(length > 0.0f))
             continue;
-        kz::BaseObject* bar = m_track.createObject(librarytypes::kLinearLimitBar, 1, false);
-        if (bar == nullptr)
+        const auto bar = kz::Ref<kz::BaseObject>::adopt(m_track.createObject(librarytypes::kLinearLimitBar, 1, false));
+        if (!bar)
             continue;
         bar->setRotation(turns[i]);
         bar->setPosition(turns[i].rotate(Vector3(1, 0, 0)) * ((low + high) * 0.5f));
         bar->setScale(Vector3(length * kConnectionPivotBarScale, length * kConnectionPivotBarScale, length * kConnectionPivotBarScale));
         bar->updateTransformMatrix();
-        pivot->addChild(bar);
-        bar->release();
+        pivot->addChild(bar.get());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzTime.h"
+#include "kz/base/kzRef.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzMaterialInputBuilder.h"
@@ -85,18 +86,16 @@ bool ObjectCollection::buildMaterialInputTextures(ObjectInfo* entry, uint32_t da
 
     bool result = true;
     for (const TextureInput& input : inputs) {
-        Texture* texture = textures.isEmpty() ? nullptr : textures.popFront();
-        if (texture == nullptr) {
+        const auto texture = Ref<Texture>::adopt(textures.isEmpty() ? nullptr : textures.popFront());
+        if (!texture) {
             result = false;
             continue;
         }
         materialInputsWriteTexture(*texture, makeTextureFileName(*entry, input));
-        texture->release();
     }
-    while (!textures.isEmpty()) {
-        if (Texture* extra = textures.popFront())
-            extra->release();
-    }
+    // The textures no input asked for.
+    while (!textures.isEmpty())
+        Ref<Texture>::adopt(textures.popFront()).reset();
     KZ_LOG_INFO("Updated %i ms\r\n", static_cast<int>(time::getMilliseconds() - start));
     return result;
 }

@@ -7,6 +7,7 @@
 #include "kz/base/kzMatrix.h"
 #include "kz/base/kzRandom.h"
 #include "kz/base/kzTime.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollectionJoins.h"
@@ -58,13 +59,12 @@ void dissolveIdentityWrappers(BaseObject* object)
         BaseObject* parent = wrapper->getParent();
         if (parent == nullptr || wrapper->getReferenceCount() > 1 || !hasIdentityTransform(wrapper))
             continue;
-        while (BaseObject* child = wrapper->getFirstChild()) {
-            child->addRef();
-            wrapper->removeChild(child);
-            parent->addChild(child);
+        while (BaseObject* first = wrapper->getFirstChild()) {
+            const Ref<BaseObject> child(first); // while it changes parents
+            wrapper->removeChild(first);
+            parent->addChild(first);
             if ((child->getFlags() & OBJECT_FLAG_ALWAYS_COPY) == 0)
                 child->setVariation(wrapper->getVariation());
-            child->release();
         }
         parent->removeChild(wrapper);
     }
@@ -96,12 +96,11 @@ void copyFlat(BaseObject* object, const Matrix<float>& matrix, const Quaternion<
     const uint8_t kind = object->getSubType();
     if (object->getType() == OBJECT_TYPE_GRAPHICS &&
         (kind == OBJECT_TYPE_MESH || kind == OBJECT_TYPE_SINGLE_BILLBOARD || kind == OBJECT_TYPE_BILLBOARD_SET)) {
-        if (BaseObject* copy = object->clone(false, mask)) {
+        if (const auto copy = Ref<BaseObject>::adopt(object->clone(false, mask))) {
             copy->setPosition(matrix.transformVector(Vector3<float>(0.0f, 0.0f, 0.0f)));
             copy->setRotation(rotation.getNormalized());
             copy->setScale(Vector3<float>(rowLength(matrix, 0), rowLength(matrix, 1), rowLength(matrix, 2)));
-            target->addChild(copy);
-            copy->release();
+            target->addChild(copy.get());
         }
     }
     for (int32_t i = 0; i < object->getChildrenCount(); ++i) {

@@ -1,4 +1,5 @@
 #include "kz/graphics/engine/scene/kzAnimationContainer.h"
+#include "kz/base/kzRef.h"
 
 #include <cmath>
 
@@ -112,11 +113,10 @@ void AnimationContainer::copyFrom(const AnimationContainer& source, BaseObject* 
     m_duration = source.m_duration;
 
     for (Animation* original : source.m_animations) {
-        Animation* copy = original->clone();
+        const auto copy = Ref<Animation>::adopt(original->clone());
         // The copy's targets belong to this control, so it must answer to this control.
         copy->setControl(m_control);
-        addAnimation(copy);
-        copy->release();
+        addAnimation(copy.get());
         if (root == nullptr || m_control == nullptr)
             continue;
 
