@@ -59,6 +59,7 @@ private:
         WaitingForMenus,
         LoggingIn,
         // Upload.
+        Capturing,
         Saving,
         Listing,
         Uploading,
@@ -92,6 +93,7 @@ private:
     // The first heard call of the path since the step began, taken out of the queue.
     bool takeHeard(const char* path, HeardCall& call);
     void logIn(GameBase& game, Program& program);
+    void watchCapture(GameBase& game, Program& program);
     bool saveSampleTrack(GameBase& game, Program& program);
     void watchSave(GameBase& game, Program& program);
     void watchListing(GameBase& game, Program& program);
