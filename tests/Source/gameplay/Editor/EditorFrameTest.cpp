@@ -13,12 +13,14 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/sw/kzTextureConverter.h"
 #include "kz/graphics/sw/kzTextureDataSW.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/gameplay/Editor/EditorWorld.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/sharing/RecordDeviceTextures.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SoftwareTextures.h"
 
@@ -327,6 +329,17 @@ TEST_F(EditorFrame, TheScreenshotIsTheSharingManagersBlobAndReadsBackToItsSize)
         ASSERT_NE(texture.get(), nullptr);
         EXPECT_EQ(texture->getWidth(), static_cast<int32_t>(width));
         EXPECT_EQ(texture->getHeight(), 32);
+        // The picture as the device holds it, to look at.
+        zvtest::HeldTexture deviceCopy(textures.renderer().readBackTexture(texture.get()));
+        ASSERT_NE(deviceCopy.get(), nullptr);
+        zvtest::HeldTexture shown(kz::graphics::TextureConverter().convert(*deviceCopy, 2, false));
+        ASSERT_NE(shown.get(), nullptr);
+        std::vector<uint8_t> rgb;
+        for (uint32_t i = 0; i < width * 32; ++i)
+            for (const int shift : {16, 8, 0})
+                rgb.push_back(static_cast<uint8_t>(zvtest::pixelWord(*shown, 0, i) >> shift));
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor-screenshot-blob-" + std::to_string(width) + ".png"),
+                                      width, 32, rgb));
         // The upload's copy takes it whole.
         EXPECT_EQ(manager.copyScreenshotToPixelBuffer(), static_cast<int32_t>(size));
         EXPECT_EQ(std::memcmp(manager.getScreenshotBuffer(), blob, size), 0);
