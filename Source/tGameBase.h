@@ -401,6 +401,8 @@ public:
     void requestScreenshotWithMenus() { m_grabWithMenusRequested.store(1, std::memory_order_release); }
     // The last grab, handed over to the caller (who releases it); null when there is none.
     kz::graphics::Texture* takeScreenshot();
+    // Whether a grab waits to be taken.
+    bool hasScreenshot() const { return m_pScreenshotTexture != nullptr; }
     // init's step: the two capture shaders and the 32 thumbnail textures, those not loaded yet.
     void prepareCaptureResources();
     // Render-row steps of renderUpdate: the requests applied, then the capture sources, the video

@@ -8,6 +8,7 @@
 #include "Source/UserInterface/tUserTrackMenuSteps.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/content/tUserTrackSaveInfo.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -22,6 +23,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/graphics/kzTexture.h"
 #include "kz/swf/as_array.h"
 #include "kz/swf/as_object.h"
 #include "kz/system/kzGMVProfileManager.h"
@@ -166,6 +168,9 @@ void SharingDemoRun::onFrameEnd(Program& program, uint32_t frameIndex)
     case Phase::LoggingIn:
         logIn(*game, program);
         return;
+    case Phase::Capturing:
+        watchCapture(*game, program);
+        return;
     case Phase::Saving:
         watchSave(*game, program);
         return;
@@ -222,8 +227,13 @@ void SharingDemoRun::logIn(GameBase& game, Program& program)
                     profile != nullptr ? profile->getName().getData() : "",
                     profile != nullptr ? profile->getOnlineId() : 0);
         if (m_shared.m_upload) {
-            if (saveSampleTrack(game, program))
-                nextPhase(Phase::Saving);
+            // As the editor's "Save as new" does: a screenshot of the current frame first.
+            if (game.m_pEditor == nullptr) {
+                fail(program, "no editor to take the track's screenshot");
+                return;
+            }
+            game.m_pEditor->requestScreenshot();
+            nextPhase(Phase::Capturing);
         } else {
             KZ_LOG_INFO("Shared track: downloading online id %" PRIu64 "\n", m_shared.m_fetchId);
             userTrackMenuSteps().downloadTrack(m_shared.m_fetchId);
@@ -233,6 +243,26 @@ void SharingDemoRun::logIn(GameBase& game, Program& program)
     }
     if (overStepLimit())
         fail(program, "not logged in");
+}
+
+// The frame grabbed after the request becomes the editor's screenshot, which the upload carries.
+void SharingDemoRun::watchCapture(GameBase& game, Program& program)
+{
+    if (!game.hasScreenshot()) {
+        if (overStepLimit())
+            fail(program, "no frame was grabbed within " + std::to_string(kStepFrameLimit) + " frames");
+        return;
+    }
+    game.m_pEditor->takeScreenshot();
+    const kz::graphics::Texture* shot = game.m_pEditor->getScreenshot();
+    if (shot == nullptr) {
+        fail(program, "the editor's screenshot could not be made");
+        return;
+    }
+    KZ_LOG_INFO("Shared track: the editor's screenshot of the current frame, %d x %d\n", shot->getWidth(),
+                shot->getHeight());
+    if (saveSampleTrack(game, program))
+        nextPhase(Phase::Saving);
 }
 
 // As the editor saves a new track: the track in the loader's buffer, the author's id in it, then

@@ -20,8 +20,9 @@ class Program;
 // prints one line per step on standard output and in the log. It adds no game logic. Main thread,
 // at the end of every frame; the menus' answers are heard on the thread that delivers them.
 //
-// Upload (-share_upload): the sample track saved as a new user track of the active profile by the
-// user-track manager's save-new job, selected and uploaded; a scored run of it, the rider ridden by
+// Upload (-share_upload): the editor's screenshot taken of the current frame, then the sample track
+// saved as a new user track of the active profile by the user-track manager's save-new job,
+// selected and uploaded with that screenshot; a scored run of it, the rider ridden by
 // the bundled record through the input recorder's playback of the local player; at the finish the
 // statistics handler sends the score with its full replay; then the active track's leaderboard.
 // Fetch (-share_fetch ONLINEID): the track downloaded and selected, its full leaderboard, then the
@@ -59,6 +60,7 @@ private:
         WaitingForMenus,
         LoggingIn,
         // Upload.
+        Capturing,
         Saving,
         Listing,
         Uploading,
@@ -92,6 +94,7 @@ private:
     // The first heard call of the path since the step began, taken out of the queue.
     bool takeHeard(const char* path, HeardCall& call);
     void logIn(GameBase& game, Program& program);
+    void watchCapture(GameBase& game, Program& program);
     bool saveSampleTrack(GameBase& game, Program& program);
     void watchSave(GameBase& game, Program& program);
     void watchListing(GameBase& game, Program& program);

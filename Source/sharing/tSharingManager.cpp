@@ -11,6 +11,7 @@
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzWordFilter.h"
 #include "Source/Velby/tVelbyWrapper.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/sharing/tCrossPromoHandler.h"
@@ -26,6 +27,8 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/sw/kzLevelAccess.h"
 #include "kz/thread/kzMutex.h"
 
 #include <algorithm>
@@ -1577,9 +1580,43 @@ kz::system::WordFilter* SharingManager::wordFilter() const
     return system != nullptr ? system->m_wordFilter : nullptr;
 }
 
-// [call site] Undo and redo from whole-track snapshots, the editor frame with its checks and
-// limits: the editor's current screenshot blob (its first word its own size) for an upload.
+// The editor's current screenshot as a screenshot blob: its whole size, the picture's width and
+// height, then the JPEG bytes of its first level. The blob is rewritten only when the screenshot's
+// picture differs from the one it holds; null without an editor, without a screenshot or for a
+// screenshot that is not a whole JPEG record.
 const uint8_t* SharingManager::editorScreenshotBlob() const
 {
-    return nullptr;
+    using kz::graphics::level_access::bytesOfLevel;
+    using kz::graphics::level_access::pixelsOfLevel;
+    GameBase* game = GameBase::getInstance();
+    const kz::graphics::Texture* shot =
+        game != nullptr && game->m_pEditor != nullptr ? game->m_pEditor->getScreenshot() : nullptr;
+    if (shot == nullptr || shot->getFormat() != kScreenshotSourceFormat || shot->getWidth() <= 0 ||
+        shot->getHeight() <= 0)
+        return nullptr;
+    const uint8_t* record = pixelsOfLevel(*shot, 0);
+    const uint64_t recordBytes = bytesOfLevel(*shot, 0);
+    if (record == nullptr || recordBytes < kScreenshotHeaderSize)
+        return nullptr;
+    // The level's record: the JPEG's length, the width and height, then the JPEG.
+    const uint32_t imageBytes = kz::ByteReader(record, 4).u32();
+    if (imageBytes == 0 || imageBytes > recordBytes - kScreenshotHeaderSize)
+        return nullptr;
+    const auto width = static_cast<uint32_t>(shot->getWidth());
+    const auto height = static_cast<uint32_t>(shot->getHeight());
+    const uint32_t total = kScreenshotHeaderSize + imageBytes;
+    const uint8_t* image = record + kScreenshotHeaderSize;
+    std::vector<uint8_t>& blob = m_editorScreenshotBlob;
+    const bool same = blob.size() == total && kz::ByteReader(blob.data() + 4, 4).u32() == width &&
+                      kz::ByteReader(blob.data() + 8, 4).u32() == height &&
+                      std::memcmp(blob.data() + kScreenshotHeaderSize, image, imageBytes) == 0;
+    if (!same) {
+        blob.assign(total, 0);
+        kz::ByteWriter(blob.data(), static_cast<int>(total))
+            .u32(total)
+            .u32(width)
+            .u32(height)
+            .bytes(image, static_cast<int>(imageBytes));
+    }
+    return blob.data();
 }

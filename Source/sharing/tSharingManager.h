@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CrossPromoHandler;
 namespace kz::thread {
@@ -467,6 +468,8 @@ private:
     kz::online::UGCFeedHeaders m_feedTopicNames{2};
     std::unique_ptr<FeedCacheEntry[]> m_feedCache;
     std::unique_ptr<uint8_t[]> m_screenshotBuffer;
+    // The editor's screenshot as editorScreenshotBlob last gave it.
+    mutable std::vector<uint8_t> m_editorScreenshotBlob;
     int32_t m_screenshotSize = 0;
     uint8_t m_uploadTag = 1;
     uint16_t m_uploadRunningId = 0;

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,11 +160,11 @@ protected:
 };
 
 // Alice's upload run: the log-in from the platform's account details completes with her principal
-// id, the sample track is saved as a new user track and listed, and its upload goes as far as the
-// back end's content id. The game has no editor screenshot to send with it yet (the editor frame's
-// join), so the content is not created: the menus hear the upload's failure and the run stops with
-// status 1, having sent nothing to user storage.
-TEST_F(SharedTrackOnline, AlicesUploadRunLogsInSavesTheSampleTrackAndStopsWhereTheScreenshotIsMissing)
+// id, the editor's screenshot is taken of the current frame, the sample track is saved as a new
+// user track and listed, and its upload sends the track and the screenshot blob to user storage:
+// the menus hear the upload's success and the run goes on to the scored run on the uploaded track.
+// The back end is told no answer for the score, so the run stops there with status 1.
+TEST_F(SharedTrackOnline, AlicesUploadRunSendsTheTrackWithTheEditorsScreenshotAndRidesIt)
 {
     scriptAnswer(kUgcProtocol, 2, R"({"outs": [777]})");
     scriptAnswer(kStorageProtocol, 2, R"({"outs": [[], 0]})");
@@ -182,23 +183,34 @@ TEST_F(SharedTrackOnline, AlicesUploadRunLogsInSavesTheSampleTrackAndStopsWhereT
     std::smatch match;
     ASSERT_TRUE(std::regex_search(log, match, loggedIn)) << log.substr(0, 4000);
     EXPECT_GE(std::stoull(match[1].str()), 5000u) << "a principal id the loopback back end gave";
-    // Saved and listed under the shared name, then uploaded.
+    // The headless 320 x 180 frame at a quarter of its sides, the height a multiple of 4.
+    EXPECT_NE(log.find("Shared track: the editor's screenshot of the current frame, 80 x 44"), std::string::npos);
+    // Saved and listed under the shared name, then uploaded with the screenshot.
     EXPECT_NE(log.find("Shared track: saving 'tracks/track1.trk'"), std::string::npos);
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(Shared track: saved as running id \d+; uploading it)")));
-    EXPECT_NE(log.find("Screenshot size 0"), std::string::npos);
-    EXPECT_NE(log.find("Upload complete, success: 0"), std::string::npos);
+    const std::regex shotSize(R"(Screenshot size (\d+)\n)");
+    ASSERT_TRUE(std::regex_search(log, match, shotSize)) << log.substr(0, 4000);
+    const unsigned long size = std::stoul(match[1].str());
+    EXPECT_GT(size, 12u);
+    EXPECT_LE(size, 29996u);
+    EXPECT_NE(log.find("Upload complete, success: 1"), std::string::npos);
+    EXPECT_NE(log.find("Shared track: the scored run:"), std::string::npos) << "the record rode to the finish";
     EXPECT_EQ(alice->status(), 1) << alice->describe("alice");
-    EXPECT_NE(alice->out().find("\nShared result: none (the upload failed (5, 0))\n"), std::string::npos)
+    EXPECT_NE(alice->out().find("\nShared track: online id 777, leaderboard 0\n"), std::string::npos)
         << alice->describe("alice");
-    EXPECT_EQ(alice->out().find("\nShared track: online id"), std::string::npos);
-    // The peer served the online configuration the game's keys name, and nothing reached user
-    // storage.
+    EXPECT_NE(alice->out().find("\nShared result: none (the score was refused)\n"), std::string::npos)
+        << alice->describe("alice");
+    // The peer served the online configuration the game's keys name; user storage received the
+    // track and the screenshot blob: its own size, 80, 44, then the JPEG's start of image.
     const std::string received = gmtest::TakePeerRequests();
     EXPECT_NE(received.find("/OnlineConfigService.svc/GetOnlineConfig?onlineConfigID=" +
                             zvtest::sdkTestValue("onlineConfigId")),
               std::string::npos)
         << received;
-    EXPECT_EQ(received.find("\"path\": \"/upload\""), std::string::npos) << received;
+    char header[40];
+    std::snprintf(header, sizeof(header), "%02lx%02lx0000500000002c000000ffd8", size & 0xFF, size >> 8);
+    EXPECT_NE(received.find(std::string("\"path\": \"/upload\"")), std::string::npos) << received;
+    EXPECT_NE(received.find(std::string("\"body_hex\": \"") + header), std::string::npos) << header << received;
 }
 
 std::string sharedHexOf(const std::string& bytes)

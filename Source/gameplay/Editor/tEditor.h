@@ -274,6 +274,9 @@ public:
     void requestScreenshot();
     bool isScreenshotRequested() const { return m_screenshotRequested; }
     kz::graphics::Texture* getScreenshot() const { return m_screenshot; }
+    // The screenshot made of the frame the game grabbed, as the editor's frame does once one is
+    // requested; without a grabbed frame the previous screenshot stays.
+    void takeScreenshot();
     // The track renderer's once-a-frame call; nothing to do.
     void onRender() {}
 
@@ -861,7 +864,6 @@ private:
     static bool followsUnsetReference(Track& world);
     void applyDefaultCameraLook(Track& world);
     kz::graphics::Texture* encodeScreenshot(kz::graphics::Texture& image, int32_t strength);
-    void takeScreenshot();
     void updateModifierCursor();
     bool iconFollowsSimulation(kz::BaseObject* object) const;
     void placeIconOf(Track& world, kz::BaseObject* object);

@@ -9,17 +9,23 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
+#include "kz/base/kzByteReader.h"
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/sw/kzTextureConverter.h"
 #include "kz/graphics/sw/kzTextureDataSW.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/gameplay/Editor/EditorWorld.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/Source/sharing/RecordDeviceTextures.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SoftwareTextures.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -277,6 +283,70 @@ TEST_F(EditorFrame, TheScreenshotModeKeepsOrDropsThePreviousScreenshot)
         EXPECT_EQ(before->getReferenceCount(), keepAgain ? 2 : 1);
         before->release();
     }
+}
+
+// A sharing manager whose editor-screenshot blob the test reads.
+class EditorShotManager : public SharingManager {
+public:
+    using SharingManager::editorScreenshotBlob;
+    using SharingManager::SharingManager;
+};
+
+// The editor's screenshot as the sharing manager's blob for an upload: its first word counts the
+// whole blob, then the width and height, then the JPEG; it reads back through the downloads'
+// conversion to a texture of the same size, is rewritten when a new screenshot is taken, and is
+// null without a screenshot or an editor.
+TEST_F(EditorFrame, TheScreenshotIsTheSharingManagersBlobAndReadsBackToItsSize)
+{
+    zvtest::LogCapture quiet;
+    zvtest::RecordDeviceTextures textures;
+    EditorShotManager manager(nullptr, nullptr);
+    EXPECT_EQ(manager.editorScreenshotBlob(), nullptr) << "no screenshot yet";
+    int32_t side = 256;
+    m_editor->setCapturedFrameSource([&side] {
+        return zvtest::makePixelTexture(side, 128, 1, [](int32_t, uint32_t x, uint32_t y) {
+            return zvtest::bgra(x & 0xFF, y & 0xFF, (x * y) & 0xFF, 0xFF);
+        });
+    });
+    // 256 x 128 and 512 x 128 are taken at a quarter of their sides.
+    for (const uint32_t width : {64u, 128u}) {
+        SCOPED_TRACE(width);
+        side = static_cast<int32_t>(width * 4);
+        m_editor->requestScreenshot();
+        m_editor->prepareTick();
+        ASSERT_NE(m_editor->getScreenshot(), nullptr);
+        const uint8_t* blob = manager.editorScreenshotBlob();
+        ASSERT_NE(blob, nullptr);
+        kz::ByteReader header(blob, 12);
+        const uint32_t size = header.u32();
+        EXPECT_EQ(header.u32(), width);
+        EXPECT_EQ(header.u32(), 32u);
+        const uint8_t* record = zvtest::levelPixels(*m_editor->getScreenshot(), 0);
+        EXPECT_EQ(size, 12 + kz::ByteReader(record, 4).u32());
+        EXPECT_EQ(std::memcmp(blob + 12, record + 12, size - 12), 0) << "the JPEG bytes";
+        EXPECT_EQ(manager.editorScreenshotBlob(), blob) << "the same screenshot keeps its blob";
+        zvtest::HeldTexture texture(SharingManager::createScreenshotTexture(blob, size));
+        ASSERT_NE(texture.get(), nullptr);
+        EXPECT_EQ(texture->getWidth(), static_cast<int32_t>(width));
+        EXPECT_EQ(texture->getHeight(), 32);
+        // The picture as the device holds it, to look at.
+        zvtest::HeldTexture deviceCopy(textures.renderer().readBackTexture(texture.get()));
+        ASSERT_NE(deviceCopy.get(), nullptr);
+        zvtest::HeldTexture shown(kz::graphics::TextureConverter().convert(*deviceCopy, 2, false));
+        ASSERT_NE(shown.get(), nullptr);
+        std::vector<uint8_t> rgb;
+        for (uint32_t i = 0; i < width * 32; ++i)
+            for (const int shift : {16, 8, 0})
+                rgb.push_back(static_cast<uint8_t>(zvtest::pixelWord(*shown, 0, i) >> shift));
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor-screenshot-blob-" + std::to_string(width) + ".png"),
+                                      width, 32, rgb));
+        // The upload's copy takes it whole.
+        EXPECT_EQ(manager.copyScreenshotToPixelBuffer(), static_cast<int32_t>(size));
+        EXPECT_EQ(std::memcmp(manager.getScreenshotBuffer(), blob, size), 0);
+    }
+    m_game->game->m_pEditor = nullptr;
+    EXPECT_EQ(manager.editorScreenshotBlob(), nullptr) << "no editor";
+    m_game->game->m_pEditor = m_editor.get();
 }
 
 } // namespace editor_frame_test
