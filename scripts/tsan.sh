@@ -4,10 +4,10 @@
 # process it starts (the station peer, the loopback back end), fails the run. Every report is kept,
 # not only the first, and printed at the end. Run it before touching threads.
 #   scripts/tsan.sh [jobs] [all | suite...]
-# Without suites it runs the stage's suites, which run clean; "all" adds the rest of the game's
-# threaded tests, the OpenGL device tests and the rest of the game's suite. A suite written
-# "suite:filter" runs only its tests that the gtest filter names (a suite of which only those are
-# under the stage). Suppressions (scripts/tsan.supp) name third-party libraries only.
+# Without suites it runs the stage's suites, which run clean; "all" adds the OpenGL device tests
+# and the rest of the game's suite. A suite written "suite:filter" runs only its tests that the
+# gtest filter names (a suite of which only those are under the stage). Suppressions
+# (scripts/tsan.supp) name third-party libraries only.
 # The stage's build and run times are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +28,9 @@ shift || true
 # program's bounded shutdown, the Logic row stepping the world while the render side reads one pose
 # of it per frame, the automated race and the menu robot through the whole program (their start,
 # loading and first frames: a whole ride takes over 20 minutes here), the content, platform and
-# online clients' threads and the loopback back end they start, the video site's local stand-in.
+# online clients' threads and the loopback back end they start, the video site's local stand-in,
+# and the Menu row sending the other riders' markers while the Logic row places them. All of them
+# are in the stage (about two minutes a run here).
 game_threads="WorkerThreadsTest.*:RenderMonitor.*:MainLoop.*:GameBaseStartup.*:GameBaseLifetime.*:ProgramTest.*"
 game_threads+=":LoaderThreadTest.*:LoadThreadSaveData.*:FlashCallBacksThreads.*:GameUtilsThreadRoles.*"
 game_threads+=":DelayedOperationQueue.*:DLCEnumerateJobTest.*:DLCHandlerTest.*:UserTrackOperationsTest.*"
@@ -37,12 +39,7 @@ game_threads+=":VideoSiteServiceTest.*"
 game_threads+=":TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps"
 game_threads+=":DemoRunTest.AFrameLimitStopsTheRunFirst:DemoRunTest.ARefusedRecordOrATrackWithoutAFileEndsWithStatusOne"
 game_threads+=":MenuRobotTest.AFrameLimitStopsItFirst:MenuRobotTest.ACareerTrackWithoutItsFileEndsWithStatusOne"
-# In the stage, of those: the Logic row stepping the world under the render side's reads, and the
-# platform wrapper's and the usage tracking's threads. The rest ran clean twice here on their own,
-# but with the whole stage around them a race was seen once (the Menu row sends the other riders'
-# markers to the menus while the Logic row's ghost placement writes them): they run with "all"
-# until that is mended.
-game_stage="TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps:VelbyWrapperTest.*:TrackingManagerTest.*"
+game_threads+=":TrackRace.TheMenuRowSendsTheMarkersOfTheLastHandOverWhileTheLogicPlacesThem"
 # CI's limit (90 minutes, with 25 of them kept to spare) is kept on the CI machine's fifteen cores,
 # where these suites fit well within it. Two cores cannot keep it whatever the stage holds: from
 # the processor time measured here, the sanitizer tree's build and tests alone take 54 minutes of
@@ -55,8 +52,8 @@ stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_htt
               gm_hovauthentication gm_tracking gm_playerstats gm_hovaccountmanagement gm_ugc
               gm_userstorage gm_titlestorage gm_matchmaking gm_nattraversal gm_velbywin gm_youtube
               "kz_virtualtexture:-VTDeviceGL.*" "kz_graphics_dx11:-*GL.*:GLDeviceTest.*"
-              "kz_world_render:-*OnDevice*:FoliageFullFrame.*" "game_program:$game_stage")
-more_suites=("game_program:$game_threads" kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
+              "kz_world_render:-*OnDevice*:FoliageFullFrame.*" "game_program:$game_threads")
+more_suites=(kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then

@@ -63,6 +63,7 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
     m_settings.setOwner(this);
     m_frameHandOver.add(m_dynamicPoses);
     m_frameHandOver.add(m_localBikePlacement);
+    m_frameHandOver.add(m_bikeMarkerHandOver);
     readPhysicsSettings();
     createManagers();
     m_terrainModifications = new kz::graphics::engine::TerrainModificationRegistry;

@@ -22,9 +22,11 @@
 #include "kz/event/kzEventListener.h"
 #include "kz/physics/kzBulletObject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -1140,8 +1142,12 @@ public:
     // The track camera's view-projection the markers are placed with; the identity without a
     // camera lens (the markers are then the positions themselves).
     kz::Matrix<float> markerViewProjection() const;
+    // The Logic row's markers of its last tick.
     const BikeMarker* getBikeMarkers() const { return m_bikeMarkers; }
     int32_t getBikeMarkerCount() const { return m_bikeMarkerCount; }
+    // The markers the Menu row sends: the Logic row's as the last hand-over between frames left them.
+    const BikeMarker* getShownBikeMarkers() const { return m_shownBikeMarkers; }
+    int32_t getShownBikeMarkerCount() const { return m_shownBikeMarkerCount; }
     void sendBikeMarkers();
     // A player's own track as the user-track store lists it.
     struct UserTrackEntry {
@@ -1325,6 +1331,8 @@ private:
     int32_t m_activePart = 0;
     BikeMarker m_bikeMarkers[kMaxBikes] = {};
     int32_t m_bikeMarkerCount = 0;
+    BikeMarker m_shownBikeMarkers[kMaxBikes] = {};
+    int32_t m_shownBikeMarkerCount = 0;
 
 public:
 
@@ -1785,7 +1793,19 @@ private:
         void applyHandOver() override { m_track.placeLocalBikes(); }
         Track& m_track;
     };
+    // The other riders' markers the Logic row placed (ghosts, remote bikes), copied between frames
+    // for the Menu row, so that it never reads them as the next tick writes them.
+    struct BikeMarkersHandOver final : FrameHandOver::Entry {
+        explicit BikeMarkersHandOver(Track& track) : m_track(track) {}
+        void applyHandOver() override
+        {
+            std::copy(std::begin(m_track.m_bikeMarkers), std::end(m_track.m_bikeMarkers), m_track.m_shownBikeMarkers);
+            m_track.m_shownBikeMarkerCount = m_track.m_bikeMarkerCount;
+        }
+        Track& m_track;
+    };
     FrameHandOver m_frameHandOver;
     DynamicPoseHandOver m_dynamicPoses{*this};
     LocalBikesHandOver m_localBikePlacement{*this};
+    BikeMarkersHandOver m_bikeMarkerHandOver{*this};
 };

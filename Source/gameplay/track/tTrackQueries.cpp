@@ -165,6 +165,7 @@ void Track::updateBikeMarker(int32_t index, const kz::Vector3<float>& position, 
     marker.y = track_queries::kHalfScreenHeight - p.y * track_queries::kHalfScreenHeight;
     marker.depth = p.z;
     m_bikeMarkerCount = std::max(m_bikeMarkerCount, index + 1);
+    FrameHandOver::post(m_bikeMarkerHandOver);
 }
 
 kz::Matrix<float> Track::markerViewProjection() const
@@ -257,13 +258,16 @@ void Track::registerCollisionParts(kz::BaseObject* object)
     }
 }
 
-// The other riders' markers of the frame to the menus, by their slots.
+// The other riders' markers of the frame to the menus, by their slots: the handed-over ones (the
+// Logic row writes its own during this frame).
 void Track::sendMarkersToMenus()
 {
     FlashCallBacks::GhostIndicator indicators[kMaxBikes];
-    const int32_t count = std::clamp(m_bikeMarkerCount, 0, static_cast<int32_t>(kMaxBikes));
-    for (int32_t i = 0; i < count; ++i)
-        indicators[i] = {m_bikeMarkers[i].index, m_bikeMarkers[i].x, m_bikeMarkers[i].y, m_bikeMarkers[i].depth};
+    const int32_t count = std::clamp(m_shownBikeMarkerCount, 0, static_cast<int32_t>(kMaxBikes));
+    for (int32_t i = 0; i < count; ++i) {
+        const BikeMarker& marker = m_shownBikeMarkers[i];
+        indicators[i] = {marker.index, marker.x, marker.y, marker.depth};
+    }
     FlashCallBacks::updateInGameGhostIndicators(indicators, count);
 }
 

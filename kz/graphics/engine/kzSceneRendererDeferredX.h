@@ -170,8 +170,9 @@ public:
     int32_t getShadowQuality() const { return m_shadowQuality; }
     // ssao_intensity / 10 with the advanced effects on, else 0.
     float getSsaoIntensity() const;
-    // Set when a lighting tile had more than five spots or five points.
-    bool hasLightOverflow() const { return m_lightOverflow; }
+    // Set when a lighting tile had more than five spots or five points. Any thread: the Render row
+    // writes it, the Logic row's editor warnings read the last lighting pass's.
+    bool hasLightOverflow() const { return m_lightOverflow.load(std::memory_order_relaxed); }
     // The tiles of the last lighting pass.
     const TiledLightRuns& getLightTiles() const { return m_lightTiles; }
     // Sun and local shadow texel sizes of the current shadow quality.
@@ -619,7 +620,7 @@ private:
     static constexpr int32_t kQuadRing = 3;
     VertexBuffer* m_quadRing[kQuadRing] = {};
     int32_t m_quadIndex = 0;
-    bool m_lightOverflow = false;
+    std::atomic<bool> m_lightOverflow{false};
     TiledLightRuns m_lightTiles;
     std::vector<TiledLightRuns::Sphere> m_lightSpheres;
     std::vector<TiledLightRuns::Run> m_lightRuns;

@@ -152,7 +152,8 @@ void SceneRendererDeferredX::renderLighting()
     }
 
     const bool ssao = getSsaoIntensity() > 0.0f;
-    m_lightOverflow = m_lightTiles.collect(m_lightSpheres.data(), count, ssao, m_lightRuns);
+    m_lightOverflow.store(m_lightTiles.collect(m_lightSpheres.data(), count, ssao, m_lightRuns),
+                          std::memory_order_relaxed);
     DeferredLightConstants constants;
     for (const TiledLightRuns::Run& run : m_lightRuns) {
         fillLightConstants(run, constants);

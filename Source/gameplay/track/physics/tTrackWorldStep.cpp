@@ -285,6 +285,7 @@ void Track::updateBikeMarkers()
         if (m_remoteBikes[i] != nullptr)
             updateBikeMarker(static_cast<int32_t>(i), m_remoteBikes[i]->getBikeBodyPosition(), viewProjection);
     m_bikeMarkerCount = static_cast<int32_t>(m_remoteBikeCount);
+    FrameHandOver::post(m_bikeMarkerHandOver);
 }
 
 // The current multiplayer processor's own steps: the game-state send, its network step, its local

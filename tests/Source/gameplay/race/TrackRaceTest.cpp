@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
@@ -494,6 +495,55 @@ TEST_F(TrackRace, SmallQueriesWithoutBikes)
     BaseObject* loose = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
     EXPECT_FALSE(m_track->isObjectRegistered(loose));
     loose->release();
+}
+
+// The Logic row places the other riders' markers every tick while the Menu row sends them to the
+// menus; the main thread hands them over between the frames. Every send of a frame shows the
+// markers the hand-over copied before it, never the tick's own as it writes them.
+TEST_F(TrackRace, TheMenuRowSendsTheMarkersOfTheLastHandOverWhileTheLogicPlacesThem)
+{
+    m_track->setState(Track::StateLoading);
+    m_track->setState(Track::StateLoaded);
+    kz::Matrix<float> identity;
+    identity.setIdentity();
+    FrameHandOver& handOver = m_track->getFrameHandOver();
+    zvtest::LogCapture quiet;
+    Track::BikeMarker shown[4] = {};
+    int32_t shownCount = 0;
+    int torn = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        // Between frames, on the main thread.
+        handOver.applyPosted();
+        shownCount = m_track->getShownBikeMarkerCount();
+        std::copy(m_track->getShownBikeMarkers(), m_track->getShownBikeMarkers() + 4, shown);
+        std::thread logic([&] {
+            for (int sweep = 0; sweep < 50; ++sweep)
+                for (int32_t i = 0; i < 4; ++i)
+                    m_track->updateBikeMarker(i, Vec3(0.01f * float(frame), 0.001f * float(sweep), 0.5f), identity);
+        });
+        std::thread menu([&] {
+            for (int sweep = 0; sweep < 50; ++sweep) {
+                m_track->sendBikeMarkers();
+                if (m_track->getShownBikeMarkerCount() != shownCount)
+                    ++torn;
+                for (int32_t i = 0; i < 4; ++i)
+                    if (m_track->getShownBikeMarkers()[i].x != shown[i].x ||
+                        m_track->getShownBikeMarkers()[i].y != shown[i].y)
+                        ++torn;
+            }
+        });
+        logic.join();
+        menu.join();
+        if (frame == 0)
+            EXPECT_EQ(shownCount, 0) << "nothing placed before the first frame";
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(shownCount, 4);
+    EXPECT_FLOAT_EQ(shown[2].x, (0.01f * 38.0f + 1.0f) * 640.0f) << "the frame before's last tick";
+    EXPECT_EQ(handOver.applyPosted(), 1);
+    EXPECT_FLOAT_EQ(m_track->getShownBikeMarkers()[2].x, (0.01f * 39.0f + 1.0f) * 640.0f) << "the last tick's";
+    EXPECT_FLOAT_EQ(m_track->getShownBikeMarkers()[2].y, m_track->getBikeMarkers()[2].y);
+    quiet.finish();
 }
 
 // ---- End to end ----
