@@ -228,12 +228,12 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
         ASSERT_EQ(pictures[i].height, kHeight) << dumped;
     }
 
-    // Main: Career lit (the accent bar on its left), Track editor (the fourth button, after
-    // Leaderboards and Track hub) with its plain face and its caption.
+    // Main: Career lit (the accent bar on its left), Track editor (the fifth button, after
+    // Multiplayer, Leaderboards and Track hub) with its plain face and its caption.
     const zvtest::RgbPicture& main = pictures[0];
-    EXPECT_TRUE(main.near(442, 212, kAccent, 24)) << main.describe(442, 212);
-    EXPECT_TRUE(main.near(450, 408, kPanel, 24)) << main.describe(450, 408);
-    EXPECT_GT(main.countNear(440, 402, 840, 466, kText, 40), 50) << "no caption on Track editor";
+    EXPECT_TRUE(main.near(442, 180, kAccent, 24)) << main.describe(442, 180);
+    EXPECT_TRUE(main.near(450, 428, kPanel, 24)) << main.describe(450, 428);
+    EXPECT_GT(main.countNear(440, 422, 840, 482, kText, 40), 50) << "no caption on Track editor";
     // The editor menu: its panel left of the buttons and its heading in the accent colour.
     const zvtest::RgbPicture& menu = pictures[1];
     EXPECT_TRUE(menu.near(70, 650, kPanel, 24)) << menu.describe(70, 650);
