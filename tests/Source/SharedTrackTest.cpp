@@ -207,7 +207,7 @@ TEST_F(SharedTrackOnline, AlicesUploadRunSendsTheTrackWithTheEditorsScreenshotAn
                             zvtest::sdkTestValue("onlineConfigId")),
               std::string::npos)
         << received;
-    char header[40];
+    char header[48];
     std::snprintf(header, sizeof(header), "%02lx%02lx0000500000002c000000ffd8", size & 0xFF, size >> 8);
     EXPECT_NE(received.find(std::string("\"path\": \"/upload\"")), std::string::npos) << received;
     EXPECT_NE(received.find(std::string("\"body_hex\": \"") + header), std::string::npos) << header << received;
