@@ -8,6 +8,7 @@
 #include "Source/UserInterface/tFeedIcons.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/UserInterface/tUserTrackMenuValues.h"
 #include "Source/content/tTrackInfo.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/content/tUserTrackInfo.h"
@@ -331,10 +332,12 @@ void getExampleTracks(const gameswf::fn_call& call)
     kz::DynamicArray<TrackInfo*> infos;
     if (game != nullptr && game->m_pTrackInfoManager != nullptr)
         game->m_pTrackInfoManager->getSortedInfos(infos);
-    // [call site] TMSHandler's profile icons: the icon number held for the player's first user id;
-    // none is held until the title-managed storage brings them, so the numbered examples are not
-    // listed.
-    const int32_t playerIcon = 0;
+    // The numbered examples are for the players the title-managed developer list marks with icon 1;
+    // nothing is listed without an active profile.
+    uint64_t firstId = 0;
+    uint64_t secondId = 0;
+    playerIds(firstId, secondId);
+    const int32_t playerIcon = firstId != 0 ? user_track_menu::profileIconOf(firstId) : 0;
     answerTrackList(call, [&](gameswf::as_object&, gameswf::as_array& tracks) {
         int32_t current = -1;
         for (int32_t i = 0; i < infos.getCount(); ++i) {
@@ -434,12 +437,9 @@ void fillTrackInfo(const UserTrackInfo& info, gameswf::as_object& entry, bool mi
     eut::setMember(entry, "name", eut::textValue(info.getDisplayName()));
     eut::setMember(entry, "created", eut::textValue(GameUtils::formatDateFromGameSeconds(info.creationTime)));
     eut::setMember(entry, "rawdate", gameswf::as_value(static_cast<double>(info.creationTime)));
-    // [call site] TMSHandler's profile icons: the icon number held for the creator id (0, no icon,
-    // until the title-managed storage brings them).
-    eut::setMember(entry, "profileIcon", eut::numberValue(0));
-    // [call site] StatsHandler's nemesis id: whether the creator is the player's nemesis (no
-    // nemesis until the statistics keep one).
-    eut::setMember(entry, "nemesis", gameswf::as_value(false));
+    eut::setMember(entry, "profileIcon", eut::numberValue(user_track_menu::profileIconOf(info.creatorId)));
+    const uint64_t nemesis = user_track_menu::nemesisId();
+    eut::setMember(entry, "nemesis", gameswf::as_value(nemesis != 0 && info.creatorId == nemesis));
     eut::setMember(entry, "id", eut::numberValue(info.runningId));
     eut::setMember(entry, "difficulty", eut::numberValue(info.difficulty));
     eut::setMember(entry, "shared", eut::numberValue(info.onlineId != 0 ? 1 : -1));

@@ -14,6 +14,7 @@
 #include "Source/UserInterface/tMenuFunctionStandIns.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/UserInterface/tUserTrackMenuValues.h"
 #include "Source/content/tEventInfo.h"
 #include "Source/content/tTrackInfo.h"
 #include "Source/content/tTrackInfoManager.h"
@@ -399,9 +400,7 @@ void getLBRow(const gameswf::fn_call& call)
                          row.userId == handler->getComparisonFriend();
     columns->set_member("nemesis", gameswf::as_value(nemesis));
     columns->set_member("me", gameswf::as_value(isMe(row)));
-    // [call site] Title-managed storage: the developer list's icon number of the row's user (0 when
-    // not listed).
-    columns->set_member("profileIcon", gameswf::as_value(0));
+    columns->set_member("profileIcon", gameswf::as_value(row.present ? user_track_menu::profileIconOf(row.userId) : 0));
     call.result->set_object(columns);
 }
 
@@ -861,8 +860,7 @@ void getMyStatsPreviewCardForRow(const gameswf::fn_call& call)
     card->set_member("name", text(fieldText(row->name, sizeof(row->name))));
     card->set_member("hasGame", gameswf::as_value(hasGame));
     card->set_member("nemesis", gameswf::as_value(index == 1 && compareUser != 0 && row->id == compareUser));
-    // [call site] Title-managed storage: the developer list's icon number of the row's user.
-    card->set_member("profileIcon", gameswf::as_value(0));
+    card->set_member("profileIcon", gameswf::as_value(user_track_menu::profileIconOf(row->id)));
     const uint32_t platinumWeight = statOf(*row, StatsBlock::Licence) < 5 ? 3 : 4;
     const uint32_t medals =
         medalCount(*row, 0) + 2 * medalCount(*row, 1) + 3 * medalCount(*row, 2) + platinumWeight * medalCount(*row, 3);
@@ -919,7 +917,7 @@ void getMyStatsCardForRow(const gameswf::fn_call& call)
     const uint64_t compareUser = handler->getComparisonFriend();
     card->set_member("gamertag", text(fieldText(row->name, sizeof(row->name))));
     card->set_member("nemesis", gameswf::as_value(compareUser != 0 && row->id == compareUser));
-    card->set_member("profileIcon", gameswf::as_value(0));
+    card->set_member("profileIcon", gameswf::as_value(user_track_menu::profileIconOf(row->id)));
     const char* const medalNames[] = {"bronzeMedals", "silverMedals", "goldMedals", "platinumMedals"};
     for (int32_t medal = 0; medal < 4; ++medal)
         card->set_member(medalNames[medal], gameswf::as_value(static_cast<double>(medalCount(*row, medal))));

@@ -364,6 +364,7 @@ protected:
                                       const Vec3& position, float scale);
     // The editor's own overlay step and the managers' guide visuals, in their order.
     virtual void drawManagerVisuals();
+    void drawParticleEmitterNames() const;
 
 private:
     // The track settings' view of the sky and fog parameter ranges.

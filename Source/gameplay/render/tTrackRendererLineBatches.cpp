@@ -5,6 +5,8 @@
 #include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupMembers.h"
+#include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
@@ -420,6 +422,19 @@ void TrackRenderer::drawManagerVisuals()
         activation->drawEditorLink();
     if (SoundObjectManager* sounds = m_track.getSoundObjectManager())
         sounds->drawNames();
-    // [call site] Particle emitters: the names of the labelled particle emitters through
-    // addOverlayText (tOverlayTexts.h), once the renderer keeps its emitter list.
+    drawParticleEmitterNames();
+}
+
+// The listed emitters whose definition asks for a label (flag 0x2000) show their localised name at
+// their place, size 3.5. The list changes only at a prepare, so this prepare-time read is safe.
+void TrackRenderer::drawParticleEmitterNames() const
+{
+    constexpr uint32_t kLabelledDefinition = 0x2000;
+    constexpr float kNameSize = 3.5f;
+    for (kz::BaseObject* emitter : m_emitters) {
+        if ((object_group::definitionFlagsOf(emitter) & kLabelledDefinition) == 0)
+            continue;
+        addOverlayText(getObjectWorldPosition(emitter, false), kNameSize, overlayLabelId(emitter, 0),
+                       ObjectProperty::getObjectNameKey(emitter).getData());
+    }
 }

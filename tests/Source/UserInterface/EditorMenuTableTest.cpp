@@ -12,6 +12,8 @@
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 
 #include "Source/metagame/tOptionsHandler.h"
+#include "Source/stats/tTMSHandler.h"
+#include "kz/file/kzFileManager.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 
@@ -272,8 +274,8 @@ TEST_F(ContractMovie, ATestDriveIsPossibleOnlyOnAPlacedTrackWithUsableLines)
 }
 
 // The example tracks are the packs' tracks 1000 to 1099, named by their key; the numbered examples
-// (60001 to 61000) wait for the player's icon, which nothing holds yet, and other tracks are not
-// examples. Without a loaded track none is current.
+// (60001 to 61000) need a player the developer list marks (none is signed in here), and other
+// tracks are not examples. Without a loaded track none is current.
 TEST_F(ContractMovie, ExampleTracksAreThePacksExampleIdsOnly)
 {
     m_scratch.write("tracks.xml", "<Tracks>\n<Track id=\"60005\" mode=\"zorvan\"/>\n<Track id=\"1003\" mode=\"zorvan\" "
@@ -467,6 +469,50 @@ TEST_F(EditorSettingsPage, ThePageSentBackIsStoredInTheProfile)
         EXPECT_EQ(getMenuRangeValue(field(again, "musicVol")), c.musicPercent);
         EXPECT_EQ(getMenuRangeValue(field(again, "drivingLineAlpha")), c.alpha);
         EXPECT_EQ(field(again, "snappingY").to_bool(), c.y);
+    }
+}
+
+// The numbered examples (60001 to 61000) are offered to a player the title-managed developer list
+// gives the icon 1, named "Track" and their id and never current; another icon lists none of them.
+TEST_F(EditorSettingsPage, TheNumberedExamplesAreForThePlayersTheDeveloperListMarksWithIconOne)
+{
+    m_scratch.write("tracks.xml", "<Tracks>\n<Track id=\"60005\" mode=\"zorvan\"/>\n<Track id=\"1003\" "
+                                  "mode=\"zorvan\"/>\n</Tracks>\n");
+    ASSERT_TRUE(m_game->m_pTrackInfoManager->addTrackPack(0, "tracks.xml"));
+    const uint64_t player = m_profile->current()->getId();
+    ASSERT_NE(player, 0u);
+    struct Case {
+        int32_t icon;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{1, {"TRACK_NAME_XLAST_1003", "Track60005"}}, {3, {"TRACK_NAME_XLAST_1003"}}};
+    for (const Case& c : cases) {
+        std::string devs =
+            "<devs><dev uid=\"" + std::to_string(player) + "\" type=\"" + std::to_string(c.icon) + "\"/></devs>";
+        const kz::String devsPath = kz::file::registerMemoryBlock(devs.data(), static_cast<int>(devs.size()));
+        TMSHandler titleStorage;
+        titleStorage.loadDevelopers(devsPath.getData());
+        kz::file::unregisterMemoryBlock(devsPath);
+        m_game->m_pTMSHandler = &titleStorage;
+        const gameswf::as_value list =
+            zvtest::callNative(kEditorTrackNatives, kEditorTrackNativeCount, "getExampleTracks", {});
+        m_game->m_pTMSHandler = nullptr;
+        gameswf::as_value tracks, current;
+        ASSERT_NE(list.to_object(), nullptr);
+        list.to_object()->get_member("tracks", &tracks);
+        list.to_object()->get_member("currentTrackIndex", &current);
+        EXPECT_EQ(current.to_number(), -1) << c.icon;
+        auto* array = dynamic_cast<gameswf::as_array*>(tracks.to_object());
+        ASSERT_NE(array, nullptr);
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < array->size(); ++i) {
+            gameswf::as_value name;
+            array->at(i).to_object()->get_member("name", &name);
+            names.push_back(name.to_string());
+        }
+        ASSERT_EQ(names.size(), c.names.size()) << c.icon;
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_NE(names[i].find(c.names[i]), std::string::npos) << c.icon << ": " << names[i];
     }
 }
 

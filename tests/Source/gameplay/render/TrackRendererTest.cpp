@@ -7,6 +7,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/bike/tBike.h"
@@ -129,6 +130,7 @@ struct CaptureFactory : kz::graphics::ShaderRendererFactoryBase {
 // The renderer with the game's answers replaced by the test's.
 class TestedRenderer : public TrackRenderer {
 public:
+    using TrackRenderer::drawParticleEmitterNames;
     using TrackRenderer::TrackRenderer;
 
     GameplayView m_view;
@@ -1273,6 +1275,41 @@ TEST_F(TrackRendererParticlesTest, AnEmitterJoinsAndLeavesTheListAtTheNextPrepar
     m_renderer.prepareFrame(true);
     EXPECT_FALSE(m_renderer.hasParticleEmitter(made));
     EXPECT_EQ(made->getReferenceCount(), references);
+}
+
+// The editor labels the listed emitters whose definition asks for it (flag 0x2000), each under
+// its own label at its place and size 3.5; an emitter of another definition stays unlabelled.
+TEST_F(TrackRendererParticlesTest, OnlyTheEmittersWhoseDefinitionAsksForALabelShowTheirName)
+{
+    TrackObjectData::Entry labelled;
+    TrackObjectData::Entry plain;
+    labelled.gameGroupFlags = 0x2000;
+    plain.gameGroupFlags = 0x1000;
+    kz::graphics::engine::ParticleEmitterObject* named = emitter(Vec3(10.0f, 0.0f, 0.0f), 0);
+    kz::graphics::engine::ParticleEmitterObject* other = emitter(Vec3(10.0f, 0.0f, 1.0f), 0);
+    TrackObjectData::of(named)->entry = &labelled;
+    TrackObjectData::of(other)->entry = &plain;
+    m_renderer.addParticleEmitter(named);
+    m_renderer.addParticleEmitter(other);
+    m_renderer.prepareFrame(false);
+    GameBase game;
+    GameBase::setInstance(&game);
+    game.m_pTrackRenderer = &m_renderer;
+    overlayTextList().clear();
+    m_renderer.drawParticleEmitterNames();
+    game.m_pTrackRenderer = nullptr;
+    GameBase::setInstance(nullptr);
+    std::vector<std::pair<int32_t, float>> shown;
+    overlayTextList().send(true, [&](const OverlayTextEntry* const* entries, const kz::String*, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            shown.emplace_back(entries[i]->m_id, entries[i]->m_scale);
+    });
+    overlayTextList().clear();
+    TrackObjectData::of(named)->entry = nullptr;
+    TrackObjectData::of(other)->entry = nullptr;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, overlayLabelId(named, 0));
+    EXPECT_GT(shown[0].second, 0.0f);
 }
 
 // One step a tick; a warm-up adds twenty in the same tick; the time wraps at 32 seconds.
