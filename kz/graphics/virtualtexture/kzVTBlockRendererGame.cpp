@@ -363,7 +363,7 @@ kz::graphics::Material* VTBlockRendererGame::pickMaterial(float x, float y)
                 weights += weightOf(vertex, stride);
             }
             if (weights * alpha >= 0.5f && insideTriangle(px, py, tx, ty))
-                return batch.material;
+                return batch.material.get();
         }
     }
     return nullptr;
@@ -509,7 +509,7 @@ void VTBlockRendererGame::drawBatch(kz::graphics::Renderer& renderer, Batch& bat
             halfAt(b, 3), 1.0f);
     }
     renderer.bindShader(kind == KindObject ? objectPass : terrainPass);
-    writeConstants(batch.material, batch.parameters, relX, relY, inv, d, dV, extent);
+    writeConstants(batch.material.get(), batch.parameters.get(), relX, relY, inv, d, dV, extent);
     renderer.drawMesh(ring.mesh, ring.indexAt, int32_t(ring.vertexAt), batch.indexCount / 3u);
     ring.vertexAt += batch.vertexCount;
     ring.indexAt += batch.indexCount;
