@@ -128,7 +128,7 @@ void BillboardSetObject::p_onAppear(ParticleObject* world)
     const int32_t level = findLevel(distanceSquared);
     if (level < 0)
         return;
-    setMaterial(m_meshContainer->getLevel(level).m_material);
+    setMaterial(m_meshContainer->getLevel(level).m_material.get());
     m_currentLevel = level;
     pool->setOwner(this);
     // The pool stays out of the world's particle count.
