@@ -183,7 +183,7 @@ private:
     float m_pixel[kPixelFloats] = {};
     float m_vertex[kVertexFloats] = {};
     kz::graphics::ShaderConstantBuffer* m_constants = nullptr;
-    kz::graphics::Shader* m_passes[2] = {nullptr, nullptr};
+    kz::Ref<kz::graphics::Shader> m_passes[2];
 
     std::vector<Block> m_blocks;
     int32_t m_blockCount = 0;
