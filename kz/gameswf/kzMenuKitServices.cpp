@@ -33,6 +33,8 @@ void* menuTexture(const char* name, uint32_t flags, bool wait)
     return texture;
 }
 
+// The kit holds its textures as opaque pointers and does not know the engine's texture type, so
+// its two hooks count them by hand.
 void addMenuTextureRef(void* texture)
 {
     static_cast<graphics::Texture*>(texture)->addRef();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/base/kzReferenceCounted.h"
 #include "kz/base/kzVector3.h"
 
@@ -18,8 +19,8 @@ class Material;
 class BillboardMeshContainer : public ReferenceCounted {
 public:
     struct Level {
-        BillboardMesh* m_mesh = nullptr; // counted
-        Material* m_material = nullptr;  // counted, or none
+        kz::Ref<BillboardMesh> m_mesh;
+        kz::Ref<Material> m_material; // or none
         float m_near = 0.0f;
         float m_far = 0.0f;
     };

@@ -10,12 +10,8 @@ CollisionMesh::~CollisionMesh() { setMaterial(nullptr); }
 
 void CollisionMesh::setMaterial(graphics::Material* material)
 {
-    if (material != nullptr)
-        material->addRef();
-    graphics::Material* previous = m_material;
-    m_material = material;
-    if (previous != nullptr)
-        previous->release();
+    // The new material gains its reference before the old one gives its own back.
+    m_material = kz::Ref<graphics::Material>(material);
 }
 
 } // namespace kz::physics

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzArray.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzReferenceCounted.h"
 #include "kz/base/kzVector3.h"
 
@@ -28,7 +29,7 @@ public:
 
     // Holds a reference to the new material (null allowed) and drops the old one.
     void setMaterial(graphics::Material* material);
-    graphics::Material* getMaterial() const { return m_material; }
+    graphics::Material* getMaterial() const { return m_material.get(); }
 
     // False for a negative count; the current count keeps the triangles, another gives new
     // zeroed storage (none for 0).
@@ -56,7 +57,7 @@ private:
     Array<CollisionTriangle> m_triangles;
     Vector3<float> m_centre{0.0f, 0.0f, 0.0f};
     float m_radius = 0.0f;
-    graphics::Material* m_material = nullptr;
+    kz::Ref<graphics::Material> m_material;
 };
 
 } // namespace kz::physics

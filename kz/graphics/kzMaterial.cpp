@@ -13,17 +13,12 @@ Material::Material() { addRef(); }
 
 Material::~Material()
 {
-    if (m_shader != nullptr)
-        m_shader->release();
-    if (m_parameters != nullptr)
-        m_parameters->release();
+    m_shader.reset();
+    m_parameters.reset();
     if (m_owner != nullptr)
         m_owner->releaseMaterial(this);
-    for (Texture*& texture : m_textures) {
-        if (texture != nullptr)
-            texture->release();
-        texture = nullptr;
-    }
+    for (kz::Ref<Texture>& texture : m_textures)
+        texture.reset();
 }
 
 void Material::setTexture(int32_t slot, Texture* texture)
@@ -33,35 +28,25 @@ void Material::setTexture(int32_t slot, Texture* texture)
                     m_name.getName().getData());
         return;
     }
-    Texture* previous = m_textures[slot];
-    m_textures[slot] = texture;
+    const kz::Ref<Texture> previous = std::move(m_textures[slot]);
+    m_textures[slot] = kz::Ref<Texture>(texture);
     m_flags |= FlagTexturesChanged;
-    if (texture != nullptr)
-        texture->addRef();
-    if (previous != nullptr)
-        previous->release();
 }
 
 Texture* Material::getTexture(int32_t slot) const
 {
-    return slot >= 0 && slot < kTextureSlots ? m_textures[slot] : nullptr;
+    return slot >= 0 && slot < kTextureSlots ? m_textures[slot].get() : nullptr;
 }
 
 void Material::setShader(Shader* shader)
 {
-    if (shader == m_shader)
+    if (m_shader == shader)
         return;
-    if (m_parameters != nullptr)
-        m_parameters->release();
-    m_parameters = nullptr;
-    Shader* previous = m_shader;
-    m_shader = shader;
-    if (shader != nullptr) {
-        shader->addRef();
-        m_parameters = shader->getParameterTemplate()->clone();
-    }
-    if (previous != nullptr)
-        previous->release();
+    m_parameters.reset();
+    const kz::Ref<Shader> previous = std::move(m_shader);
+    m_shader = kz::Ref<Shader>(shader);
+    if (shader != nullptr)
+        m_parameters = kz::Ref<ShaderData>::adopt(shader->getParameterTemplate()->clone());
 }
 
 void Material::setName(const String& name) { m_name.set(name, true); }

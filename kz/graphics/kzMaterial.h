@@ -3,6 +3,7 @@
 #include "kz/base/kzArray.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzReferenceCounted.h"
+#include "kz/base/kzRef.h"
 
 #include <array>
 #include <cstdint>
@@ -41,8 +42,8 @@ public:
     // Changes shader and parameter block together: the block is made from the shader's parameter
     // template. Setting the current shader changes nothing.
     void setShader(Shader* shader);
-    Shader* getShader() const { return m_shader; }
-    ShaderData* getParameters() const { return m_parameters; }
+    Shader* getShader() const { return m_shader.get(); }
+    ShaderData* getParameters() const { return m_parameters.get(); }
 
     void setName(const HashKey& name) { m_name = name; }
     void setName(const String& name);
@@ -62,12 +63,12 @@ public:
 
 private:
     HashKey m_name;
-    MaterialManager* m_owner = nullptr;
-    Texture* m_textures[kTextureSlots] = {};
+    MaterialManager* m_owner = nullptr; // view
+    kz::Ref<Texture> m_textures[kTextureSlots];
     uint32_t m_flags = 0;
     Array<void*> m_extra;
-    Shader* m_shader = nullptr;
-    ShaderData* m_parameters = nullptr;
+    kz::Ref<Shader> m_shader;
+    kz::Ref<ShaderData> m_parameters;
     std::array<float, 4> m_placement = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 

@@ -35,12 +35,8 @@ PolygonMesh::~PolygonMesh()
 
 void PolygonMesh::setMaterial(Material* material)
 {
-    if (material != nullptr)
-        material->addRef();
-    Material* previous = m_material;
-    m_material = material;
-    if (previous != nullptr)
-        previous->release();
+    // The new material gains its reference before the old one gives its own back.
+    m_material = kz::Ref<Material>(material);
 }
 
 void PolygonMesh::setVertexStreamSet(VertexStreamSet* set)

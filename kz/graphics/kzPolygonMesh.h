@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/base/kzReferenceCounted.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/kzCacheObject.h"
@@ -37,7 +38,7 @@ public:
 
     // Holds a reference to the new material and drops the old one.
     void setMaterial(Material* material);
-    Material* getMaterial() const { return m_material; }
+    Material* getMaterial() const { return m_material.get(); }
 
     // Sets bone index to id, growing the list; -1 clears it, and clearing the last bone shortens
     // the list.
@@ -68,7 +69,7 @@ protected:
     void replaceBuffers(VertexBuffer* vertexBuffer, IndexBuffer* indexBuffer);
 
 private:
-    Material* m_material = nullptr;
+    kz::Ref<Material> m_material;
     VertexBuffer* m_vertexBuffer = nullptr;
     IndexBuffer* m_indexBuffer = nullptr;
     VertexStreamSet* m_vertexStreamSet = nullptr;

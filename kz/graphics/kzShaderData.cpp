@@ -13,12 +13,7 @@ constexpr size_t kInitialParameterCapacity = 2;
 
 // Holds one reference of every registered set until the program ends.
 struct SharedRegister {
-    HashMap<uint32_t, ShaderData*> m_map;
-    ~SharedRegister()
-    {
-        for (auto it = m_map.begin(); it.isValid(); it.next())
-            it.getValue()->release();
-    }
+    HashMap<uint32_t, kz::Ref<ShaderData>> m_map;
 };
 
 SharedRegister& sharedRegister()
@@ -36,8 +31,7 @@ ShaderData::ShaderData(ShaderData* templateData)
         m_parameters = templateData->m_parameters;
         m_values = templateData->m_values;
         m_signature = templateData->m_signature;
-        m_template = templateData;
-        m_template->addRef();
+        m_template = kz::Ref<ShaderData>(templateData);
     } else {
         m_parameters = new ParameterTable();
         m_parameters->reserve(kInitialParameterCapacity);
@@ -49,8 +43,6 @@ ShaderData::~ShaderData()
 {
     if (m_template == nullptr || m_parameters != m_template->m_parameters)
         delete m_parameters;
-    if (m_template != nullptr)
-        m_template->release();
 }
 
 ShaderData* ShaderData::clone() { return new ShaderData(this); }
@@ -138,20 +130,16 @@ ShaderData* ShaderData::findShared(const ShaderData* data)
 {
     if (data == nullptr)
         return nullptr;
-    return sharedRegister().m_map.findValue(data->getContentHash());
+    const kz::Ref<ShaderData>* shared = sharedRegister().m_map.find(data->getContentHash());
+    return shared != nullptr ? shared->get() : nullptr;
 }
 
 void ShaderData::addShared(ShaderData* data)
 {
     if (data == nullptr)
         return;
-    data->addRef();
-    HashMap<uint32_t, ShaderData*>& map = sharedRegister().m_map;
-    const uint32_t hash = data->getContentHash();
-    ShaderData* previous = map.findValue(hash);
-    map.insert(hash, data);
-    if (previous != nullptr)
-        previous->release();
+    // The entry it replaces is given back once the new one is in.
+    sharedRegister().m_map.insert(data->getContentHash(), kz::Ref<ShaderData>(data));
 }
 
 } // namespace kz::graphics

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzReferenceCounted.h"
 
 #include <cstdint>
@@ -60,7 +61,7 @@ public:
     float* getValues() { return m_values.data(); }
     const float* getValues() const { return m_values.data(); }
     uint32_t getSignature() const { return m_signature; }
-    ShaderData* getTemplate() const { return m_template; }
+    ShaderData* getTemplate() const { return m_template.get(); }
     bool sharesParametersWith(const ShaderData& other) const { return m_parameters == other.m_parameters; }
 
 private:
@@ -72,7 +73,7 @@ private:
     ParameterTable* m_parameters;
     std::vector<float> m_values;
     uint32_t m_signature = 0;
-    ShaderData* m_template = nullptr;
+    kz::Ref<ShaderData> m_template;
 };
 
 } // namespace kz::graphics

@@ -81,12 +81,7 @@ Texture::~Texture()
 void Texture::setLinkedTexture(Texture* texture)
 {
     // Taken before the old one goes, so that relinking the same texture cannot delete it.
-    if (texture)
-        texture->addRef();
-    Texture* previous = m_linkedTexture;
-    m_linkedTexture = texture;
-    if (previous)
-        previous->release();
+    m_linkedTexture = kz::Ref<Texture>(texture);
 }
 
 bool Texture::setRegionCount(uint32_t count)

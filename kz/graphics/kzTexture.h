@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzList.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzReferenceCounted.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/kzTextureRegionArray.h"
@@ -80,7 +81,7 @@ public:
     void setData(TextureData* data) { m_data = data; }
     TextureDataLoadCallbackHandler* getLoadHandler() const { return m_loadHandler; }
     void setLoadHandler(TextureDataLoadCallbackHandler* handler) { m_loadHandler = handler; }
-    Texture* getLinkedTexture() const { return m_linkedTexture; }
+    Texture* getLinkedTexture() const { return m_linkedTexture.get(); }
     // Holds a reference to the new texture and drops the one to the previous.
     void setLinkedTexture(Texture* texture);
     // Set by whoever starts a load and cleared on the loading thread once the pixels are in, so
@@ -157,7 +158,7 @@ private:
     uint32_t m_format;
     TextureData* m_data = nullptr;
     TextureDataLoadCallbackHandler* m_loadHandler;
-    Texture* m_linkedTexture = nullptr;
+    kz::Ref<Texture> m_linkedTexture;
     // Wakes the waits with a deadline: one lock and condition for every texture, since loads end
     // seldom and few wait for them.
     static void notifyLoadsEnded();

@@ -130,6 +130,9 @@ private:
     void dropAllEntries();
     bool isNamedEntry(const Texture* texture) const;
 
+    // The entries' references are counted by hand: one per add of a name or a loaded texture, so
+    // an entry may be listed once and held several times, and a removal reads the count to know
+    // whether others still hold it. Each is given back where its add is undone.
     HashMap<uint32_t, Texture*> m_entryMap;
     int32_t m_version = 0;
     List<Texture*> m_entries;

@@ -296,13 +296,12 @@ void WinDX11TextureData::createShaderView(gfx::ViewKind kind, gfx::Format format
 
 void WinDX11TextureData::loadImage()
 {
-    Texture* source = m_texture.getLinkedTexture();
-    if (source != nullptr) {
-        source->addRef();
-    } else {
+    kz::Ref<Texture> source(m_texture.getLinkedTexture());
+    if (source == nullptr) {
         auto* loaders = getService<ImageLoaderManager>();
         if (loaders != nullptr)
-            source = loaders->loadImage(m_texture.getName().getData() != nullptr ? m_texture.getName().getData() : "");
+            source = kz::Ref<Texture>::adopt(
+                loaders->loadImage(m_texture.getName().getData() != nullptr ? m_texture.getName().getData() : ""));
     }
     if (source == nullptr) {
         // Only names ending in ".dds" as written; a file that is not what its header says makes
@@ -322,16 +321,11 @@ void WinDX11TextureData::loadImage()
         return;
     }
     if (source != &m_texture) {
-        if (toDxgiFormat(source->getFormat(), false, false) == gfx::Format::Unknown) {
-            Texture* converted = TextureConverter().convert(*source, 2, false);
-            source->release();
-            source = converted;
-        }
+        if (toDxgiFormat(source->getFormat(), false, false) == gfx::Format::Unknown)
+            source = kz::Ref<Texture>::adopt(TextureConverter().convert(*source, 2, false));
         if (source != nullptr)
             createFromImage(*source);
     }
-    if (source != nullptr)
-        source->release();
 }
 
 void WinDX11TextureData::createFromImage(Texture& source)

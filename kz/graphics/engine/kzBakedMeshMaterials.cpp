@@ -27,7 +27,7 @@ int32_t filledTextureSlots(const Material& material)
 BakedMeshMaterials::~BakedMeshMaterials()
 {
     for (auto it = m_best.begin(); it.isValid(); it.next())
-        it.getValue()->release();
+        it.getValue().reset();
 }
 
 void BakedMeshMaterials::addRows(const ObjectList& sources, uint32_t rowMask)
@@ -53,15 +53,14 @@ void BakedMeshMaterials::addRows(const ObjectList& sources, uint32_t rowMask)
 
 void BakedMeshMaterials::offer(Shader* shader, Material* material)
 {
-    Material* held = m_best.findValue(shader);
+    Material* held = find(shader);
     if (held != nullptr && filledTextureSlots(*material) <= filledTextureSlots(*held))
         return;
-    material->addRef();
-    if (held != nullptr) {
+    // The new material gains its reference before the one it replaces gives its own back.
+    kz::Ref<Material> best(material);
+    if (held != nullptr)
         m_best.erase(shader);
-        held->release();
-    }
-    m_best.insert(shader, material);
+    m_best.insert(shader, std::move(best));
 }
 
 Material* BakedMeshMaterials::fetch(MaterialManager& materials, const String& shaderName, Shader* shader,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 
 #include <cstdint>
@@ -29,7 +30,11 @@ public:
 
     // Reads the slots of the rows in rowMask of every source mesh object's container.
     void addRows(const ObjectList& sources, uint32_t rowMask);
-    Material* find(Shader* shader) const { return m_best.findValue(shader); }
+    Material* find(Shader* shader) const
+    {
+        const kz::Ref<Material>* best = m_best.find(shader);
+        return best != nullptr ? best->get() : nullptr;
+    }
 
     // The shared material a baked mesh of the shader is drawn with (one reference for the
     // caller): named by the best material's name and the shader's name, or the shader's name
@@ -41,7 +46,7 @@ public:
 private:
     void offer(Shader* shader, Material* material);
 
-    HashMap<Shader*, Material*> m_best;
+    HashMap<Shader*, kz::Ref<Material>> m_best;
 };
 
 } // namespace kz::graphics::engine

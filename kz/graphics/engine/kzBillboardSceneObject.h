@@ -226,7 +226,7 @@ public:
     // Takes a reference to the container (null lets the set go without one) and sizes the
     // bounding radius by its box; the levels are added again at the next visible frame.
     void setMeshContainer(BillboardMeshContainer* container);
-    BillboardMeshContainer* getMeshContainer() const { return m_meshContainer; }
+    BillboardMeshContainer* getMeshContainer() const { return m_meshContainer.get(); }
     // The camera position the visibility pass gives the set for this frame.
     void setViewerPosition(const Vector3<float>& position) { m_viewPoint = position; }
     // The first level (in the container's order) whose range holds the squared distance, or -1.
@@ -253,7 +253,7 @@ private:
     float m_boundingRadius = -1.0f;
     Vector3<float> m_viewPoint;
     int32_t m_currentLevel = -1;
-    BillboardMeshContainer* m_meshContainer = nullptr; // counted
+    kz::Ref<BillboardMeshContainer> m_meshContainer;
     float m_renderDistances[2] = {0.0f, 10000.0f};
 };
 

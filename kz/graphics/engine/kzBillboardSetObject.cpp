@@ -37,8 +37,7 @@ BillboardSetObject::~BillboardSetObject()
         if (ParticleObject* world = worldHoldingPool())
             onDisappear(world);
     }
-    if (m_meshContainer != nullptr)
-        m_meshContainer->release();
+    m_meshContainer.reset();
 }
 
 BaseObject* BillboardSetObject::clone(bool withChildren, uint32_t variationMask)
@@ -46,7 +45,7 @@ BaseObject* BillboardSetObject::clone(bool withChildren, uint32_t variationMask)
     auto* copy = new BillboardSetObject();
     copy->copyFrom(*this);
     copy->setMaterialById(getMaterialId());
-    copy->setMeshContainer(m_meshContainer);
+    copy->setMeshContainer(m_meshContainer.get());
     std::copy_n(m_renderDistances, 2, copy->m_renderDistances);
     if (withChildren)
         copy->copyChildren(*this, variationMask);
@@ -75,11 +74,7 @@ GraphicsObject::DistanceRange BillboardSetObject::getRenderDistanceRange() const
 
 void BillboardSetObject::setMeshContainer(BillboardMeshContainer* container)
 {
-    if (container != nullptr)
-        container->addRef();
-    if (m_meshContainer != nullptr)
-        m_meshContainer->release();
-    m_meshContainer = container;
+    m_meshContainer = kz::Ref<BillboardMeshContainer>(container);
     m_boundingRadius = -1.0f;
     if (container != nullptr) {
         const Vector3<float> extent = container->getMaximum() - container->getMinimum();
@@ -128,7 +123,7 @@ void BillboardSetObject::p_onAppear(ParticleObject* world)
     const int32_t level = findLevel(distanceSquared);
     if (level < 0)
         return;
-    setMaterial(m_meshContainer->getLevel(level).m_material);
+    setMaterial(m_meshContainer->getLevel(level).m_material.get());
     m_currentLevel = level;
     pool->setOwner(this);
     // The pool stays out of the world's particle count.

@@ -6,23 +6,6 @@
 
 namespace kz::graphics::engine {
 
-namespace {
-
-// Takes the new holder's reference before letting go of the old one, so that passing the held
-// object again keeps it alive.
-template <typename T>
-void replaceCounted(T*& field, T* value)
-{
-    if (value != nullptr)
-        value->addRef();
-    T* old = field;
-    field = value;
-    if (old != nullptr)
-        old->release();
-}
-
-} // namespace
-
 DecalContainer::DecalContainer(int32_t kind) : m_kind(kind)
 {
     addRef();
@@ -30,8 +13,8 @@ DecalContainer::DecalContainer(int32_t kind) : m_kind(kind)
 
 DecalContainer::~DecalContainer()
 {
-    setPrevious(nullptr);
-    setGeometry(nullptr);
+    m_previous.reset();
+    m_geometry.reset();
 }
 
 float* DecalContainer::getPlacement()
@@ -46,12 +29,14 @@ void DecalContainer::setPlacement(const float (&placement)[4])
 
 void DecalContainer::setGeometry(PolygonMeshContainer* geometry)
 {
-    replaceCounted(m_geometry, geometry);
+    // The new holder's reference comes before the old one goes, so that passing the held object
+    // again keeps it alive.
+    m_geometry = kz::Ref<PolygonMeshContainer>(geometry);
 }
 
 void DecalContainer::setPrevious(DecalContainer* previous)
 {
-    replaceCounted(m_previous, previous);
+    m_previous = kz::Ref<DecalContainer>(previous);
 }
 
 } // namespace kz::graphics::engine

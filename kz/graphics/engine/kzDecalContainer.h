@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/base/kzReferenceCounted.h"
 
 #include <cstdint>
@@ -41,8 +42,8 @@ public:
     // Each releases what it held and takes a reference to the argument (null allowed).
     void setGeometry(PolygonMeshContainer* geometry);
     void setPrevious(DecalContainer* previous);
-    PolygonMeshContainer* getGeometry() const { return m_geometry; }
-    DecalContainer* getPrevious() const { return m_previous; }
+    PolygonMeshContainer* getGeometry() const { return m_geometry.get(); }
+    DecalContainer* getPrevious() const { return m_previous.get(); }
 
     uint32_t getCollectionId() const { return m_collectionId; }
     void setCollectionId(uint32_t id) { m_collectionId = id; }
@@ -58,8 +59,8 @@ protected:
     float m_placement[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
 private:
-    PolygonMeshContainer* m_geometry = nullptr;
-    DecalContainer* m_previous = nullptr;
+    kz::Ref<PolygonMeshContainer> m_geometry;
+    kz::Ref<DecalContainer> m_previous;
     uint32_t m_collectionId = 0;
     int32_t m_kind;
     MeshObject* m_owner = nullptr;

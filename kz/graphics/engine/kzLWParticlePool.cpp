@@ -41,9 +41,9 @@ void LWParticle::kill()
 {
     if (ParticleAttachment* attachment = m_attachment) {
         m_attachment = nullptr;
-        attachment->m_emitter->removeChild(attachment->m_instance);
-        attachment->m_instance->release();
-        attachment->m_emitter->release();
+        attachment->m_emitter->removeChild(attachment->m_instance.get());
+        attachment->m_instance.reset();
+        attachment->m_emitter.reset();
         delete attachment;
     }
     m_active = 0;
@@ -65,11 +65,7 @@ LWParticlePool::~LWParticlePool()
 
 void LWParticlePool::setEmitter(ParticleEmitterObject* emitter)
 {
-    if (emitter != nullptr)
-        emitter->addRef();
-    if (m_emitter != nullptr)
-        m_emitter->release();
-    m_emitter = emitter;
+    m_emitter = kz::Ref<ParticleEmitterObject>(emitter);
 }
 
 float LWParticlePool::evaluateCurve(const AnimationData* track, float age)
@@ -157,7 +153,7 @@ void LWParticlePool::update(float dt)
         ++n;
 
         if (ParticleAttachment* attachment = particle->m_attachment) {
-            BaseObject* instance = attachment->m_instance;
+            BaseObject* instance = attachment->m_instance.get();
             instance->setPosition(inverseWorld.transformVector(particle->m_position));
             instance->setScale(Vector3<float>(particle->m_size, particle->m_size, particle->m_size));
             animateInstance(instance, remaining);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/kzParticle.h"
 
 namespace kz {
@@ -16,8 +17,8 @@ class ParticleEmitterObject;
 // A library object spawned with a particle: it follows the particle as a child of the emitter and
 // is taken off the emitter when the particle dies.
 struct ParticleAttachment {
-    BaseObject* m_instance = nullptr;           // counted
-    ParticleEmitterObject* m_emitter = nullptr; // counted
+    kz::Ref<BaseObject> m_instance;
+    kz::Ref<ParticleEmitterObject> m_emitter;
 };
 
 // A particle of an emitter: the values drawn at its birth, which the emitter's curves scale over
@@ -67,7 +68,7 @@ public:
 
     // Takes a reference to the new emitter, then lets go of the previous one.
     void setEmitter(ParticleEmitterObject* emitter);
-    ParticleEmitterObject* getEmitter() const { return m_emitter; }
+    ParticleEmitterObject* getEmitter() const { return m_emitter.get(); }
     uint32_t getStepCount() const { return m_stepCount; }
 
     // The value of a property's track for a particle at age fraction `age` (0 at birth, 1 at
@@ -78,7 +79,7 @@ public:
     static float frameCoordinate(float frame, float frameStart, float frameRange);
 
 private:
-    ParticleEmitterObject* m_emitter = nullptr;
+    kz::Ref<ParticleEmitterObject> m_emitter;
     uint32_t m_stepCount = 0;
 };
 

@@ -260,10 +260,9 @@ void LightObject::fillRenderLight(RenderLight& entry)
     entry.m_streakValueA = streak.m_valueA;
     entry.m_streakValueB = streak.m_valueB;
     entry.m_streakDoubledValue = streak.m_doubledValue;
-    RenderLight::holdTexture(entry.m_streakTexture, streak.m_texture);
+    entry.m_streakTexture = kz::Ref<Texture>(streak.m_texture);
     entry.m_streakOn = streak.m_on;
-    RenderLight::holdTexture(entry.m_secondTexture,
-                             m_secondMaterial != nullptr ? m_secondMaterial->getTexture(0) : nullptr);
+    entry.m_secondTexture = kz::Ref<Texture>(m_secondMaterial != nullptr ? m_secondMaterial->getTexture(0) : nullptr);
     entry.m_extraValue = m_extraValue;
     entry.m_light = this;
     entry.m_radius = getRadius();

@@ -50,12 +50,6 @@ struct MaterialInputLevelView {
     }
 };
 
-void materialInputReplace(Texture*& texture, Texture* replacement)
-{
-    texture->release();
-    texture = replacement;
-}
-
 } // namespace
 
 MaterialInputBuilder::MaterialInputBuilder(const int32_t (&commonSize)[3], int32_t granularity)
@@ -69,7 +63,7 @@ MaterialInputBuilder::~MaterialInputBuilder()
 {
     waitForSources();
     for (auto it = m_sources.begin(); it.isValid(); it.next())
-        it.getValue()->release();
+        it.getValue().reset();
 }
 
 void MaterialInputBuilder::setChannel(int32_t index, const String& text, int32_t component)
@@ -98,8 +92,8 @@ void MaterialInputBuilder::addDefinition(const String& name, uint32_t pixelForma
 Texture* MaterialInputBuilder::findSource(uint32_t nameHash) const
 {
     thread::LockGuard hold(&m_lock);
-    Texture* const* found = m_sources.find(nameHash);
-    return found != nullptr ? *found : nullptr;
+    const kz::Ref<Texture>* found = m_sources.find(nameHash);
+    return found != nullptr ? found->get() : nullptr;
 }
 
 int32_t MaterialInputBuilder::getSourceCount() const
@@ -141,8 +135,8 @@ Texture* MaterialInputBuilder::composeOne(const Definition& definition, int32_t 
     }
     if (size[0] <= 0 || size[1] <= 0 || levels <= 0)
         return nullptr;
-    auto* output = new Texture(TextureStorageCpu, "", definition.m_type, size[0], size[1], size[2],
-                               kMaterialInputComposeFormat, nullptr, 0, levels);
+    auto output = kz::makeRef<Texture>(TextureStorageCpu, "", definition.m_type, size[0], size[1], size[2],
+                                       kMaterialInputComposeFormat, nullptr, 0, levels);
     TextureDataSW::attachLevels(*output);
     if (sizeSource != nullptr)
         copyRegions(*sizeSource, *output);
@@ -150,18 +144,16 @@ Texture* MaterialInputBuilder::composeOne(const Definition& definition, int32_t 
         writeLevel(*output, definition, level);
     if (definition.m_borderWrap != 0) {
         Texture* wrapped = resampleWrapped(*output);
-        if (wrapped == nullptr) {
-            output->release();
+        if (wrapped == nullptr)
             return nullptr;
-        }
-        materialInputReplace(output, wrapped);
+        output = kz::Ref<Texture>::adopt(wrapped);
     }
     if (output->getFormat() != definition.m_pixelFormat) {
         TextureConverter converter;
         Texture* converted = converter.convert(*output, definition.m_pixelFormat, converter.getDither());
-        materialInputReplace(output, converted);
+        output = kz::Ref<Texture>::adopt(converted);
     }
-    return output;
+    return output.detach();
 }
 
 void MaterialInputBuilder::writeLevel(Texture& output, const Definition& definition, int32_t level) const

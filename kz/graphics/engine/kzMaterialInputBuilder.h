@@ -2,6 +2,7 @@
 
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 #include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzWinMutex.h"
@@ -113,7 +114,7 @@ private:
     Texture* composeOne(const Definition& definition, int32_t (&size)[3], int32_t& levels);
     void writeLevel(Texture& output, const Definition& definition, int32_t level) const;
 
-    HashMap<uint32_t, Texture*> m_sources;
+    HashMap<uint32_t, kz::Ref<Texture>> m_sources;
     List<Definition> m_definitions;
     Definition m_current;
     int32_t m_commonSize[3];

@@ -162,18 +162,17 @@ void MaterialInputBuilder::commonSizeFor(int32_t order, bool rounded, int32_t (&
 
 void MaterialInputBuilder::store(uint32_t nameHash, Texture* texture)
 {
-    Texture* replaced = nullptr;
+    // The replaced source is given back once the lock is let go.
+    kz::Ref<Texture> replaced;
     {
         thread::LockGuard hold(&m_lock);
-        if (Texture** held = m_sources.find(nameHash)) {
-            replaced = *held;
-            *held = texture;
+        if (kz::Ref<Texture>* held = m_sources.find(nameHash)) {
+            replaced = std::move(*held);
+            *held = kz::Ref<Texture>::adopt(texture);
         } else {
-            m_sources.insert(nameHash, texture);
+            m_sources.insert(nameHash, kz::Ref<Texture>::adopt(texture));
         }
     }
-    if (replaced != nullptr)
-        replaced->release();
 }
 
 std::vector<String> MaterialInputBuilder::listFrames(const String& fileName)

@@ -11,6 +11,7 @@
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
 #include "kz/base/kzOrderedMap.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 
 namespace kz {
@@ -123,7 +124,8 @@ public:
         uint32_t gameGroupFlags = 0;
         String displayName;
         DBNode m_definition;
-        // One counted reference: a BaseObject for objects, a Material for materials.
+        // One counted reference, held by hand: a BaseObject for objects, a Material for
+        // materials, one member for both kinds, set by the loaders and the tests' fixtures.
         ReferenceCounted* m_prototype = nullptr;
     };
 
@@ -442,8 +444,8 @@ private:
                                           const String& collisionMarker);
     void forgetLastContainer();
     String m_lastContainerFile;
-    PolygonMeshContainer* m_lastContainer = nullptr;
-    const ObjectManager* m_lastContainerManager = nullptr;
+    kz::Ref<PolygonMeshContainer> m_lastContainer;
+    const ObjectManager* m_lastContainerManager = nullptr; // view
     String m_lastCategoryPath;
     Category* m_lastCategory = nullptr;
     // The file-name key of the object file named last: entries made from one object file follow

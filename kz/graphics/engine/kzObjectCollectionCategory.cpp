@@ -430,14 +430,14 @@ PolygonMeshContainer* ObjectCollection::meshContainerOf(ObjectManager& objects, 
     if (reading && m_lastContainer != nullptr && &objects == m_lastContainerManager &&
         m_lastContainerFile.getLength() == objectFile.getLength() &&
         std::memcmp(m_lastContainerFile.getData(), objectFile.getData(), objectFile.getLength()) == 0) {
+        // The caller gets a reference of its own.
         m_lastContainer->addRef();
-        return m_lastContainer;
+        return m_lastContainer.get();
     }
     PolygonMeshContainer* container = objects.createObject(objectFile, collisionMarker);
     if (reading && container != nullptr) {
         forgetLastContainer();
-        container->addRef();
-        m_lastContainer = container;
+        m_lastContainer = kz::Ref<PolygonMeshContainer>(container);
         m_lastContainerManager = &objects;
         m_lastContainerFile = objectFile;
     }
@@ -446,9 +446,7 @@ PolygonMeshContainer* ObjectCollection::meshContainerOf(ObjectManager& objects, 
 
 void ObjectCollection::forgetLastContainer()
 {
-    if (m_lastContainer != nullptr)
-        m_lastContainer->release();
-    m_lastContainer = nullptr;
+    m_lastContainer.reset();
     m_lastContainerManager = nullptr;
 }
 

@@ -54,13 +54,12 @@ void stripRigidBodies(BaseObject* root)
         if (body == root || parent == nullptr)
             continue;
         while (body->getChildrenCount() > 0) {
-            BaseObject* child = body->getChild(0);
-            child->addRef();
-            body->removeChild(child);
+            // Held while it moves from the body to the parent.
+            const kz::Ref<BaseObject> child(body->getChild(0));
+            body->removeChild(child.get());
             if ((child->getFlags() & OBJECT_FLAG_ALWAYS_COPY) == 0)
                 child->setVariation(body->getVariation());
-            parent->addChild(child);
-            child->release();
+            parent->addChild(child.get());
         }
         parent->removeChild(body);
     }
@@ -111,9 +110,9 @@ void ParticleEmitterObject::spawnAttachment(LWParticle& particle, const Matrix<f
     addChild(instance);
     instance->setPosition(inverseWorld.transformVector(particle.m_position));
     instance->updateTransformMatrix();
-    addRef();
-    // The attachment takes over the creation reference.
-    particle.m_attachment = new ParticleAttachment{instance, this};
+    // The attachment takes over the creation reference and holds the emitter.
+    particle.m_attachment =
+        new ParticleAttachment{kz::Ref<BaseObject>::adopt(instance), kz::Ref<ParticleEmitterObject>(this)};
 }
 
 void ParticleEmitterObject::emit(ParticleObject* world, float time, float previousTime, int keyOffset)

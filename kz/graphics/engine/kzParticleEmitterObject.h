@@ -103,7 +103,8 @@ private:
     void spawnAttachment(LWParticle& particle, const Matrix<float>& inverseWorld);
 
     float m_properties[kPropertyCount];
-    AnimationData* m_tracks[kPropertyCount] = {}; // counted
+    // One reference each, held by hand: the animations write them through their data slot.
+    AnimationData* m_tracks[kPropertyCount] = {};
     HashKey m_textureName;
     float m_frameStart = 0.0f;
     float m_frameRange = 1.0f;

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMathDefs.h"
@@ -37,29 +38,6 @@ float roundRangeEnd(float value)
     return static_cast<float>(nearestPowerOfTwo(truncateToInt32(value)));
 }
 
-template <typename T>
-void addRefIfAny(T* object)
-{
-    if (object != nullptr)
-        object->addRef();
-}
-
-template <typename T>
-void releaseIfAny(T* object)
-{
-    if (object != nullptr)
-        object->release();
-}
-
-template <typename T>
-void replaceCounted(T*& slot, T* object)
-{
-    addRefIfAny(object);
-    T* previous = slot;
-    slot = object;
-    releaseIfAny(previous);
-}
-
 bool matchesAny(const std::string& pattern, const char* const* names, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -90,15 +68,14 @@ PolygonMeshContainer::PolygonMeshContainer(const PolygonMeshContainer& other, bo
     // Brings the distances up to date from the copied slots and box.
     copyFrom(other, noRebuild);
     if (other.m_billboards != nullptr)
-        m_billboards = other.m_billboards->clone();
+        m_billboards = kz::Ref<BillboardMeshContainer>::adopt(other.m_billboards->clone());
 }
 
 PolygonMeshContainer::~PolygonMeshContainer()
 {
     if (m_owner != nullptr)
         m_owner->removeContainer(this);
-    releaseIfAny(m_billboards);
-    m_billboards = nullptr;
+    m_billboards.reset();
     clear(false);
 }
 
@@ -177,10 +154,9 @@ void PolygonMeshContainer::placeMesh(int32_t layer, int32_t slot, PolygonMesh* m
 {
     LayerSlots& slots = layerAt(layer);
     const size_t at = static_cast<size_t>(slot);
-    addRefIfAny(mesh);
-    slots.m_meshes[at] = mesh;
-    slots.m_shaderOverrides[at] = nullptr;
-    slots.m_materialOverrides[at] = nullptr;
+    slots.m_meshes[at] = kz::Ref<PolygonMesh>(mesh);
+    slots.m_shaderOverrides[at].reset();
+    slots.m_materialOverrides[at].reset();
     slots.m_ranges[at] = Range{roundRangeEnd(nearDistance), roundRangeEnd(farDistance)};
     slots.m_enabled[at] = 1;
     if (layer == LayerVirtualTexture)
@@ -193,9 +169,9 @@ void PolygonMeshContainer::resizeLayer(int32_t layer, int32_t count)
     cutLayer(layer, count);
     LayerSlots& slots = layerAt(layer);
     const size_t size = static_cast<size_t>(count);
-    slots.m_meshes.resize(size, nullptr);
-    slots.m_shaderOverrides.resize(size, nullptr);
-    slots.m_materialOverrides.resize(size, nullptr);
+    slots.m_meshes.resize(size);
+    slots.m_shaderOverrides.resize(size);
+    slots.m_materialOverrides.resize(size);
     slots.m_ranges.resize(size);
     slots.m_enabled.resize(size, 0);
     if (layer == LayerVirtualTexture)
@@ -207,12 +183,9 @@ void PolygonMeshContainer::cutLayer(int32_t layer, int32_t count)
 {
     LayerSlots& slots = layerAt(layer);
     for (size_t i = static_cast<size_t>(count); i < slots.m_meshes.size(); ++i) {
-        releaseIfAny(slots.m_meshes[i]);
-        releaseIfAny(slots.m_shaderOverrides[i]);
-        releaseIfAny(slots.m_materialOverrides[i]);
-        slots.m_meshes[i] = nullptr;
-        slots.m_shaderOverrides[i] = nullptr;
-        slots.m_materialOverrides[i] = nullptr;
+        slots.m_meshes[i].reset();
+        slots.m_shaderOverrides[i].reset();
+        slots.m_materialOverrides[i].reset();
     }
 }
 
@@ -223,14 +196,14 @@ bool PolygonMeshContainer::removeMesh(int32_t layer, PolygonMesh* mesh)
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         if (slots.m_meshes[i] == mesh) {
-            releaseIfAny(mesh);
-            releaseIfAny(slots.m_shaderOverrides[i]);
-            releaseIfAny(slots.m_materialOverrides[i]);
+            slots.m_meshes[i].reset();
+            slots.m_shaderOverrides[i].reset();
+            slots.m_materialOverrides[i].reset();
             continue;
         }
-        slots.m_meshes[kept] = slots.m_meshes[i];
-        slots.m_shaderOverrides[kept] = slots.m_shaderOverrides[i];
-        slots.m_materialOverrides[kept] = slots.m_materialOverrides[i];
+        slots.m_meshes[kept] = std::move(slots.m_meshes[i]);
+        slots.m_shaderOverrides[kept] = std::move(slots.m_shaderOverrides[i]);
+        slots.m_materialOverrides[kept] = std::move(slots.m_materialOverrides[i]);
         slots.m_ranges[kept] = slots.m_ranges[i];
         slots.m_enabled[kept] = slots.m_enabled[i];
         if (layer == LayerVirtualTexture)
@@ -258,8 +231,6 @@ void PolygonMeshContainer::clear(bool rebuild)
         m_layers[layer] = LayerSlots();
     }
     m_vtRecords.clear();
-    for (physics::CollisionMesh* mesh : m_collisionMeshes)
-        mesh->release();
     m_collisionMeshes.clear();
     m_flags |= FlagDrawListStale;
     updateBounds();
@@ -269,12 +240,13 @@ void PolygonMeshContainer::clear(bool rebuild)
 }
 
 template <typename T>
-void PolygonMeshContainer::setOverride(std::vector<T*> LayerSlots::*overrides, int32_t layer, int32_t slot, T* object,
-                                       bool rebuild)
+void PolygonMeshContainer::setOverride(std::vector<kz::Ref<T>> LayerSlots::*overrides, int32_t layer, int32_t slot,
+                                       T* object, bool rebuild)
 {
     checkSlot(layer, slot);
     m_flags |= FlagDrawListStale;
-    replaceCounted((layerAt(layer).*overrides)[static_cast<size_t>(slot)], object);
+    // The new object gains its reference before the one it replaces gives its own back.
+    (layerAt(layer).*overrides)[static_cast<size_t>(slot)] = kz::Ref<T>(object);
     if (rebuild)
         buildDrawList();
 }
@@ -299,18 +271,17 @@ void PolygonMeshContainer::addCollisionMesh(physics::CollisionMesh* mesh)
 {
     if (mesh == nullptr)
         return;
-    mesh->addRef();
-    m_collisionMeshes.push_back(mesh);
+    m_collisionMeshes.push_back(kz::Ref<physics::CollisionMesh>(mesh));
 }
 
 void PolygonMeshContainer::removeCollisionMesh(physics::CollisionMesh* mesh)
 {
     size_t kept = 0;
-    for (physics::CollisionMesh* held : m_collisionMeshes) {
+    for (kz::Ref<physics::CollisionMesh>& held : m_collisionMeshes) {
         if (held == mesh)
-            held->release();
+            held.reset();
         else
-            m_collisionMeshes[kept++] = held;
+            m_collisionMeshes[kept++] = std::move(held);
     }
     m_collisionMeshes.resize(kept);
 }
@@ -319,7 +290,7 @@ void PolygonMeshContainer::addBillboardMesh(BillboardMesh* mesh, Material* mater
                                             float farDistance)
 {
     if (m_billboards == nullptr)
-        m_billboards = new BillboardMeshContainer();
+        m_billboards = kz::makeRef<BillboardMeshContainer>();
     m_billboards->addLevel(mesh, material, nearDistance, farDistance);
 }
 
@@ -328,17 +299,11 @@ void PolygonMeshContainer::copyFrom(const PolygonMeshContainer& other, bool noRe
     clear(false);
     m_bounds[0] = other.m_bounds[0];
     m_bounds[1] = other.m_bounds[1];
-    for (physics::CollisionMesh* mesh : other.m_collisionMeshes)
-        addCollisionMesh(mesh);
+    for (const kz::Ref<physics::CollisionMesh>& mesh : other.m_collisionMeshes)
+        addCollisionMesh(mesh.get());
     m_vtRecords = other.m_vtRecords;
     for (int32_t layer = 0; layer < kLayerCount; ++layer) {
         m_layers[layer] = other.m_layers[layer];
-        LayerSlots& slots = m_layers[layer];
-        for (size_t i = 0; i < slots.m_meshes.size(); ++i) {
-            addRefIfAny(slots.m_meshes[i]);
-            addRefIfAny(slots.m_shaderOverrides[i]);
-            addRefIfAny(slots.m_materialOverrides[i]);
-        }
     }
     m_flags |= FlagDrawListStale;
     updateBounds();
@@ -394,12 +359,12 @@ void PolygonMeshContainer::buildDrawList()
 PolygonMeshContainer::DrawEntry PolygonMeshContainer::entryOf(const LayerSlots& slots, size_t slot)
 {
     DrawEntry entry;
-    entry.m_mesh = slots.m_meshes[slot];
+    entry.m_mesh = slots.m_meshes[slot].get();
     if (entry.m_mesh == nullptr)
         return entry;
-    entry.m_material = slots.m_materialOverrides[slot] != nullptr ? slots.m_materialOverrides[slot]
+    entry.m_material = slots.m_materialOverrides[slot] != nullptr ? slots.m_materialOverrides[slot].get()
                                                                   : entry.m_mesh->getMaterial();
-    entry.m_shader = slots.m_shaderOverrides[slot];
+    entry.m_shader = slots.m_shaderOverrides[slot].get();
     if (entry.m_shader == nullptr && entry.m_material != nullptr)
         entry.m_shader = entry.m_material->getShader();
     entry.m_slot = static_cast<int32_t>(slot);
@@ -449,19 +414,19 @@ int32_t PolygonMeshContainer::getSlotCount(int32_t layer) const
 PolygonMesh* PolygonMeshContainer::getMesh(int32_t layer, int32_t slot) const
 {
     checkSlot(layer, slot);
-    return layerAt(layer).m_meshes[static_cast<size_t>(slot)];
+    return layerAt(layer).m_meshes[static_cast<size_t>(slot)].get();
 }
 
 Shader* PolygonMeshContainer::getShaderOverride(int32_t layer, int32_t slot) const
 {
     checkSlot(layer, slot);
-    return layerAt(layer).m_shaderOverrides[static_cast<size_t>(slot)];
+    return layerAt(layer).m_shaderOverrides[static_cast<size_t>(slot)].get();
 }
 
 Material* PolygonMeshContainer::getMaterialOverride(int32_t layer, int32_t slot) const
 {
     checkSlot(layer, slot);
-    return layerAt(layer).m_materialOverrides[static_cast<size_t>(slot)];
+    return layerAt(layer).m_materialOverrides[static_cast<size_t>(slot)].get();
 }
 
 PolygonMeshContainer::Range PolygonMeshContainer::getRange(int32_t layer, int32_t slot) const

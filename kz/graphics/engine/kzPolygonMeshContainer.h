@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzReferenceCounted.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzObjectColourTable.h"
@@ -121,12 +122,12 @@ public:
     int32_t getCollisionMeshCount() const { return static_cast<int32_t>(m_collisionMeshes.size()); }
     physics::CollisionMesh* getCollisionMesh(int32_t index) const
     {
-        return m_collisionMeshes[static_cast<size_t>(index)];
+        return m_collisionMeshes[static_cast<size_t>(index)].get();
     }
 
     // Adds a distance level to the billboards, made on first use.
     void addBillboardMesh(BillboardMesh* mesh, Material* material, float nearDistance, float farDistance);
-    BillboardMeshContainer* getBillboards() const { return m_billboards; }
+    BillboardMeshContainer* getBillboards() const { return m_billboards.get(); }
 
     // Replaces everything but the name, owner, flags, listeners and billboards with a copy of
     // other's slots, collision meshes and box.
@@ -196,9 +197,9 @@ public:
 
 private:
     struct LayerSlots {
-        std::vector<PolygonMesh*> m_meshes;           // counted, null for an empty slot
-        std::vector<Shader*> m_shaderOverrides;       // counted
-        std::vector<Material*> m_materialOverrides;   // counted
+        std::vector<kz::Ref<PolygonMesh>> m_meshes; // null for an empty slot
+        std::vector<kz::Ref<Shader>> m_shaderOverrides;
+        std::vector<kz::Ref<Material>> m_materialOverrides;
         std::vector<Range> m_ranges;
         std::vector<uint8_t> m_enabled;
     };
@@ -211,22 +212,23 @@ private:
     void placeMesh(int32_t layer, int32_t slot, PolygonMesh* mesh, const VtRecord& record, float nearDistance,
                    float farDistance);
     template <typename T>
-    void setOverride(std::vector<T*> LayerSlots::*overrides, int32_t layer, int32_t slot, T* object, bool rebuild);
+    void setOverride(std::vector<kz::Ref<T>> LayerSlots::*overrides, int32_t layer, int32_t slot, T* object,
+                     bool rebuild);
     void notify(uint32_t kind);
     // The draw entry of a filled slot; an empty slot gives an entry without mesh.
     static DrawEntry entryOf(const LayerSlots& slots, size_t slot);
     void noteShaderPatterns(const Shader* shader);
 
-    BillboardMeshContainer* m_billboards = nullptr;
+    kz::Ref<BillboardMeshContainer> m_billboards;
     HashKey m_name;
     Vector3<float> m_bounds[2];
     float m_atlasOrigin[2] = {0.0f, 0.0f};
     uint32_t m_atlasWords[2] = {0, 0};
     LayerSlots m_layers[kLayerCount];
-    std::vector<physics::CollisionMesh*> m_collisionMeshes; // counted
+    std::vector<kz::Ref<physics::CollisionMesh>> m_collisionMeshes;
     float m_visibilityDistance = 0.0f;
     float m_halfDiagonal = 0.0f;
-    engine::MeshContainerOwner* m_owner = nullptr;
+    engine::MeshContainerOwner* m_owner = nullptr; // view
     void* m_ownerEntry = nullptr;
     uint32_t m_flags = 0;
     std::vector<std::array<float, 4>> m_colourTable;

@@ -6,17 +6,8 @@ namespace kz::graphics::engine {
 
 RenderLight::~RenderLight()
 {
-    holdTexture(m_streakTexture, nullptr);
-    holdTexture(m_secondTexture, nullptr);
-}
-
-void RenderLight::holdTexture(Texture*& slot, Texture* texture)
-{
-    if (texture != nullptr)
-        texture->addRef();
-    if (slot != nullptr)
-        slot->release();
-    slot = texture;
+    m_streakTexture.reset();
+    m_secondTexture.reset();
 }
 
 } // namespace kz::graphics::engine

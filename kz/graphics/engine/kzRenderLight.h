@@ -2,6 +2,7 @@
 
 #include "kz/base/kzColor.h"
 #include "kz/base/kzMatrix.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -15,15 +16,12 @@ namespace kz::graphics::engine {
 class LightObject;
 
 // The renderer's entry for one light of a frame, filled by LightObject::fillRenderLight. The two
-// textures are counted: the entry holds one reference on each until it is given another or dies.
+// textures are held: the entry holds one reference on each until it is given another or dies.
 struct RenderLight {
     RenderLight() = default;
     ~RenderLight();
     RenderLight(const RenderLight&) = delete;
     RenderLight& operator=(const RenderLight&) = delete;
-
-    // Takes a reference on the texture (may be null) and lets go of the one held in the slot.
-    static void holdTexture(Texture*& slot, Texture* texture);
 
     Vector3<float> m_position;
     // Not written for point lights: they keep what the entry held.
@@ -43,12 +41,12 @@ struct RenderLight {
     float m_streakValueA = 0.0f;
     float m_streakValueB = 0.0f;
     float m_streakDoubledValue = 0.0f;
-    Texture* m_streakTexture = nullptr;
+    kz::Ref<Texture> m_streakTexture;
     bool m_streakOn = false;
 
-    Texture* m_secondTexture = nullptr;
+    kz::Ref<Texture> m_secondTexture;
     int32_t m_extraValue = 0;
-    LightObject* m_light = nullptr; // not counted
+    LightObject* m_light = nullptr; // view
     float m_radius = 0.0f;
     float m_radiusSquared = 0.0f;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzMatrix.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/kzParticleRenderer.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzTiledLightRuns.h"
@@ -194,13 +195,13 @@ public:
 
     int32_t getScreenWidth() const { return m_width; }
     int32_t getScreenHeight() const { return m_height; }
-    Texture* getTarget(Target target) const { return m_targets[target]; }
-    Shader* getShaderOf(ShaderSlot slot) const { return m_shaders[slot]; }
+    Texture* getTarget(Target target) const { return m_targets[target].get(); }
+    Shader* getShaderOf(ShaderSlot slot) const { return m_shaders[slot].get(); }
     // The depth resolve shader's sample count (0 without multisampling).
     int32_t getResolveSampleCount() const { return m_resolveSamples; }
     ShaderConstantBuffer* getPassConstantBuffer(int32_t index) const { return m_passConstants[index]; }
-    Material* getLightingMaterial() const { return m_lightingMaterial; }
-    Material* getFogMaterial() const { return m_fogMaterial; }
+    Material* getLightingMaterial() const { return m_lightingMaterial.get(); }
+    Material* getFogMaterial() const { return m_fogMaterial.get(); }
     void setPostRenderCallback(PostRenderCallback* callback) { m_postRender = callback; }
     PostRenderCallback* getPostRenderCallback() const { return m_postRender; }
 
@@ -289,7 +290,7 @@ public:
     // The reflection plane the last water object of the post-mesh step was found in, and its
     // target (what the water pass samples for the reflection).
     int32_t getReflectionPlaneIndex() const { return m_reflectionPlaneIndex; }
-    Texture* getReflectionTarget() const { return m_targets[TargetReflection0 + m_reflectionPlaneIndex]; }
+    Texture* getReflectionTarget() const { return m_targets[TargetReflection0 + m_reflectionPlaneIndex].get(); }
     bool isReflectionPlaneActive(int32_t index) const { return m_planes[index].m_active != 0; }
     const PlaneRecord* getReflectionPlane(int32_t index, int32_t& count) const
     {
@@ -456,8 +457,8 @@ public:
     void renderFoliage();
     // The quarter-resolution downsample, then the two radial-blur quads into the light-shaft target.
     void renderLightShafts();
-    Camera* getCascadeCamera() const { return m_cascadeCamera; }
-    Camera* getCascadeLookupCamera() const { return m_lookupCamera; }
+    Camera* getCascadeCamera() const { return m_cascadeCamera.get(); }
+    Camera* getCascadeLookupCamera() const { return m_lookupCamera.get(); }
     int32_t getTranslucentCasterCount() const { return int32_t(m_translucentCasters.size()); }
 
     // ---- G-buffer binding, resolve and ambient occlusion ----
@@ -569,13 +570,13 @@ private:
     int32_t m_shadowQuality = 0;
     int32_t m_resolveSamples = 0;
     kz::thread::Semaphore* m_semaphore = nullptr;
-    PostRenderCallback* m_postRender = nullptr;
-    Texture* m_targets[TargetCount] = {};
-    Shader* m_shaders[ShaderCount] = {};
+    PostRenderCallback* m_postRender = nullptr; // view
+    kz::Ref<Texture> m_targets[TargetCount];
+    kz::Ref<Shader> m_shaders[ShaderCount];
     ShaderConstantBuffer* m_passConstants[kPassConstantBuffers] = {};
     int32_t m_passConstantIndex = 0;
-    Material* m_lightingMaterial = nullptr;
-    Material* m_fogMaterial = nullptr;
+    kz::Ref<Material> m_lightingMaterial;
+    kz::Ref<Material> m_fogMaterial;
     float m_requestFocus[kReadBackRing][2] = {};
     // Frame state.
     uint32_t (*m_clock)() = nullptr;
@@ -640,12 +641,12 @@ private:
     ShadowSlot m_shadowSlots[kLocalShadowMaps];
     // The next free slot of each level, for the camera pass and for the drawing pass.
     int32_t m_slotCounters[2][kLocalShadowLevels] = {};
-    Camera* m_lightCamera = nullptr;
-    std::vector<BaseObject*> m_translucentCasters;
+    kz::Ref<Camera> m_lightCamera;
+    std::vector<BaseObject*> m_translucentCasters; // view
     uint32_t m_slotsDrawn = 0;
     // Sun cascades.
-    Camera* m_cascadeCamera = nullptr;
-    Camera* m_lookupCamera = nullptr;
+    kz::Ref<Camera> m_cascadeCamera;
+    kz::Ref<Camera> m_lookupCamera;
     float m_cascadeValues[CascadeRowCount][kCascades][2] = {};
     // The sun basis of the last setup: its direction D, the third axis U and the lateral axis L.
     float m_sunBasis[3][3] = {};

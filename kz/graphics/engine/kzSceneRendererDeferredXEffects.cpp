@@ -119,7 +119,7 @@ bool SceneRendererDeferredX::placeLightStreak(const FrameLight& light, int32_t m
 void SceneRendererDeferredX::drawLightStreaks(int32_t mode)
 {
     Renderer* renderer = frameRenderer();
-    Shader* shader = m_shaders[mode == 0 ? ShaderLightStreak : ShaderQuad];
+    Shader* shader = m_shaders[mode == 0 ? ShaderLightStreak : ShaderQuad].get();
     if (renderer == nullptr || shader == nullptr || shader->getRenderer() == nullptr)
         return;
     const ScenePassState& state = getPassState();
@@ -176,14 +176,14 @@ void SceneRendererDeferredX::renderFoliage()
     if (foliage == nullptr || m_foliage == nullptr)
         return;
     const float noMatrix[16] = {};
-    foliage->setFrameShadow(m_targets[TargetCascadeDepth], noMatrix);
+    foliage->setFrameShadow(m_targets[TargetCascadeDepth].get(), noMatrix);
     if (const FrameLight* record = findFoliageLightRecord(foliage->getFrameLightId()))
         foliage->setFrameShadow(record->m_shadowMap, &record->m_shadowMatrix.m[0][0]);
     const ScenePassState& state = getPassState();
     foliage->setFrameClouds(
-        state.m_inverseView, effectsMaterialValue(m_lightingMaterial, String("cloudShadowDensity").hash()),
-        effectsMaterialValue(m_lightingMaterial, String("cloudUVMul").hash()),
-        effectsMaterialValue(m_lightingMaterial, String("cloudOffsetMul").hash()), state.m_cloudOffset,
+        state.m_inverseView, effectsMaterialValue(m_lightingMaterial.get(), String("cloudShadowDensity").hash()),
+        effectsMaterialValue(m_lightingMaterial.get(), String("cloudUVMul").hash()),
+        effectsMaterialValue(m_lightingMaterial.get(), String("cloudOffsetMul").hash()), state.m_cloudOffset,
         m_lightingMaterial != nullptr ? m_lightingMaterial->getTexture(0) : nullptr);
     foliage->renderSource(this, m_foliage);
 }
@@ -191,12 +191,12 @@ void SceneRendererDeferredX::renderFoliage()
 void SceneRendererDeferredX::fillLightShaftRecord(Record2d& record) const
 {
     record = Record2d{};
-    record.m_textures[0] = m_targets[TargetLuminance1];
+    record.m_textures[0] = m_targets[TargetLuminance1].get();
     record.m_textureCount = 1;
     const float screen[4] = {-1.0f, -1.0f, 2.0f, 2.0f};
     std::copy(screen, screen + 4, record.m_vertex0);
-    const float weight = effectsMaterialValue(m_fogMaterial, kShaftWeightHash);
-    const float falloff = effectsMaterialValue(m_fogMaterial, kShaftFalloffHash);
+    const float weight = effectsMaterialValue(m_fogMaterial.get(), kShaftWeightHash);
+    const float falloff = effectsMaterialValue(m_fogMaterial.get(), kShaftFalloffHash);
     const float pixel[8] = {m_sunScreen[0],
                             m_sunScreen[1],
                             lightShaftStrength(m_sunScreen),
@@ -214,23 +214,23 @@ void SceneRendererDeferredX::renderLightShafts()
     Renderer* renderer = frameRenderer();
     if (renderer == nullptr)
         return;
-    Texture* level1 = m_targets[TargetLuminance1];
+    Texture* level1 = m_targets[TargetLuminance1].get();
     renderer->setRenderTargets(1, &level1, nullptr);
     Record2dTexCol down;
-    down.m_texture = m_targets[TargetLuminance0];
+    down.m_texture = m_targets[TargetLuminance0].get();
     const float rectangle[12] = {0, 0, 0, 0, -1, -1, 2, 2, 0, 0, 0, 0};
     std::copy(rectangle, rectangle + 12, down.m_values);
-    drawQuad(m_shaders[ShaderDownSample2x2], &down);
+    drawQuad(m_shaders[ShaderDownSample2x2].get(), &down);
 
-    Texture* shaft = m_targets[TargetLightShaft];
+    Texture* shaft = m_targets[TargetLightShaft].get();
     renderer->setRenderTargets(1, &shaft, nullptr);
     m_gbufferClearFactor = 1.0f;
     Record2d record;
     fillLightShaftRecord(record);
     // The second quad blurs the first one's result: both read luminance level 1.
-    drawQuadTechnique(m_shaders[ShaderRadialBlur], 0, &record);
+    drawQuadTechnique(m_shaders[ShaderRadialBlur].get(), 0, &record);
     renderer->copyTexture(shaft, level1);
-    drawQuadTechnique(m_shaders[ShaderRadialBlur], 1, &record);
+    drawQuadTechnique(m_shaders[ShaderRadialBlur].get(), 1, &record);
 }
 
 } // namespace kz::graphics::engine

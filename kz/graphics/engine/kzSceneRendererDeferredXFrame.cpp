@@ -237,12 +237,12 @@ void SceneRendererDeferredX::renderPageRequests(bool draw)
             const uint32_t parity = uint32_t(getFrameCounter()) & 1;
             m_requestProjection[parity] = getPassState().m_projection;
             m_requestViewProjection[parity] = getPassState().m_viewProjection;
-            Texture* target = m_targets[TargetPageRequest];
-            renderer->setRenderTargets(1, &target, m_targets[TargetPageRequestDepth]);
+            Texture* target = m_targets[TargetPageRequest].get();
+            renderer->setRenderTargets(1, &target, m_targets[TargetPageRequestDepth].get());
             renderer->clear(ClearColour | ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
             writePassConstants();
             drawObjects(kPassPageRequest, false, 0);
-            renderer->copyTexture(target, m_targets[TargetPageReadBack0 + m_requestIndex]);
+            renderer->copyTexture(target, m_targets[TargetPageReadBack0 + m_requestIndex].get());
             float focus[2] = {0.0f, 0.0f};
             if (FrameVirtualTexture* texture = findFrameVirtualTexture())
                 texture->getFrameDetailFocus(focus[0], focus[1]);
@@ -272,10 +272,10 @@ void SceneRendererDeferredX::renderGBuffers()
     }
     {
         FrameEvent post(renderer, "Post meshes(except water)");
-        renderer->copyTexture(depth, m_targets[TargetDepthCopy]);
-        getPassState().m_targets[0] = m_targets[TargetDepthCopy];
+        renderer->copyTexture(depth, m_targets[TargetDepthCopy].get());
+        getPassState().m_targets[0] = m_targets[TargetDepthCopy].get();
         drawObjects(kPassPost, true, 2);
-        getPassState().m_targets[0] = m_targets[TargetSceneDepth];
+        getPassState().m_targets[0] = m_targets[TargetSceneDepth].get();
     }
     const GraphicConfig* config = GraphicConfig::getInstance();
     if (m_ssaoEnabled && config != nullptr && float(config->getSettings().m_ssaoIntensity.value) / 10.0f > 0.0f) {
@@ -314,7 +314,7 @@ void SceneRendererDeferredX::renderFinalOutput()
     auto* display = getService<Display>();
     Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
     if (m_fxaaPreset >= 0 && m_fxaaPreset <= 5) {
-        Texture* gbuffer0 = m_targets[TargetGBuffer0];
+        Texture* gbuffer0 = m_targets[TargetGBuffer0].get();
         renderer->setRenderTargets(1, &gbuffer0, nullptr);
         {
             FrameEvent post(renderer, "Post processing");
@@ -329,7 +329,7 @@ void SceneRendererDeferredX::renderFinalOutput()
         record.m_texture = gbuffer0;
         record.m_values[6] = width > 0.0f ? 1.0f / width : 0.0f;
         record.m_values[7] = height > 0.0f ? 1.0f / height : 0.0f;
-        drawQuad(m_shaders[ShaderFxaa0 + m_fxaaPreset], &record);
+        drawQuad(m_shaders[ShaderFxaa0 + m_fxaaPreset].get(), &record);
         return;
     }
     renderer->setRenderTargets(1, &backBuffer, nullptr);
@@ -387,7 +387,7 @@ void SceneRendererDeferredX::renderFrame()
     renderGBuffers();
     {
         FrameEvent lighting(renderer, "Deferred lighting");
-        Texture* target = m_targets[TargetLighting];
+        Texture* target = m_targets[TargetLighting].get();
         renderer->setRenderTargets(1, &target, nullptr);
         renderLighting();
         if (m_postRender != nullptr)
@@ -395,8 +395,8 @@ void SceneRendererDeferredX::renderFrame()
     }
     {
         FrameEvent sky(renderer, "Sky", 2);
-        Texture* target = m_targets[TargetLighting];
-        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth]);
+        Texture* target = m_targets[TargetLighting].get();
+        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth].get());
         writePassConstants();
         renderSky();
     }
@@ -405,29 +405,29 @@ void SceneRendererDeferredX::renderFrame()
     }
     {
         FrameEvent post(renderer, "Post meshes");
-        Texture* target = m_targets[TargetLighting];
-        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth]);
-        renderer->copyTexture(m_targets[TargetSceneDepth], m_targets[TargetDepthCopy]);
-        getPassState().m_targets[0] = m_targets[TargetDepthCopy];
+        Texture* target = m_targets[TargetLighting].get();
+        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth].get());
+        renderer->copyTexture(m_targets[TargetSceneDepth].get(), m_targets[TargetDepthCopy].get());
+        getPassState().m_targets[0] = m_targets[TargetDepthCopy].get();
         writePassConstants();
         drawObjects(kPassPost, true, 1);
         if (m_postRender != nullptr) {
             writePassConstants();
             m_postRender->onPostRender(this, passOf(PostRenderStage::AfterPostMeshes));
         }
-        getPassState().m_targets[0] = m_targets[TargetSceneDepth];
+        getPassState().m_targets[0] = m_targets[TargetSceneDepth].get();
     }
     {
         FrameEvent effects(renderer, "Low res effects (4xMSAA hack)");
         FrameEvent particles(renderer, "Particles and light streaks");
         if (m_lowResolutionParticles) {
-            renderer->setRenderTargets(0, nullptr, m_targets[TargetHalfDepth]);
+            renderer->setRenderTargets(0, nullptr, m_targets[TargetHalfDepth].get());
             renderer->clear(ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
-            drawFrameQuad(m_shaders[ShaderDepthDownsampleToDepth], m_targets[TargetSceneDepth]);
+            drawFrameQuad(m_shaders[ShaderDepthDownsampleToDepth].get(), m_targets[TargetSceneDepth].get());
         }
-        Texture* target = m_targets[TargetParticles];
+        Texture* target = m_targets[TargetParticles].get();
         renderer->setRenderTargets(1, &target,
-                                   m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth]);
+                                   m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth].get());
         renderer->clear(ClearColour | ClearStencil, Colour8(), 1.0f, 0);
         if (m_postRender != nullptr)
             m_postRender->onPostRender(this, passOf(PostRenderStage::BeforeParticles));
@@ -439,19 +439,19 @@ void SceneRendererDeferredX::renderFrame()
     }
     {
         FrameEvent combine(renderer, "FogParticleCombine");
-        Texture* lighting = m_targets[TargetLighting];
+        Texture* lighting = m_targets[TargetLighting].get();
         renderer->setRenderTargets(1, &lighting, nullptr);
         Record2d fog;
         fillFogCombineRecord(m_mainProjection, fog);
-        drawQuad(m_shaders[ShaderParticleFogCombine], &fog);
+        drawQuad(m_shaders[ShaderParticleFogCombine].get(), &fog);
         FrameEvent resolve(renderer, "Resolve final image");
-        Texture* target = m_targets[TargetLuminance0];
+        Texture* target = m_targets[TargetLuminance0].get();
         renderer->setRenderTargets(1, &target, nullptr);
         Record2dTexCol record;
-        record.m_texture = m_targets[TargetLighting];
+        record.m_texture = m_targets[TargetLighting].get();
         const float rectangle[12] = {0, 0, 0, 0, -1, -1, 2, 2, 0, 0, 0, 0};
         std::copy(rectangle, rectangle + 12, record.m_values);
-        drawQuad(m_shaders[ShaderDownSample2x2CS], &record);
+        drawQuad(m_shaders[ShaderDownSample2x2CS].get(), &record);
     }
     {
         FrameEvent tonemap(renderer, "Tonemap downsample");
@@ -467,9 +467,10 @@ void SceneRendererDeferredX::renderFrame()
 void SceneRendererDeferredX::renderBillboards(uint32_t viewKey, bool shadowVariant)
 {
     (void)viewKey;
-    if (Shader* exporter = m_shaders[ShaderBillboardExport]; exporter != nullptr && exporter->getRenderer() != nullptr)
+    if (Shader* exporter = m_shaders[ShaderBillboardExport].get();
+        exporter != nullptr && exporter->getRenderer() != nullptr)
         exporter->getRenderer()->setupObject(this, nullptr, nullptr, nullptr, 0, 0, 0, 0);
-    Shader* expansion = m_shaders[shadowVariant ? ShaderBillboardExpansionShadow : ShaderBillboardExpansion];
+    Shader* expansion = m_shaders[shadowVariant ? ShaderBillboardExpansionShadow : ShaderBillboardExpansion].get();
     if (expansion != nullptr && expansion->getRenderer() != nullptr)
         expansion->getRenderer()->setupObject(this, nullptr, dynamic_cast<GraphicsObject*>(m_billboardObject), nullptr,
                                               0, 6, 0, 0);
@@ -491,8 +492,8 @@ void SceneRendererDeferredX::renderParticles()
     Texture* sceneDepth = getPassState().m_targets[0];
     if (m_particleDepthEnabled) {
         // The particles read the depth they are tested against: a copy, as it stays bound.
-        Texture* bound = m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth];
-        Texture* copy = m_targets[TargetDepthCopy];
+        Texture* bound = m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth].get();
+        Texture* copy = m_targets[TargetDepthCopy].get();
         if (bound != nullptr && copy != nullptr && bound->getWidth() == copy->getWidth() &&
             bound->getHeight() == copy->getHeight()) {
             renderer->copyTexture(bound, copy);
@@ -500,12 +501,13 @@ void SceneRendererDeferredX::renderParticles()
         }
     }
     for (ShaderSlot slot : {ShaderParticleExportPoint, ShaderParticleExportRotate, ShaderParticleExportStretch})
-        if (Shader* exporter = m_shaders[slot]; exporter != nullptr && exporter->getRenderer() != nullptr)
+        if (Shader* exporter = m_shaders[slot].get(); exporter != nullptr && exporter->getRenderer() != nullptr)
             exporter->getRenderer()->setupObject(this, nullptr, nullptr, nullptr, 0, 0, 0, 0);
     writePassConstants();
     if (m_particleRenderer != nullptr)
         m_particleRenderer->renderExport(renderer, nullptr, false);
-    if (Shader* expansion = m_shaders[ShaderParticleExpansion]; expansion != nullptr && expansion->getRenderer() != nullptr) {
+    if (Shader* expansion = m_shaders[ShaderParticleExpansion].get();
+        expansion != nullptr && expansion->getRenderer() != nullptr) {
         expansion->setTechnique(m_particleDepthEnabled ? 1 : 0);
         expansion->getRenderer()->setupObject(this, nullptr, dynamic_cast<GraphicsObject*>(m_particleObject), nullptr, 0,
                                               uint32_t(kParticleAtlasInput), 0, 0);
@@ -567,15 +569,15 @@ void SceneRendererDeferredX::remakeFoliageRenderer()
 void SceneRendererDeferredX::fillFogCombineRecord(const Matrix<float>& projection, Record2d& record) const
 {
     record = Record2d{};
-    record.m_textures[0] = m_targets[TargetParticles];
-    record.m_textures[1] = m_targets[TargetSceneDepth];
+    record.m_textures[0] = m_targets[TargetParticles].get();
+    record.m_textures[1] = m_targets[TargetSceneDepth].get();
     record.m_textureCount = 2;
     const float screen[4] = {-1.0f, -1.0f, 2.0f, 2.0f};
     std::copy(screen, screen + 4, record.m_vertex0);
     const float p10 = projection.m[2][2];
     const float p14 = projection.m[3][2];
-    const float skyDensity = fogCombineValue(m_fogMaterial, "fogSkyDensity");
-    const float exponent = fogCombineValue(m_fogMaterial, "fogExp");
+    const float skyDensity = fogCombineValue(m_fogMaterial.get(), "fogSkyDensity");
+    const float exponent = fogCombineValue(m_fogMaterial.get(), "fogExp");
     const float origin = p14 != 0.0f ? (1.0f - p10) / p14 : 0.0f;
     const float thickness = exponent * exponent / 500.0f;
     const float pixel[12] = {p10,
@@ -583,12 +585,12 @@ void SceneRendererDeferredX::fillFogCombineRecord(const Matrix<float>& projectio
                              0.0f,
                              0.0f,
                              1.0f - skyDensity,
-                             fogCombineValue(m_fogMaterial, "fogStartDist"),
+                             fogCombineValue(m_fogMaterial.get(), "fogStartDist"),
                              -origin * thickness,
                              origin,
-                             fogCombineValue(m_fogMaterial, "fogColor", 0),
-                             fogCombineValue(m_fogMaterial, "fogColor", 1),
-                             fogCombineValue(m_fogMaterial, "fogColor", 2),
+                             fogCombineValue(m_fogMaterial.get(), "fogColor", 0),
+                             fogCombineValue(m_fogMaterial.get(), "fogColor", 1),
+                             fogCombineValue(m_fogMaterial.get(), "fogColor", 2),
                              1.0f - skyDensity};
     std::copy(pixel, pixel + 12, record.m_pixel);
     record.m_pixelCount = 3;

@@ -80,7 +80,7 @@ void SceneRendererDeferredX::drawTransformHandles()
         m_handlesDrawn = m_handles;
     }
     Renderer* renderer = frameRenderer();
-    Shader* shader = m_shaders[ShaderLineThick];
+    Shader* shader = m_shaders[ShaderLineThick].get();
     if (m_handlesDrawn.m_mode == State::kHidden || renderer == nullptr || shader == nullptr ||
         shader->getRenderer() == nullptr)
         return;

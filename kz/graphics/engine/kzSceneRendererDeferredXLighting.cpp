@@ -61,7 +61,7 @@ float SceneRendererDeferredX::getSsaoIntensity() const
 
 void SceneRendererDeferredX::createQuadRing()
 {
-    Shader* shader = m_shaders[ShaderLightingMain];
+    Shader* shader = m_shaders[ShaderLightingMain].get();
     auto* materials = getService<MaterialManager>();
     if (shader == nullptr || materials == nullptr)
         return;
@@ -106,7 +106,7 @@ void SceneRendererDeferredX::fillLightConstants(const TiledLightRuns::Run& run, 
         constants.m_shadowMaps[i] = light.m_shadowMap;
         // A spot without a projected texture lights through white.
         constants.m_projectedTextures[i] =
-            light.m_projectedTexture != nullptr ? light.m_projectedTexture : m_targets[TargetWhite];
+            light.m_projectedTexture != nullptr ? light.m_projectedTexture : m_targets[TargetWhite].get();
     }
     for (int32_t i = 0; i < run.m_pointCount; ++i) {
         const FrameLight& light = state.m_lights[run.m_points[i]];
@@ -122,11 +122,11 @@ void SceneRendererDeferredX::fillLightConstants(const TiledLightRuns::Run& run, 
 void SceneRendererDeferredX::renderLighting()
 {
     Renderer* renderer = frameRenderer();
-    Shader* shader = m_shaders[ShaderLightingMain];
+    Shader* shader = m_shaders[ShaderLightingMain].get();
     if (renderer == nullptr || shader == nullptr || shader->getRenderer() == nullptr || m_lightingMaterial == nullptr ||
         m_lightingMaterial->getParameters() == nullptr)
         return;
-    shader->getRenderer()->setupObject(this, m_lightingMaterial, nullptr, nullptr, 0, 0, 0, 0);
+    shader->getRenderer()->setupObject(this, m_lightingMaterial.get(), nullptr, nullptr, 0, 0, 0, 0);
 
     const ScenePassState& state = getPassState();
     const int32_t count = std::clamp(state.m_lightCount, 0, TiledLightRuns::kMaxLights);

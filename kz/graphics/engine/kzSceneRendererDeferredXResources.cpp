@@ -151,9 +151,8 @@ SceneRendererDeferredX::~SceneRendererDeferredX()
 {
     s_deferredRenderers.fetch_sub(1);
     delete m_semaphore;
-    for (Camera* camera : {m_cascadeCamera, m_lookupCamera, m_lightCamera})
-        if (camera != nullptr)
-            camera->release();
+    for (kz::Ref<Camera>* camera : {&m_cascadeCamera, &m_lookupCamera, &m_lightCamera})
+        camera->reset();
     releaseResources();
     m_particleRenderer.reset();
     m_billboardRenderer.reset();
@@ -189,15 +188,13 @@ Texture* SceneRendererDeferredX::makeTarget(Target target, int32_t width, int32_
         if (texture->getData() != nullptr)
             texture->getData()->applySamplingState();
     }
-    m_targets[target] = texture;
+    m_targets[target] = kz::Ref<Texture>::adopt(texture);
     return texture;
 }
 
 void SceneRendererDeferredX::releaseTarget(int32_t target)
 {
-    if (m_targets[target] != nullptr)
-        m_targets[target]->release();
-    m_targets[target] = nullptr;
+    m_targets[target].reset();
 }
 
 void SceneRendererDeferredX::loadShader(ShaderSlot slot, const char* file)
@@ -205,20 +202,18 @@ void SceneRendererDeferredX::loadShader(ShaderSlot slot, const char* file)
     releaseShader(slot);
     auto* materials = getService<MaterialManager>();
     if (materials != nullptr)
-        m_shaders[slot] = materials->getShader(String(file));
+        m_shaders[slot] = kz::Ref<Shader>::adopt(materials->getShader(String(file)));
 }
 
 void SceneRendererDeferredX::releaseShader(int32_t slot)
 {
-    if (m_shaders[slot] != nullptr)
-        m_shaders[slot]->release();
-    m_shaders[slot] = nullptr;
+    m_shaders[slot].reset();
 }
 
 void SceneRendererDeferredX::createPassConstants()
 {
     loadShader(ShaderGeometryParallaxVT, kDeferredShaderFiles[ShaderGeometryParallaxVT]);
-    Shader* layouts = m_shaders[ShaderGeometryParallaxVT];
+    Shader* layouts = m_shaders[ShaderGeometryParallaxVT].get();
     const bool hasLayout0 = layouts != nullptr && !layouts->getConstantBufferRanges().empty();
     for (ShaderConstantBuffer*& buffer : m_passConstants) {
         delete buffer;
@@ -229,15 +224,15 @@ void SceneRendererDeferredX::createPassConstants()
 
 void SceneRendererDeferredX::createShadowCameras()
 {
-    for (Camera** made : {&m_cascadeCamera, &m_lookupCamera}) {
-        *made = new Camera();
+    for (kz::Ref<Camera>* made : {&m_cascadeCamera, &m_lookupCamera}) {
+        *made = kz::makeRef<Camera>();
         (*made)->setFieldOfView(0.0f);
         (*made)->setOrthoRect(-20.0f, 20.0f, -20.0f, 20.0f);
         (*made)->setAspectFactor(1.0f);
         (*made)->setNear(5.0f);
         (*made)->setFar(200.0f);
     }
-    m_lightCamera = new Camera();
+    m_lightCamera = kz::makeRef<Camera>();
     m_lightCamera->setFieldOfView(3.14159265f / 2.0f);
     m_lightCamera->setAspectFactor(1.0f);
     m_lightCamera->setNear(0.1f);
@@ -320,8 +315,8 @@ void SceneRendererDeferredX::loadMaterials()
     auto* materials = getService<MaterialManager>();
     if (materials == nullptr)
         return;
-    m_lightingMaterial = materials->getMaterial(String(kLightingMaterial));
-    m_fogMaterial = materials->getMaterial(String(kFogMaterial));
+    m_lightingMaterial = kz::Ref<Material>::adopt(materials->getMaterial(String(kLightingMaterial)));
+    m_fogMaterial = kz::Ref<Material>::adopt(materials->getMaterial(String(kFogMaterial)));
 }
 
 void SceneRendererDeferredX::loadResources()
@@ -364,7 +359,7 @@ void SceneRendererDeferredX::loadResources()
     for (int32_t slot = kRemainingShaders.first; slot <= kRemainingShaders.last; ++slot)
         loadShader(ShaderSlot(slot), kDeferredShaderFiles[slot]);
     loadMaterials();
-    if (m_shaders[kParticleShaders.first] == nullptr) {
+    if (m_shaders[kParticleShaders.first].get() == nullptr) {
         for (int32_t slot = kParticleShaders.first; slot <= kParticleShaders.last; ++slot)
             loadShader(ShaderSlot(slot), kDeferredShaderFiles[slot]);
         // Once per renderer lifetime, over the shaders just loaded (the factory finds them by name).
@@ -406,11 +401,8 @@ void SceneRendererDeferredX::releaseResources()
         delete buffer;
         buffer = nullptr;
     }
-    if (m_lightingMaterial != nullptr)
-        m_lightingMaterial->release();
-    if (m_fogMaterial != nullptr)
-        m_fogMaterial->release();
-    m_lightingMaterial = m_fogMaterial = nullptr;
+    m_lightingMaterial.reset();
+    m_fogMaterial.reset();
     m_resolveSamples = 0;
 }
 
@@ -476,7 +468,7 @@ Texture* SceneRendererDeferredX::fetchRequests(float* focus)
         focus[0] = m_requestFocus[m_requestIndex][0];
         focus[1] = m_requestFocus[m_requestIndex][1];
     }
-    return m_targets[TargetPageReadBack0 + m_requestIndex];
+    return m_targets[TargetPageReadBack0 + m_requestIndex].get();
 }
 
 const float* SceneRendererDeferredX::lightingParameter(const char* name) const

@@ -341,7 +341,7 @@ void SceneRendererDeferredX::computeShadowCameras()
         if (light.m_radius >= 0.1f && recompute && m_lightCamera != nullptr) {
             aimLightCamera(*m_lightCamera, light);
             if (getVisibility() != nullptr)
-                getVisibility()->requestView(m_lightCamera, light.m_viewKey, 1);
+                getVisibility()->requestView(m_lightCamera.get(), light.m_viewKey, 1);
             m_shadowSlots[slot].m_cameraOwner = light.m_id;
         }
     }
@@ -445,7 +445,7 @@ void SceneRendererDeferredX::computeCascades()
         float extent = 0.0f;
         fitCascade(k, *m_cascadeCamera, -kCascadeDrawNear, extent);
         if (getVisibility() != nullptr)
-            getVisibility()->requestView(m_cascadeCamera, uint32_t(k), 1);
+            getVisibility()->requestView(m_cascadeCamera.get(), uint32_t(k), 1);
     }
 }
 
@@ -504,7 +504,7 @@ void SceneRendererDeferredX::renderLocalShadows()
                 light.m_shadowMatrix = m_lightCamera->getViewProjection() * shadowTextureMatrix(1.0f, 1.0f, 1.0f);
             }
             light.m_shadowSlot = -1;
-            light.m_shadowMap = m_targets[TargetNoShadow];
+            light.m_shadowMap = m_targets[TargetNoShadow].get();
             std::fill(light.m_shadowValues, light.m_shadowValues + 4, 0.0f);
             continue;
         }
@@ -514,7 +514,7 @@ void SceneRendererDeferredX::renderLocalShadows()
         if (!m_cameraCut && held.m_drawOwner == light.m_id)
             skip = light.m_shadowFlag == 0 || light.m_radius < 0.1f ||
                    (!isShadowRefresh() && !shadowDrawDue(level, counter));
-        Texture* depth = m_targets[TargetLocalDepth0 + level];
+        Texture* depth = m_targets[TargetLocalDepth0 + level].get();
         if (!skip && depth != nullptr) {
             renderer->setRenderTargets(0, nullptr, depth);
             renderer->clear(ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
@@ -536,7 +536,7 @@ void SceneRendererDeferredX::renderLocalShadows()
                     m_lightCamera->getViewProjection() * shadowTextureMatrix(levelZero, size, size);
                 setCameraState(m_mainView, m_mainProjection, m_mainViewProjection);
             }
-            renderer->copyTexture(depth, m_targets[TargetLocalMap0 + slot]);
+            renderer->copyTexture(depth, m_targets[TargetLocalMap0 + slot].get());
             held.m_drawOwner = light.m_id;
             held.m_matrix = light.m_shadowMatrix;
             m_slotsDrawn |= 1u << slot;
@@ -546,7 +546,7 @@ void SceneRendererDeferredX::renderLocalShadows()
         light.m_shadowValues[1] = kLocalDepthBias;
         light.m_shadowValues[2] = light.m_shadowValues[3] = 0.0f;
         light.m_shadowSlot = slot;
-        light.m_shadowMap = m_targets[TargetLocalMap0 + slot];
+        light.m_shadowMap = m_targets[TargetLocalMap0 + slot].get();
         state.m_localShadowMatrices[slot] = held.m_matrix;
     }
     for (int32_t slot = 0; slot < kLocalShadowMaps; ++slot)
@@ -577,8 +577,8 @@ void SceneRendererDeferredX::renderCascades()
     const Matrix<float> texels = shadowTextureMatrix(float(size), float(size), float(size));
     const uint32_t counter = getShadowCycleFrame();
     const bool always = m_cameraCut || isShadowRefresh();
-    Texture* depth = m_targets[TargetSunDepth];
-    Texture* colour = m_targets[TargetSunColour];
+    Texture* depth = m_targets[TargetSunDepth].get();
+    Texture* colour = m_targets[TargetSunColour].get();
     for (int32_t k = 0; k < kCascades; ++k) {
         bool drawn = k == 0;
         if (k > 0 && !m_shadowReuse)
@@ -606,11 +606,11 @@ void SceneRendererDeferredX::renderCascades()
         PixelRect whole;
         whole.width = size;
         whole.height = size;
-        renderer->copyTextureRegion(depth, m_targets[TargetCascadeDepth], 0, k * size, whole);
+        renderer->copyTextureRegion(depth, m_targets[TargetCascadeDepth].get(), 0, k * size, whole);
         renderer->setRenderTargets(1, &colour, depth);
         renderer->clear(ClearColour, Colour8{255, 255, 255, 255}, 1.0f, 0);
         drawTranslucentCasters();
-        renderer->copyTextureRegion(colour, m_targets[TargetCascadeColour], 0, k * size, whole);
+        renderer->copyTextureRegion(colour, m_targets[TargetCascadeColour].get(), 0, k * size, whole);
         m_translucentCasters.clear();
         state.m_cascadeMatrices[k] = m_lookupCamera->getViewProjection() * texels;
     }
@@ -621,7 +621,7 @@ void SceneRendererDeferredX::renderShadows()
 {
     Renderer* renderer = frameRenderer();
     // The map of a spot light without a slot: one depth at the far plane.
-    if (Texture* none = m_targets[TargetNoShadow]) {
+    if (Texture* none = m_targets[TargetNoShadow].get()) {
         renderer->setRenderTargets(0, nullptr, none);
         renderer->clear(ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
     }
@@ -679,19 +679,20 @@ void SceneRendererDeferredX::renderDepthBounds()
     s_boundsRing = (s_boundsRing + 1) % kReadBackRing;
     // A read-back this renderer has not copied into yet holds nothing measured.
     if ((m_boundsFilled & (1u << s_boundsRing)) != 0)
-        readDepthBounds(m_targets[TargetDepthBoundsReadBack0 + s_boundsRing]);
-    Shader* shader = m_shaders[ShaderDepthMinMax];
+        readDepthBounds(m_targets[TargetDepthBoundsReadBack0 + s_boundsRing].get());
+    Shader* shader = m_shaders[ShaderDepthMinMax].get();
     const int32_t first = TargetDepthBounds0 + int32_t(uint32_t(getFrameCounter()) & 1) * kDepthBoundsLevels;
     Record2dTexCol record;
     const float rectangle[12] = {0, 0, 0, 0, -1, -1, 2, 2, 0, 0, 0, 0};
     std::copy(rectangle, rectangle + 12, record.m_values);
     for (int32_t level = 0; level < kDepthBoundsLevels; ++level) {
-        Texture* target = m_targets[first + level];
+        Texture* target = m_targets[first + level].get();
         renderer->setRenderTargets(1, &target, nullptr);
-        record.m_texture = level == 0 ? m_targets[TargetPageRequestDepth] : m_targets[first + level - 1];
+        record.m_texture = level == 0 ? m_targets[TargetPageRequestDepth].get() : m_targets[first + level - 1].get();
         drawQuadTechnique(shader, level == 0 ? 1 : 0, &record);
     }
-    renderer->copyTexture(m_targets[first + kDepthBoundsLevels - 1], m_targets[TargetDepthBoundsReadBack0 + s_boundsRing]);
+    renderer->copyTexture(m_targets[first + kDepthBoundsLevels - 1].get(),
+                          m_targets[TargetDepthBoundsReadBack0 + s_boundsRing].get());
     m_boundsFilled |= 1u << s_boundsRing;
 }
 

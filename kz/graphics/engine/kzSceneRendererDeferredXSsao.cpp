@@ -50,17 +50,17 @@ private:
 
 Texture* SceneRendererDeferredX::gbufferTarget(Target target, bool singleSampled) const
 {
-    if (singleSampled || m_targets[TargetMsDepth] == nullptr)
-        return m_targets[target];
+    if (singleSampled || m_targets[TargetMsDepth].get() == nullptr)
+        return m_targets[target].get();
     switch (target) {
     case TargetGBuffer0:
-        return m_targets[TargetMsGBuffer0];
+        return m_targets[TargetMsGBuffer0].get();
     case TargetGBuffer1:
-        return m_targets[TargetMsGBuffer1];
+        return m_targets[TargetMsGBuffer1].get();
     case TargetSceneDepth:
-        return m_targets[TargetMsDepth];
+        return m_targets[TargetMsDepth].get();
     default:
-        return m_targets[target];
+        return m_targets[target].get();
     }
 }
 
@@ -87,17 +87,17 @@ void SceneRendererDeferredX::bindDepthOnly(bool singleSampled)
 void SceneRendererDeferredX::resolveGBuffer(bool first, bool second)
 {
     Renderer* renderer = frameRenderer();
-    if (renderer == nullptr || m_targets[TargetMsDepth] == nullptr)
+    if (renderer == nullptr || m_targets[TargetMsDepth].get() == nullptr)
         return;
     SsaoEvent event(*renderer, "Resolve GBuffer");
     if (first)
-        renderer->copyFromTarget(m_targets[TargetGBuffer0], 0, 0, 0, 0);
+        renderer->copyFromTarget(m_targets[TargetGBuffer0].get(), 0, 0, 0, 0);
     if (second)
-        renderer->copyFromTarget(m_targets[TargetGBuffer1], 1, 0, 0, 0);
-    renderer->setRenderTargets(0, nullptr, m_targets[TargetSceneDepth]);
+        renderer->copyFromTarget(m_targets[TargetGBuffer1].get(), 1, 0, 0, 0);
+    renderer->setRenderTargets(0, nullptr, m_targets[TargetSceneDepth].get());
     renderer->clear(ClearDepth, Colour8(), 1.0f, 0);
-    const Record2dTexCol record = rectangleRecord(m_targets[TargetMsDepth]);
-    drawQuad(m_shaders[ShaderSampleDepth], &record);
+    const Record2dTexCol record = rectangleRecord(m_targets[TargetMsDepth].get());
+    drawQuad(m_shaders[ShaderSampleDepth].get(), &record);
 }
 
 float SceneRendererDeferredX::ssaoSampleRadius()
@@ -113,45 +113,45 @@ void SceneRendererDeferredX::computeSsao()
         return;
     {
         SsaoEvent event(*renderer, "Downsample");
-        Texture* normals = m_targets[TargetSsaoNormals];
+        Texture* normals = m_targets[TargetSsaoNormals].get();
         renderer->setRenderTargets(1, &normals, nullptr);
         // The normals are reduced with bilinear taps; G-buffer 1 keeps point sampling elsewhere.
-        Texture* gbuffer1 = m_targets[TargetGBuffer1];
+        Texture* gbuffer1 = m_targets[TargetGBuffer1].get();
         if (gbuffer1 != nullptr) {
             const SamplingState kept = gbuffer1->getSamplingState();
             SamplingState bilinear = kept;
             bilinear.m_filter = uint16_t((bilinear.m_filter & ~uint16_t(0x0E)) | 0x01);
             setSampling(gbuffer1, bilinear);
             const Record2dTexCol record = rectangleRecord(gbuffer1);
-            drawQuad(m_shaders[ShaderDownSample2x2CS], &record);
+            drawQuad(m_shaders[ShaderDownSample2x2CS].get(), &record);
             setSampling(gbuffer1, kept);
         }
-        Texture* depth = m_targets[TargetSsaoDepth];
+        Texture* depth = m_targets[TargetSsaoDepth].get();
         renderer->setRenderTargets(1, &depth, nullptr);
-        drawFrameQuad(m_shaders[ShaderDepthDownsample2x2], m_targets[TargetSceneDepth]);
+        drawFrameQuad(m_shaders[ShaderDepthDownsample2x2].get(), m_targets[TargetSceneDepth].get());
     }
     {
         SsaoEvent event(*renderer, "SSAO");
-        Texture* raw = m_targets[TargetSsaoRaw];
+        Texture* raw = m_targets[TargetSsaoRaw].get();
         renderer->setRenderTargets(1, &raw, nullptr);
         RecordSsao record;
-        record.m_depth = m_targets[TargetSsaoDepth];
-        record.m_normals = m_targets[TargetSsaoNormals];
+        record.m_depth = m_targets[TargetSsaoDepth].get();
+        record.m_normals = m_targets[TargetSsaoNormals].get();
         record.m_radius = ssaoSampleRadius();
-        drawFrameQuad(m_shaders[ShaderSsao], &record);
+        drawFrameQuad(m_shaders[ShaderSsao].get(), &record);
     }
     SsaoEvent event(*renderer, "Blur");
     const Target passes[2][2] = {{TargetSsaoBlur, TargetSsaoRaw}, {TargetSsaoResult, TargetSsaoBlur}};
     for (int32_t pass = 0; pass < 2; ++pass) {
-        Texture* target = m_targets[passes[pass][0]];
+        Texture* target = m_targets[passes[pass][0]].get();
         renderer->setRenderTargets(1, &target, nullptr);
         RecordBilateralBlur record;
         record.m_direction = pass == 0 ? 1u : 0u;
-        record.m_source = m_targets[passes[pass][1]];
-        record.m_depth = m_targets[TargetSsaoDepth];
+        record.m_source = m_targets[passes[pass][1]].get();
+        record.m_depth = m_targets[TargetSsaoDepth].get();
         record.m_step = 1.0f;
         std::copy(kBlurRanges, kBlurRanges + 4, record.m_ranges);
-        drawFrameQuad(m_shaders[ShaderBilateralBlur], &record);
+        drawFrameQuad(m_shaders[ShaderBilateralBlur].get(), &record);
     }
 }
 

@@ -169,7 +169,7 @@ void ScriptObject::runScript(float seconds)
     }
     // A script error does not leave the update; the value the script set before it stays. The
     // object holds itself for the run, since the script may take it out of its tree.
-    addRef();
+    const kz::Ref<ScriptObject> self(this);
     std::string error;
     bool aborted = false;
     const bool ran = callWithThis(m_compiledScript, m_environment, error, &aborted);
@@ -179,7 +179,6 @@ void ScriptObject::runScript(float seconds)
         context->m_currentObject = nullptr;
     }
     reportRun(ran, error, aborted);
-    release();
 }
 
 void ScriptObject::reportRun(bool ran, const std::string& error, bool aborted)

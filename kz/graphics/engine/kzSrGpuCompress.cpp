@@ -31,16 +31,15 @@ Texture* makeTarget(uint32_t format)
 } // namespace
 
 SrGpuCompress::SrGpuCompress(Shader* shader)
-    : SrPassBase(shader, 0), m_block8(makeTarget(kFormatBlock8)), m_block16(makeTarget(kFormatBlock16))
+    : SrPassBase(shader, 0), m_block8(kz::Ref<Texture>::adopt(makeTarget(kFormatBlock8))),
+      m_block16(kz::Ref<Texture>::adopt(makeTarget(kFormatBlock16)))
 {
 }
 
 SrGpuCompress::~SrGpuCompress()
 {
-    if (m_block8 != nullptr)
-        m_block8->release();
-    if (m_block16 != nullptr)
-        m_block16->release();
+    m_block8.reset();
+    m_block16.reset();
 }
 
 void SrGpuCompress::setupPass(const void* record, uint8_t flag)
@@ -49,21 +48,21 @@ void SrGpuCompress::setupPass(const void* record, uint8_t flag)
     if (r.m_mode != uint32_t(kMode) || r.m_source == nullptr || isBlockCompressed(r.m_source->getFormat()))
         return;
     const uint32_t destination = r.m_destination != nullptr ? r.m_destination->getFormat() : 0;
-    Texture* target = flag != 0 ? m_block16 : m_block8;
+    Texture* target = flag != 0 ? m_block16.get() : m_block8.get();
     switch (destination) {
     case kBC1:
-        target = m_block8;
+        target = m_block8.get();
         break;
     case kBC3:
         m_shader->setTechnique(0);
-        target = m_block16;
+        target = m_block16.get();
         break;
     case kBC4:
         m_shader->setTechnique(1);
-        target = m_block8;
+        target = m_block8.get();
         break;
     case kBC5:
-        target = m_block16;
+        target = m_block16.get();
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/kzSrPassBase.h"
 #include "kz/graphics/kzPixelFormat.h"
 
@@ -25,12 +26,12 @@ public:
     // source to PS 0.
     void setupPass(const void* record, uint8_t flag) override;
 
-    Texture* getBlock8Target() const { return m_block8; }
-    Texture* getBlock16Target() const { return m_block16; }
+    Texture* getBlock8Target() const { return m_block8.get(); }
+    Texture* getBlock16Target() const { return m_block16.get(); }
 
 private:
-    Texture* m_block8 = nullptr;
-    Texture* m_block16 = nullptr;
+    kz::Ref<Texture> m_block8;
+    kz::Ref<Texture> m_block16;
 };
 
 } // namespace kz::graphics

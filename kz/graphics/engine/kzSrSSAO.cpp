@@ -32,7 +32,7 @@ SrSSAO::SrSSAO(Shader* shader) : SrPassBase(shader, 0)
     auto* textures = getService<TextureManager>();
     if (textures == nullptr)
         return;
-    m_noise = textures->createTexture(kNoiseSize, kNoiseSize, kRGBA8, TextureStorageCpu, 0);
+    m_noise = kz::Ref<Texture>::adopt(textures->createTexture(kNoiseSize, kNoiseSize, kRGBA8, TextureStorageCpu, 0));
     if (m_noise == nullptr)
         return;
     m_noise->getSamplingState() = kNoiseSampling;
@@ -49,8 +49,7 @@ SrSSAO::SrSSAO(Shader* shader) : SrPassBase(shader, 0)
 
 SrSSAO::~SrSSAO()
 {
-    if (m_noise != nullptr)
-        m_noise->release();
+    m_noise.reset();
 }
 
 void SrSSAO::fillNoise(uint8_t* texels, uint32_t pitch)
@@ -99,7 +98,7 @@ void SrSSAO::setupPass(const void* data, uint8_t)
         return;
     bindPixelTexture(0, record->m_depth);
     bindPixelTexture(1, record->m_normals);
-    bindPixelTexture(2, m_noise);
+    bindPixelTexture(2, m_noise.get());
     m_block[10] = record->m_radius;
     if (m_buffer == nullptr)
         return;

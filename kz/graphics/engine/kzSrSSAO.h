@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/kzSrPassBase.h"
 
 #include <cstdint>
@@ -29,11 +30,11 @@ public:
     // pitch bytes apart.
     static void fillNoise(uint8_t* texels, uint32_t pitch);
 
-    Texture* getNoise() const { return m_noise; }
+    Texture* getNoise() const { return m_noise.get(); }
     const float* getBlock() const { return m_block; }
 
 private:
-    Texture* m_noise = nullptr;
+    kz::Ref<Texture> m_noise;
     float m_block[kBlockFloats] = {};
 };
 

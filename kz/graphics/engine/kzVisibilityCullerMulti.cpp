@@ -66,7 +66,8 @@ VisibilityCullerMulti::VisibilityCullerMulti(SceneRenderer* renderer) : m_render
 
 VisibilityCullerMulti::~VisibilityCullerMulti()
 {
-    // Candidates are only held between the walk and the end of cull.
+    // Candidates are only held between the walk and the end of cull, one reference each by hand:
+    // the limits and the sorts work on the plain arrays.
     for (DynamicArray<BaseObject*>& candidates : m_candidates)
         for (BaseObject* object : candidates)
             object->release();

@@ -4,6 +4,8 @@
 
 namespace kz::graphics::engine {
 
+// One reference per object, held by hand: the list hands out its plain array and takes over
+// references the culler already holds (adopt).
 void View::ObjectList::append(BaseObject* object)
 {
     object->addRef();

@@ -202,7 +202,7 @@ Texture* readablePixels(Texture& source)
     const uint32_t format = source.getFormat();
     if (blocks::isBlockFormat(format) || format == TextureConverter::kJpegFormat)
         return TextureConverter().convert(source, 2, false);
-    source.addRef();
+    source.addRef(); // the caller's reference
     return &source;
 }
 
@@ -268,7 +268,7 @@ Texture* PaletteConverter::convert(Texture& source, uint32_t format) const
         KZ_LOG_ERROR("Texture \"%s\" has no pixels to convert\n", source.getName().getData());
         return nullptr;
     }
-    Texture* pixels = readablePixels(source);
+    const Ref<Texture> pixels = Ref<Texture>::adopt(readablePixels(source));
     if (pixels == nullptr)
         return nullptr;
     const bool alphaIndex = format == kAlphaIndexFormat;
@@ -288,7 +288,7 @@ Texture* PaletteConverter::convert(Texture& source, uint32_t format) const
         uint8_t* from = pixelsOfLevel(*pixels, level);
         if (from == nullptr)
             continue;
-        const PixelCursor reader(from, pixels->getFormat(), pixels);
+        const PixelCursor reader(from, pixels->getFormat(), pixels.get());
         const uint64_t fit = std::min(count, pixelsThatFit(*pixels, level));
         for (uint64_t p = 0; p < fit; ++p) {
             uint32_t red = 0, green = 0, blue = 0, alpha = 0;
@@ -344,7 +344,6 @@ Texture* PaletteConverter::convert(Texture& source, uint32_t format) const
             data.resizeLevel(level, needed);
         mapper.map(level, part, buffer.data() + part.offset);
     }
-    pixels->release();
     return target;
 }
 

@@ -80,7 +80,7 @@ Texture* TextureConverter::asFormat2(Texture& source)
     if (!hasPixelsToConvert(source))
         return nullptr;
     if (source.getFormat() == code(PixelFormat::Bgra8)) {
-        source.addRef();
+        source.addRef(); // the caller's reference
         return &source;
     }
     const bool dither = m_dither;
@@ -169,16 +169,17 @@ void TextureConverter::decodeInto(Texture& source, Texture& target)
 {
     // The decoders write format-2 pixels; any other target takes them converted.
     Texture* decoded = &target;
-    if (target.getFormat() != code(PixelFormat::Bgra8))
-        decoded = makeTarget(source, source.getType(), 2);
+    Ref<Texture> made;
+    if (target.getFormat() != code(PixelFormat::Bgra8)) {
+        made = Ref<Texture>::adopt(makeTarget(source, source.getType(), 2));
+        decoded = made.get();
+    }
     if (source.getFormat() == kJpegFormat)
         decodeJpeg(source, *decoded);
     else
         decodeBlocks(source, *decoded);
-    if (decoded != &target) {
-        convertPixels(*decoded, target);
-        decoded->release();
-    }
+    if (made)
+        convertPixels(*made, target);
 }
 
 void TextureConverter::convertPixels(Texture& source, Texture& target)
@@ -286,7 +287,7 @@ void TextureConverter::decodeJpeg(Texture& source, Texture& target)
 Texture* TextureConverter::encodeJpeg(Texture& source)
 {
     thread::LockGuard hold(&jpeg::codingLock());
-    Texture* pixels = asFormat2(source);
+    const Ref<Texture> pixels = Ref<Texture>::adopt(asFormat2(source));
     if (pixels == nullptr)
         return nullptr;
     Texture* encoded = makeTarget(*pixels, TextureType2D, kJpegFormat);
@@ -311,7 +312,6 @@ Texture* TextureConverter::encodeJpeg(Texture& source)
         out.u32(uint32_t(image.size())).u32(uint32_t(pixels->getWidth())).u32(uint32_t(pixels->getHeight()));
         out.bytes(image.data(), int(image.size()));
     }
-    pixels->release();
     return encoded;
 }
 
@@ -320,7 +320,7 @@ Texture* TextureConverter::compressBlocks(Texture& source, uint32_t target)
     if (!blocks::isBlockFormat(target))
         return nullptr;
     const bool dither = m_dither;
-    Texture* pixels = asFormat2(source);
+    const Ref<Texture> pixels = Ref<Texture>::adopt(asFormat2(source));
     if (pixels == nullptr)
         return nullptr;
     Texture* compressed = makeTarget(*pixels, TextureType2D, target);
@@ -349,7 +349,6 @@ Texture* TextureConverter::compressBlocks(Texture& source, uint32_t target)
         }
     }
     tally->waitFor(jobs);
-    pixels->release();
     return compressed;
 }
 

@@ -169,7 +169,7 @@ Texture* buildMipChain(Texture& texture)
         KZ_LOG_ERROR("Texture \"%s\" is not two-dimensional: no mip chain\n", texture.getName().getData());
         return nullptr;
     }
-    Texture* pixels = TextureConverter().asFormat2(texture);
+    const Ref<Texture> pixels = Ref<Texture>::adopt(TextureConverter().asFormat2(texture));
     if (pixels == nullptr)
         return nullptr;
     const int32_t width = pixels->getWidth();
@@ -189,7 +189,6 @@ Texture* buildMipChain(Texture& texture)
             boxFilter(above, sideOfLevel(width, level - 1), sideOfLevel(height, level - 1), below,
                       sideOfLevel(width, level), sideOfLevel(height, level));
     }
-    pixels->release();
     return chain;
 }
 
@@ -199,9 +198,9 @@ Texture* resizeTexture(Texture& texture, int32_t width, int32_t height)
         KZ_LOG_ERROR("Texture \"%s\" cannot be resized to %d x %d\n", texture.getName().getData(), width, height);
         return nullptr;
     }
-    Texture* pixels = TextureConverter().asFormat2(texture);
+    Ref<Texture> pixels = Ref<Texture>::adopt(TextureConverter().asFormat2(texture));
     if (pixels == nullptr || (width == pixels->getWidth() && height == pixels->getHeight()))
-        return pixels;
+        return pixels.detach();
     const bool halves = width == pixels->getWidth() / 2 && height == pixels->getHeight() / 2;
     Texture* resized = newPixels(width, height, levelsOf(*pixels));
     copyRegions(*pixels, *resized);
@@ -215,7 +214,6 @@ Texture* resizeTexture(Texture& texture, int32_t width, int32_t height)
         if (uint8_t* to = wholeLevel(*resized, level, w, h); to != nullptr && w != 0 && h != 0)
             resampleLevel(*pixels, w, h, level, to);
     }
-    pixels->release();
     return resized;
 }
 

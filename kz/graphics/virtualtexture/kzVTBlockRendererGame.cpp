@@ -154,16 +154,16 @@ VTBlockRendererGame::VTBlockRendererGame() : kz::thread::Job("kz::graphics::engi
 {
     auto* materials = kz::getService<kz::graphics::MaterialManager>();
     for (uint32_t i = 0; i < 2 && materials != nullptr; ++i) {
-        m_passes[i] = materials->getShader(kz::String(kDecalPassFiles[i]));
+        m_passes[i] = kz::Ref<kz::graphics::Shader>::adopt(materials->getShader(kz::String(kDecalPassFiles[i])));
         m_rings[i].mesh = materials->createPolygonMesh(1);
         if (m_rings[i].mesh == nullptr)
             continue;
         if (kz::graphics::VertexBuffer* vertices = m_rings[i].mesh->getVertexBuffer())
-            vertices->allocate(m_passes[i], kRingVertices, 0);
+            vertices->allocate(m_passes[i].get(), kRingVertices, 0);
         m_rings[i].mesh->getIndexBuffer()->resize(int32_t(kRingIndices));
     }
     if (m_passes[0] != nullptr)
-        m_constants = kz::graphics::ShaderConstantBuffer::create(m_passes[0], 0, 0);
+        m_constants = kz::graphics::ShaderConstantBuffer::create(m_passes[0].get(), 0, 0);
     m_atlasMode = libraryHasDecalAtlas();
     m_registry = kz::getService<TerrainModificationRegistry>();
     if (m_registry != nullptr)
@@ -193,10 +193,8 @@ VTBlockRendererGame::~VTBlockRendererGame()
     delete m_constants;
     for (Ring& ring : m_rings)
         delete ring.mesh;
-    for (kz::graphics::Shader* pass : m_passes) {
-        if (pass != nullptr)
-            pass->release();
-    }
+    for (kz::Ref<kz::graphics::Shader>& pass : m_passes)
+        pass.reset();
 }
 
 void VTBlockRendererGame::load(int32_t world)
@@ -363,7 +361,7 @@ kz::graphics::Material* VTBlockRendererGame::pickMaterial(float x, float y)
                 weights += weightOf(vertex, stride);
             }
             if (weights * alpha >= 0.5f && insideTriangle(px, py, tx, ty))
-                return batch.material;
+                return batch.material.get();
         }
     }
     return nullptr;
@@ -509,7 +507,7 @@ void VTBlockRendererGame::drawBatch(kz::graphics::Renderer& renderer, Batch& bat
             halfAt(b, 3), 1.0f);
     }
     renderer.bindShader(kind == KindObject ? objectPass : terrainPass);
-    writeConstants(batch.material, batch.parameters, relX, relY, inv, d, dV, extent);
+    writeConstants(batch.material.get(), batch.parameters.get(), relX, relY, inv, d, dV, extent);
     renderer.drawMesh(ring.mesh, ring.indexAt, int32_t(ring.vertexAt), batch.indexCount / 3u);
     ring.vertexAt += batch.vertexCount;
     ring.indexAt += batch.indexCount;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/terrain/kzTerrainModificationRegistry.h"
 #include "kz/graphics/virtualtexture/kzVTBlockRenderer.h"
 #include "kz/graphics/virtualtexture/kzVTDecalArena.h"
@@ -50,9 +51,9 @@ public:
     enum BatchKind : uint8_t { KindTerrain = 0, KindObject = 1 };
 
     struct Batch {
-        kz::graphics::Material* material = nullptr;
+        kz::Ref<kz::graphics::Material> material;
         // Multipliers of the material's parameter values; null: all 1.
-        kz::graphics::ShaderData* parameters = nullptr;
+        kz::Ref<kz::graphics::ShaderData> parameters;
         // Object batches: the linear map from position to texture coordinates, as halves.
         uint16_t transform[6] = {0, 0, 0, 0, 0, 0};
         // Terrain: x, y, u, v halves and a float weight (12 bytes); object: x, y halves and a weight.
@@ -158,8 +159,8 @@ private:
     bool readLists();
     // Reads one batch into `batch`; false when the block's bytes are not to be trusted past it.
     bool readBatch(kz::ByteReader& in, Batch& batch);
-    kz::graphics::ShaderData* readParameters(kz::ByteReader& in, kz::graphics::Material* material);
-    kz::graphics::ShaderData* shareParameters(kz::graphics::ShaderData* copy, int32_t materialCount);
+    kz::Ref<kz::graphics::ShaderData> readParameters(kz::ByteReader& in, kz::graphics::Material* material);
+    kz::Ref<kz::graphics::ShaderData> shareParameters(kz::Ref<kz::graphics::ShaderData> copy, int32_t materialCount);
     void reloadRange(const TerrainModificationRecord& record);
     // Writes and binds the constants of a decal (and, without the atlas, its material's textures).
     // d and dV: the texture footprints along u and v before the material's scales.
@@ -182,13 +183,13 @@ private:
     float m_pixel[kPixelFloats] = {};
     float m_vertex[kVertexFloats] = {};
     kz::graphics::ShaderConstantBuffer* m_constants = nullptr;
-    kz::graphics::Shader* m_passes[2] = {nullptr, nullptr};
+    kz::Ref<kz::graphics::Shader> m_passes[2];
 
     std::vector<Block> m_blocks;
     int32_t m_blockCount = 0;
     int32_t m_blockSize = 0;
     VTDecalArena m_arena;
-    kz::HashMap<uint64_t, kz::graphics::ShaderData*> m_sharedParameters;
+    kz::HashMap<uint64_t, kz::Ref<kz::graphics::ShaderData>> m_sharedParameters;
     std::vector<uint8_t> m_inflated;
     uint32_t m_skippedObjectDecals = 0;
 

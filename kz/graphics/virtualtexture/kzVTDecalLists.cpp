@@ -175,10 +175,8 @@ bool VTBlockRendererGame::loadTriangles(kz::InputStream& stream, bool skip, Bloc
         if (!trusted) {
             // The batch and the bytes after it are not trusted; the batches before it stay.
             for (size_t j = size_t(i); j < block.batches.size(); ++j) {
-                if (block.batches[j].material != nullptr)
-                    block.batches[j].material->release();
-                if (block.batches[j].parameters != nullptr)
-                    block.batches[j].parameters->release();
+                block.batches[j].material.reset();
+                block.batches[j].parameters.reset();
             }
             block.batches.resize(size_t(i));
             return true;
@@ -192,7 +190,8 @@ bool VTBlockRendererGame::readBatch(kz::ByteReader& in, Batch& batch)
     batch.drawn = 0;
     const uint32_t materialId = in.u32();
     auto* materials = kz::getService<kz::graphics::MaterialManager>();
-    batch.material = materials != nullptr ? materials->getMaterial(kz::HashKey(materialId)) : nullptr;
+    batch.material = kz::Ref<kz::graphics::Material>::adopt(
+        materials != nullptr ? materials->getMaterial(kz::HashKey(materialId)) : nullptr);
     if (batch.material != nullptr && batch.material->getShader() == nullptr) {
         const kz::HashKey& name = batch.material->getName();
         if (name.hasName())
@@ -201,7 +200,7 @@ bool VTBlockRendererGame::readBatch(kz::ByteReader& in, Batch& batch)
             KZ_LOG_WARNING("Missing decal material %08x (DROV: Add to export!)\n", materialId);
     }
     if (in.u8() != 0)
-        batch.parameters = readParameters(in, batch.material);
+        batch.parameters = readParameters(in, batch.material.get());
 
     const int32_t vertexCount = in.i32();
     const uint8_t kind = in.u8();
@@ -289,15 +288,15 @@ bool VTBlockRendererGame::readBatch(kz::ByteReader& in, Batch& batch)
     return true;
 }
 
-kz::graphics::ShaderData* VTBlockRendererGame::readParameters(kz::ByteReader& in, kz::graphics::Material* material)
+kz::Ref<kz::graphics::ShaderData> VTBlockRendererGame::readParameters(kz::ByteReader& in,
+                                                                      kz::graphics::Material* material)
 {
     const uint8_t count = in.u8();
     kz::graphics::ShaderData* own = material != nullptr ? material->getParameters() : nullptr;
-    kz::graphics::ShaderData* copy = own != nullptr ? own->clone() : nullptr;
+    kz::Ref<kz::graphics::ShaderData> copy =
+        kz::Ref<kz::graphics::ShaderData>::adopt(own != nullptr ? own->clone() : nullptr);
     if (copy == nullptr || copy->getValueCount() != int32_t(count)) {
         in.skip(4 * int32_t(count));
-        if (copy != nullptr)
-            copy->release();
         return nullptr;
     }
     bool differs = false;
@@ -308,29 +307,24 @@ kz::graphics::ShaderData* VTBlockRendererGame::readParameters(kz::ByteReader& in
             differs = true;
         values[i] = value;
     }
-    if (!differs || !in.ok()) {
-        copy->release();
+    if (!differs || !in.ok())
         return nullptr;
-    }
-    return shareParameters(copy, own->getValueCount());
+    return shareParameters(std::move(copy), own->getValueCount());
 }
 
-kz::graphics::ShaderData* VTBlockRendererGame::shareParameters(kz::graphics::ShaderData* copy, int32_t materialCount)
+kz::Ref<kz::graphics::ShaderData> VTBlockRendererGame::shareParameters(kz::Ref<kz::graphics::ShaderData> copy,
+                                                                       int32_t materialCount)
 {
     const uint64_t key = uint64_t(uint32_t(copy->getValueCount())) << 48 ^ uint64_t(uint32_t(materialCount)) << 32 ^
         copy->getContentHash();
-    if (kz::graphics::ShaderData* const* found = m_sharedParameters.find(key)) {
-        kz::graphics::ShaderData* shared = *found;
+    if (const kz::Ref<kz::graphics::ShaderData>* found = m_sharedParameters.find(key)) {
+        const kz::Ref<kz::graphics::ShaderData>& shared = *found;
         if (shared->getValueCount() == copy->getValueCount() &&
-            std::memcmp(shared->getValues(), copy->getValues(), size_t(copy->getValueCount()) * sizeof(float)) == 0) {
-            copy->release();
-            shared->addRef();
+            std::memcmp(shared->getValues(), copy->getValues(), size_t(copy->getValueCount()) * sizeof(float)) == 0)
             return shared;
-        }
         // A different block under the same key stays the batch's own.
         return copy;
     }
-    copy->addRef();
     m_sharedParameters.insert(key, copy);
     return copy;
 }
@@ -338,10 +332,8 @@ kz::graphics::ShaderData* VTBlockRendererGame::shareParameters(kz::graphics::Sha
 void VTBlockRendererGame::freeBatches(Block& block)
 {
     for (Batch& batch : block.batches) {
-        if (batch.material != nullptr)
-            batch.material->release();
-        if (batch.parameters != nullptr)
-            batch.parameters->release();
+        batch.material.reset();
+        batch.parameters.reset();
     }
     block.batches.clear();
 }
@@ -349,7 +341,7 @@ void VTBlockRendererGame::freeBatches(Block& block)
 void VTBlockRendererGame::releaseSharedParameters()
 {
     for (auto it = m_sharedParameters.begin(); it.isValid(); it.next())
-        it.getValue()->release();
+        it.getValue().reset();
     m_sharedParameters.reset();
 }
 

@@ -59,6 +59,8 @@ kz::graphics::Texture* createStaging(kz::graphics::TextureManager& textures, uin
     return texture;
 }
 
+// The staging textures hold one reference each by hand: the page passes take each pair as a plain
+// array of textures.
 void releaseTexture(kz::graphics::Texture*& texture)
 {
     if (texture != nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/graphics/virtualtexture/kzVTPageId.h"
 
 #include "kz/graphics/virtualtexture/kzVTLoader.h"
@@ -136,7 +137,10 @@ public:
     // The terrain's detail materials' first textures, for pages composed from scratch.
     void setDetailTextures(kz::graphics::Texture* materialA, kz::graphics::Texture* materialB);
     // 0 material A's, 1 material B's.
-    kz::graphics::Texture* getDetailTexture(uint32_t which) const { return which < 2 ? m_detail[which] : nullptr; }
+    kz::graphics::Texture* getDetailTexture(uint32_t which) const
+    {
+        return which < 2 ? m_detail[which].get() : nullptr;
+    }
     // Draws the decals of composed pages; the caller keeps it.
     void setBlockRenderer(VTBlockRenderer* renderer) { m_blockRenderer = renderer; }
 
@@ -157,7 +161,7 @@ public:
         ShaderCompress,
         ShaderCount
     };
-    kz::graphics::Shader* getShader(PassShader which) const { return m_shaders[which]; }
+    kz::graphics::Shader* getShader(PassShader which) const { return m_shaders[which].get(); }
 
 private:
     static constexpr uint32_t kScratchTargets = 9;
@@ -184,6 +188,8 @@ private:
     uint8_t m_tileValid[kTileColumns * kTileColumns];
 
     int32_t m_featureClass = 0;
+    // The device textures from here to the blend copies hold one reference each by hand: the passes
+    // take them as plain arrays of textures. They are given back when the device resources go.
     kz::graphics::Texture* m_physical[2] = {};
     kz::graphics::Texture* m_indirection = nullptr;
     // 256, 128, ..., 1 texels square.
@@ -194,9 +200,9 @@ private:
     kz::graphics::Texture* m_layerTargets[2] = {};
     kz::graphics::Texture* m_blendTargets[3] = {};
     kz::graphics::Texture* m_blendCopies[3] = {};
-    kz::graphics::Shader* m_shaders[ShaderCount] = {};
-    kz::graphics::Texture* m_detail[2] = {};
-    VTBlockRenderer* m_blockRenderer = nullptr;
+    kz::Ref<kz::graphics::Shader> m_shaders[ShaderCount];
+    kz::Ref<kz::graphics::Texture> m_detail[2];
+    VTBlockRenderer* m_blockRenderer = nullptr; // view
 };
 
 } // namespace kz::graphics::engine

@@ -106,13 +106,13 @@ bool VTPageCache::createResources(int32_t featureClass)
         // The compress pass exists only where the physical textures are block-compressed.
         if (i == ShaderCompress && !compressed)
             continue;
-        m_shaders[i] = materials->getShader(kz::String(kShaderFiles[i]));
+        m_shaders[i] = kz::Ref<kz::graphics::Shader>::adopt(materials->getShader(kz::String(kShaderFiles[i])));
     }
     m_pointCapacity = m_slotCount == kMaxSlots ? kLargePointCapacity : kSmallPointCapacity;
     for (kz::graphics::VertexBuffer*& buffer : m_points) {
         buffer = materials->createVertexBuffer();
         if (buffer != nullptr)
-            buffer->allocate(m_shaders[ShaderIndirection], m_pointCapacity, 0);
+            buffer->allocate(m_shaders[ShaderIndirection].get(), m_pointCapacity, 0);
     }
     return m_indirection != nullptr;
 }
@@ -130,13 +130,10 @@ void VTPageCache::releaseResources()
         dropPassTexture(texture);
     for (kz::graphics::Texture*& texture : m_blendCopies)
         dropPassTexture(texture);
-    for (kz::graphics::Texture*& texture : m_detail)
-        dropPassTexture(texture);
-    for (kz::graphics::Shader*& shader : m_shaders) {
-        if (shader != nullptr)
-            shader->release();
-        shader = nullptr;
-    }
+    for (kz::Ref<kz::graphics::Texture>& texture : m_detail)
+        texture.reset();
+    for (kz::Ref<kz::graphics::Shader>& shader : m_shaders)
+        shader.reset();
     for (kz::graphics::VertexBuffer*& buffer : m_points) {
         delete buffer;
         buffer = nullptr;
@@ -179,7 +176,7 @@ void VTPageCache::setTargets(kz::graphics::Renderer& renderer, kz::graphics::Tex
 void VTPageCache::drawPass(kz::graphics::Renderer& renderer, PassShader which, kz::graphics::Texture* const* textures,
     uint32_t textureCount, const float* registers, uint32_t registerCount)
 {
-    kz::graphics::Shader* shader = m_shaders[which];
+    kz::graphics::Shader* shader = m_shaders[which].get();
     if (shader == nullptr || shader->getRenderer() == nullptr)
         return;
     kz::graphics::RecordPageBlitVT record;
@@ -206,7 +203,7 @@ void VTPageCache::drawTile(kz::graphics::Renderer& renderer, const IndirectionTi
     }
     const uint32_t bufferIndex = tile.level >= kFineLevel ? tile.row * kTileColumns + tile.column : 0;
     kz::graphics::VertexBuffer* buffer = m_points[bufferIndex];
-    kz::graphics::Shader* points = m_shaders[ShaderIndirection];
+    kz::graphics::Shader* points = m_shaders[ShaderIndirection].get();
     const uint32_t count = std::min<uint32_t>(uint32_t(tile.points.size()), m_pointCapacity);
     if (count > 0 && buffer != nullptr && points != nullptr && points->getRenderer() != nullptr) {
         static_assert(sizeof(IndirectionPoint) == 12, "a point vertex is two floats and the entry");

@@ -34,13 +34,8 @@ float fraction(float value)
 void VTPageCache::setDetailTextures(kz::graphics::Texture* materialA, kz::graphics::Texture* materialB)
 {
     kz::graphics::Texture* next[2] = {materialA, materialB};
-    for (uint32_t i = 0; i < 2; ++i) {
-        if (next[i] != nullptr)
-            next[i]->addRef();
-        if (m_detail[i] != nullptr)
-            m_detail[i]->release();
-        m_detail[i] = next[i];
-    }
+    for (uint32_t i = 0; i < 2; ++i)
+        m_detail[i] = kz::Ref<kz::graphics::Texture>(next[i]);
 }
 
 void VTPageCache::blitPage(const VTPageMapping& mapping, uint32_t flags, kz::graphics::Texture* const staging[2],
@@ -79,8 +74,8 @@ void VTPageCache::blitPage(const VTPageMapping& mapping, uint32_t flags, kz::gra
     if (stored)
         drawPass(*renderer, ShaderPageBlitBlend, staging, 2, kQuad, 1);
     if (m_blockRenderer != nullptr)
-        m_blockRenderer->renderBlock(mapping.x, mapping.y, mapping.scale, kPageSide, m_shaders[ShaderDecalBlend],
-            m_shaders[ShaderDecalBlendLinUv], m_shaders[ShaderQuadBlend]);
+        m_blockRenderer->renderBlock(mapping.x, mapping.y, mapping.scale, kPageSide, m_shaders[ShaderDecalBlend].get(),
+                                     m_shaders[ShaderDecalBlendLinUv].get(), m_shaders[ShaderQuadBlend].get());
     for (uint32_t j = 0; j < 3; ++j)
         renderer->copyFromTarget(m_blendCopies[j], j, 0, 0, 0);
 
@@ -88,9 +83,9 @@ void VTPageCache::blitPage(const VTPageMapping& mapping, uint32_t flags, kz::gra
     // The blend copies; a page composed from its ground adds its samples and, when the terrain has
     // both, detail material B's then A's texture.
     const bool detailed = m_detail[0] != nullptr && m_detail[1] != nullptr;
-    kz::graphics::Texture* inputs[6] = {m_blendCopies[0], m_blendCopies[1], m_blendCopies[2], samples, m_detail[1],
-        m_detail[0]};
-    if (kz::graphics::Shader* combine = m_shaders[ShaderCombine])
+    kz::graphics::Texture* inputs[6] = {m_blendCopies[0], m_blendCopies[1],  m_blendCopies[2],
+                                        samples,          m_detail[1].get(), m_detail[0].get()};
+    if (kz::graphics::Shader* combine = m_shaders[ShaderCombine].get())
         combine->setTechnique(samples != nullptr ? kCombineGround : kCombineFromBlend);
     if (samples != nullptr) {
         // The page's ground with its border of two page texels, as dynamicStep read it.
@@ -104,7 +99,7 @@ void VTPageCache::blitPage(const VTPageMapping& mapping, uint32_t flags, kz::gra
         drawPass(*renderer, ShaderCombine, inputs, 3, kQuad, 1);
     }
 
-    kz::graphics::Shader* compress = m_shaders[ShaderCompress];
+    kz::graphics::Shader* compress = m_shaders[ShaderCompress].get();
     for (uint32_t i = 0; i < 2; ++i) {
         if (!compressed || compress == nullptr || compress->getRenderer() == nullptr) {
             renderer->copyFromTarget(m_physical[i], i, int32_t(x), int32_t(y), 0);

@@ -217,14 +217,10 @@ void VirtualTexture::getDetailFocus(float& x, float& y) const
     m_system->getDetailFocus(x, y);
 }
 
-void VirtualTexture::replaceMaterial(kz::graphics::Material*& held, kz::graphics::Material* material)
+void VirtualTexture::replaceMaterial(kz::Ref<kz::graphics::Material>& held, kz::graphics::Material* material)
 {
     kz::thread::LockGuard hold(m_materialLock.get());
-    if (material != nullptr)
-        material->addRef();
-    if (held != nullptr)
-        held->release();
-    held = material;
+    held = kz::Ref<kz::graphics::Material>(material);
 }
 
 void VirtualTexture::passDetailTextures()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/kzWorldFrameJoins.h"
 
 #include <atomic>
@@ -67,8 +68,8 @@ public:
     // Each frame's update hands their first textures to the pages composed from the ground.
     void setDetailMaterialA(kz::graphics::Material* material);
     void setDetailMaterialB(kz::graphics::Material* material);
-    kz::graphics::Material* getDetailMaterialA() const { return m_detailMaterialA; }
-    kz::graphics::Material* getDetailMaterialB() const { return m_detailMaterialB; }
+    kz::graphics::Material* getDetailMaterialA() const { return m_detailMaterialA.get(); }
+    kz::graphics::Material* getDetailMaterialB() const { return m_detailMaterialB.get(); }
 
     // The loader runs only while one is set. The caller keeps it.
     void setBlockRenderer(VTBlockRenderer* renderer);
@@ -96,7 +97,7 @@ public:
 
 private:
     void readRequests(VirtualTexturePageRequestRenderer& renderer);
-    void replaceMaterial(kz::graphics::Material*& held, kz::graphics::Material* material);
+    void replaceMaterial(kz::Ref<kz::graphics::Material>& held, kz::graphics::Material* material);
     // Render thread: the detail materials' first textures to the page cache.
     void passDetailTextures();
 
@@ -111,8 +112,8 @@ private:
     std::atomic<uint64_t> m_pendingFocus{0};
     // Guards the two detail materials, set from the terrain's thread and read by the Render thread.
     std::unique_ptr<kz::thread::Mutex> m_materialLock;
-    kz::graphics::Material* m_detailMaterialB = nullptr;
-    kz::graphics::Material* m_detailMaterialA = nullptr;
+    kz::Ref<kz::graphics::Material> m_detailMaterialB;
+    kz::Ref<kz::graphics::Material> m_detailMaterialA;
 };
 
 } // namespace kz::graphics::engine

@@ -57,8 +57,8 @@ TEST(BillboardMeshContainer, LevelsKeepTheFarthestDistanceAndABoxHoldingTheOrigi
         BillboardMeshContainer* copy = container->clone();
         ASSERT_EQ(copy->getLevelCount(), 2);
         for (int32_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(copy->getLevel(i).m_mesh, container->getLevel(i).m_mesh);
-            EXPECT_EQ(copy->getLevel(i).m_material, container->getLevel(i).m_material);
+            EXPECT_EQ(copy->getLevel(i).m_mesh.get(), container->getLevel(i).m_mesh.get());
+            EXPECT_EQ(copy->getLevel(i).m_material.get(), container->getLevel(i).m_material.get());
             EXPECT_EQ(copy->getLevel(i).m_far, container->getLevel(i).m_far);
         }
         EXPECT_EQ(copy->getFarthestDistance(), 400.0f);

@@ -126,6 +126,8 @@ void Animation::releaseTarget()
     const int32_t kind = m_targetKind;
     m_target = nullptr;
     m_targetKind = TargetNone;
+    // Counted by hand: whether only the control is left is read from the count before the
+    // animation's reference goes.
     const bool onlyControlLeft = target->getReferenceCount() == 2;
     target->release();
     if (!onlyControlLeft || m_control == nullptr)

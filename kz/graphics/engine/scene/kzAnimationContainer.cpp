@@ -21,6 +21,7 @@ AnimationContainer::~AnimationContainer()
 {
     if (m_control != nullptr)
         m_control->forgetContainer(this);
+    // One reference per animation, held by hand in the plain array the lookups walk.
     for (Animation* animation : m_animations)
         animation->release();
 }

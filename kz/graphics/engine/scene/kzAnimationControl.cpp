@@ -58,6 +58,8 @@ AnimationControl::~AnimationControl()
     }
     while (!m_containers.isEmpty())
         delete m_containers.popFront();
+    // The target lists hold one reference per entry by hand: the animations read them as lists of
+    // plain pointers, and an animation letting go of a target reads its count first.
     while (!m_objects.isEmpty())
         m_objects.popFront()->release();
     while (!m_values.isEmpty())

@@ -249,10 +249,14 @@ protected:
     uint16_t m_flags = 0;
     int32_t m_childCount = 0;
     int32_t m_childCapacity = 0;
+    // One reference per child, held by hand: the tree's walks read the array itself, and a child
+    // is released where it is cut out of it.
     BaseObject** m_children = nullptr;
-    BaseObject* m_parent = nullptr;
+    BaseObject* m_parent = nullptr; // view
     uint32_t m_variation = OBJECT_VARIATION_ALL;
     float m_radius = 0.0f;
+    // The shared record, one reference held by hand: copied on write by its count, and swapped for
+    // the default record while the destructor tells the listeners.
     ObjectData* m_data = nullptr;
     Matrix<float>* m_ownWorldMatrix = nullptr;
     OctreeItem* m_octreeItem = nullptr;

@@ -55,7 +55,7 @@ void ObjectSerializer::discard(BaseObject* object)
     if (BaseObject* parent = object->getParent())
         parent->removeChild(object);
     else
-        object->release();
+        object->release(); // the reader's reference: no parent took it over
 }
 
 BaseObject* ObjectSerializer::read(InputStream& stream, BaseObject* parent)
@@ -171,6 +171,7 @@ BaseObject* ObjectSerializer::readEntry(ByteReader& in, BaseObject* parent, int 
     }
 
     if (parent != nullptr && object != nullptr) {
+        // The parent holds it now; what this returns is a view of it.
         parent->addChild(object);
         object->release();
     }

@@ -38,15 +38,6 @@ constexpr int32_t kSourceVertexBytes = 16;
 // The render pass's instances come on its second stream.
 constexpr uint32_t kInstanceStream = 1;
 
-void holdTexture(Texture*& slot, Texture* texture)
-{
-    if (texture != nullptr)
-        texture->addRef();
-    if (slot != nullptr)
-        slot->release();
-    slot = texture;
-}
-
 // The first float of the material's parameter, or the fallback.
 float materialValue(const Material* material, uint32_t hash, float fallback)
 {
@@ -112,18 +103,18 @@ FoliageRenderer::FoliageRenderer()
         KZ_LOG_ERROR("The foliage renderer needs the material manager; no foliage is drawn\n");
         return;
     }
-    m_exportPass = manager->getShader(kz::String(kExportPassName));
-    m_renderPass = manager->getShader(kz::String(kRenderPassName));
+    m_exportPass = kz::Ref<Shader>::adopt(manager->getShader(kz::String(kExportPassName)));
+    m_renderPass = kz::Ref<Shader>::adopt(manager->getShader(kz::String(kRenderPassName)));
     m_streamOutput = manager->createVertexBuffer();
     if (m_streamOutput != nullptr)
-        m_streamOutput->createStreamOutput(m_renderPass, kMaxInstances, kInstanceStream);
+        m_streamOutput->createStreamOutput(m_renderPass.get(), kMaxInstances, kInstanceStream);
     m_slots = std::make_unique<CellSlot[]>(size_t(kPoolSize));
     m_pool.reserve(kPoolSize);
     for (int32_t i = 0; i < kPoolSize; ++i) {
         VertexBuffer* buffer = manager->createVertexBuffer();
         if (buffer == nullptr)
             break;
-        buffer->allocate(m_exportPass, kCellInstances, 0);
+        buffer->allocate(m_exportPass.get(), kCellInstances, 0);
         m_slots[size_t(i)].m_buffer = buffer;
         m_pool.push_back(&m_slots[size_t(i)]);
         ++m_slotCount;
@@ -153,12 +144,10 @@ FoliageRenderer::~FoliageRenderer()
     // Cell records may still point at the slots: they are recognised as not this renderer's.
     for (int32_t i = 0; i < m_slotCount; ++i)
         delete m_slots[size_t(i)].m_buffer;
-    if (m_exportPass != nullptr)
-        m_exportPass->release();
-    if (m_renderPass != nullptr)
-        m_renderPass->release();
-    holdTexture(m_atlas, nullptr);
-    holdTexture(m_cloudTexture, nullptr);
+    m_exportPass.reset();
+    m_renderPass.reset();
+    m_atlas.reset();
+    m_cloudTexture.reset();
 }
 
 void FoliageRenderer::releaseTypes()
@@ -171,7 +160,7 @@ void FoliageRenderer::releaseTypes()
 
 void FoliageRenderer::setAtlasTexture(Texture* texture)
 {
-    holdTexture(m_atlas, texture);
+    m_atlas = kz::Ref<Texture>(texture);
 }
 
 void FoliageRenderer::setLight(LightObject* light, const Matrix<float>& matrix)
@@ -206,7 +195,7 @@ void FoliageRenderer::setCloudParameters(const Matrix<float>& inverseView, float
     m_cloudOffsetMultiplier = offsetMultiplier;
     m_cloudOffset[0] = offset != nullptr ? offset[0] : 0.0f;
     m_cloudOffset[1] = offset != nullptr ? offset[1] : 0.0f;
-    holdTexture(m_cloudTexture, texture);
+    m_cloudTexture = kz::Ref<Texture>(texture);
 }
 
 void FoliageRenderer::setFrameShadow(Texture* map, const float* matrix)
@@ -300,7 +289,7 @@ void FoliageRenderer::buildType(const TerrainObject& terrain, int32_t type)
     geometry.m_geometry = manager != nullptr ? manager->createVertexBuffer() : nullptr;
     if (geometry.m_geometry == nullptr)
         return;
-    geometry.m_geometry->createFromMemory(m_renderPass, 0, out.data(), uint32_t(out.size()));
+    geometry.m_geometry->createFromMemory(m_renderPass.get(), 0, out.data(), uint32_t(out.size()));
     geometry.m_vertexCount = uint32_t(out.size()) / kSourceVertexBytes;
     const FoliageTypeParams& params = terrain.getTypeParams(type - 1);
     geometry.m_scale[0] = params.m_scaleMin;
@@ -314,7 +303,7 @@ void FoliageRenderer::render(SceneRenderer* frame, TerrainObject& terrain)
     if (context == nullptr || m_exportPass == nullptr || m_renderPass == nullptr)
         return;
     buildGeometry(terrain);
-    for (Shader* pass : {m_exportPass, m_renderPass}) {
+    for (Shader* pass : {m_exportPass.get(), m_renderPass.get()}) {
         if (ShaderRenderer* renderer = pass->getRenderer())
             renderer->setupObject(frame, nullptr, nullptr, nullptr, 0, 0, 0, 0);
     }
@@ -376,7 +365,7 @@ void FoliageRenderer::fillTypeWords(const TerrainObject& terrain, int32_t type)
     words[81] = m_cloudUvMultiplier;
     words[82] = m_cloudOffsetMultiplier;
     words[83] = m_cloudDensity;
-    m_export.m_lightingTexture = m_cloudTexture;
+    m_export.m_lightingTexture = m_cloudTexture.get();
     (void)terrain;
 }
 
@@ -468,7 +457,7 @@ uint32_t FoliageRenderer::exportCell(Renderer& context, FoliageMap& map, int32_t
     m_export.m_words[8] = m_terrainSize / 128.0f * float(x - 64);
     m_export.m_words[9] = m_terrainSize / 128.0f * float(z - 64);
     m_export.setInstanceStart(int32_t(start) - int32_t(entries.m_first));
-    context.bindShader(m_exportPass);
+    context.bindShader(m_exportPass.get());
     if (ShaderRenderer* pass = m_exportPass->getRenderer())
         pass->setupPass(&m_export, first ? 0 : 1);
     context.draw(buffer, PrimitivePointList, entries.m_first, int32_t(count));
@@ -486,13 +475,13 @@ void FoliageRenderer::drawTypes(Renderer& context, const TerrainObject& terrain)
             continue;
         const TypeGeometry& geometry = m_types[size_t(type - 1)];
         FoliageRenderRecord record;
-        record.m_atlas = m_atlas;
+        record.m_atlas = m_atlas.get();
         record.m_words[1] = std::bit_cast<float>(int32_t(geometry.m_vertexCount));
         std::copy_n(grass[size_t(type - 1)].m_rect, 4, record.m_words + 2);
         record.m_words[6] = geometry.m_scale[0];
         record.m_words[7] = geometry.m_scale[1];
         record.m_words[8] = materialValue(geometry.m_material, HashKey("mask").getHash(), 0.1f);
-        context.bindShader(m_renderPass);
+        context.bindShader(m_renderPass.get());
         if (ShaderRenderer* pass = m_renderPass->getRenderer())
             pass->setupPass(&record, 0);
         context.drawInstanced(geometry.m_geometry, PrimitiveTriangleList, first, geometry.m_vertexCount, next - first,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzMatrix.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/kzFoliageRecords.h"
 #include "kz/graphics/engine/kzFrameLight.h"
 #include "kz/graphics/engine/kzWorldFrameJoins.h"
@@ -71,8 +72,8 @@ public:
     int32_t getPooledCount() const { return int32_t(m_pool.size()); }
     // The instance buffer this renderer gave the cell record, or null.
     VertexBuffer* getCellBuffer(const FoliageCellRecord& record) const;
-    Shader* getExportPass() const { return m_exportPass; }
-    Shader* getRenderPass() const { return m_renderPass; }
+    Shader* getExportPass() const { return m_exportPass.get(); }
+    Shader* getRenderPass() const { return m_renderPass.get(); }
     // The instance starts of the last frame's types 1 to 32.
     uint32_t getTypeStart(int32_t type) const { return m_starts[size_t(type)]; }
 
@@ -102,21 +103,21 @@ private:
     void drawTypes(Renderer& context, const TerrainObject& terrain);
     void releaseTypes();
 
-    Shader* m_exportPass = nullptr;
-    Shader* m_renderPass = nullptr;
+    kz::Ref<Shader> m_exportPass;
+    kz::Ref<Shader> m_renderPass;
     VertexBuffer* m_streamOutput = nullptr;
     std::unique_ptr<FrameLight> m_light;
     std::array<TypeGeometry, kTypes> m_types;
     std::unique_ptr<CellSlot[]> m_slots;
     int32_t m_slotCount = 0;
     std::vector<CellSlot*> m_pool;
-    Texture* m_atlas = nullptr;
+    kz::Ref<Texture> m_atlas;
     Matrix<float> m_inverseView;
     float m_cloudDensity = 0.0f;
     float m_cloudUvMultiplier = 0.0f;
     float m_cloudOffsetMultiplier = 0.0f;
     float m_cloudOffset[2] = {0.0f, 0.0f};
-    Texture* m_cloudTexture = nullptr;
+    kz::Ref<Texture> m_cloudTexture;
     FoliageExportRecord m_export;
     std::array<uint32_t, kTypes + 2> m_starts = {};
     float m_terrainSize = 0.0f;

@@ -168,6 +168,7 @@ void TerrainBlockManagerGame::buildBlock(int32_t index)
     block.m_object->setRadius(size * 1.4142f * 0.5f);
 
     block.m_group = new kz::OctreeItem();
+    // The item's own reference, given back by deleteAttachedObjects.
     block.m_object->addRef();
     block.m_group->attachObject(block.m_object);
     block.m_group->setPosition(block.m_object->getPosition());

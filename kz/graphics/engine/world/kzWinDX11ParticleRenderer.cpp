@@ -73,41 +73,37 @@ WinDX11ParticleRenderer::WinDX11ParticleRenderer(bool billboardMode)
     if (manager == nullptr)
         return;
     if (billboardMode) {
-        m_exportShaders[0] = manager->getShader(kz::String(kBillboardExport));
-        m_expansionShaders[0] = manager->getShader(kz::String(kBillboardExpansion));
-        m_expansionShaders[1] = manager->getShader(kz::String(kBillboardShadowExpansion));
+        m_exportShaders[0] = kz::Ref<Shader>::adopt(manager->getShader(kz::String(kBillboardExport)));
+        m_expansionShaders[0] = kz::Ref<Shader>::adopt(manager->getShader(kz::String(kBillboardExpansion)));
+        m_expansionShaders[1] = kz::Ref<Shader>::adopt(manager->getShader(kz::String(kBillboardShadowExpansion)));
     } else {
         for (size_t mode = 0; mode < m_exportShaders.size(); ++mode)
-            m_exportShaders[mode] = manager->getShader(kz::String(kParticleExport[mode]));
-        m_expansionShaders[0] = manager->getShader(kz::String(kParticleExpansion));
+            m_exportShaders[mode] = kz::Ref<Shader>::adopt(manager->getShader(kz::String(kParticleExport[mode])));
+        m_expansionShaders[0] = kz::Ref<Shader>::adopt(manager->getShader(kz::String(kParticleExpansion)));
     }
     m_exportBuffer = manager->createVertexBuffer();
     if (m_exportBuffer != nullptr)
-        m_exportBuffer->allocate(m_exportShaders[0], uint32_t(kCapacity), 0);
+        m_exportBuffer->allocate(m_exportShaders[0].get(), uint32_t(kCapacity), 0);
     m_streamOutput = manager->createVertexBuffer();
     if (m_streamOutput != nullptr)
-        m_streamOutput->createStreamOutput(m_expansionShaders[0], uint32_t(kCapacity), 0);
+        m_streamOutput->createStreamOutput(m_expansionShaders[0].get(), uint32_t(kCapacity), 0);
     m_indexBuffer = new IndexBuffer(manager, true, false);
     m_indexBuffer->resize(kIndexCapacity);
     if (auto* textures = getService<TextureManager>())
-        m_table = textures->createTexture(kTableEntries, 1, kTableFormat, TextureStorageCpu, 0);
+        m_table =
+            kz::Ref<Texture>::adopt(textures->createTexture(kTableEntries, 1, kTableFormat, TextureStorageCpu, 0));
 }
 
 WinDX11ParticleRenderer::~WinDX11ParticleRenderer()
 {
-    for (Shader* shader : m_exportShaders) {
-        if (shader != nullptr)
-            shader->release();
-    }
-    for (Shader* shader : m_expansionShaders) {
-        if (shader != nullptr)
-            shader->release();
-    }
+    for (kz::Ref<Shader>& shader : m_exportShaders)
+        shader.reset();
+    for (kz::Ref<Shader>& shader : m_expansionShaders)
+        shader.reset();
     delete m_exportBuffer;
     delete m_streamOutput;
     delete m_indexBuffer;
-    if (m_table != nullptr)
-        m_table->release();
+    m_table.reset();
 }
 
 uint32_t WinDX11ParticleRenderer::packColour(const float* rgba)
@@ -340,11 +336,11 @@ void WinDX11ParticleRenderer::renderExport(Renderer* context, engine::Camera* sh
         float constants[kConstantFloats] = {};
         if (m_billboardMode) {
             billboardConstants(batch, shadowCamera, shadowPass, constants);
-            setupExport(context, m_exportShaders[0], constants);
+            setupExport(context, m_exportShaders[0].get(), constants);
             context->drawIndexed(m_indexBuffer, m_exportBuffer, batch.m_count, PrimitivePointList, batch.m_first);
         } else {
             constants[5] = batch.m_flag != 0 ? 1.0f : 0.0f;
-            setupExport(context, m_exportShaders[batch.m_shaderMode], constants);
+            setupExport(context, m_exportShaders[batch.m_shaderMode].get(), constants);
             context->draw(m_exportBuffer, PrimitivePointList, batch.m_first, batch.m_count);
         }
         exported += batch.m_count;
@@ -360,12 +356,12 @@ void WinDX11ParticleRenderer::renderExpanded(Renderer* context, bool shadowPass)
         return;
     const int32_t buffer = m_drawIndex;
     const int32_t vertexCount = m_vertexCounts[size_t(buffer)];
-    Shader* shader = m_expansionShaders[shadowPass ? 1 : 0];
+    Shader* shader = m_expansionShaders[shadowPass ? 1 : 0].get();
     if (vertexCount == 0 || shader == nullptr)
         return;
     context->bindShader(shader);
     if (ShaderRenderer* pass = shader->getRenderer()) {
-        const ExpansionRecord record{m_table};
+        const ExpansionRecord record{m_table.get()};
         pass->setupPass(&record, 0);
     }
     if (m_billboardMode) {

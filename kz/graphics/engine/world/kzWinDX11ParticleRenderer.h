@@ -3,6 +3,7 @@
 // Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
 
 #include "kz/base/kzRadixSort.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/kzSrParticlePasses.h"
 #include "kz/graphics/engine/kzParticleRenderer.h"
 #include "kz/graphics/kzPixelFormat.h"
@@ -65,12 +66,12 @@ public:
     const uint32_t* getVertices(int32_t buffer) const { return m_vertices[size_t(buffer)].data(); }
     const uint16_t* getIndices(int32_t buffer) const { return m_indices[size_t(buffer)].data(); }
     const std::vector<Batch>& getBatches(int32_t buffer) const { return m_batches[size_t(buffer)]; }
-    Shader* getExportShader(int32_t mode) const { return m_exportShaders[size_t(mode)]; }
-    Shader* getExpansionShader(bool shadow) const { return m_expansionShaders[shadow ? 1 : 0]; }
+    Shader* getExportShader(int32_t mode) const { return m_exportShaders[size_t(mode)].get(); }
+    Shader* getExpansionShader(bool shadow) const { return m_expansionShaders[shadow ? 1 : 0].get(); }
     VertexBuffer* getExportBuffer() const { return m_exportBuffer; }
     VertexBuffer* getStreamOutputBuffer() const { return m_streamOutput; }
     IndexBuffer* getIndexBuffer() const { return m_indexBuffer; }
-    Texture* getTableTexture() const { return m_table; }
+    Texture* getTableTexture() const { return m_table.get(); }
 
     // Colour components × 255 truncated; a result outside 0..255 becomes 255. R in the low byte.
     static uint32_t packColour(const float* rgba);
@@ -89,8 +90,8 @@ private:
     void billboardConstants(const Batch& batch, engine::Camera* shadowCamera, bool shadowPass, float* out) const;
 
     bool m_billboardMode;
-    std::array<Shader*, 3> m_exportShaders = {};
-    std::array<Shader*, 2> m_expansionShaders = {};
+    std::array<kz::Ref<Shader>, 3> m_exportShaders;
+    std::array<kz::Ref<Shader>, 2> m_expansionShaders;
     std::array<std::vector<uint32_t>, kRingSize> m_vertices;
     std::array<std::vector<uint16_t>, kRingSize> m_indices;
     std::array<int32_t, kRingSize> m_vertexCounts = {};
@@ -99,7 +100,7 @@ private:
     VertexBuffer* m_exportBuffer = nullptr;
     VertexBuffer* m_streamOutput = nullptr;
     IndexBuffer* m_indexBuffer = nullptr;
-    Texture* m_table = nullptr;
+    kz::Ref<Texture> m_table;
     int32_t m_tableCount = -1;
     std::vector<float> m_keys;
     kz::RadixSort m_sorter;

@@ -304,9 +304,9 @@ TEST(LightObjectTest, RenderEntryTakesWorldValuesColoursAndStreak)
     EXPECT_EQ(entry.m_streakValueA, 6.0f);
     EXPECT_EQ(entry.m_streakValueB, 7.0f);
     EXPECT_EQ(entry.m_streakDoubledValue, 16.0f);
-    EXPECT_EQ(entry.m_streakTexture, streak.m_texture);
+    EXPECT_EQ(entry.m_streakTexture.get(), streak.m_texture);
     EXPECT_EQ(streak.m_texture->getReferenceCount(), 3); // creator, material, entry
-    EXPECT_EQ(entry.m_secondTexture, nullptr);
+    EXPECT_EQ(entry.m_secondTexture.get(), nullptr);
 
     // A directed light turns its direction by the world matrix and hands over its parameters.
     light->setLightType(2);
@@ -339,7 +339,7 @@ TEST(LightObjectTest, RenderEntryTakesWorldValuesColoursAndStreak)
         if (!c.m_on) {
             EXPECT_EQ(entry.m_streakSize[0], 2.0f);
             EXPECT_EQ(entry.m_streakSize[1], 2.0f);
-            EXPECT_EQ(entry.m_streakTexture, nullptr);
+            EXPECT_EQ(entry.m_streakTexture.get(), nullptr);
         }
     }
     EXPECT_EQ(streak.m_texture->getReferenceCount(), 2);
@@ -347,10 +347,10 @@ TEST(LightObjectTest, RenderEntryTakesWorldValuesColoursAndStreak)
     // The second material's texture, counted, and let go again.
     light->setSecondMaterial(streak.m_material);
     light->fillRenderLight(entry);
-    EXPECT_EQ(entry.m_secondTexture, streak.m_texture);
+    EXPECT_EQ(entry.m_secondTexture.get(), streak.m_texture);
     light->setSecondMaterial(nullptr);
     light->fillRenderLight(entry);
-    EXPECT_EQ(entry.m_secondTexture, nullptr);
+    EXPECT_EQ(entry.m_secondTexture.get(), nullptr);
     EXPECT_EQ(streak.m_texture->getReferenceCount(), 2);
     light->release();
 }

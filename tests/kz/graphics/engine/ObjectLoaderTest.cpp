@@ -190,7 +190,7 @@ TEST_F(ObjectFiles, LayerChunksFillReservedSlotsReferencesAndBillboards)
     const kz::graphics::BillboardMeshContainer* trees = container->getBillboards();
     ASSERT_NE(trees, nullptr);
     ASSERT_EQ(trees->getLevelCount(), 1);
-    EXPECT_EQ(trees->getLevel(0).m_material, m_plain);
+    EXPECT_EQ(trees->getLevel(0).m_material.get(), m_plain);
     EXPECT_EQ(trees->getLevel(0).m_far, 40.0f);
     ASSERT_EQ(trees->getLevel(0).m_mesh->getCount(), 2);
     EXPECT_EQ(trees->getLevel(0).m_mesh->getRecord(1)[12], 25.0f);

@@ -349,7 +349,7 @@ TEST_F(ContainerFixture, CopiesHoldTheirOwnReferences)
     EXPECT_EQ(copy->getDrawList().size(), 6u);
     ASSERT_NE(copy->getBillboards(), nullptr);
     EXPECT_NE(copy->getBillboards(), source->getBillboards());
-    EXPECT_EQ(copy->getBillboards()->getLevel(0).m_mesh, billboard);
+    EXPECT_EQ(copy->getBillboards()->getLevel(0).m_mesh.get(), billboard);
     EXPECT_EQ(shared->getReferenceCount(), 3);
     EXPECT_EQ(override->getReferenceCount(), 4); // its material's, two overrides and ours
     EXPECT_EQ(collision->getReferenceCount(), 3);

@@ -239,7 +239,7 @@ TEST_F(BlockRendererTest, TheListsFillTheGridInTheirOrder)
     EXPECT_EQ(std::vector<int>({first.minX, first.maxX, first.minY, first.maxY}), std::vector<int>({-100, 100, -100, 100}));
     EXPECT_EQ(first.vertexCount, 3);
     EXPECT_EQ(first.indexCount, 3);
-    EXPECT_EQ(first.material, loaded(0));
+    EXPECT_EQ(first.material.get(), loaded(0));
     const VTBlockRendererGame::Batch& strange = blocks.getBlock(6, 0).batches[0];
     EXPECT_EQ(std::vector<int>({strange.minX, strange.maxX, strange.minY, strange.maxY}),
         std::vector<int>({0, 32767, -32768, 1}));
@@ -251,7 +251,7 @@ TEST_F(BlockRendererTest, TheListsFillTheGridInTheirOrder)
     EXPECT_EQ(blocks.getBlock(0, 0).batches[1].parameters, nullptr);
     const VTBlockRendererGame::Block& shared = blocks.getBlock(0, 1);
     ASSERT_NE(shared.batches[0].parameters, nullptr);
-    EXPECT_EQ(shared.batches[0].parameters, shared.batches[2].parameters);
+    EXPECT_EQ(shared.batches[0].parameters.get(), shared.batches[2].parameters.get());
     EXPECT_FLOAT_EQ(shared.batches[0].parameters->getValues()[3], 0.25f);
     EXPECT_EQ(blocks.getRegisteredParameterCount(), 1);
 

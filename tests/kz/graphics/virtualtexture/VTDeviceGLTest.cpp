@@ -862,7 +862,7 @@ TEST_F(VTDeviceGL, AComposedPageShowsItsDecalOverTheStoredBase)
         blocks.waitReady();
         ASSERT_EQ(blocks.getBlockCount(), 8);
         ASSERT_EQ(blocks.getBlock(0, 0).batches.size(), 1u);
-        EXPECT_EQ(blocks.getBlock(0, 0).batches[0].material, decal);
+        EXPECT_EQ(blocks.getBlock(0, 0).batches[0].material.get(), decal);
         cache.setBlockRenderer(&blocks);
         // Scale 2 around block (0, 0)'s centre (texel 16384): the page's origin, two page texels
         // before the mapping, lies 136 texels before the centre, and a page texel is 2.0625 texels.
