@@ -9,29 +9,23 @@
 
 DOBikeModify::DOBikeModify(Bike* bike, kz::BaseObject* part) : m_pBike(bike), m_pPart(part), m_detach(true)
 {
-    if (m_pPart != nullptr)
-        m_pPart->addRef();
 }
 
 DOBikeModify::DOBikeModify(Bike* bike, kz::BaseObject* part, float value)
     : m_pBike(bike), m_pPart(part), m_partValue(value)
 {
-    if (m_pPart != nullptr)
-        m_pPart->addRef();
 }
 
-DOBikeModify::DOBikeModify(int32_t kind, Bike* bike) : m_pBike(bike), m_pPart(nullptr), m_kind(kind) {}
+DOBikeModify::DOBikeModify(int32_t kind, Bike* bike) : m_pBike(bike), m_kind(kind)
+{
+}
 
 DOBikeModify::DOBikeModify(Bike* bike, int32_t checkpointNumber)
-    : m_pBike(bike), m_pPart(nullptr), m_kind(KindMoveToCheckpoint), m_checkpointNumber(checkpointNumber)
+    : m_pBike(bike), m_kind(KindMoveToCheckpoint), m_checkpointNumber(checkpointNumber)
 {
 }
 
-DOBikeModify::~DOBikeModify()
-{
-    if (m_pPart != nullptr)
-        m_pPart->release();
-}
+DOBikeModify::~DOBikeModify() = default;
 
 void DOBikeModify::run()
 {
@@ -60,7 +54,7 @@ void DOBikeModify::run()
     default:
         // The value form has no bike field to write: no component queues it.
         if (m_detach)
-            m_pBike->detachPart(m_pPart);
+            m_pBike->detachPart(m_pPart.get());
         break;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
+#include "kz/base/kzRef.h"
 
 #include <cstdint>
 
@@ -24,7 +25,7 @@ public:
         KindMoveToCheckpoint = 4,
     };
 
-    // Kind 3 with the part detached; the part is held by a counted reference.
+    // Kind 3 with the part detached; the part is held.
     DOBikeModify(Bike* bike, kz::BaseObject* part);
     // Kind 3 setting the part's value.
     DOBikeModify(Bike* bike, kz::BaseObject* part, float value);
@@ -36,8 +37,8 @@ public:
 
     void run() override;
 
-    Bike* m_pBike;
-    kz::BaseObject* m_pPart; // counted
+    Bike* m_pBike; // view
+    kz::Ref<kz::BaseObject> m_pPart;
     bool m_detach = false;
     float m_partValue = 0.0f;
     int32_t m_kind = KindPartChange;

@@ -19,18 +19,13 @@ DOObjectAdd::DOObjectAdd(kz::BaseObject* object, bool activateOnly) : DOObjectAd
 {
 }
 
-DOObjectAdd::~DOObjectAdd()
-{
-    for (const Entry& entry : m_entries)
-        entry.object->release();
-}
+DOObjectAdd::~DOObjectAdd() = default;
 
 void DOObjectAdd::addEntry(const Entry& entry)
 {
     if (entry.object == nullptr)
         return;
-    entry.object->addRef();
-    m_entries.pushBack(entry);
+    m_entries.push_back({kz::Ref<kz::BaseObject>(entry.object), entry.after, entry.source});
 }
 
 void DOObjectAdd::run()
@@ -39,18 +34,18 @@ void DOObjectAdd::run()
     Track* track = game != nullptr ? game->m_pTrack : nullptr;
     if (track == nullptr)
         return;
-    for (const Entry& entry : m_entries) {
-        kz::BaseObject* object = entry.object;
+    for (const HeldEntry& entry : m_entries) {
+        kz::BaseObject* object = entry.object.get();
         if (m_activateOnly) {
-            // A root object without a scene group gets a new one, which keeps a reference of its own.
+            // A root object without a scene group gets a new one, which takes the reference added here.
             if (object->getParent() == nullptr && track->sceneGroupOf(object) == nullptr)
                 object->addRef();
             track->activateObject(object, Track::KindUnfiled, false, true);
             continue;
         }
-        // The track keeps a reference of its own; a refused object keeps only the operation's.
-        object->addRef();
-        if (!track->addAndActivateObject(object, entry.after, entry.source, false, false))
-            object->release();
+        // The track takes a reference handed to it; a refused object keeps only the operation's.
+        kz::Ref<kz::BaseObject> handed(entry.object);
+        if (track->addAndActivateObject(object, entry.after, entry.source, false, false))
+            handed.detach();
     }
 }

@@ -2,6 +2,9 @@
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzRef.h"
+
+#include <vector>
 
 namespace kz {
 class BaseObject;
@@ -12,10 +15,11 @@ class BaseObject;
 // its scene group and filed (Track::activateObject).
 class DOObjectAdd : public DelayedOperation {
 public:
+    // An object to add as the caller hands it in; the operation holds the object from then on.
     struct Entry {
-        kz::BaseObject* object = nullptr; // counted while the operation holds the entry
-        kz::BaseObject* after = nullptr;  // the object it follows in the track's table, or null
-        kz::BaseObject* source = nullptr; // the object it was made from, or null
+        kz::BaseObject* object = nullptr;
+        kz::BaseObject* after = nullptr;  // view: the object it follows in the track's table, or null
+        kz::BaseObject* source = nullptr; // view: the object it was made from, or null
     };
 
     DOObjectAdd(const kz::DynamicArray<Entry>& entries, bool activateOnly);
@@ -25,13 +29,17 @@ public:
 
     void run() override;
 
-    int32_t getEntryCount() const { return m_entries.getCount(); }
-    const Entry& getEntry(int32_t index) const { return m_entries[index]; }
+    int32_t getEntryCount() const { return int32_t(m_entries.size()); }
     bool isActivateOnly() const { return m_activateOnly; }
 
 private:
+    struct HeldEntry {
+        kz::Ref<kz::BaseObject> object;
+        kz::BaseObject* after;  // view
+        kz::BaseObject* source; // view
+    };
     void addEntry(const Entry& entry);
 
-    kz::DynamicArray<Entry> m_entries;
+    std::vector<HeldEntry> m_entries;
     bool m_activateOnly;
 };

@@ -8,21 +8,15 @@
 
 DOObjectDeleteDebris::DOObjectDeleteDebris(kz::BaseObject* object) : m_object(object)
 {
-    if (m_object != nullptr)
-        m_object->addRef();
 }
 
-DOObjectDeleteDebris::~DOObjectDeleteDebris()
-{
-    if (m_object != nullptr)
-        m_object->release();
-}
+DOObjectDeleteDebris::~DOObjectDeleteDebris() = default;
 
 void DOObjectDeleteDebris::run()
 {
     GameBase* game = GameBase::getInstance();
     Track* track = game != nullptr ? game->m_pTrack : nullptr;
-    kz::OctreeItem* group = track != nullptr && m_object != nullptr ? track->sceneGroupOf(m_object) : nullptr;
+    kz::OctreeItem* group = track != nullptr && m_object != nullptr ? track->sceneGroupOf(m_object.get()) : nullptr;
     if (group == nullptr)
         return;
     // The members leave every table while they still carry their game data, which goes with them.

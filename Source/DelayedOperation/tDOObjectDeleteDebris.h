@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
+#include "kz/base/kzRef.h"
 
 namespace kz {
 class BaseObject;
@@ -10,14 +11,14 @@ class BaseObject;
 // object's scene group leaves the track with every member, whose game data is freed.
 class DOObjectDeleteDebris : public DelayedOperation {
 public:
-    // A counted reference is held on the object until the operation is deleted.
+    // The object is held until the operation is deleted.
     explicit DOObjectDeleteDebris(kz::BaseObject* object);
     ~DOObjectDeleteDebris() override;
 
     void run() override;
 
-    kz::BaseObject* getObject() const { return m_object; }
+    kz::BaseObject* getObject() const { return m_object.get(); }
 
 private:
-    kz::BaseObject* m_object; // counted
+    kz::Ref<kz::BaseObject> m_object;
 };

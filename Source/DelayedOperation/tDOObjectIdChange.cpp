@@ -31,15 +31,9 @@ DOObjectIdChange::DOObjectIdChange(kz::BaseObject* object, uint32_t typeId, uint
     : m_object(object), m_typeId(typeId), m_variation(variation), m_changeOption(changeOption),
       m_refreshVisibility(refreshVisibility)
 {
-    if (m_object != nullptr)
-        m_object->addRef();
 }
 
-DOObjectIdChange::~DOObjectIdChange()
-{
-    if (m_object != nullptr)
-        m_object->release();
-}
+DOObjectIdChange::~DOObjectIdChange() = default;
 
 int32_t DOObjectIdChange::visibilityModeOf(const GameBase& game)
 {
@@ -55,7 +49,7 @@ void DOObjectIdChange::run()
     Track* track = game != nullptr ? game->m_pTrack : nullptr;
     if (track == nullptr || m_object == nullptr)
         return;
-    track->changeObjectType(m_object, m_typeId, m_variation, m_changeOption != 0);
+    track->changeObjectType(m_object.get(), m_typeId, m_variation, m_changeOption != 0);
     if (m_refreshVisibility)
-        track->applyObjectVisibility(m_object, visibilityModeOf(*game));
+        track->applyObjectVisibility(m_object.get(), visibilityModeOf(*game));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
+#include "kz/base/kzRef.h"
 
 #include <cstdint>
 
@@ -15,7 +16,7 @@ class GameBase;
 // variation events.
 class DOObjectIdChange : public DelayedOperation {
 public:
-    // The object is held by a counted reference until the operation is deleted. changeOption is
+    // The object is held until the operation is deleted. changeOption is
     // Track::changeObjectType's keep-motion flag; with refreshVisibility the object is shown again
     // in the visibility mode of the moment.
     DOObjectIdChange(kz::BaseObject* object, uint32_t typeId, uint32_t variation, uint8_t changeOption,
@@ -28,14 +29,14 @@ public:
     // icons shown, 1 during it without them; otherwise 2 in the editor game state, 1 elsewhere.
     static int32_t visibilityModeOf(const GameBase& game);
 
-    kz::BaseObject* getObject() const { return m_object; }
+    kz::BaseObject* getObject() const { return m_object.get(); }
     uint32_t getTypeId() const { return m_typeId; }
     uint32_t getVariation() const { return m_variation; }
     uint8_t getChangeOption() const { return m_changeOption; }
     bool getRefreshVisibility() const { return m_refreshVisibility; }
 
 private:
-    kz::BaseObject* m_object; // counted
+    kz::Ref<kz::BaseObject> m_object;
     uint32_t m_typeId;
     uint32_t m_variation;
     uint8_t m_changeOption;

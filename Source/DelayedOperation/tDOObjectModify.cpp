@@ -43,18 +43,17 @@ void DOObjectModify::addObject(kz::BaseObject* object)
 {
     if (object == nullptr)
         return;
-    object->addRef();
     if (m_extraTargetCount < kInlineTargets)
-        m_extraTargets[m_extraTargetCount++] = object;
+        m_extraTargets[m_extraTargetCount++] = kz::Ref<kz::BaseObject>(object);
     else
-        m_moreTargets.pushBack(object);
+        m_moreTargets.emplace_back(object);
 }
 
 kz::BaseObject* DOObjectModify::getExtraTarget(int32_t index) const
 {
     if (index < m_extraTargetCount)
-        return m_extraTargets[index];
-    return m_moreTargets[index - m_extraTargetCount];
+        return m_extraTargets[index].get();
+    return m_moreTargets[size_t(index - m_extraTargetCount)].get();
 }
 
 void DOObjectModify::clear()
@@ -73,8 +72,8 @@ void DOObjectModify::setSingle(const ObjectModification& single)
 
 void DOObjectModify::releaseExtraTargets()
 {
-    for (int32_t i = 0; i < getExtraTargetCount(); ++i)
-        getExtraTarget(i)->release();
+    for (int32_t i = 0; i < m_extraTargetCount; ++i)
+        m_extraTargets[i].reset();
     m_extraTargetCount = 0;
     m_moreTargets.clear();
 }

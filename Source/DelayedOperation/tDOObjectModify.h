@@ -3,8 +3,10 @@
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzRef.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kz {
 class BaseObject;
@@ -31,8 +33,7 @@ public:
 
     void run() override;
 
-    // One more object that receives the single record; a counted reference is kept. Null is
-    // ignored.
+    // One more object that receives the single record, held by the operation. Null is ignored.
     void addObject(kz::BaseObject* object);
     // Deletes the list's records, releases the extra targets and the single record's target, and
     // forgets the single record.
@@ -47,7 +48,7 @@ public:
     int32_t getRecordCount() const { return m_records.getCount(); }
     // The index-th record of the list; null once it was applied and deleted.
     ObjectModification* getRecord(int32_t index) const { return m_records[index]; }
-    int32_t getExtraTargetCount() const { return m_extraTargetCount + m_moreTargets.getCount(); }
+    int32_t getExtraTargetCount() const { return m_extraTargetCount + int32_t(m_moreTargets.size()); }
     kz::BaseObject* getExtraTarget(int32_t index) const;
     // Passed to Track::modifyObject; set by every constructor.
     bool getUpdateGlueGroups() const { return m_updateGlueGroups; }
@@ -61,7 +62,7 @@ private:
     ObjectModification m_single{nullptr};
     kz::DynamicArray<ObjectModification*> m_records;
     uint8_t m_extraTargetCount = 0;
-    kz::BaseObject* m_extraTargets[kInlineTargets] = {}; // counted
-    kz::DynamicArray<kz::BaseObject*> m_moreTargets;     // counted
+    kz::Ref<kz::BaseObject> m_extraTargets[kInlineTargets];
+    std::vector<kz::Ref<kz::BaseObject>> m_moreTargets;
     bool m_updateGlueGroups = true;
 };

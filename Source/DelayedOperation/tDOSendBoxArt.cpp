@@ -3,15 +3,14 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "kz/graphics/kzTexture.h"
 
-void DOSendBoxArt::run()
+DOSendBoxArt::DOSendBoxArt(kz::graphics::Texture* texture, uint32_t offerIndex)
+    : m_texture(kz::Ref<kz::graphics::Texture>::adopt(texture)), m_offerIndex(offerIndex)
 {
-    kz::graphics::Texture* texture = m_texture;
-    m_texture = nullptr;
-    FlashCallBacks::sendBoxArt(m_offerIndex, texture);
 }
 
-DOSendBoxArt::~DOSendBoxArt()
+void DOSendBoxArt::run()
 {
-    if (m_texture != nullptr)
-        m_texture->release();
+    FlashCallBacks::sendBoxArt(m_offerIndex, m_texture.detach());
 }
+
+DOSendBoxArt::~DOSendBoxArt() = default;

@@ -48,48 +48,17 @@ ObjectModification::ObjectModification(kz::BaseObject* target, const kz::Color& 
     takeTarget(target);
 }
 
-ObjectModification::ObjectModification(const ObjectModification& other)
-{
-    *this = other;
-}
+ObjectModification::ObjectModification(const ObjectModification& other) = default;
 
-ObjectModification& ObjectModification::operator=(const ObjectModification& other)
-{
-    if (this == &other)
-        return *this;
-    if (other.m_target != nullptr)
-        other.m_target->addRef();
-    if (m_target != nullptr)
-        m_target->release();
-    m_flags = other.m_flags;
-    m_target = other.m_target;
-    m_position = other.m_position;
-    m_rotation = other.m_rotation;
-    m_scale = other.m_scale;
-    m_linearImpulse = other.m_linearImpulse;
-    m_angularImpulse = other.m_angularImpulse;
-    m_colourSet = other.m_colourSet;
-    m_colour = other.m_colour;
-    m_factor = other.m_factor;
-    m_objectFlags = other.m_objectFlags;
-    m_deleteAfterApply = other.m_deleteAfterApply;
-    m_integerValue = other.m_integerValue;
-    m_damage = other.m_damage;
-    return *this;
-}
+ObjectModification& ObjectModification::operator=(const ObjectModification& other) = default;
 
-ObjectModification::~ObjectModification()
-{
-    if (m_target != nullptr)
-        m_target->release();
-}
+ObjectModification::~ObjectModification() = default;
 
 void ObjectModification::takeTarget(kz::BaseObject* target)
 {
-    m_target = target;
+    m_target = kz::Ref<kz::BaseObject>(target);
     if (target == nullptr)
         return;
-    target->addRef();
     if (const TrackObjectData* data = TrackObjectData::of(target))
         m_objectFlags = data->flags;
 }

@@ -5,6 +5,7 @@
 #include "Source/GameUtils/tObjectColors.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 
 namespace kz {
@@ -12,8 +13,8 @@ class BaseObject;
 }
 
 // What to change on one track object. Producers on any thread fill one and queue it; the track
-// applies it between frames (Track::modifyObject). The record holds a counted reference on its
-// target for as long as it lives.
+// applies it between frames (Track::modifyObject). The record holds its target for as long as it
+// lives.
 class ObjectModification {
 public:
     // Bits of the flags word: which requests are present.
@@ -52,7 +53,7 @@ public:
     ObjectModification& operator=(const ObjectModification& other);
     ~ObjectModification();
 
-    kz::BaseObject* getTarget() const { return m_target; }
+    kz::BaseObject* getTarget() const { return m_target.get(); }
     uint32_t getFlags() const { return m_flags; }
     void setFlags(uint32_t flags) { m_flags = flags; }
     void addFlags(uint32_t bits) { m_flags |= bits; }
@@ -88,7 +89,7 @@ private:
     void takeTarget(kz::BaseObject* target);
 
     uint32_t m_flags = 0;
-    kz::BaseObject* m_target = nullptr; // counted reference
+    kz::Ref<kz::BaseObject> m_target;
     kz::Vector3<float> m_position;
     kz::Quaternion<float> m_rotation{0.0f, 0.0f, 0.0f, 1.0f};
     kz::Vector3<float> m_scale;

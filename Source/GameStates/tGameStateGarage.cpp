@@ -133,7 +133,7 @@ bool GameStateGarage::init()
 
 void GameStateGarage::createCamera()
 {
-    m_camera = new Camera();
+    m_camera = kz::makeRef<Camera>();
     m_camera->setFieldOfView(kFieldOfView);
     float width = 0.0f;
     float height = 0.0f;
@@ -335,7 +335,8 @@ void GameStateGarage::releaseScene()
         delete m_sceneGroup;
         m_sceneGroup = nullptr;
     } else {
-        // Objects made before the group existed.
+        // Objects made before the group existed: the creator's references, which the group would
+        // have taken over.
         if (m_garageScene != nullptr)
             m_garageScene->release();
         if (m_rider != nullptr)
@@ -348,10 +349,7 @@ void GameStateGarage::releaseScene()
     m_shownBike = nullptr;
     m_bikeObjects.clear();
     m_bikeIds.clear();
-    if (m_camera != nullptr) {
-        m_camera->release();
-        m_camera = nullptr;
-    }
+    m_camera.reset();
 }
 
 // ---- Garage type, bikes and focus ----

@@ -6,6 +6,7 @@
 #include "kz/base/kzColor.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
 
@@ -159,7 +160,7 @@ public:
     }
     uint16_t getTrackId() const { return m_trackId; }
     uint8_t getConstructionFlag() const { return m_constructionFlag; }
-    kz::graphics::engine::Camera* getCamera() const { return m_camera; }
+    kz::graphics::engine::Camera* getCamera() const { return m_camera.get(); }
     kz::BaseObject* getGarageScene() const { return m_garageScene; }
     kz::graphics::engine::SerializedObject* getRider() const { return m_rider; }
     kz::BaseObject* getShownBike() const { return m_shownBike; }
@@ -250,7 +251,7 @@ private:
     Vec3 m_cameraPosition{1.0f, 8.0f, 3.0f};
     Vec3 m_spotGoalPosition;
     Vec3 m_spotGoalTarget;
-    kz::graphics::engine::Camera* m_camera = nullptr;
+    kz::Ref<kz::graphics::engine::Camera> m_camera;
     kz::Octree<kz::OctreeItem>* m_sceneTable = nullptr;
     kz::OctreeItem* m_sceneGroup = nullptr;
     kz::BaseObject* m_garageScene = nullptr;

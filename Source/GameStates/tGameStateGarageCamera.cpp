@@ -141,7 +141,7 @@ void GameStateGarage::prepareTick(bool skipVisuals)
     if (m_camera == nullptr)
         return;
     if (view != nullptr)
-        view->setGarageView(m_camera, m_sceneTable);
+        view->setGarageView(m_camera.get(), m_sceneTable);
     if (m_cameraControlEnabled) {
         applyPadInput();
         applyMouseInput();

@@ -5,6 +5,7 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzDBValue.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
@@ -155,7 +156,7 @@ void setMeshTransparency(MeshObject& meshObject, bool transparent, float visibil
         return;
     // The container is shared with other objects and read by the renderer: the object takes a
     // changed copy instead.
-    PolygonMeshContainer* copy = container->clone();
+    const kz::Ref<PolygonMeshContainer> copy = kz::Ref<PolygonMeshContainer>::adopt(container->clone());
     if (transparent)
         addGhostCopies(*copy, visibility);
     else
@@ -163,10 +164,9 @@ void setMeshTransparency(MeshObject& meshObject, bool transparent, float visibil
     copy->updateBounds();
     copy->buildDrawList();
     copy->setFlag(PolygonMeshContainer::FlagGhostCopies, transparent);
-    meshObject.setMesh(copy);
+    meshObject.setMesh(copy.get());
     meshObject.releaseConstantBuffers(transparent ? PolygonMeshContainer::LayerPost
                                                   : PolygonMeshContainer::LayerVisible);
-    copy->release();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Source/content/tScreenshotReceiverSet.h"
 #include "Source/sharing/tSharingManager.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzWorkManager.h"
@@ -30,11 +31,11 @@ int32_t UserTrackLoadScreenshotJob::run()
     ScreenshotConverted converted;
     converted.index = m_index;
     converted.onlineId = m_onlineId;
-    converted.texture = createTexture(m_hasBlob ? m_blob.data() : nullptr, static_cast<uint32_t>(m_blob.size()));
+    // The caches that keep the texture take references of their own.
+    const kz::Ref<kz::graphics::Texture> texture = kz::Ref<kz::graphics::Texture>::adopt(
+        createTexture(m_hasBlob ? m_blob.data() : nullptr, static_cast<uint32_t>(m_blob.size())));
+    converted.texture = texture.get();
     ScreenshotReceiverSet::offer(converted);
-    // The caches that kept the texture hold references of their own.
-    if (converted.texture != nullptr)
-        converted.texture->release();
     return 0;
 }
 

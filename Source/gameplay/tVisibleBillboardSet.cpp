@@ -36,6 +36,8 @@ void handBillboardPool(ParticleObject& world, intptr_t id, kz::graphics::Particl
 
 using namespace visible_billboard_set;
 
+VisibleBillboardSet::VisibleBillboardSet() = default;
+
 VisibleBillboardSet::~VisibleBillboardSet()
 {
     clear();
@@ -47,8 +49,7 @@ void VisibleBillboardSet::add(BillboardSceneObject* billboard)
         member->m_seen = 1;
         return;
     }
-    billboard->addRef();
-    m_members.insert(billboard, Member{billboard, 1});
+    m_members.insert(billboard, Member{kz::Ref<BillboardSceneObject>(billboard), 1});
 }
 
 void VisibleBillboardSet::addVisible(SceneRenderer& renderer)
@@ -81,7 +82,7 @@ void VisibleBillboardSet::update(SceneRenderer& renderer, const Camera& camera)
     int32_t leavingCount = 0;
     for (auto it = m_members.begin(); it.isValid(); it.next()) {
         Member& member = it.getValue();
-        BillboardSceneObject* billboard = member.m_billboard;
+        BillboardSceneObject* billboard = member.m_billboard.get();
         if (member.m_seen != 0) {
             billboard->markVisible();
             const uint8_t kind = billboard->getSubTypeByte();
@@ -104,13 +105,10 @@ void VisibleBillboardSet::update(SceneRenderer& renderer, const Camera& camera)
         if (setSeen)
             handBillboardPool(*world, kSetPool, *billboards);
     }
-    // Last pushed first. Only the address is used once the reference is back (the billboard may
-    // be gone).
-    while (leavingCount > 0) {
-        const BillboardSceneObject* key = leaving[--leavingCount];
-        leaving[leavingCount]->release();
-        m_members.erase(key);
-    }
+    // Last pushed first; the erase gives the member's reference back (the billboard may be gone
+    // then).
+    while (leavingCount > 0)
+        m_members.erase(leaving[--leavingCount]);
 }
 
 void VisibleBillboardSet::processFrame(SceneRenderer& renderer, const Camera& camera)
@@ -131,7 +129,7 @@ void VisibleBillboardSet::processFrame(SceneRenderer& renderer, const Camera& ca
 
 void VisibleBillboardSet::clear()
 {
-    for (auto it = m_members.begin(); it.isValid(); it.next())
-        it.getValue().m_billboard->release();
+    // The references go back in the table's order before a large table gives its slots back.
+    m_members.clear();
     m_members.reset();
 }

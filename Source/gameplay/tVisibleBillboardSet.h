@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzRef.h"
 
 #include <cstdint>
 
@@ -14,8 +15,8 @@ class SceneRenderer;
 // sets) that are in the main view or have just left it. The main thread adds what the main view
 // saw while it prepares a frame; the Particles row then runs every member's pool work, hands the
 // billboard pools to the billboard renderer and drops the members that left the view. The main
-// loop never runs the two at once, so the set has no lock. Each member holds one reference on its
-// billboard, so a billboard lives while it is a member even when the track lets it go.
+// loop never runs the two at once, so the set has no lock. Each member holds its billboard, so a
+// billboard lives while it is a member even when the track lets it go.
 class VisibleBillboardSet {
 public:
     // Members removed by one pass at most; the rest stay flagged and go in later passes.
@@ -24,15 +25,15 @@ public:
     static constexpr intptr_t kSinglePool = 1;
     static constexpr intptr_t kSetPool = 2;
 
-    VisibleBillboardSet() = default;
+    VisibleBillboardSet();
     // Gives the members' references back first: no billboard keeps a reference of a set that is
     // gone.
     ~VisibleBillboardSet();
     VisibleBillboardSet(const VisibleBillboardSet&) = delete;
     VisibleBillboardSet& operator=(const VisibleBillboardSet&) = delete;
 
-    // The billboard was seen this frame; the first time it is seen it becomes a member (one
-    // reference taken).
+    // The billboard was seen this frame; the first time it is seen it becomes a member (and is
+    // held).
     void add(kz::graphics::engine::BillboardSceneObject* billboard);
     // Main thread: the billboards of the main view's current result; nothing without one.
     void addVisible(kz::graphics::engine::SceneRenderer& renderer);
@@ -54,7 +55,7 @@ public:
 
 private:
     struct Member {
-        kz::graphics::engine::BillboardSceneObject* m_billboard = nullptr;
+        kz::Ref<kz::graphics::engine::BillboardSceneObject> m_billboard;
         uint8_t m_seen = 0;
     };
     // Keyed by the billboard's address (pointer-wide).

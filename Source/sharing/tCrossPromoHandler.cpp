@@ -7,6 +7,7 @@
 #include "Source/sharing/tTelemetryManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureManager.h"
@@ -136,15 +137,14 @@ kz::graphics::Texture* CrossPromoHandler::loadBoxArt(Offer& offer)
         return nullptr;
     const kz::String block = name;
     name.append(".dds");
-    kz::graphics::Texture* texture = textures->getTexture(name.getData(), 0, false);
-    if (texture != nullptr)
+    kz::Ref<kz::graphics::Texture> texture =
+        kz::Ref<kz::graphics::Texture>::adopt(textures->getTexture(name.getData(), 0, false));
+    if (texture)
         texture->waitForData(true);
     kz::file::unregisterMemoryBlock(block);
-    if (texture != nullptr && (texture->getWidth() <= 0 || texture->getHeight() <= 0)) {
-        texture->release();
-        texture = nullptr;
-    }
-    return texture;
+    if (texture && (texture->getWidth() <= 0 || texture->getHeight() <= 0))
+        texture.reset();
+    return texture.detach();
 }
 
 void CrossPromoHandler::openCrossPromo(int32_t index)

@@ -23,10 +23,12 @@ namespace zvtest {
 
 // What a test's engine world holds besides the display, the renderer and its state cache.
 struct EngineWorldParts {
-    // Service 14: the test's texture manager.
+    // Service 14: the test's texture manager, if it has one.
     kz::graphics::TextureManager* textures = nullptr;
     // On the OpenGL device (headless), or on the record device.
     bool onDevice = true;
+    // The frame's shader renderers registered with the material manager.
+    bool shaderRenderers = true;
     // Service 46: the world's object-constant manager.
     bool constants = false;
     enum class Files {
@@ -58,20 +60,19 @@ public:
     kz::graphics::Texture* m_target = nullptr;
 };
 
-// The engine's standard services for a test on a device: the registry, the headless display and
-// the renderer with its render-state cache (BackEndFixture), the test's texture manager, a material
-// manager with the shader renderers, and what the parts ask for. A fixture's SetUp calls
-// BackEndFixture::SetUp() (and may change the display), then startWorld(); its TearDown releases
-// what the test made and then calls EngineWorld::TearDown(), which takes the world down in the
-// reverse order.
-class EngineWorld : public BackEndFixture {
+// The engine's standard services for a test on a device: the headless display and the renderer
+// with its render-state cache (BackEndServices), the test's texture manager, a material manager
+// with the shader renderers, and what the parts ask for. A fixture with a gtest fixture of its own
+// (and so its own registry) calls startBackEnd() and startWorld() in its SetUp, and in its TearDown,
+// after it released what it made on the device, stopWorld() and stopBackEnd().
+class EngineWorldServices : public virtual BackEndServices {
 protected:
     void startWorld(const EngineWorldParts& parts)
     {
         m_parts = parts;
-        ASSERT_NE(parts.textures, nullptr);
         ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(!parts.onDevice));
-        kz::registerService<kz::graphics::TextureManager>(parts.textures);
+        if (parts.textures != nullptr)
+            kz::registerService<kz::graphics::TextureManager>(parts.textures);
         if (parts.constants)
             kz::registerService<kz::graphics::engine::ObjectConstantManager>(&m_constants);
         m_savedFiles = kz::file::g_fileManager;
@@ -90,7 +91,8 @@ protected:
             kz::file::g_fileManager->setWorkingDirectory(kz::String(parts.workingDirectory.c_str()));
         }
         m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_manager);
+        if (parts.shaderRenderers)
+            kz::graphics::registerShaderRenderers(*m_manager);
         kz::registerService<kz::graphics::MaterialManager>(m_manager.get());
     }
 
@@ -113,7 +115,24 @@ protected:
         return screen.m_target;
     }
 
-    void TearDown() override
+    // The back end and the world on the OpenGL device for a fixture with a gtest fixture of its own,
+    // whose files stay its business; and their end.
+    void startOnDevice(bool shaderRenderers)
+    {
+        startBackEnd();
+        EngineWorldParts parts;
+        parts.shaderRenderers = shaderRenderers;
+        parts.files = EngineWorldParts::Files::Untouched;
+        startWorld(parts);
+    }
+    void stopOnDevice()
+    {
+        stopWorld();
+        stopBackEnd();
+    }
+
+    // The world down in the reverse order (the display and the renderer stay for stopBackEnd()).
+    void stopWorld()
     {
         kz::unregisterService<kz::graphics::MaterialManager>();
         m_manager.reset();
@@ -134,10 +153,10 @@ protected:
             kz::file::g_fileManager = m_savedFiles;
         if (m_parts.constants)
             kz::unregisterService<kz::graphics::engine::ObjectConstantManager>();
-        kz::unregisterService<kz::graphics::TextureManager>();
+        if (m_parts.textures != nullptr)
+            kz::unregisterService<kz::graphics::TextureManager>();
         kz::unregisterService<kz::graphics::RenderStateCache>();
         m_cache.reset();
-        BackEndFixture::TearDown();
     }
 
     kz::graphics::engine::ObjectConstantManager m_constants;
@@ -151,6 +170,19 @@ private:
     kz::file::FileManager* m_savedFiles = nullptr;
     bool m_filesChanged = false;
     kz::String m_savedDirectory;
+};
+
+// The registry and the world above as a test's fixture. A fixture's SetUp calls
+// BackEndFixture::SetUp() (and may change the display), then startWorld(); its TearDown releases
+// what the test made and then calls EngineWorld::TearDown(), which takes the world down in the
+// reverse order.
+class EngineWorld : public BackEndFixture, public EngineWorldServices {
+protected:
+    void TearDown() override
+    {
+        stopWorld();
+        BackEndFixture::TearDown();
+    }
 };
 
 } // namespace zvtest

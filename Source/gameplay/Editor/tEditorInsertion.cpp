@@ -179,7 +179,7 @@ bool Editor::copySelection()
         if (copy == nullptr)
             continue;
         if (!world->addAndActivateObject(copy, nullptr, member, true, false)) {
-            copy->release();
+            copy->release(); // the creator's, which a refused copy gives back
             continue;
         }
         copies.pushBack(copy);

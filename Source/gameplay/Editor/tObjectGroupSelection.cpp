@@ -245,7 +245,7 @@ ObjectGroupSelection::ObjectGroupSelection()
     Track* track = currentTrack();
     if (track != nullptr && kz::getService<kz::graphics::engine::ObjectCollection>() != nullptr)
         for (int i = 0; i < kTemplateCount; ++i)
-            m_templates[i] = track->createObject(kTemplateIds[i], 1, false);
+            m_templates[i] = kz::Ref<kz::BaseObject>::adopt(track->createObject(kTemplateIds[i], 1, false));
     ObjectPropertyRegistry::registerAll();
 }
 
@@ -254,12 +254,11 @@ ObjectGroupSelection::~ObjectGroupSelection()
     if (currentTrack() != nullptr)
         removeGizmoObject();
     // The templates never joined the track: they go with the selection.
-    for (kz::BaseObject*& made : m_templates) {
-        if (made == nullptr)
+    for (kz::Ref<kz::BaseObject>& made : m_templates) {
+        if (!made)
             continue;
-        freeGameDataRecursive(made);
-        made->release();
-        made = nullptr;
+        freeGameDataRecursive(made.get());
+        made.reset();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -178,7 +179,7 @@ public:
     void setGizmoOrientation(const Quat& orientation) { m_gizmoOrientation = orientation; }
     void resetGizmoToGroup();
     kz::BaseObject* getGizmoObject() const { return m_gizmoObject; }
-    kz::BaseObject* getTemplate(int index) const { return m_templates[index]; }
+    kz::BaseObject* getTemplate(int index) const { return m_templates[index].get(); }
     const GizmoOverlay& getGizmoOverlay() const { return m_overlay; }
     // The editor camera's yaw for the Screen frame, told each frame by the editor's camera check.
     void setCameraYaw(float yaw) { m_cameraYaw = yaw; }
@@ -201,7 +202,7 @@ private:
     void reapplyMemberEffects(bool createSeeds);
 
     kz::BaseObject* m_gizmoObject = nullptr;
-    kz::BaseObject* m_templates[kTemplateCount] = {};
+    kz::Ref<kz::BaseObject> m_templates[kTemplateCount];
     kz::HashMap<kz::BaseObject*, Vec3> m_startPositions;
     kz::HashMap<kz::BaseObject*, Quat> m_startRotations;
     // Clone to the object it replaced.

@@ -9,6 +9,7 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMatrix.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 
@@ -156,12 +157,11 @@ void addTemplateChild(kz::BaseObject* gizmo, kz::BaseObject* made, uint32_t vari
 {
     if (gizmo == nullptr || made == nullptr)
         return;
-    kz::BaseObject* child = made->clone(true, kCloneAll);
-    if (child == nullptr)
+    const kz::Ref<kz::BaseObject> child = kz::Ref<kz::BaseObject>::adopt(made->clone(true, kCloneAll));
+    if (!child)
         return;
     child->setVariation(variation);
-    gizmo->addChild(child);
-    child->release();
+    gizmo->addChild(child.get());
 }
 
 bool holdsEither(const kz::DynamicArray<int32_t>& capabilities, int32_t a, int32_t b)
@@ -254,14 +254,15 @@ void ObjectGroupSelection::setGizmoAxis(int32_t axis)
     kz::BaseObject* gizmo = nullptr;
     if (kind == GizmoAxes || kind == GizmoSingleAxis || editing) {
         const bool large = getRadius() > kLargeRadius;
-        gizmo = cloneTemplate(*track, m_templates[axis], large ? kVariationAxisLarge : kVariationAxisSmall);
+        gizmo = cloneTemplate(*track, m_templates[axis].get(), large ? kVariationAxisLarge : kVariationAxisSmall);
         if (kind == GizmoAxes || editing)
             for (int step = 1; step <= 2; ++step)
-                addTemplateChild(gizmo, m_templates[(axis + step) % 3], large ? kVariationChildLarge : kVariationChildSmall);
+                addTemplateChild(gizmo, m_templates[(axis + step) % 3].get(),
+                                 large ? kVariationChildLarge : kVariationChildSmall);
     } else if (kind == GizmoFreeMove) {
-        gizmo = cloneTemplate(*track, m_templates[3 + axis], kVariationFreeMove);
+        gizmo = cloneTemplate(*track, m_templates[3 + axis].get(), kVariationFreeMove);
         for (int step = 1; step <= 2; ++step)
-            addTemplateChild(gizmo, m_templates[3 + (axis + step) % 3], kVariationFreeMove);
+            addTemplateChild(gizmo, m_templates[3 + (axis + step) % 3].get(), kVariationFreeMove);
     } else if (kind == GizmoScaleBox || kind == GizmoHeightBox) {
         gizmo = track->createObject(
             kind == GizmoScaleBox ? librarytypes::kScaleGizmoBox : librarytypes::kHeightGizmoBox, 1, false);

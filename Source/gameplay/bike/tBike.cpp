@@ -40,14 +40,6 @@ namespace {
 
 constexpr int kControllers = 4;
 
-void releaseObject(BaseObject*& object)
-{
-    BaseObject* held = object;
-    object = nullptr;
-    if (held != nullptr)
-        held->release();
-}
-
 // Every object of the tree, depth first, the object itself first.
 template <typename Visit>
 void forEachObject(BaseObject* object, Visit& visit)
@@ -113,20 +105,19 @@ void Bike::createAttachedEffects()
     if (library == nullptr)
         return;
     for (int i = 0; i < 4; ++i) {
-        m_attachedEffects[i] = library->createObject(kAttachedEffectIds[i], 1, true);
-        if (m_attachedEffects[i] != nullptr)
-            flattenEffect(m_attachedEffects[i]);
+        m_attachedEffects[i] = kz::Ref<BaseObject>::adopt(library->createObject(kAttachedEffectIds[i], 1, true));
+        flattenEffect(m_attachedEffects[i].get());
     }
 }
 
 void Bike::releaseAttachedEffects()
 {
-    for (BaseObject*& effect : m_attachedEffects) {
-        if (effect != nullptr && effect->getParent() != nullptr) {
-            m_track->unregisterObject(effect);
-            effect->getParent()->removeChild(effect);
+    for (kz::Ref<BaseObject>& effect : m_attachedEffects) {
+        if (effect && effect->getParent() != nullptr) {
+            m_track->unregisterObject(effect.get());
+            effect->getParent()->removeChild(effect.get());
         }
-        releaseObject(effect);
+        effect.reset();
     }
 }
 
@@ -156,22 +147,22 @@ void Bike::setControllersVibrationOff()
 
 void Bike::dropWantedEffect(ContactSlot& slot)
 {
-    releaseObject(slot.wantedEffect);
+    slot.wantedEffect.reset();
 }
 
 void Bike::dropActiveEffect(ContactSlot& slot)
 {
-    BaseObject* effect = slot.activeEffect;
+    BaseObject* effect = slot.activeEffect.get();
     if (effect == nullptr)
         return;
     m_track->unregisterObject(effect);
     if (m_root != nullptr && m_root->getAttachedObjects().contains(effect)) {
-        m_root->detachObject(effect); // the group's reference comes back to us
+        m_root->detachObject(effect); // the group's reference comes back to us, given back here
         effect->release();
     }
     if (effect->getParent() != nullptr)
         effect->getParent()->removeChild(effect);
-    releaseObject(slot.activeEffect);
+    slot.activeEffect.reset();
 }
 
 void Bike::releaseContactEffects()
@@ -183,7 +174,8 @@ void Bike::releaseContactEffects()
     if (!m_simulated)
         return;
     setControllersVibrationOff();
-    for (BaseObject* effect : m_attachedEffects) {
+    for (const kz::Ref<BaseObject>& held : m_attachedEffects) {
+        BaseObject* effect = held.get();
         if (effect == nullptr || effect->getParent() == nullptr)
             continue;
         m_track->unregisterObject(effect);
@@ -246,8 +238,6 @@ void Bike::deleteRoot()
 
 void Bike::clearPartCache()
 {
-    for (auto it = m_partCache.begin(); it.isValid(); it.next())
-        it.getValue()->release();
     m_partCache.clear();
 }
 
@@ -255,12 +245,11 @@ BaseObject* Bike::findPart(uint32_t hash)
 {
     if (m_root == nullptr)
         return nullptr;
-    if (BaseObject* const* cached = m_partCache.find(hash))
-        return *cached;
+    if (const kz::Ref<BaseObject>* cached = m_partCache.find(hash))
+        return cached->get();
     for (BaseObject* top : m_root->getAttachedObjects()) {
         if (BaseObject* part = top->findObject(hash)) {
-            part->addRef();
-            m_partCache.insert(hash, part);
+            m_partCache.insert(hash, kz::Ref<BaseObject>(part));
             return part;
         }
     }

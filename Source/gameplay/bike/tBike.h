@@ -8,6 +8,7 @@
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
@@ -97,17 +98,16 @@ public:
     static constexpr uint32_t kPartFrontlightSpot = 0xC6B53764u;
 
     // One of the six contact effects: 0 back wheel riding, 1 front wheel riding, 2 back wheel
-    // tyre, 3 front wheel tyre, 4 bike hit, 5 rider hit. The effect objects are counted
-    // references of the slot.
+    // tyre, 3 front wheel tyre, 4 bike hit, 5 rider hit. The slot holds its effect objects.
     struct ContactSlot {
         int32_t ticksSinceContact = 0;
-        kz::BaseObject* lastContactObject = nullptr;
+        kz::BaseObject* lastContactObject = nullptr; // view
         kz::Vector3<float> contactPoint;
         kz::String material;
         kz::String wantedMaterial;
         bool hollow = false;
-        kz::BaseObject* wantedEffect = nullptr;
-        kz::BaseObject* activeEffect = nullptr;
+        kz::Ref<kz::BaseObject> wantedEffect;
+        kz::Ref<kz::BaseObject> activeEffect;
     };
 
     // The bike's network image on its owner's machine: sends the bike's state each network tick,
@@ -321,7 +321,7 @@ public:
     // Player colour of a bike number (the numbers repeat every kPlayerColors).
     static const kz::Color& getPlayerColor(uint32_t bikeNumber);
     ContactSlot& getContactSlot(int32_t slot) { return m_contacts[slot]; }
-    kz::BaseObject* getAttachedEffect(int32_t index) const { return m_attachedEffects[index]; }
+    kz::BaseObject* getAttachedEffect(int32_t index) const { return m_attachedEffects[index].get(); }
     kz::soundsystem::Source* getBackWheelSound() const { return m_backWheelSound; }
     kz::soundsystem::Source* getFrontWheelSound() const { return m_frontWheelSound; }
 
@@ -857,7 +857,7 @@ private:
     int32_t m_controllerIndex = -1;
 
     // ---- Part look-up ----
-    kz::HashMap<uint32_t, kz::BaseObject*> m_partCache;
+    kz::HashMap<uint32_t, kz::Ref<kz::BaseObject>> m_partCache;
     kz::List<kz::BaseObject*> m_lineBodies;
 
     // ---- Race state ----
@@ -891,7 +891,7 @@ private:
 
     // ---- Appearance, effects and items ----
     BikeGear m_bikeGear;
-    kz::BaseObject* m_attachedEffects[4] = {};
+    kz::Ref<kz::BaseObject> m_attachedEffects[4];
     ContactSlot m_contacts[kContactSlots];
     kz::List<kz::BaseObject*> m_items;
     kz::soundsystem::Source* m_engineSound = nullptr;

@@ -146,13 +146,11 @@ void Bike::flattenEffect(BaseObject* effect)
         if (parent == nullptr)
             continue; // the effect itself: nothing to hand its children to
         while (body->getChildrenCount() > 0) {
-            BaseObject* child = body->getChild(0);
-            child->addRef();
-            body->removeChild(child);
+            const kz::Ref<BaseObject> child(body->getChild(0));
+            body->removeChild(child.get());
             if ((child->getFlags() & kKeepVariationFlag) == 0)
                 child->setVariation(body->getVariation());
-            parent->addChild(child);
-            child->release();
+            parent->addChild(child.get());
         }
         parent->removeChild(body);
     }
@@ -164,7 +162,7 @@ void Bike::attachEffects()
         return;
     const uint32_t parts[4] = {kPartBikeBody, kPartSpine1, kPartSpine1, kPartBikeBody};
     for (int i = 0; i < 4; ++i) {
-        BaseObject* effect = m_attachedEffects[i];
+        BaseObject* effect = m_attachedEffects[i].get();
         BaseObject* part = effect != nullptr ? findPart(parts[i]) : nullptr;
         if (part == nullptr || effect->getParent() == part)
             continue;
@@ -174,9 +172,9 @@ void Bike::attachEffects()
         }
         part->addChild(effect);
     }
-    for (BaseObject* effect : m_attachedEffects) {
-        if (effect != nullptr && effect->getParent() != nullptr)
-            m_track->registerObject(effect, false, false);
+    for (const kz::Ref<BaseObject>& effect : m_attachedEffects) {
+        if (effect && effect->getParent() != nullptr)
+            m_track->registerObject(effect.get(), false, false);
     }
 }
 
@@ -245,7 +243,7 @@ void Bike::requestSlotEffect(int32_t index, ContactSlot& slot)
         if (event != -1 && wheel != nullptr)
             wheel->setEvent(event, false);
     }
-    slot.wantedEffect = createNamedObject(effectName);
+    slot.wantedEffect = kz::Ref<BaseObject>::adopt(createNamedObject(effectName));
 }
 
 void Bike::updateContactEffects()
@@ -265,10 +263,11 @@ void Bike::detachContactEffects()
     if (m_root == nullptr)
         return;
     for (ContactSlot& slot : m_contacts) {
-        if (slot.activeEffect == nullptr || !m_root->getAttachedObjects().contains(slot.activeEffect))
+        if (!slot.activeEffect || !m_root->getAttachedObjects().contains(slot.activeEffect.get()))
             continue;
-        m_root->detachObject(slot.activeEffect);
-        slot.activeEffect->release(); // the slot keeps its own reference
+        m_root->detachObject(slot.activeEffect.get());
+        // The group's reference comes back from the detach and is given back; the slot keeps its own.
+        slot.activeEffect->release();
     }
 }
 

@@ -413,10 +413,10 @@ void Bike::updateAfterburner()
         applyDragToBodies(bike, -kAfterburnerBikeShare * m_afterburnerDrag);
         m_afterburnerEffectLevel =
             (m_afterburnerEffectLevel - kAfterburnerEffectRest) * kAfterburnerEffectKeep + kAfterburnerEffectRest;
-        setEffectStrength(m_attachedEffects[kAfterburnerEffect], m_afterburnerEffectLevel);
+        setEffectStrength(m_attachedEffects[kAfterburnerEffect].get(), m_afterburnerEffectLevel);
     }
     if (!(m_afterburnerTicks > 0.0f))
-        setEffectStrength(m_attachedEffects[kAfterburnerEffect], 0.0f);
+        setEffectStrength(m_attachedEffects[kAfterburnerEffect].get(), 0.0f);
 }
 
 // ---- Flips ----

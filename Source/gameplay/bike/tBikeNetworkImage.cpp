@@ -153,7 +153,8 @@ void Bike::createRemoteImage(kz::BaseObject*& model)
 {
     releaseRemoteImage();
     auto* image = new RemoteImage(*this);
-    // The tree takes the creator's reference with the model; this one is the bike's.
+    // The tree takes the creator's reference with the model; this one is the bike's, kept by hand
+    // since tBike.h only declares the image's class.
     image->addRef();
     m_networkState = image;
     KZ_LOG_INFO("Initializing remote bike %u\n", m_bikeNumber);

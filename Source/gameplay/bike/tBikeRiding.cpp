@@ -390,7 +390,7 @@ void Bike::animateAttachedEffects()
     }
     const float levels[3] = {m_bikeFire * 0.01f, m_riderFire * 0.01f, spine};
     for (int i = 0; i < 3; ++i)
-        animateToFraction(m_attachedEffects[i], levels[i]);
+        animateToFraction(m_attachedEffects[i].get(), levels[i]);
 }
 
 void Bike::placeContactEffects()
@@ -399,11 +399,12 @@ void Bike::placeContactEffects()
     const kz::Quaternion<float> rotation(Vec3(0.0f, 1.0f, 0.0f), -heading);
     for (int i = 0; i < kContactSlots; ++i) {
         ContactSlot& slot = m_contacts[i];
-        if (slot.activeEffect == nullptr)
+        if (!slot.activeEffect)
             continue;
         slot.activeEffect->setPosition(slot.contactPoint);
         slot.activeEffect->setRotation(rotation);
-        animateToFraction(slot.activeEffect, slot.ticksSinceContact > 5 ? 0.0f : std::min(m_impactMeters[i], 1.0f));
+        animateToFraction(slot.activeEffect.get(),
+                          slot.ticksSinceContact > 5 ? 0.0f : std::min(m_impactMeters[i], 1.0f));
         slot.activeEffect->updateTransformMatrix();
     }
 }
@@ -471,15 +472,14 @@ void Bike::commitAttachments()
     if (m_root == nullptr)
         return;
     for (ContactSlot& slot : m_contacts) {
-        if (slot.wantedEffect == slot.activeEffect)
+        if (slot.wantedEffect.get() == slot.activeEffect.get())
             continue;
         dropActiveEffect(slot);
-        BaseObject* effect = slot.wantedEffect;
-        if (effect == nullptr)
+        if (!slot.wantedEffect)
             continue;
-        effect->addRef(); // the slot's own
-        slot.activeEffect = effect;
-        effect->addRef(); // the group's
+        slot.activeEffect = slot.wantedEffect;
+        BaseObject* effect = slot.activeEffect.get();
+        effect->addRef(); // the group's, which its detach hands back
         m_root->attachObject(effect);
         m_track->registerObject(effect, false, false);
     }

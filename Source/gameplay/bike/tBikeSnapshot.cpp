@@ -7,6 +7,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/physics/kzBulletObject.h"
@@ -118,9 +119,8 @@ void Bike::restoreInitialState()
             read = readBodyRecord(body, *stream);
         } else {
             // Read into a throw-away body so that the records after it stay aligned.
-            auto* scratch = new BulletObject();
+            const kz::Ref<BulletObject> scratch = kz::makeRef<BulletObject>();
             read = scratch->read(*stream);
-            scratch->release();
         }
         if (!read) {
             KZ_LOG_ERROR("bike %u: the stored state of its bodies is damaged\n", m_bikeNumber);

@@ -48,30 +48,28 @@ kz::Matrix<float> rotationMatrix(const Quat& rotation, const Vec3& translation)
 
 CameraObject::CameraObject(CameraObjectManager& manager, BaseObject* sceneObject)
     : m_manager(manager), m_sceneObject(sceneObject), m_viewObject(findViewObject(sceneObject)),
-      m_camera(new kz::graphics::engine::Camera())
+      m_camera(kz::makeRef<kz::graphics::engine::Camera>())
 {
 }
 
 CameraObject::CameraObject(CameraObjectManager& manager, BaseObject* sceneObject, const CameraObject& source)
     : m_manager(manager), m_sceneObject(sceneObject), m_viewObject(findViewObject(sceneObject)),
-      m_camera(static_cast<kz::graphics::engine::Camera*>(source.m_camera->clone(false, 0))), m_type(source.m_type),
-      m_enabled(source.m_enabled), m_targetType(source.m_targetType), m_postEffect(source.m_postEffect),
-      m_targetObject(source.m_targetObject), m_exposure(source.m_exposure),
+      m_camera(kz::Ref<kz::graphics::engine::Camera>::adopt(
+          static_cast<kz::graphics::engine::Camera*>(source.m_camera->clone(false, 0)))),
+      m_type(source.m_type), m_enabled(source.m_enabled), m_targetType(source.m_targetType),
+      m_postEffect(source.m_postEffect), m_targetObject(source.m_targetObject), m_exposure(source.m_exposure),
       m_interpolationFactor(source.m_interpolationFactor), m_interpolationFactor2(source.m_interpolationFactor2),
       m_colorTint(source.m_colorTint), m_dofEnabled(source.m_dofEnabled),
       m_dofFocusTargetType(source.m_dofFocusTargetType), m_dofFocusDistance(source.m_dofFocusDistance),
-      m_dofFocusObject(source.m_dofFocusObject), m_dofNearBlur(source.m_dofNearBlur),
-      m_dofFarBlur(source.m_dofFarBlur), m_showVisualizationAlways(source.m_showVisualizationAlways)
+      m_dofFocusObject(source.m_dofFocusObject), m_dofNearBlur(source.m_dofNearBlur), m_dofFarBlur(source.m_dofFarBlur),
+      m_showVisualizationAlways(source.m_showVisualizationAlways)
 {
     // The range is a lens setting of the camera that a clone starts afresh.
     m_camera->setMaxViewDistance(source.m_camera->getMaxViewDistance());
     updateView(nullptr, false, false);
 }
 
-CameraObject::~CameraObject()
-{
-    m_camera->release();
-}
+CameraObject::~CameraObject() = default;
 
 BaseObject* CameraObject::findViewObject(BaseObject* sceneObject)
 {

@@ -3,6 +3,7 @@
 #include "Source/GameUtils/tLibraryTypes.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -126,7 +127,7 @@ public:
     bool isEnabled() const { return m_enabled; }
     // A disabled active camera hands the view back to the fallback camera at once.
     void setEnabled(bool enabled);
-    kz::graphics::engine::Camera* getCamera() const { return m_camera; }
+    kz::graphics::engine::Camera* getCamera() const { return m_camera.get(); }
     Vec3 getUpVector() const;
     const kz::Color& getColorTint() const { return m_colorTint; }
     void setColorTint(const kz::Color& tint) { m_colorTint = tint; }
@@ -189,14 +190,14 @@ protected:
     CameraObjectManager& m_manager;
 
     // Members in declaration order.
-    kz::BaseObject* m_sceneObject = nullptr;
-    kz::BaseObject* m_viewObject = nullptr;
-    kz::graphics::engine::Camera* m_camera = nullptr; // counted reference
+    kz::BaseObject* m_sceneObject = nullptr; // view
+    kz::BaseObject* m_viewObject = nullptr;  // view
+    kz::Ref<kz::graphics::engine::Camera> m_camera;
     uint32_t m_type = TypeInterpolate;
     bool m_enabled = true;
     uint32_t m_targetType = TargetNone;
     uint32_t m_postEffect = 0;
-    kz::BaseObject* m_targetObject = nullptr;
+    kz::BaseObject* m_targetObject = nullptr; // view
     float m_exposure = 1.0f;
     float m_interpolationFactor = 1.0f;
     float m_interpolationFactor2 = 1.0f;
@@ -204,7 +205,7 @@ protected:
     bool m_dofEnabled = false;
     uint32_t m_dofFocusTargetType = FocusCharacter;
     float m_dofFocusDistance = 20.0f;
-    kz::BaseObject* m_dofFocusObject = nullptr;
+    kz::BaseObject* m_dofFocusObject = nullptr; // view
     float m_dofNearBlur = 0.5f;
     float m_dofFarBlur = 2.0f;
     Vec3 m_position;

@@ -37,6 +37,8 @@ void CameraObject::initPostEffectMaterials()
     cam_effects::g_postEffectsLoaded = true;
 }
 
+// The table is a process global, given back here by hand: held in kz::Ref it would go back at
+// the process's exit, after the material manager.
 void CameraObject::releasePostEffectMaterials()
 {
     for (kz::graphics::Material*& material : cam_effects::g_postEffectMaterials) {

@@ -93,7 +93,7 @@ void BuildingSeed::dropBaked(BuildingBakeGroup& group, bool touchMembers)
             table->removeObject(group.holder);
         for (BakedMeshObject* mesh : {group.job->getFirst(), group.job->getSecond()}) {
             group.holder->detachObject(mesh);
-            mesh->release();
+            mesh->release(); // the holder's, which the detach hands back
         }
         delete group.holder;
         group.holder = nullptr;
@@ -212,7 +212,7 @@ void BuildingSeed::showBaked(BuildingBakeGroup& group)
     second->releaseSourceObjects();
     group.holder = new kz::OctreeItem();
     for (BakedMeshObject* mesh : {first, second}) {
-        mesh->addRef();
+        mesh->addRef(); // the holder's, taken by the attach
         group.holder->attachObject(mesh);
     }
     group.holder->calculatePositionAndRadius(false);

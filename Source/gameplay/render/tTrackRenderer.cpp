@@ -34,6 +34,7 @@
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPolygonMesh.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"
@@ -90,9 +91,9 @@ void emitDescendants(kz::BaseObject* object, kz::graphics::engine::ParticleObjec
     }
 }
 
-Camera* makeCamera(float fieldOfView, float aspect, float farDistance)
+kz::Ref<Camera> makeCamera(float fieldOfView, float aspect, float farDistance)
 {
-    auto* camera = new Camera();
+    kz::Ref<Camera> camera = kz::makeRef<Camera>();
     camera->setFieldOfView(fieldOfView);
     camera->setAspectFactor(aspect);
     camera->setNear(kNearDistance);
@@ -104,21 +105,6 @@ Camera* makeCamera(float fieldOfView, float aspect, float farDistance)
     camera->updateMatrices();
     camera->updateFrustum();
     return camera;
-}
-
-void releaseObject(kz::BaseObject*& object)
-{
-    if (object != nullptr)
-        object->release();
-    object = nullptr;
-}
-
-template <typename T>
-void releaseCounted(T*& object)
-{
-    if (object != nullptr)
-        object->release();
-    object = nullptr;
 }
 
 } // namespace track_renderer
@@ -142,11 +128,7 @@ TrackRenderer::~TrackRenderer()
     m_track.getFrameHandOver().remove(m_cameraLookHandOver);
     m_track.getFrameHandOver().remove(m_emitterHandOver);
     applyEmitterChanges();
-    for (kz::BaseObject* emitter : m_emitters)
-        emitter->release();
     m_emitters.clear();
-    for (kz::BaseObject* effector : m_effectors)
-        effector->release();
     m_effectors.clear();
     releaseGraphics();
     releaseTrackResources();
@@ -174,8 +156,8 @@ void TrackRenderer::initGraphics()
         virtualTexture->addRequestRenderer(m_renderer);
     m_renderer->setBackgroundColour({0.0f, 0.0f, 0.0f, 0.0f});
     m_renderer->setScene(m_sceneRoot);
-    m_renderer->setMainCamera(m_mainCamera);
-    m_renderer->setSecondaryCamera(m_predictedCamera);
+    m_renderer->setMainCamera(m_mainCamera.get());
+    m_renderer->setSecondaryCamera(m_predictedCamera.get());
     m_renderer->setPostRenderCallback(this);
     createSun();
     loadCombineShaders();
@@ -227,8 +209,9 @@ void TrackRenderer::loadCombineShaders()
     auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (materials == nullptr)
         return;
-    m_combineShader = materials->getShader(kz::String(kCombineShader));
-    m_underwaterShader = materials->getShader(kz::String(kUnderwaterCombineShader));
+    m_combineShader = kz::Ref<kz::graphics::Shader>::adopt(materials->getShader(kz::String(kCombineShader)));
+    m_underwaterShader =
+        kz::Ref<kz::graphics::Shader>::adopt(materials->getShader(kz::String(kUnderwaterCombineShader)));
 }
 
 void TrackRenderer::createSkyObjects()
@@ -238,21 +221,20 @@ void TrackRenderer::createSkyObjects()
         return;
     const uint32_t ids[3] = {kNightSkyId, kDaySkyId, kSecondSkyId};
     for (int32_t i = 0; i < 3; ++i) {
-        kz::BaseObject* made = library->createObject(ids[i], 1, true);
-        m_skyObjects[i] = dynamic_cast<MeshObject*>(made);
-        if (m_skyObjects[i] == nullptr && made != nullptr)
-            made->release();
-        if (m_skyObjects[i] != nullptr)
-            m_skyObjects[i]->updateTransformMatrix();
+        const kz::Ref<kz::BaseObject> made = kz::Ref<kz::BaseObject>::adopt(library->createObject(ids[i], 1, true));
+        if (auto* sky = dynamic_cast<MeshObject*>(made.get())) {
+            m_skyObjects[i] = kz::Ref<MeshObject>(sky);
+            sky->updateTransformMatrix();
+        }
     }
-    m_renderer->setSkyObject(m_skyObjects[0]);
-    m_renderer->setSecondSkyObject(m_skyObjects[2]);
+    m_renderer->setSkyObject(m_skyObjects[0].get());
+    m_renderer->setSecondSkyObject(m_skyObjects[2].get());
 }
 
 void TrackRenderer::releaseSkyObjects()
 {
-    for (MeshObject*& sky : m_skyObjects)
-        releaseCounted(sky);
+    for (kz::Ref<MeshObject>& sky : m_skyObjects)
+        sky.reset();
 }
 
 void TrackRenderer::releaseTrackResources()
@@ -272,8 +254,8 @@ void TrackRenderer::releaseGraphics()
     m_renderer->setPostRenderCallback(nullptr);
     m_renderer->setSkyObject(nullptr);
     m_renderer->setSecondSkyObject(nullptr);
-    releaseCounted(m_combineShader);
-    releaseCounted(m_underwaterShader);
+    m_combineShader.reset();
+    m_underwaterShader.reset();
     releaseEditorVisuals();
     // The post-effect material belongs to the camera objects' table.
     m_postEffectMaterial = nullptr;
@@ -290,11 +272,8 @@ void TrackRenderer::releaseGraphics()
     delete m_renderer;
     m_renderer = nullptr;
     m_sceneRoot = nullptr;
-    kz::BaseObject* cameras[2] = {m_mainCamera, m_predictedCamera};
-    for (kz::BaseObject*& camera : cameras)
-        releaseObject(camera);
-    m_mainCamera = nullptr;
-    m_predictedCamera = nullptr;
+    m_mainCamera.reset();
+    m_predictedCamera.reset();
 }
 
 void TrackRenderer::setCameraOverride(const Vec3& position, const Vec3& direction, float fieldOfView,
@@ -431,7 +410,8 @@ void TrackRenderer::updateParticleEmitters(float t1, float t0)
     const Vec3 direction = viewDirectionOf(*m_mainCamera);
     const Vec3& eye = m_mainCamera->getPosition();
     const float eyeDepth = direction.x * eye.x + direction.y * eye.y + direction.z * eye.z;
-    for (kz::BaseObject* object : m_emitters) {
+    for (const kz::Ref<kz::BaseObject>& held : m_emitters) {
+        kz::BaseObject* object = held.get();
         auto* emitter = static_cast<kz::graphics::engine::ParticleEmitterObject*>(object);
         const TrackObjectData* data = TrackObjectData::of(GameUtils::getTrackObjectRoot(object));
         if (restricted && data != nullptr && (data->flags & kEmitsInCountdown) == 0)
@@ -474,7 +454,8 @@ void TrackRenderer::applyParticleEffectors(float dt)
         return;
     const AreaForceManager* forces = m_track.getAreaForceManager();
     kz::DynamicArray<kz::graphics::engine::ParticlePool*> pools(2);
-    for (kz::BaseObject* object : m_effectors) {
+    for (const kz::Ref<kz::BaseObject>& held : m_effectors) {
+        kz::BaseObject* object = held.get();
         auto* effector = static_cast<kz::graphics::engine::ParticleEffectorObject*>(object);
         const Vec3 p = effector->getTransformedPosition();
         const float r = effector->getRadius();
@@ -526,8 +507,7 @@ void TrackRenderer::queueEmitterChange(kz::BaseObject* emitter, bool add, bool e
 {
     if (emitter == nullptr)
         return;
-    emitter->addRef();
-    m_emitterChanges.push_back({emitter, add, effector});
+    m_emitterChanges.push_back({kz::Ref<kz::BaseObject>(emitter), add, effector});
     FrameHandOver::post(m_emitterHandOver);
 }
 
@@ -539,17 +519,14 @@ bool TrackRenderer::hasParticleEmitter(const kz::BaseObject* emitter) const
 // Each change holds a reference until it is applied; a listed emitter holds one while listed.
 void TrackRenderer::applyEmitterChanges()
 {
-    for (const EmitterChange& change : m_emitterChanges) {
-        std::vector<kz::BaseObject*>& list = change.m_effector ? m_effectors : m_emitters;
-        const auto at = std::find(list.begin(), list.end(), change.m_emitter);
-        if (change.m_add && at == list.end()) {
-            change.m_emitter->addRef();
+    for (EmitterChange& change : m_emitterChanges) {
+        std::vector<kz::Ref<kz::BaseObject>>& list = change.m_effector ? m_effectors : m_emitters;
+        const auto at = std::find(list.begin(), list.end(), change.m_emitter.get());
+        if (change.m_add && at == list.end())
             list.push_back(change.m_emitter);
-        } else if (!change.m_add && at != list.end()) {
+        else if (!change.m_add && at != list.end())
             list.erase(at);
-            change.m_emitter->release();
-        }
-        change.m_emitter->release();
+        change.m_emitter.reset();
     }
     m_emitterChanges.clear();
 }

@@ -4,6 +4,7 @@
 #include "Source/gameplay/render/tFrameHandOver.h"
 #include "Source/gameplay/render/tLineRecord.h"
 #include "Source/gameplay/settings/tEnvironmentParameterTables.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"
 
@@ -214,7 +215,7 @@ public:
     const LineRecordArray& getLineBatch(int32_t batch) const { return m_lineBatches[batch]; }
     kz::graphics::Material* getLineBatchMaterial(int32_t batch) const { return m_lineMaterials[batch]; }
     const kz::DynamicArray<DrawRange>& getDrawRanges() const { return m_drawRanges; }
-    kz::graphics::PolygonMesh* getVolumeMesh() const { return m_volumeMesh; }
+    kz::graphics::PolygonMesh* getVolumeMesh() const { return m_volumeMesh.get(); }
     kz::graphics::VertexBuffer* getLineVertexBatch() const { return m_lineVertices; }
 
     // ---- Small operations ----
@@ -312,10 +313,10 @@ public:
     static Vec3 viewDirectionOf(const kz::graphics::engine::Camera& camera);
     // The billboards of the main view and those that just left it; made with the graphics.
     VisibleBillboardSet* getVisibleBillboards() const { return m_visibleBillboards; }
-    kz::graphics::engine::Camera* getMainCamera() const { return m_mainCamera; }
-    kz::graphics::engine::Camera* getPredictedCamera() const { return m_predictedCamera; }
+    kz::graphics::engine::Camera* getMainCamera() const { return m_mainCamera.get(); }
+    kz::graphics::engine::Camera* getPredictedCamera() const { return m_predictedCamera.get(); }
     kz::graphics::engine::LightObject* getSun() const { return m_sun; }
-    kz::graphics::engine::MeshObject* getSkyObject(int32_t index) const { return m_skyObjects[index]; }
+    kz::graphics::engine::MeshObject* getSkyObject(int32_t index) const { return m_skyObjects[index].get(); }
     const AreaEnvironment& getTargets() const { return m_targets; }
     bool isCameraCut() const { return m_cut != 0; }
     bool isOverridePending() const { return m_overridePending; }
@@ -427,7 +428,7 @@ private:
     Track& m_track;
     Tables m_tables{*this};
     struct EmitterChange {
-        kz::BaseObject* m_emitter;
+        kz::Ref<kz::BaseObject> m_emitter;
         bool m_add;
         // A change of the effector list.
         bool m_effector;
@@ -438,8 +439,8 @@ private:
         void applyHandOver() override { m_owner.applyEmitterChanges(); }
         TrackRenderer& m_owner;
     };
-    std::vector<kz::BaseObject*> m_emitters;
-    std::vector<kz::BaseObject*> m_effectors;
+    std::vector<kz::Ref<kz::BaseObject>> m_emitters;
+    std::vector<kz::Ref<kz::BaseObject>> m_effectors;
     std::vector<EmitterChange> m_emitterChanges;
     EmitterListHandOver m_emitterHandOver{*this};
     struct CameraLookHandOver final : FrameHandOver::Entry {
@@ -466,8 +467,8 @@ private:
     kz::Octree<kz::OctreeItem>* m_sceneRoot = nullptr;
     VisibleBillboardSet* m_visibleBillboards = nullptr;
 
-    kz::graphics::engine::Camera* m_mainCamera = nullptr;
-    kz::graphics::engine::Camera* m_predictedCamera = nullptr;
+    kz::Ref<kz::graphics::engine::Camera> m_mainCamera;
+    kz::Ref<kz::graphics::engine::Camera> m_predictedCamera;
     Vec3 m_cameraMovement;
     Vec3 m_targetMovement;
     Vec3 m_previousPosition;
@@ -493,8 +494,8 @@ private:
     kz::graphics::engine::LightObject* m_sun = nullptr;
     kz::OctreeItem* m_sunGroup = nullptr;
 
-    kz::graphics::Shader* m_combineShader = nullptr;
-    kz::graphics::Shader* m_underwaterShader = nullptr;
+    kz::Ref<kz::graphics::Shader> m_combineShader;
+    kz::Ref<kz::graphics::Shader> m_underwaterShader;
     kz::graphics::Material* m_postEffectMaterial = nullptr;
     bool m_combineVariant = false;
     float m_underwaterAmount = 0.0f;
@@ -512,22 +513,22 @@ private:
     bool m_underwaterActive = false;
     float m_cloudOffset[2] = {};
     // Night sky, day sky, second sky object.
-    kz::graphics::engine::MeshObject* m_skyObjects[3] = {};
+    kz::Ref<kz::graphics::engine::MeshObject> m_skyObjects[3];
 
     kz::soundsystem::Source* m_underwaterSound = nullptr;
     uint32_t m_positionParameter = 0;
 
     // Editor visuals. The view is taken by the prepare step and read by the passes of its frame.
     EditorView m_editorView;
-    kz::graphics::PolygonMesh* m_volumeMesh = nullptr;
+    kz::Ref<kz::graphics::PolygonMesh> m_volumeMesh;
     kz::DynamicArray<DrawRange> m_drawRanges{2};
     int32_t m_volumeLineCount = 0;
-    kz::graphics::Shader* m_volumeShader = nullptr;
-    kz::graphics::Shader* m_fillShader = nullptr;
-    kz::graphics::Shader* m_lineShader = nullptr;
-    kz::graphics::Shader* m_line2dShader = nullptr;
-    kz::graphics::Shader* m_lineExShader = nullptr;
-    kz::graphics::Shader* m_lineExTexShader = nullptr;
+    kz::Ref<kz::graphics::Shader> m_volumeShader;
+    kz::Ref<kz::graphics::Shader> m_fillShader;
+    kz::Ref<kz::graphics::Shader> m_lineShader;
+    kz::Ref<kz::graphics::Shader> m_line2dShader;
+    kz::Ref<kz::graphics::Shader> m_lineExShader;
+    kz::Ref<kz::graphics::Shader> m_lineExTexShader;
     kz::graphics::VertexBuffer* m_lineVertices = nullptr;
     LineRecordArray m_lineBatches[kLineBatchCount] = {LineRecordArray(2), LineRecordArray(2), LineRecordArray(2),
                                                       LineRecordArray(2), LineRecordArray(2), LineRecordArray(2),

@@ -128,13 +128,6 @@ void writeBoxTriangles(TriangleWriter& out, int32_t first, int32_t boxes)
     out.add(e + 2, e + 3, e + 1);
 }
 
-void releaseShader(kz::graphics::Shader*& shader)
-{
-    if (shader != nullptr)
-        shader->release();
-    shader = nullptr;
-}
-
 } // namespace driving_lines
 
 using namespace driving_lines;
@@ -194,18 +187,16 @@ bool TrackRenderer::createVolumeMesh()
     auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (materials == nullptr || m_volumeShader == nullptr)
         return false;
-    m_volumeMesh = new kz::graphics::PolygonMesh(materials, true);
+    m_volumeMesh = kz::makeRef<kz::graphics::PolygonMesh>(materials, true);
     if (kz::graphics::VertexBuffer* buffer = m_volumeMesh->getVertexBuffer())
-        buffer->allocate(m_volumeShader, kVolumeVertices, 2);
+        buffer->allocate(m_volumeShader.get(), kVolumeVertices, 2);
     m_volumeMesh->getIndexBuffer()->resize(kVolumeIndices);
     return true;
 }
 
 void TrackRenderer::dropVolumeMesh()
 {
-    if (m_volumeMesh != nullptr)
-        m_volumeMesh->release();
-    m_volumeMesh = nullptr;
+    m_volumeMesh.reset();
 }
 
 void TrackRenderer::updateDrivingLineVolumes()
@@ -267,10 +258,10 @@ void TrackRenderer::drawDrivingLineProjection(SceneRendererDeferredX& renderer)
                 renderer.bindDepthOnly(false);
                 device->markTargetPass(1);
                 device->clear(kz::graphics::ClearStencil, kz::graphics::Colour8(), 1.0f, 0);
-                device->bindShader(m_volumeShader);
+                device->bindShader(m_volumeShader.get());
                 drawn = true;
             }
-            device->drawMesh(m_volumeMesh, uint32_t(range.firstIndex), 0, uint32_t(range.indexCount / 3));
+            device->drawMesh(m_volumeMesh.get(), uint32_t(range.firstIndex), 0, uint32_t(range.indexCount / 3));
         }
         // 1.2
         if (!drawn || m_fillShader == nullptr || m_fillShader->getRenderer() == nullptr)
@@ -280,7 +271,7 @@ void TrackRenderer::drawDrivingLineProjection(SceneRendererDeferredX& renderer)
         for (int32_t c = 0; c < 4; ++c)
             colour[c] = kFillColours[category][c] * m_editorView.brightness;
         m_fillShader->getRenderer()->setupPass(colour, 0);
-        device->bindShader(m_fillShader);
+        device->bindShader(m_fillShader.get());
         m_fillShader->getRenderer()->setupObject(&renderer, nullptr, nullptr, nullptr, 0, 0, 0, 0);
         device->markTargetPass(1);
         device->drawVertices(4, kz::graphics::PrimitiveTriangleStrip);
@@ -294,19 +285,22 @@ void TrackRenderer::loadEditorVisuals()
     auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (materials == nullptr)
         return;
-    const std::pair<kz::graphics::Shader**, const char*> shaders[] = {
-        {&m_volumeShader, "shaders/drivingLineVolume.sd"}, {&m_fillShader, "shaders/drivingLineFill.sd"},
-        {&m_lineShader, "shaders/line.sd"},                {&m_line2dShader, "shaders/line2d.sd"},
-        {&m_lineExShader, "shaders/lineEx.sd"},            {&m_lineExTexShader, "shaders/lineExTex.sd"},
+    const std::pair<kz::Ref<kz::graphics::Shader>*, const char*> shaders[] = {
+        {&m_volumeShader, "shaders/drivingLineVolume.sd"},
+        {&m_fillShader, "shaders/drivingLineFill.sd"},
+        {&m_lineShader, "shaders/line.sd"},
+        {&m_line2dShader, "shaders/line2d.sd"},
+        {&m_lineExShader, "shaders/lineEx.sd"},
+        {&m_lineExTexShader, "shaders/lineExTex.sd"},
     };
     for (const auto& [slot, name] : shaders) {
-        releaseShader(*slot);
-        *slot = materials->getShader(kz::String(name));
+        slot->reset();
+        *slot = kz::Ref<kz::graphics::Shader>::adopt(materials->getShader(kz::String(name)));
     }
     delete m_lineVertices;
     m_lineVertices = materials->createVertexBuffer();
     if (m_lineVertices != nullptr)
-        m_lineVertices->allocate(m_lineExShader, kLineVertices, 2);
+        m_lineVertices->allocate(m_lineExShader.get(), kLineVertices, 2);
     loadLineBatchMaterials();
 }
 
@@ -314,9 +308,9 @@ void TrackRenderer::releaseEditorVisuals()
 {
     dropVolumeMesh();
     m_drawRanges.clear();
-    for (kz::graphics::Shader** shader : {&m_volumeShader, &m_fillShader, &m_lineShader, &m_line2dShader,
-                                          &m_lineExShader, &m_lineExTexShader})
-        releaseShader(*shader);
+    for (kz::Ref<kz::graphics::Shader>* shader :
+         {&m_volumeShader, &m_fillShader, &m_lineShader, &m_line2dShader, &m_lineExShader, &m_lineExTexShader})
+        shader->reset();
     delete m_lineVertices;
     m_lineVertices = nullptr;
     for (kz::graphics::Material*& material : m_lineMaterials)

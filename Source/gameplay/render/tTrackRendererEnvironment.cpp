@@ -188,10 +188,10 @@ void TrackRenderer::blendEnvironment(float weight)
     if (m_renderer == nullptr)
         return;
     // 1.
-    MeshObject* sky = m_targets.night || m_skyObjects[1] == nullptr ? m_skyObjects[0] : m_skyObjects[1];
+    MeshObject* sky = (m_targets.night || m_skyObjects[1] == nullptr ? m_skyObjects[0] : m_skyObjects[1]).get();
     if (m_renderer->getSkyObject() != sky)
         m_renderer->setSkyObject(sky);
-    m_renderer->setSecondSkyObject(m_skyObjects[2]);
+    m_renderer->setSecondSkyObject(m_skyObjects[2].get());
     // 2-5.
     blendSun(weight);
     blendLightingMaterial(weight);

@@ -63,8 +63,8 @@ void TrackRenderer::prepareFrame(bool logicOnly)
         m_forceCut = 1;
     }
     // 3.
-    m_renderer->setMainCamera(m_mainCamera);
-    m_renderer->setSecondaryCamera(m_predictedCamera);
+    m_renderer->setMainCamera(m_mainCamera.get());
+    m_renderer->setSecondaryCamera(m_predictedCamera.get());
     m_renderer->setScene(m_sceneRoot);
     // 4.
     copyGameplayCamera();
@@ -117,7 +117,7 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     // 14-15. Without a pending override every world object streams around the main camera (with
     // one, it was told the override camera at step 6).
     if (!overrideWasPending)
-        m_track.updateTerrainView(m_mainCamera);
+        m_track.updateTerrainView(m_mainCamera.get());
     // On drawn frames the billboards of the main view join the set the Particles row works through.
     if (!logicOnly)
         m_visibleBillboards->addVisible(*m_renderer);
@@ -223,12 +223,10 @@ void TrackRenderer::renderFrame()
     if (kz::graphics::Renderer* renderer = m_renderer->getRenderer())
         renderer->setRenderTargets(1, &target, nullptr);
     // 6. The first world object is held while the frame draws: the track may drop it meanwhile.
-    kz::graphics::engine::TerrainObject* held = firstTerrain();
-    if (held != nullptr)
-        held->addRef();
-    m_renderer->renderFrame();
-    if (held != nullptr)
-        held->release();
+    {
+        const kz::Ref<kz::graphics::engine::TerrainObject> held(firstTerrain());
+        m_renderer->renderFrame();
+    }
     // 7.
     if (m_sceneRoot != nullptr)
         m_sceneRoot->resetChanged();
@@ -275,7 +273,7 @@ void TrackRenderer::onPostCombine(SceneRendererDeferredX* renderer)
     block.m_rectangle[2] = 2.0f;
     block.m_rectangle[3] = 2.0f;
     // In the garage the frame is seen from the garage's camera.
-    block.m_camera = m_garageMode ? renderer->getMainCamera() : m_mainCamera;
+    block.m_camera = m_garageMode ? renderer->getMainCamera() : m_mainCamera.get();
     block.m_material = renderer->getFogMaterial();
     block.m_fade = m_fade;
     block.m_postMaterial = m_postEffectMaterial;
@@ -285,11 +283,11 @@ void TrackRenderer::onPostCombine(SceneRendererDeferredX* renderer)
     for (int32_t i = 0; i < 3; ++i)
         block.m_tint[i] = tint[i];
     // 2.
-    kz::graphics::Shader* shader = m_underwaterAmount > 0.0f ? m_underwaterShader : m_combineShader;
+    kz::graphics::Shader* shader = m_underwaterAmount > 0.0f ? m_underwaterShader.get() : m_combineShader.get();
     kz::graphics::Renderer* device = renderer->getRenderer();
     if (shader == nullptr || device == nullptr)
         return;
-    if (shader == m_combineShader)
+    if (shader == m_combineShader.get())
         shader->setTechnique(m_combineVariant ? kTechniqueVariant : kTechniqueNormal);
     device->bindShader(shader);
     // 3.

@@ -28,7 +28,7 @@ void TrackRenderer::setGarageMode(bool garage)
     }
     setLightActivationArea(Vec3(), 0.0f);
     if (m_renderer != nullptr) {
-        m_renderer->setMainCamera(m_mainCamera);
+        m_renderer->setMainCamera(m_mainCamera.get());
         m_renderer->setScene(m_sceneRoot);
     }
     m_forceCut = 1;
@@ -54,7 +54,7 @@ void TrackRenderer::setGarageView(Camera* camera, kz::Octree<kz::OctreeItem>* sc
     if (m_renderer == nullptr)
         return;
     m_renderer->setMainCamera(camera);
-    m_renderer->setSecondaryCamera(m_predictedCamera);
+    m_renderer->setSecondaryCamera(m_predictedCamera.get());
     m_renderer->setScene(scene);
 }
 

@@ -212,7 +212,7 @@ void TrackRenderer::drawLineBatch(int32_t batch)
     if (material != nullptr) {
         if (m_lineExTexShader == nullptr)
             return;
-        device->bindShader(m_lineExTexShader);
+        device->bindShader(m_lineExTexShader.get());
         if (auto* states = kz::getService<kz::graphics::RenderStateCache>())
             if (kz::graphics::Texture* texture = material->getTexture(0))
                 states->bindTexture(kz::graphics::RenderStateCache::kStagePixel, 0, texture);
@@ -221,7 +221,7 @@ void TrackRenderer::drawLineBatch(int32_t batch)
     } else {
         if (m_lineExShader == nullptr)
             return;
-        device->bindShader(m_lineExShader);
+        device->bindShader(m_lineExShader.get());
     }
     // 4.
     auto* out = static_cast<float*>(m_lineVertices->map(0));

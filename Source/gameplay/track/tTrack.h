@@ -17,6 +17,7 @@
 #include "kz/base/kzOctree.h"
 #include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
 #include "kz/event/kzEventListener.h"
@@ -1687,7 +1688,7 @@ private:
     CategoryMap m_objectCategories;                                           // 51
     kz::HashMap<uint32_t, ObjectGroupArray> m_objectGroupEntries;             // 52
     DrivingLineSet m_drivingLines;                                            // 53
-    kz::BaseObject* m_environmentObject = nullptr;                            // 54 counted reference
+    kz::Ref<kz::BaseObject> m_environmentObject;                              // 54
     kz::List<ITrackLoadListener*> m_loadListeners;                            // 55
     kz::List<IGamePlayListener*> m_crashListeners;                            // 56
     TrackSettings m_settings;                                                 // 57

@@ -815,13 +815,13 @@ TEST_F(SharingManagerTest, CrossPromotionSendsTheOffersAndTheirBoxArtFramesLater
             boxArt.push_back(send);
     ASSERT_EQ(boxArt.size(), 2u);
     EXPECT_EQ(boxArt[0]->m_offerIndex, 1u);
-    ASSERT_NE(boxArt[0]->m_texture, nullptr);
+    ASSERT_NE(boxArt[0]->m_texture.get(), nullptr);
     EXPECT_EQ(boxArt[0]->m_texture->getWidth(), 8);
     EXPECT_EQ(boxArt[0]->m_texture->getHeight(), 4);
-    ASSERT_NE(zvtest::deviceData(boxArt[0]->m_texture).getResource(), nullptr);
-    EXPECT_EQ(zvtest::deviceData(boxArt[0]->m_texture).getResource()->desc().format, gfx::Format::B8G8R8A8_UNORM);
+    ASSERT_NE(zvtest::deviceData(boxArt[0]->m_texture.get()).getResource(), nullptr);
+    EXPECT_EQ(zvtest::deviceData(boxArt[0]->m_texture.get()).getResource()->desc().format, gfx::Format::B8G8R8A8_UNORM);
     EXPECT_EQ(boxArt[1]->m_offerIndex, 2u);
-    EXPECT_EQ(boxArt[1]->m_texture, nullptr);
+    EXPECT_EQ(boxArt[1]->m_texture.get(), nullptr);
 
     std::vector<std::vector<std::string>> passes;
     for (int pass = 0; pass < 5; ++pass) {

@@ -10,6 +10,7 @@
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 
 #include <vector>
@@ -93,10 +94,11 @@ void ObjectGroup::setGlueTargets(int32_t propertyId, const ObjectGroup::TargetLi
     // The glue objects are held through the walk: a later member's may lose its last glued object
     // to an earlier one and leave the track.
     Objects glueObjects;
+    std::vector<kz::Ref<kz::BaseObject>> held;
     for (int32_t i = 0; i < getCount(); ++i) {
         kz::BaseObject* object = PropertyProtocol::resolveMarker(getMember(i), PropertyProtocol::ResolveMarker);
         if (glue->findGroup(object) != nullptr && !holds(glueObjects, object)) {
-            object->addRef();
+            held.emplace_back(object);
             glueObjects.pushBack(object);
         }
     }
@@ -113,8 +115,7 @@ void ObjectGroup::setGlueTargets(int32_t propertyId, const ObjectGroup::TargetLi
         track->refreshObjectPhysics(glueObject);
         track->applyObjectVisibility(glueObject, 2);
     }
-    for (kz::BaseObject* glueObject : glueObjects)
-        glueObject->release();
+    held.clear();
     if (editor != nullptr)
         editor->setHovered(nullptr, nullptr);
     (void)propertyId;

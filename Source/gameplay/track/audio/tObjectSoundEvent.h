@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
+
 namespace kz {
 class BaseObject;
 }
@@ -7,9 +9,9 @@ namespace kz::soundsystem {
 class Source;
 }
 
-// A sound that follows a track object: the object, of which the entry holds one counted
-// reference, and the source that plays at the object's place, owned by the track.
+// A sound that follows a track object: the object, which the entry holds, and the source that
+// plays at the object's place, owned by the track.
 struct ObjectSoundEvent {
-    kz::BaseObject* object = nullptr;
+    kz::Ref<kz::BaseObject> object;
     kz::soundsystem::Source* source = nullptr;
 };

@@ -107,8 +107,8 @@ bool Track::startImpactSound(ImpactRecord& record)
 
     if (!(record.level > 0.0f))
         return false;
-    kz::soundsystem::Source* started = playSoundAt(nullptr, kz::HashKey(name.c_str(), true), getObjectWorldPosition(record.body, false), 1000.0f,
-                                  1.0f, 0);
+    kz::soundsystem::Source* started = playSoundAt(nullptr, kz::HashKey(name.c_str(), true),
+                                                   getObjectWorldPosition(record.body.get(), false), 1000.0f, 1.0f, 0);
     if (started == nullptr)
         return false;
     static const uint32_t velocity = kz::hashString("velocity");

@@ -79,8 +79,7 @@ Source* Track::playObjectSound(const char* group, const kz::HashKey& name, BaseO
         return nullptr;
     // The track deletes the source once it stops; the sound service must not.
     source->removeFlags(Source::FlagAutoRelease);
-    object->addRef();
-    m_soundEvents.pushBack(new ObjectSoundEvent{object, source});
+    m_soundEvents.pushBack(new ObjectSoundEvent{kz::Ref<BaseObject>(object), source});
     return source;
 }
 
@@ -121,7 +120,7 @@ void Track::updateAttachedSounds()
         auto* next = node->m_next;
         ObjectSoundEvent* event = node->m_value;
         if (isPlayingState(event->source->getState()))
-            event->source->setPosition(getObjectWorldPosition(event->object, false));
+            event->source->setPosition(getObjectWorldPosition(event->object.get(), false));
         else
             dropAttachedSound(node);
         node = next;
@@ -138,7 +137,7 @@ void Track::stopAttachedSounds()
 void Track::dropAttachedSound(kz::List<ObjectSoundEvent*>::Node* node)
 {
     ObjectSoundEvent* event = node->m_value;
-    event->object->release();
+    event->object.reset();
     delete event->source;
     m_soundEvents.remove(node);
     delete event;

@@ -21,8 +21,7 @@ Effect::Effect(EffectManager* manager, BaseObject* object) : m_manager(manager),
 {
     if (m_object == nullptr)
         return;
-    m_object->addRef();
-    m_lifetime = longestAnimation(m_object, m_animations);
+    m_lifetime = longestAnimation(m_object.get(), m_animations);
 }
 
 Effect::~Effect()
@@ -40,7 +39,7 @@ Effect::~Effect()
     if (m_object != nullptr) {
         if (m_record != nullptr && m_object->getGameData() == m_record)
             m_object->setGameData(nullptr);
-        m_object->release();
+        m_object.reset();
     }
     delete m_record;
 }
@@ -100,7 +99,7 @@ void Effect::showInTrack()
     m_sceneGroup = new kz::OctreeItem();
     // The group's own reference: deleting the group's objects releases it.
     m_object->addRef();
-    m_sceneGroup->attachObject(m_object);
+    m_sceneGroup->attachObject(m_object.get());
     m_sceneGroup->updateAllAttachedObjects();
     m_sceneGroup->calculatePositionAndRadius(false);
     if (Track* track = m_manager != nullptr ? m_manager->getTrack() : nullptr)

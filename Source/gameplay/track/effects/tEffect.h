@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -50,7 +51,7 @@ public:
     void setCreationRecord(TrackObjectData* record);
 
     EffectManager* getManager() const { return m_manager; }
-    kz::BaseObject* getObject() const { return m_object; }
+    kz::BaseObject* getObject() const { return m_object.get(); }
     kz::OctreeItem* getSceneGroup() const { return m_sceneGroup; }
     kz::graphics::engine::AnimationControl* getAnimations() const { return m_animations; }
     float getLifetime() const { return m_lifetime; }
@@ -69,9 +70,9 @@ private:
     void applyTransform();
     void showInTrack();
 
-    EffectManager* m_manager;
+    EffectManager* m_manager; // view
     kz::OctreeItem* m_sceneGroup = nullptr;
-    kz::BaseObject* m_object; // counted
+    kz::Ref<kz::BaseObject> m_object;
     TrackObjectData* m_record = nullptr;
     float m_lifetime = 0.0f;
     float m_age = 0.0f;

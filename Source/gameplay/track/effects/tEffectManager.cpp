@@ -52,11 +52,8 @@ EffectManager::EffectManager(Track* track, TrackRenderer* renderer, ParticleEffe
 
 EffectManager::~EffectManager()
 {
+    // The cached objects go back with the cache, after the effects.
     clear();
-    m_objectCache.forEach([](uint32_t, BaseObject* object) {
-        if (object != nullptr)
-            object->release();
-    });
 }
 
 // ---- Creation ----
@@ -168,12 +165,12 @@ BaseObject* EffectManager::getEffectObject(const kz::String& path)
 {
     const kz::String normalised = cachePath(path);
     const uint32_t key = kz::hashNormalisedPath(normalised.getData());
-    if (BaseObject** cached = m_objectCache.findValue(key))
-        return *cached;
+    if (const kz::Ref<BaseObject>* cached = m_objectCache.findValue(key))
+        return cached->get();
     BaseObject* object = loadEffectObject(normalised);
     if (object == nullptr)
         return nullptr;
-    m_objectCache.insert(key, object);
+    m_objectCache.insert(key, kz::Ref<BaseObject>::adopt(object));
     object->updateTransformMatrix();
     return object;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzBucketHashMap.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
 #include "kz/base/kzString.h"
@@ -78,10 +79,10 @@ private:
     void destroyEffect(EffectList::Node* node);
     kz::BaseObject* loadEffectObject(const kz::String& path);
 
-    Track* m_track;
-    TrackRenderer* m_renderer;
-    ParticleEffectManager* m_particles;
-    kz::BucketHashMap<uint32_t, kz::BaseObject*> m_objectCache{1}; // counted objects
+    Track* m_track;                     // view
+    TrackRenderer* m_renderer;          // view
+    ParticleEffectManager* m_particles; // view
+    kz::BucketHashMap<uint32_t, kz::Ref<kz::BaseObject>> m_objectCache{1};
     kz::HashMap<kz::BaseObject*, EffectList::Node*> m_effects;
     EffectList m_effectList; // owns the effects
     float m_lastStep = 0.0f;

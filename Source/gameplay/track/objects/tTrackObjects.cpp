@@ -223,7 +223,7 @@ BaseObject* Track::createObject(uint32_t typeId, uint32_t variation, bool applyD
         auto* serialized = new SerializedObject();
         serialized->setObjectById(typeId, variation, !registerChildren);
         if (serialized->getChildrenCount() == 0) {
-            serialized->release();
+            serialized->release(); // the creator's, of an object not handed out
             KZ_LOG_INFO("Object %u 's variation %u not found from object collection.\n", typeId, variation);
             return nullptr;
         }

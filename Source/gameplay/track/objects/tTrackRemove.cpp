@@ -274,10 +274,7 @@ void Track::resetObjectPhysics(BaseObject* object)
 
 void Track::teardown()
 {
-    if (m_environmentObject != nullptr) {
-        m_environmentObject->release();
-        m_environmentObject = nullptr;
-    }
+    m_environmentObject.reset();
     if (m_renderer != nullptr) {
         m_renderer->releaseTrackResources();
         m_renderer->releaseGraphics();

@@ -8,6 +8,7 @@
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/scene/kzOctreeItem.h"
@@ -95,7 +96,7 @@ void GlueGroup::adopt(BaseObject* object)
         parent->removeChild(object);
     }
     m_body->addChild(object);
-    object->release();
+    object->release(); // the body has its own now
 }
 
 void GlueGroup::detachReferences(BaseObject* object)
@@ -153,11 +154,10 @@ int32_t GlueGroup::addMembers(BaseObject* const* objects, int32_t count, bool fo
         BaseObject* object = objects[joined];
         detachReferences(object);
         if (GlueGroup* other = m_track.glueGroupOfMember(object); other != nullptr && other != this) {
-            object->addRef();
+            const kz::Ref<BaseObject> held(object);
             other->removeMember(object);
             if (other->getMemberCount() == 0)
                 m_track.removeObject(other->getBody(), true, true);
-            object->release();
         }
         const Quat bodyRotation = m_body->getTransformedRotation().getNormalized();
         m_track.detachObjectFromGroup(object, false, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "kz/base/kzRef.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSource.h"
 
@@ -20,25 +21,18 @@ struct ImpactRecord {
         Owned,     // `sound` is the record's own source
     };
 
-    // Takes a reference on the body and on its track root.
+    // Holds the body and its track root (the root goes back first).
     ImpactRecord(kz::BulletObject* hitBody, kz::BaseObject* trackRoot, float impactLevel, uint32_t hitTick)
         : level(impactLevel), body(hitBody), root(trackRoot), tick(hitTick)
     {
-        body->addRef();
-        root->addRef();
     }
-    ~ImpactRecord()
-    {
-        forgetSound();
-        root->release();
-        body->release();
-    }
+    ~ImpactRecord() { forgetSound(); }
     ImpactRecord(const ImpactRecord&) = delete;
     ImpactRecord& operator=(const ImpactRecord&) = delete;
 
     // The game data of the body's track root; null once the root has left the track (the track
     // frees the data then), so a record never reads freed data.
-    const TrackObjectData* gameData() const { return TrackObjectData::of(root); }
+    const TrackObjectData* gameData() const { return TrackObjectData::of(root.get()); }
 
     // Back to undecided; an owned source is deleted.
     void forgetSound()
@@ -50,8 +44,8 @@ struct ImpactRecord {
     }
 
     float level = 0.0f;
-    kz::BulletObject* body = nullptr; // counted
-    kz::BaseObject* root = nullptr;   // counted
+    kz::Ref<kz::BulletObject> body;
+    kz::Ref<kz::BaseObject> root;
     uint32_t tick = 0;
     Sound soundState = Sound::Undecided;
     kz::soundsystem::Source* sound = nullptr;

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzArray.h"
 #include "kz/base/kzDBNode.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
@@ -17,7 +18,10 @@ const kz::DBValue* materialValueAt(const kz::BaseObject* terrain, const kz::Vect
     auto* materials = kz::getService<kz::graphics::MaterialManager>();
     if (pick == 0 || materials == nullptr)
         return nullptr;
-    kz::graphics::Material* material = materials->getMaterial(kz::HashKey(pick));
+    const kz::Ref<kz::graphics::Material> material =
+        kz::Ref<kz::graphics::Material>::adopt(materials->getMaterial(kz::HashKey(pick)));
+    if (!material)
+        return nullptr;
     const kz::DBValue* value = nullptr;
     kz::Array<void*>& extra = material->getExtra();
     if (extra.getCount() > 0 && extra[0] != nullptr) {
@@ -27,7 +31,6 @@ const kz::DBValue* materialValueAt(const kz::BaseObject* terrain, const kz::Vect
         if (const kz::DBNode* layer = entry->m_definition.searchNode(properties))
             value = layer->getValue(materialKey);
     }
-    material->release();
     return value;
 }
 

@@ -254,7 +254,7 @@ void Track::recordImpact(const ContactSide& side, float impact, bool silenced)
 ImpactRecord* Track::findImpactRecord(const BaseObject* body) const
 {
     for (ImpactRecord* record : m_collisionRecords)
-        if (record->body == body)
+        if (record->body.get() == body)
             return record;
     return nullptr;
 }

@@ -336,7 +336,7 @@ protected:
     }
     static uint32_t wantedName(Bike& bike, int slot)
     {
-        BaseObject* effect = bike.getContactSlot(slot).wantedEffect;
+        BaseObject* effect = bike.getContactSlot(slot).wantedEffect.get();
         return effect != nullptr ? effect->getName().getHash() : 0;
     }
 
@@ -351,11 +351,11 @@ TEST_F(BikeContacts, MaterialChangesPickTheirEffects)
     bike.updateContactEffects();
     EXPECT_EQ(bike.getContactSlot(0).material, "mud");
     EXPECT_EQ(wantedName(bike, 0), kz::hashString("MudEffect"));
-    BaseObject* first = bike.getContactSlot(0).wantedEffect;
+    BaseObject* first = bike.getContactSlot(0).wantedEffect.get();
 
     touch(bike, 0, trackObject(kMud));
     bike.updateContactEffects();
-    EXPECT_EQ(bike.getContactSlot(0).wantedEffect, first) << "mud to mud keeps the effect";
+    EXPECT_EQ(bike.getContactSlot(0).wantedEffect.get(), first) << "mud to mud keeps the effect";
 
     touch(bike, 0, trackObject(kRock));
     bike.updateContactEffects();
@@ -380,7 +380,7 @@ TEST_F(BikeContacts, HollowWoodAsksForItsMovementSound)
     EXPECT_EQ(m_sounds.log().count("loadEvent ZorvanKVQ/BikeMovement/MovementWoodHollow"), 1);
     // The sources are made in order: engine, back wheel, front wheel, wind.
     EXPECT_EQ(m_sounds.log().count("2 setEvent " + std::to_string(hollow)), 1);
-    EXPECT_EQ(bike.getContactSlot(0).wantedEffect, nullptr) << "no riding_smoke_wood_1 in the library";
+    EXPECT_EQ(bike.getContactSlot(0).wantedEffect.get(), nullptr) << "no riding_smoke_wood_1 in the library";
 
     // An unknown sound leaves the wheel sound as it was.
     m_sounds.log().clear();

@@ -473,8 +473,7 @@ TEST_F(BikeRiding, ContactEffectsComeAndGoWithTheWantedOnes)
 {
     auto* effect = new kz::graphics::engine::DummyObject(); // made with the test's own reference
     Bike::ContactSlot& slot = m_bike->getContactSlot(2);
-    effect->addRef(); // the slot's
-    slot.wantedEffect = effect;
+    slot.wantedEffect = kz::Ref<kz::BaseObject>(effect); // the slot's
     const auto attachedCount = [this, effect] {
         int count = 0;
         for (kz::BaseObject* object : m_bike->getRoot()->getAttachedObjects())
@@ -482,16 +481,15 @@ TEST_F(BikeRiding, ContactEffectsComeAndGoWithTheWantedOnes)
         return count;
     };
     m_bike->commitAttachments();
-    EXPECT_EQ(slot.activeEffect, effect);
+    EXPECT_EQ(slot.activeEffect.get(), effect);
     EXPECT_EQ(attachedCount(), 1);
     EXPECT_EQ(m_bike->getRoot()->getPosition(), m_bike->getHeadPosition());
     m_bike->commitAttachments();
     EXPECT_EQ(attachedCount(), 1) << "an unchanged slot stays";
 
-    slot.wantedEffect->release();
-    slot.wantedEffect = nullptr;
+    slot.wantedEffect.reset();
     m_bike->commitAttachments();
-    EXPECT_EQ(slot.activeEffect, nullptr);
+    EXPECT_EQ(slot.activeEffect.get(), nullptr);
     EXPECT_EQ(attachedCount(), 0);
     EXPECT_EQ(effect->getReferenceCount(), 1) << "only the test's own reference is left";
     effect->release();

@@ -116,19 +116,20 @@ inline void stopHeadlessDisplay(std::unique_ptr<kz::graphics::WinDX11Display>& d
     gfx::setSettings(gfx::settingsFromEnvironment());
 }
 
-// The registry, a graphics configuration over the fixed machine with the 800 x 600 mode selected,
-// the record device, and a display without a window at that size (service 12). The renderer is
-// made by the test (service 13 once registered).
-class BackEndFixture : public testing::Test {
+// A graphics configuration over the fixed machine with the 800 x 600 mode selected, the record
+// device, and a display without a window at that size (service 12), in the registry the test has.
+// The renderer is made by the test (service 13 once registered). startBackEnd() and stopBackEnd()
+// are BackEndFixture's set-up and tear-down, for a fixture that has a gtest fixture of its own.
+class BackEndServices {
 protected:
-    void SetUp() override
+    void startBackEnd()
     {
         startHeadlessDisplay(true, m_machine, m_config, m_display);
         s_log = &m_swapLog;
         platform::window::clearMessages();
     }
 
-    void TearDown() override
+    void stopBackEnd()
     {
         m_cache.reset();
         dropRenderer();
@@ -175,6 +176,22 @@ protected:
         m_renderer.reset();
     }
 
+    static inline SwapChainLog* s_log = nullptr;
+
+    FixedDisplayInfo m_machine;
+    std::unique_ptr<kz::graphics::GraphicConfig> m_config;
+    std::unique_ptr<kz::graphics::WinDX11Display> m_display;
+    std::unique_ptr<kz::graphics::WinDX11Renderer> m_renderer;
+    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
+    SwapChainLog m_swapLog;
+};
+
+// The registry and the back end above, for a test.
+class BackEndFixture : public testing::Test, public virtual BackEndServices {
+protected:
+    void SetUp() override { startBackEnd(); }
+    void TearDown() override { stopBackEnd(); }
+
     // Runs the posted window messages through the window procedure, as the input provider does.
     static void pumpMessages()
     {
@@ -193,15 +210,7 @@ protected:
         return message;
     }
 
-    static inline SwapChainLog* s_log = nullptr;
-
     kz::ServiceRegistry m_registry;
-    FixedDisplayInfo m_machine;
-    std::unique_ptr<kz::graphics::GraphicConfig> m_config;
-    std::unique_ptr<kz::graphics::WinDX11Display> m_display;
-    std::unique_ptr<kz::graphics::WinDX11Renderer> m_renderer;
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
-    SwapChainLog m_swapLog;
 };
 
 } // namespace zvtest

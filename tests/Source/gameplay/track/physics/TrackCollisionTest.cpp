@@ -128,7 +128,7 @@ protected:
     const ImpactRecord* recordOf(const BaseObject* object) const
     {
         for (const ImpactRecord* record : records())
-            if (record->body == object)
+            if (record->body.get() == object)
                 return record;
         return nullptr;
     }

@@ -20,10 +20,11 @@
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/kz/graphics/engine/world/WorldTestKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
-#include "tests/support/GLDeviceServices.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShaderComposition.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"
 
 #include <gtest/gtest.h>
@@ -558,21 +559,25 @@ const zvtest::ScratchFolder& drawnFolder()
 
 // The same terrain and renderer on the OpenGL device (headless), with the test's pass-through
 // export and instanced render programs (tests/.../world/shaders and glsl) as the two passes.
-class FoliageOnDevice : public FoliageDrawing, protected zvtest::GLDeviceServices {
+class FoliageOnDevice : public FoliageDrawing, protected zvtest::EngineWorldServices {
 protected:
     static constexpr uint32_t kSide = 64; // 2 x 2 pixels a slot
+
+    // m_renderer is the foliage renderer, m_device the device's.
+    using FoliageDrawing::m_renderer;
+    std::unique_ptr<kz::graphics::WinDX11Renderer>& m_device = zvtest::BackEndServices::m_renderer;
 
     const zvtest::ScratchFolder& mapFolder() const override { return drawnFolder(); }
     void startServices() override
     {
         ASSERT_NO_FATAL_FAILURE(writeShaders());
-        ASSERT_NO_FATAL_FAILURE(startDevice(false));
+        ASSERT_NO_FATAL_FAILURE(startOnDevice(false));
     }
     void stopServices() override
     {
         if (m_target != nullptr)
             m_target->release();
-        stopDevice();
+        stopOnDevice();
     }
 
     // The two definitions and their objects into the working folder, where the renderer asks.

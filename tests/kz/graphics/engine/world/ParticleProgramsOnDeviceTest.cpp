@@ -20,9 +20,10 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
-#include "tests/support/GLDeviceServices.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
+#include "tests/support/ShaderComposition.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ constexpr float kBillboardWidth = 3.0f;
 constexpr float kBillboardHeight = 4.0f;
 constexpr uint32_t kBillboardColour = 0xFF1080F0u; // r 0xF0, g 0x80, b 0x10
 
-class ParticleProgramsOnDevice : public zvtest::ObjectLibraryFixture, protected zvtest::GLDeviceServices {
+class ParticleProgramsOnDevice : public zvtest::ObjectLibraryFixture, protected zvtest::EngineWorldServices {
 protected:
     ParticleProgramsOnDevice() : ObjectLibraryFixture("particle-programs") {}
 
@@ -85,7 +86,7 @@ protected:
     {
         ObjectLibraryFixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(writeShaders());
-        ASSERT_NO_FATAL_FAILURE(startDevice(true));
+        ASSERT_NO_FATAL_FAILURE(startOnDevice(true));
 
         m_camera = new kz::graphics::engine::Camera();
         m_camera->setPosition(Vector3<float>(0.0f, 0.0f, 0.0f));
@@ -111,7 +112,7 @@ protected:
             zvtest::LogCapture quiet;
             m_renderers.clear();
         }
-        stopDevice();
+        stopOnDevice();
         ObjectLibraryFixture::TearDown();
     }
 
@@ -165,7 +166,7 @@ protected:
 
     std::vector<uint8_t> pixels(kz::graphics::Texture* texture)
     {
-        return gfxtest::readBack(*m_device->getDevice(), zvtest::deviceData(texture).getResource(), 0);
+        return gfxtest::readBack(*m_renderer->getDevice(), zvtest::deviceData(texture).getResource(), 0);
     }
 
     // The pixel a world point projects to (row 0 at the top); false behind the camera.
@@ -222,28 +223,28 @@ TEST_F(ParticleProgramsOnDevice, ParticlesLightWhereTheyProjectAndTheBillboardFi
 
     // The billboards into the two G-buffers.
     kz::graphics::Texture* gbuffers[2] = {target(2), target(2)};
-    m_device->setRenderTargets(2, gbuffers, nullptr);
-    m_device->setViewport({0, 0, kWidth, kHeight});
-    m_device->clear(kz::graphics::ClearColour, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
+    m_renderer->setRenderTargets(2, gbuffers, nullptr);
+    m_renderer->setViewport({0, 0, kWidth, kHeight});
+    m_renderer->clear(kz::graphics::ClearColour, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
     WinDX11ParticleRenderer& billboardRenderer = renderer(true);
     billboardRenderer.addPool(billboards.get());
     billboardRenderer.fill();
     billboardRenderer.publish();
-    billboardRenderer.renderExport(m_device.get(), nullptr, false);
-    billboardRenderer.renderExpanded(m_device.get(), false);
+    billboardRenderer.renderExport(m_renderer.get(), nullptr, false);
+    billboardRenderer.renderExpanded(m_renderer.get(), false);
     const std::vector<uint8_t> albedo = pixels(gbuffers[0]);
     ASSERT_EQ(albedo.size(), size_t(kWidth) * kHeight * 4);
 
     // The particles into a colour target.
     kz::graphics::Texture* particleTarget = target(2);
-    m_device->setRenderTargets(1, &particleTarget, nullptr);
-    m_device->clear(kz::graphics::ClearColour, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
+    m_renderer->setRenderTargets(1, &particleTarget, nullptr);
+    m_renderer->clear(kz::graphics::ClearColour, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
     WinDX11ParticleRenderer& particleRenderer = renderer(false);
     particleRenderer.addPool(particles.get());
     particleRenderer.fill();
     particleRenderer.publish();
-    particleRenderer.renderExport(m_device.get(), nullptr, false);
-    particleRenderer.renderExpanded(m_device.get(), false);
+    particleRenderer.renderExport(m_renderer.get(), nullptr, false);
+    particleRenderer.renderExpanded(m_renderer.get(), false);
     const std::vector<uint8_t> lit = pixels(particleTarget);
     ASSERT_EQ(lit.size(), size_t(kWidth) * kHeight * 4);
 

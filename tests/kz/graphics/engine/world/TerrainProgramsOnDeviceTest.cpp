@@ -26,9 +26,10 @@
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/kz/graphics/engine/world/WorldFrameKit.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
-#include "tests/support/GLDeviceServices.h"
+#include "tests/support/EngineWorld.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
+#include "tests/support/ShaderComposition.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ constexpr float kUnitsPerSample = 512.0f / 65535.0f;
 constexpr uint8_t kAlbedo[3] = {180, 120, 50};
 constexpr uint8_t kSpecularGloss[2] = {64, 128};
 
-class TerrainProgramsOnDevice : public zvtest::ObjectLibraryFixture, protected zvtest::GLDeviceServices {
+class TerrainProgramsOnDevice : public zvtest::ObjectLibraryFixture, protected zvtest::EngineWorldServices {
 protected:
     TerrainProgramsOnDevice() : ObjectLibraryFixture("terrain-programs") {}
 
@@ -64,7 +65,7 @@ protected:
     {
         ObjectLibraryFixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(writeShaders());
-        ASSERT_NO_FATAL_FAILURE(startDevice(true));
+        ASSERT_NO_FATAL_FAILURE(startOnDevice(true));
 
         // Above the low end of the slope, looking at the block's middle.
         m_camera = new kz::graphics::engine::Camera();
@@ -90,7 +91,7 @@ protected:
             shader->release();
         if (m_camera != nullptr)
             m_camera->release();
-        stopDevice();
+        stopOnDevice();
         ObjectLibraryFixture::TearDown();
     }
 
@@ -196,15 +197,15 @@ protected:
 
     void draw(kz::graphics::Shader* program)
     {
-        m_device->bindShader(program);
+        m_renderer->bindShader(program);
         bindConstants();
         bindVirtualTexture();
-        m_device->drawMesh(m_mesh, 0, 0, uint32_t(m_mesh->getIndexBuffer()->getPrimitiveCount()));
+        m_renderer->drawMesh(m_mesh, 0, 0, uint32_t(m_mesh->getIndexBuffer()->getPrimitiveCount()));
     }
 
     std::vector<uint8_t> pixels(kz::graphics::Texture* texture)
     {
-        return gfxtest::readBack(*m_device->getDevice(), zvtest::deviceData(texture).getResource(), 0);
+        return gfxtest::readBack(*m_renderer->getDevice(), zvtest::deviceData(texture).getResource(), 0);
     }
 
     bool project(const Vector3<float>& at, int32_t& x, int32_t& y) const
@@ -265,17 +266,17 @@ TEST_F(TerrainProgramsOnDevice, BlockFillsTheGBuffersFromTheVirtualTextureAndReq
         keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2)),
         keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2))};
     kz::graphics::Texture* depth = keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 30));
-    m_device->setRenderTargets(2, gbuffers, depth);
-    m_device->setViewport({0, 0, kWidth, kHeight});
-    m_device->clear(kz::graphics::ClearColour | kz::graphics::ClearDepth, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
+    m_renderer->setRenderTargets(2, gbuffers, depth);
+    m_renderer->setViewport({0, 0, kWidth, kHeight});
+    m_renderer->clear(kz::graphics::ClearColour | kz::graphics::ClearDepth, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
     draw(geometry);
     const std::vector<uint8_t> albedo = pixels(gbuffers[0]);
     const std::vector<uint8_t> normals = pixels(gbuffers[1]);
 
     kz::graphics::Texture* requestTarget =
         keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2));
-    m_device->setRenderTargets(1, &requestTarget, depth);
-    m_device->clear(kz::graphics::ClearColour | kz::graphics::ClearDepth, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
+    m_renderer->setRenderTargets(1, &requestTarget, depth);
+    m_renderer->clear(kz::graphics::ClearColour | kz::graphics::ClearDepth, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
     draw(requests);
     const std::vector<uint8_t> pages = pixels(requestTarget);
     ASSERT_EQ(albedo.size(), size_t(kWidth) * kHeight * 4);
