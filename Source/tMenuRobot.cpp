@@ -7,11 +7,13 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "Source/tRaceResultLine.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/dx11/kzFrameDumper.h"
+#include "kz/online/kzGameSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,12 @@ constexpr ScreenEntry kScreens[MenuRobot::kScreenCount] = {
     {"EditorCatalogueObjects", 1200},
     {"EditorProperties", 1200},
     {"EditorPropertiesColour", 1200},
+    {"Multiplayer", 1200},
+    {"MPLan", 1200},
+    {"MPLobby", 1200},
+    {"MPGameRoom", MenuRobot::kLanWaitBound},
+    {"MPPreRace", MenuRobot::kLanWaitBound},
+    {"MPResults", MenuRobot::kLanWaitBound},
 };
 // A load or a save in the editor that has not ended within this many frames fails the run.
 constexpr uint32_t kEditorWorkBound = 3600;
@@ -101,9 +109,14 @@ bool MenuRobot::isWanted(const char* setting, bool hasDisplay)
 {
     if (setting != nullptr && std::strcmp(setting, "0") == 0)
         return false;
-    if (setting != nullptr && std::strcmp(setting, "1") == 0)
+    if (setting != nullptr && (std::strcmp(setting, "1") == 0 || std::strcmp(setting, "lan") == 0))
         return true;
     return !hasDisplay;
+}
+
+MenuRobot::Flow MenuRobot::flowFor(const char* setting)
+{
+    return setting != nullptr && std::strcmp(setting, "lan") == 0 ? Flow::Lan : Flow::Race;
 }
 
 MenuRobot::MenuRobot(uint32_t trackId, Flow flow) : m_trackId(trackId), m_flow(flow)
@@ -138,7 +151,7 @@ void MenuRobot::onFrameEnd(Program& program, uint32_t frameIndex)
         return;
     }
     // The robot never pauses: a pause panel during a race is closed again (Escape resumes).
-    if ((m_step == Step::Ride || m_step == Step::Replay) && current.equals(kPauseScreen)) {
+    if ((m_step == Step::Ride || m_step == Step::Replay || m_step == Step::LanRace) && current.equals(kPauseScreen)) {
         KZ_LOG_INFO("Menu robot: resuming a paused race\n");
         press(*game, kKeyEscape);
         return;
@@ -152,7 +165,7 @@ void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
     case Step::Title:
         if (reach(program, Screen::Title, current)) {
             press(game, kKeyEnter);
-            goTo(m_flow == Flow::Editor ? Step::EditorStart : Step::Main);
+            goTo(m_flow == Flow::Editor ? Step::EditorStart : m_flow == Flow::Lan ? Step::LanMain : Step::Main);
         }
         return;
     case Step::Main:
@@ -238,7 +251,117 @@ void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
     case Step::Done:
         return;
     default:
-        actInEditor(game, program, current);
+        if (m_step >= Step::LanMain)
+            actInLan(game, program, current);
+        else
+            actInEditor(game, program, current);
+        return;
+    }
+}
+
+void MenuRobot::actInLan(GameBase& game, Program& program, const kz::String& current)
+{
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    switch (m_step) {
+    case Step::LanMain:
+        if (reach(program, Screen::Main, current))
+            choose(game, program, "focusedItem", kz::String("Multiplayer"), Step::LanMultiplayer);
+        return;
+    case Step::LanMultiplayer:
+        if (reach(program, Screen::Multiplayer, current))
+            choose(game, program, "focusedItem", kz::String("LAN"), Step::LanModes);
+        return;
+    case Step::LanModes:
+        if (reach(program, Screen::LanModes, current))
+            choose(game, program, "focusedItem", kz::String("LANZorvan"), Step::LanLobby);
+        return;
+    case Step::LanLobby: {
+        if (!reachWithin(program, Screen::Lobby, current, kLanWaitBound))
+            return;
+        // The search has found a race and joined it, or hosts one, once the session is joined.
+        if (session == nullptr || !session->isStateSet(kz::online::GameSession::StateJoined)) {
+            if (m_frame - m_stepStart > kLanWaitBound)
+                fail(program, "the LAN search neither joined nor hosted a race");
+            return;
+        }
+        if (!m_lanJoinedLogged) {
+            m_lanJoinedLogged = true;
+            logLine(program, session->isHost() ? "hosting the race" : "joined the race found on the network");
+        }
+        // A joined player waits in the lobby for the host's start, which opens the track vote.
+        if (!session->isHost()) {
+            goTo(Step::LanTrackVote);
+            return;
+        }
+        // The host starts once the second player shows in its lobby, and has shown a while.
+        if (session->countJoinedMembers() < 2 || !session->hasMinNumPlayers()) {
+            if (m_frame - m_stepStart > kLanWaitBound)
+                fail(program, "no second player joined the hosted LAN race");
+            return;
+        }
+        if (m_lanJoinedFrame == 0) {
+            m_lanJoinedFrame = m_frame;
+            logLine(program, "a second player joined the hosted race");
+        }
+        if (m_frame - m_lanJoinedFrame < kLanLobbyDwellFrames)
+            return;
+        choose(game, program, "focusedItem", kz::String("Start"), Step::LanTrackVote);
+        return;
+    }
+    case Step::LanTrackVote:
+        // Enter votes the focused track.
+        if (reach(program, Screen::TrackVote, current)) {
+            press(game, kKeyEnter);
+            goTo(Step::LanBikeChoice);
+        }
+        return;
+    case Step::LanBikeChoice:
+        if (reach(program, Screen::BikeChoice, current)) {
+            if (!m_pad.installWhenMissing()) {
+                fail(program, "pad 0 is a real pad: the robot rides only a scripted one");
+                return;
+            }
+            press(game, kKeyEnter);
+            goTo(Step::LanRace);
+        }
+        return;
+    case Step::LanRace:
+        if (m_race != Race::Waiting || reach(program, Screen::RaceDisplay, current))
+            race(game, program, true);
+        if (m_race == Race::Finished)
+            goTo(Step::LanResults);
+        return;
+    case Step::LanResults: {
+        if (!current.equals(getScreenName(Screen::MultiplayerResults))) {
+            reach(program, Screen::MultiplayerResults, current);
+            return;
+        }
+        // The table as the results come, before anything can end the race on either machine.
+        if (!m_lanTablePrinted) {
+            const kz::online::TrackSettings* heat = session != nullptr ? session->getCurrentTrack() : nullptr;
+            if (session == nullptr) {
+                fail(program, "no race session at the results");
+                return;
+            }
+            const uint32_t track = heat != nullptr ? static_cast<uint32_t>(heat->m_id.value) : m_trackId;
+            const std::string table = RaceResultLine::formatTable(*session, track, "LAN");
+            KZ_LOG_INFO("%s", table.c_str());
+            std::fputs(table.c_str(), stdout);
+            std::fflush(stdout);
+            m_lanTablePrinted = true;
+            m_lanResultsFrame = m_frame;
+        }
+        reach(program, Screen::MultiplayerResults, current);
+        const bool host = session != nullptr && session->isHost();
+        if (m_frame - m_lanResultsFrame < (host ? kLanLeaveFrames : m_dwellFrames))
+            return;
+        KZ_LOG_INFO("Menu robot: the LAN run ends at the results\n");
+        releasePad();
+        m_step = Step::Done;
+        program.stop();
+        return;
+    }
+    default:
         return;
     }
 }
@@ -547,6 +670,11 @@ void MenuRobot::chooseWhenIdle(GameBase& game, Program& program, const char* ite
 
 bool MenuRobot::reach(Program& program, Screen screen, const kz::String& current)
 {
+    return reachWithin(program, screen, current, getScreenBound(screen));
+}
+
+bool MenuRobot::reachWithin(Program& program, Screen screen, const kz::String& current, uint32_t bound)
+{
     if (current.equals(getScreenName(screen))) {
         if (!m_reached) {
             logScreen(program, screen, false);
@@ -561,9 +689,9 @@ bool MenuRobot::reach(Program& program, Screen screen, const kz::String& current
         }
         return true;
     }
-    if (m_frame - m_stepStart > getScreenBound(screen)) {
+    if (m_frame - m_stepStart > bound) {
         std::snprintf(m_reason, sizeof(m_reason), "screen %s not reached within %u frames (showing '%s')",
-                      getScreenName(screen), getScreenBound(screen), current.getData());
+                      getScreenName(screen), bound, current.getData());
         fail(program, m_reason);
     }
     return false;
@@ -621,7 +749,9 @@ void MenuRobot::race(GameBase& game, Program& program, bool riding)
     }
     if (track == nullptr || bike == nullptr)
         return;
-    const bool finished = track->getState() == Track::StateRaceFinished;
+    // In a LAN race the rider's own finish ends the ride; the race goes on for the others.
+    const bool finished = track->getState() == Track::StateRaceFinished ||
+                          (m_flow == Flow::Lan && bike->hasFlag(Bike::FlagFinishReached));
     // The race display may come while the previous race still stands finished: the race counts
     // from the first tick it is not.
     if (m_race == Race::Waiting) {
@@ -632,6 +762,11 @@ void MenuRobot::race(GameBase& game, Program& program, bool riding)
     if (finished) {
         releasePad();
         m_race = Race::Finished;
+        if (m_flow == Flow::Lan) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "the ride finished at race tick %u", track->getRaceTicks());
+            logLine(program, text);
+        }
         return;
     }
     if (!riding)

@@ -37,6 +37,16 @@ class Track;
 // show is answered with its first button, a pause panel during a race with Escape (resume). Main
 // thread, at the end of every frame.
 //
+// Its LAN flow, the same on every machine of the race: Title, Main (Multiplayer), Multiplayer
+// (LAN), MPLan (Zorvan race: the search joins the game it finds on the network, or hosts one),
+// MPLobby (the host chooses Start once a second player has joined; a joined player waits), the
+// track vote MPGameRoom (the focused track), the bike choice MPPreRace (the focused bike), the
+// race ridden to its finish, MPResults (the result table "LAN result: track <id>, <n> players"
+// and a line per member, printed as the results show); then the run ends (status 0), the host's
+// kLanLeaveFrames later. For now the race's session does not go on past the lobby's Start (the
+// closed join window's next step is asked for by nothing yet): the robot waits at the track vote
+// until kLanWaitBound frames have passed, unless the run is stopped before.
+//
 // What it relies on in the menus: Enter (13) chooses the focused item, Escape (27) goes back,
 // Down (40) moves the focus, Left (37) and Right (39) change the focused value;
 // "MenuManager.focusedItem" names the focused button, "MenuManager.focusedTrackId" the focused
@@ -63,9 +73,15 @@ public:
         EditorCatalogueObjects,
         EditorProperties,
         EditorPropertiesColour,
+        Multiplayer,
+        LanModes,
+        Lobby,
+        TrackVote,
+        BikeChoice,
+        MultiplayerResults,
     };
-    static constexpr int32_t kScreenCount = 15;
-    enum class Flow { Race, Editor };
+    static constexpr int32_t kScreenCount = 21;
+    enum class Flow { Race, Editor, Lan };
     // The test drives of the editor flow.
     static constexpr uint32_t kEditorRides = 2;
     // What the editor flow adds from the catalogue: the sample library's crate under Obstacles:
@@ -97,9 +113,20 @@ public:
     static const char* getScreenName(Screen screen);
     // Frames a screen may take to come once the robot waits for it.
     static uint32_t getScreenBound(Screen screen);
-    // Whether the program makes the robot: never for "0", always for "1", else when there is no
-    // display to show the menus on.
+    // Whether the program makes the robot: never for "0", always for "1" and "lan", else when there
+    // is no display to show the menus on.
     static bool isWanted(const char* setting, bool hasDisplay);
+    // The flow the setting asks for: the LAN race for "lan", else the race flow.
+    static Flow flowFor(const char* setting);
+    // Frames the LAN flow waits for the other machine at a step: the host for its second player,
+    // the players for the vote, the race's end and the results the slower rider holds up.
+    static constexpr uint32_t kLanWaitBound = 7200;
+    // Frames the results show on the host before it quits, so that the other machine reaches its
+    // own results before the host leaves the race.
+    static constexpr uint32_t kLanLeaveFrames = 300;
+    // Frames the host's lobby shows the second player before the host starts: that player's own
+    // machine finishes its join on the messages that follow the host's admission.
+    static constexpr uint32_t kLanLobbyDwellFrames = 120;
 
     // The race flow rides the track; the editor flow loads it as an example track.
     explicit MenuRobot(uint32_t trackId, Flow flow = Flow::Race);
@@ -171,6 +198,14 @@ private:
         EditorSavedTrack,    // wait for the list, choose the loaded (the saved) track
         EditorTestAgain,     // wait for the editor menu and the load's end, choose Test drive
         EditorExit,          // wait for the editor menu, choose Exit editor
+        LanMain,             // wait for Main, choose Multiplayer
+        LanMultiplayer,      // wait for the multiplayer menu, choose LAN
+        LanModes,            // wait for the LAN screen, choose the Zorvan race
+        LanLobby,            // wait for the lobby: the host for its second player, then Start
+        LanTrackVote,        // wait for the track vote, vote the focused track
+        LanBikeChoice,       // wait for the bike choice, choose the focused bike
+        LanRace,             // wait for the race display, ride to the finish
+        LanResults,          // wait for the results, print the table, end the run
         Quitting,            // the program stops
         Done,
     };
@@ -192,6 +227,9 @@ private:
     // The race under way: rides it (riding) or watches it, until its finish.
     void race(GameBase& game, Program& program, bool riding);
     void actInEditor(GameBase& game, Program& program, const kz::String& current);
+    void actInLan(GameBase& game, Program& program, const kz::String& current);
+    // As reach, within `bound` frames: a screen that comes when the other machine is ready.
+    bool reachWithin(Program& program, Screen screen, const kz::String& current, uint32_t bound);
     // The editor menu once its load or save has ended: the item chosen (the scripted pad put in
     // place first when it is the test drive).
     void chooseWhenIdle(GameBase& game, Program& program, const char* item, Step next);
@@ -218,6 +256,10 @@ private:
     uint32_t m_colourFrame = 0;
     uint32_t m_recolouredFrame = 0;
     bool m_cratesLogged = false;
+    bool m_lanJoinedLogged = false;
+    uint32_t m_lanJoinedFrame = 0;
+    bool m_lanTablePrinted = false;
+    uint32_t m_lanResultsFrame = 0;
     Race m_race = Race::Waiting;
     uint32_t m_frame = 0;
     uint32_t m_stepStart = 0;

@@ -12,6 +12,7 @@
 #include "Source/tDemoRun.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
+#include "Source/tRaceResultLine.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
@@ -292,7 +293,7 @@ bool OnlineDemoRun::onStateMachineEvent(kz::StateMachine& machine, kz::Transitio
         if (target == OnlineRunGS::StateRoundStarted)
             m_roundStarted = true;
         if (target == OnlineRunGS::StateGameEnded && m_table.empty())
-            m_table = formatTable(*m_party, m_trackId);
+            m_table = RaceResultLine::formatTable(*m_party, m_trackId, "Online");
         break;
     case kz::transition_message::EventTypeTransitionRequested:
         if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
@@ -333,30 +334,6 @@ void OnlineDemoRun::onGameSessionEvent(OnlineRunGS& session, const OnlineRunGS::
 std::string OnlineDemoRun::describeError(int32_t error, int32_t reason)
 {
     return std::string(OnlineRunGS::getErrorName(error)) + " (" + OnlineRunGS::getReasonName(reason) + ")";
-}
-
-std::string OnlineDemoRun::formatTable(OnlineRunGS& session, uint32_t trackId)
-{
-    kz::online::RankingSession& ranking = session.getRanking();
-    std::vector<uint32_t> members;
-    for (uint32_t i = 0; i < kz::online::RankingSession::kMaxEntries; ++i)
-        if (ranking.getEntry(i) != nullptr)
-            members.push_back(i);
-    char line[200];
-    std::snprintf(line, sizeof(line), "Online result: track %u, %u players\n", trackId,
-                  static_cast<uint32_t>(members.size()));
-    std::string table = line;
-    for (uint32_t index : members) {
-        const kz::online::RankingSession::Entry& entry = *ranking.getEntry(index);
-        const char* name = "";
-        if (index < session.getMemberCount())
-            name = session.getSlot(static_cast<int>(index)).getUserName();
-        std::snprintf(line, sizeof(line), "  member %u '%s': time %d ms, faults %d, rank %u, points %u, total %u\n",
-                      index, name, static_cast<int32_t>(entry.m_time), entry.m_faults, entry.m_rank, entry.m_points,
-                      entry.m_totalPoints);
-        table += line;
-    }
-    return table;
 }
 
 void OnlineDemoRun::ride(GameBase& game, Program& program)

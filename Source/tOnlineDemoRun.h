@@ -54,9 +54,6 @@ public:
     void onFrameEnd(Program& program, uint32_t frameIndex);
     bool isDone() const { return m_phase == Phase::Done; }
 
-    // "Online result: track %u, %u players\n" and a line per member of the ranking, in member
-    // order: "  member %u '%s': time %d ms, faults %d, rank %u, points %u, total %u\n".
-    static std::string formatTable(kz::online::GameSession& session, uint32_t trackId);
     // The session's error as "<error name> (<reason name>)".
     static std::string describeError(int32_t error, int32_t reason);
 

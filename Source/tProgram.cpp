@@ -750,7 +750,7 @@ void Program::initGame()
     else if (game->getMenuMovie() == nullptr)
         m_demoRun = std::make_unique<DemoRun>(kDemoTrackId, kDemoRecordPath);
     else if (MenuRobot::isWanted(std::getenv("ZORVAN_MENU_ROBOT"), platform::window::hasGameWindow()))
-        m_menuRobot = std::make_unique<MenuRobot>(kDemoTrackId);
+        m_menuRobot = std::make_unique<MenuRobot>(kDemoTrackId, MenuRobot::flowFor(std::getenv("ZORVAN_MENU_ROBOT")));
 }
 
 void Program::setDemoRun(std::unique_ptr<DemoRun> run)

@@ -4,8 +4,11 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/online/kzGameSession.h"
+#include "kz/online/kzRankingSession.h"
 
 #include <cstdio>
+#include <vector>
 
 bool RaceResultLine::format(const GameBase& game, uint32_t trackId, kz::String& line)
 {
@@ -35,4 +38,28 @@ void RaceResultLine::print(const kz::String& line)
     KZ_LOG_INFO("%s", line.getData());
     std::fputs(line.getData(), stdout);
     std::fflush(stdout);
+}
+
+std::string RaceResultLine::formatTable(kz::online::GameSession& session, uint32_t trackId, const char* heading)
+{
+    kz::online::RankingSession& ranking = session.getRanking();
+    std::vector<uint32_t> members;
+    for (uint32_t i = 0; i < kz::online::RankingSession::kMaxEntries; ++i)
+        if (ranking.getEntry(i) != nullptr)
+            members.push_back(i);
+    char line[200];
+    std::snprintf(line, sizeof(line), "%s result: track %u, %u players\n", heading, trackId,
+                  static_cast<uint32_t>(members.size()));
+    std::string table = line;
+    for (uint32_t index : members) {
+        const kz::online::RankingSession::Entry& entry = *ranking.getEntry(index);
+        const char* name = "";
+        if (index < session.getMemberCount())
+            name = session.getSlot(static_cast<int>(index)).getUserName();
+        std::snprintf(line, sizeof(line), "  member %u '%s': time %d ms, faults %d, rank %u, points %u, total %u\n",
+                      index, name, static_cast<int32_t>(entry.m_time), entry.m_faults, entry.m_rank, entry.m_points,
+                      entry.m_totalPoints);
+        table += line;
+    }
+    return table;
 }

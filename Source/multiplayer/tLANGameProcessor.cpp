@@ -2,7 +2,11 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
+#include "kz/online/kzMatchmakingClient.h"
+#include "kz/online/kzSessionManager.h"
 #include "kz/online/lan/kzLANSessionClient.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzSystem.h"
 
 LANGameProcessor::~LANGameProcessor() { forgetSessionClient(m_lanClient); }
 
@@ -16,6 +20,19 @@ void LANGameProcessor::init()
     installSessionClient(m_lanClient);
     if (m_lanClient != nullptr && !m_lanClient->init())
         KZ_LOG_WARNING("LAN session client did not start\n");
+    // The race found or hosted on the network is a session of the LAN client's, which joins and
+    // hosts it on the network itself, not through the back end's rooms.
+    if (m_sessions != nullptr && m_lanClient != nullptr)
+        m_sessions->useSessionClient(*m_lanClient, kz::online::GameSession::TypeGlobal);
+    // The search runs on the online processor, but this processor, the current one, follows the
+    // race it finds or hosts: without it no processor would, and the lobby would never move on.
+    if (m_matchmaking != nullptr)
+        m_matchmaking->setEventListener(this);
+    // A race on the local network needs no back-end log-in: the active profile plays on it as it
+    // is, or the session manager would refuse to activate the race's session.
+    if (kz::system::System* system = kz::system::System::getInstance())
+        if (system->m_profileManager != nullptr && system->m_profileManager->getActiveProfile() != nullptr)
+            system->m_profileManager->setProfileOnline();
     MPGameProcessor::init();
 }
 

@@ -118,6 +118,9 @@ void LiveGameProcessor::init()
 {
     KZ_LOG_INFO("Initializing...\n");
     installSessionClient(m_sessionClient);
+    // The matchmade race is the back end's session again after LAN play.
+    if (m_sessions != nullptr && m_sessionClient != nullptr)
+        m_sessions->useSessionClient(*m_sessionClient, kz::online::GameSession::TypeGlobal);
     if (m_sessions != nullptr && !m_listeningToSessions) {
         m_sessions->addEventListener(this);
         m_listeningToSessions = true;

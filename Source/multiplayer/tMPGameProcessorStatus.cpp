@@ -90,6 +90,10 @@ void MPGameProcessor::onMatchmakingSessionFound(GameSession& session)
     setSession(&session);
     if (!session.isHost())
         showStatus("MP_CONNECTED", StatusMatchmaking);
+    // A race joined with its players there already: the lobby lists them at once, not only at the
+    // next player's coming.
+    if (session.countJoinedMembers() > 1)
+        updateActivePlayers(session);
 }
 
 void MPGameProcessor::onMatchmakingStateChanged(int32_t /*from*/, int32_t to)

@@ -8,6 +8,7 @@
 #include "kz/network/kzNetworkSettings.h"
 #include "kz/online/kzClientOnlineSubSystem.h"
 #include "kz/online/kzGMVWrapper.h"
+#include "kz/online/kzSessionFollow.h"
 #include "kz/online/kzOnlineSubSystem.h"
 #include "kz/online/kzSessionDescription.h"
 #include "kz/online/kzUser.h"
@@ -256,10 +257,7 @@ void MatchmakingClient::stopTimers()
 
 void MatchmakingClient::removeListeners()
 {
-    if (m_listenedSession != nullptr) {
-        m_listenedSession->removeEventListener(this);
-        m_listenedSession = nullptr;
-    }
+    followSession(m_listenedSession, nullptr, this);
     if (SessionManager* manager = sessionManager())
         manager->removeEventListener(this);
 }
@@ -480,8 +478,7 @@ void MatchmakingClient::attachToSession(GameSession& session)
 {
     m_search.m_gameSession = session.getSessionSettings();
     beginMatchmaking(false);
-    session.addEventListener(this);
-    m_listenedSession = &session;
+    followSession(m_listenedSession, &session, this);
     if (m_eventListener != nullptr)
         m_eventListener->onMatchmakingSessionFound(session);
 }
@@ -829,10 +826,7 @@ void MatchmakingClient::onActiveSessionEvent(SessionManager& manager, GameSessio
             break;
         clearQueue();
         m_flags &= ~FlagMigrating;
-        if (m_listenedSession != nullptr && m_listenedSession != session)
-            m_listenedSession->removeEventListener(this);
-        session->addEventListener(this);
-        m_listenedSession = session;
+        followSession(m_listenedSession, session, this);
         if (m_eventListener != nullptr)
             m_eventListener->onMatchmakingSessionFound(*session);
         if (!session->isHost())
@@ -848,10 +842,8 @@ void MatchmakingClient::onActiveSessionEvent(SessionManager& manager, GameSessio
         int32_t error = session != nullptr ? session->getLastError() : GameSession::ErrorNone;
         if (error == GameSession::ErrorNone)
             error = manager.getLastFailure();
-        if (session == m_listenedSession && session != nullptr) {
-            session->removeEventListener(this);
-            m_listenedSession = nullptr;
-        }
+        if (session == m_listenedSession && session != nullptr)
+            followSession(m_listenedSession, nullptr, this);
         if (error == GameSession::ErrorJoinFailed || error == GameSession::ErrorHostDisconnect ||
             error == GameSession::ErrorCoSessionJoin) {
             addProgress(m_progress * -0.9f);

@@ -57,6 +57,7 @@ class MatchmakingClient : public OnlineClient,
                           public SessionClient::EventListener,
                           public SessionManager::EventListener,
                           public GameSession::EventListener,
+                          public GameSession::DeletionListener,
                           public QueryResultListener,
                           public QoSClient::EventListener {
 public:
@@ -155,6 +156,13 @@ public:
     void onActiveSessionEvent(SessionManager& manager, GameSession* session, uint32_t event) override;
     bool onStateMachineEvent(StateMachine& machine, TransitionEvent& event) override;
     void onGameSessionEvent(GameSession& session, const GameSession::Event& event) override;
+    // The session listened to is forgotten when it is deleted (the session manager deletes its
+    // sessions before the client goes).
+    void onGameSessionDeleted(GameSession& session) override
+    {
+        if (&session == m_listenedSession)
+            m_listenedSession = nullptr;
+    }
     void queryCompleted(const StatsQuery& query, QueryResultSet* results) override;
     void queryFailed(const StatsQuery& query) override;
     void queryCancelled(const StatsQuery&) override {}

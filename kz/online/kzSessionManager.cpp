@@ -73,9 +73,30 @@ void SessionManager::init(SessionClient& client)
     m_client = &client;
     for (int type = GameSession::TypeSingle; type < kSlotCount; ++type) {
         m_slots[type] = client.createSessionOfType(type);
+        m_slotClients[type] = &client;
         if (m_slots[type] != nullptr)
             m_slots[type]->addEventListener(this);
     }
+}
+
+void SessionManager::useSessionClient(SessionClient& client, int type)
+{
+    if (m_client == nullptr || type <= GameSession::TypeNone || type >= kSlotCount || m_slotClients[type] == &client)
+        return;
+    GameSession* old = m_slots[type];
+    if (old != nullptr && (old == m_activeSession || old == m_secondarySession)) {
+        KZ_LOG_WARNING("The %s session is in use: it stays\n", GameSession::getTypeName(type));
+        return;
+    }
+    GameSession* session = client.createSessionOfType(type);
+    if (session == nullptr)
+        return;
+    KZ_LOG_INFO("The %s session is made anew by another session client\n", GameSession::getTypeName(type));
+    session->addEventListener(this);
+    m_slots[type] = session;
+    m_slotClients[type] = &client;
+    if (old != nullptr)
+        retire(old);
 }
 
 GameSession* SessionManager::getSession(int type) const

@@ -43,6 +43,10 @@ public:
 
     // Makes the five slot sessions through the client and listens to them. Once.
     void init(SessionClient& client);
+    // The slot of the type gets a session made by the client, unless the client made the one
+    // there: LAN play's sessions are its session client's, the back end's its own. The slot's
+    // session is retired; the active session is never replaced (a warning).
+    void useSessionClient(SessionClient& client, int type);
     // Deletes every session; the sessions' sockets and connections go back to the network
     // subsystem, which must still be there.
     void deleteSessions();
@@ -117,6 +121,8 @@ private:
     GameSession* m_activeSession = nullptr;
     GameSession* m_secondarySession = nullptr;
     GameSession* m_slots[kSlotCount] = {};
+    // The client that made each slot's session.
+    SessionClient* m_slotClients[kSlotCount] = {};
     std::vector<EventListener*> m_notifyCopy;
     std::vector<EventListener*> m_listeners;
     std::vector<GameSession*> m_retired;

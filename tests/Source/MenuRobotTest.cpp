@@ -509,12 +509,16 @@ TEST(MenuRobotChoice, TheSettingAndTheDisplayDecide)
         bool wanted;
     };
     const Case cases[] = {
-        {nullptr, false, true}, {nullptr, true, false}, {"1", true, true},  {"1", false, true},
-        {"0", false, false},    {"0", true, false},     {"", false, true},  {"yes", true, false},
+        {nullptr, false, true}, {nullptr, true, false}, {"1", true, true},    {"1", false, true},  {"0", false, false},
+        {"0", true, false},     {"", false, true},      {"yes", true, false}, {"lan", true, true}, {"lan", false, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MenuRobot::isWanted(c.setting, c.display), c.wanted)
             << (c.setting != nullptr ? c.setting : "(unset)") << " display " << c.display;
+    // Only "lan" asks for the LAN race.
+    EXPECT_EQ(MenuRobot::flowFor("lan"), MenuRobot::Flow::Lan);
+    for (const char* setting : {static_cast<const char*>(nullptr), "1", "", "LAN", "lan "})
+        EXPECT_EQ(MenuRobot::flowFor(setting), MenuRobot::Flow::Race) << (setting != nullptr ? setting : "(unset)");
 }
 
 } // namespace

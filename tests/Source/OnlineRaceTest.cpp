@@ -4,6 +4,7 @@
 // whose host is stopped during the round, without trying to take the party over.
 
 #include "tests/support/GameProcess.h"
+#include "tests/support/NetworkedRace.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,10 @@ namespace fs = std::filesystem;
 // Generous for two sanitised games sharing two cores: start-up, the party, a load and the race.
 constexpr int kRaceWallLimitMs = 8 * 60 * 1000;
 
-// The games' loopback addresses: 127.A.B.2 for the host, 127.A.B.3 for the joiner, with A.B taken
-// from this process's id, so that a game run by hand or another test run on the same machine (which
-// would answer a joiner whose host should never appear) does not share them.
-std::string loopbackAddress(int last, int port)
-{
-    const auto id = static_cast<unsigned>(getpid());
-    return "127." + std::to_string(1 + (id >> 8) % 254) + "." + std::to_string(id % 256) + "." + std::to_string(last) +
-           ":" + std::to_string(port);
-}
-const std::string kHostAddress = loopbackAddress(2, 27910);
-const std::string kJoinListen = loopbackAddress(3, 27911);
+// The games' loopback addresses: 127.A.B.2 for the host, 127.A.B.3 for the joiner (A.B from this
+// process's id).
+const std::string kHostAddress = zvtest::processLoopbackAddress(2, 27910);
+const std::string kJoinListen = zvtest::processLoopbackAddress(3, 27911);
 
 using zvtest::GameProcess;
 
@@ -56,43 +50,16 @@ bool onlineRaceWaitAll(const std::vector<GameProcess*>& games, const std::functi
     return zvtest::waitForGames(games, kRaceWallLimitMs, enough);
 }
 
-// The result table the game printed on its standard output: the "Online result:" line that starts
-// a line (the log's copy follows a time stamp) and the member lines after it.
 std::string onlineRaceTable(const std::string& out)
 {
-    std::istringstream lines(out);
-    std::string line;
-    std::string table;
-    bool inTable = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Online result:", 0) == 0) {
-            table = line + "\n";
-            inTable = true;
-        } else if (inTable && line.rfind("  member ", 0) == 0) {
-            table += line + "\n";
-        } else {
-            inTable = false;
-        }
-    }
-    return table;
+    return zvtest::printedResultTable(out, "Online");
 }
 
-struct OnlineRaceEntry {
-    std::string name;
-    int time = 0;
-    int faults = 0;
-    int points = 0;
-};
+using OnlineRaceEntry = zvtest::ResultTableEntry;
 
 std::vector<OnlineRaceEntry> onlineRaceEntries(const std::string& table)
 {
-    static const std::regex member(
-        R"(  member \d+ '([^']*)': time (-?\d+) ms, faults (-?\d+), rank \d+, points (\d+), total \d+)");
-    std::vector<OnlineRaceEntry> entries;
-    for (auto it = std::sregex_iterator(table.begin(), table.end(), member); it != std::sregex_iterator(); ++it)
-        entries.push_back(
-            {(*it)[1].str(), std::stoi((*it)[2].str()), std::stoi((*it)[3].str()), std::stoi((*it)[4].str())});
-    return entries;
+    return zvtest::resultTableEntries(table);
 }
 
 // The party states the log names, in the order it names them.

@@ -12,6 +12,7 @@
 #include "tests/Galdermoot/Services/StorageTestSupport.h"
 #include "tests/ViroriDeze/HTTP/HttpTestSupport.h"
 #include "tests/support/GameProcess.h"
+#include "tests/support/NetworkedRace.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SdkTestPeers.h"
 
@@ -67,13 +68,7 @@ TEST(SharedTrack, AnUploadRunWithTheBundledConfigurationIsNotLoggedInAndEndsWith
 // packs beside it.
 bool writeOnlineData(const fs::path& root, std::string& why)
 {
-    const fs::path built = fs::path(ZV_DATA_PAK).parent_path();
-    const fs::path data = root / "build" / "data";
-    const fs::path overlay = root / "overlay";
-    fs::create_directories(data);
-    fs::create_directories(overlay / "config");
-    std::ifstream bundled(ZV_SOURCE_DIR "/data/config/conf_kz.xml");
-    std::string conf((std::istreambuf_iterator<char>(bundled)), std::istreambuf_iterator<char>());
+    std::string conf = zvtest::bundledConfiguration();
     const std::regex host(R"(onlineConfigHost="[^"]*")");
     if (!std::regex_search(conf, host)) {
         why = "the bundled configuration names no online configuration host";
@@ -86,18 +81,7 @@ bool writeOnlineData(const fs::path& root, std::string& why)
     if (conf.find(ranking) != std::string::npos && conf.find("<stats ") == std::string::npos)
         conf.replace(conf.find(ranking), ranking.size(),
                      ranking + R"(<stats name="Stats" active="yes" order="5" linking="1"/>)");
-    std::ofstream(overlay / "config" / "conf_kz.xml") << conf;
-    for (const fs::directory_entry& entry : fs::directory_iterator(built))
-        if (entry.path().filename() != "data.pak" && entry.path().filename() != "generated")
-            fs::create_symlink(entry.path(), data / entry.path().filename());
-    const std::string command = std::string(ZV_PACK_TOOL) + " '" + (data / "data.pak").string() + "' '" +
-                                ZV_SOURCE_DIR "/data' '" + (built / "generated").string() + "' '" + overlay.string() +
-                                "' > /dev/null";
-    if (std::system(command.c_str()) != 0) {
-        why = "the pack tool failed: " + command;
-        return false;
-    }
-    return true;
+    return zvtest::packGameData(root, conf, ZV_PACK_TOOL, why);
 }
 
 // A player's documents folder: the platform stand-in's account files, the password readable by

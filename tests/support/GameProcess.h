@@ -43,11 +43,21 @@ public:
         int err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> env = {"ZORVAN_DOCUMENTS=" + m_documents.string(), "ZORVAN_GFX=record",
-                                        "ZORVAN_HEADLESS_SIZE=320x180", "USER=" + user};
-        if (logToStdout)
+        // An extra variable takes the place of the default of its name.
+        std::vector<std::string> env = extraEnvironment;
+        const auto given = [&extraEnvironment](const std::string& entry) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            for (const std::string& extra : extraEnvironment)
+                if (extra.rfind(name, 0) == 0)
+                    return true;
+            return false;
+        };
+        for (const std::string& entry : {"ZORVAN_DOCUMENTS=" + m_documents.string(), std::string("ZORVAN_GFX=record"),
+                                         std::string("ZORVAN_HEADLESS_SIZE=320x180"), "USER=" + user})
+            if (!given(entry))
+                env.push_back(entry);
+        if (logToStdout && !given("ZORVAN_LOG_STDOUT="))
             env.push_back("ZORVAN_LOG_STDOUT=1");
-        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.rfind("ZORVAN_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("USER=", 0) != 0)

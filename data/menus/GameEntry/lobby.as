@@ -352,7 +352,7 @@ MenuManager.execute.voteTimeouted = function () {
 };
 
 // The pre-race: the track, the bikes to choose from, the time left; who is ready.
-var preRaceScreen = {name: "MPPreRace", bikes: [], chosen: -1, frames: 0, trackId: 0};
+var preRaceScreen = {name: "MPPreRace", bikes: [], chosen: -1, bike: undefined, frames: 0, trackId: 0};
 preRaceScreen.toastTop = 590;
 preRaceScreen.toastStep = -112;
 preRaceScreen.clip = MenuManager.createEmptyMovieClip("mpPreRace", MenuManager.nextScreenDepth());
@@ -402,7 +402,8 @@ preRaceScreen.bikeValue = function () {
 preRaceScreen.list.onChoose = function (item, index) {
     if (preRaceScreen.chosen >= 0 || item.locked) return;
     preRaceScreen.chosen = index;
-    selectBike(Number(item.bike.id));
+    preRaceScreen.bike = Number(item.bike.id);
+    selectBike(preRaceScreen.bike);
     preRaceScreen.showBikes(index);
 };
 preRaceScreen.onAction = function (action) {
@@ -419,6 +420,7 @@ MenuManager.addScreen(preRaceScreen);
 MenuManager.execute.moveToPreRace = function (trackId, timeout, userTrack, index) {
     preRaceScreen.trackId = Number(trackId);
     preRaceScreen.chosen = -1;
+    preRaceScreen.bike = undefined;
     preRaceScreen.frames = mpUi.framesOf(timeout);
     preRaceScreen.clock.show(mpUi.secondsText(preRaceScreen.frames));
     for (var key in mpUi.players)
@@ -436,17 +438,24 @@ MenuManager.execute.bikeSelectionTimeouted = function () {
     preRaceScreen.frames = 0;
     preRaceScreen.clock.show("0");
     var value = preRaceScreen.bikeValue();
+    preRaceScreen.bike = value;
     trace("Bike choice timed out: " + value);
     return value;
 };
 
-// The race's track loads: the race display's loading screen (setInGameLoadingScreen came first).
+// The race's track loads: the race display's loading screen (setInGameLoadingScreen came first),
+// and the load of the track on the bike this player chose or the time-out answered, as a
+// networked race (play type 2).
 MenuManager.execute.startRaceLoading = function (trackId, userTrack, trackType) {
     MenuManager.raceTrack = {isUserCreated: userTrack == true, ID: Number(trackId)};
     raceScreen.replay = false;
     mpOverlay.clear();
     if (MenuManager.current != raceScreen) MenuManager.show("RaceDisplay");
     raceScreen.setLoading(true);
+    if (preRaceScreen.bike != undefined) {
+        MenuManager.changeGameState("GAME_STATE_PLAY", false, MenuManager.raceTrack, 2, preRaceScreen.bike);
+        preRaceScreen.bike = undefined;
+    }
 };
 
 // Over the race display: the heat plate, the position line, the standings, the supercross name

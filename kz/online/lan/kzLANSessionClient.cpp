@@ -212,7 +212,13 @@ void LANSessionClient::handleDatagram(const uint8_t* data, int length, const net
         auto description = std::make_unique<online::SessionDescription>();
         if (!lan_wire::readDescription(in, *description))
             return;
-        description->m_hostAddress.setAddress(from.getAddress());
+        // The host is where the reply came from; a host on this machine, though, answers from its
+        // loopback address 127.0.0.1, which a session never connects to (it names itself there):
+        // such a host is reached at the loopback address it listens at, when it names one.
+        const uint32_t advertised = description->m_hostAddress.getAddress();
+        if (from.getAddress() != lan_wire::kOwnLoopback || (advertised >> 24) != 127 ||
+            advertised == lan_wire::kOwnLoopback)
+            description->m_hostAddress.setAddress(from.getAddress());
         String text;
         description->m_hostAddress.toString(text);
         KZ_LOG_INFO("\tsession at address '%s'\n", text.getData());

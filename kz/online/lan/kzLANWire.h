@@ -32,6 +32,8 @@ constexpr int kMostPerReply = 255;
 constexpr int kMostResults = 256;
 // The loopback network's broadcast address, which never leaves the machine.
 constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFFu;
+// This machine's own loopback address, 127.0.0.1: a reply from a host on the same machine comes from it.
+constexpr uint32_t kOwnLoopback = 0x7F000001u;
 constexpr uint32_t kBroadcast = 0xFFFFFFFFu;
 
 // Writes one description; false, with the writer failed, when it does not fit.

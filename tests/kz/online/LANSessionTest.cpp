@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -121,13 +122,13 @@ public:
         if (interval >= 0)
             options.at(LANSessionClient::Settings::OptionProbeInterval).set(interval);
     }
-    // A session of the mode, advertised by hand.
-    GameSession& sessionOfMode(int mode)
+    // A session of the mode listening at the address, advertised by hand.
+    GameSession& sessionOfMode(int mode, const char* listening = "rudp://127.0.0.2:4000")
     {
         auto settings = std::make_unique<S>();
         settings->setOption(S::OptionMode, mode);
         settings->setOption(S::OptionMaxNumPlayers, 4 + mode);
-        settings->m_parameters.at(S::ParameterListeningAddress) = "rudp://127.0.0.2:4000";
+        settings->m_parameters.at(S::ParameterListeningAddress) = listening;
         m_owned.push_back(std::make_unique<GameSession>(*settings));
         GameSession& s = *m_owned.back();
         s.setHostAddress();
@@ -188,10 +189,39 @@ TEST_F(LANSessionTest, AQueryGetsTheSessionsOfItsModeInRegistrationOrder)
     ASSERT_EQ(m_search.m_found.size(), 2u);
     EXPECT_EQ(m_search.m_found[0]->m_freeSlots, 7u);
     EXPECT_EQ(m_search.m_found[0]->m_settings.getOption(S::OptionMode), 3);
-    // The host's address is the reply's source; its port stays as advertised.
-    EXPECT_EQ(m_search.m_found[0]->m_hostAddress.getAddress(), platform::net::kLoopback);
+    // A host on this machine answers from 127.0.0.1: it is reached where it listens, 127.0.0.2.
+    EXPECT_EQ(m_search.m_found[0]->m_hostAddress.getAddress(), 0x7F000002u);
     EXPECT_EQ(m_search.m_found[0]->m_hostAddress.getPort(), 4000);
     EXPECT_EQ(m_client->getQueryState(), LANSessionClient::QueryStateInited);
+}
+
+// The host's address is the reply's source, its port as advertised; only a reply from this
+// machine's 127.0.0.1 keeps the other loopback address the host listens at, since a session never
+// connects to 127.0.0.1 (its own machine).
+TEST_F(LANSessionTest, TheHostIsReachedAtTheRepliesSourceOrAtItsOwnLoopbackAddress)
+{
+    struct Case {
+        const char* listening;
+        uint32_t reached;
+    };
+    const Case cases[] = {
+        {"rudp://127.0.0.2:4000", 0x7F000002u},   // another loopback address: kept
+        {"rudp://127.31.7.2:4000", 0x7F1F0702u},  // so is any other of 127/8
+        {"rudp://0.0.0.0:4000", 0x7F000001u},     // listening at any address: the source
+        {"rudp://127.0.0.1:4000", 0x7F000001u},   // 127.0.0.1 itself: the source
+        {"rudp://192.168.1.5:4000", 0x7F000001u}, // a network address: the source
+    };
+    ASSERT_TRUE(m_server->init());
+    for (const Case& c : cases)
+        m_server->registerSession(&sessionOfMode(3, c.listening));
+    ASSERT_TRUE(m_client->init());
+    setProbes(1, 100);
+    ASSERT_TRUE(queryToEnd(3));
+    ASSERT_EQ(m_search.m_found.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(m_search.m_found[i]->m_hostAddress.getAddress(), cases[i].reached) << cases[i].listening;
+        EXPECT_EQ(m_search.m_found[i]->m_hostAddress.getPort(), 4000) << cases[i].listening;
+    }
 }
 
 TEST_F(LANSessionTest, EachQueryGetsAReplyStartingWithItsTypeAndCount)

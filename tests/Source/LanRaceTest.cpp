@@ -1,0 +1,256 @@
+// Two games meet on the local network, each a process of its own on loopback played by the menu
+// robot's LAN flow (ZORVAN_MENU_ROBOT=lan): the first's LAN search finds no game and hosts one, the
+// second's finds it and joins; both go through the same screens (main menu, Multiplayer, LAN, the
+// lobby), each lobby lists both players and the host's Start closes the join window. Both then end
+// in order when stopped. Their LAN sessions are announced and looked for on the loopback network,
+// at a port taken from this process's id, the host listening at a loopback address of its own,
+// through a data pack whose configuration says so.
+
+#include "platform/window/winTestServer.h"
+
+#include "tests/support/GameProcess.h"
+#include "tests/support/LogCapture.h" // expectInOrder
+#include "tests/support/NetworkedRace.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous for two sanitised games sharing two cores: start-up, the search, the lobby's wait, the
+// vote, the bike choice, a load and the race.
+constexpr int kLanRaceWallLimitMs = 10 * 60 * 1000;
+
+using zvtest::GameProcess;
+
+// The bundled configuration with the LAN sessions announced at the loopback network's broadcast
+// address, the port from this process's id; empty when the bundled one names no LAN address.
+std::string lanRaceConfiguration()
+{
+    std::string conf = zvtest::bundledConfiguration();
+    const std::string bundled = R"(<parameter address="udp://255.255.255.255:27900"/>)";
+    const size_t at = conf.find(bundled);
+    if (at == std::string::npos)
+        return std::string();
+    const int port = 28000 + static_cast<int>(static_cast<unsigned>(getpid()) % 2000);
+    conf.replace(at, bundled.size(), "<parameter address=\"udp://127.255.255.255:" + std::to_string(port) + "\"/>");
+    // The LAN sessions (the private and the public template after the server's address) listen at
+    // a loopback address of their own: a session never connects to 127.0.0.1, its own machine.
+    const std::string any = R"(listeningaddress="rudp://0.0.0.0:0")";
+    const std::string own = "listeningaddress=\"rudp://" + zvtest::processLoopbackAddress(2, 0) + "\"";
+    size_t from = at;
+    for (int session = 0; session < 2; ++session) {
+        from = conf.find(any, from);
+        if (from == std::string::npos)
+            return std::string();
+        conf.replace(from, any.size(), own);
+    }
+    return conf;
+}
+
+// The run's standard output kept as "lan-race/<user>.log" in the test output folder
+// ($ZV_TEST_OUTPUT, else the working folder), for a person to read.
+void keepLanRunLog(const std::string& user, const std::string& out)
+{
+    const char* output = std::getenv("ZV_TEST_OUTPUT");
+    const fs::path folder = fs::path(output != nullptr && *output != 0 ? output : ".") / "lan-race";
+    fs::create_directories(folder);
+    std::ofstream(folder / (user + ".log")) << out;
+}
+
+// The screens each machine passes through, in order.
+const std::vector<const char*> kLanScreens = {"Menu robot: screen Title reached", "Menu robot: screen Main reached",
+                                              "Menu robot: screen Multiplayer reached",
+                                              "Menu robot: screen MPLan reached", "Menu robot: screen MPLobby reached"};
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The screens' pictures: one shown frame in kEvery is written, so that each screen has pictures
+// while the robot looks at it.
+constexpr uint32_t kEvery = 5;
+constexpr uint32_t kWidth = 1280;
+constexpr uint32_t kHeight = 720;
+
+struct LanScreenPicture {
+    const char* screen;  // as the robot's lines name it
+    const char* line;    // the line whose shown frame the picture is taken before
+    const char* picture; // the file's name after the user's
+};
+const LanScreenPicture kLanPictures[] = {
+    {"Main", "Menu robot: acting on screen Main at frame ", "main"},
+    {"Multiplayer", "Menu robot: acting on screen Multiplayer at frame ", "multiplayer"},
+    {"MPLan", "Menu robot: acting on screen MPLan at frame ", "lan"},
+    {"MPLobby", "Menu robot: ", "lobby"}, // the host's second player or the joiner's join: see below
+};
+
+// The shown frame the game's first line starting with `start` names; false without one.
+bool shownFrameOf(const std::string& out, const std::string& start, uint32_t& shown)
+{
+    for (size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t mark = line.find("(shown frame ");
+        if (mark != std::string::npos && std::sscanf(line.c_str() + mark, "(shown frame %u)", &shown) == 1)
+            return true;
+    }
+    return false;
+}
+
+class LanRaceTest : public testing::Test {
+protected:
+    struct Game {
+        std::string user;
+        std::vector<std::string> environment;
+        fs::path frames;
+    };
+
+    // The two games' meeting and their end; every check of the run's outcome. `windowed`: each game in
+    // a 1280 x 720 window on the private X server, drawn by the OpenGL device, its shown frames
+    // dumped.
+    void meet(bool windowed)
+    {
+        const fs::path folder = m_scratch.root() / "run";
+        fs::create_directories(folder);
+        const std::string conf = lanRaceConfiguration();
+        ASSERT_FALSE(conf.empty()) << "the bundled configuration names no LAN address";
+        std::string why;
+        ASSERT_TRUE(zvtest::packGameData(folder, conf, ZV_PACK_TOOL, why)) << why;
+        Game games[2] = {{"alice", {"ZORVAN_MENU_ROBOT=lan"}, {}}, {"bob", {"ZORVAN_MENU_ROBOT=lan"}, {}}};
+        if (windowed) {
+            ASSERT_TRUE(m_server.start(500, 30, 10000, why, kWidth, kHeight)) << why;
+            for (Game& game : games) {
+                game.frames = folder / (game.user + "-frames");
+                fs::create_directories(game.frames);
+                const fs::path config =
+                    folder / (game.user + "-documents") / "Halvorn" / "Zorvan Quellion Brimmel Edition" / "Config";
+                fs::create_directories(config);
+                std::ofstream(config / "conf_graphic.xml")
+                    << "<GraphicConfig>\n    <Window width=\"" << kWidth << "\" height=\"" << kHeight
+                    << "\" fullscreen=\"0\"/>\n</GraphicConfig>\n";
+                game.environment.insert(game.environment.end(), {"DISPLAY=" + m_server.displayName(), "ZORVAN_GFX=gl",
+                                                                 "ZORVAN_FRAME_DUMP=" + game.frames.string(),
+                                                                 "ZORVAN_FRAME_DUMP_EVERY=" + std::to_string(kEvery)});
+            }
+        }
+
+        const auto begin = std::chrono::steady_clock::now();
+        GameProcess host(folder, games[0].user, {}, true, games[0].environment);
+        ASSERT_TRUE(host.isStarted());
+        // The second game searches once the first hosts, so that it finds the race.
+        ASSERT_TRUE(zvtest::waitForGames({&host}, kLanRaceWallLimitMs, [&host] {
+            return host.out().find("Menu robot: hosting the race") != std::string::npos;
+        })) << host.describe("host");
+        GameProcess joiner(folder, games[1].user, {}, true, games[1].environment);
+        ASSERT_TRUE(joiner.isStarted());
+        // Both in the lobby with each other, and the host's Start has closed the join window.
+        const auto met = [&host, &joiner] {
+            return host.out().find("State transition 'joined'-->'closingjoinwindow'") != std::string::npos &&
+                   joiner.out().find("Menu robot: joined the race found on the network") != std::string::npos;
+        };
+        const bool together = zvtest::waitForGames({&host, &joiner}, kLanRaceWallLimitMs, met) && met();
+        host.signal(SIGTERM);
+        joiner.signal(SIGTERM);
+        const bool ended = zvtest::waitForGames({&host, &joiner}, kLanRaceWallLimitMs);
+        keepLanRunLog(games[0].user, host.out());
+        keepLanRunLog(games[1].user, joiner.out());
+        ASSERT_TRUE(together) << host.describe("host") << joiner.describe("joiner");
+        ASSERT_TRUE(ended) << host.describe("host") << joiner.describe("joiner");
+        std::printf("[ lan race ] both games met and ended after %.1f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+
+        // Each went through the same screens; the joiner's search found the host's race, and each
+        // lobby lists both players.
+        for (const GameProcess* game : {&host, &joiner}) {
+            zvtest::expectInOrder(game->out(), kLanScreens);
+            EXPECT_NE(game->out().find("Updating active players (2)"), std::string::npos) << game->describe("game");
+            EXPECT_EQ(game->out().find("menu path not handled"), std::string::npos) << game->describe("game");
+            EXPECT_EQ(game->out().find("Race result: none"), std::string::npos) << game->describe("game");
+            // Stopped in the lobby, the game ends in order, its sessions and their listeners gone.
+            EXPECT_EQ(game->status(), 0) << game->describe("game");
+            EXPECT_NE(game->out().find("Shutdown complete"), std::string::npos) << game->describe("game");
+        }
+        EXPECT_NE(joiner.out().find("Menu robot: joined the race found on the network"), std::string::npos);
+        EXPECT_NE(host.out().find("Menu robot: a second player joined the hosted race"), std::string::npos);
+        EXPECT_NE(host.out().find("trace: Toast: Player joined: bob"), std::string::npos) << host.describe("host");
+        // The joiner reached the host where it listens, not at this machine's 127.0.0.1.
+        EXPECT_EQ(joiner.out().find("this machine's loopback address -- not connecting"), std::string::npos);
+
+        if (windowed)
+            keepPictures(games, {&host, &joiner});
+    }
+
+    // Each screen's picture for each game, "lan-race/<user>_<screen>.png" in the test output
+    // folder: the last written frame before the robot acted on it; the lobby's a second after the
+    // host saw its second player and the joiner joined.
+    void keepPictures(const Game (&games)[2], const std::vector<const GameProcess*>& processes)
+    {
+        const char* output = std::getenv("ZV_TEST_OUTPUT");
+        const fs::path folder = fs::path(output != nullptr && *output != 0 ? output : ".") / "lan-race";
+        fs::create_directories(folder);
+        for (size_t g = 0; g < 2; ++g) {
+            const std::string& out = processes[g]->out();
+            for (const LanScreenPicture& picture : kLanPictures) {
+                std::string line = picture.line;
+                if (std::string(picture.screen) == "MPLobby")
+                    line = g == 0 ? "Menu robot: a second player joined the hosted race"
+                                  : "Menu robot: joined the race found on the network";
+                uint32_t shown = 0;
+                ASSERT_TRUE(shownFrameOf(out, line, shown)) << games[g].user << ": no shown frame for " << line;
+                // The lobby's picture a second after the line: it lists both players by then.
+                const uint32_t ahead = std::string(picture.screen) == "MPLobby" ? 60 : 0;
+                const uint32_t chosen = (shown + ahead) / kEvery * kEvery;
+                char name[32];
+                std::snprintf(name, sizeof(name), "frame_%06u.png", chosen);
+                const fs::path dumped = games[g].frames / name;
+                ASSERT_TRUE(fs::exists(dumped)) << dumped << " for " << picture.screen;
+                fs::copy_file(dumped, folder / (games[g].user + "_" + picture.picture + ".png"),
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+    }
+
+    zvtest::ScratchFolder m_scratch{"lan-race"};
+    platform::window::TestXServer m_server;
+};
+
+TEST_F(LanRaceTest, TwoGamesMeetThroughTheLanScreensAndEndInOrder)
+{
+    meet(false);
+}
+
+// The same meeting in two windows on the private X server: the pictures of every screen each game
+// passes through.
+class X11LanRace : public LanRaceTest {};
+
+TEST_F(X11LanRace, TheScreensBothGamesPassThroughShowInTheirWindows)
+{
+    meet(true);
+}
+
+} // namespace
