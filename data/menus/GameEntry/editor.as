@@ -22,6 +22,8 @@ MenuManager.focusedTrackLoaded = false;
 // ---- The strip: editing ----
 
 var editorHud = {name: "EditorHud"};
+// The toasts stand at the right below the mini map (editorpanels.as, to 216).
+editorHud.toastTop = 232;
 editorHud.clip = MenuManager.createEmptyMovieClip("editorHud", MenuManager.nextScreenDepth());
 editorHud.strip = editorHud.clip.createEmptyMovieClip("strip", 1);
 ui.fill(editorHud.strip, 0, 636, 1280, 84, 0x000000, 55);
@@ -92,10 +94,11 @@ editorMenu.captions = ["MENU_EDITOR_NEW_TRACK", "MENU_EDITOR_EXAMPLE_TRACKS", "M
                        "MENU_EDITOR_TEST_DRIVE", "MENU_EDITOR_BACK_TO_EDITING", "MENU_EDITOR_EXIT"];
 editorMenu.row.onBack = function () { editorUi.backToEditing(); };
 // Below the toasts, which stack at the top right.
-editorMenu.status = ui.panel(editorMenu.clip, "status", 2, 580, 520, 640, 150, 85);
+// The note wraps onto a second line.
+editorMenu.status = ui.panel(editorMenu.clip, "status", 2, 580, 490, 640, 180, 85);
 editorMenu.saved = ui.label(editorMenu.status, "saved", 1, 24, 16, 592, 32, "$title", ui.colours.text, "left");
-editorMenu.note = ui.label(editorMenu.status, "note", 2, 24, 64, 592, 28, "$ui", ui.colours.dim, "left");
-editorMenu.warning = ui.label(editorMenu.status, "warning", 3, 24, 104, 592, 28, "$ui", ui.colours.bad, "left");
+editorMenu.note = ui.paragraph(editorMenu.status, "note", 2, 24, 62, 592, 60, 22, ui.colours.dim, "left");
+editorMenu.warning = ui.label(editorMenu.status, "warning", 3, 24, 130, 592, 28, "$ui", ui.colours.bad, "left");
 
 editorMenu.enter = function () {
     this.heading.show(ui.tr("MENU_EDITOR_TITLE"));

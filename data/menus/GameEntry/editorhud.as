@@ -96,9 +96,10 @@ MenuManager.execute.refreshFilters = function (flags, shape) {
 };
 
 // ---- The tutorial's text ----
-editorStatus.tutorial = ui.panel(editorPanels.clip, "tutorial", 8, 480, 170, 360, 300, 85);
+// Left of the toasts (from 820), which stand below the mini map.
+editorStatus.tutorial = ui.panel(editorPanels.clip, "tutorial", 8, 480, 170, 320, 300, 85);
 editorStatus.tutorial._visible = false;
-editorStatus.tutorialText = ui.paragraph(editorStatus.tutorial, "text", 1, 16, 12, 328, 276, 28, ui.colours.text, "left");
+editorStatus.tutorialText = ui.paragraph(editorStatus.tutorial, "text", 1, 16, 12, 288, 276, 28, ui.colours.text, "left");
 
 // (text, whether a message came before it): the empty text takes the panel away.
 MenuManager.execute.showTutorialInfo = function (text, later) {

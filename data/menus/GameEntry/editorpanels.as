@@ -54,10 +54,11 @@ MenuManager.execute.showOverlayTexts = function (texts) {
 };
 
 // ---- Help bar: the controls' names and the actions' labels, above the editor's strip (editor.as,
-// from 636 down) and left of the properties page ----
+// from 636 down), below the status panel (editorhud.as, to 562) and left of the properties page;
+// the line wraps onto up to three lines where it is longer than the bar ----
 editorPanels.help = editorPanels.clip.createEmptyMovieClip("help", 2);
-ui.fill(editorPanels.help, 0, 582, 850, 52, 0x000000, 55);
-editorPanels.helpText = ui.label(editorPanels.help, "text", 1, 20, 594, 810, 28, "$ui", ui.colours.text, "left");
+ui.fill(editorPanels.help, 0, 566, 850, 68, 0x000000, 55);
+editorPanels.helpText = ui.paragraph(editorPanels.help, "text", 1, 20, 568, 810, 64, 18, ui.colours.text, "left");
 
 // The name of a control by its game id (the menus receive 255 - id).
 editorPanels.controlName = function (sentId) {

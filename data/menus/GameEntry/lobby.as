@@ -40,8 +40,8 @@ mpUi.playerItem = function (player) {
 
 // The lobby: status, progress, connection, players; Start, Invite friends (online) and Leave.
 var lobbyScreen = {name: "MPLobby", activePlayers: [], progress: 0, frames: 0};
-// The toasts stand over the list's right side, below the status, the connection and the bar.
-lobbyScreen.toastTop = 290;
+// The toasts stand right of the players' list, below the status, the connection and the bar.
+lobbyScreen.toastTop = 176;
 lobbyScreen.clip = MenuManager.createEmptyMovieClip("mpLobby", MenuManager.nextScreenDepth());
 ui.backdrop(lobbyScreen.clip, "back", 1);
 lobbyScreen.heading = ui.label(lobbyScreen.clip, "heading", 2, 80, 40, 1120, 48, "$title", ui.colours.text, "left");
@@ -51,7 +51,7 @@ lobbyScreen.bar = lobbyScreen.clip.createEmptyMovieClip("bar", 5);
 ui.fill(lobbyScreen.bar, 80, 146, 1120, 10, ui.colours.panel, 100);
 ui.frame(lobbyScreen.bar, 80, 146, 1120, 10, ui.colours.border);
 lobbyScreen.barFill = lobbyScreen.clip.createEmptyMovieClip("barFill", 6);
-lobbyScreen.list = ui.list(lobbyScreen.clip, "list", 7, 80, 176, 1120, 56, 6);
+lobbyScreen.list = ui.list(lobbyScreen.clip, "list", 7, 80, 176, 700, 56, 6);
 lobbyScreen.settings = ui.label(lobbyScreen.clip, "settings", 8, 80, 520, 1120, 28, "$ui", ui.colours.dim, "left");
 lobbyScreen.party = ui.label(lobbyScreen.clip, "party", 9, 80, 520, 1120, 28, "$ui", ui.colours.dim, "right");
 lobbyScreen.onlineRow = MenuManager.buttonRow([
@@ -527,22 +527,24 @@ MenuManager.execute.hideHeatInfo = function () {
     mpOverlay.heat._visible = false;
 };
 
-// {name, pos 0..1024} per bike, the local one first: markers on a line along the top.
+// {name, pos 0..1024} per bike, the local one first: markers on a line along the top, between the
+// race display's counters (to 370 at the left, from 890 at the right), the local rider's name
+// under it and the others' above it.
 MenuManager.execute.showPositionLine = function (positions) {
     var line = mpOverlay.line;
     line.clear();
     mpOverlay.lineMarks.clear();
-    ui.fill(line, 340, 36, 600, 4, ui.colours.border, 100);
-    ui.fill(line, 938, 26, 4, 24, ui.colours.text, 100);
+    ui.fill(line, 400, 44, 460, 4, ui.colours.border, 100);
+    ui.fill(line, 858, 34, 4, 24, ui.colours.text, 100);
     for (var i = 0; positions != undefined && i < positions.length && i < 16; i++) {
         var pos = Math.max(0, Math.min(1024, Number(positions[i].pos)));
-        var x = 340 + Math.round(pos * 600 / 1024);
-        ui.fill(mpOverlay.lineMarks, x - 5, 28, 10, 20, i == 0 ? ui.colours.accent : ui.colours.dim, 100);
+        var x = 400 + Math.round(pos * 460 / 1024);
+        ui.fill(mpOverlay.lineMarks, x - 5, 36, 10, 20, i == 0 ? ui.colours.accent : ui.colours.dim, 100);
         if (mpOverlay.lineNames[i] == undefined)
             mpOverlay.lineNames.push(ui.label(mpOverlay.clip, "lineName" + i, 20 + i, 0, 0, 160, 18, "$ui", ui.colours.dim, "center"));
         mpOverlay.lineNames[i].show(String(positions[i].name));
         mpOverlay.lineNames[i]._x = x - 80;
-        mpOverlay.lineNames[i]._y = i == 0 ? 50 : 0;
+        mpOverlay.lineNames[i]._y = i == 0 ? 58 : 8;
     }
     for (var n = positions != undefined ? positions.length : 0; n < mpOverlay.lineNames.length; n++) mpOverlay.lineNames[n].show("");
 };

@@ -109,17 +109,19 @@ MenuManager.start = function () {
 };
 
 // A dialog on top of everything, its first choice focused; onAnswer(index) after it closed.
-// MenuManager.dialogOpen is true while any shows.
+// MenuManager.dialogOpen is true while any shows; the toasts wait until the last one closed.
 MenuManager.openDialogs = 0;
 MenuManager.dialogOpen = false;
 MenuManager.dialog = function (title, message, choices, onAnswer) {
     MenuManager.dialogCount++;
     MenuManager.openDialogs++;
     MenuManager.dialogOpen = true;
+    MenuManager.toasts.hold(true);
     return ui.dialog(this, "dialog" + MenuManager.dialogCount, 850 + MenuManager.dialogCount % 40, title, message, choices,
                      function (index) {
                          MenuManager.openDialogs--;
                          MenuManager.dialogOpen = MenuManager.openDialogs > 0;
+                         MenuManager.toasts.hold(MenuManager.dialogOpen);
                          if (onAnswer != undefined) onAnswer(index);
                      });
 };

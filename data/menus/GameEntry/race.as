@@ -12,9 +12,9 @@
 // or three seconds ("showIngameMessage"), and a found secret over the middle ("secretFound").
 
 var raceScreen = {name: "RaceDisplay"};
-// The toasts stand at the bottom right, stacking upwards: clear of the counters' and the
-// checkpoint's panels at the top and of the pause menu and the dialogs in the middle.
-raceScreen.toastTop = 590;
+// The toasts stand at the bottom right above the info bar (from 604), stacking upwards: clear of
+// the counters' and the checkpoint's panels at the top and of the pause menu in the middle.
+raceScreen.toastTop = 490;
 raceScreen.toastStep = -112;
 raceScreen.clip = MenuManager.createEmptyMovieClip("race", MenuManager.nextScreenDepth());
 raceScreen.hud = raceScreen.clip.createEmptyMovieClip("hud", 1);

@@ -290,7 +290,8 @@ ui.dialogAnswer = function (dialog, index) {
 
 // Short notes that stack at the right of the screen, stay three seconds and fade; clearAll takes them
 // all away at once. They stand from `top` down, `step` apart (a negative step stacks them upwards);
-// placeAt moves the stack, as each screen wants it where it covers nothing.
+// placeAt moves the stack, as each screen wants it where it covers nothing. Held (while a dialog
+// shows), they are hidden and their time stands still, so that none is lost behind the dialog.
 ui.toasts = function (parent, name, depth) {
     var layer = parent.createEmptyMovieClip(name, depth);
     layer.shown = [];
@@ -312,6 +313,11 @@ ui.toasts = function (parent, name, depth) {
         this.shown.push(toast);
         this.arrange();
     };
+    layer.held = false;
+    layer.hold = function (held) {
+        this.held = held;
+        this._visible = !held;
+    };
     layer.placeAt = function (top, step) {
         this.top = top;
         this.step = step;
@@ -326,6 +332,7 @@ ui.toasts = function (parent, name, depth) {
         layer.shown = [];
     };
     layer.onEnterFrame = function () {
+        if (this.held) return;
         var kept = [];
         for (var i = 0; i < this.shown.length; i++) {
             var toast = this.shown[i];

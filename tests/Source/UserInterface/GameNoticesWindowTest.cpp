@@ -86,7 +86,7 @@ TEST(X11GameNotices, TheRaceDisplaysNoticesAUserTracksResultsAndTheSystemsNotice
     EXPECT_EQ(session.member(results + ".saving.text"), GameModeRace::localize("MENU_RESULT_SAVED").getData());
     session.keep("results_user_track.png");
 
-    // The system's notices as toasts, under a critical message that takes the keys until the
+    // The system's notices as toasts, held behind a critical message that takes the keys until the
     // game takes it away.
     const std::string toasts = "MenuManager.toasts.shown.length";
     const int before = std::atoi(session.member(toasts).c_str());
@@ -104,8 +104,8 @@ TEST(X11GameNotices, TheRaceDisplaysNoticesAUserTracksResultsAndTheSystemsNotice
               1u);
     const zvtest::RgbPicture system = session.keep("system_notices.png");
     if (!system.rgb.empty()) {
-        // The toasts' accent edge at the right, the dialog's title in the accent.
-        EXPECT_TRUE(system.near(823, 290, kAccent, 40)) << system.describe(823, 290);
+        // No toast's accent edge over the dialog's message, the dialog's title in the accent.
+        EXPECT_FALSE(system.near(823, 290, kAccent, 40)) << system.describe(823, 290);
         EXPECT_GT(system.countNear(270, 204, 1010, 250, kAccent, 40), 40);
     }
     session.press(kKeyEnter);
@@ -113,6 +113,9 @@ TEST(X11GameNotices, TheRaceDisplaysNoticesAUserTracksResultsAndTheSystemsNotice
     FlashCallBacks::hideCriticalDialogMessage();
     session.frames(2);
     EXPECT_EQ(session.member("MenuManager.dialogOpen"), "false");
+    // The held toasts show once it is gone, none of them timed out behind it.
+    EXPECT_EQ(session.member("MenuManager.toasts._visible"), "true");
+    EXPECT_EQ(std::atoi(session.member(toasts).c_str()), before + 3);
 
     // A tutorial message: its answer goes back with its id.
     const size_t logged = ScreensLog::get().size();

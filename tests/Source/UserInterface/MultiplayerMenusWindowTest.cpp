@@ -11,82 +11,16 @@
 // Online. The calls carry values of the shapes the multiplayer bridge builds; no menu path goes
 // unhandled.
 #include "Source/UserInterface/tFlashCallbacks.h"
-#include "Source/UserInterface/tMenuValues.h"
-#include "kz/swf/as_array.h"
 
+#include "tests/Source/UserInterface/MultiplayerMenuValues.h"
 #include "tests/Source/UserInterface/WindowMenuSession.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <memory>
-#include <utility>
 
 namespace multiplayermenuswindow {
 
 using namespace menuscreenswindow;
-
-constexpr uint32_t kBad = 0xF06050;
-
-using Member = std::pair<const char*, gameswf::as_value>;
-
-gameswf::as_value menuObject(std::initializer_list<Member> members)
-{
-    gameswf::as_object* object = newMenuObject();
-    for (const Member& member : members)
-        object->set_member(member.first, member.second);
-    return gameswf::as_value(object);
-}
-
-gameswf::as_array* menuList(std::initializer_list<gameswf::as_value> values)
-{
-    gameswf::as_array* list = newMenuArray();
-    for (const gameswf::as_value& value : values)
-        list->push(value);
-    return list;
-}
-
-// A player object as the bridge fills it (the keys the lobby reads).
-gameswf::as_value player(int id, const char* name, int xp, int connection, bool local, bool host)
-{
-    return menuObject({{"uid", gameswf::as_value("0")},
-                       {"id", gameswf::as_value(id)},
-                       {"identifier", gameswf::as_value(id)},
-                       {"name", gameswf::as_value(name)},
-                       {"xp", gameswf::as_value(xp)},
-                       {"connection", gameswf::as_value(connection)},
-                       {"status", gameswf::as_value(false)},
-                       {"islocal", gameswf::as_value(local)},
-                       {"ishost", gameswf::as_value(host)}});
-}
-
-// A result entry: the player's name, standing, time text and points.
-gameswf::as_value resultEntry(const char* name, int standing, const char* time, int points, int total, bool local)
-{
-    return menuObject({{"name", gameswf::as_value(name)},
-                       {"order", gameswf::as_value(standing)},
-                       {"standing", gameswf::as_value(standing)},
-                       {"time", gameswf::as_value(time)},
-                       {"score_curr", gameswf::as_value(points)},
-                       {"score_total", gameswf::as_value(total)},
-                       {"islocal", gameswf::as_value(local ? 1 : 0)},
-                       {"xpnotification", gameswf::as_value(local ? "Zorvan races are open to you now" : "")}});
-}
-
-gameswf::as_value resultsObject(bool last)
-{
-    gameswf::as_value heat = menuObject(
-        {{"heat_curr", gameswf::as_value(last ? 2 : 1)},
-         {"heat_total", gameswf::as_value(2)},
-         {"results", gameswf::as_value(menuList({resultEntry("alice", 1, "01:02.345", 10, last ? 19 : 10, true),
-                                                 resultEntry("bob", 2, "01:04.020", 9, last ? 19 : 9, false)}))}});
-    gameswf::as_value total = menuObject(
-        {{"results", gameswf::as_value(menuList({resultEntry("alice", 1, "01:02.345", 10, last ? 20 : 10, true),
-                                                 resultEntry("bob", 2, "01:04.020", 9, last ? 18 : 9, false)}))}});
-    return menuObject({{"heat_results", heat},
-                       {"total_results", total},
-                       {"curr_track", gameswf::as_value(1)},
-                       {"total_tracks", gameswf::as_value(2)}});
-}
 
 TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
 {
@@ -140,16 +74,6 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
     ASSERT_TRUE(session.choose("Friends"));
     ASSERT_TRUE(session.waitForScreen("MPFriends"));
     const std::string friends = "MenuManager.screens.MPFriends";
-    // Made just before each call: the player frees what no movie holds at its next frame.
-    const auto rows = [] {
-        return gameswf::as_value(menuList({menuObject({{"text", gameswf::as_value("Rook")},
-                                                       {"detail", gameswf::as_value("Online")},
-                                                       {"source", gameswf::as_value(0)}}),
-                                           menuObject({{"text", gameswf::as_value("Wren")},
-                                                       {"detail", gameswf::as_value("Offline")},
-                                                       {"locked", gameswf::as_value(true)},
-                                                       {"source", gameswf::as_value(0)}})}));
-    };
     // Read, and empty: no platform's friends in this game.
     FlashCallBacks::friendListLoadFinished(true);
     session.frames(3);
@@ -159,7 +83,7 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
     // Rows as the platform's list gives them (set on the list, which the status change redraws);
     // the second friend starts playing.
     ASSERT_TRUE(session.objectAt(friends + ".list") != nullptr);
-    session.objectAt(friends + ".list")->set_member("items", rows());
+    session.objectAt(friends + ".list")->set_member("items", friendRows());
     FlashCallBacks::friendStatusChanged(1, 2, "Wren");
     session.frames(3);
     EXPECT_EQ(session.member(friends + ".list.items.1.detail"), "Playing");
@@ -177,21 +101,7 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
                         gameswf::as_value("Hosting a private race"));
     ASSERT_TRUE(session.waitForScreen("MPLobby"));
     const std::string lobby = "MenuManager.screens.MPLobby";
-    movie->callFunction(
-        "MenuManager.execute.updateActivePlayers",
-        gameswf::as_value(menuList({player(0, "alice", 12, 5, true, true), player(1, "bob", 3, 3, false, false)})));
-    movie->callFunction("MenuManager.execute.showNewPlayer", gameswf::as_value("bob"));
-    movie->callFunction("MenuManager.execute.playerReady", gameswf::as_value(1));
-    movie->callFunction("MenuManager.execute.playerTalking", gameswf::as_value(1), gameswf::as_value(1));
-    movie->callFunction("MenuManager.execute.minPlayersJoined");
-    movie->callFunction("MenuManager.execute.showMatchmakingConnectivity", gameswf::as_value("Open"),
-                        gameswf::as_value(4), gameswf::as_value(1));
-    movie->callFunction("MenuManager.execute.updateMatchmakingProgress", gameswf::as_value(600));
-    movie->callFunction("MenuManager.execute.updateCupSettings",
-                        gameswf::as_value(menuList(
-                            {menuObject({{"name", gameswf::as_value("Meadow")}, {"heats", gameswf::as_value(2)}})})));
-    movie->callFunction("MenuManager.execute.updatePartyButtons", gameswf::as_value(2), gameswf::as_value(1));
-    movie->callFunction("MenuManager.execute.showInviteSent");
+    fillLobby(*movie);
     session.frames(2);
     EXPECT_EQ(session.member(lobby + ".list.items.0.text"), "alice  (host)");
     EXPECT_EQ(session.member(lobby + ".list.items.1.detail"), "Level 3  |||..  Talking  Ready");
@@ -226,20 +136,11 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
     movie->callFunction("mpUi.openLobby", gameswf::as_value("MPOnline"), gameswf::as_value("private"),
                         gameswf::as_value("Hosting a private race"));
     ASSERT_TRUE(session.waitForScreen("MPLobby"));
-    movie->callFunction(
-        "MenuManager.execute.updateActivePlayers",
-        gameswf::as_value(menuList({player(0, "alice", 12, 5, true, true), player(1, "bob", 3, 3, false, false)})));
+    movie->callFunction("MenuManager.execute.updateActivePlayers", twoPlayers());
     session.frames(2);
 
     // The track vote: 30 seconds, a vote of another player, the player's own.
-    gameswf::as_array* cup = menuList(
-        {menuObject(
-             {{"id", gameswf::as_value(1)}, {"name", gameswf::as_value("Meadow")}, {"heats", gameswf::as_value(2)}}),
-         menuObject(
-             {{"id", gameswf::as_value(2)}, {"name", gameswf::as_value("Quarry")}, {"heats", gameswf::as_value(2)}})});
-    cup->set_member("curr_track", gameswf::as_value(1));
-    cup->set_member("num_tracks", gameswf::as_value(2));
-    movie->callFunction("MenuManager.execute.moveToGameRoom", gameswf::as_value(30000), gameswf::as_value(cup));
+    movie->callFunction("MenuManager.execute.moveToGameRoom", gameswf::as_value(30000), twoTrackCup());
     ASSERT_TRUE(session.waitForScreen("MPGameRoom"));
     const std::string room = "MenuManager.screens.MPGameRoom";
     movie->callFunction("MenuManager.execute.playerVoted", gameswf::as_value(1), gameswf::as_value(1));
@@ -280,15 +181,7 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
                         gameswf::as_value(0));
     ASSERT_TRUE(session.waitForScreen("RaceDisplay"));
     movie->callFunction("MenuManager.execute.loadFinished", gameswf::as_value(0));
-    movie->callFunction("MenuManager.execute.showHeatInfo",
-                        menuObject({{"players", gameswf::as_value(menuList({player(0, "alice", 12, 5, true, true),
-                                                                            player(1, "bob", 3, 3, false, false)}))},
-                                    {"track_name", gameswf::as_value("Quarry")},
-                                    {"track_id", gameswf::as_value(2)},
-                                    {"heat_curr", gameswf::as_value(1)},
-                                    {"heat_total", gameswf::as_value(2)},
-                                    {"num_tracks", gameswf::as_value(2)},
-                                    {"curr_track", gameswf::as_value(1)}}));
+    movie->callFunction("MenuManager.execute.showHeatInfo", heatInfo());
     session.frames(2);
     EXPECT_EQ(session.member("mpOverlay.heat._visible"), "true");
     EXPECT_EQ(session.member("mpOverlay.heatTitle.text"), "Heat 1 / 2");
@@ -301,24 +194,7 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
     EXPECT_EQ(session.member("mpOverlay.heat._visible"), "false");
 
     // The live positions, standings, a supercross label, a fault, a finish and the countdown.
-    movie->callFunction("MenuManager.execute.showPositionLine",
-                        gameswf::as_value(menuList(
-                            {menuObject({{"name", gameswf::as_value("alice")}, {"pos", gameswf::as_value(700)}}),
-                             menuObject({{"name", gameswf::as_value("bob")}, {"pos", gameswf::as_value(400)}})})));
-    movie->callFunction("MenuManager.execute.showPlayerFinished", gameswf::as_value(1), gameswf::as_value(1));
-    movie->callFunction(
-        "MenuManager.execute.updateIngameOrder",
-        gameswf::as_value(menuList({player(1, "bob", 3, 3, false, false), player(0, "alice", 12, 5, true, true)})));
-    movie->callFunction("MenuManager.execute.updateSupercrossLabels",
-                        gameswf::as_value(menuList({menuObject({{"name", gameswf::as_value("alice")},
-                                                                {"me", gameswf::as_value(true)},
-                                                                {"x", gameswf::as_value(640)},
-                                                                {"y", gameswf::as_value(310)}})})));
-    movie->callFunction("MenuManager.execute.showPartyFault", menuObject({{"reduction", gameswf::as_value(-1)},
-                                                                          {"x", gameswf::as_value(500)},
-                                                                          {"y", gameswf::as_value(420)},
-                                                                          {"id", gameswf::as_value(0)}}));
-    movie->callFunction("MenuManager.execute.startEndRaceCountdown", gameswf::as_value(10000));
+    sendRaceOverlay(*movie);
     session.frames(2);
     EXPECT_EQ(session.member("mpOverlay.orderRows.0.text"), "1. bob  finished");
     EXPECT_EQ(session.member("mpOverlay.orderRows.1.text"), "2. alice");
@@ -328,7 +204,7 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
     const zvtest::RgbPicture overlay = session.keep("mp_race_overlay.png");
     if (!overlay.rgb.empty()) {
         // The local rider's marker on the position line at 700 / 1024, the fault's reduction in red.
-        EXPECT_GT(overlay.countNear(745, 28, 760, 48, kAccent, 40), 40);
+        EXPECT_GT(overlay.countNear(706, 38, 722, 54, kAccent, 40), 40);
         EXPECT_GT(overlay.countNear(430, 370, 570, 430, kBad, 60), 10);
     }
     movie->callFunction("MenuManager.execute.stopEndRaceCountdown");

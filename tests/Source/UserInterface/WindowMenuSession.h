@@ -184,7 +184,10 @@ public:
         }
         return member(path) == wanted;
     }
-    bool waitForScreen(const std::string& name) { return waitFor("MenuManager.currentMenuName", name); }
+    bool waitForScreen(const std::string& name, uint32_t bound = kScreenBound)
+    {
+        return waitFor("MenuManager.currentMenuName", name, bound);
+    }
     // Moves the focus of Main's buttons to the item and chooses it.
     bool choose(const std::string& item)
     {
@@ -295,7 +298,8 @@ private:
 // A game in the private window at its title; stop() ends it and prints the test's wall time.
 class WindowMenuGame {
 public:
-    explicit WindowMenuGame(const char* name) : m_window(name, kWidth, kHeight) {}
+    // Headless: the same game without a display (zvtest::WindowedGame).
+    explicit WindowMenuGame(const char* name, bool headless = false) : m_window(name, kWidth, kHeight, headless) {}
     // The menu movie once the title shows; null, with the failure added, otherwise.
     kz::FlashMovie* start()
     {
