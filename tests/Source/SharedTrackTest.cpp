@@ -386,8 +386,9 @@ protected:
 // completes with her principal id, the editor's screenshot is taken of the current frame, the
 // sample track is saved as a new user track, listed and uploaded with it; the scored run on the
 // uploaded track sends its score to the track's leaderboard and the score's blob with the full
-// replay to user storage, and the friends' board shows her local result. The back end answers as
-// a store would: ids for what it is given. Bob's fetch run is then scripted from what alice sent:
+// replay to user storage, and the track's friends' board is read back (the store answers it
+// without rows: her score cannot be scripted before it is sent). The back end answers as a store
+// would: ids for what it is given. Bob's fetch run is then scripted from what alice sent:
 // the content's properties and metadata blob, her track and screenshot bytes, both leaderboards
 // with her row (her score and descriptor) and her score's blob; he downloads the track, reads the
 // board, downloads her full replay and plays it to the recorded run's result. A second fetch whose
