@@ -19,7 +19,8 @@
 # "ErrorHostDisconnect (...)").
 # The shared track (no menus, logged in to the online back end): `./run.sh -share_upload` saves the
 # sample track as a user track, uploads it, rides it scored and prints "Shared track: online id
-# <id>, leaderboard <id>", "Score sent: ..." and its "Leaderboard <board>: rank ..." lines;
+# <id>, leaderboard <id>", "Score sent: ..." and the "Leaderboard <board>: rank ..." lines of its
+# friends' board;
 # `./run.sh -share_fetch ONLINEID` downloads that track, prints the same lines of its full
 # leaderboard and plays its first full replay to "Race result: ...". Status 0, or "Shared result:
 # none (<reason>)" and status 1; with the bundled configuration (offline) "Shared result: none (not

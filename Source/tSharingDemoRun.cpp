@@ -360,21 +360,10 @@ void SharingDemoRun::watchUpload(GameBase& game, Program& program)
              "the upload failed (" + (call.values.size() >= 3 ? call.values[1] + ", " + call.values[2] : "") + ")");
         return;
     }
-    const UserTrackInfo* info = game.m_pUserTrackManager->getUserTrackInfo(m_runningId);
-    m_onlineId = info != nullptr ? info->onlineId : 0;
-    const UserContentState* state = game.m_pUserContentState;
+    // Selected again, as the menus do after the upload: its details, saved again with the online
+    // ids, are loaded before the run.
     userTrackMenuSteps().setActiveTrackByRunningId(m_runningId);
-    const uint64_t leaderboard = state != nullptr ? state->getLocalMetadata().leaderboardId : 0;
-    char line[160];
-    std::snprintf(line, sizeof(line), "Shared track: online id %llu, leaderboard %llu\n",
-                  static_cast<unsigned long long>(m_onlineId), static_cast<unsigned long long>(leaderboard));
-    printLine(line);
-    if (m_onlineId == 0) {
-        fail(program, "the uploaded track has no online id");
-        return;
-    }
-    if (startScoredRun(game, program))
-        nextPhase(Phase::Riding);
+    nextPhase(Phase::Selecting);
 }
 
 // As the menus start a scored run of a user track: the sharing manager told, then the play state
@@ -552,7 +541,7 @@ void SharingDemoRun::watchDownload(GameBase& game, Program& program)
 }
 
 // The selected track's local metadata, which names its leaderboard, is loaded by the details
-// loader before its leaderboard is asked for.
+// loader before its leaderboard is asked for (a fetch) or its scored run starts (an upload).
 void SharingDemoRun::watchSelection(GameBase& game, Program& program)
 {
     const UserContentState* state = game.m_pUserContentState;
@@ -569,7 +558,17 @@ void SharingDemoRun::watchSelection(GameBase& game, Program& program)
                   static_cast<unsigned long long>(info != nullptr ? info->onlineId : 0),
                   static_cast<unsigned long long>(state->getLocalMetadata().leaderboardId));
     printLine(line);
-    askLeaderboard(game);
+    if (!m_shared.m_upload) {
+        askLeaderboard(game);
+        return;
+    }
+    m_onlineId = info != nullptr ? info->onlineId : 0;
+    if (m_onlineId == 0) {
+        fail(program, "the uploaded track has no online id");
+        return;
+    }
+    if (startScoredRun(game, program))
+        nextPhase(Phase::Riding);
 }
 
 void SharingDemoRun::watchReplayDownload(GameBase& game, Program& program)

@@ -22,9 +22,10 @@ class Program;
 //
 // Upload (-share_upload): the editor's screenshot taken of the current frame, then the sample track
 // saved as a new user track of the active profile by the user-track manager's save-new job,
-// selected and uploaded with that screenshot; a scored run of it, the rider ridden by
-// the bundled record through the input recorder's playback of the local player; at the finish the
-// statistics handler sends the score with its full replay; then the active track's leaderboard.
+// selected and uploaded with that screenshot, then selected again and its details, saved again
+// with the online ids, awaited; a scored run of it, the rider ridden by the bundled record through
+// the input recorder's playback of the local player; at the finish the statistics handler sends
+// the score with its full replay; then the active track's friends' board.
 // Fetch (-share_fetch ONLINEID): the track downloaded and selected, its full leaderboard, then the
 // full replay of the first row that has one, downloaded and played in replay mode to its result.
 // A refusal, a failed operation or no answer within kStepFrameLimit frames of a step prints
@@ -68,6 +69,7 @@ private:
         Scoring,
         // Fetch.
         Downloading,
+        // Both: the uploaded or downloaded track selected.
         Selecting,
         FetchingReplay,
         Replaying,

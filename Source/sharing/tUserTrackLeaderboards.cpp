@@ -143,12 +143,17 @@ void UserTrackLeaderboards::finishRequest()
 bool UserTrackLeaderboards::loadOnlineTrackLBCache(uint64_t onlineId, int32_t boardKind, uint16_t runningId, bool full,
                                                    bool wantCallback)
 {
+    const auto busyBefore = m_request.busy;
     m_request.busy = 1;
     if (runningId != 0) {
         const uint64_t hash = getFriendListHash();
         if (boardKind == BoardFriends) {
-            if (hash == kFriendsUnavailable)
+            // Nothing is started: a caller that does not download in its place (a sent score's
+            // injection) must not leave the boards busy, or every later request waits for ever.
+            if (hash == kFriendsUnavailable) {
+                m_request.busy = busyBefore;
                 return false;
+            }
             m_globalFile.loadLeaderboardAsync(&m_globalResult, runningId, m_globalBoard.get(), this,
                                               UserTrackLeaderboardFileCache::KindSecondary, 0);
             if (m_friendsFile.loadLeaderboardAsync(&m_friendsResult, runningId, m_friendsBoard.get(), this,

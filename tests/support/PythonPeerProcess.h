@@ -121,6 +121,22 @@ public:
         }
     }
 
+    // The lines read so far and passed over that start with the prefix, taken out, in order;
+    // nothing is waited for (ask the program something first to have its earlier lines read).
+    std::vector<std::string> TakeKeptLinesStartingWith(const std::string& prefix)
+    {
+        std::vector<std::string> taken;
+        for (auto it = m_passedOver.begin(); it != m_passedOver.end();) {
+            if (it->rfind(prefix, 0) == 0) {
+                taken.push_back(*it);
+                it = m_passedOver.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return taken;
+    }
+
 private:
     void Send(const std::string& line)
     {

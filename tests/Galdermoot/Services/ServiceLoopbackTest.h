@@ -112,6 +112,17 @@ protected:
         const std::string which = std::to_string(uiProtocol) + " " + std::to_string(uiMethod);
         ASSERT_EQ(AskSecure("script " + which + " body " + hex.substr(20), "scripted"), "scripted " + which);
     }
+    // The method's next request not yet given an answer is answered so, once, before its
+    // standing script.
+    void ScriptNext(unsigned uiProtocol, unsigned uiMethod, const std::string& json)
+    {
+        const auto [iStatus, hex] =
+            Wire({"encode-response", std::to_string(uiProtocol), std::to_string(uiMethod), "1", json});
+        ASSERT_EQ(iStatus, 0) << hex;
+        ASSERT_GT(hex.size(), 20u);
+        const std::string which = std::to_string(uiProtocol) + " " + std::to_string(uiMethod);
+        ASSERT_EQ(AskSecure("script-next " + which + " body " + hex.substr(20), "scripted"), "scripted next " + which);
+    }
     void ScriptError(unsigned uiProtocol, unsigned uiMethod, const std::string& codeHex)
     {
         const std::string which = std::to_string(uiProtocol) + " " + std::to_string(uiMethod);

@@ -176,8 +176,15 @@ TEST_F(UserTrackLeaderboardsTest, TheFriendListHashAndTheCacheKey)
     m_friends.ready = false;
     EXPECT_EQ(UserTrackLeaderboards::kFriendsUnavailable, m_boards.getFriendListHash());
     EXPECT_EQ(1, m_friends.refreshes) << "the list is asked for";
-    // A downloaded track's friends-first load cannot use the files: the caller downloads.
+    // A downloaded track's friends-first load cannot use the files: the caller downloads, and
+    // nothing is left busy.
     EXPECT_FALSE(m_boards.loadOnlineTrackLBCache(kTrack, 0, 3, false, false));
+    EXPECT_FALSE(m_boards.isBusy());
+    // A score sent then, its track in neither file cache: the next view is not queued for ever.
+    UserTrackLeaderboardEntry blob;
+    blob.ghost.assign(240, 3);
+    m_boards.injectScoreToCache(kTrack, 3, 500, 0x40, 0, blob);
+    EXPECT_FALSE(m_boards.isBusy());
     m_boards.me.signedIn = false;
     EXPECT_TRUE(m_boards.isOffline());
     EXPECT_EQ(UserTrackLeaderboards::kFriendsUnavailable, m_boards.getFriendCacheKey());

@@ -57,5 +57,26 @@ TEST_F(UserStorageLoopbackTest, AnUploadAndADownloadGoThroughTheBackEndsURLs)
     EXPECT_TRUE(SameJson(NextRequestArgs(53), R"([{"m_typeID": 5, "m_contentID": 4242}])"));
 }
 
+// Answers queued for the upload's end go to its next requests one each, in order, ahead of the
+// standing answer, which the requests after them get.
+TEST_F(UserStorageLoopbackTest, QueuedAnswersGoOneEachInOrderBeforeTheStandingOne)
+{
+    gmtest::ScriptPeer("/upload", 200);
+    ScriptAnswer(53, 6, R"({"outs": [)" + Where("/upload") + R"(, 99, []]})");
+    ScriptAnswer(53, 7, R"({"outs": [{"m_typeID": 5, "m_contentID": 3}]})");
+    ScriptNext(53, 7, R"({"outs": [{"m_typeID": 5, "m_contentID": 1}]})");
+    ScriptNext(53, 7, R"({"outs": [{"m_typeID": 5, "m_contentID": 2}]})");
+    for (const qUnsignedInt64 expected : {1u, 2u, 3u, 3u}) {
+        SCOPED_TRACE(expected);
+        UserContent content;
+        content.m_key.m_typeID = 5;
+        gmtest::TextReader reader("track bytes");
+        CallContext upload;
+        ASSERT_TRUE(m_pClient->UploadContent(&upload, &content, &reader));
+        EXPECT_EQ(Complete(upload), CallContext::CallSuccess);
+        EXPECT_EQ(content.m_key.m_contentID, expected);
+    }
+}
+
 } // namespace
 } // namespace gmservicetest

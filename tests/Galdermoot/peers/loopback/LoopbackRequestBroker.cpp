@@ -81,16 +81,29 @@ void LoopbackRequestBroker::SetScripted(qUnsignedInt16 uiProtocolID, qUnsignedIn
         m_mapScripted.erase({uiProtocolID, uiMethodID});
 }
 
+void LoopbackRequestBroker::QueueScripted(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID,
+                                          const ScriptedAnswer& answer)
+{
+    ScopedOptionalCS lock(CurrentSystemLock());
+    m_mapQueued[{uiProtocolID, uiMethodID}].push_back(answer);
+}
+
 bool LoopbackRequestBroker::AnswerScripted(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID,
                                            ByteStream* pRequest, ByteStream* pResponse, bool* pbRespond)
 {
     ScriptedAnswer answer;
     {
         ScopedOptionalCS lock(CurrentSystemLock());
+        const auto queued = m_mapQueued.find({uiProtocolID, uiMethodID});
         const auto found = m_mapScripted.find({uiProtocolID, uiMethodID});
-        if (found == m_mapScripted.end())
+        if (queued != m_mapQueued.end() && !queued->second.empty()) {
+            answer = queued->second.front();
+            queued->second.pop_front();
+        } else if (found != m_mapScripted.end()) {
+            answer = found->second;
+        } else {
             return false;
-        answer = found->second;
+        }
     }
     // Without its call id a request cannot be answered at all.
     qUnsignedInt32 uiCallID = 0;

@@ -4,6 +4,7 @@
 
 #include "ViroriDeze/Core/ByteArray.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -19,7 +20,8 @@ namespace gmloopback {
 // watcher hears of every request served: its protocol, its method and the outcome its response
 // carries (none when the response was dropped). A method's answer can be scripted: an error code,
 // or a success whose body (from the response's method id on) is given as bytes; its requests then
-// reach no server protocol.
+// reach no server protocol. Answers can also be queued for a method's next requests, one request
+// each, in order: they come before its standing script or its server protocol's answer.
 class LoopbackRequestBroker : public Vexmar::ProtocolRequestBroker {
 public:
     void RouteResponse(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::Message* pMsg, Vexmar::EndPoint* pEndPoint) override;
@@ -40,6 +42,9 @@ public:
     // Null goes back to the server protocol's own answers.
     void SetScripted(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,
                      const ScriptedAnswer* pAnswer);
+    // The answer of the method's next request not yet given one.
+    void QueueScripted(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,
+                       const ScriptedAnswer& answer);
     void SetAnswerWatcher(AnswerWatcher watcher) { m_watcher = std::move(watcher); }
     // Hears every request of a protocol that no server protocol of this broker serves (the
     // services' requests, answered by script or refused as unknown): its bytes from the method id on.
@@ -57,6 +62,7 @@ private:
 
     std::set<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>> m_setDropped;
     std::map<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>, ScriptedAnswer> m_mapScripted;
+    std::map<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>, std::deque<ScriptedAnswer>> m_mapQueued;
 };
 
 } // namespace gmloopback

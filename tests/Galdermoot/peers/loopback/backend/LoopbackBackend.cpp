@@ -379,8 +379,8 @@ public:
             return Notify(words);
         if (command == "probe" && m_bSecure)
             return Probe(words);
-        if (command == "script" || command == "unscript")
-            return Script(command == "script", words);
+        if (command == "script" || command == "unscript" || command == "script-next")
+            return Script(command, words);
         unsigned long ulMethod = 0;
         if (!(words >> ulMethod) || ulMethod > 0x7FFF)
             return false;
@@ -568,9 +568,11 @@ private:
     }
 
     // "script <protocol> <method> error <code in hexadecimal>", "script <protocol> <method> body
-    // <hex from the method id on>", "unscript <protocol> <method>".
-    bool Script(bool bScript, std::istringstream& words)
+    // <hex from the method id on>", "unscript <protocol> <method>"; "script-next" with the same
+    // words as "script" answers the method's next request not yet given an answer, once.
+    bool Script(const std::string& command, std::istringstream& words)
     {
+        const bool bScript = command != "unscript";
         unsigned long ulProtocol = 0;
         unsigned long ulMethod = 0;
         if (!(words >> ulProtocol >> ulMethod) || ulProtocol > 0x7FFF || ulMethod > 0x7FFFFFFFul)
@@ -599,6 +601,11 @@ private:
             return false;
         } else {
             answer.m_iCode = QResult::Success;
+        }
+        if (command == "script-next") {
+            m_manager.GetLoopbackBroker()->QueueScripted(uiProtocol, uiMethod, answer);
+            m_answer("scripted next " + which);
+            return true;
         }
         m_manager.GetLoopbackBroker()->SetScripted(uiProtocol, uiMethod, &answer);
         m_answer("scripted " + which);
