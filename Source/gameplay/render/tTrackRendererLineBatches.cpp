@@ -431,7 +431,8 @@ void TrackRenderer::drawParticleEmitterNames() const
 {
     constexpr uint32_t kLabelledDefinition = 0x2000;
     constexpr float kNameSize = 3.5f;
-    for (kz::BaseObject* emitter : m_emitters) {
+    for (const kz::Ref<kz::BaseObject>& held : m_emitters) {
+        kz::BaseObject* emitter = held.get();
         if ((object_group::definitionFlagsOf(emitter) & kLabelledDefinition) == 0)
             continue;
         addOverlayText(getObjectWorldPosition(emitter, false), kNameSize, overlayLabelId(emitter, 0),
