@@ -38,13 +38,6 @@ constexpr uint32_t kEditorStartReset = 32;
 constexpr int32_t kNoPage = -1;
 constexpr int32_t kPageOfMode[] = {0, 1, 2, 3, kNoPage, 4, 6};
 
-void releaseTexture(kz::graphics::Texture*& texture)
-{
-    if (texture != nullptr)
-        texture->release();
-    texture = nullptr;
-}
-
 } // namespace editor_object
 
 Editor::Editor()
@@ -79,8 +72,8 @@ Editor::~Editor()
     for (kz::MemoryStream* snapshot : m_snapshots)
         delete snapshot;
     m_snapshots.clear();
-    editor_object::releaseTexture(m_screenshot);
-    editor_object::releaseTexture(m_previousScreenshot);
+    m_screenshot.reset();
+    m_previousScreenshot.reset();
     delete m_areaVolumes;
     delete m_camera;
     delete m_placementLight;

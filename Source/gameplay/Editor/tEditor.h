@@ -10,6 +10,7 @@
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
@@ -273,7 +274,7 @@ public:
     bool isCameraPreview() const { return m_cameraPreview; }
     void requestScreenshot();
     bool isScreenshotRequested() const { return m_screenshotRequested; }
-    kz::graphics::Texture* getScreenshot() const { return m_screenshot; }
+    kz::graphics::Texture* getScreenshot() const { return m_screenshot.get(); }
     // The screenshot made of the frame the game grabbed, as the editor's frame does once one is
     // requested; without a grabbed frame the previous screenshot stays.
     void takeScreenshot();
@@ -828,7 +829,7 @@ public:
     void onTrackSaveFinished(bool asNew, int32_t result, uint16_t id);
     // The screenshot mode's start (keep) and end keep or drop the screenshot taken before.
     void setKeepPrevScreenshot(bool keep);
-    kz::graphics::Texture* getPreviousScreenshot() const { return m_previousScreenshot; }
+    kz::graphics::Texture* getPreviousScreenshot() const { return m_previousScreenshot.get(); }
     bool isKeepPrevScreenshot() const { return m_keepPrevScreenshot; }
     // The track renderer's view for editing (or, with browser, for the object browser): its
     // depth of field, and the selector preview flag; editing also takes default camera 0's look.
@@ -1006,9 +1007,9 @@ private:
     std::atomic<int32_t> m_testDriveBikeId{kDefaultTestDriveBike};
     bool m_testDriveFlag = false;
     bool m_screenshotRequested = false;
-    kz::graphics::Texture* m_screenshot = nullptr;
+    kz::Ref<kz::graphics::Texture> m_screenshot;
     bool m_keepPrevScreenshot = false;
-    kz::graphics::Texture* m_previousScreenshot = nullptr;
+    kz::Ref<kz::graphics::Texture> m_previousScreenshot;
     int32_t m_editorKind = 0;
     bool m_objectMoverActive = false;
     kz::DynamicArray<kz::Vector3<float>> m_cameraPresetPositions{2};

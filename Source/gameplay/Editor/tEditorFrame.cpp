@@ -81,13 +81,6 @@ int32_t controlPointCount(Track& track)
     return track.getDrivingLines().getMasterPoints().getCount();
 }
 
-void releaseTexture(kz::graphics::Texture*& texture)
-{
-    if (texture != nullptr)
-        texture->release();
-    texture = nullptr;
-}
-
 // The bytes of a converted screenshot's first level; 0 without data.
 int32_t compressedSize(const kz::graphics::Texture* texture)
 {
@@ -339,7 +332,7 @@ void Editor::takeScreenshot()
         return;
     }
     const bool first = m_screenshot == nullptr;
-    editor_frame::releaseTexture(m_screenshot);
+    m_screenshot.reset();
     auto half = kz::Ref<kz::graphics::Texture>::adopt(
         kz::graphics::resizeTexture(*grabbed, grabbed->getWidth() / 2, grabbed->getHeight() / 2));
     grabbed.reset();
@@ -353,9 +346,9 @@ void Editor::takeScreenshot()
     bool fits = false;
     int32_t strength = editor_frame::kScreenshotStrength;
     for (int32_t attempt = 0; image && attempt < editor_frame::kScreenshotAttempts; ++attempt) {
-        editor_frame::releaseTexture(m_screenshot);
-        m_screenshot = encodeScreenshot(*image, strength);
-        const int32_t size = editor_frame::compressedSize(m_screenshot);
+        m_screenshot.reset();
+        m_screenshot = kz::Ref<kz::graphics::Texture>::adopt(encodeScreenshot(*image, strength));
+        const int32_t size = editor_frame::compressedSize(m_screenshot.get());
         KZ_LOG_INFO("Screenshot size: %d, dimensions: %d x %d \n", size, image->getWidth(), image->getHeight());
         KZ_LOG_INFO("Compressed Size (q: %d) %d\n", strength, size);
         if (attempt == 0 && size < editor_frame::kScreenshotTooSmall) {

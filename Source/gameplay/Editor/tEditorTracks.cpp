@@ -28,6 +28,7 @@
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace editor_tracks {
 
@@ -86,13 +87,6 @@ void setFollowFactors()
         camera->setPositionRate(kFollowFactor);
         camera->setTargetRate(kFollowFactor);
     }
-}
-
-void releaseTexture(kz::graphics::Texture*& texture)
-{
-    if (texture != nullptr)
-        texture->release();
-    texture = nullptr;
 }
 
 } // namespace editor_tracks
@@ -201,8 +195,8 @@ void Editor::resetForTrack()
     // 3-4.
     m_pendingFlags = 0;
     m_copyLimitHit = false;
-    editor_tracks::releaseTexture(m_screenshot);
-    editor_tracks::releaseTexture(m_previousScreenshot);
+    m_screenshot.reset();
+    m_previousScreenshot.reset();
     // 5.
     m_cameraPreview = false;
     m_pickingSnapObject = false;
@@ -518,17 +512,15 @@ void Editor::setKeepPrevScreenshot(bool keep)
 {
     // Leaving the screenshot mode while keeping: the screenshot from before comes back.
     if (m_keepPrevScreenshot && keep) {
-        editor_tracks::releaseTexture(m_screenshot);
-        m_screenshot = m_previousScreenshot;
-        m_previousScreenshot = nullptr;
+        m_screenshot.reset();
+        m_screenshot = std::move(m_previousScreenshot);
         return;
     }
     m_keepPrevScreenshot = keep;
     if (keep && m_screenshot != nullptr) {
-        editor_tracks::releaseTexture(m_previousScreenshot);
-        m_previousScreenshot = m_screenshot;
-        m_screenshot = nullptr;
+        m_previousScreenshot.reset();
+        m_previousScreenshot = std::move(m_screenshot);
     } else if (!keep) {
-        editor_tracks::releaseTexture(m_previousScreenshot);
+        m_previousScreenshot.reset();
     }
 }
