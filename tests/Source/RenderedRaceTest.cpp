@@ -76,13 +76,18 @@ constexpr float kDepthTolerance = 1e-5f;
 // How far the two runs' cameras may differ (view matrix entries): the same frame of the same race.
 constexpr float kCameraTolerance = 1e-4f;
 // The widest gap a joint holding a rider part may leave between its two sides as drawn (metres).
-// The rider's own joints stay within a few centimetres but for the wrists at hard landings (up to
-// 0.17 m in the bundled replay); the springs that tie the rider to the bike give far more: the
-// seat, the chest and the feet half a metre and a hand up to 1.07 m off the bar at the landing
-// after the big jump, since the race leaves the hand springs all but slack and the sample bike's
-// seat springs soft. The bounds keep what the rig does today from getting worse.
+// The rider's own joints stay within a few centimetres but for the wrists and the ankles at hard
+// landings (up to 0.17 m and 0.34 m in the bundled replay, the feet held to the pegs). The springs
+// that tie the rider to the bike give more at the landing after the big jump: the seat and the
+// chest up to 0.58 m, the feet 0.26 m and a hand 0.69 m off the bar (the race leaves the hand
+// springs all but slack, so the arms' own stiff joints hold the hands where the bar is and the
+// body's springs give). Over the ride the hands keep near the bar: their gap averages 0.25 m.
 constexpr float kRiderJointGap = 0.2f;
-constexpr float kRiderSpringGap = 1.15f;
+constexpr float kAnkleGap = 0.4f;
+constexpr float kRiderSpringGap = 0.65f;
+constexpr float kHandGap = 0.8f;
+constexpr float kFootGap = 0.3f;
+constexpr float kHandMeanGap = 0.3f;
 
 struct GroundBox {
     Vec3 low, high;
@@ -113,6 +118,9 @@ struct Shot {
 struct JointGap {
     float gap = 0.0f;
     uint32_t frame = 0;
+    // The sum of the gaps over the frames measured, and their count.
+    double sum = 0.0;
+    uint32_t frames = 0;
 };
 
 struct RaceRun {
@@ -121,7 +129,9 @@ struct RaceRun {
     std::map<std::string, JointGap> riderJoints;
     std::string resultLine;
     std::string out;
-    std::array<Shot, 3> shots;
+    // After GO, mid-race, at the finish and at the landing (the frame a hand was farthest from the
+    // bar, when asked for).
+    std::array<Shot, 4> shots;
     uint32_t racingFrames = 0;
     // The deferred frame's draw and face counts after the first shot, and after resetStatistics.
     uint32_t draws = 0, faces = 0, drawsAfterReset = 1, facesAfterReset = 1;
@@ -197,6 +207,7 @@ public:
     }
     // Whether that shot is asked for and not yet taken.
     bool pending(const Shot* shot) const { return m_wanted == shot; }
+    bool idle() const { return m_wanted == nullptr; }
 
 private:
     void take(gfx::Texture* buffer0)
@@ -295,8 +306,12 @@ void measureRiderJoints(uint32_t racingFrame, std::map<std::string, JointGap>& w
         const Vec3 pb = b->getTransformMatrix().transformVector(*joint->getPivot(1));
         const float gap = (pa - pb).getLength();
         JointGap& w = widest[joint->getFirstName().getName().getData()];
-        if (gap > w.gap)
-            w = JointGap{gap, racingFrame};
+        w.sum += gap;
+        ++w.frames;
+        if (gap > w.gap) {
+            w.gap = gap;
+            w.frame = racingFrame;
+        }
     }
 }
 
@@ -311,10 +326,10 @@ uint32_t recordedRaceFrames()
 }
 
 // The race from start-up to the result; `draw` on the OpenGL device (shots taken after GO, at
-// `middle` racing frames and at the finish: the last frame shown while racing, or the first one
-// after), else on the record device; `hideBike` hides the bike's and the rider's meshes from the
-// first racing frame on.
-RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
+// `middle` racing frames, at the finish: the last frame shown while racing, or the first one
+// after, and at `landing` racing frames when not 0), else on the record device; `hideBike` hides
+// the bike's and the rider's meshes from the first racing frame on.
+RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle, uint32_t landing = 0)
 {
     gfx::Settings settings;
     settings.recordOnly = !draw;
@@ -368,12 +383,17 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
                             run.facesAfterReset = deferred->getFaceCount();
                         }
                     }
+                    // The finish's shot, asked for anew each frame past the middle, waits while
+                    // the landing's is due.
+                    const bool landingDue = landing != 0 && run.racingFrames >= landing && !run.shots[3].taken;
                     if (run.racingFrames == kFirstShotFrame)
                         taker.request(&run.shots[0]);
                     else if (run.racingFrames == middle)
                         taker.request(&run.shots[1]);
-                    else if (run.racingFrames > middle && !taker.pending(&run.shots[1]))
+                    else if (run.racingFrames > middle && !taker.pending(&run.shots[1]) && !landingDue)
                         taker.request(&run.shots[2]);
+                    if (landingDue && taker.idle())
+                        taker.request(&run.shots[3]);
                 } else if (run.racingFrames > 0 && !finished) {
                     finished = true;
                     if (!taker.pending(&run.shots[1]))
@@ -738,9 +758,20 @@ TEST(RenderedRace, TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
 {
     const uint32_t middle = recordedRaceFrames() / 2;
     ASSERT_GT(middle, kFirstShotFrame);
-    const RaceRun drawn = runRace("renderedrace", true, false, middle);
-    const RaceRun hidden = runRace("renderedhidden", true, true, middle);
     const RaceRun recorded = runRace("renderedrecord", false, false, middle);
+    // The frame a hand rides farthest from the bar (the landing after the big jump), drawn too.
+    uint32_t landing = 0;
+    float farthestHand = 0.0f;
+    for (const char* hand : {"AttachRightArm", "AttachLeftArm"}) {
+        const auto at = recorded.riderJoints.find(hand);
+        if (at != recorded.riderJoints.end() && at->second.gap > farthestHand) {
+            farthestHand = at->second.gap;
+            landing = at->second.frame;
+        }
+    }
+    EXPECT_GT(landing, kFirstShotFrame) << "no hand's gap measured";
+    const RaceRun drawn = runRace("renderedrace", true, false, middle, landing);
+    const RaceRun hidden = runRace("renderedhidden", true, true, middle, landing);
 
     ASSERT_FALSE(recorded.resultLine.empty()) << recorded.out;
     EXPECT_EQ(drawn.resultLine, recorded.resultLine) << drawn.out;
@@ -752,10 +783,21 @@ TEST(RenderedRace, TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
     for (const auto& [name, widest] : recorded.riderJoints) {
         // A joint of two rider parts is named after both ("Spine2-Head"); the springs to the bike
         // have names of their own.
-        const float bound = name.find('-') != std::string::npos ? kRiderJointGap : kRiderSpringGap;
-        std::printf("[margin] rider joint %s: %.4f m at racing frame %u (at most %.3f)\n", name.c_str(),
-                    double(widest.gap), widest.frame, double(bound));
+        const bool hand = name == "AttachRightArm" || name == "AttachLeftArm";
+        const bool foot = name == "AttachRightLeg" || name == "AttachLeftLeg";
+        const bool ankle = name.find("LowLeg-") != std::string::npos && name.ends_with("Foot");
+        const float bound = ankle                                 ? kAnkleGap
+                            : name.find('-') != std::string::npos ? kRiderJointGap
+                            : hand                                ? kHandGap
+                            : foot                                ? kFootGap
+                                                                  : kRiderSpringGap;
+        const double mean = widest.frames > 0 ? widest.sum / widest.frames : 0.0;
+        std::printf("[margin] rider joint %s: %.4f m at racing frame %u (at most %.3f), %.4f m on average\n",
+                    name.c_str(), double(widest.gap), widest.frame, double(bound), mean);
         EXPECT_LE(widest.gap, bound) << name << " comes apart at racing frame " << widest.frame;
+        if (hand) {
+            EXPECT_LE(mean, kHandMeanGap) << name << ": the hand rides off the bar";
+        }
     }
     // The renderer's statistics count the meshes drawn, and resetStatistics zeroes them.
     EXPECT_GT(drawn.draws, 0u);
@@ -763,10 +805,10 @@ TEST(RenderedRace, TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
     EXPECT_EQ(drawn.drawsAfterReset, 0u);
     EXPECT_EQ(drawn.facesAfterReset, 0u);
 
-    const char* names[3] = {"after GO", "mid-race", "at the finish"};
+    const char* names[4] = {"after GO", "mid-race", "at the finish", "at the landing"};
     int skyShots = 0;
-    const char* files[3] = {"rendered_race_go", "rendered_race_mid", "rendered_race_finish"};
-    for (int i = 0; i < 3; ++i) {
+    const char* files[4] = {"rendered_race_go", "rendered_race_mid", "rendered_race_finish", "rendered_race_landing"};
+    for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(drawn.shots[i].taken) << names[i];
         ASSERT_TRUE(hidden.shots[i].taken) << names[i];
         ASSERT_EQ(drawn.shots[i].rgba.size(), size_t(kWidth) * kHeight * 4);

@@ -28,6 +28,8 @@ using Quat = kz::Quaternion<float>;
 using kz::BulletObject;
 
 constexpr float kHalfPi = 1.5707964f;
+// The turn, in radians, that a race's reset gives the chest's frame of the shoulder joints.
+constexpr float kShoulderTurn = -30.0f / 57.29578f;
 // A wheel's local y axis is its axle: turned a quarter about x, local y points along world z, so
 // a spin about -y rolls the wheel forward along +x.
 const Quat& wheelRotation()
@@ -241,9 +243,11 @@ kz::BulletConstraint* makeJoint(const JointSpec& joint, BulletObject* first, Bul
                                    steering ? 0.6f : -1.0f, 0.9f, 0.3f, 1.0f, true);
     }
     case JointKind::Spring: {
-        // The hands hold the bar more softly than the body keeps its seat.
-        const bool limb = name.rfind("Attach", 0) == 0;
-        return new kz::BulletSpring(world, first, second, anchorA, anchorB, limb ? 400.0f : 1500.0f, 0.5f, 0.0f, 0.0f,
+        // The seat, the chest and the feet hold the rider as firmly as the race's seat springs
+        // (the bike's data); the race sets the hands' springs all but slack each tick, so the arms'
+        // own joints keep the hands where the bar is.
+        const bool hand = name.rfind("Attach", 0) == 0 && name.ends_with("Arm");
+        return new kz::BulletSpring(world, first, second, anchorA, anchorB, hand ? 400.0f : 2500.0f, 0.5f, 0.0f, 0.0f,
                                     true);
     }
     case JointKind::Generic:
@@ -270,9 +274,9 @@ kz::BulletConstraint* makeJoint(const JointSpec& joint, BulletObject* first, Bul
         angularLower = Vec(-0.2f, -0.2f, -0.2f);
         angularUpper = Vec(0.2f, 0.2f, 0.2f);
     } else if (name.find("Arm") != std::string::npos || name.find("Shoulder") != std::string::npos) {
-        // The arms keep reaching for the bar: the hand springs hold only loosely.
-        angularLower = Vec(-0.15f, -0.15f, -0.15f);
-        angularUpper = Vec(0.15f, 0.15f, 0.15f);
+        // The arms stay as built, reaching for the bar: the hand springs hold only loosely, and
+        // limits with room let gravity swing the arms down off the bar. A crash frees them.
+        angularLower = angularUpper = Vec();
     } else if (name.find("LowLeg") != std::string::npos && name.find("UpLeg") != std::string::npos) {
         // Knees bend one way.
         angularLower = Vec(0.0f, 0.0f, -1.8f);
@@ -280,7 +284,12 @@ kz::BulletConstraint* makeJoint(const JointSpec& joint, BulletObject* first, Bul
     }
     // Hard stops: no give at the limits (stop softness 0) and most of a limit's error taken back
     // each step (stop correction 0.8).
-    auto* generic = new kz::BulletGenericConstraint(world, first, second, anchorA, anchorB, identity, identity,
+    // A race's reset turns the chest's side of the shoulders a third of a right angle about the
+    // bike's length; the shoulder's side is built turned as far, so that the arms keep the pose
+    // they are built in.
+    const bool shoulder = name.rfind("Spine2-", 0) == 0 && name.ends_with("Shoulder");
+    const Quat frameB = shoulder ? Quat(Vec(kShoulderTurn, 0.0f, 0.0f)) : identity;
+    auto* generic = new kz::BulletGenericConstraint(world, first, second, anchorA, anchorB, identity, frameB,
                                                     angularLower, angularUpper, linearLower, linearUpper, 0.0f, 0.0f,
                                                     0.8f, 300.0f, 0.0f, 0.0f, 0.8f, 3000.0f, true);
     generic->setSpringMode(springMode);

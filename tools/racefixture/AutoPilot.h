@@ -28,6 +28,11 @@ public:
         : m_pads(pads), m_controller(controller), m_rule(tuning)
     {
     }
+    // Rides by the given rule (AutoPilotRule::tryingEachTuning, say).
+    AutoPilot(ScriptedPads& pads, int32_t controller, const AutoPilotRule& rule)
+        : m_pads(pads), m_controller(controller), m_rule(rule)
+    {
+    }
 
     // Sets the pad for the coming tick from the bike as it stands.
     void drive(const Track& track, Bike& bike);

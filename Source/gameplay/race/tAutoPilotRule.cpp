@@ -35,6 +35,13 @@ const std::vector<AutoPilotRule::Tuning>& AutoPilotRule::tunings()
     return list;
 }
 
+AutoPilotRule AutoPilotRule::tryingEachTuning()
+{
+    AutoPilotRule rule(tunings().front());
+    rule.m_nextTuningOnRespawn = true;
+    return rule;
+}
+
 AutoPilotRule::Controls AutoPilotRule::decide(const Track& track, Bike& bike)
 {
     Controls controls;
@@ -68,6 +75,8 @@ AutoPilotRule::Controls AutoPilotRule::decide(const Track& track, Bike& bike)
         m_crashed = 0;
         m_best = -1.0e9f;
         ++m_respawns;
+        if (m_nextTuningOnRespawn)
+            m_tuning = tunings()[static_cast<size_t>(m_respawns) % tunings().size()];
     }
     return controls;
 }

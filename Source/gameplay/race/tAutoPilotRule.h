@@ -44,6 +44,10 @@ public:
 
     AutoPilotRule() = default;
     explicit AutoPilotRule(const Tuning& tuning) : m_tuning(tuning) {}
+    // A rule that starts with the first lean setting and rides on after each respawn with the next
+    // one (after the last, the first again): a landing that one setting crashes or stalls in a
+    // wheelie another rides out, so that the rule finishes a track one of its settings can.
+    static AutoPilotRule tryingEachTuning();
 
     // The controls for the coming tick from the bike as it stands.
     Controls decide(const Track& track, Bike& bike);
@@ -51,6 +55,7 @@ public:
 
 private:
     Tuning m_tuning;
+    bool m_nextTuningOnRespawn = false;
     float m_best = -1.0e9f;
     int32_t m_stuck = 0;
     int32_t m_crashed = 0;

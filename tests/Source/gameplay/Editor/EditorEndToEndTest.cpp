@@ -505,19 +505,14 @@ protected:
         m_crate = loaded;
     }
 
-    // One frame's riding controls from the autopilot rule on the scripted pad 0. A respawn starts
-    // the ride again with the rule's next lean setting: a landing that one setting crashes another
-    // rides out.
+    // One frame's riding controls from the autopilot rule on the scripted pad 0; after a respawn
+    // the rule rides on with its next lean setting.
     void ride(Track& track, Bike& bike)
     {
         // Put in place once the race runs, as the menu robot does: the riding controls take the
         // pad that turns up during the race.
         ASSERT_TRUE(m_pad->installWhenMissing());
         const AutoPilotRule::Controls controls = m_pilot.decide(track, bike);
-        if (controls.respawn) {
-            ++m_respawns;
-            m_pilot = AutoPilotRule(AutoPilotRule::tunings()[m_respawns % AutoPilotRule::tunings().size()]);
-        }
         platform::pad::PadState state;
         state.rightTrigger = static_cast<uint8_t>(std::clamp(controls.throttle, 0, 255));
         state.thumbLX = static_cast<int16_t>(std::clamp(controls.leanX * kStickScale, -32768, 32767));
@@ -532,8 +527,7 @@ protected:
     zvtest::ShownFrameWatch m_watch;
     Picture* m_wanted = nullptr;
     std::unique_ptr<PadStandIn> m_pad = std::make_unique<PadStandIn>();
-    AutoPilotRule m_pilot;
-    size_t m_respawns = 0;
+    AutoPilotRule m_pilot = AutoPilotRule::tryingEachTuning();
     Track* m_raced = nullptr;
     kz::BaseObject* m_crate = nullptr;
 };
@@ -602,8 +596,8 @@ TEST_F(EditorEndToEnd, TheEditedTrackIsRacedToTheFinishWithTheCrateInView)
     std::printf("[ editor end to end ] the crate at pixel (%d, %d) of the race frame, the camera %.1f m from it\n",
                 racing.crate.first, racing.crate.second, static_cast<double>(nearest));
     EXPECT_TRUE(finished) << "the autopilot did not reach the finish in " << ticks << " race ticks";
-    std::printf("[ editor end to end ] %zu crates, the finish at race tick %u, %zu respawns\n", cratesOf(raced).size(),
-                ticks, m_respawns);
+    std::printf("[ editor end to end ] %zu crates, the finish at race tick %u, %d respawns\n", cratesOf(raced).size(),
+                ticks, m_pilot.getRespawns());
 }
 
 // The crate's colour widget from the property sheet, changed as the menus change it and sent back

@@ -329,7 +329,8 @@ protected:
     }
 
     // Frames of the autopilot's ride until the bike finished or the bound; the race ticks, the
-    // respawns and whether it finished.
+    // respawns and whether it finished. After a respawn the autopilot rides on with its next lean
+    // setting, as a rider tries another way over a landing that threw them.
     struct Ride {
         bool finished = false;
         uint32_t raceTicks = 0;
@@ -338,7 +339,7 @@ protected:
     Ride ride(int32_t bound)
     {
         Ride result;
-        racefixture::AutoPilot pilot(m_world->pads(), 0);
+        racefixture::AutoPilot pilot(m_world->pads(), 0, AutoPilotRule::tryingEachTuning());
         LogCapture quiet;
         for (int32_t i = 0; i < bound && !result.finished; ++i) {
             if (track().getState() == Track::StateStarted)
