@@ -222,12 +222,18 @@ protected:
                                   : "Menu robot: joined the race found on the network";
                 uint32_t shown = 0;
                 ASSERT_TRUE(shownFrameOf(out, line, shown)) << games[g].user << ": no shown frame for " << line;
-                // The lobby's picture a second after the line: it lists both players by then.
+                // The lobby's picture up to a second after the line, the last one written by the
+                // stop: it lists both players by then.
                 const uint32_t ahead = std::string(picture.screen) == "MPLobby" ? 60 : 0;
-                const uint32_t chosen = (shown + ahead) / kEvery * kEvery;
-                char name[32];
-                std::snprintf(name, sizeof(name), "frame_%06u.png", chosen);
-                const fs::path dumped = games[g].frames / name;
+                fs::path dumped;
+                for (uint32_t chosen = (shown + ahead) / kEvery * kEvery; dumped.empty() || !fs::exists(dumped);
+                     chosen -= kEvery) {
+                    char name[32];
+                    std::snprintf(name, sizeof(name), "frame_%06u.png", chosen);
+                    dumped = games[g].frames / name;
+                    if (chosen < kEvery || chosen <= shown / kEvery * kEvery)
+                        break;
+                }
                 ASSERT_TRUE(fs::exists(dumped)) << dumped << " for " << picture.screen;
                 fs::copy_file(dumped, folder / (games[g].user + "_" + picture.picture + ".png"),
                               fs::copy_options::overwrite_existing);
