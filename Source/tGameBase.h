@@ -141,6 +141,9 @@ public:
     // Whether the start-up job has run: until then no delayed operation of rows 0 to 5 runs and
     // the state's menu tick and the track's frame steps wait.
     bool isStartupJobDone() const { return isDone(); }
+    // Whether what the start-up job builds (the track, its renderer, the editor) may be read from
+    // any row: the job has run, or none was ever queued (a game put together without it).
+    bool isStartupWorldReadable() const { return !m_jobQueued.load(std::memory_order_acquire) || isDone(); }
     // Main thread: waits until the start-up job has run (at once when it was never queued), for at
     // most the deadline; false, logged, when it still runs then. init returns once the loading
     // screen has closed, which may be before the job's last steps.
@@ -576,7 +579,7 @@ private:
 
     // Whether the start-up job was handed over, and its end (onDone has let go of the lock: the
     // worker's last touch of this object).
-    bool m_jobQueued = false;
+    std::atomic<bool> m_jobQueued{false};
     std::mutex m_jobLock;
     std::condition_variable m_jobEnded;
     bool m_jobFinished = false;

@@ -2,6 +2,7 @@
 
 #include "Source/UserInterface/tMenuValues.h"
 #include "kz/base/kzString.h"
+#include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -101,7 +102,9 @@ public:
     // The frame's overlay texts (tOverlayTexts.h) at once, the largest 31 of them, smallest first;
     // the list is emptied once sent and kept while the menus are not ready.
     static void showOverlayTexts();
-    static void updateInGameGhostIndicators(const GhostIndicator* indicators, int32_t count);
+    // playerBike: the player's bike body in the same menu space (a marker over it fades), or null.
+    static void updateInGameGhostIndicators(const GhostIndicator* indicators, int32_t count,
+                                            const kz::Vector2<float>* playerBike);
     // The ghosts' names, types and icons; none empties the menus' list.
     static void setInGameGhostPlayerNames(const GhostOpponentEntry* entries, int32_t count);
     // The localised "FAULTS_LEFT" and "TIME_LEFT" warnings (urgent or not).

@@ -76,21 +76,10 @@ void FlashCallBacks::showOverlayTexts()
                            });
 }
 
-void FlashCallBacks::updateInGameGhostIndicators(const GhostIndicator* indicators, int32_t count)
+void FlashCallBacks::updateInGameGhostIndicators(const GhostIndicator* indicators, int32_t count,
+                                                 const kz::Vector2<float>* playerBike)
 {
     using namespace flash_overlays;
-    // The player's bike body on the same screen, so that a marker over it fades.
-    GameBase* game = GameBase::getInstance();
-    Track* track = game != nullptr ? game->m_pTrack : nullptr;
-    Bike* bike = track != nullptr ? track->getPlayerBike() : nullptr;
-    bool haveBike = false;
-    float bx = 0.0f, by = 0.0f;
-    if (bike != nullptr) {
-        const kz::Vector3<float> p = track->markerViewProjection().transformProjectVector(bike->getBikeBodyPosition());
-        bx = (p.x + 1.0f) * 640.0f;
-        by = 360.0f - p.y * 360.0f;
-        haveBike = std::isfinite(bx) && std::isfinite(by);
-    }
     // Sent from the Menu row's frame step; the queued call holds the object.
     const MenuHeapLock heap;
     gameswf::as_object* markers = newMenuObject();
@@ -109,8 +98,8 @@ void FlashCallBacks::updateInGameGhostIndicators(const GhostIndicator* indicator
                             indicator.y >= 0.0f && indicator.y <= 720.0f && indicator.depth <= 1.0f;
         marker->set_member("active", Value(active ? 1 : 0));
         if (active) {
-            const bool nearBike =
-                haveBike && std::fabs(indicator.x - bx) < kNearBike && std::fabs(indicator.y - by) < kNearBike;
+            const bool nearBike = playerBike != nullptr && std::fabs(indicator.x - playerBike->x) < kNearBike &&
+                                  std::fabs(indicator.y - playerBike->y) < kNearBike;
             marker->set_member("x", Value(std::clamp(indicator.x, kMarkerLeft, kMarkerRight)));
             marker->set_member("y", Value(std::clamp(indicator.y, kMarkerTop, kMarkerBottom)));
             marker->set_member("scale", Value((1.0f - (indicator.depth - 0.95f) * 20.0f) * 100.0f));

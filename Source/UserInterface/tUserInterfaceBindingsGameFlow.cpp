@@ -151,9 +151,12 @@ void changeToGarage(const gameswf::fn_call& call)
 // The origin, the identity orientation, no scale, the hidden mode and no axis, mask or pivot.
 void hideTransformHandles()
 {
+    // The track renderer and its scene renderer are read once the start-up job has built them.
     GameBase* game = GameBase::getInstance();
     kz::graphics::engine::SceneRendererDeferredX* frame =
-        game != nullptr && game->m_pTrackRenderer != nullptr ? game->m_pTrackRenderer->getDeferredRenderer() : nullptr;
+        game != nullptr && game->isStartupWorldReadable() && game->m_pTrackRenderer != nullptr
+            ? game->m_pTrackRenderer->getDeferredRenderer()
+            : nullptr;
     if (frame != nullptr)
         frame->setTransformHandles(kz::Vector3<float>(), kz::Quaternion<float>(0, 0, 0, 1), kz::Vector3<float>(),
                                    kz::graphics::engine::TransformHandleState::kHidden, 0, 0, 0);

@@ -440,6 +440,8 @@ bool Editor::collectNearbyObjects(const kz::Vector3<float>& point, float radius,
     const kz::BaseObject* volume = activation != nullptr ? activation->getVolumeObject() : nullptr;
     const BuildingSeedManager* seeds = track->getBuildingSeedManager();
     const int32_t before = out.getCount();
+    // The Logic row measures objects the Culler walks now: it leaves their flags as they stand.
+    const kz::BoundsCacheHold measuring;
     for (int32_t index = static_cast<int32_t>(m_frameCounter % kNearbyStride); index < items.getCount();
          index += kNearbyStride) {
         const kz::OctreeItem* item = items[index];

@@ -221,7 +221,8 @@ public:
     // ---- Small operations ----
     // The next prepared frame puts the predicted camera there (a bike's respawn view).
     void setCameraOverride(const Vec3& position, const Vec3& direction, float fieldOfView, float farDistance);
-    void forceCameraCut() { m_forceCut = 1; }
+    // Any row (the Logic row's start of a race, the camera's cut); the next prepared frame takes it.
+    void forceCameraCut() { m_forceCut.store(true, std::memory_order_relaxed); }
     // The local shadows' focus (the Logic row's activation sphere): the Culler chooses lights with
     // it from the next prepared frame on.
     void setShadowFocus(const Vec3& centre, float radius);
@@ -484,7 +485,8 @@ private:
 
     bool m_garageMode = false;
     uint8_t m_cut = 1;
-    uint8_t m_forceCut = 1;
+    // Asked for by the Logic row while the Culler reads the cut and regular-tick bytes beside it.
+    std::atomic<bool> m_forceCut{true};
     uint8_t m_regularTick = 1;
     static constexpr uint32_t kMaxBikePositions = 4;
     Vec3 m_bikePositions[kMaxBikePositions];

@@ -60,7 +60,7 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     const bool overrideWasPending = m_overridePending;
     if (overrideWasPending) {
         m_overrideApplied = 1;
-        m_forceCut = 1;
+        m_forceCut.store(true, std::memory_order_relaxed);
     }
     // 3.
     m_renderer->setMainCamera(m_mainCamera.get());
@@ -140,10 +140,8 @@ void TrackRenderer::takeCut(const Vec3& position)
     if ((position - m_lastCutPosition).getLengthSQ() > kCutDistance * kCutDistance)
         m_cut = 1;
     m_lastCutPosition = position;
-    if (m_forceCut != 0) {
+    if (m_forceCut.exchange(false, std::memory_order_relaxed))
         m_cut = 1;
-        m_forceCut = 0;
-    }
 }
 
 void TrackRenderer::copyGameplayCamera()

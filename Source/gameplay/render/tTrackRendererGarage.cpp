@@ -31,7 +31,7 @@ void TrackRenderer::setGarageMode(bool garage)
         m_renderer->setMainCamera(m_mainCamera.get());
         m_renderer->setScene(m_sceneRoot);
     }
-    m_forceCut = 1;
+    m_forceCut.store(true, std::memory_order_relaxed);
 }
 
 void TrackRenderer::setLightActivationArea(const Vec3& centre, float radius)

@@ -1143,12 +1143,18 @@ public:
     // The track camera's view-projection the markers are placed with; the identity without a
     // camera lens (the markers are then the positions themselves).
     kz::Matrix<float> markerViewProjection() const;
+    // The player's bike body projected as the markers are (without their lift); none without a
+    // bike or where it does not project.
+    std::optional<kz::Vector2<float>> playerBikeOnScreen() const;
     // The Logic row's markers of its last tick.
     const BikeMarker* getBikeMarkers() const { return m_bikeMarkers; }
     int32_t getBikeMarkerCount() const { return m_bikeMarkerCount; }
     // The markers the Menu row sends: the Logic row's as the last hand-over between frames left them.
     const BikeMarker* getShownBikeMarkers() const { return m_shownBikeMarkers; }
     int32_t getShownBikeMarkerCount() const { return m_shownBikeMarkerCount; }
+    // The player's bike body in the markers' screen space, as the last hand-over found it; none
+    // without a bike (or off any screen).
+    const std::optional<kz::Vector2<float>>& getShownPlayerBikePoint() const { return m_shownPlayerBikePoint; }
     void sendBikeMarkers();
     // A player's own track as the user-track store lists it.
     struct UserTrackEntry {
@@ -1334,6 +1340,7 @@ private:
     int32_t m_bikeMarkerCount = 0;
     BikeMarker m_shownBikeMarkers[kMaxBikes] = {};
     int32_t m_shownBikeMarkerCount = 0;
+    std::optional<kz::Vector2<float>> m_shownPlayerBikePoint;
 
 public:
 
@@ -1582,6 +1589,8 @@ private:
     void notifyMultiplayerStart(bool late);
     void runMultiplayerPeriodicCheck();
     void syncDynamicBodies();
+    // The bodies switched off since the last hand-over take their last poses.
+    void syncSwitchedOffBodies();
     void refreshLocalBikes();
     uint32_t localBikeBodyPositions(kz::Vector3<float> (&positions)[kMaxBikes]) const;
     void tellRendererBikePositions(const kz::Vector3<float>* positions, uint32_t count);
@@ -1673,6 +1682,9 @@ private:
     ObjectMap m_dynamicObjects;                                               // 36
     ObjectMap m_physicsObjects;                                               // 37
     ObjectMap m_activatedObjects;                                             // 38
+    // Bodies switched off during the tick: their objects take the bodies' last poses at the
+    // dynamic-pose hand-over, not under the Culler and Render rows.
+    ObjectMap m_switchedOffBodies;
     ObjectMap m_pendingActivation;                                            // 39
     ObjectMap m_forceObjects;                                                 // 40
     kz::OrderedMap<kz::BaseObject*, SceneObjectEntry> m_sceneObjects;        // 41
@@ -1802,6 +1814,8 @@ private:
         {
             std::copy(std::begin(m_track.m_bikeMarkers), std::end(m_track.m_bikeMarkers), m_track.m_shownBikeMarkers);
             m_track.m_shownBikeMarkerCount = m_track.m_bikeMarkerCount;
+            // The bike body is read here, while no row steps it.
+            m_track.m_shownPlayerBikePoint = m_track.playerBikeOnScreen();
         }
         Track& m_track;
     };

@@ -58,6 +58,8 @@
 #include "kz/system/kzSystem.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace track_queries {
 
@@ -178,6 +180,19 @@ kz::Matrix<float> Track::markerViewProjection() const
     return viewProjection;
 }
 
+std::optional<kz::Vector2<float>> Track::playerBikeOnScreen() const
+{
+    Bike* bike = getPlayerBike();
+    if (bike == nullptr)
+        return std::nullopt;
+    const kz::Vector3<float> p = markerViewProjection().transformProjectVector(bike->getBikeBodyPosition());
+    const float x = (p.x + 1.0f) * track_queries::kHalfScreenWidth;
+    const float y = track_queries::kHalfScreenHeight - p.y * track_queries::kHalfScreenHeight;
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return std::nullopt;
+    return kz::Vector2<float>(x, y);
+}
+
 void Track::sendBikeMarkers()
 {
     if (getState() > StateLoading)
@@ -268,7 +283,8 @@ void Track::sendMarkersToMenus()
         const BikeMarker& marker = m_shownBikeMarkers[i];
         indicators[i] = {marker.index, marker.x, marker.y, marker.depth};
     }
-    FlashCallBacks::updateInGameGhostIndicators(indicators, count);
+    FlashCallBacks::updateInGameGhostIndicators(indicators, count,
+                                                m_shownPlayerBikePoint ? &*m_shownPlayerBikePoint : nullptr);
 }
 
 // Over without a bike.

@@ -425,10 +425,13 @@ TEST_F(GameToMenuLists, GhostMarkersAreHeldOnTheScreenTurnedAndFadedOverThePlaye
     // Without a camera the markers' view is the identity: the bike body at the origin is at
     // the middle of the screen (640, 360).
     TrackTestAccess::addLocalBike(track, new Bike(track, 0));
-    m_game->m_pTrack = &track;
+    const std::optional<kz::Vector2<float>> bike = track.playerBikeOnScreen();
+    ASSERT_TRUE(bike.has_value());
+    EXPECT_EQ(bike->x, 640.0f);
+    EXPECT_EQ(bike->y, 360.0f);
     const FlashCallBacks::GhostIndicator indicators[] = {
         {3, 1250.0f, 300.0f, 0.96f}, {1, 650.0f, 370.0f, 0.95f}, {2, 640.0f, 360.0f, 1.5f}, {0, 50.0f, 700.0f, 0.97f}};
-    FlashCallBacks::updateInGameGhostIndicators(indicators, 4);
+    FlashCallBacks::updateInGameGhostIndicators(indicators, 4, &*bike);
     // The scales are (1 - (depth - 0.95) x 20) x 100 in single precision: 0.96 and 0.97 are not
     // exact floats.
     EXPECT_EQ(

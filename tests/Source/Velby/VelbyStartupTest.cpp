@@ -81,7 +81,12 @@ protected:
             whileRunning(*program);
         program->setMaxFrames(8);
         program->run();
-        program->shutdown();
+        // A slow start-up job (a sanitizer's runtime) may outlive one stop deadline: shutdown then
+        // keeps what the job reads and is called again once it has ended, before the program goes.
+        bool down = program->shutdown();
+        for (int again = 0; !down && again < 10; ++again)
+            down = program->shutdown();
+        EXPECT_TRUE(down);
         kz::Singleton<Program>::destroyInstance();
         const std::string errors = testing::internal::GetCapturedStderr();
         return testing::internal::GetCapturedStdout() + errors;

@@ -162,6 +162,7 @@ void Track::registerPhysicsObject(BaseObject* object)
 bool Track::unregisterBody(BaseObject* body)
 {
     m_activatedObjects.erase(body);
+    m_switchedOffBodies.erase(body);
     m_dynamicObjects.erase(body);
     m_physicsObjects.erase(body);
     return isDynamicBody(body);
@@ -249,6 +250,7 @@ bool Track::unregisterObjectKinds(BaseObject* object)
         if (object->getSubType() == kz::OBJECT_TYPE_FORCE) {
             removed |= m_forceObjects.erase(object);
         } else if (objectkinds::isRigidBody(object)) {
+            m_switchedOffBodies.erase(object);
             removed |= m_dynamicObjects.erase(object);
             removed |= m_physicsObjects.erase(object);
         }

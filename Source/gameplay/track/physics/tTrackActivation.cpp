@@ -261,7 +261,11 @@ void Track::switchOffBody(BaseObject* object)
     for (BaseObject* each = object; each != nullptr; each = each->getParent())
         m_pendingActivation.erase(each);
     if (BulletObject* body = asBody(object); body != nullptr && body->getBody() != nullptr) {
-        body->syncBodyTransform(true, true);
+        // The object takes the body's last pose between frames, with the dynamic poses: the
+        // Culler may be walking it now.
+        if (!m_switchedOffBodies.contains(body))
+            m_switchedOffBodies.insert(body, body);
+        FrameHandOver::post(m_dynamicPoses);
         body->removeFromWorld();
         body->removePhysicsFlags(BulletObject::InWorld);
     }

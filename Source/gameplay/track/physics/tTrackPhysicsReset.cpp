@@ -20,6 +20,8 @@ void Track::resetActivatedPhysics(bool keepVelocities)
     resetDynamicObjects(keepVelocities);
     // Emptied by the tables' size-class rule: small tables keep their slots.
     m_activatedObjects.clear();
+    // The reset places the objects; a switched-off body's older pose would undo that.
+    m_switchedOffBodies.clear();
     m_pendingActivation.clear();
     m_activeRoots.clear();
     m_lineHints.reset();

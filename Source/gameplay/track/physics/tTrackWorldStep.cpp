@@ -136,9 +136,20 @@ void Track::syncDynamicBodies()
     }
 }
 
+void Track::syncSwitchedOffBodies()
+{
+    for (BaseObject* object : m_switchedOffBodies) {
+        auto* body = static_cast<BulletObject*>(object);
+        if (body->getBody() != nullptr)
+            body->syncBodyTransform(true, true);
+    }
+    m_switchedOffBodies.clear();
+}
+
 void Track::applyDynamicPoses(uint32_t tick)
 {
     syncDynamicBodies();
+    syncSwitchedOffBodies();
     // The stagger follows the tick that made the poses.
     updateSceneGroupBounds(false, tick);
 }

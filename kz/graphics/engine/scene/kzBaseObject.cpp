@@ -411,6 +411,27 @@ void BaseObject::updateChildrenTransformation()
 
 // ---- Bounds ----
 
+namespace {
+
+thread_local int32_t t_boundsCacheHolds = 0;
+
+} // namespace
+
+BoundsCacheHold::BoundsCacheHold()
+{
+    ++t_boundsCacheHolds;
+}
+
+BoundsCacheHold::~BoundsCacheHold()
+{
+    --t_boundsCacheHolds;
+}
+
+bool BoundsCacheHold::isHeld()
+{
+    return t_boundsCacheHolds > 0;
+}
+
 float BaseObject::getBoundingRadius(bool flag)
 {
     if ((m_flags & OBJECT_FLAG_BOUNDS_VALID) != 0)
@@ -420,7 +441,7 @@ float BaseObject::getBoundingRadius(bool flag)
     const float children = getChildrenBoundingRadius(flag, scale);
     const float result = std::max(own, children);
     // A shared record is never a cache: its other holders may have other extents.
-    if (m_data->getReferenceCount() == 1) {
+    if (m_data->getReferenceCount() == 1 && !BoundsCacheHold::isHeld()) {
         m_data->m_boundingRadius = result;
         addFlag(OBJECT_FLAG_BOUNDS_VALID);
     }

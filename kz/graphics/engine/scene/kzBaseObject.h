@@ -86,7 +86,8 @@ public:
     virtual void setRadius(float radius);
     virtual float getRadius() const;
     virtual float getRadiusWithoutScale() const;
-    // Own and children's extent in world scale; cached in an unshared record.
+    // Own and children's extent in world scale; cached in an unshared record, except on a thread
+    // that holds a BoundsCacheHold.
     virtual float getBoundingRadius(bool flag);
     virtual void addChild(BaseObject* child);
     virtual void removeChild(BaseObject* child);
@@ -270,6 +271,21 @@ private:
     bool collectInto(BaseObject** objects, int32_t capacity, int32_t& count);
     bool collectKindInto(BaseObject** objects, int32_t capacity, int32_t& count, uint8_t type,
                          uint8_t subType, bool useSubTypeOperation, uint32_t variationMask);
+};
+
+// While one lives on a thread, the bounding radii found there are not cached: a cached radius is
+// still used, but neither the record nor the object's flags are written. For a row that measures
+// objects that another row walks at the same time (the editor's scans on the Logic row while the
+// Culler reads the same objects' flags). Holds nest.
+class BoundsCacheHold {
+public:
+    BoundsCacheHold();
+    ~BoundsCacheHold();
+    BoundsCacheHold(const BoundsCacheHold&) = delete;
+    BoundsCacheHold& operator=(const BoundsCacheHold&) = delete;
+
+    // Whether the calling thread holds one.
+    static bool isHeld();
 };
 
 // Delivers a scene event (BaseObject::kSceneEventEntered / kSceneEventLeft) for the object to the

@@ -22,6 +22,7 @@
 #include "kz/graphics/engine/kzDecalPolygonData.h"
 #include "kz/graphics/engine/kzDecalPolygonObject.h"
 #include "kz/graphics/engine/scene/kzDummyObject.h"
+#include "kz/base/kzRef.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
@@ -325,6 +326,8 @@ TEST_F(EditorPlacement, PreviewsComeFromTheLibraryTheBuiltInGroupAndTheClipboard
     m_editor->beginPlacement(Editor::PlacementLibraryObject, kTypeSampleCrate, 1);
     ASSERT_EQ(preview.getCount(), 1);
     BaseObject* crate = preview.getMember(0);
+    // Held by the test, so that no object made after the preview goes can take its address.
+    const kz::Ref<BaseObject> heldCrate(crate);
     EXPECT_TRUE(inTrack(crate));
     EXPECT_FALSE(m_editor->isPlacementFromGroup());
     EXPECT_TRUE(m_editor->isPlacementLightInScene());

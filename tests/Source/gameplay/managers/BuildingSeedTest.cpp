@@ -4,6 +4,7 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzRef.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -325,6 +326,8 @@ TEST(BuildingGeneration, UserBlocksMoveOutwardWhenACellIsAddedInFront)
     BuildingSeed* seed = b.tower({{0, 4, 0}});
     BuildingCell* cell = seed->findCell(0, 4, 0);
     kz::BaseObject* user = b.world->makeTrackObject(kWholeB, 1);
+    // Held by the test, so that no block made after its removal can take its address.
+    const kz::Ref<kz::BaseObject> heldUser(user);
     b.world->removeObject(std::exchange(cell->faces[BuildingSide::XPos].block, nullptr));
     cell->faces[BuildingSide::XPos].block = user;
     cell->faces[BuildingSide::XPos].wallType = WallType::UserDefined;
@@ -609,6 +612,8 @@ TEST(BuildingSeeds, AnObjectCarriedAwayByOneBuildingIsNotTakenByTheNext)
 {
     Buildings b;
     kz::BaseObject* user = b.world->makeTrackObject(kWholeB, 1);
+    // Held by the test, so that no block made after its removal can take its address.
+    const kz::Ref<kz::BaseObject> heldUser(user);
     ASSERT_EQ(readInto(b.manager, triggertest::fixture("see_v7_object_after_carry"), 7, {user}), 0);
     std::vector<const BuildingSeed*> seeds;
     for (const BuildingSeed* seed : b.manager.getSeeds())

@@ -29,6 +29,7 @@
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/base/kzRef.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
@@ -591,6 +592,8 @@ TEST_F(TriggerProperties, GluingTakesTheHalfRuleMergesGroupsAndFreesWhatAFullGro
     select(m_group, {a, b});
     set(OBJECT_PROPERTY_ID_GLUE_GROUP, 1.0f);
     BaseObject* secondGlue = m_group.getFirstMember();
+    // Held by the test, so that the merged glue object cannot take the address of either.
+    const kz::Ref<BaseObject> heldGlues[] = {kz::Ref<BaseObject>(firstGlue), kz::Ref<BaseObject>(secondGlue)};
     GlueGroupManager& glue = *m_track->getGlueGroupManager();
     const int32_t groups = glue.getGroups().getCount();
     select(m_group, {firstGlue, secondGlue});

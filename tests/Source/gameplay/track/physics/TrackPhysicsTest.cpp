@@ -528,6 +528,33 @@ TEST_F(TrackPhysics, BodiesOfTheSecondRadiusLeaveEarlier)
     EXPECT_TRUE(m_track->getActivatedObjects().contains(bodyOf(fixed)));
 }
 
+// A body that leaves the sphere hands its last pose to its object between frames, with the
+// dynamic poses: the Culler may walk the object and its scene group while the pass runs.
+TEST_F(TrackPhysics, ASwitchedOffBodysObjectTakesItsLastPoseAtTheFrameHandOver)
+{
+    const float radius = 20.0f;
+    BaseObject* fixed = added(crate(kz::Vector3<float>(0, 0, 0), 0, false));
+    m_track->activateObjectsInSphere(false, kOrigin, radius, 0.0f, radius, false, 0.0f, true, 1, false);
+    ASSERT_TRUE(physicstest::inWorld(bodyOf(fixed)));
+    m_track->getFrameHandOver().applyPosted();
+    // The body was pushed 2 along x since its object last followed it.
+    btTransform moved = bodyOf(fixed)->getBody()->getWorldTransform();
+    moved.setOrigin(moved.getOrigin() + btVector3(2, 0, 0));
+    bodyOf(fixed)->getBody()->setWorldTransform(moved);
+    const kz::Vector3<float> before = bodyOf(fixed)->getTransformedPosition();
+    groupOf(fixed)->removeFlag(BulletObject::kItemFlagBodyMoved);
+
+    tickPass(*m_track, kz::Vector3<float>(900, 0, 0), radius);
+    ASSERT_FALSE(physicstest::inWorld(bodyOf(fixed)));
+    EXPECT_EQ(bodyOf(fixed)->getTransformedPosition(), before) << "untouched during the pass";
+    EXPECT_EQ(groupOf(fixed)->getFlags() & BulletObject::kItemFlagBodyMoved, 0u);
+
+    EXPECT_GE(m_track->getFrameHandOver().applyPosted(), 1);
+    EXPECT_FLOAT_EQ(bodyOf(fixed)->getTransformedPosition().x, before.x + 2.0f);
+    EXPECT_NE(groupOf(fixed)->getFlags() & BulletObject::kItemFlagBodyMoved, 0u) << "its group's bounds follow";
+    EXPECT_EQ(m_track->getFrameHandOver().applyPosted(), 0) << "once";
+}
+
 TEST_F(TrackPhysics, JointsSwitchTheirBodiesOnAndKeepThemOnTogether)
 {
     // A stack of two boxes joined in one scene object; a far crate joined to the top and a near

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "kz/graphics/engine/scene/kzAnimationAccumulator.h"
@@ -468,6 +470,56 @@ TEST(BaseObjectTest, ASharedRecordIsNeverUsedAsABoundsCache)
     EXPECT_FALSE(b->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID);
     a->setRadius(4.0f);
     EXPECT_FLOAT_EQ(a->getBoundingRadius(false), 4.0f);
+}
+
+// A row that measures objects another row walks: under a hold the radius is found as it would be
+// cached, while the flags the other row reads (and the record) stay as they stand. The hold is the
+// calling thread's only.
+TEST(BaseObjectTest, UnderABoundsCacheHoldTheRadiusIsFoundAndNothingIsWritten)
+{
+    Owned<DummyObject> root;
+    DummyObject* child = new DummyObject();
+    root->addChild(child);
+    child->release();
+    root->setScale(Vec3(2, 2, 2));
+    root->setRadius(2.0f);
+    child->setPosition(Vec3(3, 0, 4)); // length 5
+    child->setRadius(1.0f);
+    root->updateTransformMatrix();
+    const uint16_t rootFlags = root->getFlags();
+    const uint16_t childFlags = child->getFlags();
+    ASSERT_FALSE(rootFlags & kz::OBJECT_FLAG_BOUNDS_VALID);
+    {
+        // The walking row reads the flags all the while; a write here would be a race.
+        std::atomic<bool> measuring{true};
+        int changed = 0;
+        std::thread walker([&] {
+            while (measuring.load(std::memory_order_acquire))
+                changed += root->getFlags() != rootFlags || child->getFlags() != childFlags ? 1 : 0;
+        });
+        const kz::BoundsCacheHold hold;
+        {
+            const kz::BoundsCacheHold nested;
+        }
+        EXPECT_TRUE(kz::BoundsCacheHold::isHeld()) << "holds nest";
+        const float measured = root->getBoundingRadius(false);
+        EXPECT_GT(measured, 10.0f) << "the child 5 away at scale 2";
+        for (int i = 0; i < 200; ++i)
+            EXPECT_EQ(root->getBoundingRadius(false), measured);
+        measuring.store(false, std::memory_order_release);
+        walker.join();
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(root->getFlags(), rootFlags);
+        EXPECT_EQ(child->getFlags(), childFlags);
+        EXPECT_FLOAT_EQ(root->getData()->m_boundingRadius, 0.0f);
+        // Another thread without a hold of its own fills the cache.
+        std::thread([&] { EXPECT_EQ(root->getBoundingRadius(false), measured) << "the same radius, cached"; }).join();
+        EXPECT_TRUE(root->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID);
+        EXPECT_EQ(root->getData()->m_boundingRadius, measured);
+        // A cached radius is still used under the hold.
+        EXPECT_EQ(root->getBoundingRadius(false), measured);
+    }
+    EXPECT_FALSE(kz::BoundsCacheHold::isHeld());
 }
 
 // ---- Tree ----
