@@ -485,13 +485,14 @@ private:
 
     bool m_garageMode = false;
     uint8_t m_cut = 1;
-    // Asked for by the Logic row while the Culler reads the cut and regular-tick bytes beside it.
-    std::atomic<bool> m_forceCut{true};
     uint8_t m_regularTick = 1;
     static constexpr uint32_t kMaxBikePositions = 4;
     Vec3 m_bikePositions[kMaxBikePositions];
     uint32_t m_bikePositionCount = 0;
     uint32_t m_lastVisibilityFlags = 0;
+    // Asked for by the Logic row while the Culler reads the cut and regular-tick bytes: in a word of
+    // its own, so that no wider read of those bytes takes it in.
+    alignas(8) std::atomic<bool> m_forceCut{true};
 
     kz::graphics::engine::LightObject* m_sun = nullptr;
     kz::OctreeItem* m_sunGroup = nullptr;
