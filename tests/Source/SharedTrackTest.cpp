@@ -694,9 +694,10 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
         EXPECT_EQ(std::stoi(result[1].str()), recordTime) << out;
         EXPECT_EQ(std::stoi(result[2].str()), recordFaults) << out;
         // The downloaded track on bob's storage holds the bytes alice sent, the track's online id
-        // written into its header.
+        // written into its header, and its parent id: a first upload's own.
         std::string expected = track;
         kz::ByteWriter(expected.data() + kOnlineIdAt, 8).u64(kSharedOnlineId);
+        kz::ByteWriter(expected.data() + kParentIdAt, 8).u64(kSharedOnlineId);
         bool saved = false;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(bob->documents()))
             if (entry.path().filename() == "track.trk")
