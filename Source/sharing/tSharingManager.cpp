@@ -1066,12 +1066,19 @@ void SharingManager::saveDownloadedTrack()
     save->thumbnail = m_screenshotBuffer.get();
     save->thumbnailLength = screenshotSize;
     KZ_LOG_INFO("Saving track, screenshot size: %d \n", m_screenshotSize);
-    // The record carries no parent id: the loaded track keeps the one its data names. The data was
-    // uploaded before the back end settled the track's id: the saved copy names the record's.
+    // The data was uploaded before the back end settled the track's id: the saved copy names the
+    // record's. The record carries no parent id: the loaded track keeps the one its data names, and
+    // a first upload's data, which names none, is its own parent.
     if (loader != nullptr) {
-        loader->setPallastreId(m_transferMetadata.contentId);
+        const uint64_t contentId = m_transferMetadata.contentId;
+        loader->setPallastreId(contentId);
         if (trackSize >= kTrackOnlineIdOffset + 8)
-            kz::ByteWriter(loader->getTrackBuffer() + kTrackOnlineIdOffset, 8).u64(m_transferMetadata.contentId);
+            kz::ByteWriter(loader->getTrackBuffer() + kTrackOnlineIdOffset, 8).u64(contentId);
+        if (trackSize >= kTrackParentIdOffset + 8 &&
+            kz::ByteReader(loader->getTrackBuffer() + kTrackParentIdOffset, 8).u64() == 0) {
+            loader->setParentId(contentId);
+            kz::ByteWriter(loader->getTrackBuffer() + kTrackParentIdOffset, 8).u64(contentId);
+        }
     }
     // The track's own medal scores and description stay; the rest comes from the online record.
     int32_t medals[TrackMetadata::kMedalCount][2];

@@ -370,9 +370,9 @@ protected:
 // completes with her principal id, the editor's screenshot is taken of the current frame, the
 // sample track is saved as a new user track, listed and uploaded with it; the scored run on the
 // uploaded track sends its score to the track's leaderboard and the score's blob with the full
-// replay to user storage, and the track's friends' board is read back (the store answers it
-// without rows: her score cannot be scripted before it is sent). The back end answers as a store
-// would: ids for what it is given. Bob's fetch run is then scripted from what alice sent:
+// replay to user storage, and the track's boards are read back, holding her row at rank 1 (the
+// store takes her row from the score her run sends). The back end answers as a store would: ids
+// for what it is given. Bob's fetch run is then scripted from what alice sent:
 // the content's properties and metadata blob, her track and screenshot bytes, both leaderboards
 // with her row (her score and descriptor) and her score's blob; he downloads the track, reads the
 // board, downloads her full replay and plays it to the recorded run's result. A second fetch whose
@@ -404,9 +404,59 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
     scriptAnswer(kUgcProtocol, 11, R"({"outs": [[]]})");
     scriptAnswer(kUgcProtocol, 12, R"({"outs": [[]]})");
 
-    std::unique_ptr<zvtest::GameProcess> alice = run("alice", {"-share_upload"});
+    // A player's row as the store keeps it once the score is written, and the track's two boards
+    // holding it alone: the friends' board (her id asked for) and the global one, at rank 1.
+    const auto aliceRowOf = [](uint64_t pid, uint64_t score, uint64_t descriptor) {
+        return R"({"m_pid": )" + std::to_string(pid) +
+               R"(, "m_name": "alice", "m_timeStamp": {"year": 2026, "month": 12, "day": 20, )"
+               R"("hour": 0, "minute": 0, "second": 0}, "m_score": )" +
+               std::to_string(score) + R"(, "m_scoreDescriptor": )" + std::to_string(descriptor) + "}";
+    };
+    const auto friendsBoardOf = [](const std::string& row) {
+        return R"({"outs": [[{"m_boardID": )" + std::to_string(kSharedOnlineId) + R"(, "m_rows": [)" + row + "]}]]}";
+    };
+    const auto globalBoardOf = [](const std::string& row, uint64_t score) {
+        return R"({"outs": [[{"m_boardID": )" + std::to_string(kSharedOnlineId) + R"(, "m_rows": [{"m_statSet": )" +
+               row + R"(, "m_unnamed": 0, "m_rank": 1, "m_score": )" + std::to_string(score) + "}]}]]}";
+    };
+
+    // Alice's run logs the score as it sends it; from then on the store holds her row, and the
+    // boards her run reads after the finish are answered with it (queued while her score's
+    // replay is still on its way to user storage, before the boards are asked for).
+    std::unique_ptr<zvtest::GameProcess> alice = run("alice", {"-share_upload"}, true);
     ASSERT_TRUE(alice->isStarted());
-    ASSERT_TRUE(zvtest::waitForGames({alice.get()}, kSharedRunWallLimitMs))
+    bool boardsScripted = false;
+    uint64_t sentScore = 0;
+    uint64_t sentDescriptor = 0;
+    size_t searchedTo = 0;
+    const auto scriptHerBoards = [&]() {
+        const std::string& out = alice->out();
+        static const std::string kSubmitted = "submitScore, userTrackID: ";
+        const size_t at = boardsScripted ? std::string::npos : out.find(kSubmitted, searchedTo);
+        const size_t end = at == std::string::npos ? std::string::npos : out.find('\n', at);
+        if (end == std::string::npos) {
+            if (!boardsScripted && at == std::string::npos && out.size() > kSubmitted.size())
+                searchedTo = out.size() - kSubmitted.size();
+            return false;
+        }
+        boardsScripted = true;
+        const std::string line = out.substr(at, end - at);
+        std::smatch sent;
+        std::smatch who;
+        if (!std::regex_search(line, sent, std::regex(R"(score: (-?\d+), descriptor: (-?\d+),)")) ||
+            !std::regex_search(out, who, std::regex(R"(Shared track: logged in as 'alice', online id (\d+))"))) {
+            ADD_FAILURE() << "no score or principal id in: " << line;
+            return false;
+        }
+        sentScore = static_cast<uint64_t>(std::stoll(sent[1].str()));
+        sentDescriptor = static_cast<uint64_t>(std::stoll(sent[2].str()));
+        const std::string row = aliceRowOf(std::stoull(who[1].str()), sentScore, sentDescriptor);
+        // The global board first: it is asked for only once the friends' board is read.
+        scriptNext(kUgcProtocol, 11, globalBoardOf(row, sentScore));
+        scriptNext(kUgcProtocol, 12, friendsBoardOf(row));
+        return false;
+    };
+    ASSERT_TRUE(zvtest::waitForGames({alice.get()}, kSharedRunWallLimitMs, scriptHerBoards))
         << alice->describe("alice") << sharedLogTail(alice->log());
     const std::string log = alice->log();
     const std::string aliceLines = sharedRunLines(alice->out());
@@ -432,9 +482,14 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
     const uint64_t score = std::stoull(match[1].str(), nullptr, 16);
     const size_t replayBytes = std::stoul(match[2].str());
     EXPECT_GT(replayBytes, 4u);
-    // Her score sent, the friends' board of the track is read back from the back end, which the
-    // test's store answers without rows here (her row is served to bob's run below).
-    EXPECT_EQ(aliceLines.find("\nLeaderboard "), std::string::npos) << aliceLines;
+    // Her score sent, the track's boards are read back from the back end, which holds her row
+    // alone: her board is the global one, where she is first with the score she sent.
+    ASSERT_TRUE(boardsScripted) << "no score was sent";
+    EXPECT_EQ(sentScore, score);
+    char herRow[96];
+    std::snprintf(herRow, sizeof(herRow), "\nLeaderboard 1: rank 1 'alice' score 0x%016llX replay 1\n",
+                  static_cast<unsigned long long>(score));
+    EXPECT_NE(aliceLines.find(herRow), std::string::npos) << aliceLines;
     // The scored lap against the recorded one, both printed: the test shows them, it does not
     // equate them.
     if (std::regex_search(log, match, std::regex(R"(Shared track: the scored run: ([^\n]*))")))
@@ -469,6 +524,7 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
     EXPECT_EQ(sharedNumber(sharedArgument(written[0], 1)), score) << written[0].args;
     const uint64_t descriptor = sharedNumber(sharedArgument(written[0], 2));
     EXPECT_NE(descriptor & 0x40, 0u) << "the full replay's bit" << written[0].args;
+    EXPECT_EQ(descriptor, sentDescriptor) << "the descriptor her row was served with";
 
     // User storage: three items, each under the track's id, the score's blob under alice too.
     const std::vector<SentRequest> storage = sentRequests(kStorageProtocol);
@@ -547,22 +603,14 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
     // Bob's answers, from what alice sent: the content's record and metadata blob, then user
     // storage's search and places (screenshot, then track, then her score's blob) and both boards
     // with her row.
-    const std::string aliceRow = R"({"m_pid": )" + std::to_string(alicePid) +
-                                 R"(, "m_name": "alice", "m_timeStamp": {"year": 2026, "month": 12, "day": 20, )"
-                                 R"("hour": 0, "minute": 0, "second": 0}, "m_score": )" +
-                                 std::to_string(score) + R"(, "m_scoreDescriptor": )" + std::to_string(descriptor) +
-                                 "}";
+    const std::string aliceRow = aliceRowOf(alicePid, score, descriptor);
     scriptAnswer(kUgcProtocol, 4,
                  R"({"outs": [{"m_contentID": )" + std::to_string(kSharedOnlineId) + R"(, "m_creatorPID": )" +
                      std::to_string(alicePid) + R"(, "m_properties": )" + properties + "}]}");
     scriptAnswer(kUgcProtocol, 5, R"({"outs": [")" + metadataHex + R"("]})");
     scriptAnswer(kUgcProtocol, 6, R"({"outs": []})");
-    scriptAnswer(kUgcProtocol, 12,
-                 R"({"outs": [[{"m_boardID": )" + std::to_string(kSharedOnlineId) + R"(, "m_rows": [)" + aliceRow +
-                     "]}]]}");
-    scriptAnswer(kUgcProtocol, 11,
-                 R"({"outs": [[{"m_boardID": )" + std::to_string(kSharedOnlineId) + R"(, "m_rows": [{"m_statSet": )" +
-                     aliceRow + R"(, "m_unnamed": 0, "m_rank": 1, "m_score": )" + std::to_string(score) + "}]}]]}");
+    scriptAnswer(kUgcProtocol, 12, friendsBoardOf(aliceRow));
+    scriptAnswer(kUgcProtocol, 11, globalBoardOf(aliceRow, score));
     const auto found = [&](int item) {
         return R"({"outs": [[{"m_key": {"m_typeID": )" + std::to_string(stored[item].type) + R"(, "m_contentID": )" +
                std::to_string(stored[item].content) + R"(}, "m_pid": )" + std::to_string(alicePid) +
@@ -630,9 +678,10 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
         EXPECT_EQ(std::stoi(result[1].str()), recordTime) << out;
         EXPECT_EQ(std::stoi(result[2].str()), recordFaults) << out;
         // The downloaded track on bob's storage holds the bytes alice sent, the track's online id
-        // written into its header.
+        // written into its header, and its parent id: a first upload's own.
         std::string expected = track;
         kz::ByteWriter(expected.data() + kOnlineIdAt, 8).u64(kSharedOnlineId);
+        kz::ByteWriter(expected.data() + kParentIdAt, 8).u64(kSharedOnlineId);
         bool saved = false;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(bob->documents()))
             if (entry.path().filename() == "track.trk")
