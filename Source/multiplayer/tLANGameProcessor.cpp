@@ -30,10 +30,24 @@ void LANGameProcessor::init()
         m_matchmaking->setEventListener(this);
     // A race on the local network needs no back-end log-in: the active profile plays on it as it
     // is, or the session manager would refuse to activate the race's session.
-    if (kz::system::System* system = kz::system::System::getInstance())
-        if (system->m_profileManager != nullptr && system->m_profileManager->getActiveProfile() != nullptr)
-            system->m_profileManager->setProfileOnline();
+    if (kz::system::System* system = kz::system::System::getInstance()) {
+        kz::system::ProfileManager* profiles = system->m_profileManager;
+        if (profiles != nullptr && profiles->getActiveProfile() != nullptr && !profiles->isProfileOnline()) {
+            profiles->setProfileOnline();
+            s_madeProfileOnline = true;
+        }
+    }
     MPGameProcessor::init();
+}
+
+void LANGameProcessor::returnProfileOnline()
+{
+    if (!s_madeProfileOnline)
+        return;
+    s_madeProfileOnline = false;
+    if (kz::system::System* system = kz::system::System::getInstance())
+        if (system->m_profileManager != nullptr)
+            system->m_profileManager->clearProfileOnline();
 }
 
 void LANGameProcessor::reset()

@@ -27,6 +27,12 @@ public:
     void setLANSessionClient(kz::online::SessionClient* client) { m_lanClient = client; }
     kz::online::SessionClient* getLANSessionClient() const { return m_lanClient; }
 
+    // The online processor's init takes back the online state the LAN's init gave a profile that
+    // was offline: the back end's play starts from the profile's own log-in.
+    static void returnProfileOnline();
+
 private:
     kz::online::SessionClient* m_lanClient = nullptr;
+    // The LAN's init made the active profile online (it was not).
+    static inline bool s_madeProfileOnline = false;
 };

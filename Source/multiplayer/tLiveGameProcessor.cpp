@@ -1,5 +1,7 @@
 #include "Source/multiplayer/tLiveGameProcessor.h"
 
+#include "Source/multiplayer/tLANGameProcessor.h"
+
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/multiplayer/tMPMenuData.h"
@@ -117,6 +119,7 @@ void LiveGameProcessor::installSessionClient(kz::online::SessionClient* client)
 void LiveGameProcessor::init()
 {
     KZ_LOG_INFO("Initializing...\n");
+    LANGameProcessor::returnProfileOnline();
     installSessionClient(m_sessionClient);
     // The matchmade race is the back end's session again after LAN play.
     if (m_sessions != nullptr && m_sessionClient != nullptr)
