@@ -728,10 +728,12 @@ TEST_F(OwnTrackSharing, AUserTrackUploadedAndDownloadedAgainKeepsItsBytesAndItsO
     ASSERT_NE(savedInfo, nullptr);
     EXPECT_STREQ(savedInfo->getDisplayName().getData(), "Shared run");
     const std::string savedBytes = m_world->member(*savedInfo, "track.trk");
-    // The saved copy names the record's id: the online copy was sent before the back end gave it.
+    // The saved copy names the record's id, and as a first upload it is its own parent: the online
+    // copy was sent before the back end gave the id.
     std::vector<uint8_t> online(savedBytes.begin(), savedBytes.end());
     ASSERT_EQ(kz::ByteReader(online.data() + 21, 8).u64(), 777u);
-    std::fill(online.begin() + 21, online.begin() + 29, 0);
+    ASSERT_EQ(kz::ByteReader(online.data() + 29, 8).u64(), 777u);
+    std::fill(online.begin() + 21, online.begin() + 37, 0);
     EXPECT_EQ(hexOf(online), bodies[0]);
     // The boards the download took into the track's files are written before the test ends.
     m_pool->waitUntilIdle();
