@@ -36,6 +36,13 @@ void Texture::notifyLoadsEnded()
     ends.m_ended.notify_all();
 }
 
+void Texture::waitWhileLoadPending() const
+{
+    TextureLoadEnds& ends = textureLoadEnds();
+    std::unique_lock<std::mutex> lock(ends.m_lock);
+    ends.m_ended.wait(lock, [this] { return !isLoadPending(); });
+}
+
 bool Texture::waitWhileLoadPendingFor(uint32_t deadlineMs) const
 {
     TextureLoadEnds& ends = textureLoadEnds();

@@ -86,21 +86,32 @@ public:
     void setLinkedTexture(Texture* texture);
     // Set by whoever starts a load and cleared on the loading thread once the pixels are in, so
     // that clearing it publishes them.
-    bool isLoadPending() const { return m_loadPending.load(std::memory_order_acquire); }
+    bool isLoadPending() const { return m_loadState.load(std::memory_order_acquire) != LoadDone; }
     void setLoadPending(bool pending)
     {
-        m_loadPending.store(pending, std::memory_order_release);
-        if (!pending) {
-            m_loadPending.notify_all();
+        m_loadState.store(pending ? LoadPending : LoadDone, std::memory_order_release);
+        if (!pending)
             notifyLoadsEnded();
-        }
+    }
+    // An owner letting go of its last reference while the load still runs: true when the load
+    // takes that reference over and gives it back when it ends (endLoad answers true then); false
+    // when the load has already ended, and the owner gives it back itself.
+    bool cutLooseWhileLoading()
+    {
+        uint8_t expected = LoadPending;
+        return m_loadState.compare_exchange_strong(expected, LoadCutLoose, std::memory_order_acq_rel);
+    }
+    // The loading thread's end of the load, as setLoadPending(false): true when the owner cut the
+    // texture loose meanwhile, and the caller now gives back the reference it left. Nothing of the
+    // texture is touched after the state changes, since the owner may free it from then on.
+    bool endLoad()
+    {
+        const bool cutLoose = m_loadState.exchange(LoadDone, std::memory_order_acq_rel) == LoadCutLoose;
+        notifyLoadsEnded();
+        return cutLoose;
     }
     // Blocks while a load is pending; a load that fails clears the flag as one that succeeds does.
-    void waitWhileLoadPending() const
-    {
-        for (bool pending = isLoadPending(); pending; pending = isLoadPending())
-            m_loadPending.wait(true, std::memory_order_acquire);
-    }
+    void waitWhileLoadPending() const;
     // waitWhileLoadPending until the deadline: false when the load still runs by then.
     bool waitWhileLoadPendingFor(uint32_t deadlineMs) const;
     uint32_t getRegionCount() const { return m_regionCount; }
@@ -162,7 +173,8 @@ private:
     // Wakes the waits with a deadline: one lock and condition for every texture, since loads end
     // seldom and few wait for them.
     static void notifyLoadsEnded();
-    std::atomic<bool> m_loadPending{false};
+    enum : uint8_t { LoadDone, LoadPending, LoadCutLoose };
+    std::atomic<uint8_t> m_loadState{LoadDone};
     uint32_t m_regionCount = 1;
     int32_t m_levelCount;
     int32_t m_packerOption = 0;

@@ -192,16 +192,17 @@ void TextureAtlas::removeTexture(const char* name)
     if (found == nullptr)
         return;
     Texture* entry = *found;
-    // Its load job holds a reference until the load is done; a load still running at the deadline
-    // may still hold it, and keeps the entry, cut loose from the atlas, until it ends.
-    const bool loadEnded = !entry->isLoadPending() || waitForEntryLoad(*entry);
-    if (entry->getReferenceCount() <= (loadEnded ? 1 : 2)) {
+    if (entry->getReferenceCount() <= 1) {
         m_entryMap.erase(hash);
         while (m_entries.removeValue(entry)) {
         }
         while (m_pending.removeValue(entry)) {
         }
         entry->setAtlas(nullptr);
+        // A load still running at the deadline keeps the entry, cut loose from the atlas, and
+        // gives back this last reference when it ends.
+        if (entry->isLoadPending() && !waitForEntryLoad(*entry) && entry->cutLooseWhileLoading())
+            return;
     }
     entry->release();
 }
@@ -566,6 +567,7 @@ void TextureAtlas::dropAllEntries()
         else if (entry->getAtlas() == this)
             entry->setAtlas(nullptr);
     }
+    const size_t named = releases.size();
     for (Texture* entry : m_entries) {
         if (!isNamedEntry(entry))
             releases.push_back(entry);
@@ -586,8 +588,12 @@ void TextureAtlas::dropAllEntries()
         m_entryMap.clear();
     m_entries.clear();
     m_pending.clear();
-    for (Texture* texture : releases)
-        texture->release();
+    for (size_t i = 0; i < releases.size(); ++i) {
+        // A named entry still loading is its load's to give back once the load ends.
+        if (i < named && releases[i]->cutLooseWhileLoading())
+            continue;
+        releases[i]->release();
+    }
 }
 
 void TextureAtlas::clear()

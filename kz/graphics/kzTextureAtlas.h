@@ -49,7 +49,7 @@ public:
     TextureAtlas(int32_t width, int32_t height, uint32_t format, int32_t levelCount, int32_t unused,
                  uint32_t outputFlags, uint8_t option, const SamplingState* sampling);
     // Waits for the entry loads until the deadline, then gives back the references it holds as
-    // clear does (a load still running holds its entry's own reference).
+    // clear does (an entry still loading then is left to its load, which gives the reference back).
     ~TextureAtlas();
     TextureAtlas(const TextureAtlas&) = delete;
     TextureAtlas& operator=(const TextureAtlas&) = delete;

@@ -9,15 +9,24 @@ namespace kz::graphics {
 TextureAtlas::Loader::Loader(std::shared_ptr<LoadCounters> counters, const char* name, Texture* texture)
     : Job("Loader::Loader"), m_counters(std::move(counters)), m_name(name != nullptr ? name : ""), m_texture(texture)
 {
-    m_texture->addRef();
     m_texture->setLoadPending(true);
 }
 
 TextureAtlas::Loader::~Loader()
 {
-    // A job dropped without running still gives its reference back.
+    // A job dropped without running still ends its entry's load.
     if (m_texture != nullptr)
-        m_texture->release();
+        endEntryLoad();
+}
+
+void TextureAtlas::Loader::endEntryLoad()
+{
+    Texture* texture = m_texture;
+    m_texture = nullptr;
+    // The reference the atlas left when it cut the entry loose; counted by hand, since it changes
+    // hands across threads through the entry's load state.
+    if (texture->endLoad())
+        texture->release();
 }
 
 int32_t TextureAtlas::Loader::run()
@@ -27,10 +36,7 @@ int32_t TextureAtlas::Loader::run()
     if (loaded == nullptr)
         KZ_LOG_WARNING("Couldn't find texture atlas image %s\n", m_name.getData());
 
-    Texture* texture = m_texture;
-    m_texture = nullptr;
-    texture->release();
-    texture->setLoadPending(false);
+    endEntryLoad();
     {
         std::lock_guard<std::mutex> lock(m_counters->m_lock);
         m_counters->m_done.fetch_add(1, std::memory_order_acq_rel);

@@ -9,8 +9,9 @@
 namespace kz::graphics {
 
 // Loads one atlas entry's image on a worker. The entry is marked load-pending from construction
-// until its pixels are in; the job gives its reference back before it counts itself done, so an
-// owner that has waited for the loads holds the only references to its entries.
+// until its pixels are in. The job holds no reference while the atlas holds the entry: an atlas
+// letting go of an entry's last reference while its load runs cuts it loose and leaves that
+// reference to the job, which gives it back when the load ends.
 class TextureAtlas::Loader : public thread::Job {
 public:
     Loader(std::shared_ptr<LoadCounters> counters, const char* name, Texture* texture);
@@ -20,9 +21,11 @@ public:
     void onDone() override { delete this; }
 
 private:
+    void endEntryLoad();
+
     std::shared_ptr<LoadCounters> m_counters;
     String m_name;
-    Texture* m_texture;
+    Texture* m_texture; // view
 };
 
 } // namespace kz::graphics

@@ -1,5 +1,6 @@
 #include "kz/base/kzTime.h"
 #include "kz/graphics/kzAtlasFitterRect.h"
+#include "kz/graphics/kzTexImageLoader.h"
 #include "kz/graphics/kzTextureAtlas.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/graphics/kzTextureManagerImpl.h"
@@ -60,6 +61,34 @@ public:
 private:
     std::atomic<bool> m_ready{false};
     std::atomic<int>& m_early;
+};
+
+// Reads ".gate" files as texture files once the test opens the gate, so that a load can be kept
+// running past the atlas's load deadline.
+struct LoadGate {
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_open{false};
+    void open()
+    {
+        m_open = true;
+        m_open.notify_all();
+    }
+};
+
+class GatedImageLoader : public kz::graphics::TexImageLoader {
+public:
+    explicit GatedImageLoader(std::shared_ptr<LoadGate> gate) : m_gate(std::move(gate)) {}
+    Texture* loadInto(Texture& texture, kz::InputStream& stream) override
+    {
+        m_gate->m_started = true;
+        m_gate->m_started.notify_all();
+        m_gate->m_open.wait(false);
+        return TexImageLoader::loadInto(texture, stream);
+    }
+    kz::String getExtensions() const override { return kz::String("gate"); }
+
+private:
+    std::shared_ptr<LoadGate> m_gate;
 };
 
 class TextureAtlasTest : public testing::Test {
@@ -545,6 +574,59 @@ TEST_F(TextureAtlasTest, LoadsOnWorkersAreWaitedFor)
         }
         pool->waitUntilIdle();
         kz::unregisterService(kz::ServiceWorkManager);
+    }
+    kz::thread::ThreadManager::destroyInstance();
+}
+
+// An entry whose last reference goes while its load still runs past the deadline (removed, cleared
+// or dropped with the atlas) is cut loose and left to its load, which gives that reference back
+// when it ends; one whose load has ended goes at once. Either way nothing is touched after it is
+// freed (the sanitizer's check) and no reference is left over (the leak check).
+TEST_F(TextureAtlasTest, AnEntryLetGoWhileItsLoadRunsIsFreedByTheLoad)
+{
+    kz::time::initClock();
+    kz::thread::ThreadManager::createInstance();
+    auto gate = std::make_shared<atlas::LoadGate>();
+    ASSERT_TRUE(m_services.m_loaders.registerLoader(new atlas::GatedImageLoader(gate)));
+    const std::string name = m_services.writeTex("e.gate", 4, 4);
+    enum class LetGo { Removed, Cleared, AtlasEnds };
+    for (const LetGo letGo : {LetGo::Removed, LetGo::Cleared, LetGo::AtlasEnds}) {
+        for (const bool loadEndsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "let go " << int(letGo) << ", load ends first " << loadEndsFirst);
+            gate->m_started = false;
+            gate->m_open = false;
+            std::unique_ptr<kz::thread::WorkManager> pool(kz::thread::WorkManager::create(1));
+            kz::registerService(pool.get(), kz::ServiceWorkManager);
+            zvtest::LogCapture log;
+            {
+                TextureAtlas atlas(64, 64, 2, 1, 0, 0, 0, nullptr);
+                atlas.setLoadDeadlineMs(20);
+                Texture* entry = atlas.addTexture(name.c_str(), nullptr, nullptr, 0);
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->getReferenceCount(), 1);
+                gate->m_started.wait(false);
+                if (loadEndsFirst) {
+                    gate->open();
+                    pool->waitUntilIdle();
+                    EXPECT_FALSE(entry->isLoadPending());
+                    EXPECT_EQ(entry->getWidth(), 4);
+                }
+                if (letGo == LetGo::Removed) {
+                    atlas.removeTexture(name.c_str());
+                    EXPECT_EQ(atlas.findEntry(name.c_str()), nullptr);
+                    EXPECT_EQ(atlas.getEntryCount(), 0);
+                    EXPECT_EQ(atlas.getPendingCount(), 0);
+                } else if (letGo == LetGo::Cleared) {
+                    atlas.clear();
+                    EXPECT_EQ(atlas.getEntryCount(), 0);
+                }
+            }
+            const std::string text = log.finish();
+            EXPECT_EQ(text.find("still") != std::string::npos, !loadEndsFirst) << text;
+            gate->open();
+            pool->waitUntilIdle();
+            kz::unregisterService(kz::ServiceWorkManager);
+        }
     }
     kz::thread::ThreadManager::destroyInstance();
 }
