@@ -43,7 +43,8 @@ protected:
     std::atomic<float> m_aspect;
     uint32_t m_format = kBackBufferFormat;
     std::atomic<int32_t> m_active{1};
-    // Kind 4: the display's back buffer, with an empty name.
+    // Kind 4: the display's back buffer, with an empty name. Its reference is held by hand: the
+    // displays' test doubles replace it through this plain pointer.
     Texture* m_backBuffer = nullptr;
 };
 

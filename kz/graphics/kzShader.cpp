@@ -227,7 +227,7 @@ const char* misreadStateAttribute(uint32_t attributeHash, const char* text)
     return nullptr;
 }
 
-Shader::Shader(const String& name) : m_name(name, true), m_parameterTemplate(new ShaderData())
+Shader::Shader(const String& name) : m_name(name, true), m_parameterTemplate(Ref<ShaderData>::adopt(new ShaderData()))
 {
     addRef();
     loadShaderDefinitionFile(name);
@@ -236,7 +236,7 @@ Shader::Shader(const String& name) : m_name(name, true), m_parameterTemplate(new
 Shader::~Shader()
 {
     releaseRenderer();
-    m_parameterTemplate->release();
+    m_parameterTemplate.reset();
     delete m_definition;
     if (m_manager != nullptr)
         m_manager->releaseShader(this);

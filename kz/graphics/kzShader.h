@@ -151,7 +151,7 @@ public:
     const DBNode* getDefinition() const { return m_definition; }
 
     // Never null while the shader lives.
-    ShaderData* getParameterTemplate() const { return m_parameterTemplate; }
+    ShaderData* getParameterTemplate() const { return m_parameterTemplate.get(); }
     const String& getRendererName() const { return m_rendererName; }
     void setRendererName(const String& name) { m_rendererName = name; }
     int32_t getTechnique() const { return m_technique; }
@@ -181,7 +181,7 @@ private:
     int32_t m_streamOutputType = 0;
     uint32_t m_streamOutputCount = 0;
     DBNode* m_definition = nullptr;
-    ShaderData* m_parameterTemplate;
+    kz::Ref<ShaderData> m_parameterTemplate;
     uint32_t m_flags = 0;
 };
 

@@ -116,12 +116,12 @@ Texture* FrameDumper::copyShown(WinDX11Renderer& renderer, gfx::Texture* buffer0
 
 bool FrameDumper::write(gfx::Texture* buffer0, uint32_t frame)
 {
-    Texture* image = copyShown(m_renderer, buffer0);
-    if (image == nullptr)
+    auto image = Ref<Texture>::adopt(copyShown(m_renderer, buffer0));
+    if (!image)
         return false;
     MemoryStream png(BaseStream::FLAG_BINARY);
     const bool encoded = PNGImageLoader::save(png, *image);
-    image->release();
+    image.reset();
     if (!encoded)
         return false;
     char name[32];

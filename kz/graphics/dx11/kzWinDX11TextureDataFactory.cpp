@@ -16,14 +16,14 @@ TextureDataFactory* WinDX11TextureDataFactory::Maker::create(TextureDataLoadCall
 std::unique_ptr<ImageInformation> WinDX11TextureDataFactory::getImageSize(const char* name)
 {
     auto* loaders = getService<ImageLoaderManager>();
-    Texture* header = loaders != nullptr && name != nullptr ? loaders->loadImageInformation(name) : nullptr;
-    if (header == nullptr)
+    const auto header =
+        Ref<Texture>::adopt(loaders != nullptr && name != nullptr ? loaders->loadImageInformation(name) : nullptr);
+    if (!header)
         return nullptr;
     auto information = std::make_unique<ImageInformation>();
     information->m_width = header->getWidth();
     information->m_height = header->getHeight();
     information->m_format = header->getFormat();
-    header->release();
     return information;
 }
 

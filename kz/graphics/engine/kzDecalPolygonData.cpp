@@ -50,14 +50,12 @@ void readMatrix(ByteReader& in, Matrix<float>& matrix)
     }
 }
 
-void applyPending(DecalPolygonData& data, bool& named, Material*& pending)
+void applyPending(DecalPolygonData& data, bool& named, Ref<Material>& pending)
 {
     if (!named)
         return;
-    data.setMaterial(pending);
-    if (pending != nullptr)
-        pending->release();
-    pending = nullptr;
+    data.setMaterial(pending.get());
+    pending.reset();
     named = false;
 }
 
@@ -196,19 +194,19 @@ bool DecalPolygonData::read(ByteReader& in)
 {
     clearPolygons();
     const bool hasMaterial = in.u8() != 0;
-    Material* pending = nullptr;
+    Ref<Material> pending;
     if (hasMaterial) {
         in.u32();
         String name;
         if (in.string(name, 2, 0xFFFF)) {
             // Names are looked up as text: a stored name ends at its first zero byte.
             if (auto* manager = getService<MaterialManager>())
-                pending = manager->getMaterial(String(name.getData()));
+                pending = Ref<Material>::adopt(manager->getMaterial(String(name.getData())));
         }
     }
     m_drawOrder = in.i32();
     // Run even after a failure, so that the material looked up is applied rather than lost.
-    const bool read = readTags(in, hasMaterial, pending);
+    const bool read = readTags(in, hasMaterial, std::move(pending));
     if (!read)
         KZ_LOG_WARNING("A decal polygon record ends inside its data; it holds what arrived\n");
     m_dirty = true;
@@ -216,7 +214,7 @@ bool DecalPolygonData::read(ByteReader& in)
     return read;
 }
 
-bool DecalPolygonData::readTags(ByteReader& in, bool named, Material* pending)
+bool DecalPolygonData::readTags(ByteReader& in, bool named, Ref<Material> pending)
 {
     const bool hasMaterial = named;
     bool ok = true;

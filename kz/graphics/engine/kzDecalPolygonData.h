@@ -190,7 +190,7 @@ private:
     void releaseShaderParameters();
     // Flags 0x4 and 0x8 from the material's shader definition.
     void takeMaterialFlags();
-    bool readTags(ByteReader& in, bool named, Material* pending);
+    bool readTags(ByteReader& in, bool named, Ref<Material> pending);
 
     Ref<ReferenceCounted> m_mesh;
     float m_textureScale = 0.0f;

@@ -95,15 +95,6 @@ bool parameterValues(const ShaderData& data, uint32_t hash, float* values, int32
     return true;
 }
 
-void holdMaterial(Material*& slot, Material* material)
-{
-    if (material != nullptr)
-        material->addRef();
-    if (slot != nullptr)
-        slot->release();
-    slot = material;
-}
-
 } // namespace
 
 LightObject::LightObject() : GraphicsObject(OBJECT_TYPE_LIGHT)
@@ -113,8 +104,8 @@ LightObject::LightObject() : GraphicsObject(OBJECT_TYPE_LIGHT)
 
 LightObject::~LightObject()
 {
-    holdMaterial(m_streakMaterial, nullptr);
-    holdMaterial(m_secondMaterial, nullptr);
+    m_streakMaterial.reset();
+    m_secondMaterial.reset();
 }
 
 BaseObject* LightObject::clone(bool withChildren, uint32_t variationMask)
@@ -132,8 +123,8 @@ BaseObject* LightObject::clone(bool withChildren, uint32_t variationMask)
     copy->m_extraValue = m_extraValue;
     copy->m_lightType = m_lightType;
     copy->m_updateFlag = m_updateFlag;
-    copy->setStreakMaterial(m_streakMaterial);
-    copy->setSecondMaterial(m_secondMaterial);
+    copy->setStreakMaterial(m_streakMaterial.get());
+    copy->setSecondMaterial(m_secondMaterial.get());
     copy->m_enabled = m_enabled;
     copy->m_intensity = m_intensity;
     copy->m_intensityScale = m_intensityScale;
@@ -178,12 +169,12 @@ bool LightObject::findProperty(uint32_t nameHash, AnimationValueLink& link, uint
 
 void LightObject::setStreakMaterial(Material* material)
 {
-    holdMaterial(m_streakMaterial, material);
+    m_streakMaterial = Ref<Material>(material);
 }
 
 void LightObject::setSecondMaterial(Material* material)
 {
-    holdMaterial(m_secondMaterial, material);
+    m_secondMaterial = Ref<Material>(material);
 }
 
 bool LightObject::setStreakMaterialByName(const HashKey& name)

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzColor.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/scene/kzGraphicsObject.h"
 
@@ -67,8 +68,8 @@ public:
     // The new material gains a reference before the old one loses its own.
     void setStreakMaterial(Material* material);
     void setSecondMaterial(Material* material);
-    Material* getStreakMaterial() const { return m_streakMaterial; }
-    Material* getSecondMaterial() const { return m_secondMaterial; }
+    Material* getStreakMaterial() const { return m_streakMaterial.get(); }
+    Material* getSecondMaterial() const { return m_secondMaterial.get(); }
     // Material entries of the object library found by the name's hash; an unknown name changes
     // nothing. True when the material was taken.
     bool setStreakMaterialByName(const HashKey& name);
@@ -133,9 +134,9 @@ private:
     int32_t m_lightType = kTypePoint;
     uint8_t m_refreshCountdown = 0;
     bool m_updateFlag = true;
-    Material* m_streakMaterial = nullptr;
+    Ref<Material> m_streakMaterial;
     HashKey m_streakMaterialName;
-    Material* m_secondMaterial = nullptr;
+    Ref<Material> m_secondMaterial;
     HashKey m_secondMaterialName;
 };
 

@@ -43,10 +43,9 @@ SerializedObject* asSerializedObject(BaseObject* object)
 // The billboard levels of the container as a billboard-set child of the mesh object.
 void addBillboardSet(MeshObject* mesh, PolygonMeshContainer* container)
 {
-    auto* set = new BillboardSetObject();
+    const auto set = makeRef<BillboardSetObject>();
     set->setMeshContainer(container->getBillboards());
-    mesh->addChild(set);
-    set->release();
+    mesh->addChild(set.get());
 }
 
 BakedMeshObject* asBakedMeshObject(BaseObject* object)

@@ -455,15 +455,15 @@ bool ObjectLoader::readStreamedMesh(ByteReader& in, Material* material, Shader* 
         return false;
 
     Shader* materialShader = material != nullptr ? material->getShader() : nullptr;
-    PolygonMeshCached* mesh;
+    Ref<PolygonMeshCached> mesh;
     if (fileBacked) {
-        mesh = new PolygonMeshCached(m_materials);
+        mesh = makeRef<PolygonMeshCached>(m_materials);
         mesh->setPath(m_fileName);
         mesh->setCompressed(false);
         mesh->setVertexRange(static_cast<uint32_t>(vertexOffset), vertexBytes);
         mesh->setIndexRange(static_cast<uint32_t>(indexOffset), static_cast<uint32_t>(triangleCount * kTriangleBytes));
     } else {
-        mesh = new PolygonMeshCached(m_materials, false);
+        mesh = makeRef<PolygonMeshCached>(m_materials, false);
         if (mesh->getVertexBuffer() != nullptr && materialShader != nullptr)
             mesh->getVertexBuffer()->createFromMemory(materialShader, 0, vertexData.data(), vertexBytes);
         IndexBuffer* indexBuffer = mesh->getIndexBuffer();
@@ -487,18 +487,17 @@ bool ObjectLoader::readStreamedMesh(ByteReader& in, Material* material, Shader* 
         const PolygonMeshContainer::VtRecord noRecord = {0, 0, 0, 0};
         int32_t slot;
         if (m_reservedSlot == -1) {
-            slot = m_container->addMesh(layer, mesh, noRecord, nearDistance, farDistance, false);
+            slot = m_container->addMesh(layer, mesh.get(), noRecord, nearDistance, farDistance, false);
         } else {
             slot = m_reservedSlot++;
-            m_container->setMesh(layer, slot, mesh, noRecord, nearDistance, farDistance);
+            m_container->setMesh(layer, slot, mesh.get(), noRecord, nearDistance, farDistance);
         }
         m_meshes.emplace_back(mesh);
         if (shader != nullptr)
             m_container->setShaderOverride(layer, slot, shader, false);
         if (fileBacked && m_materials != nullptr)
-            m_materials->getMeshCache()->registerObject(mesh);
+            m_materials->getMeshCache()->registerObject(mesh.get());
     }
-    mesh->release();
     return true;
 }
 

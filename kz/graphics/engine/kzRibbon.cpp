@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "kz/base/kzReferenceCounted.h"
-
 namespace kz::graphics::engine {
 
 namespace {
@@ -33,10 +31,8 @@ void Ribbon::init() {
 }
 
 void Ribbon::destroy() {
-    if (m_material != nullptr) {
-        m_material->release();
-        m_material = nullptr;
-    }
+    m_material.reset();
+    // Particles are not counted: release deletes one.
     for (RibbonParticle* particle : m_particles)
         particle->release();
     m_particles.clear();

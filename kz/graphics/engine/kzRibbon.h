@@ -4,12 +4,9 @@
 
 #include "kz/base/kzList.h"
 #include "kz/base/kzRandom.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzParticle.h"
-
-namespace kz {
-class ReferenceCounted;
-}
 
 namespace kz::graphics::engine {
 
@@ -34,8 +31,8 @@ struct Ribbon {
     int32_t m_integers[3] = {0, 255, 0};
     float m_lifetime = 0.0f;
     float m_colour[4] = {};
-    // Drawn with; released when the ribbon is destroyed.
-    ReferenceCounted* m_material = nullptr;
+    // Drawn with; given back when the ribbon is destroyed.
+    Ref<ReferenceCounted> m_material;
     // Oldest first.
     List<RibbonParticle*> m_particles;
     Vector3<float> m_acceleration;

@@ -165,8 +165,9 @@ void SerializedObject::releaseContent()
 
 void SerializedObject::attachContent(BaseObject* content)
 {
+    // The creator's reference, given back once the child holds its own.
+    const auto held = Ref<BaseObject>::adopt(content);
     addChild(content);
-    content->release();
     if (m_identifier.getHash() != 0)
         content->setIdentifier(m_identifier);
     forEachInTree(content, [](BaseObject* object) { object->addFlag(OBJECT_FLAG_INSTANCED); });

@@ -1,6 +1,7 @@
 #include "kz/graphics/engine/scene/kzAnimationContainer.h"
 #include "kz/base/kzRef.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kz/graphics/engine/scene/kzAnimation.h"
@@ -13,17 +14,17 @@
 namespace kz::graphics::engine {
 
 AnimationContainer::AnimationContainer(AnimationControl* control, const HashKey& name)
-    : m_name(name), m_animations(2), m_control(control)
+    : m_name(name), m_control(control)
 {
+    m_animations.reserve(2);
 }
 
 AnimationContainer::~AnimationContainer()
 {
     if (m_control != nullptr)
         m_control->forgetContainer(this);
-    // One reference per animation, held by hand in the plain array the lookups walk.
-    for (Animation* animation : m_animations)
-        animation->release();
+    // The animations go after the control has forgotten the clip, the first one first.
+    m_animations.clear();
 }
 
 // ---- Timing ----
@@ -50,7 +51,7 @@ void AnimationContainer::setFramesPerSecond(float framesPerSecond)
 void AnimationContainer::recomputeDuration()
 {
     m_duration = (m_endFrame - m_startFrame) * m_frameTime;
-    for (Animation* animation : m_animations)
+    for (const Ref<Animation>& animation : m_animations)
         animation->getData()->setDuration(m_duration);
 }
 
@@ -58,9 +59,9 @@ void AnimationContainer::recomputeDuration()
 
 Animation* AnimationContainer::createAnimation(const HashKey& name)
 {
-    Animation* animation = new Animation(m_control, name);
+    m_animations.push_back(makeRef<Animation>(m_control, name));
+    Animation* animation = m_animations.back().get();
     animation->getData()->setDuration(m_duration);
-    m_animations.pushBack(animation);
     return animation;
 }
 
@@ -69,35 +70,29 @@ void AnimationContainer::addAnimation(Animation* animation)
     if (animation == nullptr)
         return;
     animation->getData()->setDuration(m_duration);
-    for (Animation* present : m_animations) {
+    for (const Ref<Animation>& present : m_animations) {
         if (present == animation)
             return;
     }
-    animation->addRef();
-    m_animations.pushBack(animation);
+    m_animations.emplace_back(animation);
 }
 
 void AnimationContainer::removeAnimation(Animation* animation)
 {
-    int index = 0;
-    while (index < m_animations.getCount() && m_animations[index] != animation)
-        ++index;
-    if (index == m_animations.getCount())
+    auto found = std::find_if(m_animations.begin(), m_animations.end(),
+                              [animation](const Ref<Animation>& present) { return present == animation; });
+    if (found == m_animations.end())
         return;
-    DynamicArray<Animation*> kept(m_animations.getCapacity());
-    for (int i = 0; i < m_animations.getCount(); ++i) {
-        if (i != index)
-            kept.pushBack(m_animations[i]);
-    }
-    m_animations = std::move(kept);
-    animation->release();
+    // Given back once the list no longer holds it.
+    const Ref<Animation> removed = std::move(*found);
+    m_animations.erase(found);
 }
 
 void AnimationContainer::collectAnimationsFor(const ReferenceCounted* target, DynamicArray<Animation*>& list) const
 {
-    for (Animation* animation : m_animations) {
+    for (const Ref<Animation>& animation : m_animations) {
         if (animation->drives(target))
-            list.pushBack(animation);
+            list.pushBack(animation.get());
     }
 }
 
@@ -113,7 +108,7 @@ void AnimationContainer::copyFrom(const AnimationContainer& source, BaseObject* 
     m_speed = source.m_speed;
     m_duration = source.m_duration;
 
-    for (Animation* original : source.m_animations) {
+    for (const Ref<Animation>& original : source.m_animations) {
         const auto copy = Ref<Animation>::adopt(original->clone());
         // The copy's targets belong to this control, so it must answer to this control.
         copy->setControl(m_control);
@@ -177,7 +172,7 @@ float AnimationContainer::localTime(float t) const
 void AnimationContainer::animate(float t, float weight)
 {
     const float local = localTime(t);
-    for (Animation* animation : m_animations) {
+    for (const Ref<Animation>& animation : m_animations) {
         if (animation->hasTarget() && (animation->getFlags() & Animation::AnimationDisabledFlag) == 0)
             animation->animate(local, weight);
     }

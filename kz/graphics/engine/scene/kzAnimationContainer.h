@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzRef.h"
 
 namespace kz {
 class BaseObject;
@@ -45,8 +47,8 @@ public:
     void setSpeed(float speed) { m_speed = speed; }
     void recomputeDuration();
 
-    int getAnimationCount() const { return m_animations.getCount(); }
-    Animation* getAnimation(int index) const { return m_animations[index]; }
+    int getAnimationCount() const { return int(m_animations.size()); }
+    Animation* getAnimation(int index) const { return m_animations[size_t(index)].get(); }
     // A new animation of this control with the clip's duration, appended.
     Animation* createAnimation(const HashKey& name);
     // Copies the clip's duration into the animation's data; appends it (counted) unless present.
@@ -79,7 +81,7 @@ public:
 
 private:
     HashKey m_name;
-    DynamicArray<Animation*> m_animations; // counted
+    std::vector<Ref<Animation>> m_animations;
     AnimationControl* m_control;
     float m_startFrame = 0.0f;
     float m_endFrame = 100.0f;

@@ -479,7 +479,7 @@ bool AnimationContainer::write(OutputStream& out, BaseObject* root)
     record.f32(m_framesPerSecond);
     record.f32(m_speed);
     WriteCounts counts;
-    for (Animation* animation : m_animations) {
+    for (const Ref<Animation>& animation : m_animations) {
         if (bindsAgain(*animation, root))
             writeAnimation(record, *animation, counts, root);
     }

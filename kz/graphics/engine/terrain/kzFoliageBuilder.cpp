@@ -117,8 +117,6 @@ bool TerrainObject::requestCellBuild(const BuildRequest& request)
 
 void TerrainObject::destroyBuiltCell(FoliageBuiltCell* record)
 {
-    for (BaseObject* instance : record->m_instances)
-        instance->release();
     delete record;
 }
 
@@ -185,7 +183,7 @@ FoliageBuiltCell* TerrainObject::buildCell(int32_t layer, int32_t x, int32_t z)
 {
     if (!inGrid(x, z))
         return nullptr;
-    std::vector<BaseObject*> instances;
+    std::vector<Ref<BaseObject>> instances;
     instances.reserve(64);
     m_foliageMap->prepareCell(x, z, layer == 1, this);
     kz::thread::SpinCriticalSection& mutex = m_foliageMap->getCellMutex(x, z);
@@ -228,8 +226,9 @@ FoliageBuiltCell* TerrainObject::buildCell(int32_t layer, int32_t x, int32_t z)
         if (index >= size_t(kMaxPlacedObjectTypes) || entry == nullptr || entry->m_type != 0 || objects == nullptr)
             continue;
         const float angle = float(random.nextInt(1000)) / 1000.0f * 6.2831855f;
-        BaseObject* object = objects->instantiate(const_cast<ObjectCollection::ObjectInfo*>(entry), 0, false);
-        if (object == nullptr)
+        const auto object =
+            Ref<BaseObject>::adopt(objects->instantiate(const_cast<ObjectCollection::ObjectInfo*>(entry), 0, false));
+        if (!object)
             continue;
         const FoliageTypeParams& params = m_typeParams[size_t(instance.m_typeId - 1)];
         const float scale = params.m_scaleMin + float(random.nextInt(1000)) / 1000.0f * (params.m_scaleMax - params.m_scaleMin);
@@ -237,7 +236,7 @@ FoliageBuiltCell* TerrainObject::buildCell(int32_t layer, int32_t x, int32_t z)
         object->setRotation(Quaternion<float>(Vector3<float>(0.0f, 1.0f, 0.0f), angle));
         object->setScale(Vector3<float>(scale, scale, scale));
         object->updateTransformMatrix();
-        instances.push_back(object);
+        instances.push_back(std::move(object));
     }
     m_foliageMap->markBuilt(x, z);
     mutex.leave();
@@ -246,7 +245,7 @@ FoliageBuiltCell* TerrainObject::buildCell(int32_t layer, int32_t x, int32_t z)
     auto* record = new FoliageBuiltCell();
     record->m_centre = Vector3<float>(s * 0.5f + s * float(x - 64), getCellHeight(cellIndex), s * 0.5f + s * float(z - 64));
     record->m_radius = s * kHalfDiagonal;
-    for (BaseObject* object : instances)
+    for (const Ref<BaseObject>& object : instances)
         record->m_radius = std::max(record->m_radius, distance(object->getPosition(), record->m_centre) + object->getRadius());
     record->m_instances = std::move(instances);
     return record;

@@ -43,10 +43,10 @@ BaseObject* makeTerrain()
     return new TerrainObject();
 }
 
-Material* lookUpMaterial(const kz::String& name)
+kz::Ref<Material> lookUpMaterial(const kz::String& name)
 {
     MaterialManager* manager = getService<MaterialManager>();
-    return manager != nullptr ? manager->getMaterial(name) : nullptr;
+    return kz::Ref<Material>::adopt(manager != nullptr ? manager->getMaterial(name) : nullptr);
 }
 
 kz::file::File* openTerrainFile(const kz::String& path)
@@ -103,10 +103,8 @@ TerrainObject::~TerrainObject()
         workers->waitUntilIdle();
     collectFinishedJobs();
     releaseAllCells();
-    if (m_materialA != nullptr)
-        m_materialA->release();
-    if (m_materialB != nullptr)
-        m_materialB->release();
+    m_materialA.reset();
+    m_materialB.reset();
     // Waits for every block job still building: they read the height map and write the slots.
     releaseAllBlocks();
     m_heightMap.reset();
@@ -255,12 +253,9 @@ void TerrainObject::removeFromScene(OctreeItem* item)
 
 void TerrainObject::setDetailMaterial(uint32_t key, void (*hook)(Material*))
 {
-    Material* material = lookUpMaterial(kz::String(key, false));
-    if (material == nullptr)
-        return;
-    if (hook != nullptr)
-        hook(material);
-    material->release();
+    const kz::Ref<Material> material = lookUpMaterial(kz::String(key, false));
+    if (material && hook != nullptr)
+        hook(material.get());
 }
 
 void TerrainObject::setDetailMaterialA(uint32_t key)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/base/kzSpinCriticalSection.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
@@ -44,11 +45,11 @@ struct FoliageTypeParams {
     float m_multiplier = 1.0f;
 };
 
-// The object instances of a built foliage cell (layer 1), each holding one reference.
+// The object instances of a built foliage cell (layer 1).
 struct FoliageBuiltCell {
     Vector3<float> m_centre;
     float m_radius = 0.0f;
-    std::vector<BaseObject*> m_instances;
+    std::vector<kz::Ref<BaseObject>> m_instances;
 };
 
 // Hides foliage instances of a cell being built: sets bits of the 1024-bit mask (instance numbers
@@ -265,8 +266,8 @@ private:
     uint32_t m_detailMaterialB = 0;
     int32_t m_value2 = 0;
     int32_t m_value3 = 0;
-    Material* m_materialA = nullptr;
-    Material* m_materialB = nullptr;
+    kz::Ref<Material> m_materialA;
+    kz::Ref<Material> m_materialB;
 
     // Per layer and foliage cell: kCellNotBuilt, kCellRequested, kCellBuiltEmpty or the
     // FoliageBuiltCell. Written by the requesting and the collecting thread, never by jobs.

@@ -203,7 +203,7 @@ TEST_F(FoliageBuild, ObjectsStandOnTheirSlotsWithinTheTypesScale)
     std::vector<Vector3<float>> first;
     for (size_t i = 0; i < record->m_instances.size(); ++i) {
         SCOPED_TRACE(i);
-        const kz::BaseObject* bush = record->m_instances[i];
+        const kz::BaseObject* bush = record->m_instances[i].get();
         const Vector3<float> position = bush->getPosition();
         const float jitterX = position.x - cellX - float(kBushSlots[i][0]);
         const float jitterZ = position.z - cellZ - float(kBushSlots[i][1]);
