@@ -55,6 +55,8 @@
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzTexture.h"
 #include "kz/event/kzEventManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/online/stats/kzStatsClient.h"
@@ -174,15 +176,12 @@ GameBase::~GameBase()
     m_pProfile = nullptr;
 
     // The particle worlds: the track and its emitters are gone by now.
-    if (kz::getService<kz::ParticleWorldSlot>() == m_particleWorlds[0])
+    if (kz::getService<kz::ParticleWorldSlot>() == m_particleWorlds[0].get())
         kz::unregisterService<kz::ParticleWorldSlot>();
-    if (kz::getService<kz::BillboardParticleWorldSlot>() == m_particleWorlds[1])
+    if (kz::getService<kz::BillboardParticleWorldSlot>() == m_particleWorlds[1].get())
         kz::unregisterService<kz::BillboardParticleWorldSlot>();
-    for (kz::graphics::engine::ParticleObject*& world : m_particleWorlds) {
-        if (world != nullptr)
-            world->release();
-        world = nullptr;
-    }
+    for (kz::Ref<kz::graphics::engine::ParticleObject>& world : m_particleWorlds)
+        world.reset();
 
     // The library outlives every instance made from it: the track is gone by now.
     if (m_pObjectCollection != nullptr) {

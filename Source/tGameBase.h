@@ -4,6 +4,7 @@
 #include "Source/tLoaderThread.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzSingleton.h"
 #include "kz/base/kzString.h"
 #include "kz/event/kzEventListener.h"
@@ -292,7 +293,7 @@ public:
     kz::graphics::engine::ObjectCollection* m_pObjectCollection = nullptr;
     // The particle worlds of the emitters and ribbons (service 40) and of the billboards
     // (service 41), made by init and kept for the game's life.
-    kz::graphics::engine::ParticleObject* m_particleWorlds[2] = {};
+    kz::Ref<kz::graphics::engine::ParticleObject> m_particleWorlds[2];
     TrackRenderer* m_pTrackRenderer = nullptr;
     TrackResult* m_pTrackResult = nullptr;
     GameCameraController* m_pCameraController = nullptr;
@@ -405,7 +406,7 @@ public:
     // The last grab, handed over to the caller (who releases it); null when there is none.
     kz::graphics::Texture* takeScreenshot();
     // Whether a grab waits to be taken.
-    bool hasScreenshot() const { return m_pScreenshotTexture != nullptr; }
+    bool hasScreenshot() const { return bool(m_pScreenshotTexture); }
     // init's step: the two capture shaders and the 32 thumbnail textures, those not loaded yet.
     void prepareCaptureResources();
     // Render-row steps of renderUpdate: the requests applied, then the capture sources, the video
@@ -419,8 +420,8 @@ public:
     bool isStopRecordingRequested() const { return m_stopRecordingRequested.load(std::memory_order_acquire) != 0; }
     kz::VideoEncoder* getVideoEncoder() const { return m_pVideoEncoder; }
     // The conversion targets (0 Y, 1 U, 2 V) and the capture source, for the Render row and tests.
-    kz::graphics::Texture* getConversionTarget(int32_t plane) const { return m_pConversionTargets[plane]; }
-    kz::graphics::Texture* getVideoCaptureSource() const { return m_pVideoCaptureSource; }
+    kz::graphics::Texture* getConversionTarget(int32_t plane) const { return m_pConversionTargets[plane].get(); }
+    kz::graphics::Texture* getVideoCaptureSource() const { return m_pVideoCaptureSource.get(); }
     uint64_t getFrameInterval() const { return m_frameInterval; }
 
     std::atomic<uint8_t> m_recording{RecordingIdle};
@@ -613,12 +614,12 @@ private:
     };
     RecordingRequest m_recordingRequest;
     std::atomic<uint8_t> m_startRecordingRequested{StartNone};
-    kz::graphics::Texture* m_pVideoCaptureSource = nullptr;
-    kz::graphics::Texture* m_pConversionTargets[3] = {};
-    kz::graphics::Texture* m_pStagingCopies[3] = {};
+    kz::Ref<kz::graphics::Texture> m_pVideoCaptureSource;
+    kz::Ref<kz::graphics::Texture> m_pConversionTargets[3];
+    kz::Ref<kz::graphics::Texture> m_pStagingCopies[3];
     kz::YUV420VideoFrame* m_pVideoFrame = nullptr;
     kz::VideoEncoder* m_pVideoEncoder = nullptr;
-    kz::graphics::Shader* m_pCaptureShader = nullptr;
+    kz::Ref<kz::graphics::Shader> m_pCaptureShader;
     uint64_t m_frameInterval = 0;
     uint64_t m_recordingStart = 0;
     uint64_t m_lastCapturedFrame = 0;
@@ -626,11 +627,11 @@ private:
     uint32_t m_thumbnailCount = 0;
     uint32_t m_thumbnailRingIndex = 0;
     uint32_t m_lastThumbnailTime = 0;
-    kz::graphics::Texture* m_pThumbnailSource = nullptr;
-    kz::graphics::Texture* m_pReductionTarget = nullptr;
-    kz::graphics::Texture* m_thumbnails[kThumbnailCount] = {};
-    kz::graphics::Shader* m_pStretchShader = nullptr;
-    kz::graphics::Texture* m_pScreenshotTexture = nullptr;
+    kz::Ref<kz::graphics::Texture> m_pThumbnailSource;
+    kz::Ref<kz::graphics::Texture> m_pReductionTarget;
+    kz::Ref<kz::graphics::Texture> m_thumbnails[kThumbnailCount];
+    kz::Ref<kz::graphics::Shader> m_pStretchShader;
+    kz::Ref<kz::graphics::Texture> m_pScreenshotTexture;
     std::atomic<uint8_t> m_grabWithoutMenusRequested{0};
     std::atomic<uint8_t> m_grabWithMenusRequested{0};
     bool m_overlayMissingReported = false;

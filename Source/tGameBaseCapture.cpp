@@ -57,29 +57,23 @@ bool screenSize(int32_t& width, int32_t& height)
 }
 
 // A texture through the texture manager, its device data made at once; null without the manager.
-Texture* readyTexture(int32_t width, int32_t height, uint32_t format, int32_t kind, uint32_t flags)
+kz::Ref<Texture> readyTexture(int32_t width, int32_t height, uint32_t format, int32_t kind, uint32_t flags)
 {
     auto* textures = kz::getService<kz::graphics::TextureManager>();
-    Texture* texture = textures != nullptr ? textures->createTexture(width, height, format, kind, flags) : nullptr;
-    if (texture != nullptr)
+    auto texture = kz::Ref<Texture>::adopt(
+        textures != nullptr ? textures->createTexture(width, height, format, kind, flags) : nullptr);
+    if (texture)
         texture->waitForData(true);
     return texture;
 }
 
-void release(Texture*& texture)
-{
-    if (texture != nullptr)
-        texture->release();
-    texture = nullptr;
-}
-
 // The screen's size texture of format 2 and kind 2 into which the back buffer is copied, made
-// again when the screen's size has changed.
-void fitToScreen(Texture*& source, int32_t width, int32_t height)
+// again when the screen's size has changed (the old one given back first).
+void fitToScreen(kz::Ref<Texture>& source, int32_t width, int32_t height)
 {
     if (source->getWidth() == width && source->getHeight() == height)
         return;
-    release(source);
+    source.reset();
     source = readyTexture(width, height, kColourFormat, kKindGpu, 0);
 }
 
@@ -199,7 +193,8 @@ void GameBase::startRecordingNow()
     for (int plane = 0; plane < 3; ++plane)
         m_pStagingCopies[plane] = readyTexture(planeWidth, planeHeight, formats[plane], kKindCpu, kStagingFlag);
     // 6. The frame is twice the Y target's size: the asked size rounded down to even numbers.
-    m_pVideoFrame = new kz::YUV420VideoFrame(m_pStagingCopies[0], m_pStagingCopies[1], m_pStagingCopies[2]);
+    m_pVideoFrame =
+        new kz::YUV420VideoFrame(m_pStagingCopies[0].get(), m_pStagingCopies[1].get(), m_pStagingCopies[2].get());
     m_pVideoEncoder = createVideoEncoder();
     const int32_t quality = std::min(request.quality, kHighestRecordingQuality);
     const int32_t opened = m_pVideoEncoder->open(request.path.getData(), m_pVideoFrame->getWidth(),
@@ -227,8 +222,9 @@ void GameBase::updateCaptureSources()
 {
     // Once this row has seen the stop, the video's resources belong to the platform-client row,
     // which may be releasing them in this very frame.
-    Texture** video = m_recording.load(std::memory_order_acquire) == RecordingRunning ? &m_pVideoCaptureSource : nullptr;
-    if ((video == nullptr || *video == nullptr) && m_pThumbnailSource == nullptr)
+    kz::Ref<Texture>* video =
+        m_recording.load(std::memory_order_acquire) == RecordingRunning ? &m_pVideoCaptureSource : nullptr;
+    if ((video == nullptr || !*video) && !m_pThumbnailSource)
         return;
     kz::graphics::Renderer* device = renderer();
     int32_t width = 0;
@@ -237,12 +233,12 @@ void GameBase::updateCaptureSources()
         return;
     // Render target 0 is the back buffer with the frame as shown.
     bindBackBuffer();
-    for (Texture** source : {video, &m_pThumbnailSource}) {
-        if (source == nullptr || *source == nullptr)
+    for (kz::Ref<Texture>* source : {video, &m_pThumbnailSource}) {
+        if (source == nullptr || !*source)
             continue;
         fitToScreen(*source, width, height);
-        if (*source != nullptr)
-            device->copyFromTarget(*source, 0, 0, 0, 0);
+        if (*source)
+            device->copyFromTarget(source->get(), 0, 0, 0, 0);
     }
 }
 
@@ -254,23 +250,24 @@ void GameBase::captureVideoFrame()
     // 2.
     const uint64_t now = kz::time::getMicroseconds();
     kz::graphics::Renderer* device = renderer();
-    if (now - m_lastCapturedFrame < m_frameInterval || device == nullptr || m_pVideoCaptureSource == nullptr ||
-        m_pCaptureShader == nullptr || m_pCaptureShader->getRenderer() == nullptr || m_pVideoEncoder == nullptr)
+    if (now - m_lastCapturedFrame < m_frameInterval || device == nullptr || !m_pVideoCaptureSource ||
+        !m_pCaptureShader || m_pCaptureShader->getRenderer() == nullptr || m_pVideoEncoder == nullptr)
         return;
     for (int plane = 0; plane < 3; ++plane)
-        if (m_pConversionTargets[plane] == nullptr || m_pStagingCopies[plane] == nullptr)
+        if (!m_pConversionTargets[plane] || !m_pStagingCopies[plane])
             return;
     // 3.
-    Texture* const luma = m_pConversionTargets[0];
-    device->setRenderTargets(3, m_pConversionTargets, nullptr);
+    Texture* const luma = m_pConversionTargets[0].get();
+    Texture* targets[3] = {luma, m_pConversionTargets[1].get(), m_pConversionTargets[2].get()};
+    device->setRenderTargets(3, targets, nullptr);
     device->setViewport({0, 0, luma->getWidth(), luma->getHeight()});
     const float values[8] = {0.0f, 0.0f, 0.0f, 0.0f, float(m_pVideoCaptureSource->getWidth()),
                              float(m_pVideoCaptureSource->getHeight()), float(luma->getWidth()),
                              float(luma->getHeight())};
-    drawPass(*device, *m_pCaptureShader, m_pVideoCaptureSource, values);
+    drawPass(*device, *m_pCaptureShader, m_pVideoCaptureSource.get(), values);
     // 4.
     for (uint32_t plane = 0; plane < 3; ++plane)
-        device->copyFromTarget(m_pStagingCopies[plane], plane, 0, 0, 0);
+        device->copyFromTarget(m_pStagingCopies[plane].get(), plane, 0, 0, 0);
     // 5.
     const int64_t timestamp = int64_t(now - m_recordingStart);
     const int32_t duration = m_lastCapturedFrame == m_recordingStart ? 1 : int32_t(now - m_lastCapturedFrame);
@@ -313,13 +310,14 @@ int32_t GameBase::finishVideoRecording()
 
 void GameBase::releaseVideoCapture()
 {
-    release(m_pVideoCaptureSource);
-    for (Texture*& target : m_pConversionTargets)
-        release(target);
+    m_pVideoCaptureSource.reset();
+    for (kz::Ref<Texture>& target : m_pConversionTargets)
+        target.reset();
+    // The frame reads the staging copies: it goes before them.
     delete m_pVideoFrame;
     m_pVideoFrame = nullptr;
-    for (Texture*& copy : m_pStagingCopies)
-        release(copy);
+    for (kz::Ref<Texture>& copy : m_pStagingCopies)
+        copy.reset();
     delete m_pVideoEncoder;
     m_pVideoEncoder = nullptr;
 }
@@ -337,9 +335,9 @@ int32_t GameBase::startThumbnailCapture(uint32_t intervalMs)
     int32_t width = 0;
     int32_t height = 0;
     screenSize(width, height);
-    release(m_pThumbnailSource);
+    m_pThumbnailSource.reset();
     m_pThumbnailSource = readyTexture(width, height, kColourFormat, kKindGpu, 0);
-    release(m_pReductionTarget);
+    m_pReductionTarget.reset();
     m_pReductionTarget = readyTexture(kThumbnailWidth, kThumbnailHeight, kColourFormat, kKindTarget, 0);
     return 0;
 }
@@ -349,14 +347,14 @@ int32_t GameBase::stopThumbnailCapture()
     m_thumbnailInterval = 0;
     m_thumbnailRingIndex = 0;
     m_lastThumbnailTime = 0;
-    release(m_pThumbnailSource);
-    release(m_pReductionTarget);
+    m_pThumbnailSource.reset();
+    m_pReductionTarget.reset();
     return 0;
 }
 
 kz::graphics::Texture* GameBase::getThumbnail(uint32_t index) const
 {
-    return index < kThumbnailCount ? m_thumbnails[index] : nullptr;
+    return index < kThumbnailCount ? m_thumbnails[index].get() : nullptr;
 }
 
 void GameBase::captureThumbnail()
@@ -368,15 +366,16 @@ void GameBase::captureThumbnail()
         return;
     m_lastThumbnailTime = now;
     kz::graphics::Renderer* device = renderer();
-    if (device == nullptr || m_pThumbnailSource == nullptr || m_pReductionTarget == nullptr ||
-        m_pStretchShader == nullptr || m_pStretchShader->getRenderer() == nullptr)
+    if (device == nullptr || !m_pThumbnailSource || !m_pReductionTarget || !m_pStretchShader ||
+        m_pStretchShader->getRenderer() == nullptr)
         return;
-    device->setRenderTargets(1, &m_pReductionTarget, nullptr);
+    Texture* target = m_pReductionTarget.get();
+    device->setRenderTargets(1, &target, nullptr);
     device->setViewport({0, 0, kThumbnailWidth, kThumbnailHeight});
     const float wholeTarget[8] = {0.0f, 0.0f, 0.0f, 0.0f, -1.0f, -1.0f, 2.0f, 2.0f};
-    drawPass(*device, *m_pStretchShader, m_pThumbnailSource, wholeTarget);
-    if (m_thumbnails[m_thumbnailRingIndex] != nullptr)
-        device->copyFromTarget(m_thumbnails[m_thumbnailRingIndex], 0, 0, 0, 0);
+    drawPass(*device, *m_pStretchShader, m_pThumbnailSource.get(), wholeTarget);
+    if (m_thumbnails[m_thumbnailRingIndex])
+        device->copyFromTarget(m_thumbnails[m_thumbnailRingIndex].get(), 0, 0, 0, 0);
     m_thumbnailRingIndex = (m_thumbnailRingIndex + 1) % kThumbnailCount;
     if (m_thumbnailCount < kThumbnailCount)
         ++m_thumbnailCount;
@@ -400,13 +399,13 @@ void GameBase::grabScreen(bool withMenus)
 
 void GameBase::grabScreenshot()
 {
-    release(m_pScreenshotTexture);
+    m_pScreenshotTexture.reset();
     kz::graphics::Renderer* device = renderer();
     int32_t width = 0;
     int32_t height = 0;
     if (device == nullptr || !screenSize(width, height))
         return;
-    const auto staging = kz::Ref<Texture>::adopt(readyTexture(width, height, kColourFormat, kKindCpu, kStagingFlag));
+    const kz::Ref<Texture> staging = readyTexture(width, height, kColourFormat, kKindCpu, kStagingFlag);
     if (!staging)
         return;
     bindBackBuffer();
@@ -429,15 +428,13 @@ void GameBase::grabScreenshot()
             }
         }
         mapped->unlockLevel(0);
-        m_pScreenshotTexture = picture;
+        m_pScreenshotTexture = kz::Ref<Texture>::adopt(picture);
     }
 }
 
 kz::graphics::Texture* GameBase::takeScreenshot()
 {
-    Texture* taken = m_pScreenshotTexture;
-    m_pScreenshotTexture = nullptr;
-    return taken;
+    return m_pScreenshotTexture.detach();
 }
 
 // ---- Start-up and the end ----
@@ -446,12 +443,12 @@ kz::graphics::Texture* GameBase::takeScreenshot()
 void GameBase::prepareCaptureResources()
 {
     auto* materials = kz::getService<kz::graphics::MaterialManager>();
-    if (materials != nullptr && m_pCaptureShader == nullptr)
-        m_pCaptureShader = materials->getShader(kz::String(kCaptureShader));
-    if (materials != nullptr && m_pStretchShader == nullptr)
-        m_pStretchShader = materials->getShader(kz::String(kStretchShader));
-    for (Texture*& thumbnail : m_thumbnails)
-        if (thumbnail == nullptr)
+    if (materials != nullptr && !m_pCaptureShader)
+        m_pCaptureShader = kz::Ref<kz::graphics::Shader>::adopt(materials->getShader(kz::String(kCaptureShader)));
+    if (materials != nullptr && !m_pStretchShader)
+        m_pStretchShader = kz::Ref<kz::graphics::Shader>::adopt(materials->getShader(kz::String(kStretchShader)));
+    for (kz::Ref<Texture>& thumbnail : m_thumbnails)
+        if (!thumbnail)
             thumbnail = readyTexture(kThumbnailWidth, kThumbnailHeight, kColourFormat, kKindCpu, 0);
 }
 
@@ -460,14 +457,11 @@ void GameBase::releaseCaptureResources()
     delete m_pScreenShotCall;
     m_pScreenShotCall = nullptr;
     releaseVideoCapture();
-    for (kz::graphics::Shader** shader : {&m_pCaptureShader, &m_pStretchShader}) {
-        if (*shader != nullptr)
-            (*shader)->release();
-        *shader = nullptr;
-    }
-    release(m_pThumbnailSource);
-    release(m_pReductionTarget);
-    for (Texture*& thumbnail : m_thumbnails)
-        release(thumbnail);
-    release(m_pScreenshotTexture);
+    m_pCaptureShader.reset();
+    m_pStretchShader.reset();
+    m_pThumbnailSource.reset();
+    m_pReductionTarget.reset();
+    for (kz::Ref<Texture>& thumbnail : m_thumbnails)
+        thumbnail.reset();
+    m_pScreenshotTexture.reset();
 }

@@ -132,11 +132,11 @@ void GameBase::loadSoundProject(const kz::String& path)
 // The two particle worlds as services 40 (emitters and ribbons) and 41 (billboards).
 void GameBase::createParticleServices()
 {
-    for (kz::graphics::engine::ParticleObject*& world : m_particleWorlds)
-        if (world == nullptr)
-            world = new kz::graphics::engine::ParticleObject();
-    kz::registerService<kz::ParticleWorldSlot>(m_particleWorlds[0]);
-    kz::registerService<kz::BillboardParticleWorldSlot>(m_particleWorlds[1]);
+    for (kz::Ref<kz::graphics::engine::ParticleObject>& world : m_particleWorlds)
+        if (!world)
+            world = kz::makeRef<kz::graphics::engine::ParticleObject>();
+    kz::registerService<kz::ParticleWorldSlot>(m_particleWorlds[0].get());
+    kz::registerService<kz::BillboardParticleWorldSlot>(m_particleWorlds[1].get());
 }
 // Material textures of the atlas kind are built only while no library file is being read.
 void GameBase::setObjectLibraryReady(bool ready)

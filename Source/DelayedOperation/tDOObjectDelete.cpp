@@ -28,7 +28,7 @@ void DOObjectDelete::run()
             track->removeObject(object, true, false);
             continue;
         }
-        // The group hands its reference over to the caller.
+        // The detach hands the group's reference back, given back here; the operation keeps its own.
         const bool grouped = track->sceneGroupOf(object) != nullptr;
         track->detachObjectFromGroup(object, true, true);
         if (grouped)

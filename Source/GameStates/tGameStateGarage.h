@@ -254,13 +254,14 @@ private:
     kz::Ref<kz::graphics::engine::Camera> m_camera;
     kz::Octree<kz::OctreeItem>* m_sceneTable = nullptr;
     kz::OctreeItem* m_sceneGroup = nullptr;
+    // The scene and the rider: views, the scene group holding the creator's references.
     kz::BaseObject* m_garageScene = nullptr;
-    kz::BaseObject* m_shownBike = nullptr;
+    kz::BaseObject* m_shownBike = nullptr; // view
     kz::DynamicArray<kz::BaseObject*> m_bikeObjects;
     // The bike id of each bike object (its entry's position when the entry has no bike).
     kz::DynamicArray<uint16_t> m_bikeIds;
     uint8_t m_bikeCount = 0;
-    kz::graphics::engine::SerializedObject* m_rider = nullptr;
+    kz::graphics::engine::SerializedObject* m_rider = nullptr; // view
     bool m_sceneChanged = false;
     bool m_snapCamera = false;
     bool m_justFocused = true;

@@ -8,6 +8,7 @@
 #include "Source/content/tUserTrackManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzRef.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/swf/as_array.h"
 #include "kz/swf/display/character.h"
@@ -26,11 +27,10 @@ void attachTexture(const gameswf::as_value& target, kz::graphics::Texture* textu
         clip->set_engine_texture(texture);
 }
 
-// The caller's reference, given back.
-void releaseTexture(kz::graphics::Texture* texture)
+// The caller's reference, which each sending call below takes over and gives back at its end.
+kz::Ref<kz::graphics::Texture> takeTexture(kz::graphics::Texture* texture)
 {
-    if (texture != nullptr)
-        texture->release();
+    return kz::Ref<kz::graphics::Texture>::adopt(texture);
 }
 
 } // namespace flash_images
@@ -61,16 +61,15 @@ void FlashCallBacks::sendUserTrackScreenshotWithOnlineId(uint64_t onlineId, kz::
         userTrackScreenshotLoadFailed(onlineId, deferred);
         return;
     }
+    kz::Ref<kz::graphics::Texture> held = takeTexture(texture);
     if (deferred) {
         // A texture still loading never reaches the movie: the Menu row gets it once its data are
         // there, with this call's reference.
         texture->waitForData(true);
         GameBase* game = GameBase::getInstance();
-        if (game == nullptr || game->m_pDelayedOperationQueue == nullptr) {
-            releaseTexture(texture);
+        if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
             return;
-        }
-        game->m_pDelayedOperationQueue->queueOperation(new DOSendScreenshot(texture, onlineId), kMenuRow, 0);
+        game->m_pDelayedOperationQueue->queueOperation(new DOSendScreenshot(held.detach(), onlineId), kMenuRow, 0);
         return;
     }
     KZ_LOG_INFO(" Sending UT Scr Texture for %llu \r\n", static_cast<unsigned long long>(onlineId));
@@ -83,19 +82,19 @@ void FlashCallBacks::sendUserTrackScreenshotWithOnlineId(uint64_t onlineId, kz::
         for (int32_t i = 0; i < count; ++i)
             attachTexture(array->at(i), texture);
     }
-    releaseTexture(texture);
 }
 
 void FlashCallBacks::sendScreenCapture(uint16_t localId, kz::graphics::Texture* texture, bool deferred)
 {
+    kz::Ref<kz::graphics::Texture> held = flash_images::takeTexture(texture);
     GameBase* game = GameBase::getInstance();
     UserTrackManager* tracks = game != nullptr ? game->m_pUserTrackManager : nullptr;
     const UserTrackInfo* info = texture != nullptr && tracks != nullptr ? tracks->getUserTrackInfo(localId) : nullptr;
     if (info != nullptr) {
-        sendUserTrackScreenshotWithOnlineId(info->onlineId, texture, deferred);
+        sendUserTrackScreenshotWithOnlineId(info->onlineId, held.detach(), deferred);
         return;
     }
-    flash_images::releaseTexture(texture);
+    held.reset();
     userTrackScreenshotLoadFailedLocal(localId, deferred);
 }
 
@@ -105,13 +104,13 @@ void FlashCallBacks::sendBoxArt(uint32_t offerIndex, kz::graphics::Texture* text
         callFunction("MenuManager.execute.boxArtLoadFailed", Value(static_cast<double>(offerIndex)));
         return;
     }
+    const kz::Ref<kz::graphics::Texture> held = flash_images::takeTexture(texture);
     const Value target =
         callFunction("MenuManager.execute.getXpromoImageTarget", Value(static_cast<double>(offerIndex)));
     if (target.is_undefined())
         KZ_LOG_INFO("No Target clip on screen For boxart %d\n", static_cast<int>(offerIndex));
     else
         flash_images::attachTexture(target, texture);
-    flash_images::releaseTexture(texture);
 }
 
 void FlashCallBacks::sendXpromoImage(uint8_t imageIndex, kz::graphics::Texture* texture)
@@ -120,10 +119,10 @@ void FlashCallBacks::sendXpromoImage(uint8_t imageIndex, kz::graphics::Texture* 
         KZ_LOG_INFO("XPROMO TEXTURE IS NULL!\n");
         return;
     }
+    const kz::Ref<kz::graphics::Texture> held = flash_images::takeTexture(texture);
     const Value target = callFunction("MenuManager.execute.getXpromoImageTarget", Value(static_cast<int>(imageIndex)));
     if (target.is_undefined())
         KZ_LOG_INFO("No Target clip for xPromo image!\n");
     else
         flash_images::attachTexture(target, texture);
-    flash_images::releaseTexture(texture);
 }

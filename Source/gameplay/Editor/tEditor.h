@@ -922,8 +922,8 @@ private:
     int32_t startSaveJob(int32_t result, const std::function<bool(UserTrackManager&)>& start);
     void placeEditorCameraForTrack(Track& world);
 
-    kz::BaseObject* m_hoveredObject = nullptr;
-    kz::BaseObject* m_hoveredPart = nullptr;
+    kz::BaseObject* m_hoveredObject = nullptr; // view
+    kz::BaseObject* m_hoveredPart = nullptr;   // view
     bool m_keyboardMouse = false;
     bool m_toolbarFocused = false;
     // Highlighted meshes that show their base colours while the track is written, and the
@@ -933,6 +933,7 @@ private:
     uint32_t m_frameCounter = 0;
     ObjectGroupSelection m_selection;
     ObjectGroup m_placementGroup;
+    // The editor's own, deleted with it (no other holder; kept raw for the many calls that take it).
     kz::graphics::engine::LightObject* m_placementLight = nullptr;
     // The state, the mode and the flags below that the menus read on the Menu thread are atomics:
     // their writers run on the main thread.
@@ -940,7 +941,7 @@ private:
     std::atomic<int32_t> m_mode{ModeFree};
     int32_t m_previousMode = ModeFree;
     int32_t m_cameraType = 0;
-    kz::graphics::engine::Camera* m_camera = nullptr;
+    kz::graphics::engine::Camera* m_camera = nullptr; // the editor's own, as the light above
     int32_t m_cameraPresetIndex = 0;
     std::atomic<bool> m_simulationEnabled{false};
     bool m_inputSuspended = false;
@@ -1037,7 +1038,7 @@ private:
     int32_t m_lastTooltipId = 0;
     bool m_firstEntry = true;
     bool m_exampleTrack = false;
-    kz::BaseObject* m_snapMarker = nullptr;
+    kz::BaseObject* m_snapMarker = nullptr; // view: the track holds it
     uint32_t m_performanceSample = 0;
     bool m_copyLimitHit = false;
     bool m_mouseTools = false;

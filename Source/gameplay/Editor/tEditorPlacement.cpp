@@ -14,6 +14,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzRandom.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -104,18 +105,16 @@ bool Editor::fillPlacementGroup(uint8_t kind, uint32_t identifier, uint32_t vari
     }
     // The glue handle stands for a glue group: a glue object is placed, without physics.
     const uint32_t type = identifier == librarytypes::kGlueHandle ? librarytypes::kGlueObject : identifier;
-    kz::BaseObject* object = world->createObject(type, variation, true);
-    if (object == nullptr)
+    auto made = kz::Ref<kz::BaseObject>::adopt(world->createObject(type, variation, true));
+    if (!made)
         return false;
     if (type == librarytypes::kGlueObject)
-        GameUtils::setPhysicsEnabledRecursive(object, false);
-    setDecalPolygonFlags(object, true);
-    // The track keeps the creation's reference.
-    if (!world->addAndActivateObject(object, nullptr, nullptr, true, false)) {
-        object->release();
+        GameUtils::setPhysicsEnabledRecursive(made.get(), false);
+    setDecalPolygonFlags(made.get(), true);
+    // The track keeps the creation's reference; a refused object is given back.
+    if (!world->addAndActivateObject(made.get(), nullptr, nullptr, true, false))
         return false;
-    }
-    m_placementGroup.addObject(object);
+    m_placementGroup.addObject(made.detach());
     return true;
 }
 

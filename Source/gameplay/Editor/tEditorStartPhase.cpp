@@ -7,6 +7,7 @@
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/localization/kzLocalizator.h"
@@ -75,15 +76,14 @@ float Editor::startObjectYaw(float tx, float tz)
 kz::BaseObject* Editor::addLayoutObject(uint32_t type, const kz::Vector3<float>& position, const kz::Quaternion<float>* rotation)
 {
     Track* world = track();
-    kz::BaseObject* object = world != nullptr ? world->createObject(type, editor_start_phase::kLinePointVariation, true)
-                                              : nullptr;
-    if (object == nullptr)
+    auto object = kz::Ref<kz::BaseObject>::adopt(
+        world != nullptr ? world->createObject(type, editor_start_phase::kLinePointVariation, true) : nullptr);
+    if (!object)
         return nullptr;
-    world->setObjectTransformKeepScale(object, position, rotation != nullptr ? *rotation : object->getRotation());
-    // The track keeps the creation's reference.
-    if (world->addAndActivateObject(object, nullptr, nullptr, true, false))
-        return object;
-    object->release();
+    world->setObjectTransformKeepScale(object.get(), position, rotation != nullptr ? *rotation : object->getRotation());
+    // The track keeps the creation's reference; a refused object is given back.
+    if (world->addAndActivateObject(object.get(), nullptr, nullptr, true, false))
+        return object.detach();
     return nullptr;
 }
 

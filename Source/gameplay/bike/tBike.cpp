@@ -1,5 +1,6 @@
 // The bike: construction and teardown, part look-up, the accessors and the race flags.
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/bike/tBikeRemoteImage.h"
 #include "Source/Velby/tVelbyWrapper.h"
 
 #include "Source/GameStates/tGameState.h"

@@ -347,7 +347,7 @@ public:
     // Takes the bike's images out of their synchronisers.
     void leaveSynchronization();
     NetworkedImage& getNetworkedImage() { return m_networkedImage; }
-    RemoteImage* getRemoteImage() const { return m_networkState; }
+    RemoteImage* getRemoteImage() const { return m_networkState.get(); }
     // The eleven values of the image head, in their order.
     void writeImageHead(kz::mp::StateWriter& writer) const;
     // The flag bits an image bike takes from its owner: every bit the bike defines.
@@ -779,8 +779,9 @@ private:
     // The process's state synchroniser; null without the multiplayer subsystem.
     static kz::mp::StateSynchronizer* processSynchronizer();
     NetworkedImage m_networkedImage{*this};
-    // Image bikes: a counted reference beside the tree's.
-    RemoteImage* m_networkState = nullptr;
+    // Image bikes: a counted reference beside the tree's (the class is complete where the bike is
+    // made and destroyed, tBike.cpp and tBikeNetworkImage.cpp).
+    kz::Ref<RemoteImage> m_networkState;
 
     // ---- Checkpoints, respawn and reset: private helpers and fields ----
     // The placement shared by the line operations: the model at the ground point facing along

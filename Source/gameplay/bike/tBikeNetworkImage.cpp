@@ -153,10 +153,8 @@ void Bike::createRemoteImage(kz::BaseObject*& model)
 {
     releaseRemoteImage();
     auto* image = new RemoteImage(*this);
-    // The tree takes the creator's reference with the model; this one is the bike's, kept by hand
-    // since tBike.h only declares the image's class.
-    image->addRef();
-    m_networkState = image;
+    // The tree takes the creator's reference with the model; the bike holds one of its own.
+    m_networkState = kz::Ref<RemoteImage>(image);
     KZ_LOG_INFO("Initializing remote bike %u\n", m_bikeNumber);
     image->createRemoteObjects(model);
     model = image;
@@ -164,12 +162,10 @@ void Bike::createRemoteImage(kz::BaseObject*& model)
 
 void Bike::releaseRemoteImage()
 {
-    RemoteImage* image = m_networkState;
-    m_networkState = nullptr;
-    if (image == nullptr)
-        return;
-    image->leaveSynchronization();
-    image->release();
+    // Out of the field first: the image leaves its synchroniser before the bike's reference goes.
+    const kz::Ref<RemoteImage> image = std::move(m_networkState);
+    if (image)
+        image->leaveSynchronization();
 }
 
 void Bike::sendResetImage()

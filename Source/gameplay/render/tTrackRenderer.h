@@ -255,7 +255,7 @@ public:
     // frame hand-over, so that the Render row draws a frame with one look (a second post before the
     // apply replaces the first).
     struct CameraLook {
-        kz::graphics::Material* m_postEffect = nullptr;
+        kz::graphics::Material* m_postEffect = nullptr; // view
         float m_tint[3] = {1.0f, 1.0f, 1.0f};
         bool m_variant = false;
         float m_focusDistance = 0.0f;
@@ -494,12 +494,12 @@ private:
     // its own, so that no wider read of those bytes takes it in.
     alignas(8) std::atomic<bool> m_forceCut{true};
 
-    kz::graphics::engine::LightObject* m_sun = nullptr;
+    kz::graphics::engine::LightObject* m_sun = nullptr; // view: the sun group holds it
     kz::OctreeItem* m_sunGroup = nullptr;
 
     kz::Ref<kz::graphics::Shader> m_combineShader;
     kz::Ref<kz::graphics::Shader> m_underwaterShader;
-    kz::graphics::Material* m_postEffectMaterial = nullptr;
+    kz::graphics::Material* m_postEffectMaterial = nullptr; // view
     bool m_combineVariant = false;
     float m_underwaterAmount = 0.0f;
     float m_underwaterTint[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -9,6 +9,7 @@
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "kz/base/kzRef.h"
 
 #include <vector>
 
@@ -127,17 +128,15 @@ void freeLeftovers(Track& track, const Objects& objects, int32_t joined)
 // A new glue object with the group's orientation, on the track; null when the library lacks it.
 kz::BaseObject* newGlueObject(Track& track, const kz::Quaternion<float>& orientation)
 {
-    kz::BaseObject* made = track.createObject(librarytypes::kGlueObject, 1, false);
-    if (made == nullptr)
+    auto made = kz::Ref<kz::BaseObject>::adopt(track.createObject(librarytypes::kGlueObject, 1, false));
+    if (!made)
         return nullptr;
     made->setRotation(orientation);
     made->updateTransformMatrix();
-    // The track takes over the reference of the new object.
-    if (!track.addAndActivateObject(made, nullptr, nullptr, true, false)) {
-        made->release();
+    // The track takes over the reference of the new object; a refused one is given back.
+    if (!track.addAndActivateObject(made.get(), nullptr, nullptr, true, false))
         return nullptr;
-    }
-    return made;
+    return made.detach();
 }
 
 void glue(ObjectGroup& group, Track& track, GlueGroupManager& manager)

@@ -339,6 +339,22 @@ TEST_F(BikeNetworkImage, TheImageTakesTheModelOverWithOneDummyPerBody)
     EXPECT_EQ(sync.getUsedObjectCount(), 0);
 }
 
+// The game's counted class keeps the construction rule: a new image holds its creator's reference
+// and no other. The image bike's own goes with the bike, every reference to it but a watcher's
+// (its scene group's, handed on with the model, and the bike's own) given back.
+TEST_F(BikeNetworkImage, TheImageIsBornWithItsCreatorsReferenceAndTheBikeGivesBackAllItsOwn)
+{
+    const auto made = kz::makeRef<Bike::RemoteImage>(*m_image);
+    EXPECT_EQ(made->getReferenceCount(), 1);
+    const kz::Ref<Bike::RemoteImage> watched(&remote());
+    EXPECT_GE(watched->getReferenceCount(), 3);
+    {
+        zvtest::LogCapture quiet;
+        m_image.reset();
+    }
+    EXPECT_EQ(watched->getReferenceCount(), 1);
+}
+
 TEST_F(BikeNetworkImage, TheRemoteResetClearsTheRingAndPuffsSmokeOnlyInARunningRace)
 {
     struct Case {
