@@ -178,7 +178,7 @@ void SharingDemoRun::onFrameEnd(Program& program, uint32_t frameIndex)
         watchListing(*game, program);
         return;
     case Phase::Uploading:
-        watchUpload(*game, program);
+        watchUpload(program);
         return;
     case Phase::Riding:
         ride(*game, program);
@@ -347,7 +347,7 @@ void SharingDemoRun::watchListing(GameBase& game, Program& program)
     nextPhase(Phase::Uploading);
 }
 
-void SharingDemoRun::watchUpload(GameBase& game, Program& program)
+void SharingDemoRun::watchUpload(Program& program)
 {
     HeardCall call;
     if (!takeHeard(kUploadedPath, call)) {

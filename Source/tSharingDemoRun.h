@@ -100,7 +100,7 @@ private:
     bool saveSampleTrack(GameBase& game, Program& program);
     void watchSave(GameBase& game, Program& program);
     void watchListing(GameBase& game, Program& program);
-    void watchUpload(GameBase& game, Program& program);
+    void watchUpload(Program& program);
     bool startScoredRun(GameBase& game, Program& program);
     void ride(GameBase& game, Program& program);
     void watchScore(GameBase& game, Program& program);

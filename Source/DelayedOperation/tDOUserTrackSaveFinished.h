@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// A finished track save handed from its worker to the main thread (row 0): the editor's
-// save-finished handling, then the menus end their saving screen.
+// A finished track save handed from its worker to the main thread (row 0): a new save's answer to
+// the download that asked for it, the editor's save-finished handling, then the menus end their
+// saving screen.
 class DOUserTrackSaveFinished : public DelayedOperation {
 public:
     enum Kind : int32_t { KindSaveNew = 0, KindSaveOver = 1 };

@@ -270,8 +270,6 @@ protected:
     // The result of an object group save to the menus, and the editor's low-storage warning.
     virtual void showFavouriteSaveResult(int32_t result);
     virtual void checkAndWarnAboutLowStorage();
-    // The sharing code told about a new save, on the save job's worker.
-    virtual void trackSaved(uint16_t runningId, int32_t result);
 
 private:
     struct QueuedFileRequest {

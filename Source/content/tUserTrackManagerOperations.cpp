@@ -13,7 +13,6 @@
 #include "Source/content/tUserTrackSaveNewJob.h"
 #include "Source/content/tUserTrackSaveReplaceJob.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzMutex.h"
@@ -171,8 +170,6 @@ void UserTrackManager::onSaveFinished(bool saveNew, int32_t result)
         const auto kind = saveNew ? DOUserTrackSaveFinished::KindSaveNew : DOUserTrackSaveFinished::KindSaveOver;
         delayed->queueOperation(new DOUserTrackSaveFinished(kind, result, runningId), kSaveFinishedRow, 0);
     }
-    if (saveNew)
-        trackSaved(runningId, result);
 }
 
 DelayedOperationQueue* UserTrackManager::delayedOperations() const
@@ -205,12 +202,4 @@ void UserTrackManager::checkAndWarnAboutLowStorage()
     GameBase* game = GameBase::getInstance();
     if (game != nullptr && game->m_pEditor != nullptr)
         game->m_pEditor->checkAndWarnAboutLowStorage(false);
-}
-
-// The sharing manager answers the menus for a downloaded track the save-new job stored.
-void UserTrackManager::trackSaved(uint16_t runningId, int32_t result)
-{
-    GameBase* game = GameBase::getInstance();
-    if (game != nullptr && game->m_pSharingManager != nullptr)
-        game->m_pSharingManager->trackSaved(runningId, result);
 }

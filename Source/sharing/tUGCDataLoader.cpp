@@ -187,6 +187,9 @@ int32_t UGCDataLoader::pendingWrites() const
 
 void UGCDataLoader::updateQueries()
 {
+    // The owner's state and the menus' details are the menu thread's: a read's end waits for it.
+    if (m_readFinished.exchange(false, std::memory_order_acquire))
+        finishRead(m_readResult);
     m_sendDelay = 0;
     std::vector<NameQuery> names;
     {
@@ -375,7 +378,7 @@ void UGCDataLoader::flushRating(uint16_t runningId, int32_t rating)
     startWrite(runningId, KindRating, std::move(write), UserTrackFileOperation::ModeLoad);
 }
 
-// ---- Listener operations (on the file job's thread) --------------------------------------------
+// ---- Listener operations (on the file job's thread; a read's end is taken by the update) --------
 
 void UGCDataLoader::onJobStarted(int32_t kind, int32_t /*write*/)
 {
@@ -442,7 +445,8 @@ void UGCDataLoader::onOperationDone(int32_t result, int32_t operationIndex, uint
 void UGCDataLoader::onJobFinished(int32_t result, int32_t kind, int32_t write)
 {
     if (kind == KindRead) {
-        finishRead(result);
+        m_readResult = result;
+        m_readFinished.store(true, std::memory_order_release);
         return;
     }
     if (kind == KindScore)

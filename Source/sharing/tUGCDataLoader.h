@@ -73,7 +73,8 @@ public:
     void removeQueries(uint16_t runningId);
     // Both queues emptied (the menus left the track lists).
     void clearQueries();
-    // Once per menu update, on the menu thread.
+    // Once per menu update, on the menu thread: the end of a details read its job reported since
+    // the last update (the owner's data, the menus' details), then the next read.
     void updateQueries();
     // Metadata and score of the active track, then its leaderboard once they are loaded; the
     // active track's running id.
@@ -137,6 +138,9 @@ private:
     UserContentState& m_owner;
     std::unique_ptr<kz::thread::Mutex> m_lock;
     std::atomic<uint8_t> m_busy{0};
+    // The details read's job ended with this result (written on its worker, taken by the update).
+    std::atomic<bool> m_readFinished{false};
+    int32_t m_readResult = 0;
     NameQuery m_names[kNameQueueSize];
     int32_t m_nameHead = 0;
     int32_t m_nameCount = 0;
@@ -156,7 +160,8 @@ private:
     uint16_t m_pendingBoardTrack = 0;
     uint8_t m_pendingBoardFull = 0;
     int32_t m_pendingBoardKind = 0;
-    uint32_t m_tick = 0;
+    // Menu updates; the workers read it for their log lines.
+    std::atomic<uint32_t> m_tick{0};
     // The writes that run, by their serial (the job's second context).
     std::map<int32_t, std::unique_ptr<Write>> m_writes;
     int32_t m_nextWrite = 1;

@@ -28,8 +28,10 @@ namespace crashreporttest {
 
 namespace fs = std::filesystem;
 
-// Its own frame, so that the report names it.
-__attribute__((noinline)) void crashReportTestFaultingFunction(volatile int* where)
+// Its own frame, so that the report names it. Not instrumented for the thread checker: two threads
+// fault on the same address at once on purpose, and the checker would report their writes as a
+// race before the crash.
+__attribute__((noinline, no_sanitize("thread"))) void crashReportTestFaultingFunction(volatile int* where)
 {
     *where = 7;
 }

@@ -62,6 +62,7 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
 {
     m_settings.setOwner(this);
     m_frameHandOver.add(m_dynamicPoses);
+    m_frameHandOver.add(m_effectPoses);
     m_frameHandOver.add(m_localBikePlacement);
     m_frameHandOver.add(m_bikeMarkerHandOver);
     readPhysicsSettings();

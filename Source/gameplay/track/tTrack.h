@@ -1579,6 +1579,8 @@ private:
     void prepareEffects();
     void stepEffects(float seconds);
     void finishEffects();
+    // Between frames: the effects advanced since the last hand-over take their poses.
+    void applyEffectPoses();
     // Between frames: every local bike's attached parts follow their bodies, then its model does.
     void placeLocalBikes();
     Bike* controlledBike() const;
@@ -1799,6 +1801,12 @@ private:
         Track& m_track;
         uint32_t m_tick = 0;
     };
+    // The effects' animations and object updates of the last ticks, played between frames.
+    struct EffectPosesHandOver final : FrameHandOver::Entry {
+        explicit EffectPosesHandOver(Track& track) : m_track(track) {}
+        void applyHandOver() override { m_track.applyEffectPoses(); }
+        Track& m_track;
+    };
     // The local bikes' models and contact effects, placed on their bodies between frames after the
     // dynamic poses, so that the Culler never reads a bike's scene objects as the Logic row moves them.
     struct LocalBikesHandOver final : FrameHandOver::Entry {
@@ -1821,6 +1829,7 @@ private:
     };
     FrameHandOver m_frameHandOver;
     DynamicPoseHandOver m_dynamicPoses{*this};
+    EffectPosesHandOver m_effectPoses{*this};
     LocalBikesHandOver m_localBikePlacement{*this};
     BikeMarkersHandOver m_bikeMarkerHandOver{*this};
 };

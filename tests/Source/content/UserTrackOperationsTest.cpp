@@ -36,7 +36,6 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_calls;
     }
-    std::thread::id m_trackSavedThread;
 
 protected:
     void sendMenuCall(const char* function) override { record(function); }
@@ -46,11 +45,6 @@ protected:
     }
     void showFavouriteSaveResult(int32_t result) override { record("favourite " + std::to_string(result)); }
     void checkAndWarnAboutLowStorage() override { record("low storage"); }
-    void trackSaved(uint16_t runningId, int32_t result) override
-    {
-        m_trackSavedThread = std::this_thread::get_id();
-        record("trackSaved " + std::to_string(runningId) + " " + std::to_string(result));
-    }
 
 private:
     void record(const std::string& call)
@@ -284,8 +278,7 @@ TEST_F(UserTrackOperationsTest, SaveCompletionsReachRowZeroFromTheWorker)
     EXPECT_EQ(0, finished->m_result);
     EXPECT_EQ(saved, finished->m_runningId);
     EXPECT_EQ(saved, idOf("fresh"));
-    EXPECT_EQ(std::vector<std::string>{"trackSaved " + std::to_string(saved) + " 0"}, m_manager->calls());
-    EXPECT_NE(std::this_thread::get_id(), m_manager->m_trackSavedThread);
+    EXPECT_TRUE(m_manager->calls().empty()) << "the worker tells nothing itself: row 0 answers the download";
 
     ASSERT_TRUE(m_manager->startSaveOver(saved));
     finishAndUpdate();
@@ -295,7 +288,7 @@ TEST_F(UserTrackOperationsTest, SaveCompletionsReachRowZeroFromTheWorker)
     EXPECT_EQ(DOUserTrackSaveFinished::KindSaveOver, finished->m_kind);
     EXPECT_EQ(0, finished->m_result);
     EXPECT_EQ(saved, finished->m_runningId) << "a save over keeps the running id";
-    EXPECT_EQ(1u, m_manager->calls().size()) << "only a new save tells the sharing code";
+    EXPECT_TRUE(m_manager->calls().empty());
 }
 
 // ---- The general file job ----

@@ -111,6 +111,14 @@ struct TrackTestAccess {
     // The effect manager that the track's start-up makes (no renderer data, no particle system);
     // the track deletes it.
     static void makeEffectManager(Track& track) { track.m_effects = new EffectManager(&track, nullptr, nullptr); }
+    // The race step's part for the effects: update, advance by the step, and their poses posted for
+    // the frame's hand-over.
+    static void tickEffects(Track& track, float seconds)
+    {
+        track.prepareEffects();
+        track.stepEffects(seconds);
+        track.finishEffects();
+    }
     // The object octree that the base world's start-up makes.
     static void makeSceneObjectTable(Track& track, float rootHalfSize)
     {

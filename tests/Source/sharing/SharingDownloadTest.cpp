@@ -5,6 +5,7 @@
 
 #include "Source/sharing/tSharingManager.h"
 
+#include "Source/DelayedOperation/tDOUserTrackSaveFinished.h"
 #include "Source/content/tUserTrackSaveInfo.h"
 #include "Source/stats/tTMSHandler.h"
 #include "Source/tGameBase.h"
@@ -325,6 +326,24 @@ TEST_F(SharingDownloadTest, TheSaveResultAnswersTheMenusByItsTable)
         m_manager->trackSaved(12, c.result);
         EXPECT_TRUE(heard().empty()) << c.result;
     }
+}
+
+// The save job's end reaches the download as the rows run its delayed operation on row 0 (never
+// from the worker): a save over answers no download, a new save answers the one waiting.
+TEST_F(SharingDownloadTest, TheSaveEndOnRowZeroAnswersTheWaitingDownload)
+{
+    download(kOnlineId);
+    finish(0);
+    ASSERT_TRUE(m_manager->isWaitingForSave());
+    EXPECT_EQ(heard(), kSavingShown);
+    const std::string ended = "now MenuManager.execute.endEditorSaving()";
+    DOUserTrackSaveFinished(DOUserTrackSaveFinished::KindSaveOver, 0, 12).run();
+    EXPECT_TRUE(m_manager->isWaitingForSave());
+    EXPECT_EQ(heard(), std::vector<std::string>{ended});
+    DOUserTrackSaveFinished(DOUserTrackSaveFinished::KindSaveNew, 0, 12).run();
+    EXPECT_FALSE(m_manager->isWaitingForSave());
+    // The saving screen ends at once; the answer reaches the menus on their row.
+    EXPECT_EQ(heard(), (std::vector<std::string>{ended, kAnswer + "(true, 12, 0)"}));
 }
 
 // A save that cannot go on answers at once and leaves nothing waiting: no room for the received

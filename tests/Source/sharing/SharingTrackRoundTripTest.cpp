@@ -152,11 +152,13 @@ protected:
     }
 
     TrackShape shape() { return TrackShape::of(*m_loader, *m_track); }
-    // Lets the user-track manager's job finish and reports it.
+    // Lets the user-track manager's job finish and reports it; row 0 then runs what the job queued
+    // (a save's end, which answers a download).
     void finishJob()
     {
         m_pool->waitUntilIdle();
         m_manager->update();
+        m_delayed.processRow(0);
     }
     // The word filter's and the back end's ticks until nothing more starts.
     void runTransfers()

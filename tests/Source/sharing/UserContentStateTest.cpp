@@ -268,6 +268,30 @@ TEST_F(UserContentStateTest, SelectionTakesTheBaseInformationFromTheStorageOrThe
     EXPECT_EQ(UGCDataLoader::kFlagsActiveTrack, queued[0].flags);
 }
 
+// A details read's end reaches the owner and the menus at the loader's next update, on the menu
+// thread: the job's worker writes only the loader's own record of it.
+TEST_F(UserContentStateTest, TheDetailsReadEndsAtTheNextUpdateNotOnTheWorker)
+{
+    UGCDataLoader& loader = m_state->getLoader();
+    m_state->setActiveUsetTrackByRunningID(m_first);
+    loader.updateQueries();
+    ASSERT_TRUE(loader.isBusy());
+    m_tracks->update();
+    EXPECT_EQ(UserTrackManager::OperationGeneralFile, m_tracks->getOperation());
+    m_pool->waitUntilIdle();
+    m_tracks->update();
+    EXPECT_FALSE(m_state->isLocalMetadataLoaded()) << "the job has ended, the owner is not told yet";
+    EXPECT_TRUE(loader.isBusy());
+    menuPass();
+    EXPECT_EQ("", find(takeTrace(), "sendUserTrackDetails"));
+
+    loader.updateQueries();
+    EXPECT_TRUE(m_state->isLocalMetadataLoaded());
+    EXPECT_FALSE(loader.isBusy());
+    menuPass();
+    EXPECT_NE("", find(takeTrace(), "sendUserTrackDetails"));
+}
+
 // The leaderboard id: the online record's while it is valid, else the active track's loaded
 // metadata's, else 0.
 TEST_F(UserContentStateTest, TheLeaderboardIdComesFromTheOnlineRecordTheLocalMetadataOrNothing)

@@ -108,16 +108,25 @@ void Effect::showInTrack()
 
 void Effect::advance(float seconds)
 {
-    if (m_animations != nullptr) {
-        for (AnimationContainer* clip : m_animations->getContainers())
-            clip->animate(m_age, 1.0f);
-    }
+    m_playAge = m_age;
+    m_pendingStep += seconds;
+    m_posePending = true;
     m_age += seconds;
     m_lifetime -= seconds;
 }
 
-void Effect::updateObject(float seconds)
+void Effect::updateObject()
 {
+    if (!m_posePending)
+        return;
+    m_posePending = false;
+    // The object's own clips run on its clock: it takes every step since the last pose.
+    const float seconds = m_pendingStep;
+    m_pendingStep = 0.0f;
+    if (m_animations != nullptr) {
+        for (AnimationContainer* clip : m_animations->getContainers())
+            clip->animate(m_playAge, 1.0f);
+    }
     if (m_sceneGroup == nullptr || m_object == nullptr)
         return;
     m_object->update(seconds);

@@ -41,10 +41,13 @@ public:
     // scene group moves in the scene), and the first update hands the object to the track in a
     // scene group of its own. True when the lifetime has run out.
     bool update();
-    // Plays the animations at the effect's age, then ages it by the step.
+    // Keeps the effect's age as the one its animations play next, then ages it by the step. Writes
+    // nothing the renderer's rows read.
     void advance(float seconds);
-    // The object's own update by the step, then its transforms, once it is shown.
-    void updateObject(float seconds);
+    // After an advance: the animations play at the kept age, then the shown object's own update by
+    // the steps of the advances since the last call, and its transforms. Between frames, where no
+    // row reads the objects' poses.
+    void updateObject();
 
     // The record of its creation (library entry and creator's value), given to the object as its
     // game data; the effect frees it.
@@ -76,6 +79,11 @@ private:
     TrackObjectData* m_record = nullptr;
     float m_lifetime = 0.0f;
     float m_age = 0.0f;
+    // The age the animations play at the next updateObject, the steps the object's own update
+    // takes then, and whether an advance kept them.
+    float m_playAge = 0.0f;
+    float m_pendingStep = 0.0f;
+    bool m_posePending = false;
     kz::graphics::engine::AnimationControl* m_animations = nullptr; // held by the object's tree
     kz::Vector3<float> m_position{0.0f, 0.0f, 0.0f};
     kz::Quaternion<float> m_rotation{0.0f, 0.0f, 0.0f, 1.0f};

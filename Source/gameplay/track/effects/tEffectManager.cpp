@@ -128,7 +128,6 @@ void EffectManager::update()
 
 void EffectManager::advance(float seconds)
 {
-    m_lastStep = seconds;
     for (Effect* effect : m_effectList)
         effect->advance(seconds);
 }
@@ -136,7 +135,7 @@ void EffectManager::advance(float seconds)
 void EffectManager::updateObjects()
 {
     for (Effect* effect : m_effectList)
-        effect->updateObject(m_lastStep);
+        effect->updateObject();
 }
 
 void EffectManager::destroyEffect(EffectList::Node* node)

@@ -20,8 +20,9 @@ class BaseObject;
 
 // The short-lived visual effects of a running track (water splashes, smoke puffs, bail-outs,
 // damage and the effects of breaking objects) and the cache of effect object files. Owned by the
-// track, which updates, advances and finishes it once a tick; runs on the thread that ticks the
-// track, without locks.
+// track, which updates and advances it once a tick on the thread that ticks the track, without
+// locks; the effects' objects take their poses between frames (updateObjects), where no row
+// reads them.
 class EffectManager {
 public:
     using Entry = kz::graphics::engine::ObjectCollection::ObjectInfo;
@@ -50,9 +51,10 @@ public:
     // Places, shows and collects: each effect in creation order applies a changed transform and
     // is handed to the track the first time; those whose lifetime has run out are then removed.
     void update();
-    // Plays each effect's animations at its age and ages it by the step.
+    // Ages each effect by the step; the age before it is the one its animations play next.
     void advance(float seconds);
-    // Runs the update of every shown effect's object by the step of the last advance.
+    // Each effect advanced since the last call plays its animations at that age, then its shown
+    // object updates by the steps since and takes its transforms.
     void updateObjects();
     // Destroys every effect.
     void clear();
@@ -85,5 +87,4 @@ private:
     kz::BucketHashMap<uint32_t, kz::Ref<kz::BaseObject>> m_objectCache{1};
     kz::HashMap<kz::BaseObject*, EffectList::Node*> m_effects;
     EffectList m_effectList; // owns the effects
-    float m_lastStep = 0.0f;
 };

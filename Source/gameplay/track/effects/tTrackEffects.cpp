@@ -38,7 +38,15 @@ void Track::stepEffects(float seconds)
         m_effects->advance(seconds);
 }
 
+// The effects' poses wait for the frame's hand-over (applyEffectPoses): the Culler reads their
+// objects' flags and transforms while the Logic row ticks.
 void Track::finishEffects()
+{
+    if (m_effects != nullptr)
+        FrameHandOver::post(m_effectPoses);
+}
+
+void Track::applyEffectPoses()
 {
     if (m_effects != nullptr)
         m_effects->updateObjects();

@@ -61,4 +61,34 @@ TEST(SampleEffects, TheSmokePuffAndTheBailOutGrowForTheirLifetimeAndGo)
     }
 }
 
+// The track's tick ages the effect and writes nothing of its object, which the Culler reads meanwhile:
+// each tick follows a frame's prepare, and the puff takes the tick's pose at the frame's hand-over,
+// once, as it grew when the tick wrote it.
+TEST(SampleEffects, ThePuffTakesEachTicksPoseAtTheFrameHandOverNotInTheTick)
+{
+    kz::ServiceRegistry services;
+    physicstest::PhysicsServices physics;
+    zvtest::PackedSampleData pack;
+    ASSERT_TRUE(pack.open(ZV_DATA_PAK));
+    auto track = std::make_unique<Track>();
+    TrackTestAccess::makeSceneObjectTable(*track, 4096.0f);
+    TrackTestAccess::makeEffectManager(*track);
+    track->getFrameHandOver().applyPosted();
+    Effect* effect = track->getEffectManager()->createEffect(0xDD7F2996u, 1, 1.0f); // the smoke puff: 1 s, to 3
+    ASSERT_NE(effect, nullptr);
+    const kz::BaseObject* puff = effect->getObject()->findObject(kz::HashKey("puff"));
+    ASSERT_NE(puff, nullptr);
+    for (int ticks = 0; ticks < 30; ++ticks) {
+        SCOPED_TRACE(ticks);
+        const kz::Vector3<float> shown = puff->getScale();
+        TrackTestAccess::tickEffects(*track, kTick);
+        EXPECT_EQ(puff->getScale(), shown) << "untouched during the tick";
+        EXPECT_GE(track->getFrameHandOver().applyPosted(), 1);
+        // The clip plays at the age before the step.
+        EXPECT_NEAR(puff->getScale().x, 1.0f + 2.0f * static_cast<float>(ticks) * kTick, 0.01f);
+        EXPECT_EQ(track->getFrameHandOver().applyPosted(), 0) << "once";
+    }
+    EXPECT_NEAR(effect->getAge(), 30.0f * kTick, 1e-4f);
+}
+
 } // namespace sample_effects_test
