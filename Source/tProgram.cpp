@@ -97,6 +97,7 @@
 #include "platform/os/osThread.h"
 #include "platform/window/winMessages.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -229,6 +230,10 @@ Program::~Program()
     // Shutdown normally ran already; this only catches a Program deleted without it.
     if (m_initialised)
         shutdown();
+    // A shutdown refused (a job still running) left the platform's library with the slot files'
+    // store, which goes with this program: the library no longer reaches it.
+    if (m_velbySlotFiles != nullptr)
+        platform::velby::setSlotStore(nullptr);
 }
 
 uint32_t Program::parseMaxFrames(const char* text)
@@ -1103,7 +1108,8 @@ void Program::dispatchMessages()
 
 void Program::pollTimers(uint32_t milliseconds)
 {
-    kz::g_currentTime = milliseconds;
+    // The network's threads read the clock while the main loop sets it.
+    std::atomic_ref<uint32_t>(kz::g_currentTime).store(milliseconds, std::memory_order_relaxed);
     if (kz::system::System* system = kz::system::System::getInstance())
         system->getTimerManager().poll(milliseconds);
 }

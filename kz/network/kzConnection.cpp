@@ -17,6 +17,8 @@
 #include "kz/network/kzStreamManager.h"
 #include "kz/system/kzSystem.h"
 
+#include <atomic>
+
 namespace kz::network {
 
 namespace {
@@ -317,7 +319,7 @@ bool Connection::connect(int32_t timeoutMs)
     if (timeoutMs < 0)
         timeoutMs = Settings::optionAt(m_settings.m_options, Settings::OptionConnectTimeout).value;
     m_connectTimeout = timeoutMs > 0 ? static_cast<uint32_t>(timeoutMs) : 0u;
-    m_connectStart = g_currentTime;
+    m_connectStart = std::atomic_ref<uint32_t>(g_currentTime).load(std::memory_order_relaxed);
     return connectNATInternal();
 }
 

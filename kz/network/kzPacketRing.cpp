@@ -107,7 +107,7 @@ network::Packet* PacketRing::allocate(uint32_t payloadSize, uint8_t headroom, Ma
     uint32_t needed = m_descriptorSize + roundUp4(payloadSize);
     uint32_t position = 0;
     if (needed + m_descriptorSize > m_capacity || !place(needed, position)) {
-        debug();
+        debugLocked();
         return nullptr;
     }
     network::Packet* packet = make(slotAt(position));
@@ -192,10 +192,53 @@ void PacketRing::rewindTo(network::Packet* packet)
         m_write = positionOf(packet);
 }
 
+uint32_t PacketRing::getWritePosition() const
+{
+    RingLock lock(m_lock);
+    return m_write;
+}
+
+uint32_t PacketRing::getReadPosition() const
+{
+    RingLock lock(m_lock);
+    return m_read;
+}
+
+uint32_t PacketRing::getBuffered() const
+{
+    RingLock lock(m_lock);
+    return bufferedLocked();
+}
+
+bool PacketRing::isEmpty() const
+{
+    RingLock lock(m_lock);
+    return m_write == m_read;
+}
+
+uint32_t PacketRing::getLargestFreeBlock() const
+{
+    RingLock lock(m_lock);
+    return largestFreeLocked();
+}
+
+uint32_t PacketRing::getFreeAfterDescriptor() const
+{
+    RingLock lock(m_lock);
+    const uint32_t used = bufferedLocked() + m_descriptorSize;
+    return m_capacity > used ? m_capacity - used : 0u;
+}
+
 void PacketRing::debug() const
 {
+    RingLock lock(m_lock);
+    debugLocked();
+}
+
+void PacketRing::debugLocked() const
+{
     const uint32_t at = now();
-    const uint32_t buffered = getBuffered();
+    const uint32_t buffered = bufferedLocked();
     KZ_LOG_INFO("====== Packet Allocator Debug  ==========\n");
     KZ_LOG_INFO("%uB buffered, %uB/%uB of total capacity\n", buffered, m_capacity - buffered, m_capacity);
     KZ_LOG_INFO("%ums since last allocation\n", at - m_lastAllocation);

@@ -49,19 +49,17 @@ public:
     // The state of a ring that cannot serve a request, on the log.
     void debug() const;
 
-    uint32_t getWritePosition() const { return m_write; }
-    uint32_t getReadPosition() const { return m_read; }
+    // The positions and what follows from them are read under the ring's lock: the thread that
+    // fills the ring asks for room while another releases into it.
+    uint32_t getWritePosition() const;
+    uint32_t getReadPosition() const;
     uint32_t getCapacity() const { return m_capacity; }
-    uint32_t getBuffered() const { return m_capacity == 0 ? 0 : (m_write - m_read) & (m_capacity - 1); }
-    bool isEmpty() const { return m_write == m_read; }
+    uint32_t getBuffered() const;
+    bool isEmpty() const;
     // The largest run of free bytes in one piece: up to the read position when the write position
     // is behind it, otherwise the larger of the tail after the write position and the head before
     // the read position.
-    uint32_t getLargestFreeBlock() const
-    {
-        const uint32_t tail = m_capacity - m_write;
-        return m_write < m_read ? m_read - m_write : (tail > m_read ? tail : m_read);
-    }
+    uint32_t getLargestFreeBlock() const;
     // Whether a packet of size payload bytes has a contiguous place left.
     bool hasRoomFor(uint32_t size) const { return getLargestFreeBlock() >= size + m_descriptorSize; }
     // Whether a packet of first payload bytes and after it one of second bytes both still find a
@@ -74,11 +72,7 @@ public:
         return getLargestFreeBlock() >= slots;
     }
     // The bytes free beyond one descriptor (for reports).
-    uint32_t getFreeAfterDescriptor() const
-    {
-        const uint32_t used = getBuffered() + m_descriptorSize;
-        return m_capacity > used ? m_capacity - used : 0u;
-    }
+    uint32_t getFreeAfterDescriptor() const;
     uint32_t getDescriptorSize() const { return m_descriptorSize; }
     // Whether the packet lies in this ring's storage.
     bool contains(const network::Packet* packet) const
@@ -98,6 +92,14 @@ private:
     // too short for a descriptor); false when it fits nowhere.
     bool place(uint32_t& needed, uint32_t& position);
     void reclaim();
+    // The same as the public readings, under the lock already held.
+    uint32_t bufferedLocked() const { return m_capacity == 0 ? 0 : (m_write - m_read) & (m_capacity - 1); }
+    void debugLocked() const;
+    uint32_t largestFreeLocked() const
+    {
+        const uint32_t tail = m_capacity - m_write;
+        return m_write < m_read ? m_read - m_write : (tail > m_read ? tail : m_read);
+    }
 
     uint32_t m_write = 0;
     uint32_t m_read = 0;
@@ -106,7 +108,7 @@ private:
     uint32_t m_lastAllocation = 0;
     uint32_t m_lastRelease = 0;
     uint32_t m_descriptorSize;
-    thread::SpinCriticalSection m_lock;
+    mutable thread::SpinCriticalSection m_lock;
 };
 
 } // namespace kz

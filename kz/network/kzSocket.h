@@ -9,6 +9,7 @@
 #include "kz/network/kzQoSInfo.h"
 #include "kz/network/kzSocketAddress.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kz::network {
@@ -93,7 +94,7 @@ public:
     PacketRing& getIncomingRing() { return m_incoming.getRing(); }
 
     uint8_t getSocketType() const { return m_socketType; }
-    uint8_t getState() const { return m_socketState; }
+    uint8_t getState() const { return m_socketState.load(); }
     // The device number, which keys the connection table and the clock-synchroniser registry.
     int32_t getNumber() const { return getIndex(); }
     const SocketAddress& getLocalAddress() const { return m_localAddress; }
@@ -115,7 +116,9 @@ protected:
     void setSocketState(uint8_t state) { m_socketState = state; }
 
     uint8_t m_socketType;
-    uint8_t m_socketState = StateNone;
+    // Changed on the I/O thread and by a listen or a bind on the caller's, read on both: the
+    // receive path checks it for every datagram of a socket already in the port table.
+    std::atomic<uint8_t> m_socketState{StateNone};
     uint8_t m_closeReason = 0;
     uint8_t m_closeFlags = 0;
     uint8_t m_lastError = 0;

@@ -14,6 +14,7 @@
 #include "kz/thread/kzTaskManager.h"
 #include "kz/thread/kzThreadManager.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace kz {
@@ -127,7 +128,8 @@ void System::initFacility(uint32_t kind)
         break;
     case FacilityClock:
         time::initClock();
-        g_currentTime = static_cast<uint32_t>(time::getMilliseconds());
+        std::atomic_ref<uint32_t>(g_currentTime)
+            .store(static_cast<uint32_t>(time::getMilliseconds()), std::memory_order_relaxed);
         break;
     case FacilityDate:
         time::Date::initShared();

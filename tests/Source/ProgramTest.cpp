@@ -16,6 +16,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureManager.h"
 #include "platform/gfx/gfx.h"
+#include "platform/velby/velby.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/online/hovservice/kzImplHovServiceClient.h"
@@ -23,6 +24,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 #include "kz/io/kzIOSubSystem.h"
+#include "kz/network/kzPacketAllocator.h"
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
@@ -33,12 +35,14 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -210,24 +214,25 @@ TEST_F(ProgramTest, ShutdownLetsRunningJobsEndBeforeTheServicesGo)
     EXPECT_FALSE(order.m_physicsGoneWhileJobRan.load());
 }
 
+// A job that runs until it is let go.
+class StuckJob : public kz::thread::Job {
+public:
+    StuckJob() : Job("StuckShutdownJob") {}
+    int32_t run() override
+    {
+        m_running = true;
+        m_running.notify_all();
+        m_release.wait(false);
+        return 0;
+    }
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_release{false};
+};
+
 // A job that does not end: shutdown gives up on it by its deadline, names it and keeps every
 // service it may use; called again once the job has ended, shutdown goes on and releases them.
 TEST_F(ProgramTest, ShutdownWithAStuckJobEndsByItsDeadlineAndGoesOnOnceTheJobHasEnded)
 {
-    class StuckJob : public kz::thread::Job {
-    public:
-        StuckJob() : Job("StuckShutdownJob") {}
-        int32_t run() override
-        {
-            m_running = true;
-            m_running.notify_all();
-            m_release.wait(false);
-            return 0;
-        }
-        std::atomic<bool> m_running{false};
-        std::atomic<bool> m_release{false};
-    };
-
     kz::ServiceRegistry registry;
     Program* program = kz::Singleton<Program>::createInstance();
     uint8_t offline = 1;
@@ -264,6 +269,71 @@ TEST_F(ProgramTest, ShutdownWithAStuckJobEndsByItsDeadlineAndGoesOnOnceTheJobHas
     EXPECT_EQ(kz::getService(kz::ServicePhysicsWorld), nullptr);
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
     kz::Singleton<Program>::destroyInstance();
+}
+
+// The main loop sets the engine clock every tick while the network's threads allocate packets,
+// which the packet rings stamp with that clock.
+TEST_F(ProgramTest, TheTicksSetTheClockWhileAnotherThreadStampsPackets)
+{
+    kz::ServiceRegistry registry;
+    Program* program = kz::Singleton<Program>::createInstance();
+    uint8_t offline = 1;
+    ASSERT_TRUE(program->init(&offline));
+    program->setDemoRun(nullptr);
+    program->setMenuRobot(nullptr);
+    kz::PacketAllocator<kz::network::Packet> ring;
+    ring.init(4096);
+    std::atomic<bool> done{false};
+    uint32_t refused = 0;
+    std::thread network([&] {
+        while (!done.load()) {
+            kz::network::Packet* packet = ring.allocate(64, 0);
+            refused += packet == nullptr;
+            if (packet != nullptr)
+                ring.release(packet);
+        }
+    });
+    program->setMaxFrames(8);
+    program->run();
+    done = true;
+    network.join();
+    EXPECT_EQ(refused, 0u);
+    bool down = program->shutdown();
+    for (int again = 0; !down && again < 10; ++again)
+        down = program->shutdown();
+    EXPECT_TRUE(down);
+    kz::Singleton<Program>::destroyInstance();
+}
+
+// A program deleted after its shutdown was refused (a job still running) takes its save-slot files
+// with it: the platform's library then serves its save calls without a store rather than through
+// the freed one. In a child process, since the refused shutdown leaves the services it kept to the
+// process.
+TEST_F(ProgramTest, AProgramDeletedAfterARefusedShutdownLeavesThePlatformWithoutItsSlotStore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            kz::ServiceRegistry registry;
+            Program* program = kz::Singleton<Program>::createInstance();
+            uint8_t offline = 1;
+            if (!program->init(&offline))
+                std::_Exit(2);
+            StuckJob job;
+            kz::getService<kz::thread::WorkManager>()->addJob(&job, true);
+            job.m_running.wait(false);
+            program->setShutdownDeadlineMs(50);
+            if (program->shutdown())
+                std::_Exit(3);
+            kz::Singleton<Program>::destroyInstance();
+            platform::velby::VELBY_Overlapped record;
+            platform::velby::VELBY_SaveList* list = nullptr;
+            platform::velby::VELBY_SAVE_GetSavegames(&list, &record);
+            int32_t result = -1;
+            platform::velby::VELBY_GetOverlappedOperationResult(&record, &result);
+            std::_Exit(result == platform::velby::kResultNotAvailable && list == nullptr ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // The I/O thread stuck inside what it runs for a caller: shutdown ends by its deadline, naming

@@ -6,6 +6,7 @@
 #include "kz/system/kzTimerManager.h"
 #include "platform/os/osTime.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zvtest {
@@ -33,7 +34,7 @@ public:
             m_ioTimers = io;
             m_ioTimers->setClock(&milliseconds);
         }
-        kz::g_currentTime = milliseconds();
+        std::atomic_ref<uint32_t>(kz::g_currentTime).store(milliseconds());
     }
     ~FakeClock()
     {
@@ -49,14 +50,14 @@ public:
     void advance(uint64_t ms)
     {
         s_counter += ms * ticksPerMs();
-        kz::g_currentTime = milliseconds();
+        std::atomic_ref<uint32_t>(kz::g_currentTime).store(milliseconds());
     }
 
     // The same in microseconds, for clocks that step by the main loop's ticks.
     void advanceMicroseconds(uint64_t us)
     {
         s_counter += us * (platform::os::queryPerformanceFrequency() / 1000000);
-        kz::g_currentTime = milliseconds();
+        std::atomic_ref<uint32_t>(kz::g_currentTime).store(milliseconds());
     }
 
     // The low 32 bits of the engine's millisecond reading.

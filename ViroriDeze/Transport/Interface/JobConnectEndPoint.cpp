@@ -85,8 +85,23 @@ JobConnectEndPoint::~JobConnectEndPoint()
     m_lstURLs.clear();
     m_lstURLsToTry.clear();
     m_lstConnectionTechniques.clear();
-    if (m_bUseAllowed)
-        m_pManager->GetComponent().ReleaseUse("JobConnectEndPoint");
+    ReleaseManagerUse();
+}
+
+void JobConnectEndPoint::ReleaseManagerUse()
+{
+    if (!m_bUseAllowed)
+        return;
+    m_bUseAllowed = false;
+    m_pManager->GetComponent().ReleaseUse("JobConnectEndPoint");
+}
+
+void JobConnectEndPoint::Finish(CallContext::State eState, qResult iOutcome)
+{
+    // The caller may terminate the manager as soon as its call ends: the job lets go of it first.
+    ReleaseManagerUse();
+    CompleteRegisteredCall(m_uiCallId, eState, iOutcome);
+    SetComplete();
 }
 
 void JobConnectEndPoint::TraceText(const qChar* szText) const { TraceLine(GetTraceMask(), szText); }
@@ -487,21 +502,15 @@ void JobConnectEndPoint::ConnectionSucceeded()
     if (m_ppEndPoint != nullptr)
         *m_ppEndPoint = m_pEndPoint;
     m_pEndPoint = nullptr;
-    CompleteRegisteredCall(m_uiCallId, CallContext::CallSuccess, QResult::Success);
-    SetComplete();
+    Finish(CallContext::CallSuccess, QResult::Success);
 }
 
-void JobConnectEndPoint::ConnectionFailed()
-{
-    CompleteRegisteredCall(m_uiCallId, CallContext::CallFailure, QResult::ConnectionFailure);
-    SetComplete();
-}
+void JobConnectEndPoint::ConnectionFailed() { Finish(CallContext::CallFailure, QResult::ConnectionFailure); }
 
 void JobConnectEndPoint::ConnectionCancelled()
 {
-    CompleteRegisteredCall(m_uiCallId, CallContext::CallCancelled, QResult::OperationAborted);
     ReleaseEndPoint();
-    SetComplete();
+    Finish(CallContext::CallCancelled, QResult::OperationAborted);
 }
 
 #undef VX_CONNECT_STEP

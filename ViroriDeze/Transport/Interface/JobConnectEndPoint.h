@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ViroriDeze/Core/CallContext.h"
 #include "ViroriDeze/Core/StepSequenceJob.h"
 #include "ViroriDeze/Platform/Core/MemAllocator.h"
 #include "ViroriDeze/Platform/Core/Result.h"
@@ -10,7 +11,6 @@
 namespace Vexmar {
 
 class Buffer;
-class CallContext;
 class ConnectionManager;
 class EndPoint;
 
@@ -71,6 +71,10 @@ private:
     // Drops the current URL; the first remaining one becomes current.
     void DropCurrentURL();
     void ReleaseEndPoint();
+    // Ends the job's use of the manager (once).
+    void ReleaseManagerUse();
+    // The use of the manager ended, the caller's call completed and the job done.
+    void Finish(CallContext::State eState, qResult iOutcome);
     // The current URL takes the port the NAT traversal engine learned for it; true when it changed.
     bool ApplyUpdatedPort();
     void TraceText(const qChar* szText) const;

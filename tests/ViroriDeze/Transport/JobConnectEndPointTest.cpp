@@ -279,6 +279,38 @@ TEST_F(JobConnectEndPointTest, NothingToTryFailsWithConnectionFailure)
     }
 }
 
+// A caller that sees its call end may terminate the manager at once, as a thread of its own does
+// while the scheduler's thread is still ending the job: the job's use has ended by then.
+TEST_F(JobConnectEndPointTest, TheJobsUseOfTheManagerEndsBeforeItsCallEnds)
+{
+    struct Seen {
+        ConnectionManager* pManager = nullptr;
+        qUnsignedInt32 uiUses = 99;
+    };
+    for (const bool bLive : {true, false}) {
+        SCOPED_TRACE(bLive ? "connected" : "failed");
+        MakeManager(true, false);
+        StationURLList lstURLs;
+        if (bLive)
+            lstURLs.push_back(m_pair.URLOfB());
+        ASSERT_TRUE(Connect(lstURLs, 4000));
+        EXPECT_EQ(m_manager->GetComponent().GetInUseCount(), 1u);
+        Seen seen{m_manager.get()};
+        m_pContext->RegisterCallback(
+            [](CallContext*, std::uintptr_t* pArgument) {
+                auto* pSeen = reinterpret_cast<Seen*>(*pArgument);
+                pSeen->uiUses = pSeen->pManager->GetComponent().GetInUseCount();
+            },
+            reinterpret_cast<std::uintptr_t>(&seen));
+        RunUntilDone();
+        EXPECT_EQ(m_pContext->GetState(), bLive ? CallContext::CallSuccess : CallContext::CallFailure);
+        EXPECT_EQ(seen.uiUses, 0u);
+        // Terminated at once, as the connecting thread's caller would.
+        EXPECT_EQ(m_manager->GetComponent().Terminate(), SystemComponent::Terminated);
+        EndCase();
+    }
+}
+
 TEST_F(JobConnectEndPointTest, TheAttemptTimeOutSharesTheRemainingTime)
 {
     MakeManager(true, false);

@@ -150,7 +150,8 @@ TEST_F(PacketRingTest, ReleasingIntoAnEmptyRingIsReportedAndChangesNothing)
 // One thread allocates and writes packets, another checks and releases them (out of order within
 // each batch); the ring must hand out space only once it is free again. Handed over one at a
 // time, each release reclaims up to the slot being allocated next, whose descriptor must be
-// whole by then.
+// whole by then. The filling thread asks for room before each packet, as the receive queues do,
+// while the other thread's releases move the read position.
 TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
 {
     struct Case {
@@ -171,6 +172,7 @@ TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
         bool done = false;
         bool refused = false;
         uint32_t mismatches = 0;
+        uint32_t withoutRoom = 0;
 
         std::thread releaser([&] {
             uint32_t expected = 0;
@@ -197,7 +199,9 @@ TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
 
         std::vector<RingPacket*> batch;
         for (uint32_t i = 0; i < c.packets && !refused; ++i) {
-            RingPacket* packet = ring.allocate(4 + (i * 37) % 200, 0);
+            const uint32_t size = 4 + (i * 37) % 200;
+            withoutRoom += !ring.getRing().hasRoomFor(size) || !ring.getRing().hasRoomForBoth(size, size);
+            RingPacket* packet = ring.allocate(size, 0);
             if (packet == nullptr) {
                 refused = true;
                 break;
@@ -221,6 +225,8 @@ TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
 
         EXPECT_FALSE(refused);
         EXPECT_EQ(mismatches, 0u);
+        // The releases keep far more than a batch's room free.
+        EXPECT_EQ(withoutRoom, 0u);
         EXPECT_TRUE(ring.getRing().isEmpty());
     }
 }
