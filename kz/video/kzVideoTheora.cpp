@@ -419,8 +419,9 @@ void VideoTheora::createTextures()
         const int32_t plane = i % 3;
         const int32_t width = plane == 0 ? pictureWidth : pictureWidth / 2;
         const int32_t height = plane == 0 ? pictureHeight : pictureHeight / 2;
-        graphics::Texture* texture = manager->createTexture(width, height, kPlaneFormat, kPlaneStorage, kPlaneFlags);
-        m_textures[i] = texture;
+        m_textures[i] = Ref<graphics::Texture>::adopt(
+            manager->createTexture(width, height, kPlaneFormat, kPlaneStorage, kPlaneFlags));
+        graphics::Texture* texture = m_textures[i].get();
         if (texture == nullptr)
             continue;
         texture->waitForData(true);
@@ -437,18 +438,15 @@ void VideoTheora::createTextures()
 
 void VideoTheora::releaseTextures()
 {
-    for (graphics::Texture*& texture : m_textures) {
-        if (texture != nullptr)
-            texture->release();
-        texture = nullptr;
-    }
+    for (Ref<graphics::Texture>& texture : m_textures)
+        texture.reset();
 }
 
 graphics::Texture* VideoTheora::getTexture(int32_t set, int32_t plane) const
 {
     if (set < 0 || set > 2 || plane < 0 || plane > 2)
         return nullptr;
-    return m_textures[3 * set + plane];
+    return m_textures[3 * set + plane].get();
 }
 
 bool VideoTheora::hasVideo() const { return m_decoding->m_theoraHeaders != 0; }
@@ -556,7 +554,7 @@ void VideoTheora::uploadFrame()
         if (m_decoding->m_currentFrame.load() >= 0 && th_decode_ycbcr_out(c.m_decoder, planes) == 0) {
             const th_info& info = c.m_theoraInfo;
             for (int32_t i = 0; i < 3; ++i) {
-                graphics::Texture* texture = m_textures[3 * m_writeSet + i];
+                graphics::Texture* texture = m_textures[3 * m_writeSet + i].get();
                 graphics::TextureData* data = texture != nullptr ? texture->getData() : nullptr;
                 if (data == nullptr)
                     continue;

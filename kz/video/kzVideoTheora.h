@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzRef.h"
 #include "kz/thread/kzThread.h"
 #include "kz/thread/kzThreadLife.h"
 #include "kz/video/kzVideoDecoder.h"
@@ -103,7 +104,7 @@ private:
     Decoding* m_decoding;
     uint32_t m_stopDeadlineMs;
     graphics::TextureManager* m_textureManager;
-    graphics::Texture* m_textures[9] = {};
+    Ref<graphics::Texture> m_textures[9];
     int32_t m_writeSet = 0;
     int32_t m_displaySet = 2;
 

@@ -104,8 +104,7 @@ WinDX11TextureData::WinDX11TextureData(Texture& texture, bool asynchronous)
 WinDX11TextureData::~WinDX11TextureData()
 {
     waitLoaded();
-    if (m_keptSource != nullptr)
-        m_keptSource->release();
+    m_keptSource.reset();
 }
 
 gfx::Format WinDX11TextureData::toDxgiFormat(uint32_t format, bool integerAccess, bool srgb)

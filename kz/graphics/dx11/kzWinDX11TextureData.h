@@ -2,6 +2,7 @@
 
 // Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
 
+#include "kz/base/kzRef.h"
 #include "kz/graphics/kzPixelInfo.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
@@ -97,7 +98,7 @@ private:
     Texture& m_texture;
     PixelInfo m_pixelInfo;
     // The texture whose pixels the level records point into, when they are not this data's.
-    Texture* m_keptSource = nullptr;
+    kz::Ref<Texture> m_keptSource;
     std::vector<uint8_t> m_cpuBuffer;
     uint32_t m_pixelCode = 0;
     std::atomic<bool> m_loaded{false};

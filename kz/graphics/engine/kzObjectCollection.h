@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kz/base/kzDBNode.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzHashMap.h"
@@ -124,9 +125,9 @@ public:
         uint32_t gameGroupFlags = 0;
         String displayName;
         DBNode m_definition;
-        // One counted reference, held by hand: a BaseObject for objects, a Material for
-        // materials, one member for both kinds, set by the loaders and the tests' fixtures.
-        ReferenceCounted* m_prototype = nullptr;
+        // A BaseObject for objects, a Material for materials: one member for both kinds, set by
+        // the loaders and the tests' fixtures.
+        Ref<ReferenceCounted> m_prototype;
     };
 
     class Category {

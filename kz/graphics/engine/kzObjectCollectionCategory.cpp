@@ -246,18 +246,17 @@ ObjectCollection::ObjectInfo::~ObjectInfo()
         if (material->getExtra().getCount() > 0 && material->getExtra()[0] == this)
             material->getExtra()[0] = nullptr;
     }
-    if (m_prototype != nullptr)
-        m_prototype->release();
+    m_prototype.reset();
 }
 
 BaseObject* ObjectCollection::ObjectInfo::getPrototypeObject() const
 {
-    return m_type == 0 ? static_cast<BaseObject*>(m_prototype) : nullptr;
+    return m_type == 0 ? static_cast<BaseObject*>(m_prototype.get()) : nullptr;
 }
 
 Material* ObjectCollection::ObjectInfo::getMaterial() const
 {
-    return m_type == 1 ? static_cast<Material*>(m_prototype) : nullptr;
+    return m_type == 1 ? static_cast<Material*>(m_prototype.get()) : nullptr;
 }
 
 // ---- Categories ----
@@ -548,7 +547,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     entry->m_category = this;
     entry->m_type = 0;
     entry->m_needsUpdate = 0;
-    entry->m_prototype = prototype;
+    entry->m_prototype = Ref<ReferenceCounted>::adopt(prototype);
     m_collection->setObjectFileKey(entry->m_filename, objectFile);
     entry->m_originalFilename = originalFileName;
     entry->m_icon = icon;
@@ -599,7 +598,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createMaterialEntry(
     entry->m_category = this;
     entry->m_type = 1;
     entry->m_needsUpdate = 0;
-    entry->m_prototype = material;
+    entry->m_prototype = Ref<ReferenceCounted>::adopt(material);
     entry->m_name = HashKey(name, true);
     entry->m_filename = HashKey("", true);
     entry->m_icon = icon;

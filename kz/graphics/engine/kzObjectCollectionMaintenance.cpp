@@ -143,12 +143,10 @@ void ObjectCollection::reloadObjectFile(const String& name)
     ObjectInfo* entry = m_rootCategory->findObjectByFilename(name);
     if (entry == nullptr || entry->m_type != 0)
         return;
-    if (entry->m_prototype != nullptr)
-        entry->m_prototype->release();
-    entry->m_prototype = nullptr;
+    entry->m_prototype.reset();
     auto* objects = getService<ObjectManager>();
     BaseObject* prototype = objects != nullptr ? objects->loadSceneObject(name) : nullptr;
-    entry->m_prototype = prototype;
+    entry->m_prototype = Ref<ReferenceCounted>::adopt(prototype);
     if (prototype != nullptr)
         preparePrototype(prototype);
 }
@@ -159,12 +157,11 @@ void ObjectCollection::reloadObjectEntry(ObjectInfo* entry)
         return;
     BaseObject* prototype = entry->getPrototypeObject();
     if (isGraphicsKind(prototype, OBJECT_TYPE_SERIALIZED)) {
-        prototype->release();
-        entry->m_prototype = nullptr;
+        entry->m_prototype.reset();
         entry->m_filename = HashKey(entry->m_originalFilename, true);
         auto* objects = getService<ObjectManager>();
         BaseObject* reloaded = objects != nullptr ? objects->loadSceneObject(entry->m_originalFilename) : nullptr;
-        entry->m_prototype = reloaded;
+        entry->m_prototype = Ref<ReferenceCounted>::adopt(reloaded);
         if (reloaded != nullptr)
             preparePrototype(reloaded);
         return;

@@ -50,6 +50,8 @@ void VisibilityManager::destroyRecord(View* record)
 {
     record->m_buffers[0].clear();
     record->m_buffers[1].clear();
+    // The manager's own camera, counted by hand: a view also serves tests pointing it at a camera
+    // of their own, which it does not own.
     if (record->m_camera != nullptr)
         record->m_camera->release();
     delete record;

@@ -279,7 +279,7 @@ TEST_F(GameUtilsPhysicsTest, MassSumsTheOutermostBodies)
     TrackObjectData::Entry entry;
     EXPECT_EQ(ObjectProperty::getDefinitionMass(&entry, kz::OBJECT_VARIATION_ALL), 0.0f);
     root->addRef();
-    entry.m_prototype = root;
+    entry.m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(root);
     EXPECT_FLOAT_EQ(ObjectProperty::getDefinitionMass(&entry, kz::OBJECT_VARIATION_ALL), 9.0f);
 }
 

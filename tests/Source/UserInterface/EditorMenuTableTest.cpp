@@ -995,7 +995,7 @@ protected:
                                           std::pair{m_vibrationEntry.get(), librarytypes::kVibration},
                                           std::pair{m_cameraEntry.get(), librarytypes::kPlacedCamera}}) {
             entry->m_id = type;
-            entry->m_prototype = new kz::graphics::engine::DummyObject();
+            entry->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(new kz::graphics::engine::DummyObject());
             m_data.library().registerEntry(entry);
         }
         const std::vector<kz::BaseObject*> all = crates();

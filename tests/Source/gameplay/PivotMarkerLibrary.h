@@ -30,7 +30,7 @@ public:
             auto* part = new kz::graphics::engine::DummyObject();
             prototype->addChild(part);
             part->release();
-            entry.m_prototype = prototype;
+            entry.m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(prototype);
             m_library.registerEntry(&entry);
         }
         kz::registerService(&m_library, kz::ServiceObjectCollection);

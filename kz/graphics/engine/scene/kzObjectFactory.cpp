@@ -22,14 +22,10 @@ BaseObject* build(ObjectFactory::Constructor constructor, InputStream& in)
 {
     if (constructor == nullptr)
         return nullptr;
-    BaseObject* object = constructor();
-    if (object == nullptr)
+    auto object = Ref<BaseObject>::adopt(constructor());
+    if (!object || !object->read(in))
         return nullptr;
-    if (!object->read(in)) {
-        object->release();
-        return nullptr;
-    }
-    return object;
+    return object.detach();
 }
 
 } // namespace

@@ -236,7 +236,7 @@ protected:
         write(mesh, "color2", kBase);
         prototype->addChild(mesh);
         mesh->release();
-        m_painted.m_prototype = prototype;
+        m_painted.m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(prototype);
         m_library.registerEntry(&m_painted);
         kz::registerService(&m_library, kz::ServiceObjectCollection);
     }

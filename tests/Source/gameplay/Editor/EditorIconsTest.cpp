@@ -43,7 +43,7 @@ protected:
         m_icon.m_id = kTypeIcon;
         m_marker.m_id = librarytypes::kSnapMarker;
         for (Entry* entry : {&m_iconed, &m_icon, &m_marker}) {
-            entry->m_prototype = new kz::graphics::engine::DummyObject();
+            entry->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(new kz::graphics::engine::DummyObject());
             m_library.registerEntry(entry);
         }
         kz::registerService(&m_library, kz::ServiceObjectCollection);

@@ -665,7 +665,7 @@ protected:
     void SetUp() override
     {
         m_connectionEntry->m_id = librarytypes::kPhysicsConnection;
-        m_connectionEntry->m_prototype = new kz::graphics::engine::DummyObject();
+        m_connectionEntry->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(new kz::graphics::engine::DummyObject());
         EditorPlacement::SetUp();
         m_data.library().registerEntry(m_connectionEntry.get());
         // The game's trigger system, as the editor's start makes it; the track is loaded again

@@ -46,7 +46,7 @@ TEST_F(ParticleEffectColours, TheInstancesEmittersTakeTheModelsColoursTinted)
         model->addChild(emitter);
         emitter->release();
     }
-    m_entries.back()->m_prototype = model;
+    m_entries.back()->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(model);
 
     ParticleEffectRecord& record = *m_track->getParticleEffectManager()->findParticleEffect(effect);
     record.reapply(true);

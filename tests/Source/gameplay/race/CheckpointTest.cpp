@@ -236,7 +236,7 @@ protected:
         prototype->addChild(part);
         part->release();
         auto* markerEntry = const_cast<Entry*>(entry(librarytypes::kCheckpointMarker, 0));
-        markerEntry->m_prototype = prototype;
+        markerEntry->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(prototype);
         m_library.registerEntry(markerEntry);
         kz::registerService(&m_library, kz::ServiceObjectCollection);
     }

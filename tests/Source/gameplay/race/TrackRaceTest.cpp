@@ -63,7 +63,7 @@ protected:
              {Track::kTypeCheckpointStart, Track::kTypeCheckpointMiddle, Track::kTypeCheckpointFinish})
             m_library.registerEntry(const_cast<Entry*>(entry(type, Track::kCheckpointGroup)));
         auto* markerEntry = const_cast<Entry*>(entry(librarytypes::kCheckpointMarker, 0));
-        markerEntry->m_prototype = new kz::graphics::engine::DummyObject();
+        markerEntry->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(new kz::graphics::engine::DummyObject());
         m_library.registerEntry(markerEntry);
         kz::registerService(&m_library, kz::ServiceObjectCollection);
         m_savedFiles = kz::file::g_fileManager;

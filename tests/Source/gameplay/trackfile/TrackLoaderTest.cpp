@@ -140,7 +140,7 @@ protected:
             if (id == kEvent) {
                 auto* model = new DummyObject();
                 adopt(model, new kz::graphics::engine::LightObject());
-                entry->m_prototype = model;
+                entry->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(model);
             }
             m_library.registerEntry(entry.get());
             m_entries.push_back(std::move(entry));

@@ -383,7 +383,7 @@ TEST_F(LibraryReferences, LibraryWalksSeeContents)
     BaseObject* holder = dummy("holder");
     adopt(holder, wrapper);
     auto* entry = new ObjectCollection::ObjectInfo();
-    entry->m_prototype = holder;
+    entry->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(holder);
     BaseObject* flat = m_library->createFlatCopy(entry, kz::OBJECT_VARIATION_ALL);
     ASSERT_NE(flat, nullptr);
     ASSERT_EQ(flat->getChildrenCount(), 1);
@@ -398,7 +398,7 @@ TEST_F(LibraryReferences, LibraryWalksSeeContents)
         EXPECT_NE(log.finish().find("nested deeper than 16 levels; the rest is not listed"), std::string::npos);
     }
     EXPECT_GT(parts.getCount(), 16);
-    entry->m_prototype = nullptr;
+    entry->m_prototype.detach();
     holder->release();
     delete entry;
 }

@@ -396,7 +396,7 @@ protected:
         material->setShader(m_shader);
         m_entry.m_type = 1;
         m_entry.m_name = kz::HashKey("painted", true);
-        m_entry.m_prototype = material;
+        m_entry.m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(material);
         m_sources = new kz::DBNode("sources");
         m_entry.m_definition.addChild(m_sources);
         m_savedPath = std::filesystem::current_path();

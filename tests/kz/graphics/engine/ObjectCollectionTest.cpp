@@ -231,7 +231,7 @@ protected:
     Entry* entryOver(BaseObject* prototype, float radius = 3.0f)
     {
         auto* entry = new Entry();
-        entry->m_prototype = prototype;
+        entry->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(prototype);
         entry->m_radius = radius;
         m_ownEntries.emplace_back(entry);
         return entry;

@@ -344,7 +344,7 @@ TEST_F(EmitterLibrary, ASpawnedInstanceLosesItsBodiesFollowsItsParticleAndGoesWi
     auto* entry = m_library.getRootCategory()->createObjectEntry("Spark", "", "", "", 0, kz::DBNode("object"), kSpark,
                                                                  0, 0, false);
     ASSERT_NE(entry, nullptr);
-    auto* prototype = static_cast<BaseObject*>(entry->m_prototype);
+    auto* prototype = static_cast<BaseObject*>(entry->m_prototype.get());
     auto* body = new TreeBody();
     body->setVariation(1);
     auto* shard = new DummyObject();

@@ -279,7 +279,7 @@ TEST_F(LookProperties, LightDefaultsComeFromThePrototypeOrTheStatedValues)
     first->m_cutoff = kQuarterPi;
     first->m_dynamicShadow = 0;
     first->setOn(false);
-    m_entries.back()->m_prototype = prototype;
+    m_entries.back()->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(prototype);
     EXPECT_EQ(defaultOf(OBJECT_PROPERTY_ID_LIGHT_ENABLED), 0);
     EXPECT_EQ(defaultOf(OBJECT_PROPERTY_ID_LIGHT_SHADOW_TYPE), 0);
     EXPECT_EQ(defaultOf(OBJECT_PROPERTY_ID_LIGHT_RANGE), 250);

@@ -207,7 +207,7 @@ TEST_F(PhysicsBikeProperties, ObjectMassFollowsThePrototypesBodies)
         made->release();
     }
     // The library entry holds the prototype's one reference.
-    m_entries.back()->m_prototype = prototype;
+    m_entries.back()->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(prototype);
     m_group.addObject(crate);
     EXPECT_EQ(shownNumber(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS), 20);
     setFloat(m_group, OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS, 8.0f);

@@ -882,7 +882,7 @@ TEST_F(WaterProperties, DefaultsComeFromThePrototype)
     (*prototypePart)["basecolor"].values[3] = 0.35f;
     prototype->addChild(prototypePart);
     prototypePart->release();
-    m_entries.back()->m_prototype = prototype;
+    m_entries.back()->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(prototype);
     m_group.addObject(made);
     const struct {
         int32_t id;

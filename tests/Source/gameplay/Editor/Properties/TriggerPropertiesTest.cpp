@@ -70,7 +70,7 @@ protected:
         part->release();
         m_entries.push_back(std::make_unique<Entry>());
         m_entries.back()->m_id = librarytypes::kCheckpointMarker;
-        m_entries.back()->m_prototype = prototype;
+        m_entries.back()->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(prototype);
         m_library.registerEntry(m_entries.back().get());
         kz::registerService(&m_library, kz::ServiceObjectCollection);
     }

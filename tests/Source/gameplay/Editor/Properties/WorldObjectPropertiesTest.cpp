@@ -802,7 +802,7 @@ TEST_F(WorldObjectProperties, AVariationResetKeepsTheTargetsMassAndRestitution)
     auto* prototypeBody = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 2.0f, 0.5f, 0.3f, 0.0f, 0.0f);
     prototype->addChild(prototypeBody);
     prototypeBody->release();
-    m_entries.back()->m_prototype = prototype;
+    m_entries.back()->m_prototype = kz::Ref<kz::ReferenceCounted>::adopt(prototype);
     BaseObject* made = kind(librarytypes::kEventVariation, {}, kFlagEvent);
     auto& event = eventOf<TriggerSystem::EventVariation>(made);
     event.addTarget(target);
