@@ -148,8 +148,10 @@ kz::online::SessionManager* mpCaptureSessions()
 // The graded quality of a connection's measured link; TypeNone without a socket.
 int32_t mpConnectionGrade(const kz::network::Connection* connection)
 {
-    const kz::network::QoSInfo* qos = connection != nullptr ? connection->getQoSInfo() : nullptr;
-    return qos != nullptr ? kz::online::ConnectionQuality(*qos).m_type : kz::online::ConnectionQuality::TypeNone;
+    // A copy: the I/O thread keeps the record while the menu row reads it.
+    kz::network::QoSInfo qos;
+    return connection != nullptr && connection->copyQoSInfo(qos) ? kz::online::ConnectionQuality(qos).m_type
+                                                                 : kz::online::ConnectionQuality::TypeNone;
 }
 
 // A member's own link once it is connected, else the link to the host once it has joined.

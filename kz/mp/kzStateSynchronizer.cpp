@@ -177,8 +177,8 @@ float StateSynchronizer::initialDelay(int32_t member, int32_t interval) const
 int32_t StateSynchronizer::intervalFor(const MessagingGroup::Member& member) const
 {
     const uint32_t n = static_cast<uint32_t>(m_group->getRemoteList().getCount() + m_group->getLocalList().getCount());
-    const network::QoSInfo* info = member.m_connection->getQoSInfo();
-    const float bandwidth = info != nullptr ? static_cast<float>(info->m_bandwidth) : 0.0f;
+    network::QoSInfo info;
+    const float bandwidth = member.m_connection->copyQoSInfo(info) ? static_cast<float>(info.m_bandwidth) : 0.0f;
     const float counted = static_cast<float>(n > 0 ? n : 1);
     const float adj = std::max(kFullBandwidth * counted - bandwidth, 0.0f) / (kFullBandwidth / 2.0f * counted);
     const int32_t interval = std::min(static_cast<int32_t>(8.0f * adj + static_cast<float>(kBaseInterval)), kMaxInterval);

@@ -502,10 +502,19 @@ QoSInfo* Connection::getQoSInfo() const
     return socket != nullptr ? &socket->getQoSInfo() : nullptr;
 }
 
+bool Connection::copyQoSInfo(QoSInfo& out) const
+{
+    const Socket* socket = getSocket();
+    if (socket == nullptr)
+        return false;
+    out = socket->copyQoSInfo();
+    return true;
+}
+
 uint32_t Connection::getMedianRoundTrip() const
 {
-    const QoSInfo* info = getQoSInfo();
-    return info != nullptr ? info->m_medianRoundTrip : 0u;
+    QoSInfo info;
+    return copyQoSInfo(info) ? info.m_medianRoundTrip : 0u;
 }
 
 int32_t Connection::getMTU() const
@@ -718,9 +727,7 @@ void Connection::readControlIO(const io::IOEvent& event)
     case EventQoS: {
         QoSEvent qos;
         qos.m_kind = event.m_argument;
-        if (const QoSInfo* info = getQoSInfo())
-            qos.m_info = *info;
-        else if (event.m_data != nullptr)
+        if (!copyQoSInfo(qos.m_info) && event.m_data != nullptr)
             qos.m_info = *static_cast<const QoSInfo*>(event.m_data);
         notifyControlListeners([this, &qos](ControlEventListener& l) { l.onQoSEvent(*this, qos); });
         break;

@@ -194,6 +194,8 @@ public:
     void setUserId(uint32_t id);
     // The socket's quality record; null without a socket.
     QoSInfo* getQoSInfo() const;
+    // The socket's record copied under its lock (the I/O thread keeps it); false without a socket.
+    bool copyQoSInfo(QoSInfo& out) const;
     // The median round trip of the quality record (ms); 0 without a socket.
     uint32_t getMedianRoundTrip() const;
     // The socket's "OptionMTU"; 0 without a socket.

@@ -663,8 +663,9 @@ uint32_t MessagingGroup::getLargestPeerDelay() const
         const Member& member = *m_remote.at(i);
         if (!member.isReachable())
             continue;
-        if (const QoSInfo* info = member.m_connection->getQoSInfo())
-            largest = std::max(largest, info->m_maxRoundTrip);
+        QoSInfo info;
+        if (member.m_connection->copyQoSInfo(info))
+            largest = std::max(largest, info.m_maxRoundTrip);
     }
     return largest;
 }
@@ -675,17 +676,10 @@ bool MessagingGroup::getMemberQoS(int32_t index, QoSInfo& out) const
     if (index < 0 || index >= kMaxMembers)
         return false;
     const Member& member = m_members[index];
-    if (member.isReachable()) {
-        if (const QoSInfo* info = member.m_connection->getQoSInfo()) {
-            out = *info;
-            return true;
-        }
+    if (member.isReachable())
+        return member.m_connection->copyQoSInfo(out);
+    if (!isUp(m_hostConnection) || !m_hostConnection->copyQoSInfo(out))
         return false;
-    }
-    const QoSInfo* info = isUp(m_hostConnection) ? m_hostConnection->getQoSInfo() : nullptr;
-    if (info == nullptr)
-        return false;
-    out = *info;
     out.m_minRoundTrip *= 2;
     out.m_maxRoundTrip *= 2;
     out.m_medianRoundTrip *= 2;
@@ -699,8 +693,9 @@ uint32_t MessagingGroup::getMaxBandwidth() const
         const Member& member = *m_remote.at(i);
         if (!member.isReachable())
             continue;
-        if (const QoSInfo* info = member.m_connection->getQoSInfo())
-            most = std::max(most, info->m_bandwidth);
+        QoSInfo info;
+        if (member.m_connection->copyQoSInfo(info))
+            most = std::max(most, info.m_bandwidth);
     }
     return most;
 }

@@ -45,7 +45,7 @@ const SettingsSchema& QoSCalculator::Settings::schema()
 }
 
 QoSCalculator::QoSCalculator(RDPSocket& socket, QoSInfo& info)
-    : system::SoftwareTimer(TypeInactive), m_socket(&socket), m_info(info)
+    : system::SoftwareTimer(TypeInactive), m_socket(&socket), m_owner(socket), m_info(info)
 {
     m_settings.setStartValues();
 }
@@ -87,6 +87,7 @@ void QoSCalculator::reset()
     m_state = StateIdle;
     restartRings(time::getMicroseconds32());
     // A socket that starts again starts from a clean record.
+    const Socket::QoSRecordLock hold(m_owner);
     m_info.m_packetLoss = 0.0f;
     m_info.m_congestion = 0.0f;
     m_info.m_minRoundTrip = 0;
@@ -128,14 +129,18 @@ void QoSCalculator::countAcknowledged(uint32_t bytes, uint32_t sendTimeUs)
 {
     m_ackedBytes.advance(sendTimeUs);
     m_ackedBytes.newest().m_bytes += bytes;
-    m_info.m_ackedSendRate = getAcknowledgedRate();
+    const uint32_t rate = getAcknowledgedRate();
+    const Socket::QoSRecordLock hold(m_owner);
+    m_info.m_ackedSendRate = rate;
 }
 
 void QoSCalculator::countReceived(uint32_t bytes)
 {
     m_receivedBytes.advance(time::getMicroseconds32());
     m_receivedBytes.newest().m_bytes += bytes;
-    m_info.m_receiveRate = getReceiveRate();
+    const uint32_t rate = getReceiveRate();
+    const Socket::QoSRecordLock hold(m_owner);
+    m_info.m_receiveRate = rate;
 }
 
 void QoSCalculator::refreshLoss()
@@ -147,7 +152,9 @@ void QoSCalculator::refreshLoss()
         lost += m_packets.at(i).m_counts.m_lost;
     }
     const uint64_t base = std::max(sent, lost);
-    m_info.m_packetLoss = base > 0 ? static_cast<float>(static_cast<double>(lost) / static_cast<double>(base)) : 0.0f;
+    const float loss = base > 0 ? static_cast<float>(static_cast<double>(lost) / static_cast<double>(base)) : 0.0f;
+    const Socket::QoSRecordLock hold(m_owner);
+    m_info.m_packetLoss = loss;
 }
 
 void QoSCalculator::refreshCongestion(uint32_t nowUs)
@@ -164,8 +171,10 @@ void QoSCalculator::refreshCongestion(uint32_t nowUs)
             break;
         outstanding += m_sentBytes.at(i).m_counts.m_bytes;
     }
-    m_info.m_congestion =
+    const float congestion =
         static_cast<float>(static_cast<double>(outstanding) / static_cast<double>(std::max<uint64_t>(acknowledged, 1)));
+    const Socket::QoSRecordLock hold(m_owner);
+    m_info.m_congestion = congestion;
 }
 
 uint32_t QoSCalculator::rateOf(const TimeBuckets<ByteCounts>& ring) const
@@ -212,6 +221,7 @@ void QoSCalculator::refreshRoundTrips()
     uint64_t distance = 0;
     for (uint32_t i = 0; i < m_roundTripCount; ++i)
         distance += sorted[i] > median ? sorted[i] - median : median - sorted[i];
+    const Socket::QoSRecordLock hold(m_owner);
     m_info.m_minRoundTrip = sorted[0];
     m_info.m_maxRoundTrip = sorted[m_roundTripCount - 1];
     m_info.m_medianRoundTrip = median;
@@ -363,10 +373,16 @@ void QoSCalculator::evaluate()
     uint32_t pairs = 0;
     const uint32_t estimate = trainEstimate(pairs);
     const uint32_t acknowledged = getAcknowledgedRate();
-    m_info.m_ackedSendRate = acknowledged;
+    {
+        const Socket::QoSRecordLock hold(m_owner);
+        m_info.m_ackedSendRate = acknowledged;
+    }
     const uint32_t best = m_info.m_bandwidth;
     if (estimate > best && pairs >= m_bestSamples) {
-        m_info.m_bandwidth = estimate;
+        {
+            const Socket::QoSRecordLock hold(m_owner);
+            m_info.m_bandwidth = estimate;
+        }
         m_bestSamples = static_cast<uint16_t>(pairs);
         if ((m_flags & FlagAtMTU) != 0) {
             finish();
@@ -428,9 +444,14 @@ void QoSCalculator::finish()
     for (int i = 0; i < m_probes.getCount(); ++i)
         if (m_probes[i].m_answered == 0)
             countLost();
-    m_info.m_ackedSendRate = getAcknowledgedRate();
-    m_info.m_receiveRate = getReceiveRate();
-    m_info.m_reserved[0] = 0;
+    {
+        const uint32_t acknowledged = getAcknowledgedRate();
+        const uint32_t received = getReceiveRate();
+        const Socket::QoSRecordLock hold(m_owner);
+        m_info.m_ackedSendRate = acknowledged;
+        m_info.m_receiveRate = received;
+        m_info.m_reserved[0] = 0;
+    }
     refreshRoundTrips();
     refreshLoss();
     m_probes.clear();
@@ -439,7 +460,10 @@ void QoSCalculator::finish()
         m_socket->failProbing();
         return;
     }
-    m_info.m_flags |= QoSInfo::kFlagProbed;
+    {
+        const Socket::QoSRecordLock hold(m_owner);
+        m_info.m_flags |= QoSInfo::kFlagProbed;
+    }
     m_socket->postQoSEvent(QoSInfo::EventProbingFinished);
 }
 

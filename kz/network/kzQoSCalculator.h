@@ -22,7 +22,8 @@ class RDPSocket;
 // probes after it, or 2000 ms after the connection when that packet never comes.
 //
 // Everything runs on the I/O thread: sends, acknowledgements, received probes and the timer,
-// which is a software timer of the I/O subsystem.
+// which is a software timer of the I/O subsystem. Other threads copy the record
+// (Socket::copyQoSInfo): its writes here hold the record's lock.
 class QoSCalculator : public system::SoftwareTimer {
 public:
     class Settings : public SettingsOf<Settings> {
@@ -169,6 +170,8 @@ private:
     TimeBuckets<PacketCounts> m_packets{kPacketBucketUs};
     uint64_t m_totalSent = 0;
     RDPSocket* m_socket = nullptr;
+    // The socket whose record this is, whose lock its writes hold (other threads copy it).
+    RDPSocket& m_owner;
     SocketAddress m_peer;
     uint8_t m_flags = 0;
     QoSInfo& m_info;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzSpinCriticalSection.h"
 #include "kz/io/kzIODevice.h"
 #include "kz/network/kzIncomingPacket.h"
 #include "kz/network/kzNetworkSettings.h"
@@ -100,7 +101,25 @@ public:
     const SocketAddress& getLocalAddress() const { return m_localAddress; }
     // The storage of the outgoing ring (0 before init).
     uint32_t getSendRingCapacity() const { return m_outgoing.getRing().getCapacity(); }
+    // The record, for the I/O thread that keeps it; its writes hold the record's lock.
     QoSInfo& getQoSInfo() { return m_qos; }
+    // A copy of the record, taken under its lock: for the other threads.
+    QoSInfo copyQoSInfo() const
+    {
+        const QoSRecordLock hold(*this);
+        return m_qos;
+    }
+    // Holds the record while the I/O thread writes it or another thread copies it.
+    class QoSRecordLock {
+    public:
+        explicit QoSRecordLock(const Socket& socket) : m_lock(socket.m_qosLock) { m_lock.enter(); }
+        ~QoSRecordLock() { m_lock.leave(); }
+        QoSRecordLock(const QoSRecordLock&) = delete;
+        QoSRecordLock& operator=(const QoSRecordLock&) = delete;
+
+    private:
+        thread::SpinCriticalSection& m_lock;
+    };
     Settings& getSocketSettings() { return m_socketSettings; }
     // A socket option; one the configuration does not set reads 0.
     int32_t getSocketOption(int32_t option) const;
@@ -123,6 +142,7 @@ protected:
     uint8_t m_closeFlags = 0;
     uint8_t m_lastError = 0;
     QoSInfo m_qos;
+    mutable thread::SpinCriticalSection m_qosLock;
     SocketAddress m_localAddress;
     PacketAllocator<OutgoingPacket> m_outgoing;
     // Received packets handed up to the connection; sized by the socket that keeps them.

@@ -128,6 +128,7 @@ void TimeSynchronizer::finish()
 {
     if (!isServer() && m_socket != nullptr) {
         send(TypeDone, nullptr, 0);
+        const Socket::QoSRecordLock hold(*m_socket);
         m_socket->getQoSInfo().m_clockOffset = m_bestOffset;
     }
     stop();

@@ -27,7 +27,10 @@ namespace platform::os {
 
 namespace {
 
-volatile std::sig_atomic_t s_stopRequested = 0;
+// Set by the stop signal's handler on whichever thread takes the signal and read by the main loop
+// on its own thread: a lock-free atomic, which a handler may write.
+std::atomic<int> s_stopRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> s_crashInstalled{false};
 // 0 until the first crash; then the crashing thread's id, and -1 once its report is written.
 std::atomic<long> s_crashingThread{0};
@@ -47,7 +50,7 @@ constexpr unsigned kReportSeconds = 10;
 
 void onStopSignal(int)
 {
-    s_stopRequested = 1;
+    s_stopRequested.store(1, std::memory_order_relaxed);
 }
 
 // --- Text without the C library -------------------------------------------------------------
@@ -611,17 +614,17 @@ bool installStopHandlers()
 
 bool isStopRequested()
 {
-    return s_stopRequested != 0;
+    return s_stopRequested.load(std::memory_order_relaxed) != 0;
 }
 
 void requestStop()
 {
-    s_stopRequested = 1;
+    s_stopRequested.store(1, std::memory_order_relaxed);
 }
 
 void clearStopRequest()
 {
-    s_stopRequested = 0;
+    s_stopRequested.store(0, std::memory_order_relaxed);
 }
 
 bool installCrashHandler(const char* reportFolder, bool evenUnderSanitizers)

@@ -601,9 +601,9 @@ uint32_t Transition::sendSyncOkDelayed()
     const RingQueue<Member*>& remote = m_owner->getGroup()->getRemoteList();
     for (int i = 0; i < remote.getCount(); ++i) {
         const network::Connection* connection = remote.at(i)->m_connection;
-        const network::QoSInfo* quality = connection != nullptr ? connection->getQoSInfo() : nullptr;
-        if (quality != nullptr)
-            delay = std::max(delay, static_cast<int32_t>(quality->m_maxRoundTrip + 100));
+        network::QoSInfo quality;
+        if (connection != nullptr && connection->copyQoSInfo(quality))
+            delay = std::max(delay, static_cast<int32_t>(quality.m_maxRoundTrip + 100));
     }
     KZ_LOG_INFO("[%s]: Requesting a sync delayed by %ums\n", m_name, static_cast<uint32_t>(delay));
     m_owner->sendTransitionSynced(this, m_nextStatus, static_cast<uint32_t>(delay));

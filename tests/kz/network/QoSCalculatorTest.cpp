@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qostest {
@@ -188,6 +190,32 @@ TEST_F(QoSCalculatorTest, AShapedLinkIsMeasuredWithinThirtyPercent)
     EXPECT_EQ(c.accepted->getQoSCalculator().getState(), QoSCalculator::StateAnswering);
     EXPECT_EQ(c.client->getState(), Socket::StateConnected);
     EXPECT_EQ(c.accepted->getState(), Socket::StateConnected);
+}
+
+// The I/O thread keeps the record while the game's threads copy it (a messaging group's member
+// qualities, a connection's round trip): every copy is one state of the record.
+TEST_F(QoSCalculatorTest, AnotherThreadCopiesTheRecordWhileItIsKept)
+{
+    RawPeer peer;
+    TestSocket& s = prober(peer);
+    QoSCalculator& q = s.getQoSCalculator();
+    std::atomic<bool> done{false};
+    uint32_t torn = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            const QoSInfo info = s.copyQoSInfo();
+            torn += info.m_minRoundTrip > info.m_medianRoundTrip || info.m_medianRoundTrip > info.m_maxRoundTrip;
+        }
+    });
+    for (uint32_t i = 0; i < 20000; ++i) {
+        q.addRoundTrip(i % 7 * 10 + 5);
+        q.countSent(100, 1);
+        q.countReceived(100);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(s.copyQoSInfo().m_maxRoundTrip, 65u);
 }
 
 TEST_F(QoSCalculatorTest, RoundTripsLossAndRatesComeFromTheirRings)
