@@ -6,6 +6,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/thread/kzMutex.h"
 
 #include <algorithm>
 #include <vector>
@@ -225,11 +226,18 @@ void UserTrackLeaderboardFileCache::readFinished(bool failed)
 {
     const Request request = m_current;
     if (request.kind == KindBeforeWrite) {
-        if (!failed) {
-            kz::ByteReader in(m_buffer.get(), static_cast<int>(m_loadedBytes), kz::ByteOrder::Swapped);
-            readCachedBlobsToCurrentEntries(in, request.board, request.count);
-        } else {
-            KZ_LOG_INFO("Operation failed for reading entries from existing cache file! Omitting load.");
+        {
+            // The rows are the owner's: its thread changes them (a ghost asked for, a download's
+            // answer) under the board lock.
+            kz::thread::LockGuard hold(m_boardLock ? m_boardLock() : nullptr);
+            if (!failed) {
+                kz::ByteReader in(m_buffer.get(), static_cast<int>(m_loadedBytes), kz::ByteOrder::Swapped);
+                readCachedBlobsToCurrentEntries(in, request.board, request.count);
+            } else {
+                KZ_LOG_INFO("Operation failed for reading entries from existing cache file! Omitting load.");
+            }
+            m_dataLength = saveLeaderboard(m_buffer.get(), kBufferSize, request.keepTime != 0, request.board,
+                                           request.count, request.friendListHash);
         }
         writeBoard();
         return;
@@ -251,11 +259,10 @@ void UserTrackLeaderboardFileCache::readFinished(bool failed)
     finishRequest();
 }
 
+// The board's bytes are in the buffer (m_dataLength): the write job starts.
 void UserTrackLeaderboardFileCache::writeBoard()
 {
     const Request& request = m_current;
-    m_dataLength = saveLeaderboard(m_buffer.get(), kBufferSize, request.keepTime != 0, request.board, request.count,
-                                   request.friendListHash);
     KZ_LOG_INFO("Wrote leaderboard to buffer. Result: %d, Size: %d", 1, static_cast<int>(m_dataLength));
     if (!startJob(KindWrite, UserTrackFileOperation::ModeSave, m_dataLength)) {
         KZ_LOG_WARNING("Leaderboard cache write for %d refused\n", static_cast<int>(request.runningId));

@@ -5,8 +5,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+namespace kz::thread {
+class Mutex;
+}
 
 class UserTrackManager;
 
@@ -89,6 +94,9 @@ public:
     const LeaderboardLoadResult& previousFile() const { return m_previousFile; }
     uint32_t dataLength() const { return m_dataLength; }
     void setClock(LeaderboardClock clock) { m_clock = std::move(clock); }
+    // The lock under which the owner changes the board's rows (null: none); a write's job holds it
+    // while it merges the file's blobs into the rows and writes them into its buffer.
+    void setBoardLock(std::function<kz::thread::Mutex*()> lock) { m_boardLock = std::move(lock); }
     // How long a read waits for the names it asked for (kNameWaitMilliseconds).
     void setNameWait(int32_t milliseconds) { m_nameWaitMilliseconds = milliseconds; }
     // No read or write runs or waits.
@@ -143,6 +151,7 @@ private:
     int32_t m_staleIndex = 0;
     LeaderboardClock m_clock;
     int32_t m_nameWaitMilliseconds = kNameWaitMilliseconds;
+    std::function<kz::thread::Mutex*()> m_boardLock;
 
     std::mutex m_queueMutex;
     bool m_running = false;

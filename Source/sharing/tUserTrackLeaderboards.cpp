@@ -30,6 +30,9 @@ UserTrackLeaderboards::UserTrackLeaderboards(Host* host, UserTrackManager* userT
 {
     m_globalMem.setOwner(this);
     m_friendsMem.setOwner(this);
+    const auto boardLock = [this] { return m_host != nullptr ? m_host->leaderboardLock() : nullptr; };
+    m_friendsFile.setBoardLock(boardLock);
+    m_globalFile.setBoardLock(boardLock);
 }
 
 UserTrackLeaderboards::~UserTrackLeaderboards() = default;

@@ -187,8 +187,14 @@ TEST_F(CrashReportTest, ACrashLeavesOneReportNamedByProcessAndLocalTimeWithFrame
 
 TEST_F(CrashReportTest, TwoThreadsCrashingAtOnceLeaveOneReport)
 {
+    // The child starts threads: it runs in a process of its own, started at once from the fork (a
+    // forked copy of a test process whose earlier tests left threads could not start any under
+    // the thread checker). Its run of the test makes its folder inside this one, whose reports are
+    // read here.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            setenv("ZORVAN_DOCUMENTS", fs::path(m_documents.path()).parent_path().c_str(), 1);
             installAsTheGameDoes();
             std::atomic<int> ready{0};
             std::vector<std::thread> threads;

@@ -198,7 +198,10 @@ int TrackLoader::loadTrack(kz::InputStream& in, bool dryRun)
     m_userId = 0;
     uint64_t first = 0;
     uint64_t second = 0;
-    currentUserIds(first, second);
+    // The base track is the game's own and is loaded by the start-up job, while the loader thread's
+    // log-in may still sign the profile in: it reads no profile.
+    if (!m_loadingBaseTrack)
+        currentUserIds(first, second);
     if (version == 3 || version == 4) {
         if (version == 4)
             reader.i32();

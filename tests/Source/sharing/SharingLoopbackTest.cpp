@@ -716,6 +716,8 @@ TEST_F(OwnTrackSharing, AUserTrackUploadedAndDownloadedAgainKeepsItsBytesAndItsO
     std::string downloaded;
     Run([&] {
         m_userTracks->update();
+        // The save's end runs on row 0, as between frames, and answers the download.
+        m_game->m_pDelayedOperationQueue->processRow(0);
         for (const std::string& line : menuPass())
             if (line.find("userTrackDownloadCompleted") != std::string::npos)
                 downloaded = line;

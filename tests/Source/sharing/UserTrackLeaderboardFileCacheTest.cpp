@@ -6,6 +6,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzTime.h"
 #include "kz/online/friends/kzFriendsClient.h"
+#include "kz/thread/kzMutex.h"
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
 #include "tests/Source/content/UserTrackFixture.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -205,6 +208,32 @@ TEST_F(LeaderboardFileCacheOverManagerTest, ABoardWrittenIsThePythonFileAndReads
     EXPECT_EQ(0x20 + 1, readFriends(kHash + 1, 2) - 8);
     EXPECT_EQ(0, m_result.count);
     EXPECT_EQ(0u, m_result.saveTime);
+}
+
+// The rows are the owner's, changed on its thread under the board lock: a write's job waits for the
+// lock before it merges the file's blobs into them and writes them, and so writes the row as the
+// owner left it.
+TEST_F(LeaderboardFileCacheOverManagerTest, AWritesJobReadsTheRowsUnderTheOwnersBoardLock)
+{
+    std::unique_ptr<kz::thread::Mutex> boardLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive));
+    m_friendsCache->setBoardLock([&boardLock] { return boardLock.get(); });
+    std::vector<UserTrackLeaderboardEntry> rows = {makeRow(4294967307ull, 900, 1, "a")};
+    rows[0].ghost = {1, 2};
+    std::future<void> idle;
+    {
+        kz::thread::LockGuard hold(boardLock.get());
+        m_friendsCache->saveLeaderboardAsync(false, m_id, rows.data(), 1, kHash);
+        m_manager->update();
+        idle = std::async(std::launch::async, [this] { m_pool->waitUntilIdle(); });
+        EXPECT_EQ(std::future_status::timeout, idle.wait_for(std::chrono::milliseconds(300)))
+            << "the job waits for the lock";
+        rows[0].ghostState = UserTrackLeaderboardEntry::GhostLoaded;
+    }
+    idle.get();
+    pumpAll();
+    EXPECT_EQ(0x20, readFriends(kHash)) << "fresh, from the friends file";
+    EXPECT_EQ(UserTrackLeaderboardEntry::GhostLoaded, m_board[0].ghostState) << "the row as the owner left it";
+    EXPECT_EQ("0102", hex(m_board[0].ghost));
 }
 
 TEST_F(LeaderboardFileCacheOverManagerTest, EmptyMissingAndDamagedFiles)
