@@ -18,6 +18,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMathDefs.h"
+#include "kz/base/kzRef.h"
 #include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -210,8 +211,11 @@ void GameStateGarage::prepareRenderer()
 
 void GameStateGarage::createScene()
 {
-    m_garageScene = createLibraryObject(kGarageSceneId, 1);
-    m_rider = createRider();
+    // Held here until the scene group below takes the creator's references.
+    auto scene = kz::Ref<BaseObject>::adopt(createLibraryObject(kGarageSceneId, 1));
+    auto rider = kz::Ref<SerializedObject>::adopt(createRider());
+    m_garageScene = scene.get();
+    m_rider = rider.get();
     if (m_garageScene != nullptr)
         m_garageScene->updateTransformMatrix();
     BaseObject* place = findInScene("CHAR_0_POS");
@@ -224,10 +228,10 @@ void GameStateGarage::createScene()
     markRiderActive(m_rider);
     m_sceneTable = new kz::Octree<kz::OctreeItem>(kSceneTableHalfSize, kSceneTableCell);
     m_sceneGroup = new kz::OctreeItem();
-    if (m_garageScene != nullptr)
-        m_sceneGroup->attachObject(m_garageScene);
-    if (m_rider != nullptr)
-        m_sceneGroup->attachObject(m_rider);
+    if (scene)
+        m_sceneGroup->attachObject(scene.detach());
+    if (rider)
+        m_sceneGroup->attachObject(rider.detach());
     acquireTextures(m_garageScene);
     acquireTextures(m_rider);
 }
@@ -334,13 +338,6 @@ void GameStateGarage::releaseScene()
         m_sceneGroup->deleteAttachedObjects();
         delete m_sceneGroup;
         m_sceneGroup = nullptr;
-    } else {
-        // Objects made before the group existed: the creator's references, which the group would
-        // have taken over.
-        if (m_garageScene != nullptr)
-            m_garageScene->release();
-        if (m_rider != nullptr)
-            m_rider->release();
     }
     delete m_sceneTable;
     m_sceneTable = nullptr;

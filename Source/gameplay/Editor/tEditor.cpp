@@ -43,8 +43,8 @@ constexpr int32_t kPageOfMode[] = {0, 1, 2, 3, kNoPage, 4, 6};
 Editor::Editor()
 {
     m_state = editorStates[EditorState::TypeMenu];
-    m_placementLight = new kz::graphics::engine::LightObject();
-    m_camera = new kz::graphics::engine::Camera();
+    m_placementLight = kz::makeRef<kz::graphics::engine::LightObject>();
+    m_camera = kz::makeRef<kz::graphics::engine::Camera>();
     setUpPlacementLight();
     buildButtonInfos();
     m_highlightColors[0] = kz::Color(1.0f, 1.0f, 1.0f, 1.0f);
@@ -75,8 +75,8 @@ Editor::~Editor()
     m_screenshot.reset();
     m_previousScreenshot.reset();
     delete m_areaVolumes;
-    delete m_camera;
-    delete m_placementLight;
+    m_camera.reset();
+    m_placementLight.reset();
 }
 
 // The light resource and the library record of the light come with the editor's drawing.

@@ -262,8 +262,8 @@ public:
     void setCameraType(int32_t type);
     void toggleCameraType();
     int32_t getCameraType() const { return m_cameraType; }
-    kz::graphics::engine::Camera* getCamera() const { return m_camera; }
-    kz::graphics::engine::LightObject* getPlacementLight() const { return m_placementLight; }
+    kz::graphics::engine::Camera* getCamera() const { return m_camera.get(); }
+    kz::graphics::engine::LightObject* getPlacementLight() const { return m_placementLight.get(); }
     const EditorCursor& getCursor() const { return m_cursor; }
     // Raises PendingCursorKind.
     void setCursorKind(int32_t kind);
@@ -933,15 +933,16 @@ private:
     uint32_t m_frameCounter = 0;
     ObjectGroupSelection m_selection;
     ObjectGroup m_placementGroup;
-    // The editor's own, deleted with it (no other holder; kept raw for the many calls that take it).
-    kz::graphics::engine::LightObject* m_placementLight = nullptr;
+    // Activated into a scene group of the track while shown, which borrows the editor's reference and
+    // hands it back when the light is hidden.
+    kz::Ref<kz::graphics::engine::LightObject> m_placementLight;
     // The state, the mode and the flags below that the menus read on the Menu thread are atomics:
     // their writers run on the main thread.
     std::atomic<EditorState*> m_state{nullptr};
     std::atomic<int32_t> m_mode{ModeFree};
     int32_t m_previousMode = ModeFree;
     int32_t m_cameraType = 0;
-    kz::graphics::engine::Camera* m_camera = nullptr; // the editor's own, as the light above
+    kz::Ref<kz::graphics::engine::Camera> m_camera;
     int32_t m_cameraPresetIndex = 0;
     std::atomic<bool> m_simulationEnabled{false};
     bool m_inputSuspended = false;

@@ -76,7 +76,7 @@ void Editor::setDepthOfField(float focusDistance, float focusScale, float nearBl
 bool Editor::isPlacementLightInScene() const
 {
     Track* world = track();
-    kz::OctreeItem* group = world != nullptr ? world->sceneGroupOf(m_placementLight) : nullptr;
+    kz::OctreeItem* group = world != nullptr ? world->sceneGroupOf(m_placementLight.get()) : nullptr;
     kz::Octree<kz::OctreeItem>* scene = world != nullptr ? world->getSceneObjectTable() : nullptr;
     return group != nullptr && scene != nullptr && scene->hasObject(group);
 }
@@ -172,14 +172,14 @@ void Editor::showPlacementLight(const kz::Vector3<float>& camera, kz::Vector3<fl
     Track* world = track();
     if (world == nullptr)
         return;
-    world->activateObject(m_placementLight, Track::KindUnfiled, false, true);
+    world->activateObject(m_placementLight.get(), Track::KindUnfiled, false, true);
     const float length = toCamera.getLength();
     if (length > 0.0f)
         toCamera *= 1.0f / length;
     kz::Quaternion<float> orientation = m_camera->getRotation();
     orientation.normalize();
     orientation.conjugate();
-    world->setObjectTransformKeepScale(m_placementLight, camera + toCamera * editor_placement::kLightDistance,
+    world->setObjectTransformKeepScale(m_placementLight.get(), camera + toCamera * editor_placement::kLightDistance,
                                        orientation);
 }
 
@@ -226,10 +226,10 @@ void Editor::endPlacement()
 // The light leaves the scene and its scene group, which the track would otherwise keep.
 void Editor::hidePlacementLight(Track& world)
 {
-    if (world.sceneGroupOf(m_placementLight) == nullptr)
+    if (world.sceneGroupOf(m_placementLight.get()) == nullptr)
         return;
-    world.unregisterGroupFromScene(world.sceneGroupOf(m_placementLight));
-    world.detachObjectFromGroup(m_placementLight, true, true);
+    world.unregisterGroupFromScene(world.sceneGroupOf(m_placementLight.get()));
+    world.detachObjectFromGroup(m_placementLight.get(), true, true);
 }
 
 void Editor::removeGluedMembers(ObjectGroup& group)
