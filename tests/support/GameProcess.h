@@ -65,20 +65,22 @@ public:
         }
         std::vector<std::string> args = {ZV_ZORVAN_BINARY};
         args.insert(args.end(), arguments.begin(), arguments.end());
+        // The child of a process with threads may not allocate before it execs: everything it
+        // passes on is built here.
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             if (chdir(gameDir.c_str()) != 0)
                 _exit(126);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            std::vector<char*> envp;
-            for (std::string& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
