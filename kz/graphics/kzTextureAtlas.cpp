@@ -41,6 +41,14 @@ uint64_t heldLevelBytes(const TextureDataSW& data, const Texture& entry, int32_t
     return level == 0 ? data.getMemorySize() : 0;
 }
 
+// The output texture's device data is made on a worker from the work texture it is linked to: the
+// work texture's pixels are neither written nor freed before that read has ended.
+void waitForAtlasOutputRead(const Ref<Texture>& output)
+{
+    if (output != nullptr && output->getData() != nullptr)
+        output->getData()->waitUntilReady();
+}
+
 } // namespace
 
 TextureAtlas::TextureAtlas(int32_t width, int32_t height, uint32_t format, int32_t levelCount, int32_t,
@@ -303,8 +311,11 @@ void TextureAtlas::markClean()
 
 void TextureAtlas::makeWorkTexture()
 {
-    if (m_work)
+    if (m_work) {
+        // Made already: the caller writes into it next.
+        waitForAtlasOutputRead(m_output);
         return;
+    }
     m_work = makeRef<Texture>(TextureStorageCpu, "", m_width, m_height, m_format, nullptr, 0, m_levelCount);
     // The data attaches itself to the texture.
     new TextureDataSWRaw(*m_work);
@@ -314,6 +325,9 @@ void TextureAtlas::releaseWorkTexture()
 {
     if (!m_work)
         return;
+    waitForAtlasOutputRead(m_output);
+    if (m_output != nullptr)
+        m_output->setLinkedTexture(nullptr);
     TextureData* data = m_work->getData();
     m_work->setData(nullptr);
     delete data;
@@ -483,8 +497,6 @@ void TextureAtlas::repack(bool releaseSources)
 
     if (!releaseSources)
         return;
-    if (m_output != nullptr)
-        m_output->setLinkedTexture(nullptr);
     releaseWorkTexture();
     clearEntryMap();
     while (!m_entries.isEmpty()) {
@@ -530,8 +542,6 @@ bool TextureAtlas::rebuild(bool allowRepack, bool releaseSources)
     if (releaseSources) {
         if (m_work != nullptr) {
             makeOutputTexture();
-            if (m_output != nullptr)
-                m_output->setLinkedTexture(nullptr);
             releaseWorkTexture();
             clearEntryMap();
         }

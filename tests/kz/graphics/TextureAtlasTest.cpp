@@ -630,3 +630,33 @@ TEST_F(TextureAtlasTest, AnEntryLetGoWhileItsLoadRunsIsFreedByTheLoad)
     }
     kz::thread::ThreadManager::destroyInstance();
 }
+
+TEST_F(TextureAtlasTest, NewEntriesWaitForTheOutputsReadOfTheWorkPixels)
+{
+    TextureAtlas atlas(64, 64, 2, 1, 0, 0, 0, nullptr);
+    atlas.addLoadedTexture(hold(atlas::makeLoaded("first", 8, 8, 1)), nullptr, 0);
+    atlas.rebuild(false, false);
+    Texture* output = atlas.getOutputTexture();
+    ASSERT_NE(output, nullptr);
+    // The output's device data, still being made from the work pixels on a worker.
+    kz::graphics::TextureData* made = output->getData();
+    output->setData(nullptr);
+    delete made;
+    std::atomic<int> early{0};
+    auto* reading = new atlas::LateData(*output, early);
+
+    atlas.addLoadedTexture(hold(atlas::makeLoaded("second", 10, 6, 7)), nullptr, 0);
+    std::atomic<bool> rebuilt{false};
+    std::thread row([&] {
+        atlas.rebuild(false, false);
+        rebuilt = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(rebuilt) << "the second entry was written while the output still read the pixels";
+    reading->becomeReady();
+    row.join();
+    EXPECT_TRUE(rebuilt);
+    const auto& region = atlas.getRegions()[1];
+    EXPECT_EQ(workPixel(atlas, region.m_x + 9, region.m_y + 5), 0x07070707u);
+    EXPECT_EQ(early, 0);
+}
