@@ -719,9 +719,12 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
             // Sky in both runs is no pixel the bike or its shadow reaches: the clouds drift with the
             // frames since the track was loaded, which the loading's pace decides.
             const bool sky = shown.depth[pixel] >= 1.0f && hidden.depth[pixel] >= 1.0f;
-            // Beyond the bounds, the bike's shadow darkens the ground: no drawing of the bike.
+            // Beyond the bounds, the bike's shadow darkens the ground; and the sun's cascades, which
+            // fit the depths in view, fit a little otherwise with the bike in it, which moves the
+            // edge of another long shadow by a texel either way: light on the ground, no drawing of
+            // the bike.
             const bool differs = !sky && channelDifference(shown, hidden, pixel) > kBikeDifference;
-            if (differs && !around.holds(x, y) && darkened(shown, hidden, pixel)) {
+            if (differs && !around.holds(x, y) && (darkened(shown, hidden, pixel) || darkened(hidden, shown, pixel))) {
                 ++shaded;
                 continue;
             }

@@ -12,8 +12,9 @@
 // world_frame_grass_320x180.png and world_frame_no_foliage_320x180.png). In the same
 // frame a particle emitter registered with the track renderer emits (the Particles row's step runs
 // between the prepare and the cull), two streak lights stand one above and one under the ground,
-// and the light shafts are drawn with the fog material's shaft weight the test sets; the particle
-// target and the light-shaft target are read back (world_frame_particles_320x180.png and
+// and the light shafts are drawn with the fog material's shaft weight the test sets (with the
+// game's sky in the library, whose open sky they come from); the particle target and the
+// light-shaft target are read back (world_frame_particles_320x180.png and
 // world_frame_shafts_320x180.png).
 
 #include "Source/GameStates/tGameState.h"
@@ -744,11 +745,39 @@ TEST_F(WorldFrameTrackParticles, AStreakWhoseTestSpriteTheGroundHidesIsNotDrawn)
     EXPECT_EQ(m_target.litIn(m_hiddenBox), 0) << "the streak of the light under the ground";
 }
 
+// The game's library entry of this name as data/objectcollection.xml holds it; empty when the file
+// lacks it.
+std::string libraryEntry(const char* name)
+{
+    std::ifstream file(std::filesystem::path(ZV_SOURCE_DIR) / "data/objectcollection.xml");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    const size_t start = all.find("<object name=\"" + std::string(name) + "\"");
+    const size_t definition = start == std::string::npos ? start : all.find("</definition>", start);
+    const size_t end = definition == std::string::npos ? definition : all.find("</object>", definition);
+    if (end == std::string::npos)
+        return {};
+    return all.substr(start, end + 9 - start);
+}
+
+// The game's sky (its material and its domes) in the library, so that the frame draws the sky
+// dome with its sun behind the terrain.
+class WorldFrameTrackSky : public WorldFrameTrackGL {
+protected:
+    WorldFrameTrackSky()
+    {
+        for (const char* name : {"Sky", "Night sky", "Day sky", "Second sky"})
+            m_moreLibrary += libraryEntry(name);
+    }
+};
+
 // The light-shaft target follows the fog material's shaft weight: nothing with weight 0, and with
 // twice the weight four times the light (each of the two blur quads scales by the weight, the
 // second blurring the first's result), with the camera looking towards the sun.
-TEST_F(WorldFrameTrackGL, TheLightShaftsFollowTheShaftWeight)
+TEST_F(WorldFrameTrackSky, TheLightShaftsFollowTheShaftWeight)
 {
+    ASSERT_FALSE(m_moreLibrary.empty()) << "no sky in data/objectcollection.xml";
     ASSERT_NO_FATAL_FAILURE(buildTrack());
     runFrames(1);
     const Vec3 d = lookAtTheSun();
@@ -777,82 +806,79 @@ TEST_F(WorldFrameTrackGL, TheLightShaftsFollowTheShaftWeight)
     EXPECT_NEAR(twice / std::max(once, 1e-9), 4.0, 0.2);
 }
 
-// The light shafts blur the scene towards the sun: with a cloud of white particles standing before
-// the camera where it looks towards the sun, and long shafts (a step keeps 0.96 of the one before),
-// the light-shaft target is brightest around the sun's screen position and darker ring by ring away
-// from it (the target written to world_frame_shafts_320x180.png, at its quarter size, scaled to its
-// brightest texel).
-TEST_F(WorldFrameTrackGL, TheLightShaftsBrightenTowardsTheSunsScreenPosition)
+// The light shafts come from the open sky alone: with the camera looking towards the sun over the
+// terrain and long shafts (a step keeps 0.96 of the one before), the light-shaft target is
+// brightest around the sun's screen position and darker ring by ring away from it (written to
+// world_frame_shafts_320x180.png, at its quarter size, scaled to its brightest texel). A cloud of
+// bright white particles then put before the camera towards the sun hides some of that sky and
+// makes no shafts of its own: the target holds no more light than without it (the particles are
+// not smeared towards the sun; world_frame_shafts_particles_320x180.png).
+TEST_F(WorldFrameTrackSky, TheLightShaftsComeFromTheOpenSkyAroundTheSun)
 {
+    ASSERT_FALSE(m_moreLibrary.empty()) << "no sky in data/objectcollection.xml";
     ASSERT_NO_FATAL_FAILURE(buildTrack());
     runFrames(1);
     const Vec3 d = lookAtTheSun();
-    addEmitter(m_trackRenderer->m_view.position - d * 20.0f, 1.0f, 0.8f, {1.0f, 1.0f, 1.0f});
     ASSERT_NO_FATAL_FAILURE(setShaftWeight(0.05f));
     ASSERT_NO_FATAL_FAILURE(setFogValue("shaftFalloff_yxeq5h", 0.12f));
-    runFrames(20);
-    int32_t width = 0;
-    const std::vector<float> light = readShaftLight(width);
-    ASSERT_GT(width, 0);
-    ASSERT_EQ(light.size() % size_t(width), 0u);
-    const int32_t height = int32_t(light.size() / size_t(width));
-    // The shader's look-up of the sun: the clip position's w is about -1, so the sun stands at minus
-    // (x, y) on the screen, row 0 at the top.
-    const float* sun = m_trackRenderer->getDeferredRenderer()->getSunScreenPosition();
-    ASSERT_LT(sun[3], -0.001f) << "the sun is not in front of the camera";
-    const float sunX = (0.5f - 0.5f * sun[0]) * float(width), sunY = (0.5f + 0.5f * sun[1]) * float(height);
-    ASSERT_TRUE(sunX > 0.0f && sunX < float(width) && sunY > 0.0f && sunY < float(height));
-    // The mean light of three rings around the sun, each an eighth of the target's height wide.
-    const float ring = float(height) / 8.0f;
-    double sums[3] = {}, brightest = 0.0;
-    int32_t counts[3] = {};
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const float texel = light[size_t(y) * size_t(width) + size_t(x)];
-            brightest = std::max(brightest, double(texel));
-            const int32_t at = int32_t(std::hypot(float(x) + 0.5f - sunX, float(y) + 0.5f - sunY) / ring);
-            if (at < 3) {
-                sums[at] += double(texel);
-                ++counts[at];
+    const auto shafts = [&](const char* file, double& total, double(&means)[3]) {
+        runFrames(20);
+        int32_t width = 0;
+        const std::vector<float> light = readShaftLight(width);
+        ASSERT_GT(width, 0);
+        ASSERT_EQ(light.size() % size_t(width), 0u);
+        const int32_t height = int32_t(light.size() / size_t(width));
+        // The shader's look-up of the sun: the clip position's w is about -1, so the sun stands at
+        // minus (x, y) on the screen, row 0 at the top.
+        const float* sun = m_trackRenderer->getDeferredRenderer()->getSunScreenPosition();
+        ASSERT_LT(sun[3], -0.001f) << "the sun is not in front of the camera";
+        const float sunX = (0.5f - 0.5f * sun[0]) * float(width), sunY = (0.5f + 0.5f * sun[1]) * float(height);
+        ASSERT_TRUE(sunX > 0.0f && sunX < float(width) && sunY > 0.0f && sunY < float(height));
+        // The mean light of three rings around the sun, each an eighth of the target's height wide.
+        const float ring = float(height) / 8.0f;
+        double sums[3] = {}, brightest = 0.0;
+        int32_t counts[3] = {};
+        total = 0.0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const float texel = light[size_t(y) * size_t(width) + size_t(x)];
+                brightest = std::max(brightest, double(texel));
+                total += double(texel);
+                const int32_t at = int32_t(std::hypot(float(x) + 0.5f - sunX, float(y) + 0.5f - sunY) / ring);
+                if (at < 3) {
+                    sums[at] += double(texel);
+                    ++counts[at];
+                }
             }
+        std::vector<uint8_t> rgb;
+        for (float texel : light)
+            rgb.insert(rgb.end(), 3, uint8_t(std::lround(255.0 * double(texel) / std::max(brightest, 1e-9))));
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(file), width, height, rgb));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_GT(counts[i], 0) << "ring " << i;
+            means[i] = sums[i] / counts[i];
         }
-    std::vector<uint8_t> rgb;
-    for (float texel : light)
-        rgb.insert(rgb.end(), 3, uint8_t(std::lround(255.0 * double(texel) / std::max(brightest, 1e-9))));
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_frame_shafts_320x180.png"), width, height, rgb));
-    double means[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_GT(counts[i], 0) << "ring " << i;
-        means[i] = sums[i] / counts[i];
-    }
-    std::printf("[ world frame ] light shafts %d x %d, sun at (%.1f, %.1f): mean light %.4f, %.4f and %.4f in the "
-                "rings from the sun outwards\n",
-                width, height, double(sunX), double(sunY), means[0], means[1], means[2]);
-    EXPECT_GT(means[0], means[1] * 1.1);
-    EXPECT_GT(means[1], means[2]);
-}
+        std::printf("[ world frame ] light shafts %d x %d, sun at (%.1f, %.1f): all %.2f, mean light %.4f, %.4f and "
+                    "%.4f in the rings from the sun outwards\n",
+                    width, height, double(sunX), double(sunY), total, means[0], means[1], means[2]);
+    };
+    double open = 0.0, openRings[3] = {};
+    ASSERT_NO_FATAL_FAILURE(shafts("world_frame_shafts_320x180.png", open, openRings));
+    EXPECT_GT(openRings[0], openRings[1] * 1.1);
+    EXPECT_GT(openRings[1], openRings[2]);
 
-// The game's library entry "SunlightStreak" as data/objectcollection.xml holds it; empty when the
-// file lacks it.
-std::string sunlightStreakEntry()
-{
-    std::ifstream file(std::filesystem::path(ZV_SOURCE_DIR) / "data/objectcollection.xml");
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string all = text.str();
-    const size_t start = all.find("<object name=\"SunlightStreak\"");
-    const size_t definition = start == std::string::npos ? start : all.find("</definition>", start);
-    const size_t end = definition == std::string::npos ? definition : all.find("</object>", definition);
-    if (end == std::string::npos)
-        return {};
-    return all.substr(start, end + 9 - start);
+    addEmitter(m_trackRenderer->m_view.position - d * 20.0f, 1.0f, 0.8f, {1.0f, 1.0f, 1.0f});
+    double clouded = 0.0, cloudedRings[3] = {};
+    ASSERT_NO_FATAL_FAILURE(shafts("world_frame_shafts_particles_320x180.png", clouded, cloudedRings));
+    EXPECT_GT(open, 0.0);
+    EXPECT_LE(clouded, open * 1.01) << "the particles before the sun make shafts of their own";
 }
 
 // The track renderer's sun takes the game's streak material from the library as initGraphics asks
 // for it by name.
 class WorldFrameTrackSunStreak : public WorldFrameTrackGL {
 protected:
-    WorldFrameTrackSunStreak() { m_moreLibrary = sunlightStreakEntry(); }
+    WorldFrameTrackSunStreak() { m_moreLibrary = libraryEntry("SunlightStreak"); }
 };
 
 // The sun's streak, from the library's streak material through the sun's light record: with the

@@ -15,7 +15,8 @@
 //   specular = s x (h . n)^(2 + 254 g) per light facing the surface, h the half vector to the camera;
 //   colour   = a x (ambient + sun + local) + specular. Foliage takes |dot(n, l)| (lit through
 //   from behind), ghosts half the lit colour plus half the albedo, unlit the albedo as it is.
-// Pixels of depth 1 (nothing drawn) stay black for the sky.
+// Pixels of depth 1 (nothing drawn) stay black for the sky. The alpha is the light of the open sky
+// behind the pixel, which the light shafts take: 0 wherever something stands.
 // zv: cbuffer 0 24
 // zv: cbuffer 1 47
 // zv: view 0
@@ -133,7 +134,7 @@ void main()
     }
     const GBufferSurface surface = gbufferDecode(texelFetch(gbuffer0, pixel, 0), texelFetch(gbuffer1, pixel, 0));
     if (surface.kind == kLightingUnlit) {
-        lit = vec4(surface.albedo, 1.0);
+        lit = vec4(surface.albedo, 0.0);
         return;
     }
     const float z = ambientHalf.w / (depth - ambientMid.w);
@@ -191,5 +192,5 @@ void main()
     vec3 colour = surface.albedo * diffuse + specular;
     if (surface.kind == kLightingGhost)
         colour = colour * 0.5 + surface.albedo * 0.5;
-    lit = vec4(colour, 1.0);
+    lit = vec4(colour, 0.0);
 }

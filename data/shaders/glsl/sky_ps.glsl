@@ -19,6 +19,8 @@
 //              colour, weakened by satelliteGlareTransparency;
 //   fog      = the fog colour over the band of the horizon (|e| below 0.15), as strong as the fog's
 //              sky density (the fourth component of fogColor).
+// The alpha is the light of the open sky (the luminance of its colour where no cloud covers it),
+// which the light shafts take; what later stands before the sky (matte meshes, particles) lowers it.
 // zv: cbuffer 0 15
 // zv: cbuffer 1 11
 // zv: cbuffer 2 1
@@ -97,5 +99,5 @@ void main()
     }
 
     sky = mix(sky, fogColor.rgb, (1.0 - smoothstep(0.0, 0.15, abs(e))) * clamp(fogColor.a, 0.0, 1.0));
-    colour = vec4(sky, 1.0);
+    colour = vec4(sky, dot(sky, vec3(0.299, 0.587, 0.114)) * (1.0 - cover));
 }
