@@ -2,7 +2,7 @@
 // robot's LAN flow (ZORVAN_MENU_ROBOT=lan): the first's LAN search finds no game and hosts one, the
 // second's finds it and joins; both go through the same screens (main menu, Multiplayer, LAN, the
 // lobby, whose host chooses Start, the track vote, the bike choice, the race ridden by the robot's
-// autopilot to its finish) and end in order when stopped. Their LAN sessions are
+// autopilot, the heat's results), print the same result table and end in order. Their LAN sessions are
 // announced and looked for on the loopback network, at a port taken from this process's id, the
 // host listening at a loopback address of its own, through a data pack whose configuration says so.
 
@@ -80,11 +80,12 @@ void keepLanRunLog(const std::string& user, const std::string& out)
 
 // The screens each machine passes through, in order.
 const std::vector<const char*> kLanScreens = {
-    "Menu robot: screen Title reached",          "Menu robot: screen Main reached",
-    "Menu robot: screen Multiplayer reached",    "Menu robot: screen MPLan reached",
-    "Menu robot: screen MPLobby reached",        "Menu robot: screen MPGameRoom reached",
-    "Menu robot: screen MPPreRace reached",      "Menu robot: screen RaceDisplay reached",
-    "Menu robot: the ride finished at race tick"};
+    "Menu robot: screen Title reached",           "Menu robot: screen Main reached",
+    "Menu robot: screen Multiplayer reached",     "Menu robot: screen MPLan reached",
+    "Menu robot: screen MPLobby reached",         "Menu robot: screen MPGameRoom reached",
+    "Menu robot: screen MPPreRace reached",       "Menu robot: screen RaceDisplay reached",
+    "Menu robot: the ride finished at race tick", "LAN result: track ",
+    "Menu robot: the LAN run ends at the results"};
 
 size_t countOf(const std::string& text, const std::string& part)
 {
@@ -119,6 +120,8 @@ const LanScreenPicture kLanPictures[] = {
     {"RaceDisplay", "Menu robot: acting on screen RaceDisplay at frame ", 300, "race"},
     // The rider's own finish.
     {"RaceDisplay", "Menu robot: the ride finished at race tick", 30, "finish"},
+    // A second after the heat's results show.
+    {"MPResults", "Menu robot: screen MPResults reached", 60, "results"},
 };
 
 // The shown frame the game's first line starting with `start` names; false without one.
@@ -180,13 +183,8 @@ protected:
         })) << host.describe("host");
         GameProcess joiner(folder, games[1].user, {}, true, games[1].environment);
         ASSERT_TRUE(joiner.isStarted());
-        // Both ride to their finish; then both are stopped. (The session's round end does not
-        // lead to the results yet: the step after it waits for a readiness nothing gives.)
-        const auto rodeHome = [&host, &joiner] {
-            const char* finished = "Menu robot: the ride finished at race tick";
-            return host.out().find(finished) != std::string::npos && joiner.out().find(finished) != std::string::npos;
-        };
-        const bool rode = zvtest::waitForGames({&host, &joiner}, kLanRaceWallLimitMs, rodeHome) && rodeHome();
+        // The robot ends each game at the results; a game that stands still is stopped at the limit.
+        const bool rode = zvtest::waitForGames({&host, &joiner}, kLanRaceWallLimitMs);
         host.signal(SIGTERM);
         joiner.signal(SIGTERM);
         const bool ended = zvtest::waitForGames({&host, &joiner}, kLanRaceWallLimitMs);
@@ -194,10 +192,10 @@ protected:
         keepLanRunLog(games[1].user, joiner.out());
         ASSERT_TRUE(rode) << host.describe("host") << joiner.describe("joiner");
         ASSERT_TRUE(ended) << host.describe("host") << joiner.describe("joiner");
-        std::printf("[ lan race ] both games rode to their finish and ended after %.1f s\n",
+        std::printf("[ lan race ] both games raced and ended after %.1f s\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
 
-        // Each went through the same screens to the race and its finish; the joiner's search found
+        // Each went through the same screens to the race and its results; the joiner's search found
         // the host's race, and each lobby lists both players.
         for (const GameProcess* game : {&host, &joiner}) {
             zvtest::expectInOrder(game->out(), kLanScreens);
@@ -205,7 +203,7 @@ protected:
             EXPECT_EQ(game->out().find("menu path not handled"), std::string::npos) << game->describe("game");
             EXPECT_EQ(game->out().find("Race result: none"), std::string::npos) << game->describe("game");
             EXPECT_EQ(game->out().find("ErrorStartFailed"), std::string::npos) << game->describe("game");
-            // Stopped after the race, the game ends in order, its sessions and their listeners gone.
+            // Ended by the robot, the game ends in order, its sessions and their listeners gone.
             EXPECT_EQ(game->status(), 0) << game->describe("game");
             EXPECT_NE(game->out().find("Shutdown complete"), std::string::npos) << game->describe("game");
         }
@@ -214,6 +212,17 @@ protected:
         EXPECT_NE(host.out().find("trace: Toast: Player joined: bob"), std::string::npos) << host.describe("host");
         // The joiner reached the host where it listens, not at this machine's 127.0.0.1.
         EXPECT_EQ(joiner.out().find("this machine's loopback address -- not connecting"), std::string::npos);
+        // Both print the same table: both riders, each with the time of a finished ride.
+        const std::string hostTable = zvtest::printedResultTable(host.out(), "LAN");
+        EXPECT_EQ(hostTable, zvtest::printedResultTable(joiner.out(), "LAN"));
+        std::vector<std::string> names;
+        for (const zvtest::ResultTableEntry& entry : zvtest::resultTableEntries(hostTable)) {
+            names.push_back(entry.name);
+            EXPECT_GT(entry.time, 0) << hostTable;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"alice", "bob"})) << hostTable;
+        std::printf("[ lan race ] the table both printed:\n%s", hostTable.c_str());
 
         if (windowed)
             keepPictures(games, {&host, &joiner});
@@ -256,7 +265,7 @@ protected:
     platform::window::TestXServer m_server;
 };
 
-TEST_F(LanRaceTest, TwoGamesRaceThroughTheLanScreensToTheirFinish)
+TEST_F(LanRaceTest, TwoGamesRaceThroughTheLanScreensAndPrintTheSameTable)
 {
     race(false);
 }
