@@ -273,7 +273,7 @@ void MenuRobot::actInLan(GameBase& game, Program& program, const kz::String& cur
         return;
     case Step::LanModes:
         if (reach(program, Screen::LanModes, current))
-            choose(game, program, "focusedItem", kz::String("LANZorvan"), Step::LanLobby);
+            choose(game, program, "focusedItem", kz::String("LANMotocross"), Step::LanLobby);
         return;
     case Step::LanLobby: {
         if (!reachWithin(program, Screen::Lobby, current, kLanWaitBound))

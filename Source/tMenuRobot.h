@@ -38,14 +38,14 @@ class Track;
 // thread, at the end of every frame.
 //
 // Its LAN flow, the same on every machine of the race: Title, Main (Multiplayer), Multiplayer
-// (LAN), MPLan (Zorvan race: the search joins the game it finds on the network, or hosts one),
+// (LAN), MPLan (Motocross: the search joins the game it finds on the network, or hosts one; a
+// motocross room draws its two vote tracks from the normal tracks, of which the sample data has
+// two, where a Zorvan room draws from hard ones, which it has none of),
 // MPLobby (the host chooses Start once a second player has joined; a joined player waits), the
 // track vote MPGameRoom (the focused track), the bike choice MPPreRace (the focused bike), the
 // race ridden to its finish, MPResults (the result table "LAN result: track <id>, <n> players"
 // and a line per member, printed as the results show); then the run ends (status 0), the host's
-// kLanLeaveFrames later. For now the race's session does not go on past the lobby's Start (the
-// closed join window's next step is asked for by nothing yet): the robot waits at the track vote
-// until kLanWaitBound frames have passed, unless the run is stopped before.
+// kLanLeaveFrames later.
 //
 // What it relies on in the menus: Enter (13) chooses the focused item, Escape (27) goes back,
 // Down (40) moves the focus, Left (37) and Right (39) change the focused value;
@@ -200,7 +200,7 @@ private:
         EditorExit,          // wait for the editor menu, choose Exit editor
         LanMain,             // wait for Main, choose Multiplayer
         LanMultiplayer,      // wait for the multiplayer menu, choose LAN
-        LanModes,            // wait for the LAN screen, choose the Zorvan race
+        LanModes,            // wait for the LAN screen, choose the motocross race
         LanLobby,            // wait for the lobby: the host for its second player, then Start
         LanTrackVote,        // wait for the track vote, vote the focused track
         LanBikeChoice,       // wait for the bike choice, choose the focused bike

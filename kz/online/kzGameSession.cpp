@@ -548,7 +548,9 @@ void GameSession::onEvent(TransitionEvent& event)
     switch (event.m_type) {
     case transition_message::EventTypeTransitionRequested:
         if (target == StateSettingsConfigured) {
-            if (m_settings.getOption(S::OptionTrackVote) != 0 && m_settings.m_game.m_tracks.getCount() < 2)
+            // The host builds the list; a client's comes with the host's settings, which may follow
+            // its own request of the step.
+            if (isHost() && m_settings.getOption(S::OptionTrackVote) != 0 && m_settings.m_game.m_tracks.getCount() < 2)
                 setError(ErrorStartFailed, ReasonInvalidGameSettings);
             m_settings.clearModified();
         }

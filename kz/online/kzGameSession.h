@@ -212,6 +212,9 @@ public:
     void registerMessageHandlers(network::MessageDispatcher& dispatcher);
     // The same on the connection's game-session stream; false without one.
     bool registerMessageHandlers(network::Connection& connection);
+    // Takes the session's and its machine's handlers off the connection's game-session stream,
+    // before the connection goes back to its factory, which may delete it.
+    void unregisterMessageHandlers(network::Connection& connection);
     // Binds the connection to the session's group, registers the handlers and hands it to the group.
     bool attachConnection(network::Connection& connection);
     // The adapter of a received message type (its wire byte), or null.

@@ -153,6 +153,24 @@ void GameSession::registerMessageHandlers(network::MessageDispatcher& dispatcher
     StateMachine::registerMessageHandlers(dispatcher);
 }
 
+void GameSession::unregisterMessageHandlers(network::Connection& connection)
+{
+    auto* dispatcher =
+        dynamic_cast<network::MessageDispatcher*>(connection.getStream(network::StreamSettings::DescGameSession));
+    if (dispatcher == nullptr)
+        return;
+    StateMachine::unregisterMessageHandlers(*dispatcher);
+    if (m_handlers == nullptr)
+        return;
+    std::vector<network::MessageDispatcher*>& known = m_handlers->dispatchers;
+    const auto at = std::find(known.begin(), known.end(), dispatcher);
+    if (at == known.end())
+        return;
+    for (size_t i = 0; i < sizeof(kReceivedTypes); ++i)
+        dispatcher->unregisterHandler(kReceivedTypes[i], m_handlers->all[i]);
+    known.erase(at);
+}
+
 bool GameSession::attachConnection(network::Connection& connection)
 {
     bindConnection(connection);

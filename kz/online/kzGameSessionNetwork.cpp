@@ -296,6 +296,7 @@ void GameSession::releaseConnection(network::Connection* connection)
     if (connection == nullptr)
         return;
     connection->removeControlListener(this);
+    unregisterMessageHandlers(*connection);
     unbindConnection(*connection);
     m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection), m_connections.end());
     if (connection->getState() > network::Connection::StateClosing)

@@ -1,10 +1,10 @@
-// Two games meet on the local network, each a process of its own on loopback played by the menu
+// Two games race on the local network, each a process of its own on loopback played by the menu
 // robot's LAN flow (ZORVAN_MENU_ROBOT=lan): the first's LAN search finds no game and hosts one, the
 // second's finds it and joins; both go through the same screens (main menu, Multiplayer, LAN, the
-// lobby), each lobby lists both players and the host's Start closes the join window. Both then end
-// in order when stopped. Their LAN sessions are announced and looked for on the loopback network,
-// at a port taken from this process's id, the host listening at a loopback address of its own,
-// through a data pack whose configuration says so.
+// lobby, whose host chooses Start, the track vote, the bike choice, the race ridden by the robot's
+// autopilot, the heat's results), print the same result table and end in order. Their LAN sessions are
+// announced and looked for on the loopback network, at a port taken from this process's id, the
+// host listening at a loopback address of its own, through a data pack whose configuration says so.
 
 #include "platform/window/winTestServer.h"
 
@@ -79,9 +79,13 @@ void keepLanRunLog(const std::string& user, const std::string& out)
 }
 
 // The screens each machine passes through, in order.
-const std::vector<const char*> kLanScreens = {"Menu robot: screen Title reached", "Menu robot: screen Main reached",
-                                              "Menu robot: screen Multiplayer reached",
-                                              "Menu robot: screen MPLan reached", "Menu robot: screen MPLobby reached"};
+const std::vector<const char*> kLanScreens = {
+    "Menu robot: screen Title reached",           "Menu robot: screen Main reached",
+    "Menu robot: screen Multiplayer reached",     "Menu robot: screen MPLan reached",
+    "Menu robot: screen MPLobby reached",         "Menu robot: screen MPGameRoom reached",
+    "Menu robot: screen MPPreRace reached",       "Menu robot: screen RaceDisplay reached",
+    "Menu robot: the ride finished at race tick", "LAN result: track ",
+    "Menu robot: the LAN run ends at the results"};
 
 size_t countOf(const std::string& text, const std::string& part)
 {
@@ -99,14 +103,25 @@ constexpr uint32_t kHeight = 720;
 
 struct LanScreenPicture {
     const char* screen;  // as the robot's lines name it
-    const char* line;    // the line whose shown frame the picture is taken before
+    const char* line;    // the line whose shown frame the picture is taken at, `ahead` frames after it
+    uint32_t ahead;      // at most; the last picture written by then
     const char* picture; // the file's name after the user's
 };
 const LanScreenPicture kLanPictures[] = {
-    {"Main", "Menu robot: acting on screen Main at frame ", "main"},
-    {"Multiplayer", "Menu robot: acting on screen Multiplayer at frame ", "multiplayer"},
-    {"MPLan", "Menu robot: acting on screen MPLan at frame ", "lan"},
-    {"MPLobby", "Menu robot: ", "lobby"}, // the host's second player or the joiner's join: see below
+    {"Main", "Menu robot: acting on screen Main at frame ", 0, "main"},
+    {"Multiplayer", "Menu robot: acting on screen Multiplayer at frame ", 0, "multiplayer"},
+    {"MPLan", "Menu robot: acting on screen MPLan at frame ", 0, "lan"},
+    // The host's second player or the joiner's join (see keepPictures): both players listed by a
+    // second later.
+    {"MPLobby", "Menu robot: ", 60, "lobby"},
+    {"MPGameRoom", "Menu robot: acting on screen MPGameRoom at frame ", 0, "vote"},
+    {"MPPreRace", "Menu robot: acting on screen MPPreRace at frame ", 0, "bike"},
+    // Five seconds into the ride, both bikes on the way.
+    {"RaceDisplay", "Menu robot: acting on screen RaceDisplay at frame ", 300, "race"},
+    // The rider's own finish.
+    {"RaceDisplay", "Menu robot: the ride finished at race tick", 30, "finish"},
+    // A second after the heat's results show.
+    {"MPResults", "Menu robot: screen MPResults reached", 60, "results"},
 };
 
 // The shown frame the game's first line starting with `start` names; false without one.
@@ -130,10 +145,10 @@ protected:
         fs::path frames;
     };
 
-    // The two games' meeting and their end; every check of the run's outcome. `windowed`: each game in
+    // The two games' race and their end; every check of the run's outcome. `windowed`: each game in
     // a 1280 x 720 window on the private X server, drawn by the OpenGL device, its shown frames
     // dumped.
-    void meet(bool windowed)
+    void race(bool windowed)
     {
         const fs::path folder = m_scratch.root() / "run";
         fs::create_directories(folder);
@@ -168,30 +183,27 @@ protected:
         })) << host.describe("host");
         GameProcess joiner(folder, games[1].user, {}, true, games[1].environment);
         ASSERT_TRUE(joiner.isStarted());
-        // Both in the lobby with each other, and the host's Start has closed the join window.
-        const auto met = [&host, &joiner] {
-            return host.out().find("State transition 'joined'-->'closingjoinwindow'") != std::string::npos &&
-                   joiner.out().find("Menu robot: joined the race found on the network") != std::string::npos;
-        };
-        const bool together = zvtest::waitForGames({&host, &joiner}, kLanRaceWallLimitMs, met) && met();
+        // The robot ends each game at the results; a game that stands still is stopped at the limit.
+        const bool rode = zvtest::waitForGames({&host, &joiner}, kLanRaceWallLimitMs);
         host.signal(SIGTERM);
         joiner.signal(SIGTERM);
         const bool ended = zvtest::waitForGames({&host, &joiner}, kLanRaceWallLimitMs);
         keepLanRunLog(games[0].user, host.out());
         keepLanRunLog(games[1].user, joiner.out());
-        ASSERT_TRUE(together) << host.describe("host") << joiner.describe("joiner");
+        ASSERT_TRUE(rode) << host.describe("host") << joiner.describe("joiner");
         ASSERT_TRUE(ended) << host.describe("host") << joiner.describe("joiner");
-        std::printf("[ lan race ] both games met and ended after %.1f s\n",
+        std::printf("[ lan race ] both games raced and ended after %.1f s\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
 
-        // Each went through the same screens; the joiner's search found the host's race, and each
-        // lobby lists both players.
+        // Each went through the same screens to the race and its results; the joiner's search found
+        // the host's race, and each lobby lists both players.
         for (const GameProcess* game : {&host, &joiner}) {
             zvtest::expectInOrder(game->out(), kLanScreens);
             EXPECT_NE(game->out().find("Updating active players (2)"), std::string::npos) << game->describe("game");
             EXPECT_EQ(game->out().find("menu path not handled"), std::string::npos) << game->describe("game");
             EXPECT_EQ(game->out().find("Race result: none"), std::string::npos) << game->describe("game");
-            // Stopped in the lobby, the game ends in order, its sessions and their listeners gone.
+            EXPECT_EQ(game->out().find("ErrorStartFailed"), std::string::npos) << game->describe("game");
+            // Ended by the robot, the game ends in order, its sessions and their listeners gone.
             EXPECT_EQ(game->status(), 0) << game->describe("game");
             EXPECT_NE(game->out().find("Shutdown complete"), std::string::npos) << game->describe("game");
         }
@@ -200,14 +212,24 @@ protected:
         EXPECT_NE(host.out().find("trace: Toast: Player joined: bob"), std::string::npos) << host.describe("host");
         // The joiner reached the host where it listens, not at this machine's 127.0.0.1.
         EXPECT_EQ(joiner.out().find("this machine's loopback address -- not connecting"), std::string::npos);
+        // Both print the same table: both riders, each with the time of a finished ride.
+        const std::string hostTable = zvtest::printedResultTable(host.out(), "LAN");
+        EXPECT_EQ(hostTable, zvtest::printedResultTable(joiner.out(), "LAN"));
+        std::vector<std::string> names;
+        for (const zvtest::ResultTableEntry& entry : zvtest::resultTableEntries(hostTable)) {
+            names.push_back(entry.name);
+            EXPECT_GT(entry.time, 0) << hostTable;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"alice", "bob"})) << hostTable;
+        std::printf("[ lan race ] the table both printed:\n%s", hostTable.c_str());
 
         if (windowed)
             keepPictures(games, {&host, &joiner});
     }
 
     // Each screen's picture for each game, "lan-race/<user>_<screen>.png" in the test output
-    // folder: the last written frame before the robot acted on it; the lobby's a second after the
-    // host saw its second player and the joiner joined.
+    // folder: the last written frame up to the picture's frames ahead of its line.
     void keepPictures(const Game (&games)[2], const std::vector<const GameProcess*>& processes)
     {
         const char* output = std::getenv("ZV_TEST_OUTPUT");
@@ -222,9 +244,7 @@ protected:
                                   : "Menu robot: joined the race found on the network";
                 uint32_t shown = 0;
                 ASSERT_TRUE(shownFrameOf(out, line, shown)) << games[g].user << ": no shown frame for " << line;
-                // The lobby's picture up to a second after the line, the last one written by the
-                // stop: it lists both players by then.
-                const uint32_t ahead = std::string(picture.screen) == "MPLobby" ? 60 : 0;
+                const uint32_t ahead = picture.ahead;
                 fs::path dumped;
                 for (uint32_t chosen = (shown + ahead) / kEvery * kEvery; dumped.empty() || !fs::exists(dumped);
                      chosen -= kEvery) {
@@ -245,18 +265,18 @@ protected:
     platform::window::TestXServer m_server;
 };
 
-TEST_F(LanRaceTest, TwoGamesMeetThroughTheLanScreensAndEndInOrder)
+TEST_F(LanRaceTest, TwoGamesRaceThroughTheLanScreensAndPrintTheSameTable)
 {
-    meet(false);
+    race(false);
 }
 
-// The same meeting in two windows on the private X server: the pictures of every screen each game
+// The same race in two windows on the private X server: the pictures of every screen each game
 // passes through.
 class X11LanRace : public LanRaceTest {};
 
 TEST_F(X11LanRace, TheScreensBothGamesPassThroughShowInTheirWindows)
 {
-    meet(true);
+    race(true);
 }
 
 } // namespace

@@ -417,7 +417,15 @@ preRaceScreen.clip.onEnterFrame = function () {
 MenuManager.addScreen(preRaceScreen);
 
 // The track, the bike choice's time-out in milliseconds, a user track (1) and the track's index.
+// The game shows the screen again for the pre-race wait once the bikes are chosen: the bike this
+// player goes with is kept for the track's load, and only the clock starts again.
 MenuManager.execute.moveToPreRace = function (trackId, timeout, userTrack, index) {
+    if (MenuManager.current == preRaceScreen && preRaceScreen.trackId == Number(trackId) &&
+        preRaceScreen.bike != undefined) {
+        preRaceScreen.frames = mpUi.framesOf(timeout);
+        preRaceScreen.clock.show(mpUi.secondsText(preRaceScreen.frames));
+        return;
+    }
     preRaceScreen.trackId = Number(trackId);
     preRaceScreen.chosen = -1;
     preRaceScreen.bike = undefined;

@@ -36,10 +36,8 @@ StateMachine::StateMachine(const Settings& settings, network::MessagingGroup* gr
 
 StateMachine::~StateMachine()
 {
-    for (network::MessageDispatcher* dispatcher : m_dispatchers)
-        for (size_t i = 0; i < m_handlers.size(); ++i)
-            dispatcher->unregisterHandler(transition_message::EventTypeTransition + static_cast<uint32_t>(i),
-                                          m_handlers[i].get());
+    while (!m_dispatchers.empty())
+        unregisterMessageHandlers(*m_dispatchers.back());
     if (m_group != nullptr && m_group->getListener() == this)
         m_group->setListener(nullptr);
     for (State*& state : m_states) {
@@ -783,6 +781,17 @@ void StateMachine::registerMessageHandlers(network::MessageDispatcher& dispatche
     bindHandler<MessageTransitionRequest>(dispatcher);
     if (std::find(m_dispatchers.begin(), m_dispatchers.end(), &dispatcher) == m_dispatchers.end())
         m_dispatchers.push_back(&dispatcher);
+}
+
+void StateMachine::unregisterMessageHandlers(network::MessageDispatcher& dispatcher)
+{
+    const auto known = std::find(m_dispatchers.begin(), m_dispatchers.end(), &dispatcher);
+    if (known == m_dispatchers.end())
+        return;
+    for (size_t i = 0; i < m_handlers.size(); ++i)
+        dispatcher.unregisterHandler(transition_message::EventTypeTransition + static_cast<uint32_t>(i),
+                                     m_handlers[i].get());
+    m_dispatchers.erase(known);
 }
 
 bool StateMachine::isKnown(const Message& message, int32_t state, int32_t status) const

@@ -123,6 +123,9 @@ public:
     // Binds the six transition messages of the dispatcher to this machine. The machine owns the
     // handlers and takes them off every dispatcher it bound them on when it ends.
     void registerMessageHandlers(network::MessageDispatcher& dispatcher);
+    // Takes the machine's handlers off a dispatcher it bound them on and forgets it, for a
+    // dispatcher that goes before the machine (its connection is handed back).
+    void unregisterMessageHandlers(network::MessageDispatcher& dispatcher);
     // Each answers true: a message about an unknown transition or state is logged and dropped.
     bool onMessageReceived(TMessageStream<EventTransition>& message);
     bool onMessageReceived(TMessageStream<MessageTransitionFailed>& message);
