@@ -58,7 +58,7 @@ void MPGameCallbacks::updateGameSettings(kz::online::GameSession& session)
     KZ_LOG_INFO("--------- Updating game settings  ----------\n");
     const std::shared_ptr<const MPMenuSnapshot> snapshot = mpRepublish(&session);
     MenuHeapLock heap;
-    mpQueueCall("updateCupSettings", mpObjectValue(mpmenu::buildGameSettings(*snapshot, false)));
+    mpQueueCall("updateCupSettings", mpObjectValue(mpmenu::buildGameSettings(*snapshot, true)));
 }
 
 void MPGameCallbacks::showNewPlayer(const char* name)

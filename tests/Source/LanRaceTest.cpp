@@ -146,7 +146,7 @@ protected:
     };
 
     // The two games' race and their end; every check of the run's outcome. `windowed`: each game in
-    // a 1280 x 720 window on the private X server, drawn by the OpenGL device, its shown frames
+    // a 1280 x 720 window on its own private X server, drawn by the OpenGL device, its shown frames
     // dumped.
     void race(bool windowed)
     {
@@ -158,8 +158,12 @@ protected:
         ASSERT_TRUE(zvtest::packGameData(folder, conf, ZV_PACK_TOOL, why)) << why;
         Game games[2] = {{"alice", {"ZORVAN_MENU_ROBOT=lan"}, {}}, {"bob", {"ZORVAN_MENU_ROBOT=lan"}, {}}};
         if (windowed) {
-            ASSERT_TRUE(m_server.start(500, 30, 10000, why, kWidth, kHeight)) << why;
+            // A private X server for each game: one window over the other would hide the first
+            // game's frames.
+            for (platform::window::TestXServer& server : m_servers)
+                ASSERT_TRUE(server.start(500, 30, 10000, why, kWidth, kHeight)) << why;
             for (Game& game : games) {
+                const platform::window::TestXServer& server = m_servers[&game - games];
                 game.frames = folder / (game.user + "-frames");
                 fs::create_directories(game.frames);
                 const fs::path config =
@@ -168,7 +172,7 @@ protected:
                 std::ofstream(config / "conf_graphic.xml")
                     << "<GraphicConfig>\n    <Window width=\"" << kWidth << "\" height=\"" << kHeight
                     << "\" fullscreen=\"0\"/>\n</GraphicConfig>\n";
-                game.environment.insert(game.environment.end(), {"DISPLAY=" + m_server.displayName(), "ZORVAN_GFX=gl",
+                game.environment.insert(game.environment.end(), {"DISPLAY=" + server.displayName(), "ZORVAN_GFX=gl",
                                                                  "ZORVAN_FRAME_DUMP=" + game.frames.string(),
                                                                  "ZORVAN_FRAME_DUMP_EVERY=" + std::to_string(kEvery)});
             }
@@ -203,6 +207,12 @@ protected:
             EXPECT_EQ(game->out().find("menu path not handled"), std::string::npos) << game->describe("game");
             EXPECT_EQ(game->out().find("Race result: none"), std::string::npos) << game->describe("game");
             EXPECT_EQ(game->out().find("ErrorStartFailed"), std::string::npos) << game->describe("game");
+            // The heat plate leaves the view when the round starts, also without a shown countdown.
+            const size_t started = game->out().find("Round started, setting logic time offset");
+            ASSERT_NE(started, std::string::npos) << game->describe("game");
+            EXPECT_NE(game->out().find("Hiding heat info plate", started), std::string::npos) << game->describe("game");
+            // Both vote within the vote's time: the joiner's list fills when the host's cup reaches it.
+            EXPECT_EQ(game->out().find("Vote timeouted!"), std::string::npos) << game->describe("game");
             // Ended by the robot, the game ends in order, its sessions and their listeners gone.
             EXPECT_EQ(game->status(), 0) << game->describe("game");
             EXPECT_NE(game->out().find("Shutdown complete"), std::string::npos) << game->describe("game");
@@ -237,6 +247,8 @@ protected:
         fs::create_directories(folder);
         for (size_t g = 0; g < 2; ++g) {
             const std::string& out = processes[g]->out();
+            // Each window goes on showing new frames from screen to screen, to the results.
+            uint32_t previous = 0;
             for (const LanScreenPicture& picture : kLanPictures) {
                 std::string line = picture.line;
                 if (std::string(picture.screen) == "MPLobby")
@@ -244,6 +256,9 @@ protected:
                                   : "Menu robot: joined the race found on the network";
                 uint32_t shown = 0;
                 ASSERT_TRUE(shownFrameOf(out, line, shown)) << games[g].user << ": no shown frame for " << line;
+                if (&picture != &kLanPictures[0])
+                    EXPECT_GT(shown, previous) << games[g].user << ": no new frame shown by " << line;
+                previous = shown;
                 const uint32_t ahead = picture.ahead;
                 fs::path dumped;
                 for (uint32_t chosen = (shown + ahead) / kEvery * kEvery; dumped.empty() || !fs::exists(dumped);
@@ -262,7 +277,7 @@ protected:
     }
 
     zvtest::ScratchFolder m_scratch{"lan-race"};
-    platform::window::TestXServer m_server;
+    platform::window::TestXServer m_servers[2];
 };
 
 TEST_F(LanRaceTest, TwoGamesRaceThroughTheLanScreensAndPrintTheSameTable)
@@ -270,7 +285,7 @@ TEST_F(LanRaceTest, TwoGamesRaceThroughTheLanScreensAndPrintTheSameTable)
     race(false);
 }
 
-// The same race in two windows on the private X server: the pictures of every screen each game
+// The same race in two windows, each on its private X server: the pictures of every screen each game
 // passes through.
 class X11LanRace : public LanRaceTest {};
 

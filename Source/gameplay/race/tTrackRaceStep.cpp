@@ -111,6 +111,11 @@ bool Track::networkCountdown()
     case SessionCountdown::None:
         return false;
     case SessionCountdown::RaceReached:
+        // A round that starts without a shown countdown still takes the heat plate off the race.
+        if (m_heatInfoHidden == 0) {
+            hideHeatInfo();
+            m_heatInfoHidden = 1;
+        }
         rebaseLogicClockForRound();
         if (m_gameType == GameTypeGlobalMultiplayer)
             switchStateSynchroniserOn();

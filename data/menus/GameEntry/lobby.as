@@ -193,6 +193,9 @@ MenuManager.execute.updateCupSettings = function (settings) {
     for (var i = 0; settings != undefined && i < settings.length; i++)
         names.push(String(settings[i].name) + " x" + Number(settings[i].heats));
     lobbyScreen.settings.show(names.length > 0 ? ui.tr("MENU_MP_TRACKS") + ": " + names.join(", ") : "");
+    // A joiner's vote can open before the host's cup reaches it: its list fills when the cup comes.
+    if (MenuManager.current == gameRoomScreen && gameRoomScreen.tracks.length == 0 && gameRoomScreen.chosen < 0)
+        gameRoomScreen.fill(settings);
 };
 
 MenuManager.execute.updatePartyButtons = function (count, listed) {
@@ -296,6 +299,16 @@ gameRoomScreen.showTracks = function (focus) {
     this.list.setItems(items, focus);
 };
 
+// The cup's tracks (with curr_track and num_tracks) to vote for; the shown screen lists them.
+gameRoomScreen.fill = function (settings) {
+    this.tracks = [];
+    for (var i = 0; settings != undefined && i < settings.length; i++) this.tracks.push(settings[i]);
+    var track = settings != undefined ? Number(settings.curr_track) : NaN;
+    var total = settings != undefined ? Number(settings.num_tracks) : NaN;
+    this.status.show(isNaN(track) || isNaN(total) || total <= 0 ? "" : ui.tr("MENU_MP_TRACK") + " " + track + " / " + total);
+    if (MenuManager.current == this) this.showTracks(0);
+};
+
 gameRoomScreen.list.onChoose = function (item, index) {
     if (gameRoomScreen.chosen >= 0 || gameRoomScreen.voted >= 0) return;
     gameRoomScreen.voted = index;
@@ -320,14 +333,12 @@ MenuManager.execute.moveToGameRoom = function (timeout, settings) {
         return;
     }
     gameRoomScreen.tracks = [];
-    for (var i = 0; settings != undefined && i < settings.length; i++) gameRoomScreen.tracks.push(settings[i]);
     gameRoomScreen.votes = {};
     gameRoomScreen.voted = -1;
     gameRoomScreen.chosen = -1;
     gameRoomScreen.frames = mpUi.framesOf(timeout);
     gameRoomScreen.clock.show(mpUi.secondsText(gameRoomScreen.frames));
-    var track = settings != undefined ? Number(settings.curr_track) : NaN;
-    gameRoomScreen.status.show(isNaN(track) ? "" : ui.tr("MENU_MP_TRACK") + " " + track + " / " + Number(settings.num_tracks));
+    gameRoomScreen.fill(settings);
     MenuManager.show("MPGameRoom");
 };
 

@@ -110,12 +110,16 @@ Result GlSwapChain::present(uint32_t interval, bool testOnly)
 {
     if (interval > 1)
         return Result::InvalidArg;
+    bool hidden = false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_device->context().lock());
-        if (occluded())
-            return Result::Occluded;
-        if (testOnly)
-            return Result::Ok;
+        hidden = occluded();
+    }
+    // A window that shows nothing keeps the pace of one that does, rather than spinning its caller.
+    if (hidden || testOnly) {
+        if (interval == 1)
+            waitForTick();
+        return hidden ? Result::Occluded : Result::Ok;
     }
     // Observers may use the context themselves, so they run outside its lock.
     notifyPresentObservers(m_buffer.get());
