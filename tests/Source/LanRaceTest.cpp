@@ -210,7 +210,10 @@ protected:
             // The heat plate leaves the view when the round starts, also without a shown countdown.
             const size_t started = game->out().find("Round started, setting logic time offset");
             ASSERT_NE(started, std::string::npos) << game->describe("game");
-            EXPECT_NE(game->out().find("Hiding heat info plate", started), std::string::npos) << game->describe("game");
+            const size_t hidden = game->out().find("Hiding heat info plate", started);
+            EXPECT_NE(hidden, std::string::npos) << game->describe("game");
+            if (hidden != std::string::npos)
+                EXPECT_EQ(game->out().find("Showing heat info", hidden), std::string::npos) << game->describe("game");
             // Both vote within the vote's time: the joiner's list fills when the host's cup reaches it.
             EXPECT_EQ(game->out().find("Vote timeouted!"), std::string::npos) << game->describe("game");
             // Ended by the robot, the game ends in order, its sessions and their listeners gone.

@@ -111,7 +111,9 @@ bool Track::networkCountdown()
     case SessionCountdown::None:
         return false;
     case SessionCountdown::RaceReached:
-        // A round that starts without a shown countdown still takes the heat plate off the race.
+        // A round that starts without a shown countdown still takes the heat plate off the race; a
+        // game that loads after the round started shows no plate over the race at all.
+        m_menuRequestSent = 1;
         if (m_heatInfoHidden == 0) {
             hideHeatInfo();
             m_heatInfoHidden = 1;
