@@ -98,8 +98,8 @@ size_t countOf(const std::string& text, const std::string& part)
 // The screens' pictures: one shown frame in kEvery is written, so that each screen has pictures
 // while the robot looks at it.
 constexpr uint32_t kEvery = 5;
-constexpr uint32_t kWidth = 1280;
-constexpr uint32_t kHeight = 720;
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 360;
 
 struct LanScreenPicture {
     const char* screen;  // as the robot's lines name it
@@ -146,7 +146,7 @@ protected:
     };
 
     // The two games' race and their end; every check of the run's outcome. `windowed`: each game in
-    // a 1280 x 720 window on its own private X server, drawn by the OpenGL device, its shown frames
+    // a 640 x 360 window on its own private X server, drawn by the OpenGL device, its shown frames
     // dumped.
     void race(bool windowed)
     {
