@@ -151,8 +151,12 @@ protected:
         m_files = nullptr;
         if (m_filesChanged)
             kz::file::g_fileManager = m_savedFiles;
-        if (m_parts.constants)
+        if (m_parts.constants) {
+            // The objects' constant buffers go while their device is still there, as the program
+            // gives them back at its end.
+            m_constants.releaseAllBuffers();
             kz::unregisterService<kz::graphics::engine::ObjectConstantManager>();
+        }
         if (m_parts.textures != nullptr)
             kz::unregisterService<kz::graphics::TextureManager>();
         kz::unregisterService<kz::graphics::RenderStateCache>();
