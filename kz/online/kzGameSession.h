@@ -528,6 +528,7 @@ private:
     std::vector<network::Connection*> m_connections;
     struct MessageHandlers;
     static void destroy(MessageHandlers* handlers);
+    static void unregisterReceivedTypes(network::MessageDispatcher& dispatcher, const MessageHandlers& handlers);
     std::unique_ptr<MessageHandlers, void (*)(MessageHandlers*)> m_handlers{nullptr, &GameSession::destroy};
 };
 

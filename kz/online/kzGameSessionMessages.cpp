@@ -110,11 +110,16 @@ const uint8_t GameSession::kReceivedTypes[18] = {
     MessageEnterMatchmaking::kType,   MessageLeaveMatchmaking::kType, MessagePlayTime::kType,
 };
 
+void GameSession::unregisterReceivedTypes(network::MessageDispatcher& dispatcher, const MessageHandlers& handlers)
+{
+    for (size_t i = 0; i < sizeof(kReceivedTypes); ++i)
+        dispatcher.unregisterHandler(kReceivedTypes[i], handlers.all[i]);
+}
+
 void GameSession::destroy(MessageHandlers* handlers)
 {
     for (network::MessageDispatcher* dispatcher : handlers->dispatchers)
-        for (size_t i = 0; i < sizeof(kReceivedTypes); ++i)
-            dispatcher->unregisterHandler(kReceivedTypes[i], handlers->all[i]);
+        unregisterReceivedTypes(*dispatcher, *handlers);
     delete handlers;
 }
 
@@ -166,8 +171,7 @@ void GameSession::unregisterMessageHandlers(network::Connection& connection)
     const auto at = std::find(known.begin(), known.end(), dispatcher);
     if (at == known.end())
         return;
-    for (size_t i = 0; i < sizeof(kReceivedTypes); ++i)
-        dispatcher->unregisterHandler(kReceivedTypes[i], m_handlers->all[i]);
+    unregisterReceivedTypes(*dispatcher, *m_handlers);
     known.erase(at);
 }
 
