@@ -332,7 +332,6 @@ MenuManager.execute.moveToGameRoom = function (timeout, settings) {
         if (MenuManager.current != splitScreen) mpUi.toHome();
         return;
     }
-    gameRoomScreen.tracks = [];
     gameRoomScreen.votes = {};
     gameRoomScreen.voted = -1;
     gameRoomScreen.chosen = -1;
