@@ -40,6 +40,8 @@ game_threads+=":TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileT
 game_threads+=":DemoRunTest.AFrameLimitStopsTheRunFirst:DemoRunTest.ARefusedRecordOrATrackWithoutAFileEndsWithStatusOne"
 game_threads+=":MenuRobotTest.AFrameLimitStopsItFirst:MenuRobotTest.ACareerTrackWithoutItsFileEndsWithStatusOne"
 game_threads+=":TrackRace.TheMenuRowSendsTheMarkersOfTheLastHandOverWhileTheLogicPlacesThem"
+game_threads+=":LeaderboardFileCacheOverManagerTest.*:UserContentStateTest.TheDetailsReadEndsAtTheNextUpdateNotOnTheWorker"
+game_threads+=":SharingDownloadTest.TheSaveEndOnRowZeroAnswersTheWaitingDownload"
 # CI's limit (90 minutes, with 25 of them kept to spare) is kept on the CI machine's fifteen cores,
 # where these suites fit well within it. Two cores cannot keep it whatever the stage holds: from
 # the processor time measured here, the sanitizer tree's build and tests alone take 54 minutes of
