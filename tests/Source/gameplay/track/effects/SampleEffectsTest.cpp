@@ -17,7 +17,23 @@ namespace sample_effects_test {
 
 constexpr float kTick = 1.0f / 60.0f;
 
-TEST(SampleEffects, TheSmokePuffAndTheBailOutGrowForTheirLifetimeAndGo)
+// A track with its scene object table and effect manager, over the built data pack.
+class SampleEffects : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pack.open(ZV_DATA_PAK));
+        TrackTestAccess::makeSceneObjectTable(*track, 4096.0f);
+        TrackTestAccess::makeEffectManager(*track);
+    }
+
+    kz::ServiceRegistry services;
+    physicstest::PhysicsServices physics;
+    zvtest::PackedSampleData pack;
+    std::unique_ptr<Track> track = std::make_unique<Track>();
+};
+
+TEST_F(SampleEffects, TheSmokePuffAndTheBailOutGrowForTheirLifetimeAndGo)
 {
     const struct {
         uint32_t id;
@@ -27,13 +43,6 @@ TEST(SampleEffects, TheSmokePuffAndTheBailOutGrowForTheirLifetimeAndGo)
         {0xDD7F2996u, 1.0f, 3.0f}, // the smoke puff
         {0xA890C072u, 1.5f, 2.0f}, // the bail-out
     };
-    kz::ServiceRegistry services;
-    physicstest::PhysicsServices physics;
-    zvtest::PackedSampleData pack;
-    ASSERT_TRUE(pack.open(ZV_DATA_PAK));
-    auto track = std::make_unique<Track>();
-    TrackTestAccess::makeSceneObjectTable(*track, 4096.0f);
-    TrackTestAccess::makeEffectManager(*track);
     EffectManager& effects = *track->getEffectManager();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -64,15 +73,8 @@ TEST(SampleEffects, TheSmokePuffAndTheBailOutGrowForTheirLifetimeAndGo)
 // The track's tick ages the effect and writes nothing of its object, which the Culler reads meanwhile:
 // each tick follows a frame's prepare, and the puff takes the tick's pose at the frame's hand-over,
 // once, as it grew when the tick wrote it.
-TEST(SampleEffects, ThePuffTakesEachTicksPoseAtTheFrameHandOverNotInTheTick)
+TEST_F(SampleEffects, ThePuffTakesEachTicksPoseAtTheFrameHandOverNotInTheTick)
 {
-    kz::ServiceRegistry services;
-    physicstest::PhysicsServices physics;
-    zvtest::PackedSampleData pack;
-    ASSERT_TRUE(pack.open(ZV_DATA_PAK));
-    auto track = std::make_unique<Track>();
-    TrackTestAccess::makeSceneObjectTable(*track, 4096.0f);
-    TrackTestAccess::makeEffectManager(*track);
     track->getFrameHandOver().applyPosted();
     Effect* effect = track->getEffectManager()->createEffect(0xDD7F2996u, 1, 1.0f); // the smoke puff: 1 s, to 3
     ASSERT_NE(effect, nullptr);
