@@ -128,6 +128,7 @@ BaseObject::ObjectData* BaseObject::ObjectData::getDefault()
     static ObjectData* const s_default = [] {
         ObjectData* data = new ObjectData(); // the process's reference, never dropped
         data->m_name.set("", true);
+        data->m_matrix.setIdentity(); // as its position, rotation and scale give
         return data;
     }();
     return s_default;
@@ -361,14 +362,18 @@ void BaseObject::resolveAnimation(const TransformRules& rules)
         removeFlag(OBJECT_FLAG_EULER_ROTATION);
 }
 
+// A record shared with other objects takes only what changes: holders of one record that compute
+// its matrix again write nothing, and the process's default record, which every new object holds
+// until it is changed, is never written (an object whose matrix differs from it takes its own).
 void BaseObject::rebuildMatrices(bool withScale, const Quaternion<float>* extraRotation)
 {
-    ObjectData& d = *m_data;
+    const ObjectData& d = *m_data;
     const Quaternion<float> q = extraRotation != nullptr ? d.m_rotation * *extraRotation : d.m_rotation;
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     const Vector3<float> s = withScale ? d.m_scale : Vector3<float>(1.0f, 1.0f, 1.0f);
     const Vector3<float>& p = d.m_position;
-    float(&m)[4][4] = d.m_matrix.m;
+    Matrix<float> local;
+    float(&m)[4][4] = local.m;
     m[0][0] = (x * x - y * y - z * z + w * w) * s.x;
     m[0][1] = 2.0f * (x * y - z * w) * s.x;
     m[0][2] = 2.0f * (y * w + x * z) * s.x;
@@ -385,11 +390,16 @@ void BaseObject::rebuildMatrices(bool withScale, const Quaternion<float>* extraR
     m[3][1] = p.y;
     m[3][2] = p.z;
     m[3][3] = 1.0f;
+    if (!(local == d.m_matrix)) {
+        if (m_data == ObjectData::getDefault())
+            makeDataUnique();
+        m_data->m_matrix = local;
+    }
 
     if (m_parent != nullptr) {
         if (m_ownWorldMatrix == nullptr)
             m_ownWorldMatrix = new Matrix<float>();
-        *m_ownWorldMatrix = d.m_matrix * m_parent->getTransformMatrix();
+        *m_ownWorldMatrix = local * m_parent->getTransformMatrix();
     } else {
         delete m_ownWorldMatrix;
         m_ownWorldMatrix = nullptr;

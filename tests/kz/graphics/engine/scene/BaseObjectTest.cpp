@@ -462,7 +462,7 @@ TEST(BaseObjectTest, ASharedRecordIsNeverUsedAsABoundsCache)
     Owned<DummyObject> b;
     a->setRadius(3.0f);
     b->setRadius(7.0f);
-    a->updateTransformMatrix(); // the default record's matrix becomes the identity
+    a->updateTransformMatrix(); // the default record's matrix stands: nothing is written
     EXPECT_EQ(a->getData(), b->getData());
     EXPECT_FLOAT_EQ(a->getBoundingRadius(false), 3.0f);
     EXPECT_FLOAT_EQ(b->getBoundingRadius(false), 7.0f);
@@ -470,6 +470,31 @@ TEST(BaseObjectTest, ASharedRecordIsNeverUsedAsABoundsCache)
     EXPECT_FALSE(b->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID);
     a->setRadius(4.0f);
     EXPECT_FLOAT_EQ(a->getBoundingRadius(false), 4.0f);
+}
+
+// Every new object reads the default record, so a transform that would change its matrix gives the
+// object a record of its own instead (an object turned by an extra rotation, as a bone is, wrote its
+// matrix into every other new object's); holders whose matrix stands write nothing, as another row
+// may read the record meanwhile.
+TEST(BaseObjectTest, ATransformWritesTheDefaultRecordNever)
+{
+    struct Turned : PlainObject {
+        void rebuildTurned(const Quat& turn) { rebuildMatrices(true, &turn); }
+    };
+    BaseObject::ObjectData* standard = BaseObject::ObjectData::getDefault();
+    kz::Matrix<float> identity;
+    identity.setIdentity();
+    Owned<Turned> turned;
+    Owned<PlainObject> other;
+    turned->updateTransformMatrix();
+    EXPECT_EQ(turned->getData(), standard) << "the identity stands";
+    turned->rebuildTurned(Quat(0, 1, 0, 0));
+    EXPECT_NE(turned->getData(), standard);
+    EXPECT_EQ(turned->getData()->getReferenceCount(), 1);
+    EXPECT_NE(turned->getTransformMatrix(), identity);
+    EXPECT_EQ(standard->m_matrix, identity);
+    EXPECT_EQ(other->getData(), standard);
+    EXPECT_EQ(other->getTransformMatrix(), identity);
 }
 
 // A row that measures objects another row walks: under a hold the radius is found as it would be
