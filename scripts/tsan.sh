@@ -34,7 +34,7 @@ shift || true
 game_threads="WorkerThreadsTest.*:RenderMonitor.*:MainLoop.*:GameBaseStartup.*:GameBaseLifetime.*:ProgramTest.*"
 game_threads+=":LoaderThreadTest.*:LoadThreadSaveData.*:FlashCallBacksThreads.*:GameUtilsThreadRoles.*"
 game_threads+=":DelayedOperationQueue.*:DLCEnumerateJobTest.*:DLCHandlerTest.*:UserTrackOperationsTest.*"
-game_threads+=":VelbyWrapperTest.*:TrackingManagerTest.*:ProgramSdkLog.*:OnlineLoginLoopback.*:GMVOnlineLoopbackTest.*"
+game_threads+=":VelbyWrapperTest.*:TrackingManagerTest.*:TrackingLoopbackTest.*:ProgramSdkLog.*:OnlineLoginLoopback.*:GMVOnlineLoopbackTest.*"
 game_threads+=":VideoSiteServiceTest.*"
 game_threads+=":TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps"
 game_threads+=":DemoRunTest.AFrameLimitStopsTheRunFirst:DemoRunTest.ARefusedRecordOrATrackWithoutAFileEndsWithStatusOne"
@@ -56,10 +56,15 @@ stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_htt
               "kz_virtualtexture:-VTDeviceGL.*" "kz_graphics_dx11:-*GL.*:GLDeviceTest.*"
               "kz_world_render:-*OnDevice*:FoliageFullFrame.*" "game_program:$game_threads")
 more_suites=(kz_virtualtexture game_program kz_graphics_dx11 kz_world_render)
+# Those suites draw on the OpenGL device through the software rasteriser, whose threads' own
+# locking trips a check inside this runtime's lock-order detector (the failed check ends the
+# process, with no report of ours): they run without that detector.
+undetected=()
 if (($# == 0)); then
   suites=("${stage_suites[@]}")
 elif [[ "$1" == all ]]; then
   suites=("${stage_suites[@]}" "${more_suites[@]}")
+  undetected=("${more_suites[@]}")
 else
   suites=("$@")
 fi
@@ -69,9 +74,16 @@ started=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DZV_TSAN=ON -DZV_TESTS=ON -DZV_BENCH=OFF >/dev/null
 # Whole suites, and the suites run under a filter with their filters.
 whole=()
+whole_undetected=()
 filtered=()
 for suite in "${suites[@]}"; do
-  if [[ "$suite" == *:* ]]; then filtered+=("$suite"); else whole+=("$suite"); fi
+  if [[ "$suite" == *:* ]]; then
+    filtered+=("$suite")
+  elif [[ " ${undetected[*]} " == *" $suite "* ]]; then
+    whole_undetected+=("$suite")
+  else
+    whole+=("$suite")
+  fi
 done
 targets=()
 for suite in "${suites[@]}"; do
@@ -99,6 +111,11 @@ for pass in 1 2; do
     # A suite split into shards runs as its shards.
     regex=$(IFS='|'; echo "^(${whole[*]})(_shard[0-9]+)?\$")
     "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$regex" || status=1
+  fi
+  if ((${#whole_undetected[@]} > 0)); then
+    regex=$(IFS='|'; echo "^(${whole_undetected[*]})(_shard[0-9]+)?\$")
+    TSAN_OPTIONS="$TSAN_OPTIONS detect_deadlocks=0" "${norandom[@]}" ctest --test-dir build-tsan \
+      --output-on-failure -j "$jobs" -R "$regex" || status=1
   fi
   # The suite's registered command and environment, with the filter as its last argument (the
   # registered environment's own filter would win over one given to ctest).

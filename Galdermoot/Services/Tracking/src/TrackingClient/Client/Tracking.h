@@ -7,6 +7,7 @@
 #include "ViroriDeze/Platform/Core/CriticalSection.h"
 #include "ViroriDeze/Platform/Core/Time.h"
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -105,7 +106,8 @@ private:
     void DeleteProxies();
     void Logout();
 
-    State m_eState = STATE_NOT_INITIALIZED;
+    // Written by the monitor job on the scheduler's thread, read by the callers' threads.
+    std::atomic<State> m_eState{STATE_NOT_INITIALIZED};
     State m_eLoggedState = STATE_NOT_INITIALIZED;
     String m_strUserName;
     SecretCopy m_oPassword;
