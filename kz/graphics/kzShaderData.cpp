@@ -11,6 +11,15 @@ namespace {
 constexpr size_t kInitialValueCapacity = 8;
 constexpr size_t kInitialParameterCapacity = 2;
 
+// Writes only the values that differ: a material shared by meshes the Render row draws meanwhile
+// takes values it already holds without a write.
+void copyChangedValues(const float* from, size_t count, float* to)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (to[i] != from[i])
+            to[i] = from[i];
+}
+
 // Holds one reference of every registered set until the program ends.
 struct SharedRegister {
     HashMap<uint32_t, kz::Ref<ShaderData>> m_map;
@@ -108,15 +117,15 @@ int32_t ShaderData::findParameterOffset(uint32_t hash) const
 void ShaderData::copyValues(const ShaderData& other)
 {
     if (m_signature == other.m_signature) {
-        const size_t count = std::min(m_values.size(), other.m_values.size());
-        std::copy_n(other.m_values.begin(), count, m_values.begin());
+        copyChangedValues(other.m_values.data(), std::min(m_values.size(), other.m_values.size()), m_values.data());
         return;
     }
     for (const ShaderParameter& source : *other.m_parameters) {
         const ShaderParameter* target = findParameter(source.m_name.getHash());
         if (target == nullptr || target->m_count != source.m_count || source.m_count <= 0)
             continue;
-        std::copy_n(other.m_values.begin() + source.m_offset, source.m_count, m_values.begin() + target->m_offset);
+        copyChangedValues(other.m_values.data() + source.m_offset, static_cast<size_t>(source.m_count),
+                          m_values.data() + target->m_offset);
     }
 }
 

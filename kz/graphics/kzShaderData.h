@@ -46,7 +46,7 @@ public:
     int32_t findParameterOffset(uint32_t hash) const;
 
     // Equal signatures: every value at once. Otherwise each parameter of other, in its order, that
-    // has a namesake here with the same value count.
+    // has a namesake here with the same value count. Values that already stand are not written.
     void copyValues(const ShaderData& other);
     uint32_t getContentHash() const;
 

@@ -8,6 +8,7 @@
 #include "kz/graphics/kzPolygonMesh.h"
 #include "kz/graphics/kzShaderData.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kz::graphics::engine {
@@ -70,14 +71,18 @@ Material* BakedMeshMaterials::fetch(MaterialManager& materials, const String& sh
     std::string name = best != nullptr ? best->getName().getName().getData() : "";
     name += shaderName.getData();
     Material* material = materials.getMaterial(String(name.c_str()));
-    material->setPlacement(placement[0], placement[1], placement[2], placement[3]);
+    // An earlier bake's meshes may be drawn with the shared material on the Render row meanwhile:
+    // what already stands in it is not written again.
+    if (!std::equal(placement, placement + 4, material->getPlacement()))
+        material->setPlacement(placement[0], placement[1], placement[2], placement[3]);
     material->setShader(shader);
     if (best != nullptr) {
         if (material->getParameters() != nullptr && best->getParameters() != nullptr)
             material->getParameters()->copyValues(*best->getParameters());
         for (int32_t slot = 0; slot < Material::kTextureSlots; ++slot) {
-            if (best->getTexture(slot) != nullptr)
-                material->setTexture(slot, best->getTexture(slot));
+            Texture* texture = best->getTexture(slot);
+            if (texture != nullptr && material->getTexture(slot) != texture)
+                material->setTexture(slot, texture);
         }
     }
     return material;

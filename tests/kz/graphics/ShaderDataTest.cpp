@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,6 +125,48 @@ TEST(ShaderData, CopyValues)
     first->release();
     second->release();
     shaderTemplate->release();
+}
+
+// A material's values read on another row while a bake copies into it the values it already holds
+// (the material is shared with meshes drawn meanwhile): those are not written, so the reader never
+// meets a write (checked under the thread checker); a value that differs is still copied.
+TEST(ShaderData, CopyingTheValuesThatStandWritesNothingAnotherThreadReads)
+{
+    auto* layout = new ShaderData();
+    layout->addParameter("a", 4, nullptr, 0.0f, 1.0f);
+    ShaderData* shown = layout->clone();
+    ShaderData* source = layout->clone();
+    for (int i = 0; i < 4; ++i)
+        shown->getValues()[i] = source->getValues()[i] = 0.25f * static_cast<float>(i);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    float sum = 0.0f;
+    std::thread reader([&] {
+        while (!done.load()) {
+            float s = 0.0f;
+            for (int i = 0; i < 4; ++i)
+                s += shown->getValues()[i];
+            sum = s;
+            reads.fetch_add(1);
+        }
+    });
+    while (reads.load() == 0)
+        std::this_thread::yield();
+    for (int n = 0; n < 1000; ++n)
+        shown->copyValues(*source);
+    const int before = reads.load();
+    while (reads.load() < before + 2)
+        std::this_thread::yield();
+    done.store(true);
+    reader.join();
+    EXPECT_FLOAT_EQ(sum, 1.5f);
+
+    source->getValues()[2] = 9.0f;
+    shown->copyValues(*source);
+    EXPECT_EQ(std::vector<float>(shown->getValues(), shown->getValues() + 4), (std::vector<float>{0, 0.25f, 9, 0.75f}));
+    shown->release();
+    source->release();
+    layout->release();
 }
 
 TEST(ShaderData, ContentHashAndTheSharedRegister)
