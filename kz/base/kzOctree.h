@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -96,8 +97,9 @@ public:
 
     // Set at construction and by removeObject; the owner resets it once it has caught up, or
     // raises it to make its users look again.
-    bool hasChanged() const { return m_changed; }
-    void resetChanged(bool changed = false) { m_changed = changed; }
+    // Set by the row that adds or removes, cleared by the one that drew the change.
+    bool hasChanged() const { return m_changed.load(std::memory_order_relaxed); }
+    void resetChanged(bool changed = false) { m_changed.store(changed, std::memory_order_relaxed); }
 
     int getCount() const { return m_items.getCount(); }
     bool hasObject(const Item* item) const { return m_items.contains(const_cast<Item*>(item)); }
@@ -175,7 +177,7 @@ public:
         if (!item || item->m_octree != this)
             return;
         item->leavingOctree();
-        m_changed = true;
+        m_changed.store(true, std::memory_order_relaxed);
         m_items.erase(item);
         {
             std::unique_lock<std::mutex> lock = lockWithoutWalk();
@@ -195,7 +197,7 @@ public:
         }
         clearItems(m_root);
         m_items.clear();
-        m_changed = false;
+        m_changed.store(false, std::memory_order_relaxed);
     }
 
     // Takes every item out as removeObject does (their objects are told), then frees the cells.
@@ -478,7 +480,7 @@ private:
     float m_rootHalfSize;
     Node m_root;
     event::EventListener* m_listener = nullptr;
-    bool m_changed = true;
+    std::atomic<bool> m_changed{true};
     // Guards the cells between the owner and a walk on another thread.
     mutable std::mutex m_cellLock;
     std::condition_variable m_walkEnded;

@@ -621,6 +621,39 @@ TEST(OctreeTest, AWalkOnAnotherThreadNeverSeesACellChange)
     }
 }
 
+// The Logic row removes items (an effect that ended) while the Render row clears the changed flag
+// after drawing: the flag is set and cleared across threads without a race (checked under the
+// thread checker), and a removal after the last clear leaves it set.
+TEST(OctreeTest, TheChangedFlagIsSetByOneThreadAndClearedByAnother)
+{
+    constexpr int kItems = 200;
+    std::vector<TestItem> items(kItems);
+    Octree octree(1024.0f, 1.0f);
+    for (int i = 0; i < kItems; ++i) {
+        items[static_cast<size_t>(i)] = TestItem(float(i % 50), float(i / 50), 0.0f, 0.5f);
+        octree.addObject(&items[static_cast<size_t>(i)]);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<long> clears{0};
+    std::thread drawer([&] {
+        while (!done.load()) {
+            octree.resetChanged();
+            ++clears;
+        }
+    });
+    while (clears.load() == 0)
+        std::this_thread::yield();
+    for (TestItem& item : items)
+        octree.removeObject(&item);
+    done = true;
+    drawer.join();
+    octree.addObject(&items[0]);
+    octree.resetChanged();
+    EXPECT_FALSE(octree.hasChanged());
+    octree.removeObject(&items[0]);
+    EXPECT_TRUE(octree.hasChanged());
+}
+
 // An addition during a walk that outlasts the walk deadline does not wait on: the item is
 // registered and told at once, logged, and filed once no walk runs.
 TEST(OctreeTest, AnAdditionDuringAWalkPastTheDeadlineIsFiledAfterIt)
