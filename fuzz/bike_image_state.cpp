@@ -79,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (after.values[i] != before.values[i] && !std::isfinite(value))
             __builtin_trap();
     }
-    for (uint32_t t = 101; t <= 104; ++t)
+    for (uint32_t t = 101; t <= 104; ++t) {
         image.update(t, 0);
+        image.showPendingPose();
+    }
     image.reset();
     return 0;
 }

@@ -40,6 +40,8 @@ game_threads+=":TrackWorldStep.TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileT
 game_threads+=":DemoRunTest.AFrameLimitStopsTheRunFirst:DemoRunTest.ARefusedRecordOrATrackWithoutAFileEndsWithStatusOne"
 game_threads+=":MenuRobotTest.AFrameLimitStopsItFirst:MenuRobotTest.ACareerTrackWithoutItsFileEndsWithStatusOne"
 game_threads+=":TrackRace.TheMenuRowSendsTheMarkersOfTheLastHandOverWhileTheLogicPlacesThem"
+game_threads+=":BikeNetworkImage.TheSynchroniserStepLeavesTheRemoteBikeToTheHandOverWhileTheCullerReadsIt"
+game_threads+=":TrackRendererTest.TheSceneTablesChangeMarkIsClearedAtThePrepareNotUnderTheTick"
 game_threads+=":LeaderboardFileCacheOverManagerTest.*:UserContentStateTest.TheDetailsReadEndsAtTheNextUpdateNotOnTheWorker"
 game_threads+=":SharingDownloadTest.TheSaveEndOnRowZeroAnswersTheWaitingDownload"
 # CI's limit (90 minutes, with 25 of them kept to spare) is kept on the CI machine's fifteen cores,

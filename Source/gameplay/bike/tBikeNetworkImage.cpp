@@ -82,6 +82,8 @@ void Bike::RemoteImage::reset()
 {
     if (!m_leaving)
         m_owner->puffSmoke();
+    // The cleared state is no pose to show: the scene objects keep the last one shown.
+    m_posePending = false;
     RemoteSceneObject::reset();
 }
 
@@ -94,8 +96,17 @@ void Bike::RemoteImage::setInitialState(kz::mp::StateReader& reader, uint32_t ti
 void Bike::RemoteImage::update(uint32_t tick, int32_t delay)
 {
     RemoteSceneObject::update(tick, delay);
+    m_posePending = true;
+}
+
+bool Bike::RemoteImage::showPendingPose()
+{
+    if (!m_posePending)
+        return false;
+    m_posePending = false;
     applyState();
     m_owner->commitAttachments();
+    return true;
 }
 
 void Bike::RemoteImage::setupSynchronization(kz::mp::StateSynchronizer& synchronizer)

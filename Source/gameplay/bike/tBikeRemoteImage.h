@@ -17,13 +17,18 @@ public:
     // body of the tree is replaced by a remote dummy; logs the count.
     void createRemoteObjects(kz::BaseObject* model);
     // The owner's smoke puff (not while the image leaves its synchroniser), then the ring of
-    // received states and the image's own state cleared.
+    // received states and the image's own state cleared; a pose not yet shown is dropped.
     void reset() override;
     // The head into the image bike's fields, then the replicated tree; a head cut short stops
     // the reading where it ends.
     void setInitialState(kz::mp::StateReader& reader, uint32_t tick) override;
-    // The replicated tree moves to the display tick and shows it; the bike commits its attachments.
+    // The replicated tree moves to the display tick; the scene objects stay where they are until
+    // showPendingPose (the synchroniser steps on the Logic row while the Culler walks them).
     void update(uint32_t tick, int32_t delay) override;
+    // Between frames: the scene part and its dummies take the state of the last update, and the
+    // bike commits its attachments. False, and nothing moves, when no update came since the last.
+    bool showPendingPose();
+    bool isPosePending() const { return m_posePending; }
 
     // Registers the image under the owner's bike number.
     void setupSynchronization(kz::mp::StateSynchronizer& synchronizer);
@@ -58,4 +63,5 @@ private:
     uint32_t m_shortMessages = 0;
     uint32_t m_nonFiniteValues = 0;
     bool m_leaving = false;
+    bool m_posePending = false;
 };

@@ -373,9 +373,12 @@ void Track::switchStateSynchroniserOn()
         multiplayer->getStateSynchronizer().activate();
 }
 
-// One step of the multiplayer state synchroniser (nothing while it is off).
+// One step of the multiplayer state synchroniser (nothing while it is off). The remote bikes'
+// images take their states now; their scene objects move at the frame's hand-over.
 void Track::stepMultiplayerSynchroniser()
 {
-    if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance())
+    if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance()) {
         multiplayer->getStateSynchronizer().update();
+        FrameHandOver::post(m_remoteBikePlacement);
+    }
 }

@@ -466,6 +466,9 @@ private:
     std::atomic<uint8_t> m_particleWarmUp{0};
     kz::graphics::engine::SceneRendererDeferredX* m_renderer = nullptr;
     kz::Octree<kz::OctreeItem>* m_sceneRoot = nullptr;
+    // Set by the Render row when its frame has caught up with the scene table's changes; the next
+    // prepare clears the table's change mark (the Logic row sets it as it removes from the table).
+    bool m_sceneCaughtUp = false;
     VisibleBillboardSet* m_visibleBillboards = nullptr;
 
     kz::Ref<kz::graphics::engine::Camera> m_mainCamera;

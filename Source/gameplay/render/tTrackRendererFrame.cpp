@@ -51,6 +51,10 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     // No row runs now: what the last tick posted for the render side reaches the scene, so that
     // this frame's Culler and Render rows read one pose of the world while the next tick runs.
     m_track.getFrameHandOver().applyPosted();
+    // The scene table the last frame drew, while it is still the track's, has been caught up with.
+    if (m_sceneCaughtUp && m_sceneRoot != nullptr && m_sceneRoot == m_track.getSceneObjectTable())
+        m_sceneRoot->resetChanged();
+    m_sceneCaughtUp = false;
     if (m_renderer == nullptr)
         return;
     // 1.
@@ -225,9 +229,8 @@ void TrackRenderer::renderFrame()
         const kz::Ref<kz::graphics::engine::TerrainObject> held(firstTerrain());
         m_renderer->renderFrame();
     }
-    // 7.
-    if (m_sceneRoot != nullptr)
-        m_sceneRoot->resetChanged();
+    // 7. The table's change mark is cleared at the next prepare, not under a tick that removes.
+    m_sceneCaughtUp = m_sceneRoot != nullptr;
 }
 
 void TrackRenderer::cullFrame()

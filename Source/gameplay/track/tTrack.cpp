@@ -64,6 +64,7 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
     m_frameHandOver.add(m_dynamicPoses);
     m_frameHandOver.add(m_effectPoses);
     m_frameHandOver.add(m_localBikePlacement);
+    m_frameHandOver.add(m_remoteBikePlacement);
     m_frameHandOver.add(m_bikeMarkerHandOver);
     readPhysicsSettings();
     createManagers();

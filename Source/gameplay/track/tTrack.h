@@ -1583,6 +1583,9 @@ private:
     void applyEffectPoses();
     // Between frames: every local bike's attached parts follow their bodies, then its model does.
     void placeLocalBikes();
+    // Between frames: every remote bike shows the pose its image took in the synchroniser's last
+    // step, then, when the tick asked for them, the remote bikes' markers are placed on those poses.
+    void placeRemoteBikes(bool markers);
     Bike* controlledBike() const;
     void updateBikeMarkers();
     void sendMultiplayerGameState();
@@ -1814,8 +1817,24 @@ private:
         void applyHandOver() override { m_track.placeLocalBikes(); }
         Track& m_track;
     };
-    // The other riders' markers the Logic row placed (ghosts, remote bikes), copied between frames
-    // for the Menu row, so that it never reads them as the next tick writes them.
+    // The remote bikes' poses of the synchroniser's last step, shown between frames after the local
+    // bikes', and the markers over them placed on those poses (the Logic row reads the remote bikes'
+    // scene objects as the last hand-over left them, one tick behind their images).
+    struct RemoteBikesHandOver final : FrameHandOver::Entry {
+        explicit RemoteBikesHandOver(Track& track) : m_track(track) {}
+        void applyHandOver() override
+        {
+            const bool markers = m_markers;
+            m_markers = false;
+            m_track.placeRemoteBikes(markers);
+        }
+        Track& m_track;
+        // Set by the Logic row before it posts: the tick placed the remote bikes' markers.
+        bool m_markers = false;
+    };
+    // The other riders' markers (the ghosts' placed by the Logic row, the remote bikes' by their
+    // hand-over just before), copied between frames for the Menu row, so that it never reads them
+    // as the next tick writes them.
     struct BikeMarkersHandOver final : FrameHandOver::Entry {
         explicit BikeMarkersHandOver(Track& track) : m_track(track) {}
         void applyHandOver() override
@@ -1831,5 +1850,6 @@ private:
     DynamicPoseHandOver m_dynamicPoses{*this};
     EffectPosesHandOver m_effectPoses{*this};
     LocalBikesHandOver m_localBikePlacement{*this};
+    RemoteBikesHandOver m_remoteBikePlacement{*this};
     BikeMarkersHandOver m_bikeMarkerHandOver{*this};
 };

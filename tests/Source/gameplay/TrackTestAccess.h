@@ -40,6 +40,7 @@ struct TrackTestAccess {
     // the session's round start stands for the track.
     static void pollTrackStart(Track& track) { track.pollTrackStart(); }
     static void stepMultiplayer(Track& track) { track.stepMultiplayer(); }
+    static void stepMultiplayerSynchroniser(Track& track) { track.stepMultiplayerSynchroniser(); }
     using SessionCountdown = Track::SessionCountdown;
     static SessionCountdown sessionCountdownStage(const Track& track, int32_t& remainingMs)
     {

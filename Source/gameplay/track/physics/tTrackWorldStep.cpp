@@ -2,6 +2,7 @@
 // scene groups whose bodies moved.
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/bike/tBikeRemoteImage.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
@@ -106,8 +107,11 @@ void Track::stepMultiplayer()
         return;
     const State state = getState();
     if (m_gameType == GameTypeGlobalMultiplayer) {
-        if (m_gameMode < kMultiplayerStartMode)
-            updateBikeMarkers();
+        // Placed at the hand-over, on the remote bikes' poses of this tick.
+        if (m_gameMode < kMultiplayerStartMode) {
+            m_remoteBikePlacement.m_markers = true;
+            FrameHandOver::post(m_remoteBikePlacement);
+        }
         if ((m_raceTicks & kGameStateStagger) == 0 &&
             (state == StateStarting || state == StateStarted || state == StateLocallyFinished))
             sendMultiplayerGameState();
@@ -277,6 +281,15 @@ void Track::placeLocalBikes()
         m_localBikes[i]->commitAttachments();
         m_localBikes[i]->placeModelOnBody();
     }
+}
+
+void Track::placeRemoteBikes(bool markers)
+{
+    for (uint32_t i = 0; i < m_remoteBikeCount; ++i)
+        if (Bike::RemoteImage* image = m_remoteBikes[i] != nullptr ? m_remoteBikes[i]->getRemoteImage() : nullptr)
+            image->showPendingPose();
+    if (markers)
+        updateBikeMarkers();
 }
 
 // The bike the player controls: the race processor's camera bike; the first local bike while

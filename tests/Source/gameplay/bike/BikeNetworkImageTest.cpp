@@ -37,6 +37,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
@@ -377,6 +378,18 @@ TEST_F(BikeNetworkImage, TheRemoteResetClearsTheRingAndPuffsSmokeOnlyInARunningR
         EXPECT_EQ(remote().getLastLoadedTick(), 0u) << c.state;
         EXPECT_EQ(text.find("Puffing smoke for bike 3") != std::string::npos, c.puffs) << c.state << text;
     }
+    {
+        // A step's pose not yet shown goes with the reset: the scene part keeps the pose shown last
+        // rather than taking the cleared state.
+        zvtest::LogCapture quiet;
+        const kz::Vector3<float> shown = remote().getPosition();
+        remote().init(10);
+        remote().update(12, 0);
+        ASSERT_TRUE(remote().isPosePending());
+        remote().reset();
+        EXPECT_FALSE(remote().showPendingPose());
+        EXPECT_EQ(remote().getPosition(), shown);
+    }
     // Taken out of its synchroniser by its bike, the image is reset without smoke.
     StateSynchronizer sync;
     zvtest::LogCapture log;
@@ -436,6 +449,97 @@ TEST_F(BikeNetworkImage, TheTrackResetRegistersTheImagesWithTheProcessSynchronis
     m_image->leaveSynchronization();
     EXPECT_EQ(sync.getUsedObjectCount(), 0);
     kz::mp::MultiplayerSubSystem::setInstance(nullptr);
+}
+
+// The Logic row steps the process synchroniser as the race step does, and the network game's step
+// asks for the markers, while the Culler reads the remote bike's scene objects; the main thread
+// hands them over between the frames. No read of a frame sees the bike move, the step leaves it
+// where the last hand-over put it, and each hand-over moves it once, to the state its image took,
+// with its marker placed on that pose.
+TEST_F(BikeNetworkImage, TheSynchroniserStepLeavesTheRemoteBikeToTheHandOverWhileTheCullerReadsIt)
+{
+    using Vec3 = kz::Vector3<float>;
+    zvtest::LogCapture quiet;
+    kz::mp::MultiplayerSubSystem subsystem;
+    kz::mp::MultiplayerSubSystem::setInstance(&subsystem);
+    StateSynchronizer& sync = subsystem.getStateSynchronizer();
+    TrackTestAccess::setGameType(*m_track, Track::GameTypeGlobalMultiplayer);
+    m_track->setGameMode(0);
+    Bike* bike = m_image.release();
+    TrackTestAccess::addRemoteBike(*m_track, bike);
+    bike->setupSynchronization();
+    // The track keeps the bike: it leaves the synchroniser before the subsystem goes.
+    struct Leaving {
+        Bike* bike;
+        ~Leaving()
+        {
+            bike->leaveSynchronization();
+            kz::mp::MultiplayerSubSystem::setInstance(nullptr);
+        }
+    } leaving{bike};
+    Bike::RemoteImage& image = *bike->getRemoteImage();
+    sync.start(0);
+    sync.activate();
+    // A state received for 240 ticks on, 12 along x: from the fifth step on every step moves it.
+    kz::mp::NetworkObject::State ahead = image.getCurrentState();
+    ahead.m_status = kz::mp::NetworkObject::StatusLoaded;
+    ahead.m_tick = 240;
+    ahead.m_position = ahead.m_position + Vec3(12.0f, 0.0f, 0.0f);
+    image.receiveState(ahead);
+
+    kz::ObjectList objects;
+    image.collectObjects(objects);
+    ASSERT_GT(objects.getCount(), 10);
+    struct Shown {
+        kz::Matrix<float> world;
+        uint16_t flags;
+    };
+    std::vector<Shown> shown(static_cast<size_t>(objects.getCount()));
+    Vec3 shownGroup;
+    auto takeShown = [&] {
+        for (int32_t i = 0; i < objects.getCount(); ++i)
+            shown[static_cast<size_t>(i)] = {objects[i]->getTransformMatrix(), objects[i]->getFlags()};
+        shownGroup = bike->getRoot()->getPosition();
+    };
+    auto asShown = [&] {
+        for (int32_t i = 0; i < objects.getCount(); ++i)
+            if (std::memcmp(&objects[i]->getTransformMatrix(), &shown[static_cast<size_t>(i)].world,
+                            sizeof(kz::Matrix<float>)) != 0 ||
+                objects[i]->getFlags() != shown[static_cast<size_t>(i)].flags)
+                return false;
+        return bike->getRoot()->getPosition() == shownGroup;
+    };
+    FrameHandOver& handOver = m_track->getFrameHandOver();
+    const Vec3 start = image.getPosition();
+    int torn = 0;
+    int movedByTheStep = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        takeShown();
+        std::thread logic([&] {
+            TrackTestAccess::stepMultiplayerSynchroniser(*m_track);
+            TrackTestAccess::stepMultiplayer(*m_track);
+        });
+        std::thread culler([&] {
+            for (int sweep = 0; sweep < 100; ++sweep)
+                torn += asShown() ? 0 : 1;
+        });
+        logic.join();
+        culler.join();
+        movedByTheStep += asShown() ? 0 : 1;
+        // Between frames, on the main thread: the remote bike, then the markers.
+        EXPECT_EQ(handOver.applyPosted(), 2) << frame;
+        EXPECT_EQ(image.getPosition(), image.getCurrentState().m_position) << frame;
+        const Vec3 body = bike->getBikeBodyPosition();
+        ASSERT_EQ(m_track->getShownBikeMarkerCount(), 1);
+        EXPECT_FLOAT_EQ(m_track->getShownBikeMarkers()[0].x, (body.x + 1.0f) * 640.0f) << "on this pose " << frame;
+        takeShown();
+        EXPECT_EQ(handOver.applyPosted(), 0) << "once per step";
+        EXPECT_TRUE(asShown()) << frame;
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(movedByTheStep, 0);
+    EXPECT_GT(image.getPosition().x, start.x + 1.0f) << "the hand-overs moved it";
+    EXPECT_FALSE(image.isPosePending());
 }
 
 // A local object that reports a contact to the bike while the synchroniser samples it.
@@ -606,7 +710,8 @@ protected:
         return c;
     }
     // One tick of both peers: the owner rides a step, as the track's tick does, then each
-    // synchroniser steps and a tick's worth of fake time passes.
+    // synchroniser steps, the image shows its pose as the frame's hand-over does, and a tick's
+    // worth of fake time passes.
     void tick(int n, std::vector<Body>& bodies)
     {
         m_owner->applyControls(controlsAt(n));
@@ -619,6 +724,7 @@ protected:
         }
         m_syncs[0].update();
         m_syncs[1].update();
+        remote().showPendingPose();
         m_peers->advance(16);
     }
 

@@ -61,6 +61,7 @@
 #include <filesystem>
 #include <memory>
 #include <gtest/gtest.h>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -1189,6 +1190,37 @@ TEST_F(TrackRendererTest, TheShadowFocusReachesTheDeferredFrameAtTheNextPrepare)
     m_renderer.renderFrame();
     frame();
     EXPECT_EQ(deferred().getShadowFocusRadius(), before + 42.0f);
+}
+
+// The Logic row takes an expired effect's group out of the scene table while the Render row draws:
+// the table's change mark the removal sets stays for the next prepare, which clears it between the
+// frames; the Render row never writes it under the tick.
+TEST_F(TrackRendererTest, TheSceneTablesChangeMarkIsClearedAtThePrepareNotUnderTheTick)
+{
+    TrackTestAccess::makeSceneObjectTable(m_track, 1024.0f);
+    kz::Octree<kz::OctreeItem>& table = *m_track.getSceneObjectTable();
+    frame();
+    frame();
+    ASSERT_FALSE(table.hasChanged()) << "the first drawn frame caught up with the table's making";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        kz::OctreeItem group;
+        group.setPosition(Vec3(float(round), 0.0f, 0.0f));
+        table.addObject(&group);
+        m_renderer.prepareFrame(false);
+        m_renderer.cullFrame();
+        std::thread logic([&] { table.removeObject(&group); });
+        std::thread render([&] { m_renderer.renderFrame(); });
+        logic.join();
+        render.join();
+        EXPECT_TRUE(table.hasChanged()) << "the tick's removal is still marked after the frame";
+        m_renderer.prepareFrame(false);
+        EXPECT_FALSE(table.hasChanged()) << "the prepare after the drawn frame clears it";
+        m_renderer.prepareFrame(true);
+        table.resetChanged(true);
+        m_renderer.prepareFrame(true);
+        EXPECT_TRUE(table.hasChanged()) << "a prepare after no drawn frame leaves it";
+    }
 }
 
 // ---- Particle driving ----
