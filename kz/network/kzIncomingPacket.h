@@ -24,6 +24,9 @@ public:
         m_dataEnd = 0;
         m_flags = 0;
     }
+    // Over the payload, the rest of the descriptor as it stands (a ring's slot keeps the capacity
+    // and flags its ring wrote).
+    void setPayload(uint8_t* payload) { m_payload = payload; }
     // Data start 0, data end the size; a size past the capacity is logged and clamped.
     void setSize(uint32_t size);
     // Moves the data start forward by up to n bytes; returns how many it moved.

@@ -143,6 +143,13 @@ void PacketRing::release(network::Packet* packet)
     m_lastRelease = now();
 }
 
+void PacketRing::takeFlags(network::Packet& packet, uint16_t flags)
+{
+    constexpr uint16_t kOwn = network::Packet::kFlagReleased | network::Packet::kFlagNew;
+    RingLock lock(m_lock);
+    packet.m_flags = static_cast<uint16_t>((flags & ~kOwn) | (packet.m_flags & kOwn));
+}
+
 void PacketRing::empty()
 {
     RingLock lock(m_lock);

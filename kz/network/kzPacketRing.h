@@ -33,6 +33,9 @@ public:
     // Marks the packet released and reclaims every released slot from the read position on.
     // Releasing into an empty ring is reported and changes nothing.
     void release(network::Packet* packet);
+    // The packet takes the flags but for the ring's own released and new marks, under the ring's
+    // lock: a thread that releases reads the flags of the slots it reclaims.
+    void takeFlags(network::Packet& packet, uint16_t flags);
     // Forgets every slot at once.
     void empty();
 

@@ -127,14 +127,13 @@ IncomingPacket* Socket::copyIncoming(const IncomingPacket& packet)
     IncomingPacket* copy = m_incoming.allocate(copiedSize(size), 0);
     if (copy == nullptr)
         return nullptr;
-    const uint16_t capacity = copy->m_capacity;
-    const uint16_t flags = copy->m_flags;
-    copy->reset(reinterpret_cast<uint8_t*>(copy + 1), capacity);
+    // The thread that releases reads the slot's capacity and flags as it reclaims: the ring wrote
+    // them under its lock, and the flags change only under it.
+    copy->setPayload(reinterpret_cast<uint8_t*>(copy + 1));
     std::memcpy(copy->getPayload(), packet.getData(), size);
     copy->m_dataEnd = size;
     copy->m_sendClass = packet.m_sendClass;
-    copy->m_flags = static_cast<uint16_t>((packet.m_flags & ~(Packet::kFlagReleased | Packet::kFlagNew)) |
-                                          (flags & (Packet::kFlagReleased | Packet::kFlagNew)));
+    m_incoming.getRing().takeFlags(*copy, packet.m_flags);
     copy->getAddress() = packet.getAddress();
     copy->setTime(time::getMilliseconds32());
     return copy;

@@ -191,6 +191,8 @@ TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
                     uint32_t value = 0;
                     std::memcpy(&value, packet->getPayload(), sizeof(value));
                     mismatches += value != expected++;
+                    mismatches +=
+                        (packet->m_flags & (Packet::kFlagUrgent | Packet::kFlagReleased)) != Packet::kFlagUrgent;
                 }
                 for (auto it = batch.rbegin(); it != batch.rend(); ++it)
                     ring.release(*it);
@@ -207,6 +209,9 @@ TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
                 break;
             }
             std::memcpy(packet->getPayload(), &i, sizeof(i));
+            // Flags of its own, as a socket's copy of a received datagram takes them, while the
+            // other thread reclaims (and reads the flags of) the slots before it.
+            ring.getRing().takeFlags(*packet, Packet::kFlagUrgent | Packet::kFlagReleased);
             batch.push_back(packet);
             if (batch.size() == c.batch || i + 1 == c.packets) {
                 std::unique_lock<std::mutex> guard(lock);
