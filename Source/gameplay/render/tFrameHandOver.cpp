@@ -1,5 +1,7 @@
 #include "Source/gameplay/render/tFrameHandOver.h"
 
+#include "kz/graphics/engine/scene/kzBoundsInvalidationHold.h"
+
 void FrameHandOver::add(Entry& entry)
 {
     for (int32_t i = 0; i < m_entries.getCount(); ++i)
@@ -28,5 +30,9 @@ int32_t FrameHandOver::applyPosted()
         entry.applyHandOver();
         ++applied;
     }
+    // The bounds holds end too: the scene objects whose flags the Logic row kept valid during its
+    // tick over a new extent below them (a body switched on) are invalidated here, where no row
+    // reads them.
+    kz::BoundsInvalidationHold::releaseAll();
     return applied;
 }

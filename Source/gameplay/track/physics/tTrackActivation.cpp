@@ -7,6 +7,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
+#include "kz/graphics/engine/scene/kzBoundsInvalidationHold.h"
 #include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/graphics/engine/scene/kzOctreeItem.h"
 #include "kz/graphics/engine/scene/kzSceneObject.h"
@@ -68,6 +69,10 @@ void forEachJoinedObject(BaseObject* object, Visit visit)
 
 void switchBodyOn(BulletObject* body)
 {
+    // A body whose shape is brought to a scale given while it had no body takes a new radius: the
+    // scene objects above it take their new extent at the frame hand-over, not under the Culler,
+    // which reads their flags in this frame.
+    const kz::BoundsInvalidationHold held;
     body->addPhysicsFlags(BulletObject::InWorld);
     if (body->getBody() == nullptr)
         body->createBody();

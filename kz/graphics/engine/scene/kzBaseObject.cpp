@@ -12,8 +12,11 @@
 #include "kz/base/kzList.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/scene/kzAnimationAccumulator.h"
+#include "kz/graphics/engine/scene/kzBoundsInvalidationHold.h"
 
 #include <atomic>
+#include <mutex>
+#include <unordered_set>
 
 namespace kz {
 
@@ -146,6 +149,7 @@ BaseObject::~BaseObject()
 {
     if (DestroyedHook hook = s_destroyedHook.load(std::memory_order_acquire))
         hook(this);
+    BoundsInvalidationHold::forget(this);
     if (m_data != nullptr) {
         m_data->release();
         m_data = ObjectData::getDefault(); // keeps accessors safe for listeners told below
@@ -226,8 +230,13 @@ void BaseObject::setName(const HashKey& name)
 
 void BaseObject::invalidateBounds()
 {
-    for (BaseObject* object = this; object != nullptr; object = object->m_parent)
-        object->m_flags = static_cast<uint16_t>(object->m_flags & ~OBJECT_FLAG_BOUNDS_VALID);
+    BoundsInvalidationHold* hold = BoundsInvalidationHold::current();
+    for (BaseObject* object = this; object != nullptr; object = object->m_parent) {
+        if (hold != nullptr && object->m_type == OBJECT_TYPE_GRAPHICS)
+            BoundsInvalidationHold::hold(object);
+        else
+            object->m_flags = static_cast<uint16_t>(object->m_flags & ~OBJECT_FLAG_BOUNDS_VALID);
+    }
 }
 
 void BaseObject::setPosition(const Vector3<float>& position)
@@ -424,8 +433,81 @@ void BaseObject::updateChildrenTransformation()
 namespace {
 
 thread_local int32_t t_boundsCacheHolds = 0;
+thread_local BoundsInvalidationHold* t_boundsInvalidationHold = nullptr;
+
+// The objects held by any thread's BoundsInvalidationHold until the next releaseAll. The count
+// lets the bounding radii of a frame without held objects pass without the lock. Never freed:
+// objects destroyed at exit still ask it.
+struct HeldBounds {
+    std::mutex lock;
+    std::unordered_set<const BaseObject*> objects;
+};
+HeldBounds& heldBounds()
+{
+    static HeldBounds* const held = new HeldBounds();
+    return *held;
+}
+std::atomic<int32_t> s_heldBoundsCount{0};
 
 } // namespace
+
+BoundsInvalidationHold::BoundsInvalidationHold() : m_outer(t_boundsInvalidationHold)
+{
+    t_boundsInvalidationHold = this;
+}
+
+BoundsInvalidationHold::~BoundsInvalidationHold()
+{
+    t_boundsInvalidationHold = m_outer;
+}
+
+BoundsInvalidationHold* BoundsInvalidationHold::current()
+{
+    return t_boundsInvalidationHold;
+}
+
+void BoundsInvalidationHold::hold(const BaseObject* object)
+{
+    HeldBounds& held = heldBounds();
+    const std::lock_guard<std::mutex> lock(held.lock);
+    if (held.objects.insert(object).second)
+        s_heldBoundsCount.store(static_cast<int32_t>(held.objects.size()), std::memory_order_release);
+}
+
+bool BoundsInvalidationHold::isHeld(const BaseObject* object)
+{
+    if (s_heldBoundsCount.load(std::memory_order_acquire) == 0)
+        return false;
+    HeldBounds& held = heldBounds();
+    const std::lock_guard<std::mutex> lock(held.lock);
+    return held.objects.count(object) != 0;
+}
+
+void BoundsInvalidationHold::forget(const BaseObject* object)
+{
+    if (s_heldBoundsCount.load(std::memory_order_acquire) == 0)
+        return;
+    HeldBounds& held = heldBounds();
+    const std::lock_guard<std::mutex> lock(held.lock);
+    if (held.objects.erase(object) != 0)
+        s_heldBoundsCount.store(static_cast<int32_t>(held.objects.size()), std::memory_order_release);
+}
+
+int32_t BoundsInvalidationHold::releaseAll()
+{
+    if (s_heldBoundsCount.load(std::memory_order_acquire) == 0)
+        return 0;
+    std::unordered_set<const BaseObject*> released;
+    {
+        HeldBounds& held = heldBounds();
+        const std::lock_guard<std::mutex> lock(held.lock);
+        released.swap(held.objects);
+        s_heldBoundsCount.store(0, std::memory_order_release);
+    }
+    for (const BaseObject* object : released)
+        const_cast<BaseObject*>(object)->removeFlag(OBJECT_FLAG_BOUNDS_VALID);
+    return static_cast<int32_t>(released.size());
+}
 
 BoundsCacheHold::BoundsCacheHold()
 {
@@ -444,14 +526,15 @@ bool BoundsCacheHold::isHeld()
 
 float BaseObject::getBoundingRadius(bool flag)
 {
-    if ((m_flags & OBJECT_FLAG_BOUNDS_VALID) != 0)
+    const bool held = BoundsInvalidationHold::isHeld(this);
+    if ((m_flags & OBJECT_FLAG_BOUNDS_VALID) != 0 && !held)
         return m_data->m_boundingRadius;
     const float scale = getTransformMatrix().getMaxScale();
     const float own = getRadiusWithoutScale() * scale;
     const float children = getChildrenBoundingRadius(flag, scale);
     const float result = std::max(own, children);
     // A shared record is never a cache: its other holders may have other extents.
-    if (m_data->getReferenceCount() == 1 && !BoundsCacheHold::isHeld()) {
+    if (m_data->getReferenceCount() == 1 && !BoundsCacheHold::isHeld() && !held) {
         m_data->m_boundingRadius = result;
         addFlag(OBJECT_FLAG_BOUNDS_VALID);
     }

@@ -555,6 +555,53 @@ TEST_F(TrackPhysics, ASwitchedOffBodysObjectTakesItsLastPoseAtTheFrameHandOver)
     EXPECT_EQ(m_track->getFrameHandOver().applyPosted(), 0) << "once";
 }
 
+// A body whose object was scaled after its shape was made takes a new radius when it is switched on.
+// The Culler reads the flags of the objects above it in the same frame: their bounds stay valid
+// until the frame hand-over, while a radius measured on the Logic row meanwhile is the new one.
+TEST_F(TrackPhysics, ASwitchedOnBodysNewRadiusReachesTheObjectsAboveItAtTheFrameHandOver)
+{
+    const float radius = 20.0f;
+    BaseObject* scaled = crate(kz::Vector3<float>(0, 0, 0), 0, false);
+    bodyOf(scaled)->refreshShape();
+    const float unscaledRadius = bodyOf(scaled)->getRadius();
+    ASSERT_GT(unscaledRadius, 0.0f);
+    scaled->setScale(kz::Vector3<float>(2, 2, 2));
+    scaled->updateTransformMatrix();
+    added(scaled);
+    ASSERT_EQ(bodyOf(scaled)->getBody(), nullptr);
+    // The extent the Culler's frame stands on, cached on the object.
+    const float before = scaled->getBoundingRadius(false);
+    const uint16_t flags = scaled->getFlags();
+    ASSERT_NE(flags & kz::OBJECT_FLAG_BOUNDS_VALID, 0);
+    const float objectRadius = scaled->getRadius();
+    m_track->getFrameHandOver().applyPosted();
+
+    tickPass(*m_track, kOrigin, radius);
+    ASSERT_TRUE(physicstest::inWorld(bodyOf(scaled)));
+    EXPECT_GT(bodyOf(scaled)->getRadius(), 1.9f * unscaledRadius) << "the shape took the scale";
+    EXPECT_EQ(scaled->getFlags(), flags) << "untouched during the pass";
+    EXPECT_EQ(scaled->getRadius(), objectRadius);
+    const float measured = scaled->getBoundingRadius(false);
+    EXPECT_GT(measured, before) << "the Logic row measures the new extent";
+    EXPECT_EQ(scaled->getFlags(), flags) << "without caching it";
+
+    m_track->getFrameHandOver().applyPosted();
+    EXPECT_EQ(scaled->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID, 0) << "invalidated between frames";
+    EXPECT_FLOAT_EQ(scaled->getBoundingRadius(false), measured);
+    EXPECT_NE(scaled->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID, 0) << "and cached again";
+    m_track->getFrameHandOver().applyPosted();
+    EXPECT_NE(scaled->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID, 0) << "once";
+
+    // A body switched on again, with its shape at its scale, holds nothing back.
+    tickPass(*m_track, kz::Vector3<float>(900, 0, 0), radius);
+    m_track->getFrameHandOver().applyPosted();
+    scaled->getBoundingRadius(false);
+    tickPass(*m_track, kOrigin, radius);
+    ASSERT_TRUE(physicstest::inWorld(bodyOf(scaled)));
+    m_track->getFrameHandOver().applyPosted();
+    EXPECT_NE(scaled->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID, 0);
+}
+
 TEST_F(TrackPhysics, JointsSwitchTheirBodiesOnAndKeepThemOnTogether)
 {
     // A stack of two boxes joined in one scene object; a far crate joined to the top and a near

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kz/graphics/engine/scene/kzAnimationAccumulator.h"
+#include "kz/graphics/engine/scene/kzBoundsInvalidationHold.h"
 #include "kz/graphics/engine/scene/kzDummyObject.h"
 #include "tests/kz/base/MathTestHelpers.h"
 
@@ -545,6 +546,73 @@ TEST(BaseObjectTest, UnderABoundsCacheHoldTheRadiusIsFoundAndNothingIsWritten)
         EXPECT_EQ(root->getBoundingRadius(false), measured);
     }
     EXPECT_FALSE(kz::BoundsCacheHold::isHeld());
+}
+
+// A row that changes an extent below objects another row walks: under a hold the graphics objects
+// above keep their flags word, the others lose their flag at once, and a radius measured meanwhile
+// is the new one. The release, between frames, invalidates them; an object deleted while held is
+// forgotten.
+TEST(BaseObjectTest, UnderABoundsInvalidationHoldTheGraphicsObjectsAboveKeepTheirFlagsUntilTheRelease)
+{
+    Owned<DummyObject> root;
+    auto* body = new BaseObject(kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET);
+    root->addChild(body);
+    body->release();
+    body->setPosition(Vec3(3, 0, 4)); // length 5
+    body->setRadius(1.0f);
+    root->makeDataUnique();
+    root->updateTransformMatrix();
+    const float before = root->getBoundingRadius(false);
+    EXPECT_FLOAT_EQ(before, 6.0f);
+    const uint16_t rootFlags = root->getFlags();
+    ASSERT_TRUE(rootFlags & kz::OBJECT_FLAG_BOUNDS_VALID);
+    ASSERT_TRUE(body->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID);
+    {
+        // The walking row reads the root's flags all the while; a write here would be a race.
+        std::atomic<bool> walking{true};
+        int changed = 0;
+        std::thread walker([&] {
+            while (walking.load(std::memory_order_acquire))
+                changed += root->getFlags() != rootFlags ? 1 : 0;
+        });
+        {
+            const kz::BoundsInvalidationHold hold;
+            body->setRadius(3.0f);
+        }
+        EXPECT_FALSE(body->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID) << "not a graphics object";
+        EXPECT_TRUE(kz::BoundsInvalidationHold::isHeld(root.object));
+        for (int i = 0; i < 100; ++i)
+            EXPECT_FLOAT_EQ(root->getBoundingRadius(false), 8.0f) << "measured afresh";
+        walking.store(false, std::memory_order_release);
+        walker.join();
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(root->getFlags(), rootFlags) << "nothing cached while held";
+        EXPECT_FLOAT_EQ(root->getData()->m_boundingRadius, before);
+    }
+    EXPECT_EQ(kz::BoundsInvalidationHold::releaseAll(), 1);
+    EXPECT_FALSE(kz::BoundsInvalidationHold::isHeld(root.object));
+    EXPECT_FALSE(root->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID);
+    EXPECT_FLOAT_EQ(root->getBoundingRadius(false), 8.0f);
+    EXPECT_TRUE(root->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID) << "cached again";
+    EXPECT_EQ(kz::BoundsInvalidationHold::releaseAll(), 0) << "once";
+
+    // Without a hold the invalidation reaches every object at once.
+    body->setRadius(2.0f);
+    EXPECT_FALSE(root->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID);
+    EXPECT_FALSE(kz::BoundsInvalidationHold::isHeld(root.object));
+
+    // A held object deleted before the release is not touched by it.
+    auto* held = new DummyObject();
+    auto* part = new BaseObject(kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET);
+    held->addChild(part);
+    part->release();
+    {
+        const kz::BoundsInvalidationHold hold;
+        part->setRadius(1.0f);
+    }
+    EXPECT_TRUE(kz::BoundsInvalidationHold::isHeld(held));
+    held->release();
+    EXPECT_EQ(kz::BoundsInvalidationHold::releaseAll(), 0);
 }
 
 // ---- Tree ----
