@@ -32,8 +32,9 @@ class Program;
 // "Shared result: none (<reason>)" and stops the program with status 1; otherwise status 0.
 class SharingDemoRun : public FlashCallBacks::CallListener {
 public:
-    // Frames a step may wait for its answer.
-    static constexpr uint32_t kStepFrameLimit = 600;
+    // Frames a step may wait for its answer: a minute, as long as an online party's step, for a
+    // back end on a busy machine.
+    static constexpr uint32_t kStepFrameLimit = 60 * 60;
     // Race ticks past the record's length before a run without its finish is given up.
     static constexpr uint32_t kFinishGraceTicks = 1800;
     // The name the uploaded track is saved and shared under.

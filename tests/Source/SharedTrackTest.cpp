@@ -47,7 +47,7 @@ constexpr int kSharedRunWallLimitMs = 4 * 60 * 1000;
 TEST(SharedTrack, AnUploadRunWithTheBundledConfigurationIsNotLoggedInAndEndsWithStatusOne)
 {
     zvtest::ScratchFolder scratch{"shared-track-offline"};
-    for (const std::vector<std::string> arguments :
+    for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"-share_upload"}, std::vector<std::string>{"-share_fetch", "777"},
           std::vector<std::string>{"-velby_offline_mode", "-share_upload"}}) {
         const std::string shown = arguments.size() == 1 ? arguments[0] : arguments[0] + " " + arguments[1];
@@ -401,8 +401,12 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
     }
     scriptAnswer(kUgcProtocol, 3, R"({"outs": []})");
     scriptAnswer(kUgcProtocol, 10, R"({"outs": []})");
-    scriptAnswer(kUgcProtocol, 11, R"({"outs": [[]]})");
-    scriptAnswer(kUgcProtocol, 12, R"({"outs": [[]]})");
+    // The boards: her row read when the track is selected finds it empty; the reads after the
+    // finish wait at the back end until the test has answered them from her score.
+    scriptNext(kUgcProtocol, 12, R"({"outs": [[]]})");
+    for (const unsigned method : {11u, 12u})
+        ASSERT_EQ(m_secure->process().ask("hold 101 " + std::to_string(method), "holding"),
+                  "holding 101 " + std::to_string(method));
 
     // A player's row as the store keeps it once the score is written, and the track's two boards
     // holding it alone: the friends' board (her id asked for) and the global one, at rank 1.
@@ -421,8 +425,7 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
     };
 
     // Alice's run logs the score as it sends it; from then on the store holds her row, and the
-    // boards her run reads after the finish are answered with it (queued while her score's
-    // replay is still on its way to user storage, before the boards are asked for).
+    // boards her run reads after the finish are answered with it.
     std::unique_ptr<zvtest::GameProcess> alice = run("alice", {"-share_upload"}, true);
     ASSERT_TRUE(alice->isStarted());
     bool boardsScripted = false;
@@ -451,7 +454,6 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
         sentScore = static_cast<uint64_t>(std::stoll(sent[1].str()));
         sentDescriptor = static_cast<uint64_t>(std::stoll(sent[2].str()));
         const std::string row = aliceRowOf(std::stoull(who[1].str()), sentScore, sentDescriptor);
-        // The global board first: it is asked for only once the friends' board is read.
         scriptNext(kUgcProtocol, 11, globalBoardOf(row, sentScore));
         scriptNext(kUgcProtocol, 12, friendsBoardOf(row));
         return false;
@@ -604,6 +606,9 @@ TEST_F(SharedTrackOnline, AliceSharesTheSampleTrackAndItsScoreAndBobFetchesThemA
     // storage's search and places (screenshot, then track, then her score's blob) and both boards
     // with her row.
     const std::string aliceRow = aliceRowOf(alicePid, score, descriptor);
+    for (const unsigned method : {11u, 12u})
+        ASSERT_EQ(m_secure->process().ask("unhold 101 " + std::to_string(method), "not holding"),
+                  "not holding 101 " + std::to_string(method));
     scriptAnswer(kUgcProtocol, 4,
                  R"({"outs": [{"m_contentID": )" + std::to_string(kSharedOnlineId) + R"(, "m_creatorPID": )" +
                      std::to_string(alicePid) + R"(, "m_properties": )" + properties + "}]}");

@@ -78,5 +78,44 @@ TEST_F(UserStorageLoopbackTest, QueuedAnswersGoOneEachInOrderBeforeTheStandingOn
     }
 }
 
+// A held method's request that finds no queued answer waits, past its standing answer, for the
+// next one queued, which reaches it at once; unheld, the method's requests get the standing answer.
+TEST_F(UserStorageLoopbackTest, AHeldRequestWaitsForTheNextQueuedAnswer)
+{
+    gmtest::ScriptPeer("/upload", 200);
+    ScriptAnswer(53, 6, R"({"outs": [)" + Where("/upload") + R"(, 99, []]})");
+    ScriptAnswer(53, 7, R"({"outs": [{"m_typeID": 5, "m_contentID": 3}]})");
+    ASSERT_EQ(AskSecure("hold 53 7", "holding"), "holding 53 7");
+    // Pumped for a while at most: a held upload does not end.
+    const auto upload = [&](CallContext& context, UserContent& content) {
+        content.m_key.m_typeID = 5;
+        gmtest::TextReader reader("track bytes");
+        ASSERT_TRUE(m_pClient->UploadContent(&context, &content, &reader));
+        PumpWhileInProgress(context);
+    };
+    // A queued answer is taken as before.
+    ScriptNext(53, 7, R"({"outs": [{"m_typeID": 5, "m_contentID": 1}]})");
+    UserContent first;
+    CallContext queued;
+    upload(queued, first);
+    EXPECT_EQ(queued.GetState(), CallContext::CallSuccess);
+    EXPECT_EQ(first.m_key.m_contentID, 1u);
+
+    UserContent second;
+    CallContext held;
+    upload(held, second);
+    EXPECT_EQ(held.GetState(), CallContext::CallInProgress) << "the held request was answered";
+    ScriptNext(53, 7, R"({"outs": [{"m_typeID": 5, "m_contentID": 2}]})");
+    EXPECT_EQ(Complete(held), CallContext::CallSuccess);
+    EXPECT_EQ(second.m_key.m_contentID, 2u);
+
+    ASSERT_EQ(AskSecure("unhold 53 7", "not holding"), "not holding 53 7");
+    UserContent third;
+    CallContext standing;
+    upload(standing, third);
+    EXPECT_EQ(standing.GetState(), CallContext::CallSuccess);
+    EXPECT_EQ(third.m_key.m_contentID, 3u);
+}
+
 } // namespace
 } // namespace gmservicetest

@@ -8,6 +8,8 @@
 #include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Core/ByteStream.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
+#include "ViroriDeze/Transport/Interface/EndPoint.h"
+#include "ViroriDeze/Transport/Interface/Message.h"
 
 #include <cstring>
 
@@ -48,6 +50,8 @@ void LoopbackRequestBroker::ProcessRequest(qUnsignedInt16 uiProtocolID, ByteStre
             m_serviceWatcher(uiProtocolID, std::vector<qByte>(pBuffer->GetData() + uiAt,
                                                               pBuffer->GetData() + pBuffer->GetContentSize()));
     }
+    if (Hold({uiProtocolID, uiMethodID}, pRequest, pbRespond, pEndPoint))
+        return;
     if (!AnswerScripted(uiProtocolID, uiMethodID, pRequest, pResponse, pbRespond))
         ProtocolRequestBroker::ProcessRequest(uiProtocolID, pRequest, pResponse, pbRespond, pEndPoint);
     {
@@ -81,11 +85,62 @@ void LoopbackRequestBroker::SetScripted(qUnsignedInt16 uiProtocolID, qUnsignedIn
         m_mapScripted.erase({uiProtocolID, uiMethodID});
 }
 
+void LoopbackRequestBroker::SetHeld(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID, bool bHeld)
+{
+    ScopedOptionalCS lock(CurrentSystemLock());
+    if (bHeld)
+        m_setHeld.insert({uiProtocolID, uiMethodID});
+    else
+        m_setHeld.erase({uiProtocolID, uiMethodID});
+}
+
 void LoopbackRequestBroker::QueueScripted(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID,
                                           const ScriptedAnswer& answer)
 {
     ScopedOptionalCS lock(CurrentSystemLock());
-    m_mapQueued[{uiProtocolID, uiMethodID}].push_back(answer);
+    std::deque<HeldRequest>& waiting = m_mapWaiting[{uiProtocolID, uiMethodID}];
+    if (waiting.empty()) {
+        m_mapQueued[{uiProtocolID, uiMethodID}].push_back(answer);
+        return;
+    }
+    const HeldRequest held = waiting.front();
+    waiting.pop_front();
+    EndPoint* pEndPoint = m_finder ? m_finder(held.m_uiPrincipalID) : nullptr;
+    if (pEndPoint != nullptr) {
+        Message oResponse;
+        WriteAnswer(uiProtocolID, held.m_uiCallID, answer, &oResponse);
+        pEndPoint->Send(oResponse.GetBuffer(), EndPoint::kSendReliable);
+    }
+    if (m_watcher) {
+        const qResult iOutcome = answer.m_iCode;
+        m_watcher(uiProtocolID, uiMethodID, pEndPoint != nullptr ? &iOutcome : nullptr);
+    }
+}
+
+bool LoopbackRequestBroker::Hold(const MethodKey& key, ByteStream* pRequest, bool* pbRespond, EndPoint* pEndPoint)
+{
+    ScopedOptionalCS lock(CurrentSystemLock());
+    const auto queued = m_mapQueued.find(key);
+    if (m_setHeld.count(key) == 0 || pEndPoint == nullptr || (queued != m_mapQueued.end() && !queued->second.empty()))
+        return false;
+    HeldRequest held;
+    held.m_uiPrincipalID = pEndPoint->GetPrincipalID();
+    // A request without its call id cannot be answered later either: it is let fall.
+    *pbRespond = false;
+    if (DDL::Extract(pRequest, &held.m_uiCallID))
+        m_mapWaiting[key].push_back(held);
+    return true;
+}
+
+void LoopbackRequestBroker::WriteAnswer(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiCallID,
+                                        const ScriptedAnswer& answer, ByteStream* pResponse)
+{
+    const Result oOutcome(answer.m_iCode, __FILE__, __LINE__);
+    WriteProtocolID(pResponse, uiProtocolID, false);
+    WriteResult(pResponse, oOutcome);
+    DDL::Add(pResponse, uiCallID);
+    if (oOutcome.IsSuccess() && !answer.m_body.empty())
+        pResponse->Append(answer.m_body.data(), 1, static_cast<qUnsignedInt32>(answer.m_body.size()));
 }
 
 bool LoopbackRequestBroker::AnswerScripted(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID,
@@ -113,11 +168,7 @@ bool LoopbackRequestBroker::AnswerScripted(qUnsignedInt16 uiProtocolID, qUnsigne
     const Result oOutcome(answer.m_iCode, __FILE__, __LINE__);
     if (CallProtocolMethodOperation* pOperation = GetCurrentOperation(); pOperation != nullptr && !oOutcome.IsSuccess())
         pOperation->SetError(oOutcome);
-    WriteProtocolID(pResponse, uiProtocolID, false);
-    WriteResult(pResponse, oOutcome);
-    DDL::Add(pResponse, uiCallID);
-    if (oOutcome.IsSuccess() && !answer.m_body.empty())
-        pResponse->Append(answer.m_body.data(), 1, static_cast<qUnsignedInt32>(answer.m_body.size()));
+    WriteAnswer(uiProtocolID, uiCallID, answer, pResponse);
     return true;
 }
 

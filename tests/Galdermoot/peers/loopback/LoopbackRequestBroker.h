@@ -21,7 +21,10 @@ namespace gmloopback {
 // carries (none when the response was dropped). A method's answer can be scripted: an error code,
 // or a success whose body (from the response's method id on) is given as bytes; its requests then
 // reach no server protocol. Answers can also be queued for a method's next requests, one request
-// each, in order: they come before its standing script or its server protocol's answer.
+// each, in order: they come before its standing script or its server protocol's answer. A method
+// can be held: a request of it that finds no queued answer waits, unanswered, for the next answer
+// queued for the method, which is sent at once on the end point the request came from (let fall
+// when that principal's end point is gone).
 class LoopbackRequestBroker : public Vexmar::ProtocolRequestBroker {
 public:
     void RouteResponse(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::Message* pMsg, Vexmar::EndPoint* pEndPoint) override;
@@ -45,6 +48,13 @@ public:
     // The answer of the method's next request not yet given one.
     void QueueScripted(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,
                        const ScriptedAnswer& answer);
+    // Unheld, a method's new requests are answered as before; those already waiting still wait for
+    // the next queued answer.
+    void SetHeld(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID, bool bHeld);
+    // Finds the end point a principal is connected on, for answering a held request; without one a
+    // held request is let fall when its answer comes.
+    using EndPointFinder = std::function<Vexmar::EndPoint*(Vexmar::qUnsignedInt32 uiPrincipalID)>;
+    void SetEndPointFinder(EndPointFinder finder) { m_finder = std::move(finder); }
     void SetAnswerWatcher(AnswerWatcher watcher) { m_watcher = std::move(watcher); }
     // Hears every request of a protocol that no server protocol of this broker serves (the
     // services' requests, answered by script or refused as unknown): its bytes from the method id on.
@@ -53,16 +63,30 @@ public:
     void SetServiceRequestWatcher(ServiceRequestWatcher watcher) { m_serviceWatcher = std::move(watcher); }
 
 private:
+    struct HeldRequest {
+        Vexmar::qUnsignedInt32 m_uiCallID = 0;
+        Vexmar::qUnsignedInt32 m_uiPrincipalID = 0;
+    };
+    using MethodKey = std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>;
+
     AnswerWatcher m_watcher;
+    EndPointFinder m_finder;
     ServiceRequestWatcher m_serviceWatcher;
     // The scripted answer's response, written in place of the server protocol's; false when the
     // method's answer is not scripted.
     bool AnswerScripted(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,
                         Vexmar::ByteStream* pRequest, Vexmar::ByteStream* pResponse, bool* pbRespond);
+    // The request of a held method kept to wait for its answer; false when the method is not held.
+    bool Hold(const MethodKey& key, Vexmar::ByteStream* pRequest, bool* pbRespond, Vexmar::EndPoint* pEndPoint);
+    // The response carrying the answer to the call.
+    void WriteAnswer(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiCallID,
+                     const ScriptedAnswer& answer, Vexmar::ByteStream* pResponse);
 
     std::set<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>> m_setDropped;
     std::map<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>, ScriptedAnswer> m_mapScripted;
     std::map<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>, std::deque<ScriptedAnswer>> m_mapQueued;
+    std::set<MethodKey> m_setHeld;
+    std::map<MethodKey, std::deque<HeldRequest>> m_mapWaiting;
 };
 
 } // namespace gmloopback

@@ -285,6 +285,8 @@ public:
                 const std::string which = std::to_string(uiProtocolID) + " " + std::to_string(uiMethodID);
                 m_answer(piOutcome != nullptr ? "answer " + which + " " + CodeText(*piOutcome) : "dropped " + which);
             });
+        m_manager.GetLoopbackBroker()->SetEndPointFinder(
+            [this](qUnsignedInt32 uiPrincipalID) { return m_manager.GetStream()->FindByPrincipalID(uiPrincipalID); });
     }
     ~BackendRole()
     {
@@ -381,6 +383,8 @@ public:
             return Probe(words);
         if (command == "script" || command == "unscript" || command == "script-next")
             return Script(command, words);
+        if (command == "hold" || command == "unhold")
+            return Hold(command == "hold", words);
         unsigned long ulMethod = 0;
         if (!(words >> ulMethod) || ulMethod > 0x7FFF)
             return false;
@@ -609,6 +613,21 @@ private:
         }
         m_manager.GetLoopbackBroker()->SetScripted(uiProtocol, uiMethod, &answer);
         m_answer("scripted " + which);
+        return true;
+    }
+
+    // "hold <protocol> <method>", "unhold <protocol> <method>": a held method's request that finds
+    // no queued answer waits for the next "script-next" of the method.
+    bool Hold(bool bHold, std::istringstream& words)
+    {
+        unsigned long ulProtocol = 0;
+        unsigned long ulMethod = 0;
+        if (!(words >> ulProtocol >> ulMethod) || ulProtocol > 0x7FFF || ulMethod > 0x7FFFFFFFul)
+            return false;
+        m_manager.GetLoopbackBroker()->SetHeld(static_cast<qUnsignedInt16>(ulProtocol),
+                                               static_cast<qUnsignedInt32>(ulMethod), bHold);
+        m_answer(std::string(bHold ? "holding " : "not holding ") + std::to_string(ulProtocol) + " " +
+                 std::to_string(ulMethod));
         return true;
     }
 
