@@ -96,8 +96,8 @@ public:
     void setEventListener(event::EventListener* listener) { m_listener = listener; }
 
     // Set at construction and by removeObject; the owner resets it once it has caught up, or
-    // raises it to make its users look again.
-    // Set by the row that adds or removes, cleared by the one that drew the change.
+    // raises it to make its users look again. Atomic: the thread that removes need not be the
+    // one that reads or resets it.
     bool hasChanged() const { return m_changed.load(std::memory_order_relaxed); }
     void resetChanged(bool changed = false) { m_changed.store(changed, std::memory_order_relaxed); }
 

@@ -98,13 +98,13 @@ void LoopbackRequestBroker::QueueScripted(qUnsignedInt16 uiProtocolID, qUnsigned
                                           const ScriptedAnswer& answer)
 {
     ScopedOptionalCS lock(CurrentSystemLock());
-    std::deque<HeldRequest>& waiting = m_mapWaiting[{uiProtocolID, uiMethodID}];
-    if (waiting.empty()) {
+    const auto waiting = m_mapWaiting.find({uiProtocolID, uiMethodID});
+    if (waiting == m_mapWaiting.end() || waiting->second.empty()) {
         m_mapQueued[{uiProtocolID, uiMethodID}].push_back(answer);
         return;
     }
-    const HeldRequest held = waiting.front();
-    waiting.pop_front();
+    const HeldRequest held = waiting->second.front();
+    waiting->second.pop_front();
     EndPoint* pEndPoint = m_finder ? m_finder(held.m_uiPrincipalID) : nullptr;
     if (pEndPoint != nullptr) {
         Message oResponse;

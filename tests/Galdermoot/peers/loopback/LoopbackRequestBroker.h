@@ -82,9 +82,9 @@ private:
     void WriteAnswer(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiCallID,
                      const ScriptedAnswer& answer, Vexmar::ByteStream* pResponse);
 
-    std::set<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>> m_setDropped;
-    std::map<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>, ScriptedAnswer> m_mapScripted;
-    std::map<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>, std::deque<ScriptedAnswer>> m_mapQueued;
+    std::set<MethodKey> m_setDropped;
+    std::map<MethodKey, ScriptedAnswer> m_mapScripted;
+    std::map<MethodKey, std::deque<ScriptedAnswer>> m_mapQueued;
     std::set<MethodKey> m_setHeld;
     std::map<MethodKey, std::deque<HeldRequest>> m_mapWaiting;
 };
