@@ -230,10 +230,17 @@ bool CallContext::Reset()
     return true;
 }
 
+bool CallContext::EndOfWait()
+{
+    if (CriticalSection* lock = SystemLock())
+        ScopedCS held(*lock);
+    return StateIsTerminal(GetState());
+}
+
 bool CallContext::Wait(qUnsignedInt32 uiTimeoutMs)
 {
     if (GetState() != CallInProgress)
-        return StateIsTerminal(GetState());
+        return EndOfWait();
     Scheduler* scheduler = Scheduler::GetInstance();
     const WaitDeadline deadline(uiTimeoutMs);
 
@@ -266,7 +273,7 @@ bool CallContext::Wait(qUnsignedInt32 uiTimeoutMs)
             break;
         }
         if (GetState() != CallInProgress)
-            break;
+            return EndOfWait();
     }
     return StateIsTerminal(GetState());
 }

@@ -114,6 +114,11 @@ private:
     // The lock of the register's scheduler while registered, else the current scheduler's, else
     // none.
     CriticalSection* SystemLock() const;
+    // The answer of a wait that saw the call no longer in progress. The thread that ended the call
+    // did so under the system lock and may still run its callbacks and drop its hold of the
+    // context there: passing through the lock first, the waiter's owner may destroy the context
+    // once the wait returns.
+    bool EndOfWait();
 
     std::atomic<qUnsignedInt32> m_uiFlags{0};
     std::atomic<State> m_eState{Available};

@@ -3,8 +3,11 @@
 #include "ViroriDeze/Core/CallContextRegister.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
 #include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SystemError.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
@@ -346,6 +349,32 @@ TEST_F(ThreadedCallTest, AWaitingThreadPollsUntilTheWorkerEndsTheCallAndCallback
         EXPECT_EQ(context.GetState(), CallContext::CallSuccess);
         EXPECT_EQ(context.GetOutcome().GetReturnCode(), QResult::Success);
         EXPECT_NE(callbackThread.get_future().get(), CurrentThreadId());
+    }
+    Core::ReleaseCore();
+}
+
+// The worker ends the call under the system lock and goes on with the context there (a failure
+// walk drops its hold of it last): the waiter returns only once the worker has let go of the lock,
+// so that the context may be destroyed as soon as the wait returns.
+TEST_F(ThreadedCallTest, AWaitReturnsOnlyOnceTheThreadThatEndedTheCallHasLeftTheSystemLock)
+{
+    Core* core = Core::AcquireCore();
+    {
+        CallContext context;
+        ASSERT_TRUE(context.InitiateCall());
+        std::atomic<bool> left{false};
+        std::vector<std::string> runs;
+        core->GetScheduler()->Queue(new ScriptedJob("fail and hold", runs, [&](ScriptedJob&) {
+            ScopedCS held(core->GetScheduler()->SystemLock());
+            context.AddRef();
+            context.SetFailure(QResult::OperationAborted, __FILE__, __LINE__);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            context.Release();
+            left.store(true);
+        }));
+        EXPECT_TRUE(context.Wait(CallContext::kInfinite));
+        EXPECT_EQ(context.GetState(), CallContext::CallFailure);
+        EXPECT_TRUE(left.load()) << "the wait returned while the worker still held the context";
     }
     Core::ReleaseCore();
 }
