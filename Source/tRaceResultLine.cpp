@@ -43,6 +43,10 @@ void RaceResultLine::print(const kz::String& line)
 std::string RaceResultLine::formatTable(kz::online::GameSession& session, uint32_t trackId, const char* heading)
 {
     kz::online::RankingSession& ranking = session.getRanking();
+    // The ranks as the entries stand now: a time that came after the last ranking (the other
+    // rider's finish, heard later) ranks again first, or a tie would show as first and second.
+    std::vector<kz::online::RankingSession::Entry> standings;
+    ranking.getStandings(standings);
     std::vector<uint32_t> members;
     for (uint32_t i = 0; i < kz::online::RankingSession::kMaxEntries; ++i)
         if (ranking.getEntry(i) != nullptr)

@@ -44,11 +44,9 @@ game_threads+=":BikeNetworkImage.TheSynchroniserStepLeavesTheRemoteBikeToTheHand
 game_threads+=":TrackRendererTest.TheSceneTablesChangeMarkIsClearedAtThePrepareNotUnderTheTick"
 game_threads+=":LeaderboardFileCacheOverManagerTest.*:UserContentStateTest.TheDetailsReadEndsAtTheNextUpdateNotOnTheWorker"
 game_threads+=":SharingDownloadTest.TheSaveEndOnRowZeroAnswersTheWaitingDownload"
-# CI's limit (90 minutes, with 25 of them kept to spare) is kept on the CI machine's fifteen cores,
-# where these suites fit well within it. Two cores cannot keep it whatever the stage holds: from
-# the processor time measured here, the sanitizer tree's build and tests alone take 54 minutes of
-# two cores at the least, and this stage's build 16 more. The suites run under filters run one
-# after another after the others.
+# The game's suite is built here only from the test files that hold these tests (found below by
+# their suites' names), not the whole suite's. The suites run under filters run one after another
+# after the others.
 stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
               kz_video kz_soundevents kz_soundsystem kz_script kz_system kz_debug kz_graphics_engine
               kz_online gm_core kz_base kz_graphics kz_scene kz_terrain kz_physics kz_script_scene
@@ -71,9 +69,30 @@ else
   suites=("$@")
 fi
 
+# Under the filter only, the game's suite builds only the test files that hold the filter's test
+# suites; with the whole suite among the suites, all of them.
+game_files=""
+if [[ " ${suites[*]} " != *" game_program "* ]]; then
+  for suite in "${suites[@]}"; do
+    [[ "$suite" == game_program:* ]] || continue
+    IFS=':' read -r -a patterns <<< "${suite#game_program:}"
+    for pattern in "${patterns[@]}"; do
+      name=${pattern%%.*}
+      found=$(grep -rlE "^(TEST|TEST_F|TEST_P|TYPED_TEST)\($name," tests/Source | sort)
+      if [[ -z "$found" ]]; then
+        echo "tsan: no test file holds the game's test suite '$name'" >&2
+        exit 2
+      fi
+      for file in $found; do
+        [[ ";$game_files;" == *";$file;"* ]] || game_files+="${game_files:+;}$file"
+      done
+    done
+  done
+fi
+
 bash scripts/setup.sh
 started=$SECONDS
-cmake -S . -B build-tsan -G Ninja -DZV_TSAN=ON -DZV_TESTS=ON -DZV_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DZV_TSAN=ON -DZV_TESTS=ON -DZV_BENCH=OFF "-DZV_TSAN_GAME_TEST_FILES=$game_files" >/dev/null
 # Whole suites, and the suites run under a filter with their filters.
 whole=()
 whole_undetected=()

@@ -8,8 +8,10 @@ namespace kz::thread {
 class WorkPool;
 
 // A unit of background work run on a worker of a WorkManager. The pool neither copies nor deletes
-// a job: its owner keeps it alive until it has ended (isDone, or onDone has been called) and does
-// not hand it over again while it is still queued or running.
+// a job: its owner keeps it alive until it has ended and does not hand it over again while it is
+// still queued or running. A job with the default onDone has ended once waitEnded returns; done
+// alone is no end (the worker still calls onDone after it). A job that overrides onDone ends there,
+// in its own way (it deletes itself, hands itself over again or tells its owner, as its last touch).
 class Job {
 public:
     // name: by convention the qualified name of the job class's constructor ("Loader::Loader").
@@ -21,9 +23,9 @@ public:
     Job& operator=(const Job&) = delete;
 
     virtual int32_t run() = 0;
-    // Called on the same thread right after run, once done is set. A job that hands itself over
-    // again from here must not touch its members after that call.
-    virtual void onDone() {}
+    // Called on the same thread right after run, once done is set; the default marks the job ended.
+    // A job that hands itself over again from here must not touch its members after that call.
+    virtual void onDone() { markEnded(); }
     // Higher runs first.
     virtual int32_t getPriority() { return 0; }
 
@@ -38,6 +40,11 @@ public:
     // Asks the execute call in progress on this thread to run the job once more after this turn.
     void repeatAfterThisTurn();
 
+    // Returns once the job's turn has ended, for an owner that deletes a job with the default onDone
+    // (or one whose onDone calls markEnded last) after it has run: from then on no worker touches it.
+    // Only for a job that has been handed over or executed.
+    void waitEnded() const;
+
     int32_t getResult() const { return m_result.load(std::memory_order_acquire); }
     // Set once run has returned (the result is then readable); cleared when the job is handed over
     // again.
@@ -46,11 +53,20 @@ public:
     // The job's place in its pool's history, -1 until it is handed over.
     int32_t getHistoryIndex() const { return m_history.load(std::memory_order_relaxed); }
 
+protected:
+    // The last touch of the job in its turn: waitEnded returns once it has been called.
+    void markEnded();
+
 private:
     friend class WorkPool;
 
+    // A new turn: handed over again, or run.
+    void clearEnded();
+
     std::atomic<int32_t> m_result{0};
     std::atomic<bool> m_done{false};
+    // Written and read under the lock of the job's stripe (see kzJob.cpp).
+    bool m_ended = false;
     const char* m_name;
     std::atomic<int32_t> m_history{-1};
 };

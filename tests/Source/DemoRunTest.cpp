@@ -23,10 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // A clock that moves 2 ms at every reading, so that no frame waits for its turn.
-std::atomic<uint64_t> s_counter{0};
-uint64_t fastCounter()
+std::atomic<uint64_t> s_demoCounter{0};
+uint64_t fastDemoCounter()
 {
-    return s_counter.fetch_add(20000) + 20000;
+    return s_demoCounter.fetch_add(20000) + 20000;
 }
 
 std::string readAll(const fs::path& path)
@@ -56,7 +56,7 @@ protected:
                "<io name=\"io\" active=\"yes\" order=\"0\" linking=\"1\" threaded=\"yes\" threadname=\"io_thread\"/>"
                "</components></system></kz>\n";
         fs::current_path(m_root.root() / "game");
-        m_clock = platform::os::setPerformanceCounterSource(&fastCounter);
+        m_clock = platform::os::setPerformanceCounterSource(&fastDemoCounter);
     }
     void TearDown() override
     {
@@ -99,11 +99,11 @@ protected:
 };
 
 // Frames enough for start-up, the load, the countdown and the recorded run.
-constexpr uint32_t kFrameBound = 20000;
+constexpr uint32_t kDemoFrameBound = 20000;
 
 TEST_F(DemoRunTest, TheBundledReplayRacesToTheRecordedResult)
 {
-    const Outcome outcome = runProgram(kFrameBound);
+    const Outcome outcome = runProgram(kDemoFrameBound);
     EXPECT_EQ(outcome.status, 0) << outcome.out;
     // The game's log goes to standard output beside the result line.
     zvtest::expectInOrder(outcome.out, {"Game state PLAY created with reset flags 0x4\n", "Loading track '1', user=0\n",
@@ -133,11 +133,11 @@ TEST_F(DemoRunTest, ARefusedRecordOrATrackWithoutAFileEndsWithStatusOne)
     ASSERT_GT(record.size(), 8u);
     fs::create_directories(m_data / "replays");
     std::ofstream(m_data / "replays" / "cut.rep", std::ios::binary) << record.substr(0, record.size() / 2);
-    const Outcome cut = runProgram(kFrameBound, std::make_unique<DemoRun>(1, "replays/cut.rep"));
+    const Outcome cut = runProgram(kDemoFrameBound, std::make_unique<DemoRun>(1, "replays/cut.rep"));
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.out.find("Race result: none ("), std::string::npos) << cut.out;
 
-    const Outcome missing = runProgram(kFrameBound, std::make_unique<DemoRun>(77, Program::kDemoRecordPath));
+    const Outcome missing = runProgram(kDemoFrameBound, std::make_unique<DemoRun>(77, Program::kDemoRecordPath));
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("Race result: none (track 77 did not load (error 1028))"), std::string::npos)
         << missing.out;

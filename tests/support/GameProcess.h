@@ -4,12 +4,15 @@
 // of them: the tests that start the game binary (the online race, the shared track) use these.
 // ZV_ZORVAN_BINARY names the binary.
 
+#include "tests/support/SanitizerReports.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -158,11 +161,18 @@ public:
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     const std::string& err() const { return m_stderr; }
+    // The status, the ends of both outputs and, whole, every sanitizer report the game wrote: the
+    // frames that name the fault stand at a report's start, which a short tail would cut.
     std::string describe(const std::string& name) const
     {
-        return name + ": status " + std::to_string(m_status) + "\n--- stdout (end)\n" +
-               m_stdout.substr(m_stdout.size() > 6000 ? m_stdout.size() - 6000 : 0) + "\n--- stderr (end)\n" +
-               m_stderr.substr(m_stderr.size() > 3000 ? m_stderr.size() - 3000 : 0) + "\n";
+        std::string text = name + ": status " + std::to_string(m_status) + "\n--- stdout (end)\n" +
+                           m_stdout.substr(m_stdout.size() > 6000 ? m_stdout.size() - 6000 : 0) +
+                           "\n--- stderr (end)\n" +
+                           m_stderr.substr(m_stderr.size() > 3000 ? m_stderr.size() - 3000 : 0) + "\n";
+        const std::string reports = zvtest::sanitizerReports(m_stderr);
+        if (!reports.empty())
+            text += "--- sanitizer reports (whole)\n" + reports;
+        return text;
     }
 
     const Path& documents() const { return m_documents; }

@@ -104,6 +104,8 @@ WinDX11TextureData::WinDX11TextureData(Texture& texture, bool asynchronous)
 WinDX11TextureData::~WinDX11TextureData()
 {
     waitLoaded();
+    // Loaded is told from inside the load: the worker may still be in the job's turn.
+    waitEnded();
     m_keptSource.reset();
 }
 

@@ -6,6 +6,7 @@
 #include "Source/multiplayer/tMPMenuFunctions.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/tRaceResultLine.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
@@ -618,6 +619,42 @@ TEST_F(MPMenuFunctions, EndRaceTimeoutCountsDownTheTimedStep)
     EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "\"00:00\"") << "the copy still holds the step";
     publish();
     EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
+}
+
+// The result table of a round in which the other rider's finish is heard after the standings were
+// last ranked: a tie in time is a tie (both first), on the machine that ranked early as on the
+// machine that ranked late, so that both print the same table.
+TEST_F(MPMenuFunctions, TheResultTableRanksATieHeardAfterTheLastRankingAsATie)
+{
+    GameSession& session = host(GameSession::TypeGlobal);
+    kz::online::User ann{7, 0, kz::String("Ann"), nullptr};
+    kz::online::User bob{42, 1, kz::String("Bob"), nullptr};
+    kz::online::User* users[2] = {&ann, &bob};
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        kz::network::MessagingGroup::Member record;
+        record.m_index = slot;
+        record.m_state = GameSession::kMemberJoined;
+        record.m_flags =
+            slot == 0 ? kz::network::MessagingGroup::Member::FlagHost : kz::network::MessagingGroup::Member::FlagRemote;
+        record.m_user = users[slot];
+        ASSERT_EQ(session.addMember(record), slot);
+        session.getSlot(slot).m_state = GameSession::kMemberJoined;
+        session.getRanking().addMember(static_cast<uint32_t>(slot));
+    }
+    using Ranking = kz::online::RankingSession;
+    Ranking& ranking = session.getRanking();
+    // Ann's own finish, ranked while Bob still rides: she first, he second.
+    ranking.setTime(0, 13420);
+    ranking.setFlags(0, Ranking::FlagPosted);
+    std::vector<Ranking::Entry> standings;
+    ranking.getStandings(standings);
+    ASSERT_EQ(ranking.getEntry(1)->m_rank, 2u);
+    // Bob's finish in the same time, heard later.
+    ranking.setTime(1, 13420);
+    ranking.setFlags(1, Ranking::FlagPosted);
+    const std::string table = RaceResultLine::formatTable(session, 2, "LAN");
+    EXPECT_NE(table.find("member 0 'Ann': time 13420 ms, faults 0, rank 1,"), std::string::npos) << table;
+    EXPECT_NE(table.find("member 1 'Bob': time 13420 ms, faults 0, rank 1,"), std::string::npos) << table;
 }
 
 // The main thread's copy of a session in its second heat: the three result orders as the ranking

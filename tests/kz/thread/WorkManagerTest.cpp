@@ -158,6 +158,45 @@ TEST_F(WorkManagerTest, OnDoneFollowsRunOnTheSameWorkerWithResultAndDoneSet)
     }
 }
 
+// A job its owner deletes once the job's own work says it is ready, as a texture's data is: the
+// worker still stores the result, sets done and calls onDone after run has told the owner, so the
+// owner's delete waits for the turn's end. Without that wait the worker writes into the freed job
+// (AddressSanitizer: heap-use-after-free in Job::execute), in nearly every round.
+class ReadyInRunJob : public Job {
+public:
+    ReadyInRunJob(kz::thread::Semaphore& ready, kz::thread::Semaphore& go)
+        : Job("ReadyInRunJob::ReadyInRunJob"), m_ready(ready), m_go(go)
+    {
+    }
+    ~ReadyInRunJob() override { waitEnded(); }
+    int32_t run() override
+    {
+        m_ready.signal();
+        // The owner has gone on to the delete before the turn ends.
+        m_go.wait();
+        return 1;
+    }
+
+private:
+    kz::thread::Semaphore& m_ready;
+    kz::thread::Semaphore& m_go;
+};
+
+TEST_F(WorkManagerTest, AJobDeletedOnceItsRunSaysReadyIsDeletedOnlyAfterItsTurnHasEnded)
+{
+    auto pool = makePool(2);
+    std::unique_ptr<kz::thread::Semaphore> ready = makeSemaphore();
+    std::unique_ptr<kz::thread::Semaphore> go = makeSemaphore();
+    for (int round = 0; round < 50; ++round) {
+        auto* job = new ReadyInRunJob(*ready, *go);
+        pool->addJob(job, true);
+        ready->wait();
+        go->signal();
+        delete job;
+    }
+    pool->waitUntilIdle();
+}
+
 TEST_F(WorkManagerTest, WithoutAPoolTheCallerRunsTheJobItself)
 {
     TestJob job(7, 0);

@@ -177,11 +177,10 @@ void TerrainBlockManagerGame::buildBlock(int32_t index)
 
 TerrainBlockManagerGame::~TerrainBlockManagerGame()
 {
-    // The job reads the height source and writes the blocks.
-    if (m_state.load(std::memory_order_acquire) == StateQueued && !isDone()) {
-        if (auto* workers = getService<kz::thread::WorkManager>())
-            workers->waitUntilIdle();
-    }
+    // The job reads the height source and writes the blocks; a turn handed to the workers is waited
+    // out (done alone is not its end), while they are there to run it.
+    if (getHistoryIndex() != -1 && getService<kz::thread::WorkManager>() != nullptr)
+        waitEnded();
     ObjectConstantManager* constants = constantManager();
     for (Block& block : m_blocks) {
         if (block.m_group != nullptr) {
