@@ -41,6 +41,8 @@ MODULES = (
     ("Source/gameplay/render/", "game_render"),
     ("Source/gameplay/tVisibleBillboardSet.*", "game_render"),
     ("Source/gameplay/settings/", "game_base"),
+    # The driving line's projection onto the track is Track's own member: the world's.
+    ("Source/gameplay/drivingline/tTrackProjection.cpp", "game_world"),
     ("Source/gameplay/drivingline/", "game_base"),
     ("Source/gameplay/track/", "game_world"),
     ("Source/gameplay/race/", "game_world"),
@@ -193,7 +195,7 @@ def print_list(upward):
     for source, header in upward:
         by_header[header].append(source)
     for header in sorted(by_header, key=lambda h: (-len(by_header[h]), h)):
-        print(f"# {header} ({module_of(header)}): {len(by_header[header])}")
+        print(f"# {header} ({module_of(header)})")
         for source in by_header[header]:
             print(f"{source} -> {header}")
 
