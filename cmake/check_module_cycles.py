@@ -6,6 +6,13 @@ and looks for a cycle by depth-first search. The layers are named by prefix: pla
 below game_*; an arrow from a lower layer to a higher one fails unless the allow-list names it with
 its reason (one line "FROM TO reason..."; "#" starts a comment).
 
+The game's modules are layered among themselves, low to high: game_base (with game_content) <
+game_world < game_render < game_editor < game_front < game_program; an arrow up that order is an
+upward arrow as well, and a game_* module without a place in it fails. Each game module present in
+the graph is checked against the closures of GAME_CLOSURES too: the world reaches neither the
+renderer, the editor, the menus nor the program, the editor neither the menus nor the program, not
+even through a module of no layer.
+
 --plant FROM TO adds one edge first, so that a test can show that a cycle or an upward arrow is
 caught; --expect-cycle and --expect-upward turn the verdict around for that test. --closure MODULE
 prints every module MODULE reaches; with --closure-without it fails when one of those is reached.
@@ -15,6 +22,21 @@ import sys
 
 # Lower number, lower layer. Modules of other prefixes (the online SDK's, tools) have no layer.
 LAYERS = (("platform_", 0), ("kz_", 1), ("game_", 2))
+# The game's modules, lower number, lower place.
+GAME_ORDER = {
+    "game_base": 0,
+    "game_content": 0,
+    "game_world": 1,
+    "game_render": 2,
+    "game_editor": 3,
+    "game_front": 4,
+    "game_program": 5,
+}
+# What a game module must not reach, whichever way.
+GAME_CLOSURES = (
+    ("game_world", ("game_render", "game_editor", "game_front", "game_program")),
+    ("game_editor", ("game_front", "game_program")),
+)
 
 
 def read_graph(path):
@@ -78,10 +100,28 @@ def find_cycle(graph):
 
 
 def layer_of(module):
+    """(layer, place among the game's modules), or None for a module of no layer."""
     for prefix, layer in LAYERS:
         if module.startswith(prefix):
-            return layer
+            return (layer, GAME_ORDER.get(module, 0))
     return None
+
+
+def unplaced_game_modules(graph):
+    return sorted(m for m in graph if m.startswith("game_") and m not in GAME_ORDER)
+
+
+def game_closure_faults(graph):
+    """Every (MODULE, DEP) of GAME_CLOSURES that the graph lets MODULE reach, and the closures it printed."""
+    faults = []
+    for module, forbidden in GAME_CLOSURES:
+        if module not in graph:
+            print(f"{module} is not a module yet: its closure is not checked")
+            continue
+        reached = closure(graph, module)
+        print(f"{module} reaches {len(reached)} modules")
+        faults.extend((module, dep) for dep in forbidden if dep in reached)
+    return faults
 
 
 def upward_arrows(graph, allowed):
@@ -143,6 +183,12 @@ def main():
     for (source, target), reason in sorted(allowed.items()):
         if target in graph.get(source, []):
             print(f"allowed upward arrow: {source} -> {target}: {reason}")
+    unplaced = unplaced_game_modules(graph)
+    for module in unplaced:
+        print(f"{module} has no place in the game's order (GAME_ORDER of {__file__.rsplit('/', 1)[-1]})")
+    game_faults = game_closure_faults(graph)
+    for module, dep in game_faults:
+        print(f"{module} must not reach {dep}")
 
     closure_fault = False
     if args.closure:
@@ -160,7 +206,7 @@ def main():
         return 0 if cycle and (not args.plant or args.plant[0] in cycle) else 1
     if args.expect_upward:
         return 0 if args.plant and tuple(args.plant) in arrows else 1
-    return 1 if cycle or arrows or closure_fault else 0
+    return 1 if cycle or arrows or closure_fault or unplaced or game_faults else 0
 
 
 if __name__ == "__main__":
