@@ -241,9 +241,14 @@ void Track::setPauseMode(bool on)
             m_paused = 1;
         else
             m_pauseRequested = 1;
+        m_heldReset.pausedByPlayer = isPaused() && !isEditorGameState();
     } else {
         m_paused = 0;
         m_pauseRequested = 0;
+        const HeldReset held = m_heldReset;
+        m_heldReset = HeldReset();
+        if (held.held && (held.checkpoint == nullptr || m_checkpoints.contains(held.checkpoint)))
+            reset(held.flags, held.checkpoint);
     }
     if (isPaused())
         stopVibration(false);

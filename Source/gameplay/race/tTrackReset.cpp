@@ -88,6 +88,13 @@ bool Track::refusesFinishedReset(uint32_t flags) const
 
 void Track::reset(uint32_t flags, Checkpoint* checkpoint)
 {
+    if (m_heldReset.pausedByPlayer && (flags & (ResetPauseOnly | ResetPaused)) == 0) {
+        KZ_LOG_INFO("Track reset 0x%x held until the pause ends\n", flags);
+        m_heldReset.held = true;
+        m_heldReset.flags = flags;
+        m_heldReset.checkpoint = checkpoint;
+        return;
+    }
     if (refusesFinishedReset(flags)) {
         KZ_LOG_WARNING("Not accepting fast/checkpoint reset when track already finished\n");
         notifyCheckpointResetRefused();

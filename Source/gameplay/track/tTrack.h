@@ -1091,7 +1091,11 @@ public:
     // Whether the race step at this race time shows the time-left warning, and whether urgently:
     // at 15, 10, 5 and 1 minute left, then every second of the last 30 seconds.
     static bool timeLeftWarningAt(uint32_t raceTicks, bool& urgent);
+    // The player's pause (outside the editor) holds every reset asked while it lasts: the last one
+    // asked runs when the pause ends, so that the world, its clock and its bikes stay as they were
+    // behind the pause menu.
     void setPauseMode(bool on);
+    bool isResetHeldByPause() const { return m_heldReset.held; }
     // kind 0: one local bike finished; kind 1: the race is over. Dropped outside StateStarted and
     // StateLocallyFinished.
     void trackFinishedInternal(int32_t kind, bool didNotFinish, Bike* bike);
@@ -1675,6 +1679,14 @@ private:
     kz::List<Checkpoint*> m_checkpoints;                                      // 26
     uint8_t m_startRequested = 0;                                             // 27
     std::atomic<uint8_t> m_paused{0};                                         // 28
+    // The player's pause and the reset it holds (setPauseMode).
+    struct HeldReset {
+        bool pausedByPlayer = false;
+        bool held = false;
+        uint32_t flags = 0;
+        Checkpoint* checkpoint = nullptr;
+    };
+    HeldReset m_heldReset;
     uint8_t m_firstTickAfterReset = 1;                                        // 29
     uint8_t m_pauseRequested = 0;                                             // 30
     uint8_t m_countdownVisible = 0;                                           // 31

@@ -219,6 +219,7 @@ void Track::clearPauseRequests()
 {
     m_pauseRequested = 0;
     m_menuRequestSent = 0;
+    m_heldReset = HeldReset();
 }
 
 int32_t Track::getNetworkInputDelay(GameType type) const

@@ -4,7 +4,7 @@
 // crash and bail-out burst, the other riders' markers and the faults-left and time-left warnings.
 // A replay says so: its label over the race, the rider's controls as the recording holds them
 // ("updateReplayButtons") while the game shows them ("setReplayButtonsVisibility"), and Escape or
-// the pad's start leaves it. In a race Escape or the pad's start pauses ("pauseGame"): the pause
+// the pad's start leaves it, back to the results when it was started from them. In a race Escape or the pad's start pauses ("pauseGame"): the pause
 // menu resumes ("resumeGame"), restarts (resetTrack) or quits the race ("exitInGame") back to
 // the menus. The pad's other buttons and directions ride the bike: the race display takes no key
 // but Escape and start. The race's notices: the leader the camera follows under the counters
@@ -181,7 +181,7 @@ raceScreen.leave = function () {
 
 raceScreen.onAction = function (action, code) {
     if (this.replay && !this.loading._visible && (action == "pause" || code == 27)) {
-        this.quit();
+        this.leaveReplay();
         return;
     }
     if (this.paused) {
@@ -223,6 +223,18 @@ raceScreen.quit = function () {
     this.closePause();
     exitInGame();
     MenuManager.returnToMenus();
+};
+
+// A replay watched from the results goes back to them (the ride's result, which a replay does not
+// change); any other replay back to the menus.
+raceScreen.leaveReplay = function () {
+    if (!MenuManager.replayFromResults) {
+        this.quit();
+        return;
+    }
+    this.closePause();
+    exitInGame();
+    MenuManager.show("Results");
 };
 
 raceScreen.hideBailout = function () {
@@ -342,6 +354,7 @@ MenuManager.startRace = function (track, replay) {
     // No multiplayer race's plate, positions or standings (lobby.as) over a race of one's own.
     mpOverlay.clear();
     raceScreen.replay = replay == true;
+    MenuManager.replayFromResults = raceScreen.replay && MenuManager.current == resultsScreen;
     raceScreen.replayInputShown = false;
     raceScreen.loadFailedShown = false;
     // The race needs a bike the catalogue describes: the track's first.

@@ -1,7 +1,8 @@
 // The traffic between the game and the real menus ("GameEntry.swf" of the data build) along the
 // player's way: boot and profile, the track list with its preloads, a dialog answered once, a
 // re-initialisation from the track list that comes back to it, a race from its loading screen
-// through the countdown to the results, and back to the menus. Every call the game makes into the
+// through the countdown to the results, its replay left by Escape back to the results, and back to
+// the menus. Every call the game makes into the
 // movie ("<row> <path>(<arguments>)"), every native the movie calls ("native <name>(<arguments>)
 // => <answer>") and the "Lost" and "menu path not handled" log lines are written in order and
 // compared with golden/flow.golden; the race itself is played by the test through the calls the
@@ -310,6 +311,16 @@ TEST_F(RealMenuFlow, ThePlayersWayThroughTheMenusAndARace)
     FlashCallBacks::showFinishDialog(1, 0, "");
     FlashCallBacks::notifyNewMedal(1, -1);
     frame(false);
+    EXPECT_EQ(menuName(), "\"Results\"");
+
+    mark("replay and back to the results");
+    press(39, false);
+    press(13, false);
+    EXPECT_EQ(menuName(), "\"RaceDisplay\"");
+    FlashCallBacks::setInGameLoadingScreen(false);
+    FlashCallBacks::setReplayButtonsVisibility(true);
+    frame(false);
+    press(27, false);
     EXPECT_EQ(menuName(), "\"Results\"");
 
     mark("back to the menus");

@@ -66,4 +66,38 @@ TEST_F(RideToFinish, TheAutopilotsRunReplayedFromAFreshLoadReachesTheFinish)
     }
 }
 
+// After the finish the bike takes no more riding input: the race ridden on with the throttle and a
+// lean held goes exactly as the one with the hands off, and the bike stays by the finish.
+TEST_F(RideToFinish, RidingInputAfterTheFinishIsIgnored)
+{
+    constexpr int32_t kStepsRiddenOn = 240;
+    const auto rideOn = [](bool riding, float& distanceAtFinish) {
+        std::unique_ptr<racefixture::RaceFixture> fixture = freshWorld();
+        fixture->resetToStart(Track::ResetStartRecording);
+        RaceRun run;
+        ride(*fixture, run, true, StepHook());
+        EXPECT_TRUE(run.finished);
+        Bike* bike = fixture->track().getLocalBike(0);
+        distanceAtFinish = bike->getLineDistance();
+        racefixture::ScriptedPads::Controls controls;
+        if (riding) {
+            controls.throttle = 255;
+            controls.leanX = 127;
+        }
+        racefixture::BodyTrace trace;
+        for (int32_t i = 0; i < kStepsRiddenOn; ++i) {
+            fixture->pads().set(0, controls);
+            fixture->step();
+            trace.record(fixture->track());
+        }
+        return trace;
+    };
+    float handsOffAt = 0.0f;
+    float ridingAt = 0.0f;
+    const racefixture::BodyTrace handsOff = rideOn(false, handsOffAt);
+    const racefixture::BodyTrace riding = rideOn(true, ridingAt);
+    EXPECT_EQ(handsOffAt, ridingAt);
+    EXPECT_EQ(racefixture::BodyTrace::firstDifference(handsOff, riding), "");
+}
+
 } // namespace ride_to_finish_test
