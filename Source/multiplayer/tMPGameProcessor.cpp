@@ -21,6 +21,7 @@
 #include "kz/mp/session/kzTransition.h"
 #include "kz/network/kzConnectionFactory.h"
 #include "kz/network/kzNetworkSubSystem.h"
+#include "kz/online/kzSessionFollow.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/online/kzUser.h"
 #include "kz/online/kzVoiceChat.h"
@@ -155,17 +156,15 @@ void MPGameProcessor::setServices(kz::online::SessionManager* sessions, kz::onli
 
 void MPGameProcessor::setSession(GameSession* session)
 {
-    if (m_session == session)
-        return;
-    if (m_session != nullptr) {
-        m_session->removeEventListener(this);
-        m_session->StateMachine::removeEventListener(this);
-    }
-    m_session = session;
-    if (m_session != nullptr) {
-        m_session->addEventListener(this);
-        m_session->StateMachine::addEventListener(this);
-    }
+    // The session's events and its state machine's reach the processor through the one listener
+    // entry each; its deletion too.
+    kz::online::followSession(m_session, session, this);
+}
+
+void MPGameProcessor::onGameSessionDeleted(GameSession& session)
+{
+    if (&session == m_session)
+        setSession(nullptr);
 }
 
 // ------------------------------------------------------------------------------------------------
