@@ -659,8 +659,11 @@ void MPGameProcessor::onGameSessionEvent(GameSession& session, const GameSession
         MPGameCallbacks::moveToWaitingForPlayers();
         break;
     case MPGS::MessageTypeLeaveMatchmaking:
-        FlashCallBacks::addTimedMessage("MP_SESSION_NOTIFICATION", "MP_MATCHMAKING_PARTY_HOST_CANCELLED_RACE",
-                                        kMPHostCancelledNoticeMs);
+        // The notice is for the members the host left: the host, who cancelled, hears its own
+        // message too, and a repeated message while the lobby is on its way has been told.
+        if (!session.isHost() && !m_returnToLobbyPending)
+            FlashCallBacks::addTimedMessage("MP_SESSION_NOTIFICATION", "MP_MATCHMAKING_PARTY_HOST_CANCELLED_RACE",
+                                            kMPHostCancelledNoticeMs);
         m_returnToLobbyPending = true;
         MPGameCallbacks::moveToLiveLobby();
         resetServices();

@@ -465,6 +465,24 @@ TEST_F(LiveGameProcessorTest, TheOnlineInitPutsTheBackEndSessionClientBackAfterA
     lan.uninit();
 }
 
+// Offline (the statistics query of the init failed), a search the matchmaking client refuses
+// ends at once in the search's error, which the lobby shows, rather than in a wait without end.
+TEST_F(LiveGameProcessorTest, ASearchRefusedByAClientInItsErrorStateEndsInTheSearchError)
+{
+    addNode();
+    {
+        zvtest::LogCapture quiet;
+        processor(0).init();
+    }
+    ASSERT_EQ(node(0).m_matchmaking->getState(), MatchmakingClient::StateError);
+    zvtest::LogCapture log;
+    processor(0).findRace(2);
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Trying to start matchmaking in state 'StateError'"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Matchmaking failed with error"), 1) << text;
+    EXPECT_TRUE(node(0).m_client->m_searches.empty());
+}
+
 // A LAN race's session, left for online play, is retired when the online init makes the race's
 // slot anew and deleted when the online processor prunes it: the LAN processor that followed it
 // forgets it then, and its own reset and end (as at Quit) touch no session that is gone.
