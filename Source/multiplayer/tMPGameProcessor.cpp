@@ -220,12 +220,7 @@ void MPGameProcessor::resetServices()
     KZ_LOG_INFO("MpGame Reset Service\n");
     m_inviteHead = 0;
     m_inviteCount = 0;
-    kz::MessageQueue::Message taken;
-    while (m_messages.take(taken)) {
-    }
-    dropStandingStatus();
-    if (kz::system::TimerManager* timers = m_messages.getTimerManager())
-        timers->stopTimer(&m_messages);
+    dropQueuedStatus();
     resetRaceState();
     if (kz::network::NetworkSubSystem* network = kz::network::NetworkSubSystem::getInstance())
         if (kz::network::ConnectionFactory* connections = network->getConnectionFactory())
@@ -774,6 +769,16 @@ kz::online::User* MPGameProcessor::getActiveUser() const
     kz::network::MessagingGroup::Member* member =
         controller >= 0 ? m_session->getMemberByLocalIndex(static_cast<uint32_t>(controller)) : nullptr;
     return member != nullptr ? MPGS::userOf(*member) : nullptr;
+}
+
+void MPGameProcessor::dropQueuedStatus()
+{
+    kz::MessageQueue::Message taken;
+    while (m_messages.take(taken)) {
+    }
+    dropStandingStatus();
+    if (kz::system::TimerManager* timers = m_messages.getTimerManager())
+        timers->stopTimer(&m_messages);
 }
 
 void MPGameProcessor::dropStandingStatus()

@@ -144,6 +144,8 @@ public:
     // --- Status texts and matchmaking (tMPGameProcessorStatus.cpp) ---
     void showStatus(const char* textId, int32_t kind, int32_t durationMs, int32_t priority);
     void showStatus(const char* textId, int32_t kind) { showStatus(textId, kind, kStatusDefaultMs, 0); }
+    // Drops the queued and the standing status texts; the next one is shown at once.
+    void dropQueuedStatus();
     void queueStatus(const char* textId, int32_t kind);
     void showConnectivity();
     void onPlayerTalking(uint64_t userId, bool talking);
