@@ -48,6 +48,7 @@ int main(int argc, char** argv)
     s_offlineMode = reading.m_offlineMode ? 1 : 0;
     MainThread::setOnlineRace(reading.m_online);
     MainThread::setSharedTrack(reading.m_shared);
+    MainThread::setLANAddresses(reading.m_lan);
 
     kz::ServiceRegistry registry;
 

@@ -44,6 +44,16 @@ bool readOnlineOption(int argc, const char* const* argv, int i, std::string& slo
     return true;
 }
 
+// Which LAN address option the argument is, as the slot of `lan` it fills; null for none.
+std::string* lanSlot(const char* arg, LANAddresses& lan)
+{
+    if (std::strcmp(arg, kLANAddressOption) == 0)
+        return &lan.m_address;
+    if (std::strcmp(arg, kLANListenOption) == 0)
+        return &lan.m_listen;
+    return nullptr;
+}
+
 // Which online option the argument is, as the slot of `race` it fills; null for none.
 std::string* onlineSlot(const char* arg, OnlineRace& race)
 {
@@ -168,7 +178,10 @@ Reading read(int argc, const char* const* argv)
         const char* arg = argv[i];
         if (arg == nullptr || std::strcmp(arg, kOfflineModeOption) == 0)
             continue;
-        if (std::string* slot = onlineSlot(arg, reading.m_online)) {
+        std::string* slot = onlineSlot(arg, reading.m_online);
+        if (slot == nullptr)
+            slot = lanSlot(arg, reading.m_lan);
+        if (slot != nullptr) {
             if (!readOnlineOption(argc, argv, i, *slot, reading.m_refusal)) {
                 reading.m_request = Request::Refuse;
                 reading.m_ignored.clear();
@@ -221,6 +234,10 @@ const char* usage()
            "                        Either prints \"Online result: track <id>, <n> players\" and a line per\n"
            "                        member (time, faults, rank, points, total), status 0; or\n"
            "                        \"Online result: none (<reason>)\", status 1. Needs no display.\n"
+           "  -lan_address ADDRESS  LAN play announces races and looks for them at ADDRESS, a broadcast\n"
+           "                        address with its port (127.255.255.255:27900 keeps it on this machine)\n"
+           "  -lan_listen ADDRESS   this game's LAN races listen at ADDRESS (on one machine a 127/8\n"
+           "                        address other than 127.0.0.1, one per game)\n"
            "Other arguments starting with \"--\" are refused; any other argument is ignored (and logged).\n"
            "\n"
            "Standard output shows the race results; the log goes to its file, whose path is printed at\n"

@@ -13,6 +13,8 @@ inline constexpr const char* kOnlineJoinOption = "-online_join";
 inline constexpr const char* kOnlineListenOption = "-online_listen";
 inline constexpr const char* kShareUploadOption = "-share_upload";
 inline constexpr const char* kShareFetchOption = "-share_fetch";
+inline constexpr const char* kLANAddressOption = "-lan_address";
+inline constexpr const char* kLANListenOption = "-lan_listen";
 
 // The automated online race asked for: host a party session listening at m_host, or join the
 // party of m_join listening at m_listen. Addresses are "a.b.c.d:port" (IPv4, port 1-65535).
@@ -30,6 +32,14 @@ struct SharedTrack {
     bool m_upload = false;
     uint64_t m_fetchId = 0;
     bool isAsked() const { return m_upload || m_fetchId != 0; }
+};
+
+// Where LAN play meets, in place of the configuration's: m_address is where the LAN search
+// announces races and looks for them (a broadcast address, "127.255.255.255:27900" keeps it on
+// this machine), m_listen where this game's LAN races listen. Empty: the configuration's.
+struct LANAddresses {
+    std::string m_address;
+    std::string m_listen;
 };
 
 // An online id: 1 to 20 decimal digits, from 1 to 18446744073709551615; false for anything else.
@@ -63,13 +73,16 @@ struct Reading {
     OnlineRace m_online;
     // Run: the shared track's run, when one of its options was given.
     SharedTrack m_shared;
+    // Run: the LAN addresses given.
+    LANAddresses m_lan;
 };
 
 // "--help" or "-h" anywhere asks for the usage text; otherwise the first argument that starts
 // with "--" is refused, as is an online option without its address, with an address that is not
 // one, given twice, "-online_host" with "-online_join", or one of "-online_join" and
 // "-online_listen" without the other; so are "-share_fetch" without an online id, a shared-track
-// option given twice, both shared-track options, and a shared-track option with an online one.
+// option given twice, both shared-track options, and a shared-track option with an online one;
+// and a LAN address option without its address, with one that is not one, or given twice.
 Reading read(int argc, const char* const* argv);
 
 // The usage text: the options and the environment variables the game reads.

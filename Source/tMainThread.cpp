@@ -24,6 +24,7 @@ uint8_t* s_offlineMode = nullptr;
 std::string s_ignoredArguments;
 CommandLine::OnlineRace s_onlineRace;
 CommandLine::SharedTrack s_sharedTrack;
+CommandLine::LANAddresses s_lanAddresses;
 uint32_t s_initStartTime = 0;
 Program* s_program = nullptr;
 
@@ -41,6 +42,7 @@ uint32_t mainThread(void*)
     s_program->setIgnoredArguments(s_ignoredArguments);
     s_program->setOnlineRace(s_onlineRace);
     s_program->setSharedTrack(s_sharedTrack);
+    s_program->setLANAddresses(s_lanAddresses);
     // A start-up that cannot go on (no graphics device) still shuts down in order.
     if (s_program->init(s_offlineMode)) {
         KZ_LOG_INFO("Init time %i ms\r\n",
@@ -69,6 +71,11 @@ void setOnlineRace(const CommandLine::OnlineRace& race)
 void setSharedTrack(const CommandLine::SharedTrack& shared)
 {
     s_sharedTrack = shared;
+}
+
+void setLANAddresses(const CommandLine::LANAddresses& lan)
+{
+    s_lanAddresses = lan;
 }
 
 bool startMainThread(uint8_t* offlineMode, const std::string& ignoredArguments)

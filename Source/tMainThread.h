@@ -22,6 +22,7 @@ bool startMainThread(uint8_t* offlineMode, const std::string& ignoredArguments =
 void setOnlineRace(const CommandLine::OnlineRace& race);
 // The shared track's run the command line asks for, likewise.
 void setSharedTrack(const CommandLine::SharedTrack& shared);
+void setLANAddresses(const CommandLine::LANAddresses& lan);
 
 // The program's start-up time stamp: engine-clock milliseconds when the main thread began (0
 // before it did).

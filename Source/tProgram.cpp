@@ -10,6 +10,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GMVOnlineService/GMVOnline.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/multiplayer/tLANAddresses.h"
 #include "Source/multiplayer/tLANGameProcessor.h"
 #include "Source/multiplayer/tLocalMPGameProcessor.h"
 #include "Source/tDemoRun.h"
@@ -520,6 +521,11 @@ void Program::initConfiguration()
     if (!loader.load(kz::String(kEngineConfiguration)))
         note(4, "Could not read %s\n", kEngineConfiguration);
     kz::system::System::getInstance()->configure(loader);
+    // The command line's LAN addresses over the configuration's, before LAN play starts.
+    if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance())
+        if (multiplayer->getLANSessionServer() != nullptr && multiplayer->getLANSessionClient() != nullptr)
+            applyLANAddresses(m_lanAddresses.m_address, m_lanAddresses.m_listen, *multiplayer->getLANSessionServer(),
+                              *multiplayer->getLANSessionClient());
 }
 
 // The social network's and the video site's hosts from the online keys, and the browser that the

@@ -167,6 +167,8 @@ public:
     // The shared track's run of the command line; when asked, init makes it in place of the
     // automated run and the menu robot.
     void setSharedTrack(const CommandLine::SharedTrack& shared) { m_sharedTrack = shared; }
+    // Where LAN play meets, in place of the engine configuration's; read with the configuration.
+    void setLANAddresses(const CommandLine::LANAddresses& lan) { m_lanAddresses = lan; }
     SharingDemoRun* getSharingDemoRun() const { return m_sharingDemoRun.get(); }
     // The command-line arguments the game does not use, as one text; init logs them once.
     void setIgnoredArguments(const std::string& text) { m_ignoredArguments = text; }
@@ -310,6 +312,7 @@ private:
     CommandLine::OnlineRace m_onlineRace;
     std::unique_ptr<OnlineDemoRun> m_onlineDemoRun;
     CommandLine::SharedTrack m_sharedTrack;
+    CommandLine::LANAddresses m_lanAddresses;
     std::unique_ptr<SharingDemoRun> m_sharingDemoRun;
     std::unique_ptr<kz::SquirrelVirtualMachine> m_scriptMachine;
     // The web-services and video-site clients: made at start-up; the web-services client's tasks

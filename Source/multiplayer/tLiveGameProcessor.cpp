@@ -275,7 +275,15 @@ void LiveGameProcessor::startMatchmakingForMode(int32_t mode)
         m_sessions->getPartySession()->sendEnterMatchmaking();
     if (m_matchmaking != nullptr)
         m_matchmaking->startMatchmaking(m_searchSettings);
-    showStatus("MP_QUERYING_STATS", StatusMatchmaking);
+    // A client that stands in its error state (its statistics query failed: offline, or a back
+    // end that does not answer) refuses the search: the lobby says so at once, not "Reading
+    // statistics..." for ever.
+    if (m_matchmaking != nullptr && m_matchmaking->getState() == kz::online::MatchmakingClient::StateError) {
+        // The texts still queued and standing (the last search's) give way to the error.
+        dropQueuedStatus();
+        onMatchmakingError(m_matchmaking->getLastError());
+    } else
+        showStatus("MP_QUERYING_STATS", StatusMatchmaking);
     liveClearLoadingMark();
 }
 

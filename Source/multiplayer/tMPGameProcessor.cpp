@@ -21,6 +21,7 @@
 #include "kz/mp/session/kzTransition.h"
 #include "kz/network/kzConnectionFactory.h"
 #include "kz/network/kzNetworkSubSystem.h"
+#include "kz/online/kzSessionFollow.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/online/kzUser.h"
 #include "kz/online/kzVoiceChat.h"
@@ -155,17 +156,15 @@ void MPGameProcessor::setServices(kz::online::SessionManager* sessions, kz::onli
 
 void MPGameProcessor::setSession(GameSession* session)
 {
-    if (m_session == session)
-        return;
-    if (m_session != nullptr) {
-        m_session->removeEventListener(this);
-        m_session->StateMachine::removeEventListener(this);
-    }
-    m_session = session;
-    if (m_session != nullptr) {
-        m_session->addEventListener(this);
-        m_session->StateMachine::addEventListener(this);
-    }
+    // The session's events and its state machine's reach the processor through the one listener
+    // entry each; its deletion too.
+    kz::online::followSession(m_session, session, this);
+}
+
+void MPGameProcessor::onGameSessionDeleted(GameSession& session)
+{
+    if (&session == m_session)
+        setSession(nullptr);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -221,12 +220,7 @@ void MPGameProcessor::resetServices()
     KZ_LOG_INFO("MpGame Reset Service\n");
     m_inviteHead = 0;
     m_inviteCount = 0;
-    kz::MessageQueue::Message taken;
-    while (m_messages.take(taken)) {
-    }
-    dropStandingStatus();
-    if (kz::system::TimerManager* timers = m_messages.getTimerManager())
-        timers->stopTimer(&m_messages);
+    dropQueuedStatus();
     resetRaceState();
     if (kz::network::NetworkSubSystem* network = kz::network::NetworkSubSystem::getInstance())
         if (kz::network::ConnectionFactory* connections = network->getConnectionFactory())
@@ -660,8 +654,11 @@ void MPGameProcessor::onGameSessionEvent(GameSession& session, const GameSession
         MPGameCallbacks::moveToWaitingForPlayers();
         break;
     case MPGS::MessageTypeLeaveMatchmaking:
-        FlashCallBacks::addTimedMessage("MP_SESSION_NOTIFICATION", "MP_MATCHMAKING_PARTY_HOST_CANCELLED_RACE",
-                                        kMPHostCancelledNoticeMs);
+        // The notice is for the members the host left: the host, who cancelled, hears its own
+        // message too, and a repeated message while the lobby is on its way has been told.
+        if (!session.isHost() && !m_returnToLobbyPending)
+            FlashCallBacks::addTimedMessage("MP_SESSION_NOTIFICATION", "MP_MATCHMAKING_PARTY_HOST_CANCELLED_RACE",
+                                            kMPHostCancelledNoticeMs);
         m_returnToLobbyPending = true;
         MPGameCallbacks::moveToLiveLobby();
         resetServices();
@@ -772,6 +769,16 @@ kz::online::User* MPGameProcessor::getActiveUser() const
     kz::network::MessagingGroup::Member* member =
         controller >= 0 ? m_session->getMemberByLocalIndex(static_cast<uint32_t>(controller)) : nullptr;
     return member != nullptr ? MPGS::userOf(*member) : nullptr;
+}
+
+void MPGameProcessor::dropQueuedStatus()
+{
+    kz::MessageQueue::Message taken;
+    while (m_messages.take(taken)) {
+    }
+    dropStandingStatus();
+    if (kz::system::TimerManager* timers = m_messages.getTimerManager())
+        timers->stopTimer(&m_messages);
 }
 
 void MPGameProcessor::dropStandingStatus()

@@ -41,6 +41,7 @@ struct MPTrackCandidate {
 // layer, and whatever changes the track is queued as a delayed operation.
 class MPGameProcessor : public kz::online::MatchmakingClient::EventListener,
                         public kz::online::GameSession::EventListener,
+                        public kz::online::GameSession::DeletionListener,
                         public kz::online::ClientOnlineSubSystem::EventListener,
                         public kz::MessageQueue::EventListener {
 public:
@@ -78,8 +79,11 @@ public:
 
     // The services the processor talks to besides its session; null ones are skipped.
     void setServices(kz::online::SessionManager* sessions, kz::online::MatchmakingClient* matchmaking);
-    // Follows the session (not owned) and listens to it; null forgets the one followed.
+    // Follows the session (not owned) and listens to it; null forgets the one followed. A session
+    // deleted while followed (a retired one pruned, the manager's sessions deleted) is forgotten
+    // from its destructor.
     void setSession(GameSession* session);
+    void onGameSessionDeleted(GameSession& session) override;
     GameSession* getSession() const { return m_session; }
     bool isInitialised() const { return m_initialised; }
     bool isReturnToLobbyPending() const { return m_returnToLobbyPending; }
@@ -140,6 +144,8 @@ public:
     // --- Status texts and matchmaking (tMPGameProcessorStatus.cpp) ---
     void showStatus(const char* textId, int32_t kind, int32_t durationMs, int32_t priority);
     void showStatus(const char* textId, int32_t kind) { showStatus(textId, kind, kStatusDefaultMs, 0); }
+    // Drops the queued and the standing status texts; the next one is shown at once.
+    void dropQueuedStatus();
     void queueStatus(const char* textId, int32_t kind);
     void showConnectivity();
     void onPlayerTalking(uint64_t userId, bool talking);

@@ -89,6 +89,42 @@ TEST(CommandLine, TheOnlineRaceOptionsTakeAnAddressEachAndFitTogether)
     }
 }
 
+// Where LAN play meets: an address each, the LAN options with the online race's or alone.
+TEST(CommandLine, TheLANOptionsTakeAnAddressEach)
+{
+    struct Case {
+        std::vector<const char*> m_args;
+        const char* m_address; // null: refused
+        const char* m_listen;
+    } cases[] = {
+        {{"zorvan", "-lan_address", "127.255.255.255:27900"}, "127.255.255.255:27900", ""},
+        {{"zorvan", "-lan_listen", "127.0.0.2:27920", "-lan_address", "127.255.255.255:1"},
+         "127.255.255.255:1",
+         "127.0.0.2:27920"},
+        {{"zorvan", "-lan_listen", "127.0.0.3:27921"}, "", "127.0.0.3:27921"},
+        {{"zorvan", "-lan_address"}, nullptr, ""},
+        {{"zorvan", "-lan_address", "127.255.255.255"}, nullptr, ""},
+        {{"zorvan", "-lan_address", "udp://127.255.255.255:27900"}, nullptr, ""},
+        {{"zorvan", "-lan_listen", "127.0.0.2:0"}, nullptr, ""},
+        {{"zorvan", "-lan_address", "127.255.255.255:1", "-lan_address", "127.255.255.255:2"}, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* arg : c.m_args)
+            shown += std::string(arg) + " ";
+        const CommandLine::Reading reading = CommandLine::read(int(c.m_args.size()), c.m_args.data());
+        if (c.m_address == nullptr) {
+            EXPECT_EQ(reading.m_request, CommandLine::Request::Refuse) << shown;
+            EXPECT_EQ(reading.m_refusal.rfind("zorvan: -lan_", 0), 0u) << shown << reading.m_refusal;
+            continue;
+        }
+        EXPECT_EQ(reading.m_request, CommandLine::Request::Run) << shown << reading.m_refusal;
+        EXPECT_EQ(reading.m_lan.m_address, c.m_address) << shown;
+        EXPECT_EQ(reading.m_lan.m_listen, c.m_listen) << shown;
+        EXPECT_TRUE(reading.m_ignored.empty()) << shown << reading.m_ignored;
+    }
+}
+
 TEST(CommandLine, TheSharedTrackOptionsAskForOneRunAndAFetchTakesAnOnlineId)
 {
     struct Case {

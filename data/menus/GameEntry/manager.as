@@ -206,8 +206,10 @@ MenuManager.AddFromGamecodeMessageB = function (message) {
     });
 };
 
+// The game gives a dialog's title and text worded or as localisation ids (a session's notice):
+// either is shown worded.
 MenuManager.AddMessageA = function (title, text) {
-    MenuManager.dialog(title, text, [ui.tr("MENU_OK")], undefined);
+    MenuManager.dialog(ui.trText(String(title)), ui.trText(String(text)), [ui.tr("MENU_OK")], undefined);
 };
 
 MenuManager.AddMessageAFromGameCode = function (title, text) {

@@ -104,8 +104,9 @@ var onlineScreen = mpUi.menuScreen("MPOnline", "MENU_MP_ONLINE", [
     {id: "Back", text: "MENU_BACK", choose: function () { onlineScreen.row.onBack(); }}
 ]);
 onlineScreen.onEnter = function () {
-    this.status.show(MenuManager.onlineLogin != undefined && MenuManager.onlineLogin.name != undefined
-                         ? MenuManager.onlineLogin.name : "");
+    // Whether the back end's log-in succeeded, worded (its state's name is the game's own).
+    this.status.show(ui.tr(MenuManager.onlineLogin != undefined && MenuManager.onlineLogin.result == 1
+                               ? "MP_STATUS_ONLINE" : "MP_STATUS_OFFLINE"));
     initLive();
 };
 onlineScreen.onBack = function () {

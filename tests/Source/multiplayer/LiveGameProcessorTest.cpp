@@ -465,5 +465,71 @@ TEST_F(LiveGameProcessorTest, TheOnlineInitPutsTheBackEndSessionClientBackAfterA
     lan.uninit();
 }
 
+// Offline (the statistics query of the init failed), a search the matchmaking client refuses
+// ends at once in the search's error, which the lobby shows, rather than in a wait without end.
+TEST_F(LiveGameProcessorTest, ASearchRefusedByAClientInItsErrorStateEndsInTheSearchError)
+{
+    addNode();
+    {
+        zvtest::LogCapture quiet;
+        processor(0).init();
+    }
+    ASSERT_EQ(node(0).m_matchmaking->getState(), MatchmakingClient::StateError);
+    zvtest::LogCapture log;
+    processor(0).findRace(2);
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Trying to start matchmaking in state 'StateError'"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Matchmaking failed with error"), 1) << text;
+    EXPECT_TRUE(node(0).m_client->m_searches.empty());
+}
+
+// A LAN race's session, left for online play, is retired when the online init makes the race's
+// slot anew and deleted when the online processor prunes it: the LAN processor that followed it
+// forgets it then, and its own reset and end (as at Quit) touch no session that is gone.
+TEST_F(LiveGameProcessorTest, AProcessorForgetsTheSessionItFollowedWhenTheSessionIsDeleted)
+{
+    // Hears the deletion; a session still there at the test's end forgets it.
+    struct Gone : G::DeletionListener {
+        ~Gone() override
+        {
+            if (m_session != nullptr)
+                m_session->removeDeletionListener(this);
+        }
+        void onGameSessionDeleted(G&) override { m_session = nullptr; m_gone = true; }
+        G* m_session = nullptr;
+        bool m_gone = false;
+    } gone;
+    addNode();
+    Client lanClient(*this, -1);
+    lanClient.init();
+    auto lan = std::make_unique<LANGameProcessor>();
+    lan->setServices(node(0).m_manager.get(), node(0).m_matchmaking.get());
+    lan->setLANSessionClient(&lanClient);
+    std::unique_ptr<zvtest::LogCapture> quiet = std::make_unique<zvtest::LogCapture>();
+    lan->init();
+    G* lanRace = node(0).m_manager->getSession(G::TypeGlobal);
+    ASSERT_NE(lanRace, nullptr);
+    gone.m_session = lanRace;
+    lanRace->addDeletionListener(&gone);
+    // The LAN search's race, as the matchmaking client hands it to the processor listening.
+    lan->onMatchmakingSessionFound(*lanRace);
+    ASSERT_EQ(lan->getSession(), lanRace);
+
+    processor(0).init();
+    node(0).m_matchmaking->disconnect();
+    ASSERT_NE(node(0).m_manager->getSession(G::TypeGlobal), lanRace) << "the online init makes the race anew";
+    processor(0).reset();
+    ASSERT_TRUE(m_loop.runUntil([&] {
+        node(0).m_manager->pruneSessions();
+        return gone.m_gone;
+    }, 20000)) << "the retired LAN race is deleted";
+    // What follows is heard: a processor that still names the deleted session reads freed memory.
+    quiet.reset();
+
+    EXPECT_EQ(lan->getSession(), nullptr);
+    lan->uninit();
+    lan.reset();
+}
+
 } // namespace
 } // namespace livegameprocessor

@@ -1,6 +1,8 @@
 #include "Source/multiplayer/tMPGameProcessor.h"
 
+#include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/DelayedOperation/tDOTrackReset.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/Velby/tVelbyWrapper.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
@@ -827,6 +829,40 @@ TEST_F(MPGameProcessorTest, AHostCancellingTheRaceReturnsToTheLobbyAndKeepsTheSe
                              "Moving to waiting for players screen"}) {
         at = mpFind(text, line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    }
+}
+
+// The host that cancelled hears its own LeaveMatchmaking and is told nothing; a member the host
+// left gets one notice, however often the message comes before the lobby is reached.
+TEST_F(MPGameProcessorTest, AHostsCancelIsNoticedOnceByEachMemberAndNotByTheHost)
+{
+    struct Case {
+        bool host;
+        int messages;
+        size_t notices;
+    } cases[] = {{true, 1, 0}, {true, 2, 0}, {false, 1, 1}, {false, 2, 1}};
+    for (const Case& c : cases) {
+        GameSession& s = make(GameSession::TypePrivate);
+        s.setHost(c.host);
+        m_processor.clearReturnToLobbyPending();
+        m_operations.processRow(FlashCallBacks::kMainRow);
+        zvtest::LogCapture quiet;
+        GameSession::Event e;
+        e.m_type = GameSession::MessageTypeLeaveMatchmaking;
+        for (int i = 0; i < c.messages; ++i)
+            m_processor.onGameSessionEvent(s, e);
+        std::vector<std::string> notices;
+        m_operations.forEachOperation(FlashCallBacks::kMainRow, [&notices](const DelayedOperation* operation) {
+            const auto* call = dynamic_cast<const DOFlashCallBack*>(operation);
+            if (call != nullptr && std::string(call->m_path.getData()) == "MenuManager.AddMessageA")
+                notices.push_back(call->m_arguments.at(1).to_string().c_str());
+        });
+        m_operations.processRow(FlashCallBacks::kMainRow);
+        EXPECT_EQ(notices.size(), c.notices) << "host " << c.host << ", messages " << c.messages;
+        for (const std::string& notice : notices)
+            EXPECT_EQ(notice, "MP_MATCHMAKING_PARTY_HOST_CANCELLED_RACE");
+        EXPECT_TRUE(m_processor.isReturnToLobbyPending());
+        m_processor.setSession(nullptr);
     }
 }
 
