@@ -14,6 +14,7 @@
 #include "kz/base/kzXMLNode.h"
 #include "kz/base/kzXMLParser.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/online/stats/kzQueryResultSet.h"
 #include "kz/online/stats/kzStatsQuery.h"
 #include "kz/online/stats/kzStatsQueryEngine.h"
@@ -40,7 +41,7 @@ kz::String tickerText(const char* key, const char* placeholder, const kz::String
     kz::localization::Localizator* localizator = tickerLocalizator();
     if (localizator == nullptr)
         return kz::String();
-    kz::String text = localizator->getString(key);
+    kz::String text = kz::localization::shownText(localizator, key);
     text.replace(placeholder, value.getData());
     return text;
 }

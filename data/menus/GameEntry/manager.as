@@ -198,16 +198,17 @@ MenuManager.execute.getMenuStates = function () {
 MenuManager.AddFromGamecodeMessageB = function (message) {
     var choices = [];
     var given = message.userChoises;
-    for (var i = 0; given != undefined && i < given.length; i++) choices.push(given[i]);
+    for (var i = 0; given != undefined && i < given.length; i++) choices.push(ui.trText(given[i]));
     if (choices.length == 0) choices.push(ui.tr("MENU_OK"));
     var id = message.id;
-    MenuManager.dialog(message.title, message.message, choices, function (index) {
+    MenuManager.dialog(ui.trText(message.title), ui.trText(message.message), choices, function (index) {
         dialogMessageCallback(id, index);
     });
 };
 
+// The game gives ids of the language files, or texts it worded itself.
 MenuManager.AddMessageA = function (title, text) {
-    MenuManager.dialog(title, text, [ui.tr("MENU_OK")], undefined);
+    MenuManager.dialog(ui.trText(title), ui.trText(text), [ui.tr("MENU_OK")], undefined);
 };
 
 MenuManager.AddMessageAFromGameCode = function (title, text) {

@@ -105,7 +105,7 @@ var onlineScreen = mpUi.menuScreen("MPOnline", "MENU_MP_ONLINE", [
 ]);
 onlineScreen.onEnter = function () {
     this.status.show(MenuManager.onlineLogin != undefined && MenuManager.onlineLogin.name != undefined
-                         ? MenuManager.onlineLogin.name : "");
+                         ? ui.trText(MenuManager.onlineLogin.name) : "");
     initLive();
 };
 onlineScreen.onBack = function () {

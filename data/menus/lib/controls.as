@@ -9,17 +9,19 @@
 ui.colours = {text: 0xFFFFFF, dim: 0xA8B4CC, accent: 0xF0A030, panel: 0x14203A, focus: 0x2E4A7A,
               border: 0x5A6E96, locked: 0x707A90, good: 0x60D080, bad: 0xF06050};
 
-// The text of a localisation id; the id itself when the table has none.
+// The text of a localisation id (the language's fallback text when the language files lack it).
 ui.tr = function (id) {
     var text = translateString(id);
-    if (text == undefined || text == "") return id;
-    return text;
+    return text == undefined ? "" : text;
 };
 
-// The text of an id of the table, or the text itself when it is none (a text the game worded).
+// The text of an id of the language files, or the text itself when it is none (a text the game
+// worded); nothing for no text.
 ui.trText = function (text) {
-    var shown = translateString(text);
-    if (shown == undefined || shown == "" || shown.indexOf("unknown string[") == 0) return text;
+    if (text == undefined) return "";
+    text = String(text);
+    var shown = translateString(text, true);
+    if (shown == undefined || shown == "") return text;
     return shown;
 };
 

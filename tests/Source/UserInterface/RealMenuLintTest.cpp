@@ -1,7 +1,8 @@
 // The real menus against what the game and the data give them: every menu path of the game's calls
 // resolves in "GameEntry.swf" (or is stubbed and listed in the ratchet of unhandled paths), every
-// global the movies call is theirs or a native the game registers, and every file a movie names
-// exists in the data.
+// global the movies call is theirs or a native the game registers, every file a movie names
+// exists in the data, and every text id the movies and the game's calls name is in every language
+// file.
 #include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
@@ -224,6 +225,86 @@ TEST(RealMenuFiles, EveryFileTheMoviesNameIsInTheData)
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+// The ids of one language's files ("<string name=...>").
+std::set<std::string> languageIds(const fs::path& folder)
+{
+    static const std::regex named(R"re(<string\s+name="([^"]+)")re");
+    std::set<std::string> ids;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".xml")
+            continue;
+        const std::string text = readText(entry.path());
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), named); match != std::sregex_iterator(); ++match)
+            ids.insert((*match)[1].str());
+    }
+    return ids;
+}
+
+// Where each text id is named: "file:line".
+using NamedIds = std::vector<std::pair<std::string, std::string>>;
+
+void collectIds(const fs::path& file, const std::regex& pattern, NamedIds& found)
+{
+    std::ifstream in(file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t code = line.find_first_not_of(" \t");
+        if (code != std::string::npos && line.compare(code, 2, "//") == 0)
+            continue;
+        if (line.find('"') == std::string::npos)
+            continue;
+        for (auto match = std::sregex_iterator(line.begin(), line.end(), pattern); match != std::sregex_iterator(); ++match)
+            for (size_t group = 1; group < match->size(); ++group)
+                if ((*match)[group].matched)
+                    found.emplace_back((*match)[group].str(),
+                                       file.lexically_relative(kSource).string() + ":" + std::to_string(number));
+    }
+}
+
+// Words of the movies written like ids that are no texts: pad controls, game states, reset flags.
+const std::set<std::string> kMovieWordsThatAreNoTexts = {
+    "DIGITAL_DOWN",      "DIGITAL_LEFT",      "DIGITAL_RIGHT",   "DIGITAL_UP",
+    "GAME_STATE_EDITOR", "GAME_STATE_GARAGE", "GAME_STATE_MENUS", "GAME_STATE_PLAY",
+    "RESET_TRACK_FLAG_START_RECORDING"};
+
+// Every id-like word ("WORD_WORD") of the movies is a text or one of the listed words; every id the
+// game's calls hand to the localisation or to the menus' dialogs as a written-out word is a text.
+// Each must be in every language's files, so that no screen shows a raw id or the fallback text.
+TEST(RealMenuTexts, EveryTextIdTheMoviesAndTheGameNameIsInEveryLanguageFile)
+{
+    NamedIds named;
+    const std::regex movieWord(R"re("([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+)")re");
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / "data/menus"))
+        if (entry.path().extension() == ".as")
+            collectIds(entry.path(), movieWord, named);
+    named.erase(std::remove_if(named.begin(), named.end(),
+                               [](const auto& id) { return kMovieWordsThatAreNoTexts.count(id.first) != 0; }),
+                named.end());
+    const size_t movieIds = named.size();
+    // The game's ways from an id to a shown text, with the id written out as the first argument (or
+    // the second after a localizer); the dialogs take a title id and a text id.
+    const std::regex gameCall(
+        R"re(\b(?:localize|localised|localizedText|tutorialText|loadingText|mpLocalizedText|shownText|getString|formatString|getExpandedString|formatLocalized|addTimedMessage|addMessage|showMessage)\s*\(\s*(?:[A-Za-z_][\w:>.-]*\s*,\s*)?"([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+)"(?:\s*,\s*"([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+)")?)re");
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / "Source"))
+        if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
+            collectIds(entry.path(), gameCall, named);
+    EXPECT_GT(movieIds, 100u);
+    EXPECT_GT(named.size(), movieIds);
+
+    int languages = 0;
+    for (const auto& language : fs::directory_iterator(kSource / "data/localization")) {
+        if (!language.is_directory())
+            continue;
+        ++languages;
+        const std::set<std::string> ids = languageIds(language.path());
+        EXPECT_TRUE(ids.count("TEXT_FALLBACK")) << language.path().filename().string() << " has no fallback text";
+        for (const auto& [id, where] : named)
+            EXPECT_TRUE(ids.count(id)) << where << " names the text " << id << ", which "
+                                       << language.path().filename().string() << " does not have";
+    }
+    EXPECT_GT(languages, 0);
 }
 
 } // namespace realmenulint

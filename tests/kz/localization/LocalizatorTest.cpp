@@ -441,9 +441,9 @@ TEST(ShippedLanguageFiles, EnglishNamesTheKeyboardControls)
     for (const auto& key : keys)
         EXPECT_STREQ(localizator.getString(("KEY_NAME_" + std::to_string(key.code)).c_str()).getData(),
                      key.name);
-    // The 1188 texts of strings.xml and the two in-game music names of pack0.xml.
+    // The 1229 texts of strings.xml and the two in-game music names of pack0.xml.
     EXPECT_STREQ(localizator.getString("MUSIC_INGAME_2").getData(), "Ingame two");
-    EXPECT_EQ(localizator.getStringCount(), 1190);
+    EXPECT_EQ(localizator.getStringCount(), 1231);
 }
 
 } // namespace localizatortest
