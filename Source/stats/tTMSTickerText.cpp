@@ -163,7 +163,7 @@ kz::String TMSTickerText::profileText(uint16_t id) const
     case 3: {
         const MedalManager* medals = PlayerProfileData::gameMedals();
         const int32_t count = medals != nullptr ? medals->getMedalCount(2) + medals->getMedalCount(3) : 0;
-        return tickerText("TICKER_TEXT_3", "%MEDALS", kz::String(count));
+        return kz::localization::countedText(tickerLocalizator(), "TICKER_TEXT_3", "%MEDALS", count);
     }
     default:
         break;

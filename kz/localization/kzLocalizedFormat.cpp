@@ -264,4 +264,17 @@ String shownText(Localizator* localizator, const char* id)
     return isMissingText(kFallbackTextId, fallback) ? String() : fallback;
 }
 
+String countedText(Localizator* localizator, const char* id, const char* placeholder, int64_t count)
+{
+    if (localizator == nullptr)
+        return String();
+    std::string form(id != nullptr ? id : "");
+    const char* suffix = count == 0 ? "_NONE" : count == 1 ? "_ONE" : nullptr;
+    if (suffix != nullptr && !isMissingText((form + suffix).c_str(), localizator->getString((form + suffix).c_str())))
+        form += suffix;
+    String text = shownText(localizator, form.c_str());
+    text.replace(placeholder, std::to_string(count).c_str());
+    return text;
+}
+
 } // namespace kz::localization

@@ -70,4 +70,9 @@ bool isMissingText(const char* id, const StringBase& text);
 // the text is empty.
 String shownText(Localizator* localizator, const char* id);
 
+// The shown text of a counted id with the placeholder replaced by the count, in the form the count
+// takes: "<id>_NONE" for 0 and "<id>_ONE" for 1 where the language files have those ids, else the
+// id's own text (the form of any other count).
+String countedText(Localizator* localizator, const char* id, const char* placeholder, int64_t count);
+
 } // namespace kz::localization

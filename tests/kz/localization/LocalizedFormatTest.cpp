@@ -241,6 +241,24 @@ TEST(LocalizedFormat, ShownTextsFallBackToTheLanguagesTextAndLogEachMissingIdOnc
     EXPECT_EQ(countOf(printed, "MENU_OK"), 0u) << printed;
 }
 
+// A counted text takes the form for none or one where the language has it, else its own.
+TEST(LocalizedFormat, CountedTextsTakeTheFormOfTheirCount)
+{
+    LocalizatorImpl strings(126);
+    strings.addString(String("LAPS"), new String("%N laps"));
+    strings.addString(String("LAPS_ONE"), new String("%N lap"));
+    strings.addString(String("POINTS"), new String("%N points"));
+    const struct {
+        const char* id;
+        int64_t count;
+        const char* text;
+    } cases[] = {{"LAPS", 0, "0 laps"},     {"LAPS", 1, "1 lap"},       {"LAPS", 2, "2 laps"},
+                 {"LAPS", -1, "-1 laps"},   {"POINTS", 1, "1 points"},  {"POINTS", 11, "11 points"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(kz::localization::countedText(&strings, c.id, "%N", c.count).getData(), c.text) << c.id << c.count;
+    EXPECT_STREQ(kz::localization::countedText(nullptr, "LAPS", "%N", 1).getData(), "");
+}
+
 TEST(LocalizedFormat, ThreadsFormattingOneRefusedTextReportItOnce)
 {
     LocalizatorImpl strings(126);
