@@ -1,8 +1,10 @@
 // The real menus against what the game and the data give them: every menu path of the game's calls
 // resolves in "GameEntry.swf" (or is stubbed and listed in the ratchet of unhandled paths), every
 // global the movies call is theirs or a native the game registers, every file a movie names
-// exists in the data, and every text id the movies and the game's calls name is in every language
-// file.
+// exists in the data, every text id the movies and the game's calls name is in every language
+// file, and the notices keep their places: toasts in a capped column, one dialog at a time, texts
+// inside their boxes.
+#include "Source/UserInterface/tMenuValues.h"
 #include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
@@ -305,6 +307,115 @@ TEST(RealMenuTexts, EveryTextIdTheMoviesAndTheGameNameIsInEveryLanguageFile)
                                        << language.path().filename().string() << " does not have";
     }
     EXPECT_GT(languages, 0);
+}
+
+using RealMenuNotices = RealMenuLint;
+
+std::string textAt(kz::FlashMovie& movie, const std::string& path)
+{
+    return valueAt(movie, path).to_string();
+}
+
+float numberAt(kz::FlashMovie& movie, const std::string& path)
+{
+    return valueAt(movie, path).to_number();
+}
+
+// Five toasts at once: three show in a column below the headings, none over another; the others
+// wait and show once the first have gone. A text too long for its toast is shortened to fit.
+TEST_F(RealMenuNotices, ToastsStandInACappedColumnAndLongTextsAreShortened)
+{
+    std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
+    ASSERT_NE(movie, nullptr);
+    movie->advance(1.0f / 60);
+    const std::string longText = "The connection to the online service was lost while the race was being set up";
+    const char* const titles[] = {"Online", "Upload", "Rider gear unlocked", "Player joined", "Player left"};
+    for (const char* title : titles)
+        movie->callFunction("MenuManager.toast", gameswf::as_value(title),
+                            gameswf::as_value(std::string(title) == "Online" ? longText.c_str() : ""));
+    const std::string toasts = "MenuManager.toasts.";
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.length"), 3.0f);
+    EXPECT_EQ(numberAt(*movie, toasts + "waiting.length"), 2.0f);
+    struct Box {
+        float top;
+        float bottom;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < 3; ++i) {
+        const std::string toast = toasts + "shown." + std::to_string(i) + ".";
+        boxes.push_back({numberAt(*movie, toast + "_y"), numberAt(*movie, toast + "_y") + numberAt(*movie, toast + "h")});
+        // Below the screens' headings and subtitles, above their hint lines.
+        EXPECT_GE(boxes.back().top, 200.0f) << i;
+        EXPECT_LE(boxes.back().bottom, 650.0f) << i;
+    }
+    for (size_t a = 0; a < boxes.size(); ++a)
+        for (size_t b = a + 1; b < boxes.size(); ++b)
+            EXPECT_TRUE(boxes[a].bottom <= boxes[b].top || boxes[b].bottom <= boxes[a].top) << a << " over " << b;
+    // A toast without a text is one line tall.
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.1.h"), 56.0f);
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.0.h"), 100.0f);
+    const std::string text = toasts + "shown.0.text.";
+    EXPECT_EQ(textAt(*movie, text + "shown"), longText);
+    EXPECT_EQ(textAt(*movie, text + "shortened"), "true");
+    const std::string shortened = textAt(*movie, text + "text");
+    EXPECT_LT(shortened.size(), longText.size());
+    EXPECT_EQ(shortened.substr(shortened.size() - 3), "\xE2\x80\xA6") << shortened;
+    EXPECT_EQ(longText.compare(0, shortened.size() - 3, shortened, 0, shortened.size() - 3), 0) << shortened;
+    EXPECT_LE(numberAt(*movie, text + "textWidth"), 376.0f);
+    EXPECT_GT(numberAt(*movie, text + "textWidth"), 200.0f);
+
+    // Three seconds and the fade later the first three are gone and the two waiting ones show.
+    for (int frame = 0; frame < 201; ++frame)
+        movie->advance(1.0f / 60);
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.length"), 2.0f);
+    EXPECT_EQ(numberAt(*movie, toasts + "waiting.length"), 0.0f);
+    EXPECT_EQ(textAt(*movie, toasts + "shown.0.title.shown"), "Player joined");
+    EXPECT_EQ(textAt(*movie, toasts + "shown.1.title.shown"), "Player left");
+}
+
+// The game's messages come one at a time: the second waits, hidden, until the first is answered.
+TEST_F(RealMenuNotices, DialogsShowOneAtATime)
+{
+    std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
+    ASSERT_NE(movie, nullptr);
+    movie->advance(1.0f / 60);
+    movie->callFunction("MenuManager.AddMessageA", gameswf::as_value("First"), gameswf::as_value("One"));
+    movie->callFunction("MenuManager.AddMessageA", gameswf::as_value("Second"), gameswf::as_value("Two"));
+    EXPECT_EQ(textAt(*movie, "MenuManager.shownDialog.title.shown"), "First");
+    EXPECT_EQ(textAt(*movie, "MenuManager.shownDialog._visible"), "true");
+    EXPECT_EQ(numberAt(*movie, "MenuManager.waitingDialogs.length"), 1.0f);
+    EXPECT_EQ(textAt(*movie, "MenuManager.waitingDialogs.0.title.shown"), "Second");
+    EXPECT_EQ(textAt(*movie, "MenuManager.waitingDialogs.0._visible"), "false");
+    movie->callFunction("MenuManager.shownDialog.row.buttons.0.onChoose");
+    EXPECT_EQ(textAt(*movie, "MenuManager.shownDialog.title.shown"), "Second");
+    EXPECT_EQ(textAt(*movie, "MenuManager.shownDialog._visible"), "true");
+    EXPECT_EQ(numberAt(*movie, "MenuManager.waitingDialogs.length"), 0.0f);
+    movie->callFunction("MenuManager.shownDialog.row.buttons.0.onChoose");
+    EXPECT_EQ(valueAt(*movie, "MenuManager.shownDialog").to_object(), nullptr);
+    EXPECT_EQ(textAt(*movie, "MenuManager.dialogOpen"), "false");
+}
+
+// The crash burst stands where the game puts it, but never over the crash line below it.
+TEST_F(RealMenuNotices, TheCrashBurstKeepsOffTheCrashLine)
+{
+    std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
+    ASSERT_NE(movie, nullptr);
+    movie->advance(1.0f / 60);
+    movie->callFunction("MenuManager.show", gameswf::as_value("RaceDisplay"));
+    ASSERT_EQ(textAt(*movie, "MenuManager.currentMenuName"), "RaceDisplay");
+    const struct {
+        float y;
+        float shown;
+    } cases[] = {{150, 150}, {452, 275}, {700, 275}, {20, 110}};
+    for (const auto& c : cases) {
+        gameswf::as_object* sprite = newMenuObject();
+        ASSERT_NE(sprite, nullptr);
+        sprite->set_member("type", gameswf::as_value(1));
+        sprite->set_member("x", gameswf::as_value(640));
+        sprite->set_member("y", gameswf::as_value(c.y));
+        movie->callFunction("MenuManager.execute.showInGameBailoutSprite", gameswf::as_value(sprite));
+        EXPECT_EQ(numberAt(*movie, "MenuManager.screens.RaceDisplay.bailout._y"), c.shown) << c.y;
+    }
 }
 
 } // namespace realmenulint
