@@ -12,6 +12,7 @@
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzRenderer.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/swf/as_environment.h"
 #include "kz/swf/as_object.h"
@@ -35,7 +36,7 @@ gameswf::as_value loadingText(const char* id)
     auto* localizer = kz::getService<kz::localization::Localizator>();
     if (localizer == nullptr)
         return gameswf::as_value(id);
-    const kz::String& text = localizer->getString(id);
+    const kz::String text = kz::localization::shownText(localizer, id);
     return gameswf::as_value(std::string_view(text.getData(), text.getLength()));
 }
 

@@ -20,6 +20,7 @@
 #include "kz/graphics/kzTextureCache.h"
 #include "kz/graphics/kzTextureManager.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cmath>
@@ -271,7 +272,7 @@ bool BikeInfoManager::readBike(int32_t pack, const kz::XMLNode& element)
     const kz::String nameId(textOf(element, "name"));
     auto* localizer = kz::getService<kz::localization::Localizator>();
     // Without localisation (tools, tests) the id stands for its text.
-    bike->m_name = localizer != nullptr ? kz::String(localizer->getString(nameId)) : nameId;
+    bike->m_name = localizer != nullptr ? kz::localization::shownText(localizer, nameId.getData()) : nameId;
     const kz::String config(textOf(element, "config"));
     bike->m_graphics = static_cast<uint32_t>(kz::parseInt(textOf(element, "gfx")));
     acquireGraphicsTextures(bike->m_graphics);

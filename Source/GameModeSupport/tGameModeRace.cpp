@@ -11,6 +11,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ GameModeSkillGame* GameModeRace::skillGame()
 kz::String GameModeRace::localize(const char* id)
 {
     auto* localizator = kz::getService<kz::localization::Localizator>();
-    return localizator != nullptr ? kz::String(localizator->getString(id)) : kz::String(id);
+    return localizator != nullptr ? kz::localization::shownText(localizator, id) : kz::String(id);
 }
 
 int32_t GameModeRace::raceClockMilliseconds(const Track& track)

@@ -25,7 +25,8 @@ public:
     static IGameMode* currentMode();
     // The game's skill game (mode 3), null without a game or its modes.
     static GameModeSkillGame* skillGame();
-    // The localised text of the id; without localisation (tools, tests) the id itself.
+    // The localised text of the id (the language's fallback text when the language files lack it);
+    // without localisation (tools, tests) the id itself.
     static kz::String localize(const char* id);
 
     // The smaller of the race ticks and the all-finished tick, as milliseconds.

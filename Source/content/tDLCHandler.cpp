@@ -16,6 +16,7 @@
 #include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"
 
@@ -73,7 +74,7 @@ std::string localised(const char* id)
 {
     auto* localizer = kz::getService<kz::localization::Localizator>();
     // Without localisation (tools, tests) the id stands for its text.
-    return localizer != nullptr ? std::string(localizer->getString(id).getData()) : std::string(id);
+    return localizer != nullptr ? std::string(kz::localization::shownText(localizer, id).getData()) : std::string(id);
 }
 
 bool contains(const kz::DynamicArray<int32_t>& ids, int32_t id)

@@ -14,6 +14,7 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cstdio>
@@ -217,7 +218,7 @@ bool TrackInfoManager::readTrack(int32_t pack, const kz::XMLNode& element)
     std::snprintf(nameId, sizeof(nameId), "TRACK_NAME_XLAST_%02d", static_cast<int>(track->id));
     auto* localizer = kz::getService<kz::localization::Localizator>();
     // Without localisation (tools, tests) the id stands for its text.
-    track->name = localizer != nullptr ? kz::String(localizer->getString(nameId)) : kz::String(nameId);
+    track->name = localizer != nullptr ? kz::localization::shownText(localizer, nameId) : kz::String(nameId);
     for (int i = 0; i < TrackInfo::LimitCount; ++i)
         track->limits[i] = kDefaultLimits[i];
     if (mode == 3) {

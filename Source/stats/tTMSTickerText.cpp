@@ -14,6 +14,7 @@
 #include "kz/base/kzXMLNode.h"
 #include "kz/base/kzXMLParser.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/online/stats/kzQueryResultSet.h"
 #include "kz/online/stats/kzStatsQuery.h"
 #include "kz/online/stats/kzStatsQueryEngine.h"
@@ -40,7 +41,7 @@ kz::String tickerText(const char* key, const char* placeholder, const kz::String
     kz::localization::Localizator* localizator = tickerLocalizator();
     if (localizator == nullptr)
         return kz::String();
-    kz::String text = localizator->getString(key);
+    kz::String text = kz::localization::shownText(localizator, key);
     text.replace(placeholder, value.getData());
     return text;
 }
@@ -162,7 +163,7 @@ kz::String TMSTickerText::profileText(uint16_t id) const
     case 3: {
         const MedalManager* medals = PlayerProfileData::gameMedals();
         const int32_t count = medals != nullptr ? medals->getMedalCount(2) + medals->getMedalCount(3) : 0;
-        return tickerText("TICKER_TEXT_3", "%MEDALS", kz::String(count));
+        return kz::localization::countedText(tickerLocalizator(), "TICKER_TEXT_3", "%MEDALS", count);
     }
     default:
         break;

@@ -7,6 +7,7 @@
 #include "kz/base/kzXMLParser.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cstring>
@@ -84,7 +85,7 @@ kz::String TMSUGC::localisedName(const kz::String& key)
 {
     kz::String text = key;
     if (auto* localizator = kz::getService<kz::localization::Localizator>())
-        text = localizator->getString(key);
+        text = kz::localization::shownText(localizator, key.getData());
     kz::String kept;
     for (const char* p = text.getData(); p != nullptr && *p != '\0'; ++p)
         if (*p != '\r')

@@ -6,6 +6,7 @@
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/gameswf/kzFontMapping.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/video/kzVideoDecoder.h"
@@ -79,17 +80,30 @@ void nativeRewindVideo(const gameswf::fn_call& call)
         video->rewind();
 }
 
+// translateString(id): the text a person is shown for the id (its language's fallback text when the
+// language files lack it, never the id; the id only in a player that has no language files).
+// translateString(text, true) asks whether the text is an id: the id's text, or "" when the
+// language files have none (a text the game worded itself).
 void nativeTranslateString(const gameswf::fn_call& call)
 {
     if (call.nargs < 1)
         return;
     auto* localizer = getService<localization::Localizator>();
     const std::string id = call.arg(0).to_string();
+    const bool asking = call.nargs >= 2 && call.arg(1).to_bool();
+    // A player without language files (the tools, tests of the movies alone) shows the ids.
     if (localizer == nullptr) {
-        call.result->set_string(id);
+        call.result->set_string(asking ? std::string_view() : std::string_view(id));
         return;
     }
-    const String& text = localizer->getString(id.c_str());
+    if (asking) {
+        const String& text = localizer->getString(id.c_str());
+        call.result->set_string(localization::isMissingText(id.c_str(), text)
+                                    ? std::string_view()
+                                    : std::string_view(text.getData(), text.getLength()));
+        return;
+    }
+    const String text = localization::shownText(localizer, id.c_str());
     call.result->set_string(std::string_view(text.getData(), text.getLength()));
 }
 

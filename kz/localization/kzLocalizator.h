@@ -6,6 +6,13 @@
 
 namespace kz::localization {
 
+// What getString gives for an id that no language file has: this prefix, followed by the id in
+// square brackets once a file is loaded. Never shown to a person: see shownText.
+inline constexpr const char* kMissingTextPrefix = "unknown string";
+
+// The id of each language's own text shown in place of a text the language files lack.
+inline constexpr const char* kFallbackTextId = "TEXT_FALLBACK";
+
 // Source of the values that "{name}" references in localised texts expand to.
 class VariableStore {
 public:

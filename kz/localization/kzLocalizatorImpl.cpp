@@ -15,7 +15,7 @@ namespace kz::localization {
 using WriteLockScope = std::lock_guard<std::mutex>;
 
 LocalizatorImpl::LocalizatorImpl(int32_t language)
-    : m_language(language), m_missingPrefix("unknown string")
+    : m_language(language), m_missingPrefix(kMissingTextPrefix)
 {
     m_defaultStore = DefaultVariableStore::createInstance();
     m_variableStore = m_defaultStore;

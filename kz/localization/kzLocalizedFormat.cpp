@@ -221,15 +221,60 @@ String formatLocalized(Localizator* localizator, const char* id, const char* bui
     String out;
     if (localizator != nullptr) {
         const String& text = localizator->getString(id);
-        if (formatChecked(out, text.getData(), args.begin(), args.size()))
+        if (isMissingText(id, text)) {
+            if (refusedTexts().firstTime(id, ""))
+                KZ_LOG_WARNING("Text of '%s' is missing; the built-in '%s' is used instead\n", id, builtIn);
+        } else if (formatChecked(out, text.getData(), args.begin(), args.size())) {
             return out;
-        if (refusedTexts().firstTime(id, text.getData()))
+        } else if (refusedTexts().firstTime(id, text.getData())) {
             KZ_LOG_WARNING("Text of '%s' does not fit its %d values: '%s'; the built-in '%s' is used instead\n", id,
                            static_cast<int>(args.size()), text.getData(), builtIn);
+        }
     }
     if (!formatChecked(out, builtIn, args.begin(), args.size()))
         KZ_LOG_ERROR("Built-in text '%s' of '%s' does not fit its values\n", builtIn, id);
     return out;
+}
+
+bool isMissingText(const char* id, const StringBase& text)
+{
+    const size_t prefix = std::strlen(kMissingTextPrefix);
+    if (text.getLength() < prefix || std::strncmp(text.getData(), kMissingTextPrefix, prefix) != 0)
+        return false;
+    if (text.getLength() == prefix)
+        return true;
+    const size_t idLength = std::strlen(id != nullptr ? id : "");
+    return text.getLength() == prefix + idLength + 2 && text.getData()[prefix] == '[' &&
+           std::strncmp(text.getData() + prefix + 1, id != nullptr ? id : "", idLength) == 0 &&
+           text.getData()[prefix + idLength + 1] == ']';
+}
+
+String shownText(Localizator* localizator, const char* id)
+{
+    if (localizator == nullptr)
+        return String();
+    if (id == nullptr)
+        id = "";
+    const String& text = localizator->getString(id);
+    if (!isMissingText(id, text))
+        return text;
+    if (refusedTexts().firstTime(id, ""))
+        KZ_LOG_WARNING("Text of '%s' is missing\n", id);
+    const String& fallback = localizator->getString(kFallbackTextId);
+    return isMissingText(kFallbackTextId, fallback) ? String() : fallback;
+}
+
+String countedText(Localizator* localizator, const char* id, const char* placeholder, int64_t count)
+{
+    if (localizator == nullptr)
+        return String();
+    std::string form(id != nullptr ? id : "");
+    const char* suffix = count == 0 ? "_NONE" : count == 1 ? "_ONE" : nullptr;
+    if (suffix != nullptr && !isMissingText((form + suffix).c_str(), localizator->getString((form + suffix).c_str())))
+        form += suffix;
+    String text = shownText(localizator, form.c_str());
+    text.replace(placeholder, std::to_string(count).c_str());
+    return text;
 }
 
 } // namespace kz::localization

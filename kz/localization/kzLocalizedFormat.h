@@ -56,9 +56,23 @@ private:
 bool formatChecked(String& out, const char* text, const FormatArgument* args, size_t count);
 
 // The localised text of the id filled with the arguments. Without a localizator the built-in text
-// is used; a localised text that does not fit is logged once (per id and text, from any thread)
-// and the built-in text is used instead. A built-in text that does not fit gives an empty text.
+// is used; a localised text that is missing or does not fit is logged once (per id and text, from
+// any thread) and the built-in text is used instead. A built-in text that does not fit gives an empty text.
 String formatLocalized(Localizator* localizator, const char* id, const char* builtIn,
                        std::initializer_list<FormatArgument> args);
+
+// Whether the text getString gave for the id is the stand-in for a text no language file has.
+bool isMissingText(const char* id, const StringBase& text);
+
+// The text a person is shown for the id: its localised text or, when the language files lack it,
+// the language's fallback text (kFallbackTextId; empty when that is missing too), never the id.
+// Each missing id is logged once ("Text of '<id>' is missing", from any thread). Without a localizator
+// the text is empty.
+String shownText(Localizator* localizator, const char* id);
+
+// The shown text of a counted id with the placeholder replaced by the count, in the form the count
+// takes: "<id>_NONE" for 0 and "<id>_ONE" for 1 where the language files have those ids, else the
+// id's own text (the form of any other count).
+String countedText(Localizator* localizator, const char* id, const char* placeholder, int64_t count);
 
 } // namespace kz::localization

@@ -17,6 +17,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/scene/kzObjectKinds.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -125,7 +126,7 @@ bool boxHalfExtents(kz::BaseObject* box, Vec3& half)
 kz::String localised(const kz::String& id)
 {
     auto* texts = kz::getService<kz::localization::Localizator>();
-    return texts != nullptr ? kz::String(texts->getString(id)) : id;
+    return texts != nullptr ? kz::localization::shownText(texts, id.getData()) : id;
 }
 
 } // namespace editor_area_volumes

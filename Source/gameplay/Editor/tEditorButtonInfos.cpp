@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <initializer_list>
@@ -102,7 +103,7 @@ void Editor::buildButtonInfos()
     for (int32_t action = 0; action < kActionCount; ++action) {
         auto* info = new ButtonInfo();
         if (localizator != nullptr)
-            info->label = localizator->getString(editor_buttons::kActions[action].label);
+            info->label = kz::localization::shownText(localizator, editor_buttons::kActions[action].label);
         m_buttonInfos[action] = info;
         setControls(action, editor_buttons::kActions[action].controls);
     }

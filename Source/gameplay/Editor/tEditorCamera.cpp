@@ -16,6 +16,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cmath>
@@ -49,7 +50,7 @@ GameCameraController* gameCamera()
 kz::String localised(const char* id)
 {
     auto* texts = kz::getService<kz::localization::Localizator>();
-    return texts != nullptr ? kz::String(texts->getString(id)) : kz::String(id);
+    return texts != nullptr ? kz::localization::shownText(texts, id) : kz::String(id);
 }
 
 float valueOf(const kz::DBNode& node, const char* key)

@@ -3,6 +3,7 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ void appendActions(kz::DynamicArray<int32_t>& list, std::initializer_list<int32_
 kz::String localizedText(const char* id)
 {
     auto* localizator = kz::getService<kz::localization::Localizator>();
-    return localizator != nullptr ? localizator->getString(id) : kz::String();
+    return kz::localization::shownText(localizator, id);
 }
 
 } // namespace editor_pages

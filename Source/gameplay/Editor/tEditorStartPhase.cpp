@@ -11,6 +11,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ constexpr int32_t kStartLocationPage = 4;
 kz::String tutorialText(const char* id)
 {
     auto* localizator = kz::getService<kz::localization::Localizator>();
-    return localizator != nullptr ? localizator->getString(id) : kz::String();
+    return kz::localization::shownText(localizator, id);
 }
 
 // The yaw of a ground direction (tx, tz), 0 to 2π.

@@ -18,6 +18,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/scene/kzObjectList.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -320,7 +321,7 @@ kz::String ObjectProperty::getObjectDisplayName(const kz::BaseObject* object)
         return TrackObjectData::of(object)->entry->displayName;
     // Without loaded texts the key stands for its text.
     auto* localizator = kz::getService<kz::localization::Localizator>();
-    return localizator != nullptr ? localizator->getString(key) : kz::String(key);
+    return localizator != nullptr ? kz::localization::shownText(localizator, key) : kz::String(key);
 }
 
 bool ObjectProperty::isBikePlaceholder(const kz::BaseObject* object)

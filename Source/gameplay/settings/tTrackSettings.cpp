@@ -14,6 +14,7 @@
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
@@ -352,7 +353,7 @@ kz::String TrackSettings::localize(const kz::String& id)
 {
     auto* localizator = kz::getService<kz::localization::Localizator>();
     // Without localisation (tools, tests) the id stands for its text.
-    return localizator != nullptr ? kz::String(localizator->getString(id)) : id;
+    return localizator != nullptr ? kz::localization::shownText(localizator, id.getData()) : id;
 }
 
 const char* TrackSettings::getMusicEventName() const

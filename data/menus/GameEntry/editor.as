@@ -70,6 +70,8 @@ MenuManager.addScreen(editorHud);
 
 var editorMenu = {name: "EditorMenu"};
 editorMenu.coversEditorPanels = true;
+// The toasts at the top right, above the track's status panel.
+editorMenu.toastTop = 50;
 editorMenu.clip = MenuManager.createEmptyMovieClip("editorMenu", MenuManager.nextScreenDepth());
 ui.fill(editorMenu.clip, 0, 0, 1280, 720, 0x000000, 30);
 editorMenu.panel = ui.panel(editorMenu.clip, "panel", 1, 60, 50, 480, 620, 92);

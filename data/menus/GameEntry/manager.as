@@ -5,8 +5,9 @@
 //
 // A screen is an object { name, clip, enter(), leave(), onAction(action) } with, when it keeps
 // state across a reload, getState() and setState(values); the screens add themselves through
-// MenuManager.addScreen. The toasts stand at the top right, above the screens' headings and
-// lists, unless the screen names another place (toastTop, and toastStep between two toasts).
+// MenuManager.addScreen. The toasts stand in a column at the bottom right, growing up, below the
+// screens' headings, unless the screen names another place (toastTop, and toastStep between two
+// toasts: 112 down unless it says otherwise).
 
 _root.createEmptyMovieClip("MenuManager", 1);
 MenuManager.currentMenuName = "";
@@ -39,9 +40,10 @@ MenuManager.show = function (name) {
     MenuManager.current = screen;
     screen.clip._visible = true;
     nav.setScreen(screen);
-    if (MenuManager.toasts != undefined)
-        MenuManager.toasts.placeAt(screen.toastTop != undefined ? screen.toastTop : 16,
-                                   screen.toastStep != undefined ? screen.toastStep : 112);
+    if (MenuManager.toasts != undefined && screen.toastTop == undefined)
+        MenuManager.toasts.placeAt(540, -112);
+    else if (MenuManager.toasts != undefined)
+        MenuManager.toasts.placeAt(screen.toastTop, screen.toastStep != undefined ? screen.toastStep : 112);
     screen.enter();
     // Last, so that a screen counts as shown only once it takes keys.
     MenuManager.currentMenuName = name;
@@ -112,18 +114,44 @@ MenuManager.start = function () {
 // MenuManager.dialogOpen is true while any shows; the toasts wait until the last one closed.
 MenuManager.openDialogs = 0;
 MenuManager.dialogOpen = false;
+// Dialogs show one at a time: one asked for while another shows waits, hidden and deaf to keys,
+// until the ones before it have closed. Closing a waiting dialog (the game's "close" of a message)
+// takes it out of the line.
+MenuManager.waitingDialogs = [];
+MenuManager.shownDialog = undefined;
 MenuManager.dialog = function (title, message, choices, onAnswer) {
     MenuManager.dialogCount++;
     MenuManager.openDialogs++;
     MenuManager.dialogOpen = true;
     MenuManager.toasts.hold(true);
-    return ui.dialog(this, "dialog" + MenuManager.dialogCount, 850 + MenuManager.dialogCount % 40, title, message, choices,
-                     function (index) {
-                         MenuManager.openDialogs--;
-                         MenuManager.dialogOpen = MenuManager.openDialogs > 0;
-                         MenuManager.toasts.hold(MenuManager.dialogOpen);
-                         if (onAnswer != undefined) onAnswer(index);
-                     });
+    var dialog = ui.dialog(this, "dialog" + MenuManager.dialogCount, 850 + MenuManager.dialogCount % 40, title, message,
+                           choices, function (index) {
+                               MenuManager.openDialogs--;
+                               MenuManager.dialogClosed(dialog);
+                               MenuManager.dialogOpen = MenuManager.openDialogs > 0;
+                               MenuManager.toasts.hold(MenuManager.dialogOpen);
+                               if (onAnswer != undefined) onAnswer(index);
+                           });
+    if (MenuManager.shownDialog == undefined) {
+        MenuManager.shownDialog = dialog;
+    } else {
+        dialog._visible = false;
+        nav.remove(dialog);
+        MenuManager.waitingDialogs.push(dialog);
+    }
+    return dialog;
+};
+
+MenuManager.dialogClosed = function (dialog) {
+    var kept = [];
+    for (var i = 0; i < MenuManager.waitingDialogs.length; i++)
+        if (MenuManager.waitingDialogs[i] != dialog) kept.push(MenuManager.waitingDialogs[i]);
+    MenuManager.waitingDialogs = kept;
+    if (MenuManager.shownDialog != dialog) return;
+    MenuManager.shownDialog = MenuManager.waitingDialogs.shift();
+    if (MenuManager.shownDialog == undefined) return;
+    MenuManager.shownDialog._visible = true;
+    nav.push(MenuManager.shownDialog);
 };
 
 // A row of buttons named by `ids`: the focused one's name is MenuManager.focusedItem.
@@ -198,18 +226,17 @@ MenuManager.execute.getMenuStates = function () {
 MenuManager.AddFromGamecodeMessageB = function (message) {
     var choices = [];
     var given = message.userChoises;
-    for (var i = 0; given != undefined && i < given.length; i++) choices.push(given[i]);
+    for (var i = 0; given != undefined && i < given.length; i++) choices.push(ui.trText(given[i]));
     if (choices.length == 0) choices.push(ui.tr("MENU_OK"));
     var id = message.id;
-    MenuManager.dialog(message.title, message.message, choices, function (index) {
+    MenuManager.dialog(ui.trText(message.title), ui.trText(message.message), choices, function (index) {
         dialogMessageCallback(id, index);
     });
 };
 
-// The game gives a dialog's title and text worded or as localisation ids (a session's notice):
-// either is shown worded.
+// The game gives ids of the language files, or texts it worded itself.
 MenuManager.AddMessageA = function (title, text) {
-    MenuManager.dialog(ui.trText(String(title)), ui.trText(String(text)), [ui.tr("MENU_OK")], undefined);
+    MenuManager.dialog(ui.trText(title), ui.trText(text), [ui.tr("MENU_OK")], undefined);
 };
 
 MenuManager.AddMessageAFromGameCode = function (title, text) {

@@ -91,6 +91,7 @@ optionsScreen.change = function (step) {
     var s = this.settings;
     if (row.kind == "page") {
         this.page = (this.page + step + 4) % 4;
+        if (this.page == 3) this.showSetInUse();
         this.redraw(0);
         return;
     }
@@ -113,6 +114,18 @@ optionsScreen.change = function (step) {
     this.redraw(this.list.focus);
 };
 
+// The Controls page opens on the control set of the device the player uses now (the keyboard's or
+// the pad's), so that the bindings are named in that device's keys; "Control set" shows the others.
+optionsScreen.showSetInUse = function () {
+    var s = this.settings;
+    var player = s.player.selectedIndex;
+    if (player == undefined || player < 0) player = 0;
+    var set = s.controller.selectedIndex;
+    if (MenuManager.usingPad && set < 2) set = 2 + Math.min(player, 3);
+    else if (!MenuManager.usingPad && set >= 2 && player < 2) set = player;
+    s.controller.selectedIndex = set;
+};
+
 optionsScreen.reset = function () {
     if (this.page == 0) resetGameGameplaySettings();
     else if (this.page == 1) resetGameVideoSettings();
@@ -126,6 +139,7 @@ optionsScreen.enter = function () {
     this.heading.show(ui.tr("MENU_OPTIONS_TITLE"));
     this.hint.show(ui.tr("MENU_OPTIONS_HINT"));
     this.settings = getGameSettings();
+    if (this.page == 3) this.showSetInUse();
     this.redraw(0);
 };
 

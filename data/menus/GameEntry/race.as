@@ -453,7 +453,7 @@ raceScreen.onInputDeviceChanged = function () {
 };
 
 // The sprite {type: 0 bail-out, 1 crash; x, y in the 1280x720 screen}, centred on the point and
-// kept on the screen, shown at once and faded out over a second.
+// kept on the screen and off the crash line, shown at once and faded out over a second.
 MenuManager.execute.showInGameBailoutSprite = function (sprite) {
     if (sprite == undefined || MenuManager.current != raceScreen) return;
     var text = ui.tr(sprite.type == 0 ? "MENU_BAILOUT_SPRITE" : "MENU_CRASH_SPRITE");
@@ -465,6 +465,8 @@ MenuManager.execute.showInGameBailoutSprite = function (sprite) {
     Tweener.removeTweens(clip);
     clip._x = Math.max(110, Math.min(1280 - 110, x));
     clip._y = Math.max(110, Math.min(720 - 110, y));
+    // Never over the crash line (420 to 484), even grown to 130 % as it fades: above it.
+    if (clip._y + 143 > 420 && clip._y - 143 < 484) clip._y = 420 - 145;
     clip._alpha = 100;
     clip._xscale = 100;
     clip._yscale = 100;

@@ -55,7 +55,7 @@ MenuManager.execute.showFrameRateWarning = function () {
 MenuManager.criticalDialog = undefined;
 MenuManager.showCriticalDialogMessage = function (title, message) {
     MenuManager.hideCriticalDialogMessage();
-    MenuManager.criticalDialog = MenuManager.dialog(String(title), String(message), [], undefined);
+    MenuManager.criticalDialog = MenuManager.dialog(ui.trText(title), ui.trText(message), [], undefined);
     // Without choices the keys do nothing.
     MenuManager.criticalDialog.onAction = function (action) {};
     trace("Critical message: " + title);

@@ -9,17 +9,19 @@
 ui.colours = {text: 0xFFFFFF, dim: 0xA8B4CC, accent: 0xF0A030, panel: 0x14203A, focus: 0x2E4A7A,
               border: 0x5A6E96, locked: 0x707A90, good: 0x60D080, bad: 0xF06050};
 
-// The text of a localisation id; the id itself when the table has none.
+// The text of a localisation id (the language's fallback text when the language files lack it).
 ui.tr = function (id) {
     var text = translateString(id);
-    if (text == undefined || text == "") return id;
-    return text;
+    return text == undefined ? "" : text;
 };
 
-// The text of an id of the table, or the text itself when it is none (a text the game worded).
+// The text of an id of the language files, or the text itself when it is none (a text the game
+// worded); nothing for no text.
 ui.trText = function (text) {
-    var shown = translateString(text);
-    if (shown == undefined || shown == "" || shown.indexOf("unknown string[") == 0) return text;
+    if (text == undefined) return "";
+    text = String(text);
+    var shown = translateString(text, true);
+    if (shown == undefined || shown == "") return text;
     return shown;
 };
 
@@ -75,12 +77,54 @@ ui.panel = function (parent, name, depth, x, y, w, h, alpha) {
 };
 
 // A text field of the given box; field.show(text) sets its text, field.recolour(colour) its colour.
+// A text that does not fit the box is shortened to what fits and an ellipsis: a one-line field by
+// its width, a wrapping one by its height (field.shown is the whole text, field.shortened tells).
 ui.textField = function (parent, name, depth, x, y, w, h, size, font, colour, align) {
     var field = parent.createTextField(name, depth, x, y, w, h);
     field.look = ui.format(font, size, colour, align);
+    field.boxWidth = w;
+    field.boxHeight = h;
     field.show = function (text) {
+        text = text == undefined ? "" : String(text);
+        this.shown = text;
+        this.shortened = false;
         this.text = text;
         this.setTextFormat(this.look);
+        if (!this.fits()) this.shorten(text);
+    };
+    field.fits = function () {
+        if (this.wordWrap) return this.textHeight <= this.boxHeight - 4;
+        return this.textWidth <= this.boxWidth - 4;
+    };
+    // The longest start of the text that fits with the ellipsis after it (none at all: the
+    // ellipsis alone). A choice shown as "< value >" keeps its arrows and shortens the value.
+    field.shorten = function (text) {
+        var head = "";
+        var tail = "";
+        if (text.length > 2 && text.charAt(0) == "<" && text.charAt(text.length - 1) == ">") {
+            var open = 1;
+            while (open < text.length && text.charAt(open) == " ") open++;
+            var close = text.length - 1;
+            while (close > open && text.charAt(close - 1) == " ") close--;
+            head = text.substr(0, open);
+            tail = text.substr(close);
+            text = text.substring(open, close);
+        }
+        var ellipsis = String.fromCharCode(8230);
+        var low = 0;
+        var high = text.length;
+        while (low < high) {
+            var middle = Math.ceil((low + high) / 2);
+            this.text = head + text.substr(0, middle) + ellipsis + tail;
+            this.setTextFormat(this.look);
+            if (this.fits()) low = middle;
+            else high = middle - 1;
+        }
+        var kept = text.substr(0, low);
+        while (kept.length > 0 && kept.charAt(kept.length - 1) == " ") kept = kept.substr(0, kept.length - 1);
+        this.text = head + kept + ellipsis + tail;
+        this.setTextFormat(this.look);
+        this.shortened = true;
     };
     field.recolour = function (colour) {
         this.look.color = colour;
@@ -288,26 +332,41 @@ ui.dialogAnswer = function (dialog, index) {
     };
 };
 
-// Short notes that stack at the right of the screen, stay three seconds and fade; clearAll takes them
-// all away at once. They stand from `top` down, `step` apart (a negative step stacks them upwards);
-// placeAt moves the stack, as each screen wants it where it covers nothing. Held (while a dialog
-// shows), they are hidden and their time stands still, so that none is lost behind the dialog.
+// Short notes that stack in a column at the right of the screen, stay three seconds and fade;
+// clearAll takes them all away at once. The column starts at `top` and grows down, or, with a
+// negative `step`, its first note's bottom is at `top` + 100 and it grows up; the notes stand
+// |step| - 100 px apart (at least 8), each as tall as its text needs. placeAt moves the column, as
+// each screen wants it where it covers no heading. At most `cap` notes show: later ones wait and
+// come as the shown ones go. Held (while a dialog shows), they are hidden and their time stands
+// still, so that none is lost behind the dialog.
 ui.toasts = function (parent, name, depth) {
     var layer = parent.createEmptyMovieClip(name, depth);
     layer.shown = [];
+    layer.waiting = [];
+    layer.cap = 3;
     layer.count = 0;
-    layer.top = 16;
-    layer.step = 112;
+    layer.top = 540;
+    layer.step = -112;
     layer.show = function (title, text) {
+        if (this.shown.length >= this.cap) {
+            this.waiting.push({title: title, text: text});
+            return;
+        }
+        this.make(title, text);
+    };
+    layer.make = function (title, text) {
         var toast = this.createEmptyMovieClip("toast" + this.count, this.count + 1);
         this.count++;
-        ui.fill(toast, 0, 0, 420, 100, ui.colours.panel, 95);
-        ui.frame(toast, 0, 0, 420, 100, ui.colours.accent);
-        ui.fill(toast, 0, 0, 8, 100, ui.colours.accent, 100);
+        var hasText = text != undefined && String(text) != "";
+        var height = hasText ? 100 : 56;
+        toast.h = height;
+        ui.fill(toast, 0, 0, 420, height, ui.colours.panel, 95);
+        ui.frame(toast, 0, 0, 420, height, ui.colours.accent);
+        ui.fill(toast, 0, 0, 8, height, ui.colours.accent, 100);
         toast.title = ui.label(toast, "title", 1, 24, 4, 380, 28, "$title", ui.colours.accent, "left");
         toast.title.show(title);
         toast.text = ui.label(toast, "text", 2, 24, 48, 380, 28, "$ui", ui.colours.text, "left");
-        toast.text.show(text);
+        toast.text.show(hasText ? text : "");
         toast._x = 1280 - 420 - 40;
         toast.frames = 0;
         this.shown.push(toast);
@@ -324,12 +383,24 @@ ui.toasts = function (parent, name, depth) {
         this.arrange();
     };
     layer.arrange = function () {
-        for (var i = 0; i < this.shown.length; i++) this.shown[i]._y = this.top + i * this.step;
+        var gap = Math.max(8, Math.abs(this.step) - 100);
+        var edge = this.step >= 0 ? this.top : this.top + 100;
+        for (var i = 0; i < this.shown.length; i++) {
+            var toast = this.shown[i];
+            if (this.step >= 0) {
+                toast._y = edge;
+                edge += toast.h + gap;
+            } else {
+                toast._y = edge - toast.h;
+                edge = toast._y - gap;
+            }
+        }
     };
     // On the layer whatever `this` is: the game may call it by its path.
     layer.clearAll = function () {
         for (var i = 0; i < layer.shown.length; i++) layer.shown[i].removeMovieClip();
         layer.shown = [];
+        layer.waiting = [];
     };
     layer.onEnterFrame = function () {
         if (this.held) return;
@@ -343,6 +414,10 @@ ui.toasts = function (parent, name, depth) {
         }
         if (kept.length != this.shown.length) {
             this.shown = kept;
+            while (this.shown.length < this.cap && this.waiting.length > 0) {
+                var next = this.waiting.shift();
+                this.make(next.title, next.text);
+            }
             this.arrange();
         }
     };

@@ -4,7 +4,7 @@
 // one frame, the screens waited for by "MenuManager.currentMenuName". Each case runs the program,
 // stops it and starts it again on the same documents folder, so that what the menus changed is
 // read back from the committed profile. The pictures go to the test output folder (options.png,
-// options_controls.png, garage_rider.png, garage_bike.png) and the menus' pixels are checked at
+// options_controls.png, options_controls_pad.png, garage_rider.png, garage_bike.png) and the menus' pixels are checked at
 // the places of their rows.
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
@@ -104,8 +104,32 @@ TEST(X11MenuScreens, OptionsChangeTheMusicVolumeAndOnlyAWindowModeChangeWritesTh
         EXPECT_EQ(session.member("MenuManager.screens.Options.page"), "3");
         const zvtest::RgbPicture controls = session.keep("options_controls.png");
         expectOptionsRowLit(controls, 0, "options_controls.png");
-        // Control-set rows with their key names.
-        EXPECT_NE(session.member("MenuManager.screens.Options.list.items.4.detail"), "");
+        // Played from the keyboard, the page opens on the keyboard's set: each riding action by its
+        // name, with the keyboard's key for it.
+        const std::string rows = "MenuManager.screens.Options.list.items.";
+        EXPECT_EQ(session.member(rows + "2.detail"), "< Keyboard 1 >");
+        const struct {
+            int row;
+            const char* action;
+            const char* key;
+            const char* button;
+        } bindings[] = {{4, "Lean left", "Left arrow", "Stick left"},
+                        {5, "Lean right", "Right arrow", "Stick right"},
+                        {6, "Throttle", "Up arrow", "A"},
+                        {7, "Brake", "Down arrow", "X"},
+                        {8, "Bail out", "Space", "Y"},
+                        {11, "Pause", "Esc", "Start"}};
+        for (const auto& binding : bindings) {
+            EXPECT_EQ(session.member(rows + std::to_string(binding.row) + ".text"), binding.action);
+            EXPECT_EQ(session.member(rows + std::to_string(binding.row) + ".detail"), binding.key) << binding.action;
+        }
+        // The first pad's set names the pad's buttons.
+        session.press(kKeyDown, 2);
+        session.press(kKeyRight, 2);
+        EXPECT_EQ(session.member(rows + "2.detail"), "< Pad 1 >");
+        for (const auto& binding : bindings)
+            EXPECT_EQ(session.member(rows + std::to_string(binding.row) + ".detail"), binding.button) << binding.action;
+        session.keep("options_controls_pad.png");
         session.press(kKeyEscape);
         ASSERT_TRUE(session.waitForScreen("Main"));
         session.frames(2);

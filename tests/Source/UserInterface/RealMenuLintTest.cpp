@@ -1,7 +1,10 @@
 // The real menus against what the game and the data give them: every menu path of the game's calls
 // resolves in "GameEntry.swf" (or is stubbed and listed in the ratchet of unhandled paths), every
-// global the movies call is theirs or a native the game registers, and every file a movie names
-// exists in the data.
+// global the movies call is theirs or a native the game registers, every file a movie names
+// exists in the data, every text id the movies and the game's calls name is in every language
+// file, and the notices keep their places: toasts in a capped column, one dialog at a time, texts
+// inside their boxes.
+#include "Source/UserInterface/tMenuValues.h"
 #include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
@@ -224,6 +227,195 @@ TEST(RealMenuFiles, EveryFileTheMoviesNameIsInTheData)
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+// The ids of one language's files ("<string name=...>").
+std::set<std::string> languageIds(const fs::path& folder)
+{
+    static const std::regex named(R"re(<string\s+name="([^"]+)")re");
+    std::set<std::string> ids;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".xml")
+            continue;
+        const std::string text = readText(entry.path());
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), named); match != std::sregex_iterator(); ++match)
+            ids.insert((*match)[1].str());
+    }
+    return ids;
+}
+
+// Where each text id is named: "file:line".
+using NamedIds = std::vector<std::pair<std::string, std::string>>;
+
+void collectIds(const fs::path& file, const std::regex& pattern, NamedIds& found)
+{
+    std::ifstream in(file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t code = line.find_first_not_of(" \t");
+        if (code != std::string::npos && line.compare(code, 2, "//") == 0)
+            continue;
+        if (line.find('"') == std::string::npos)
+            continue;
+        for (auto match = std::sregex_iterator(line.begin(), line.end(), pattern); match != std::sregex_iterator(); ++match)
+            for (size_t group = 1; group < match->size(); ++group)
+                if ((*match)[group].matched)
+                    found.emplace_back((*match)[group].str(),
+                                       file.lexically_relative(kSource).string() + ":" + std::to_string(number));
+    }
+}
+
+// Words of the movies written like ids that are no texts: pad controls, game states, reset flags.
+const std::set<std::string> kMovieWordsThatAreNoTexts = {
+    "DIGITAL_DOWN",      "DIGITAL_LEFT",      "DIGITAL_RIGHT",   "DIGITAL_UP",
+    "GAME_STATE_EDITOR", "GAME_STATE_GARAGE", "GAME_STATE_MENUS", "GAME_STATE_PLAY",
+    "RESET_TRACK_FLAG_START_RECORDING"};
+
+// Every id-like word ("WORD_WORD") of the movies is a text or one of the listed words; every id the
+// game's calls hand to the localisation or to the menus' dialogs as a written-out word is a text.
+// Each must be in every language's files, so that no screen shows a raw id or the fallback text.
+TEST(RealMenuTexts, EveryTextIdTheMoviesAndTheGameNameIsInEveryLanguageFile)
+{
+    NamedIds named;
+    const std::regex movieWord(R"re("([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+)")re");
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / "data/menus"))
+        if (entry.path().extension() == ".as")
+            collectIds(entry.path(), movieWord, named);
+    named.erase(std::remove_if(named.begin(), named.end(),
+                               [](const auto& id) { return kMovieWordsThatAreNoTexts.count(id.first) != 0; }),
+                named.end());
+    const size_t movieIds = named.size();
+    // The game's ways from an id to a shown text, with the id written out as the first argument (or
+    // the second after a localizer); the dialogs take a title id and a text id.
+    const std::regex gameCall(
+        R"re(\b(?:localize|localised|localizedText|tutorialText|loadingText|mpLocalizedText|shownText|getString|formatString|getExpandedString|formatLocalized|addTimedMessage|addMessage|showMessage)\s*\(\s*(?:[A-Za-z_][\w:>.-]*\s*,\s*)?"([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+)"(?:\s*,\s*"([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+)")?)re");
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / "Source"))
+        if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
+            collectIds(entry.path(), gameCall, named);
+    EXPECT_GT(movieIds, 100u);
+    EXPECT_GT(named.size(), movieIds);
+
+    int languages = 0;
+    for (const auto& language : fs::directory_iterator(kSource / "data/localization")) {
+        if (!language.is_directory())
+            continue;
+        ++languages;
+        const std::set<std::string> ids = languageIds(language.path());
+        EXPECT_TRUE(ids.count("TEXT_FALLBACK")) << language.path().filename().string() << " has no fallback text";
+        for (const auto& [id, where] : named)
+            EXPECT_TRUE(ids.count(id)) << where << " names the text " << id << ", which "
+                                       << language.path().filename().string() << " does not have";
+    }
+    EXPECT_GT(languages, 0);
+}
+
+using RealMenuNotices = RealMenuLint;
+
+std::string textAt(kz::FlashMovie& movie, const std::string& path)
+{
+    return valueAt(movie, path).to_string();
+}
+
+float numberAt(kz::FlashMovie& movie, const std::string& path)
+{
+    return valueAt(movie, path).to_number();
+}
+
+// Five toasts at once: three show in a column below the headings, none over another; the others
+// wait and show once the first have gone. A text too long for its toast is shortened to fit.
+TEST_F(RealMenuNotices, ToastsStandInACappedColumnAndLongTextsAreShortened)
+{
+    std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
+    ASSERT_NE(movie, nullptr);
+    movie->advance(1.0f / 60);
+    const std::string longText = "The connection to the online service was lost while the race was being set up";
+    const char* const titles[] = {"Online", "Upload", "Rider gear unlocked", "Player joined", "Player left"};
+    for (const char* title : titles)
+        movie->callFunction("MenuManager.toast", gameswf::as_value(title),
+                            gameswf::as_value(std::string(title) == "Online" ? longText.c_str() : ""));
+    const std::string toasts = "MenuManager.toasts.";
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.length"), 3.0f);
+    EXPECT_EQ(numberAt(*movie, toasts + "waiting.length"), 2.0f);
+    struct Box {
+        float top;
+        float bottom;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < 3; ++i) {
+        const std::string toast = toasts + "shown." + std::to_string(i) + ".";
+        boxes.push_back({numberAt(*movie, toast + "_y"), numberAt(*movie, toast + "_y") + numberAt(*movie, toast + "h")});
+        // Below the screens' headings and subtitles, above their hint lines.
+        EXPECT_GE(boxes.back().top, 200.0f) << i;
+        EXPECT_LE(boxes.back().bottom, 650.0f) << i;
+    }
+    for (size_t a = 0; a < boxes.size(); ++a)
+        for (size_t b = a + 1; b < boxes.size(); ++b)
+            EXPECT_TRUE(boxes[a].bottom <= boxes[b].top || boxes[b].bottom <= boxes[a].top) << a << " over " << b;
+    // A toast without a text is one line tall.
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.1.h"), 56.0f);
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.0.h"), 100.0f);
+    const std::string text = toasts + "shown.0.text.";
+    EXPECT_EQ(textAt(*movie, text + "shown"), longText);
+    EXPECT_EQ(textAt(*movie, text + "shortened"), "true");
+    const std::string shortened = textAt(*movie, text + "text");
+    EXPECT_LT(shortened.size(), longText.size());
+    EXPECT_EQ(shortened.substr(shortened.size() - 3), "\xE2\x80\xA6") << shortened;
+    EXPECT_EQ(longText.compare(0, shortened.size() - 3, shortened, 0, shortened.size() - 3), 0) << shortened;
+    EXPECT_LE(numberAt(*movie, text + "textWidth"), 376.0f);
+    EXPECT_GT(numberAt(*movie, text + "textWidth"), 200.0f);
+
+    // Three seconds and the fade later the first three are gone and the two waiting ones show.
+    for (int frame = 0; frame < 201; ++frame)
+        movie->advance(1.0f / 60);
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.length"), 2.0f);
+    EXPECT_EQ(numberAt(*movie, toasts + "waiting.length"), 0.0f);
+    EXPECT_EQ(textAt(*movie, toasts + "shown.0.title.shown"), "Player joined");
+    EXPECT_EQ(textAt(*movie, toasts + "shown.1.title.shown"), "Player left");
+}
+
+// The game's messages come one at a time: the second waits, hidden, until the first is answered.
+TEST_F(RealMenuNotices, DialogsShowOneAtATime)
+{
+    std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
+    ASSERT_NE(movie, nullptr);
+    movie->advance(1.0f / 60);
+    movie->callFunction("MenuManager.AddMessageA", gameswf::as_value("First"), gameswf::as_value("One"));
+    movie->callFunction("MenuManager.AddMessageA", gameswf::as_value("Second"), gameswf::as_value("Two"));
+    EXPECT_EQ(textAt(*movie, "MenuManager.shownDialog.title.shown"), "First");
+    EXPECT_EQ(textAt(*movie, "MenuManager.shownDialog._visible"), "true");
+    EXPECT_EQ(numberAt(*movie, "MenuManager.waitingDialogs.length"), 1.0f);
+    EXPECT_EQ(textAt(*movie, "MenuManager.waitingDialogs.0.title.shown"), "Second");
+    EXPECT_EQ(textAt(*movie, "MenuManager.waitingDialogs.0._visible"), "false");
+    movie->callFunction("MenuManager.shownDialog.row.buttons.0.onChoose");
+    EXPECT_EQ(textAt(*movie, "MenuManager.shownDialog.title.shown"), "Second");
+    EXPECT_EQ(textAt(*movie, "MenuManager.shownDialog._visible"), "true");
+    EXPECT_EQ(numberAt(*movie, "MenuManager.waitingDialogs.length"), 0.0f);
+    movie->callFunction("MenuManager.shownDialog.row.buttons.0.onChoose");
+    EXPECT_EQ(valueAt(*movie, "MenuManager.shownDialog").to_object(), nullptr);
+    EXPECT_EQ(textAt(*movie, "MenuManager.dialogOpen"), "false");
+}
+
+// The crash burst stands where the game puts it, but never over the crash line below it.
+TEST_F(RealMenuNotices, TheCrashBurstKeepsOffTheCrashLine)
+{
+    std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
+    ASSERT_NE(movie, nullptr);
+    movie->advance(1.0f / 60);
+    movie->callFunction("MenuManager.show", gameswf::as_value("RaceDisplay"));
+    ASSERT_EQ(textAt(*movie, "MenuManager.currentMenuName"), "RaceDisplay");
+    const struct {
+        float y;
+        float shown;
+    } cases[] = {{150, 150}, {452, 275}, {700, 275}, {20, 110}};
+    for (const auto& c : cases) {
+        gameswf::as_object* sprite = newMenuObject();
+        ASSERT_NE(sprite, nullptr);
+        sprite->set_member("type", gameswf::as_value(1));
+        sprite->set_member("x", gameswf::as_value(640));
+        sprite->set_member("y", gameswf::as_value(c.y));
+        movie->callFunction("MenuManager.execute.showInGameBailoutSprite", gameswf::as_value(sprite));
+        EXPECT_EQ(numberAt(*movie, "MenuManager.screens.RaceDisplay.bailout._y"), c.shown) << c.y;
+    }
 }
 
 } // namespace realmenulint

@@ -1,6 +1,7 @@
 #include "kz/localization/kzLocalizatorImpl.h"
 
 #include "kz/localization/kzDefaultVariableStore.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/file/kzFileManager.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -441,9 +442,30 @@ TEST(ShippedLanguageFiles, EnglishNamesTheKeyboardControls)
     for (const auto& key : keys)
         EXPECT_STREQ(localizator.getString(("KEY_NAME_" + std::to_string(key.code)).c_str()).getData(),
                      key.name);
-    // The 1188 texts of strings.xml and the two in-game music names of pack0.xml.
+    // The 1231 texts of strings.xml and the two in-game music names of pack0.xml.
     EXPECT_STREQ(localizator.getString("MUSIC_INGAME_2").getData(), "Ingame two");
-    EXPECT_EQ(localizator.getStringCount(), 1190);
+    EXPECT_EQ(localizator.getStringCount(), 1233);
+}
+
+// The ticker's medal count reads right in English for none, one and many.
+TEST(ShippedLanguageFiles, EnglishCountsTheTickersMedalsInTheirForms)
+{
+    ASSERT_EQ(kz::file::g_fileManager, nullptr);
+    std::unique_ptr<kz::file::FileManager> manager(kz::file::createFileManager());
+    manager->setWorkingDirectory(String(ZV_SOURCE_DIR "/data"));
+    LocalizatorImpl localizator(kEnglish);
+    localizator.setBasePath(String("localization/"));
+    ASSERT_TRUE(localizator.addLanguageFile(String("strings.xml")));
+    const struct {
+        int64_t count;
+        const char* text;
+    } forms[] = {{0, "You hold no gold or platinum medals yet"},
+                 {1, "You hold 1 gold or platinum medal"},
+                 {2, "You hold 2 gold and platinum medals"},
+                 {21, "You hold 21 gold and platinum medals"}};
+    for (const auto& form : forms)
+        EXPECT_STREQ(kz::localization::countedText(&localizator, "TICKER_TEXT_3", "%MEDALS", form.count).getData(),
+                     form.text);
 }
 
 } // namespace localizatortest

@@ -16,6 +16,8 @@ using kz::String;
 using kz::localization::FormatArgument;
 using kz::localization::formatChecked;
 using kz::localization::formatLocalized;
+using kz::localization::isMissingText;
+using kz::localization::shownText;
 using kz::localization::LocalizatorImpl;
 
 size_t countOf(const std::string& text, const std::string& piece)
@@ -173,7 +175,7 @@ TEST(LocalizedFormat, RefusedTextsAreReportedOncePerIdAndTheBuiltInTextIsUsed)
         texts.push_back(formatLocalized(&strings, "GOOD_VALUE", "%u", {3u}).getData());
         texts.push_back(formatLocalized(&strings, "BAD_VALUE", "%u", {3u}).getData());
         texts.push_back(formatLocalized(&strings, "OTHER_BAD_VALUE", "%u", {3u}).getData());
-        // An id the data lacks gets the localizator's placeholder, which does not fit either.
+        // An id the data lacks gets the built-in text, never the localizator's placeholder.
         texts.push_back(formatLocalized(&strings, "MISSING_VALUE", "%u", {3u}).getData());
         texts.push_back(formatLocalized(nullptr, "ANY_VALUE", "%u!", {3u}).getData());
     }
@@ -195,6 +197,66 @@ TEST(LocalizedFormat, RefusedTextsAreReportedOncePerIdAndTheBuiltInTextIsUsed)
     zvtest::LogCapture broken;
     EXPECT_STREQ(formatLocalized(nullptr, "BROKEN_BUILT_IN", "%s", {1u}).getData(), "");
     EXPECT_NE(broken.finish().find("Built-in text '%s' of 'BROKEN_BUILT_IN'"), std::string::npos);
+}
+
+TEST(LocalizedFormat, MissingTextsAreTheLocalizatorsPlaceholdersOnly)
+{
+    struct Case {
+        const char* id;
+        const char* text;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"GMV_OFFLINE", "unknown string[GMV_OFFLINE]", true},
+        {"GMV_OFFLINE", "unknown string", true},
+        {"GMV_OFFLINE", "unknown string[OTHER]", false},
+        {"GMV_OFFLINE", "unknown string[GMV_OFFLINE] and more", false},
+        {"GMV_OFFLINE", "Offline", false},
+        {"GMV_OFFLINE", "", false},
+        {"", "unknown string[]", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isMissingText(c.id, String(c.text)), c.missing) << c.id << " / " << c.text;
+}
+
+// A person is shown the text, the language's fallback text, or nothing: never an id.
+TEST(LocalizedFormat, ShownTextsFallBackToTheLanguagesTextAndLogEachMissingIdOnce)
+{
+    LocalizatorImpl strings(126);
+    strings.addString(String("MENU_OK"), new String("OK"));
+    zvtest::LogCapture log;
+    std::vector<std::string> shown;
+    for (int i = 0; i < 2; ++i) {
+        shown.push_back(shownText(&strings, "MENU_OK").getData());
+        shown.push_back(shownText(&strings, "GMV_OFFLINE").getData());
+    }
+    strings.addString(String("TEXT_FALLBACK"), new String("?"));
+    shown.push_back(shownText(&strings, "GMV_OFFLINE").getData());
+    shown.push_back(shownText(&strings, "OTHER_MISSING").getData());
+    shown.push_back(shownText(nullptr, "MENU_OK").getData());
+    const std::string printed = log.finish();
+    EXPECT_EQ(shown, (std::vector<std::string>{"OK", "", "OK", "", "?", "?", ""}));
+    EXPECT_EQ(countOf(printed, "Text of 'GMV_OFFLINE' is missing"), 1u) << printed;
+    EXPECT_EQ(countOf(printed, "Text of 'OTHER_MISSING' is missing"), 1u) << printed;
+    EXPECT_EQ(countOf(printed, "MENU_OK"), 0u) << printed;
+}
+
+// A counted text takes the form for none or one where the language has it, else its own.
+TEST(LocalizedFormat, CountedTextsTakeTheFormOfTheirCount)
+{
+    LocalizatorImpl strings(126);
+    strings.addString(String("LAPS"), new String("%N laps"));
+    strings.addString(String("LAPS_ONE"), new String("%N lap"));
+    strings.addString(String("POINTS"), new String("%N points"));
+    const struct {
+        const char* id;
+        int64_t count;
+        const char* text;
+    } cases[] = {{"LAPS", 0, "0 laps"},     {"LAPS", 1, "1 lap"},       {"LAPS", 2, "2 laps"},
+                 {"LAPS", -1, "-1 laps"},   {"POINTS", 1, "1 points"},  {"POINTS", 11, "11 points"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(kz::localization::countedText(&strings, c.id, "%N", c.count).getData(), c.text) << c.id << c.count;
+    EXPECT_STREQ(kz::localization::countedText(nullptr, "LAPS", "%N", 1).getData(), "");
 }
 
 TEST(LocalizedFormat, ThreadsFormattingOneRefusedTextReportItOnce)

@@ -62,6 +62,7 @@
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/localization/kzLocalizator.h"
+#include "kz/localization/kzLocalizedFormat.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -146,7 +147,7 @@ kz::String displayNameOf(const DefinitionRef& definition)
         return kz::String();
     const auto id = value->toString();
     if (auto* texts = kz::getService<kz::localization::Localizator>())
-        return texts->getString(id.getData());
+        return kz::localization::shownText(texts, id.getData());
     return kz::String(id.getData());
 }
 
