@@ -56,6 +56,15 @@ public:
                                             0));
         });
     }
+    // One step of the wheel, forward or back, as the window reports it.
+    void wheel(bool forward)
+    {
+        m_due.push_back([this, forward] {
+            m_service->postEvent(MouseEvent(&m_mouse,
+                                            forward ? MouseEvent::ControlWheelForward : MouseEvent::ControlWheelBack,
+                                            MouseEvent::ActionWheel, 0, 0, 0, 0, forward ? 120 : -120));
+        });
+    }
     void moveTo(int32_t x, int32_t y)
     {
         m_due.push_back([this, x, y] {
