@@ -18,6 +18,7 @@ using namespace editor_main_state_fixture;
 using namespace editor_main_in_game;
 
 constexpr uint32_t kKeySpace = 6;
+constexpr uint16_t kFirstExample = 1000;
 constexpr uint32_t kStartType = 20;
 constexpr uint32_t kFinishType = 22;
 
@@ -273,6 +274,44 @@ TEST_F(EditorNewTrackByHand, ALineLaidWithClicksThenEditedAndUndoneWithTheKeys)
     EXPECT_EQ(track.getObjects().getCount(), objects + 1);
     expectLocalisedPage();
     writeFrame("undone");
+}
+
+} // namespace editor_new_track_by_hand_test
+
+namespace editor_new_track_by_hand_test {
+
+// The editor's first example track, loaded from its menu as the menus load it, passes the check a
+// test drive asks for, from the moment the menus hear of the load: its lanes are usable and bend
+// nowhere too sharply (the menus said "The driving line bends too sharply" of the empty track
+// before).
+TEST_F(EditorNewTrackByHand, TheFirstExampleTrackPassesTheEditorsLineCheck)
+{
+    enterEmptyWorld();
+    if (HasFatalFailure())
+        return;
+    Editor& editor = *game().m_pEditor;
+    Track& track = *game().m_pTrack;
+    editor.setState(editorStates[EditorState::TypeMenu]);
+    editor.loadTrack(kFirstExample, true);
+    ASSERT_EQ(editor.getLoadedTrackSlot(), kFirstExample);
+    // The menus ask as soon as they hear of the load's end, which may be before the frame's own
+    // publication of the track's answers.
+    EXPECT_EQ(editor.getPublishedLineStatus(), DrivingLine::StatusUsable);
+    EXPECT_TRUE(editor.arePublishedLinesSmooth()) << "the menus hear of the new track's lanes at once";
+    editor.setState(editorStates[EditorState::TypeMain]);
+    ASSERT_TRUE(runUntil([&track] { return track.getState() >= Track::StateLoaded; }));
+    runFrames(kSettleFrames);
+    const DrivingLineSet& lines = track.getDrivingLines();
+    for (int lane = 0; lane < lines.getLineCount(); ++lane) {
+        int index = 0;
+        for (const DrivingLineControlPoint& point : lines.getLine(lane)->getControlPoints()) {
+            EXPECT_NE(point.smooth, 0) << "lane " << lane << " point " << index << " at " << point.position.x << " "
+                                       << point.position.y;
+            ++index;
+        }
+    }
+    EXPECT_EQ(editor.getPublishedLineStatus(), DrivingLine::StatusUsable);
+    EXPECT_TRUE(editor.arePublishedLinesSmooth()) << "no \"The driving line bends too sharply\"";
 }
 
 } // namespace editor_new_track_by_hand_test
