@@ -29,17 +29,11 @@ protected:
     // its start.
     void enterEmptyWorld()
     {
-        ASSERT_TRUE(runUntil([] { return gameStateType() == GameState::TypeMenus; }));
-        runFrames(5);
-        ASSERT_TRUE(runUntil([] { return game().m_pEditor != nullptr; }));
+        enterEditor();
+        if (HasFatalFailure())
+            return;
         Editor& editor = *game().m_pEditor;
-        editor.setEditorKind(1, true);
-        zvtest::callNative(kGameFlowNatives, kGameFlowNativeCount, "changeGameState",
-                           {gameswf::as_value("GAME_STATE_EDITOR")});
-        ASSERT_TRUE(runUntil([&editor] {
-            return gameStateType() == GameState::TypeEditor && editor.getStateType() == EditorState::TypeMain &&
-                   game().m_pTrack->getState() >= Track::StateLoaded;
-        }));
+        ASSERT_TRUE(runUntil([] { return game().m_pTrack->getState() >= Track::StateLoaded; }));
         runFrames(kSettleFrames);
         ASSERT_EQ(editor.getMode(), Editor::ModeNewTrackStart);
         ASSERT_EQ(editor.getHelpPage(), 4);
