@@ -107,7 +107,7 @@ constexpr Binding kEditorMouse[] = {
     {30, MouseEvent::ControlWheelForward}, {31, MouseEvent::ControlWheelBack},
 };
 
-// The X key drives both 42 and 49.
+// The X key drives both 42 and 49; Z and Y (with Ctrl) undo and redo.
 constexpr Binding kEditorKeyboard[] = {
     {35, letter('A')}, {36, letter('D')}, {37, letter('W')},
     {38, letter('S')}, {33, letter('E')}, {34, letter('Q')},
@@ -116,7 +116,7 @@ constexpr Binding kEditorKeyboard[] = {
     {GameControlEditorOpenMenu, KeyEsc},  {44, letter('F')},
     {48, KeyDelete},   {49, letter('X')}, {50, letter('C')},
     {51, letter('V')}, {52, KeyCtrl},     {46, KeyComma},
-    {47, KeyFullStop},
+    {47, KeyFullStop}, {32, letter('Z')}, {53, letter('Y')},
 };
 
 constexpr Binding kGarageMouse[] = {

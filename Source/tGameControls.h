@@ -4,7 +4,7 @@
 
 // The numbered game controls of the control mapper, per user. The first 27 carry names by which
 // the menus address them; the editor and the garage read 27 to 52 by number. The menus see
-// control n as key 255 - n.
+// control n as key 255 - n. The editor's keyboard adds 32 (Z) and 53 (Y) for undo and redo.
 enum GameControl : uint32_t {
     GameControlLeft = 0,
     GameControlRight = 1,
@@ -36,5 +36,5 @@ enum GameControl : uint32_t {
 };
 
 // How many game controls the mapper carries for the game, and how many of them have names.
-constexpr uint32_t kGameControlCount = 53;
+constexpr uint32_t kGameControlCount = 54;
 constexpr uint32_t kNamedGameControlCount = 27;

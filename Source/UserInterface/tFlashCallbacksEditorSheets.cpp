@@ -132,6 +132,11 @@ void FlashCallBacks::setButtonInfo(const Editor& editor)
             buttons->push(Value(kLastButtonId - static_cast<int32_t>(static_cast<uint8_t>(id))));
         entry->set_member("buttonIds", Value(buttons));
         entry->set_member("buttonInfo", Value(info->label.getData()));
+        // With keyboard and mouse the bar names the keys and the mouse's gestures.
+        if (editor.isKeyboardMouse()) {
+            entry->set_member("keys", Value(info->keys.getData()));
+            entry->set_member("keysInfo", Value((info->keysLabel.isEmpty() ? info->label : info->keysLabel).getData()));
+        }
         infos->push(Value(entry));
     }
     queueMenuCall(kMenuRow, "MenuManager.execute.setButtonInfo", keep);

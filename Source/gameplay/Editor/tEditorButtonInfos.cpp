@@ -95,6 +95,45 @@ const SchemeEntry kSchemeEntries[] = {
     {58, {44}, {}},
 };
 
+// What the keyboard and the mouse do for an action (text ids), where they reach it; the camera's
+// entry names the keys that fly it, as the pad's names the triggers that speed it up.
+struct KeysEntry {
+    int32_t action;
+    const char* keys;
+    const char* label;
+};
+
+const KeysEntry kKeysEntries[] = {
+    {Editor::ActionSelect, "EDITOR_KEYS_CLICK", nullptr},
+    {Editor::ActionNewObject, "EDITOR_KEYS_SPACE", nullptr},
+    {Editor::ActionMove, "EDITOR_KEYS_DRAG", nullptr},
+    {Editor::ActionRotate, "EDITOR_KEYS_TAB_DRAG", nullptr},
+    {Editor::ActionChangeAxis, "EDITOR_KEYS_X", nullptr},
+    {Editor::ActionScale, "EDITOR_KEYS_TAB_DRAG", nullptr},
+    {Editor::ActionAdjustCurveTriggers, "EDITOR_KEYS_COMMA_FULL_STOP", nullptr},
+    {Editor::ActionAdjustCurveShoulders, "EDITOR_KEYS_COMMA_FULL_STOP", nullptr},
+    {Editor::ActionChangeDecalMode, "EDITOR_KEYS_TAB", nullptr},
+    {Editor::ActionMultiselect, "EDITOR_KEYS_SHIFT_CLICK", nullptr},
+    {Editor::ActionObjectProperties, "EDITOR_KEYS_DOUBLE_CLICK", nullptr},
+    {Editor::ActionPlaceStartPoint, "EDITOR_KEYS_CLICK", nullptr},
+    {Editor::ActionPlaceEndPoint, "EDITOR_KEYS_CLICK", nullptr},
+    {Editor::ActionPlacePathPoint, "EDITOR_KEYS_SHIFT_CLICK", nullptr},
+    {Editor::ActionTakeScreenshot, "EDITOR_KEYS_CLICK", nullptr},
+    {Editor::ActionAddRemoveFromSelection, "EDITOR_KEYS_CLICK", nullptr},
+    {Editor::ActionPickSnappingObject, "EDITOR_KEYS_CLICK", nullptr},
+    {Editor::ActionPickGameCharacter, "EDITOR_KEYS_CLICK", nullptr},
+    {Editor::ActionPlace, "EDITOR_KEYS_CLICK_ELSEWHERE", nullptr},
+    {Editor::ActionDelete, "EDITOR_KEYS_DELETE", nullptr},
+    {Editor::ActionCopy, "EDITOR_KEYS_CTRL_DRAG", nullptr},
+    {Editor::ActionBack, "EDITOR_KEYS_CTRL_Z", nullptr},
+    {Editor::ActionConfirm, "EDITOR_KEYS_ESC", nullptr},
+    {Editor::ActionUndo, "EDITOR_KEYS_CTRL_Z", nullptr},
+    {Editor::ActionRedo, "EDITOR_KEYS_CTRL_Y", nullptr},
+    {Editor::ActionCameraSpeedAdjust, "EDITOR_KEYS_FLY", "EDITOR_BUTTON_INFO_FLY_CAMERA"},
+    {Editor::ActionEditorMenu, "EDITOR_KEYS_ESC", nullptr},
+    {Editor::ActionPcFocusOnSelection, "EDITOR_KEYS_F", nullptr},
+};
+
 } // namespace editor_buttons
 
 void Editor::buildButtonInfos()
@@ -106,6 +145,14 @@ void Editor::buildButtonInfos()
             info->label = kz::localization::shownText(localizator, editor_buttons::kActions[action].label);
         m_buttonInfos[action] = info;
         setControls(action, editor_buttons::kActions[action].controls);
+    }
+    if (localizator == nullptr)
+        return;
+    for (const editor_buttons::KeysEntry& entry : editor_buttons::kKeysEntries) {
+        ButtonInfo* info = m_buttonInfos[entry.action];
+        info->keys = localizator->getString(entry.keys);
+        if (entry.label != nullptr)
+            info->keysLabel = localizator->getString(entry.label);
     }
 }
 

@@ -8,10 +8,13 @@
 
 void Editor::publishTrackStatus()
 {
-    const Track* world = track();
+    Track* world = track();
     if (world == nullptr)
         return;
-    const DrivingLineSet& lines = world->getDrivingLines();
+    // A load leaves the lanes as the track before had them until their next update, and the menus
+    // ask about the new track as soon as its load has ended: the lanes are brought up to date first.
+    DrivingLineSet& lines = world->getDrivingLines();
+    lines.update();
     m_publishedLineStatus.store(lines.getLaneStatus());
     m_publishedLinesSmooth.store(lines.allLanesSmooth());
     m_publishedMultiController.store(world->isMultiControllerTrack());

@@ -256,7 +256,10 @@ void Editor::tick()
                 world->activateObjectsInSphere(false, pivot, 90.0f, 0.0f, 90.0f, true, 90.0f, true, 0, false);
             else
                 world->activateObjectsInSphere(false, camera, 90.0f, 1.0f, 90.0f, true, 90.0f, true, 0, false);
-        } else if (m_mode == ModeFree || m_mode == ModeGrab || m_mode == ModeObjectPicker) {
+        } else if (m_mode == ModeFree || m_mode == ModeGrab || m_mode == ModeObjectPicker ||
+                   m_mode == ModeNewTrackStart) {
+            // A new track's start phase picks the ground its points go on: without its bodies
+            // switched on around the camera, a new track's first click would find none.
             world->activateObjectsInSphere(false, camera, 90.0f, 0.0f, 90.0f, true, 0.0f, true, 0, false);
         } else if (m_mode == ModeSelection) {
             if (selectionHoldsAreaSelector())

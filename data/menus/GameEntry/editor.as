@@ -76,24 +76,29 @@ editorMenu.clip = MenuManager.createEmptyMovieClip("editorMenu", MenuManager.nex
 ui.fill(editorMenu.clip, 0, 0, 1280, 720, 0x000000, 30);
 editorMenu.panel = ui.panel(editorMenu.clip, "panel", 1, 60, 50, 480, 620, 92);
 editorMenu.heading = ui.label(editorMenu.panel, "heading", 1, 0, 18, 480, 40, "$title", ui.colours.accent, "center");
+// Twelve rows of 40 from 76, 44 apart, down to 600.
+editorMenu.rowTop = function (index) { return 76 + index * 44; };
 editorMenu.row = MenuManager.buttonRow([
-    ui.button(editorMenu.panel, "newTrack", 10, 40, 80, 400, 48, "", function () { editorMenu.newTrack(); }),
-    ui.button(editorMenu.panel, "examples", 11, 40, 132, 400, 48, "", function () { editorTracks.open(true); }),
-    ui.button(editorMenu.panel, "myTracks", 12, 40, 184, 400, 48, "", function () { editorTracks.open(false); }),
-    ui.button(editorMenu.panel, "save", 13, 40, 236, 400, 48, "", function () { editorMenu.save(); }),
-    ui.button(editorMenu.panel, "saveAsNew", 14, 40, 288, 400, 48, "", function () { editorMenu.saveAsNew(); }),
-    ui.button(editorMenu.panel, "addObject", 19, 40, 340, 400, 48, "", function () { editorCatalogue.open(); }),
-    ui.button(editorMenu.panel, "settings", 18, 40, 392, 400, 48, "", function () {
+    ui.button(editorMenu.panel, "newTrack", 10, 40, editorMenu.rowTop(0), 400, 40, "", function () { editorMenu.newTrack(); }),
+    ui.button(editorMenu.panel, "examples", 11, 40, editorMenu.rowTop(1), 400, 40, "", function () { editorTracks.open(true); }),
+    ui.button(editorMenu.panel, "myTracks", 12, 40, editorMenu.rowTop(2), 400, 40, "", function () { editorTracks.open(false); }),
+    ui.button(editorMenu.panel, "save", 13, 40, editorMenu.rowTop(3), 400, 40, "", function () { editorMenu.save(); }),
+    ui.button(editorMenu.panel, "saveAsNew", 14, 40, editorMenu.rowTop(4), 400, 40, "", function () { editorMenu.saveAsNew(); }),
+    ui.button(editorMenu.panel, "undo", 20, 40, editorMenu.rowTop(5), 400, 40, "", function () { editorUi.backToEditingWith("Undo"); }),
+    ui.button(editorMenu.panel, "redo", 21, 40, editorMenu.rowTop(6), 400, 40, "", function () { editorUi.backToEditingWith("Redo"); }),
+    ui.button(editorMenu.panel, "addObject", 19, 40, editorMenu.rowTop(7), 400, 40, "", function () { editorCatalogue.open(); }),
+    ui.button(editorMenu.panel, "settings", 18, 40, editorMenu.rowTop(8), 400, 40, "", function () {
         MenuManager.show("EditorTrackSettings");
     }),
-    ui.button(editorMenu.panel, "testDrive", 15, 40, 444, 400, 48, "", function () { editorMenu.testDrive(); }),
-    ui.button(editorMenu.panel, "edit", 16, 40, 496, 400, 48, "", function () { editorUi.backToEditing(); }),
-    ui.button(editorMenu.panel, "exit", 17, 40, 548, 400, 48, "", function () { editorMenu.exitEditor(); })
-], ["NewTrack", "ExampleTracks", "MyTracks", "Save", "SaveAsNew", "AddObject", "TrackSettings", "TestDrive", "Edit",
-    "ExitEditor"]);
+    ui.button(editorMenu.panel, "testDrive", 15, 40, editorMenu.rowTop(9), 400, 40, "", function () { editorMenu.testDrive(); }),
+    ui.button(editorMenu.panel, "edit", 16, 40, editorMenu.rowTop(10), 400, 40, "", function () { editorUi.backToEditing(); }),
+    ui.button(editorMenu.panel, "exit", 17, 40, editorMenu.rowTop(11), 400, 40, "", function () { editorMenu.exitEditor(); })
+], ["NewTrack", "ExampleTracks", "MyTracks", "Save", "SaveAsNew", "Undo", "Redo", "AddObject", "TrackSettings", "TestDrive",
+    "Edit", "ExitEditor"]);
 editorMenu.captions = ["MENU_EDITOR_NEW_TRACK", "MENU_EDITOR_EXAMPLE_TRACKS", "MENU_EDITOR_MY_TRACKS", "MENU_EDITOR_SAVE",
-                       "MENU_EDITOR_SAVE_AS_NEW", "MENU_EDITOR_ADD_OBJECT", "MENU_EDITOR_TRACK_SETTINGS",
-                       "MENU_EDITOR_TEST_DRIVE", "MENU_EDITOR_BACK_TO_EDITING", "MENU_EDITOR_EXIT"];
+                       "MENU_EDITOR_SAVE_AS_NEW", "MENU_EDITOR_UNDO", "MENU_EDITOR_REDO", "MENU_EDITOR_ADD_OBJECT",
+                       "MENU_EDITOR_TRACK_SETTINGS", "MENU_EDITOR_TEST_DRIVE", "MENU_EDITOR_BACK_TO_EDITING",
+                       "MENU_EDITOR_EXIT"];
 editorMenu.row.onBack = function () { editorUi.backToEditing(); };
 // Below the toasts, which stack at the top right.
 // The note wraps onto a second line.
@@ -324,6 +329,13 @@ editorUi.backToEditing = function () {
     editorUi.testDriving = false;
     ShowEditor();
     MenuManager.show("EditorHud");
+};
+
+// Back to editing with one of the editing state's commands ("Undo", "Redo"), which it carries out
+// in its next frame as its keys would.
+editorUi.backToEditingWith = function (command) {
+    editorUi.backToEditing();
+    sendUICommand(command);
 };
 
 // The main menu's "Track editor": the pro editor with keyboard and mouse, in the editor game state.

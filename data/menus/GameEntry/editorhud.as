@@ -164,6 +164,7 @@ MenuManager.execute.SetEditorAutoSwitchToToolbar = function (mouseMode) {
     editorStatus.mouseMode = mouseMode == true;
     if (editorStatus.cursorKind < 0) MenuManager.execute.SetEditorCursorType(0);
     editorStatus.cursor._visible = editorStatus.mouseMode;
+    editorPanels.showButtonInfos();
 };
 
 // ---- The editor's states on the strip ----

@@ -66,17 +66,39 @@ editorPanels.controlName = function (sentId) {
     return ui.tr("EDITOR_CONTROL_" + id);
 };
 
-MenuManager.execute.setButtonInfo = function (infos) {
+// With keyboard and mouse (the editor's mouse mode, editorhud.as) an entry names the keys and the
+// mouse's gestures ("keys", "keysInfo"), and an entry that only a pad reaches is left out; with a
+// pad the bar names the pad's controls alone (ids 0 to 25). The last entries are kept, so that
+// the bar follows the device in use.
+editorPanels.buttonInfos = undefined;
+editorPanels.showButtonInfos = function () {
+    var infos = editorPanels.buttonInfos;
+    var mouse = editorStatus.mouseMode == true;
     var line = "";
     for (var i = 0; infos != undefined && i < infos.length; i++) {
         var info = infos[i];
         var controls = "";
-        for (var b = 0; info.buttonIds != undefined && b < info.buttonIds.length; b++)
-            controls += (b == 0 ? "" : "/") + editorPanels.controlName(info.buttonIds[b]);
-        if (controls == "" && (info.buttonInfo == undefined || info.buttonInfo == "")) continue;
-        line += (line == "" ? "" : "    ") + (controls != "" ? "[" + controls + "] " : "") + info.buttonInfo;
+        var label = info.buttonInfo;
+        if (mouse && info.keys != undefined) {
+            controls = info.keys;
+            label = info.keysInfo;
+            if (controls == "") continue;
+        } else {
+            for (var b = 0; info.buttonIds != undefined && b < info.buttonIds.length; b++) {
+                var id = 255 - Number(info.buttonIds[b]);
+                if (id > 25) continue;
+                controls += (controls == "" ? "" : "/") + editorPanels.controlName(info.buttonIds[b]);
+            }
+        }
+        if (controls == "" && (label == undefined || label == "")) continue;
+        line += (line == "" ? "" : "    ") + (controls != "" ? "[" + controls + "] " : "") + label;
     }
     editorPanels.helpText.show(line);
+};
+
+MenuManager.execute.setButtonInfo = function (infos) {
+    editorPanels.buttonInfos = infos;
+    editorPanels.showButtonInfos();
 };
 
 // ---- Toolbar: tool, space, pivot, glue and group, lit while set ----

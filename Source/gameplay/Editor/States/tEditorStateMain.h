@@ -60,6 +60,9 @@ public:
     static constexpr uint32_t kKeyC = 50;
     static constexpr uint32_t kKeyV = 51;
     static constexpr uint32_t kKeyCtrl = 52;
+    // Undo and redo with Ctrl: Z undoes, Y or Shift+Z redoes.
+    static constexpr uint32_t kKeyZ = 32;
+    static constexpr uint32_t kKeyY = 53;
 
     // ---- The input plumbing ----
     static constexpr int32_t kStickDeadZone = 8689;
@@ -296,6 +299,10 @@ private:
     static bool controlHeld(uint32_t control);
     static bool controlReleased(uint32_t control);
     static int32_t controlValue(uint32_t control);
+    // Ctrl+Z (without Shift) pressed this frame, and Ctrl+Y or Ctrl+Shift+Z; with the keyboard
+    // and mouse only.
+    static bool undoKeyPressed(const Editor& editor);
+    static bool redoKeyPressed(const Editor& editor);
     bool plainClick() const { return m_clicked && !m_dragEnded; }
     bool selectionDragRuns() const { return m_dragAxis || m_dragFree || m_dragPivot; }
 

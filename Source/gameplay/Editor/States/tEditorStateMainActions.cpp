@@ -145,6 +145,17 @@ Track* EditorStateMain::currentTrack()
     return game != nullptr ? game->m_pTrack : nullptr;
 }
 
+bool EditorStateMain::undoKeyPressed(const Editor& editor)
+{
+    return editor.isKeyboardMouse() && controlHeld(kKeyCtrl) && !controlHeld(kKeyShift) && controlPressed(kKeyZ);
+}
+
+bool EditorStateMain::redoKeyPressed(const Editor& editor)
+{
+    return editor.isKeyboardMouse() && controlHeld(kKeyCtrl) &&
+           (controlPressed(kKeyY) || (controlHeld(kKeyShift) && controlPressed(kKeyZ)));
+}
+
 void EditorStateMain::runModeHandler(Editor& editor)
 {
     switch (editor.getMode()) {
@@ -194,12 +205,14 @@ void EditorStateMain::handleFree(Editor& editor)
         return;
     }
     // 3-4.
-    if (onPage(editor, Editor::ActionRedo) && (pressed(editor, Editor::ActionRedo) || received("Redo"))) {
+    if (onPage(editor, Editor::ActionRedo) &&
+        (pressed(editor, Editor::ActionRedo) || received("Redo") || redoKeyPressed(editor))) {
         editor.redo();
         playSound(kSoundNoteA);
         return;
     }
-    if (onPage(editor, Editor::ActionUndo) && (pressed(editor, Editor::ActionUndo) || received("Undo"))) {
+    if (onPage(editor, Editor::ActionUndo) &&
+        (pressed(editor, Editor::ActionUndo) || received("Undo") || undoKeyPressed(editor))) {
         editor.undo();
         playSound(kSoundNoteB);
         return;
@@ -251,7 +264,7 @@ void EditorStateMain::handleGrab(Editor& editor)
     if (runViewToggles(editor, false))
         return;
     // 7.
-    if (keyboardMouse && received("Redo")) {
+    if (keyboardMouse && (received("Redo") || redoKeyPressed(editor))) {
         editor.setMode(Editor::ModeFree);
         zeroSticks();
         editor.redo();
@@ -482,7 +495,7 @@ bool EditorStateMain::handleSelectionKeyboardMouse(Editor& editor)
             return true;
         }
     }
-    if (received("Undo")) {
+    if (received("Undo") || undoKeyPressed(editor)) {
         editor.dropSelection();
         editor.setMode(Editor::ModeFree);
         zeroSticks();
@@ -490,7 +503,7 @@ bool EditorStateMain::handleSelectionKeyboardMouse(Editor& editor)
         playSound(kSoundNoteB);
         return true;
     }
-    if (received("Redo")) {
+    if (received("Redo") || redoKeyPressed(editor)) {
         editor.setMode(Editor::ModeFree);
         zeroSticks();
         editor.redo();
@@ -608,7 +621,8 @@ void EditorStateMain::handleNewTrackStart(Editor& editor)
     const bool onLongitudePage = onPage(editor, Editor::ActionRandomLongitude);
     if (place >= 0) {
         editor.placeDrivingLinePoint(place);
-    } else if (onPage(editor, Editor::ActionBack) && (pressed(editor, Editor::ActionBack) || received("Undo"))) {
+    } else if (onPage(editor, Editor::ActionBack) &&
+               (pressed(editor, Editor::ActionBack) || received("Undo") || undoKeyPressed(editor))) {
         editor.removeLastDrivingLinePoint();
     } else if (pressed(editor, Editor::ActionCameraMode)) {
         editor.toggleCameraType();

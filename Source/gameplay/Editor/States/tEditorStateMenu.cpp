@@ -99,6 +99,9 @@ void EditorStateMenu::notifyTrackLoadResult(int32_t result, bool contentRead)
         }
         editor->initTrack();
     }
+    // The menus ask whether the loaded track can be driven as soon as they hear of it, which may
+    // be before this frame's own publication of the track's answers.
+    editor->publishTrackStatus();
     FlashCallBacks::sendTrackLoadResult(true);
 }
 

@@ -56,6 +56,15 @@ public:
                                             0));
         });
     }
+    // One step of the wheel, forward or back, as the window reports it.
+    void wheel(bool forward)
+    {
+        m_due.push_back([this, forward] {
+            m_service->postEvent(MouseEvent(&m_mouse,
+                                            forward ? MouseEvent::ControlWheelForward : MouseEvent::ControlWheelBack,
+                                            MouseEvent::ActionWheel, 0, 0, 0, 0, forward ? 120 : -120));
+        });
+    }
     void moveTo(int32_t x, int32_t y)
     {
         m_due.push_back([this, x, y] {
@@ -173,9 +182,9 @@ protected:
         const unsigned char* bytes = stream.getReadWindow(size);
         return zvtest::decodeTrackBody(zvtest::TrackBytes(bytes, bytes + size), kSavedHeaderSize);
     }
-    // From the menus into the pro editor with keyboard and mouse, as the menus choose it, with the
-    // sample track loaded from the editor's menu; the main state is current in the free mode.
-    void openSampleTrack()
+    // From the menus into the pro editor with keyboard and mouse, as the menus choose it: the main
+    // state is current on the empty track.
+    void enterEditor()
     {
         ASSERT_TRUE(runUntil([] { return gameStateType() == GameState::TypeMenus; }));
         runFrames(5);
@@ -189,6 +198,15 @@ protected:
         ASSERT_TRUE(runUntil([&editor] {
             return gameStateType() == GameState::TypeEditor && editor.getStateType() == EditorState::TypeMain;
         }));
+    }
+    // The same with the sample track loaded from the editor's menu; the main state is current in
+    // the free mode.
+    void openSampleTrack()
+    {
+        enterEditor();
+        if (testing::Test::HasFatalFailure())
+            return;
+        Editor& editor = *game().m_pEditor;
         Track& track = *game().m_pTrack;
         editor.setState(editorStates[EditorState::TypeMenu]);
         editor.loadTrack(kSampleTrack, true);

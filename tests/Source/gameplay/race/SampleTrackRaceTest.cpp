@@ -9,6 +9,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeControls.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
@@ -427,6 +428,32 @@ TEST_F(SampleTrackRace, ARaceIsRecordedFromTheResetToTheFinishAndRidesAgainAsAGh
     }
     game.game->m_pBikeMovementRecorder = nullptr;
     game.game->m_pBikeInfoManager = nullptr;
+}
+
+} // namespace sample_track_race_test
+
+namespace sample_track_race_test {
+
+// The bundled tracks pass the editor's own check of the driving line: each lane usable and without
+// a bend sharper than the check allows, so that a test drive of each may start.
+TEST_F(SampleTrackRace, EveryBundledTrackPassesTheEditorsLineCheck)
+{
+    for (const char* name : {"tracks/track1.trk", "tracks/track1000.trk"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(m_track->loadFile(kz::String(name), true), TrackLoader::kOk);
+        DrivingLineSet& lines = m_track->getDrivingLines();
+        lines.update();
+        EXPECT_EQ(lines.getLaneStatus(), DrivingLine::StatusUsable);
+        EXPECT_TRUE(lines.allLanesSmooth());
+        for (int lane = 0; lane < lines.getLineCount(); ++lane) {
+            int index = 0;
+            for (const DrivingLineControlPoint& point : lines.getLine(lane)->getControlPoints()) {
+                EXPECT_NE(point.smooth, 0) << "lane " << lane << " point " << index << " at " << point.position.x << " "
+                                           << point.position.y;
+                ++index;
+            }
+        }
+    }
 }
 
 } // namespace sample_track_race_test
