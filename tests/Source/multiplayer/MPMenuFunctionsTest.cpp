@@ -621,6 +621,23 @@ TEST_F(MPMenuFunctions, EndRaceTimeoutCountsDownTheTimedStep)
     EXPECT_EQ(menuValueText(call("getEndRaceTimeout")), "undefined");
 }
 
+// The user joined at the slot (the host at slot 0, remote members after it) and ranked; the slot the
+// session gave.
+int32_t joinRankedMember(GameSession& session, kz::online::User& user, int32_t slot)
+{
+    kz::network::MessagingGroup::Member record;
+    record.m_index = slot;
+    record.m_state = GameSession::kMemberJoined;
+    record.m_flags = slot == 0 ? kz::network::MessagingGroup::Member::FlagHost : kz::network::MessagingGroup::Member::FlagRemote;
+    record.m_user = &user;
+    const int32_t given = session.addMember(record);
+    if (given == slot) {
+        session.getSlot(slot).m_state = GameSession::kMemberJoined;
+        session.getRanking().addMember(static_cast<uint32_t>(slot));
+    }
+    return given;
+}
+
 // The result table of a round in which the other rider's finish is heard after the standings were
 // last ranked: a tie in time is a tie (both first), on the machine that ranked early as on the
 // machine that ranked late, so that both print the same table.
@@ -630,17 +647,8 @@ TEST_F(MPMenuFunctions, TheResultTableRanksATieHeardAfterTheLastRankingAsATie)
     kz::online::User ann{7, 0, kz::String("Ann"), nullptr};
     kz::online::User bob{42, 1, kz::String("Bob"), nullptr};
     kz::online::User* users[2] = {&ann, &bob};
-    for (int32_t slot = 0; slot < 2; ++slot) {
-        kz::network::MessagingGroup::Member record;
-        record.m_index = slot;
-        record.m_state = GameSession::kMemberJoined;
-        record.m_flags =
-            slot == 0 ? kz::network::MessagingGroup::Member::FlagHost : kz::network::MessagingGroup::Member::FlagRemote;
-        record.m_user = users[slot];
-        ASSERT_EQ(session.addMember(record), slot);
-        session.getSlot(slot).m_state = GameSession::kMemberJoined;
-        session.getRanking().addMember(static_cast<uint32_t>(slot));
-    }
+    for (int32_t slot = 0; slot < 2; ++slot)
+        ASSERT_EQ(joinRankedMember(session, *users[slot], slot), slot);
     using Ranking = kz::online::RankingSession;
     Ranking& ranking = session.getRanking();
     // Ann's own finish, ranked while Bob still rides: she first, he second.
@@ -675,16 +683,8 @@ TEST_F(MPMenuFunctions, TheCopyCarriesTheRankingOrdersAndEachMembersProfile)
     kz::online::User* users[3] = {&ann, &bob, &cy};
     for (int32_t slot = 0; slot < 3; ++slot) {
         std::copy(std::begin(ranks[slot]), std::end(ranks[slot]), users[slot]->m_rating.m_rank);
-        kz::network::MessagingGroup::Member record;
-        record.m_index = slot;
-        record.m_state = GameSession::kMemberJoined;
-        record.m_flags =
-            slot == 0 ? kz::network::MessagingGroup::Member::FlagHost : kz::network::MessagingGroup::Member::FlagRemote;
-        record.m_user = users[slot];
-        ASSERT_EQ(session.addMember(record), slot);
-        session.getSlot(slot).m_state = GameSession::kMemberJoined;
+        ASSERT_EQ(joinRankedMember(session, *users[slot], slot), slot);
         session.getSlot(slot).m_order = static_cast<uint32_t>(2 - slot);
-        session.getRanking().addMember(static_cast<uint32_t>(slot));
     }
     kz::online::RankingSession& ranking = session.getRanking();
     using Ranking = kz::online::RankingSession;
