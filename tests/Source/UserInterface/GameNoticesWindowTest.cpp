@@ -139,13 +139,17 @@ TEST(X11GameNotices, TheRaceDisplaysNoticesAUserTracksResultsAndTheSystemsNotice
 
     // The shared-content restriction and a platform reward as toasts; the title storage's state
     // kept.
-    const int shownBefore = std::atoi(session.member(toasts).c_str());
+    // Beyond the column's cap a toast waits for its turn: shown and waiting ones count alike.
+    const std::string waiting = "MenuManager.toasts.waiting.length";
+    const auto noticed = [&] { return std::atoi(session.member(toasts).c_str()) + std::atoi(session.member(waiting).c_str()); };
+    const int shownBefore = noticed();
     FlashCallBacks::broadcastEvent("restrictedContentPrivileges");
     FlashCallBacks::broadcastEvent("somethingElse");
     FlashCallBacks::showVelbyActionReward("Five hundred coins", 500);
     FlashCallBacks::TMSDataStateChanged(true);
     session.frames(3);
-    EXPECT_EQ(std::atoi(session.member(toasts).c_str()), shownBefore + 2);
+    EXPECT_EQ(noticed(), shownBefore + 2);
+    EXPECT_LE(std::atoi(session.member(toasts).c_str()), 3);
     EXPECT_EQ(ScreensLog::get().count(": Five hundred coins"), 1u);
     EXPECT_EQ(session.member("MenuManager.titleStorageReady"), "true");
     run.stop("game notices");
