@@ -28,8 +28,8 @@ namespace gamebaseeventswindow {
 
 using namespace menuscreenswindow;
 
-// The dialog's panel (800 x 360, centred) and the toast (420 x 100 at the top right, 16 down,
-// above the title's logo band), from the menus' controls.
+// The dialog's panel (800 x 360, centred) and the toast (420 x 100 at the bottom right, 540 down,
+// below the title's logo band), from the menus' controls.
 constexpr uint32_t kPanel = 0x14203A;
 constexpr uint32_t kBorder = 0x5A6E96;
 
@@ -134,12 +134,12 @@ TEST(X11GameBaseEvents, AnUnpluggedPadPausesTheRaceUnderItsDialogAndASignOutRetu
         EXPECT_EQ(ScreensLog::get().count("Active profile signout", logFrom), 1u);
         const zvtest::RgbPicture out = session.keep("signed_out.png");
         if (!out.rgb.empty()) {
-            // The toast at the top right: its accent bar and title, its panel and its text; the
-            // logo's band below it is left as it is (its accent line and its dark face).
-            EXPECT_TRUE(out.near(824, 66, kAccent, 24)) << out.describe(824, 66);
-            EXPECT_TRUE(out.near(1200, 106, kPanel, 24)) << out.describe(1200, 106);
-            EXPECT_GT(out.countNear(844, 20, 1220, 48, kAccent, 40), 50) << "no toast title";
-            EXPECT_GT(out.countNear(844, 64, 1220, 92, kText, 40), 30) << "no toast text";
+            // The toast at the bottom right, below the logo's band: its accent bar and title, its
+            // panel and its text; the band is left as it is (its accent line and its dark face).
+            EXPECT_TRUE(out.near(824, 590, kAccent, 24)) << out.describe(824, 590);
+            EXPECT_TRUE(out.near(1200, 630, kPanel, 24)) << out.describe(1200, 630);
+            EXPECT_GT(out.countNear(844, 544, 1220, 572, kAccent, 40), 50) << "no toast title";
+            EXPECT_GT(out.countNear(844, 588, 1220, 616, kText, 40), 30) << "no toast text";
             EXPECT_FALSE(out.near(1030, 300, kPanel, 4)) << "a toast covers the logo's band";
             EXPECT_FALSE(out.near(260, 300, kPanel, 4) && out.near(1000, 500, kPanel, 4)) << "the dialog still shows";
         }

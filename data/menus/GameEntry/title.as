@@ -3,8 +3,6 @@
 // the player signed in, and goes to the main menu.
 
 var titleScreen = {name: "Title"};
-// The title has no heading at the top: its notices stand at the top right, clear of the prompt.
-titleScreen.toastTop = 16;
 titleScreen.clip = MenuManager.createEmptyMovieClip("title", MenuManager.nextScreenDepth());
 ui.backdrop(titleScreen.clip, "back", 1);
 titleScreen.band = titleScreen.clip.createEmptyMovieClip("band", 2);
