@@ -4,7 +4,8 @@
 // title, the track list, the race display and the results in the test output folder, compares the
 // first two with their goldens under the menu pictures' tolerance (ZV_UPDATE_GOLDEN=1 writes them
 // anew) and finds the menus' own pixels at known places of the other two. The run stops once the
-// ride's results show: the replay, the way back and Quit are the headless robot test's.
+// ride's results show: the replay, the way back and Quit are the headless robot test's. Of the
+// ride a third is drawn.
 #include "Source/tMenuRobot.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
@@ -180,7 +181,10 @@ TEST(X11MenuRobot, TheRobotsScreensAreShownInTheWindow)
             log.next = kz::setLogSink(&RobotLog::sink);
         }
         for (; dumper != nullptr && frame < kFrameBound; ++frame) {
-            if (!race.runFrame())
+            // From GO to the finish the main loop catches up as on a slow machine, drawing one
+            // frame in three: the ride's picture is one of its last, and the ride's logic, and so
+            // its result, is the same.
+            if (!race.runFrame(zvtest::PlayedRace::isRacing()))
                 break;
             for (int i = 0; i < 4; ++i) {
                 uint32_t shown = 0;
