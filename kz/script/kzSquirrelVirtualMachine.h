@@ -64,9 +64,14 @@ public:
     // "#include" nesting bound.
     static constexpr int kMaxIncludeDepth = 16;
     static constexpr const char* kTooLong = "script text too long";
+    // How deep macro expansions may nest: a macro whose body uses a macro whose body uses another...
+    static constexpr int kMaxExpansionDepth = 64;
+    static constexpr const char* kTooDeep = "script macros nested too deep";
     // The bound of one preprocessing's work in bytes scanned, searched and copied, nested calls,
-    // includes and "#if" conditions included: 256 passes over the longest text. Past it the text
-    // is refused with kPreprocessBudget.
+    // includes and "#if" conditions included: 256 times the longest text. The work grows with the
+    // text and the expansions written, so a script reaches it only through "#if" conditions (each
+    // reads every macro as a local: defines times conditions) or expansions that are mostly thrown
+    // away. Past it the text is refused with kPreprocessBudget.
     static constexpr size_t kMaxPreprocessWork = 256u * 65536u;
     static constexpr const char* kPreprocessBudget = "script preprocessing budget exceeded";
 
@@ -126,7 +131,8 @@ public:
 
 private:
     // Null, or why the text is refused: kTooLong when it grew past the engine string's length,
-    // kPreprocessBudget when its work passed kMaxPreprocessWork or the running script's budget.
+    // kTooDeep when macro expansions nest past kMaxExpansionDepth, kPreprocessBudget when its work
+    // passed kMaxPreprocessWork or the running script's budget.
     const char* preprocess(std::string_view text, ScriptMacroTable* macros, std::string& out);
     bool pathAllowed(const String& path) const;
     file::FileManager* fileManager() const;

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kz {
@@ -18,9 +20,9 @@ namespace {
 // Every text here ends up in an engine string.
 constexpr size_t kMaxText = static_cast<size_t>(StringBase::kMaxLength);
 // The steps one "#if" condition may run outside a script's run, and the share of the
-// preprocessing's bound each condition counts for beside its text (so at most 1,024 of them).
+// preprocessing's bound each condition counts for beside its text (its compile and run).
 constexpr uint64_t kConditionSteps = 10000;
-constexpr size_t kConditionWork = 16 * 1024;
+constexpr size_t kConditionWork = 2 * 1024;
 // The share each "#include" counts for beside the text it reads: opening a file is not free, and
 // nested includes multiply.
 constexpr size_t kIncludeWork = 16 * 1024;
@@ -121,12 +123,19 @@ String toEngineString(std::string_view text)
 
 uint32_t nameHash(std::string_view name) { return toEngineString(name).hash(); }
 
-// Removes every occurrence of each piece, in the order given.
+// Removes every occurrence of each piece, in the order given; one pass over the text per piece.
 std::string removeAll(std::string text, std::initializer_list<std::string_view> pieces)
 {
     for (std::string_view piece : pieces) {
-        for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
-            text.erase(at, piece.size());
+        std::string kept;
+        kept.reserve(text.size());
+        size_t from = 0;
+        for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, from)) {
+            kept.append(text, from, at - from);
+            from = at + piece.size();
+        }
+        kept.append(text, from, std::string::npos);
+        text.swap(kept);
     }
     return text;
 }
@@ -177,9 +186,246 @@ private:
 struct PreprocessChain {
     int m_depth = 0;
     bool m_tooLong = false;
+    bool m_tooDeep = false;
     PreprocessBudget* m_budget = nullptr;
 
-    bool stopped() const { return m_tooLong || m_budget->spent(); }
+    bool stopped() const { return m_tooLong || m_tooDeep || m_budget->spent(); }
+};
+
+// The macros of a table as one search structure: a tree of their names' bytes (a function-like
+// macro's name with the "(" that opens its call), so that one walk from a word start finds every
+// macro whose name the text holds there. Macros are numbered in the table's slot order, the order
+// in which substitution applies them.
+class MacroMatcher {
+public:
+    struct Match {
+        int m_order = -1;
+        size_t m_length = 0;
+    };
+
+    MacroMatcher(const ScriptMacroTable& macros, PreprocessBudget& budget) : m_budget(budget)
+    {
+        m_nodes.push_back(Node());
+        for (auto it = macros.begin(); it.isValid(); it.next()) {
+            const ScriptMacro& macro = it.getValue();
+            const int order = static_cast<int>(m_macros.size());
+            m_macros.push_back(&macro);
+            m_nexts.push_back(-1);
+            const std::string_view name = viewOf(macro.m_name);
+            // An empty name never occurs.
+            if (name.empty() && macro.m_parameters.empty())
+                continue;
+            budget.spend(name.size() + 1);
+            int node = 0;
+            for (char c : name)
+                node = childOf(node, c, true);
+            if (!macro.m_parameters.empty())
+                node = childOf(node, '(', true);
+            // Orders grow, so each node's list stays in slot order when appended at its end.
+            if (m_nodes[node].m_first < 0) {
+                m_nodes[node].m_first = order;
+            } else {
+                int last = m_nodes[node].m_first;
+                while (m_nexts[last] >= 0)
+                    last = m_nexts[last];
+                m_nexts[last] = order;
+            }
+        }
+    }
+
+    size_t count() const { return m_macros.size(); }
+    const ScriptMacro& macro(int order) const { return *m_macros[order]; }
+
+    // The first macro in slot order between minOrder and maxOrder (both excluded) whose name begins
+    // at pos; a quote ends every name.
+    Match match(std::string_view text, size_t pos, int minOrder, int maxOrder) const
+    {
+        Match best;
+        int node = 0;
+        size_t at = pos;
+        for (; at < text.size() && text[at] != '"'; ++at) {
+            node = childOf(node, text[at], false);
+            if (node < 0)
+                break;
+            for (int order = m_nodes[node].m_first; order >= 0; order = m_nexts[order]) {
+                if (order >= maxOrder)
+                    break;
+                if (order > minOrder) {
+                    if (best.m_order < 0 || order < best.m_order)
+                        best = {order, at + 1 - pos};
+                    break;
+                }
+            }
+        }
+        // The walk is work like any other scan.
+        m_budget.spend(at - pos);
+        return best;
+    }
+
+private:
+    struct Node {
+        int m_first = -1;
+    };
+
+    int childOf(int node, char c, bool create) const
+    {
+        const uint64_t key = (static_cast<uint64_t>(node) << 8) | static_cast<uint8_t>(c);
+        const auto found = m_edges.find(key);
+        if (found != m_edges.end())
+            return found->second;
+        if (!create)
+            return -1;
+        const int child = static_cast<int>(m_nodes.size());
+        m_nodes.push_back(Node());
+        m_edges.emplace(key, child);
+        return child;
+    }
+
+    PreprocessBudget& m_budget;
+    std::vector<const ScriptMacro*> m_macros;
+    // The macros ending at one node, linked by order.
+    std::vector<int> m_nexts;
+    mutable std::vector<Node> m_nodes;
+    mutable std::unordered_map<uint64_t, int> m_edges;
+};
+
+// Substitution in one pass: the text is read once and written as it is read, each macro found at
+// a word start outside a string written as its expansion, as the passes one macro after another in
+// slot order would leave it: a call's arguments are substituted by the macros before its own, its
+// expansion by those after it. An object-like macro's expansion is made once and written at every
+// use. The work grows with the text and the expansions written; the bounds are the output's
+// length and the expansions' depth.
+class MacroExpander {
+public:
+    static constexpr int kEveryMacro = std::numeric_limits<int>::max();
+
+    MacroExpander(const MacroMatcher& matcher, PreprocessChain& chain)
+        : m_matcher(matcher), m_chain(chain), m_objects(matcher.count()), m_made(matcher.count(), false)
+    {
+    }
+
+    // text substituted by the macros between minOrder and maxOrder (both excluded), appended to
+    // out; false once stopped.
+    bool expand(std::string_view text, int minOrder, int maxOrder, int depth, std::string& out)
+    {
+        if (depth > SquirrelVirtualMachine::kMaxExpansionDepth) {
+            m_chain.m_tooDeep = true;
+            return false;
+        }
+        if (!m_chain.m_budget->spend(text.size()))
+            return false;
+        bool inString = false;
+        bool mayStart = true;
+        // The first ")" at or after the last call's arguments; calls run to it.
+        size_t close = 0;
+        bool closes = true;
+        size_t written = 0;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            const char c = text[pos];
+            if (c == '"' && (pos == 0 || text[pos - 1] != '\\')) {
+                inString = !inString;
+                mayStart = true;
+                ++pos;
+                continue;
+            }
+            if (inString) {
+                ++pos;
+                continue;
+            }
+            if (mayStart) {
+                const MacroMatcher::Match found = m_matcher.match(text, pos, minOrder, maxOrder);
+                if (found.m_order >= 0) {
+                    const ScriptMacro& macro = m_matcher.macro(found.m_order);
+                    const size_t arguments = pos + found.m_length;
+                    if (closes && close < arguments) {
+                        close = text.find(')', arguments);
+                        closes = close != std::string_view::npos;
+                    }
+                    // A call that never closes is left as it stands.
+                    if (macro.m_parameters.empty() || closes) {
+                        if (!append(out, text.substr(written, pos - written)))
+                            return false;
+                        if (macro.m_parameters.empty()) {
+                            if (!object(found.m_order, maxOrder, depth, out))
+                                return false;
+                            pos = arguments;
+                        } else {
+                            if (!call(macro, found.m_order, maxOrder, text.substr(arguments, close - arguments), depth, out))
+                                return false;
+                            pos = close + 1;
+                        }
+                        written = pos;
+                        // The position behind a replaced occurrence counts as a word start.
+                        mayStart = true;
+                        continue;
+                    }
+                }
+            }
+            mayStart = isDelimiter(c);
+            ++pos;
+        }
+        return append(out, text.substr(written));
+    }
+
+private:
+    bool append(std::string& out, std::string_view piece)
+    {
+        if (m_chain.stopped())
+            return false;
+        if (out.size() + piece.size() > kMaxText) {
+            out.append(piece.substr(0, kMaxText - out.size()));
+            m_chain.m_tooLong = true;
+            return false;
+        }
+        return m_chain.m_budget->spend(piece.size()) && (out.append(piece), true);
+    }
+
+    // The body substituted by the macros after this one (up to maxOrder): made once where every
+    // later macro applies, each time inside a call's arguments.
+    bool object(int order, int maxOrder, int depth, std::string& out)
+    {
+        const std::string_view body = viewOf(m_matcher.macro(order).m_body);
+        if (maxOrder != kEveryMacro) {
+            std::string expansion;
+            return expand(body, order, maxOrder, depth + 1, expansion) && append(out, expansion);
+        }
+        if (!m_made[order]) {
+            std::string expansion;
+            if (!expand(body, order, maxOrder, depth + 1, expansion))
+                return false;
+            m_objects[order] = std::move(expansion);
+            m_made[order] = true;
+        }
+        return append(out, m_objects[order]);
+    }
+
+    // The arguments substituted by the macros before this one, the body with each parameter
+    // replaced by its argument (surplus arguments are ignored, parameters without one stay), then
+    // substituted by the macros after this one.
+    bool call(const ScriptMacro& macro, int order, int maxOrder, std::string_view argumentText, int depth,
+              std::string& out)
+    {
+        std::string substituted;
+        if (!expand(argumentText, -1, order, depth + 1, substituted))
+            return false;
+        const std::vector<std::string> arguments = splitAtCommas(substituted);
+        std::string expansion(viewOf(macro.m_body));
+        for (size_t k = 0; k < arguments.size() && k < macro.m_parameters.size(); ++k) {
+            if (!m_chain.m_budget->spend(expansion.size()))
+                return false;
+            if (!replaceWord(expansion, viewOf(macro.m_parameters[k]), arguments[k], false, kMaxText, expansion)) {
+                m_chain.m_tooLong = true;
+                return false;
+            }
+        }
+        return expand(expansion, order, maxOrder, depth + 1, out);
+    }
+
+    const MacroMatcher& m_matcher;
+    PreprocessChain& m_chain;
+    std::vector<std::string> m_objects;
+    std::vector<bool> m_made;
 };
 
 // One call: the scan, the directives and, at the end, the substitution.
@@ -195,13 +441,13 @@ public:
         if (!m_chain.m_budget->spend(source.size()))
             return std::string();
         scan(source);
-        for (auto it = m_macros.begin(); it.isValid() && !m_chain.stopped(); it.next()) {
-            // Each substitution searches the whole text once.
-            if (!m_chain.m_budget->spend(m_out.size()))
-                break;
-            substitute(it.getValue());
-        }
-        return std::move(m_out);
+        if (m_chain.stopped() || m_macros.getCount() == 0)
+            return std::move(m_out);
+        const MacroMatcher matcher(m_macros, *m_chain.m_budget);
+        MacroExpander expander(matcher, m_chain);
+        std::string substituted;
+        expander.expand(m_out, -1, MacroExpander::kEveryMacro, 0, substituted);
+        return substituted;
     }
 
 private:
@@ -396,7 +642,9 @@ private:
         // Its compile reads the text once more, and its run counts as a fixed share of the bound.
         if (!m_chain.m_budget->spend(text.size() + kConditionWork))
             return false;
-        PreprocessChain own{m_chain.m_depth + 1, false, m_chain.m_budget};
+        PreprocessChain own;
+        own.m_depth = m_chain.m_depth + 1;
+        own.m_budget = m_chain.m_budget;
         ScriptPreprocessor nested(m_machine, m_macros, own);
         const std::string processed = nested.run(text);
         if (own.stopped())
@@ -415,52 +663,6 @@ private:
         const bool ran = m_machine.run(function, SquirrelObject(), result, error);
         vm.setRunLimits(limits);
         return ran && truthOf(result.getHandle());
-    }
-
-    void substitute(const ScriptMacro& macro)
-    {
-        const std::string_view name = viewOf(macro.m_name);
-        if (macro.m_parameters.empty()) {
-            if (!replaceWord(m_out, name, viewOf(macro.m_body), false, kMaxText, m_out))
-                m_chain.m_tooLong = true;
-            return;
-        }
-        const std::string opening = std::string(name) + "(";
-        size_t from = 0;
-        for (size_t at = findWord(m_out, from, opening); at != std::string::npos; at = findWord(m_out, from, opening)) {
-            const size_t close = m_out.find(')', at + opening.size());
-            if (close == std::string::npos) {
-                // A call that never closes is left as it stands.
-                from = at + 1;
-                continue;
-            }
-            const std::string call = m_out.substr(at, close - at + 1);
-            const std::vector<std::string> arguments =
-                splitAtCommas(std::string_view(m_out).substr(at + opening.size(), close - at - opening.size()));
-            std::string expansion(viewOf(macro.m_body));
-            for (size_t k = 0; k < arguments.size() && k < macro.m_parameters.size(); ++k) {
-                if (!m_chain.m_budget->spend(expansion.size()))
-                    return;
-                if (!replaceWord(expansion, viewOf(macro.m_parameters[k]), arguments[k], false, kMaxText, expansion)) {
-                    m_chain.m_tooLong = true;
-                    return;
-                }
-            }
-            // The call just found is the one replaced, so that every step moves the search on.
-            if (m_out.size() - call.size() + expansion.size() > kMaxText) {
-                m_chain.m_tooLong = true;
-                return;
-            }
-            // The replacement moves the rest of the text, and the search goes on from here.
-            if (!m_chain.m_budget->spend(m_out.size() - at))
-                return;
-            m_out.replace(at, call.size(), expansion);
-            // An expansion that calls its macro again is not searched again: it would never end.
-            if (findWord(expansion, 0, opening) != std::string::npos)
-                from = at + expansion.size();
-            else
-                from = at > 0 ? at - 1 : 0;
-        }
     }
 
     SquirrelVirtualMachine& m_machine;
@@ -505,6 +707,8 @@ const char* SquirrelVirtualMachine::preprocess(std::string_view text, ScriptMacr
         out.clear();
         return kPreprocessBudget;
     }
+    if (chain.m_tooDeep)
+        return kTooDeep;
     return chain.m_tooLong ? kTooLong : nullptr;
 }
 
