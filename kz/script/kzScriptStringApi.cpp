@@ -53,8 +53,12 @@ std::string_view textOf(const StringBase& s) { return std::string_view(s.getData
 
 const char* makeFromText(String*& out, const char* text)
 {
-    if (!fitsString(std::char_traits<char>::length(text)))
+    const size_t length = std::char_traits<char>::length(text);
+    if (!fitsString(length))
         return script::kTextTooLong;
+    // The copy counts as work of the run.
+    if (!script::countWork(length))
+        return sqbind::kNoMemory;
     out = new String(text);
     return nullptr;
 }
@@ -148,22 +152,45 @@ const char* replaceText(String& self, int& out, const String& from, const String
     return nullptr;
 }
 
-const char* getData(String* self) { return self->getData(); }
-int searchFirst(String* self, const String& needle) { return needle.isEmpty() ? -1 : self->find(needle); }
+// Each walk of the text counts as work of the run before it is done (at its worst for searches);
+// when the run's budget is spent the run is ended and what these return is not seen.
+bool countText(const String& text, size_t times = 1) { return script::countWork(size_t(text.getLength()) * times); }
+
+const char* getData(String* self) { return countText(*self) ? self->getData() : ""; }
+int searchFirst(String* self, const String& needle)
+{
+    if (needle.isEmpty() || !countText(*self, size_t(needle.getLength())))
+        return -1;
+    return self->find(needle);
+}
 int searchLast(String* self, int code)
 {
+    if (!countText(*self))
+        return -1;
     const std::string_view text = textOf(*self);
     const size_t at = text.rfind(static_cast<char>(code));
     return at == std::string_view::npos ? -1 : int(at);
 }
 int getLength(String* self) { return self->getLength(); }
-bool matchWildCard(String* self, const String& pattern) { return self->matches(pattern.getData()); }
-int toInt32(String* self) { return self->toInt32(); }
-bool toBoolean(String* self) { return self->toBool(); }
-float toFloat(String* self) { return parseFloat(self->getData()); }
-void toUpperCase(String* self) { self->toUpper(); }
-void toLowerCase(String* self) { self->toLower(); }
-bool isNumeric(String* self) { return self->isNumeric(); }
+// The match backs up to its latest star only: text times pattern at its worst.
+bool matchWildCard(String* self, const String& pattern)
+{
+    return countText(*self, size_t(pattern.getLength()) + 1) && self->matches(pattern.getData());
+}
+int toInt32(String* self) { return countText(*self) ? self->toInt32() : 0; }
+bool toBoolean(String* self) { return countText(*self) && self->toBool(); }
+float toFloat(String* self) { return countText(*self) ? parseFloat(self->getData()) : 0.0f; }
+void toUpperCase(String* self)
+{
+    if (countText(*self))
+        self->toUpper();
+}
+void toLowerCase(String* self)
+{
+    if (countText(*self))
+        self->toLower();
+}
+bool isNumeric(String* self) { return countText(*self) && self->isNumeric(); }
 
 void bindString(sqvm::Vm& vm)
 {
@@ -194,16 +221,18 @@ void bindString(sqvm::Vm& vm)
         .methodInstanceFirst("isNumeric", isNumeric);
 }
 
+// Hashing a name walks it once.
 const char* keyFromText(HashKey*& out, const char* name, bool keepName)
 {
-    if (keepName && !MemoryCharge::fits(std::min(std::char_traits<char>::length(name), size_t(StringBase::kMaxLength)) + 1))
+    const size_t length = std::char_traits<char>::length(name);
+    if (!script::countWork(length) || (keepName && !MemoryCharge::fits(std::min(length, size_t(StringBase::kMaxLength)) + 1)))
         return sqbind::kNoMemory;
     out = new HashKey(name, keepName);
     return nullptr;
 }
 const char* keyFromString(HashKey*& out, const String& name, bool keepName)
 {
-    if (keepName && !MemoryCharge::fits(size_t(name.getLength()) + 1))
+    if (!countText(name) || (keepName && !MemoryCharge::fits(size_t(name.getLength()) + 1)))
         return sqbind::kNoMemory;
     out = new HashKey(name, keepName);
     return nullptr;

@@ -4,6 +4,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzString.h"
 #include "kz/script/kzScriptMachineCore.h"
+#include "kz/script/kzScriptMemoryCharge.h"
 #include "kz/script/kzSquirrelObject.h"
 #include "platform/sqvm/sqLexer.h"
 
@@ -380,11 +381,13 @@ private:
     bool m_warnedNonFinite = false;
 };
 
-bool appendFitting(String& out, const std::string& text)
+// Up to its first zero, as the engine string takes it.
+bool appendFitting(std::string& out, const std::string& text)
 {
-    if (out.getLength() + text.size() > static_cast<size_t>(String::kMaxLength))
+    const size_t length = std::strlen(text.c_str());
+    if (out.size() + length > static_cast<size_t>(String::kMaxLength))
         return false;
-    out.append(text.c_str());
+    out.append(text, 0, length);
     return true;
 }
 
@@ -414,24 +417,35 @@ bool writeScriptValue(String& out, const DBNode& node, bool assign)
     std::string text;
     TextWriter writer;
     writer.write(text, node, assign, 0);
-    return appendFitting(out, text);
+    if (out.getLength() + std::strlen(text.c_str()) > static_cast<size_t>(String::kMaxLength))
+        return false;
+    out.append(text.c_str());
+    return true;
 }
 
 namespace script {
 
 String writeStatements(const DBNode& root)
 {
-    String out;
+    // Joined once at the end rather than grown statement by statement; each statement written
+    // counts as work of the run that asked for it, and a spent budget ends the writing.
+    std::string text;
     TextWriter writer;
     std::string statement;
+    size_t leftOut = 0;
     for (const DBNode* child = root.getFirstChild(); child; child = child->getNextSibling()) {
         statement.clear();
         writer.write(statement, *child, false, 0);
         statement.append(";\r\n");
-        if (!appendFitting(out, statement))
-            KZ_LOG_WARNING("Script value dump: a statement of %zu bytes does not fit, left out\n", statement.size());
+        if (!script::countWork(statement.size()))
+            break;
+        if (!appendFitting(text, statement))
+            ++leftOut;
     }
-    return out;
+    // One line for all that is left out, however many statements.
+    if (leftOut > 0)
+        KZ_LOG_WARNING("Script value dump: %zu statements do not fit, left out\n", leftOut);
+    return String(text.c_str());
 }
 
 } // namespace script

@@ -246,7 +246,10 @@ SquirrelObject SquirrelVirtualMachine::getSlot(const SquirrelObject& table, cons
 
 bool SquirrelVirtualMachine::pathAllowed(const String& path) const
 {
-    if (path.isEmpty() || path.getData()[0] == '/' || path.getData()[0] == '\\')
+    if (path.isEmpty() || path.getLength() > kMaxScriptPath || path.getData()[0] == '/' || path.getData()[0] == '\\')
+        return false;
+    // Each name of the path is looked up on its own: a step per byte, counted before.
+    if (!m_vm->spend(uint64_t(path.getLength())))
         return false;
     if (m_settings.m_profile == sqvm::Profile::Trusted)
         return true;

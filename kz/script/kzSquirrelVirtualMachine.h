@@ -74,6 +74,8 @@ public:
     // away. Past it the text is refused with kPreprocessBudget.
     static constexpr size_t kMaxPreprocessWork = 256u * 65536u;
     static constexpr const char* kPreprocessBudget = "script preprocessing budget exceeded";
+    // The longest path a script may name; a longer one opens nothing.
+    static constexpr int kMaxScriptPath = 1024;
 
     SquirrelVirtualMachine();
     explicit SquirrelVirtualMachine(const Settings& settings);

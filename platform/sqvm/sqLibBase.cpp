@@ -85,8 +85,10 @@ std::string_view selfString(Vm& vm) { return vm.slot(1).as<String>()->view(); }
 std::int32_t stringLen(Vm& vm) { return returnValue(vm, Value::integer(static_cast<std::int32_t>(selfString(vm).size()))); }
 
 // Whole text as a number, or null.
+// Both read the text at most once, counted before they do.
 std::int32_t stringToInteger(Vm& vm) {
     std::string_view s = selfString(vm);
+    if (!vm.work(s.size())) return -1;
     std::size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
@@ -101,6 +103,7 @@ std::int32_t stringToInteger(Vm& vm) {
 
 std::int32_t stringToFloat(Vm& vm) {
     std::string_view s = selfString(vm);
+    if (!vm.work(s.size())) return -1;
     std::size_t i = 0;
     double sign = 1;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) sign = s[i++] == '-' ? -1 : 1;

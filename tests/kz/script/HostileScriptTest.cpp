@@ -166,4 +166,52 @@ TEST(HostileScripts, PreprocessingIsBounded)
     EXPECT_EQ(evaluate(machine, "return 1 + 1;"), "2");
 }
 
+// Natives that walk a long text or many values, called in a loop under the game's step budget
+// (the time budget set far off): each call counts its walk, so the run ends after a few calls
+// rather than after a million loop turns' worth of walking.
+TEST(HostileScripts, NativesCountTheirWalks)
+{
+    struct NativeCase {
+        const char* m_name;
+        const char* m_call;
+        // At most this many calls fit the budget.
+        int m_calls;
+    };
+    const NativeCase cases[] = {
+        {"tointeger of 1 MiB of digits", "digits.tointeger()", 200},
+        {"tofloat of 1 MiB of digits", "digits.tofloat()", 200},
+        {"File with a 60,000-character path", "File(String(big), FILE_MODE_READ)", 2000},
+        {"String of 60,000 characters", "String(big)", 2000},
+        {"File with a 1,000-character path", "File(String(big.slice(0, 1000)), FILE_MODE_READ)", 2000},
+        {"toUpperCase of 60,000 characters", "text.toUpperCase()", 2000},
+        {"matchWildCard with 200 stars", "text.matchWildCard(stars)", 20},
+        {"HashKey of 60,000 characters", "HashKey(big)", 2000},
+        {"searchLast in 60,000 characters", "text.searchLast('y')", 2000},
+        {"searchFirst in 60,000 characters", "text.searchFirst(String(\"xy\"))", 1000},
+        {"serializeObject of 5,000 slots", "serializeObject(slots)", 100},
+    };
+    ScriptFiles files;
+    files.write("small.txt", "abc");
+    kz::SquirrelVirtualMachine::Settings settings = files.settings();
+    settings.m_runMicroseconds = 600000000;
+    kz::SquirrelVirtualMachine machine(settings);
+    machine.registerApi();
+    for (const NativeCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const std::string script = std::string(kHostilePrelude) +
+                                   "local digits = \"1\"; while (digits.len() < 1048576) digits += digits;\n"
+                                   "local text = String(big); local stars = \"\"; for (local i = 0; i < 200; ++i) stars += \"*x\";\n"
+                                   "stars = String(stars + \"y\");\n"
+                                   "local slots = {}; for (local i = 0; i < 5000; ++i) slots[\"s\" + i] <- i;\n"
+                                   "calls <- 0; while (true) { " +
+                                   c.m_call + "; ++calls; }";
+        testing::internal::CaptureStdout();
+        const std::string result = evaluate(machine, script.c_str());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, "error: script step budget exceeded");
+        const int calls = std::stoi(evaluate(machine, "return calls;"));
+        EXPECT_LE(calls, c.m_calls);
+    }
+}
+
 } // namespace
