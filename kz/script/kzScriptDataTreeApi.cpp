@@ -23,7 +23,15 @@ template <typename Ref, typename T> bool pushReference(sqvm::Vm& vm, const char*
         vm.pushNull();
         return true;
     }
-    return pushOwned(vm, className, new Ref{std::unique_ptr<TreeHandle>(refer(target))});
+    // The handle and its instance's object are the script's, charged while they live.
+    TreeHandle* handle = refer(target);
+    if (!MemoryCharge::setFor(handle, kHandleBytes + kChargeEntryBytes)) {
+        delete handle;
+        vm.abortRun(kMemoryBudget);
+        vm.pushNull();
+        return true;
+    }
+    return pushOwned(vm, className, new Ref{std::unique_ptr<TreeHandle>(handle)});
 }
 
 } // namespace
@@ -47,14 +55,23 @@ namespace kz::script {
 
 namespace {
 
-// What a value holding payload bytes holds of the machine's memory cap.
-size_t valueBytes(size_t payload) { return sizeof(DBValue) + payload; }
+// What a value holding payload bytes holds of the machine's memory cap, its charge's entry included.
+size_t valueBytes(size_t payload) { return sizeof(DBValue) + payload + kChargeEntryBytes; }
+
+// What a node made for a script holds: the node, the name its key keeps, the handle that first
+// owns it and the entry of its charge.
+size_t nodeBytes(const DBNode& node)
+{
+    const HashKey& key = node.getKey();
+    const size_t name = key.hasName() ? sizeof(String) + size_t(key.getName().getLength()) + 1 + 16 : 0;
+    return sizeof(DBNode) + name + kHandleBytes + kChargeEntryBytes;
+}
 
 // Nodes and values a script makes are charged to its machine until they are deleted; what is
 // refused is deleted at once (a node or value is small: a text is at most a value's 16-bit size).
 const char* ownNode(NodeRef*& out, DBNode* node)
 {
-    if (!MemoryCharge::setFor(node, sizeof(DBNode))) {
+    if (!MemoryCharge::setFor(node, nodeBytes(*node))) {
         delete node;
         return sqbind::kNoMemory;
     }

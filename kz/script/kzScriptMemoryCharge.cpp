@@ -85,6 +85,7 @@ void MemoryCharge::releaseFor(const void* object)
         return;
     released = std::move(found->second);
     table.m_charges.erase(found);
+    shrinkWhenSparse(table.m_charges);
 }
 
 bool MemoryCharge::fits(size_t bytes)

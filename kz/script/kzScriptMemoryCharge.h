@@ -41,6 +41,14 @@ private:
     size_t m_charged = 0;
 };
 
+// The tables that keep an entry per script-made object give their buckets back once they hold an
+// eighth of what they once did, so that what a script made and dropped leaves no memory behind.
+template <typename Map> void shrinkWhenSparse(Map& map)
+{
+    if (map.bucket_count() > 1024 && map.size() * 8 < map.bucket_count())
+        map.rehash(0);
+}
+
 // Work a native does for the current machine's running script that grows with its input, counted
 // before it is done at the machine's rule of one step per 64 bytes (sqvm::Vm::work). False when the
 // run is aborted (its budget is spent): the work is then not to be done.

@@ -32,6 +32,7 @@ void clearHandlesLocked(Registry& r, const void* target, std::unordered_map<Tree
     for (auto it = first; it != last; ++it)
         cleared[it->second] = true;
     r.m_handles.erase(first, last);
+    shrinkWhenSparse(r.m_handles);
     MemoryCharge::releaseFor(target);
 }
 
@@ -88,6 +89,7 @@ void TreeHandle::handToTree(DBNode* node)
     Registry& r = registry();
     std::lock_guard<std::mutex> held(r.m_lock);
     r.m_owners.erase(node);
+    shrinkWhenSparse(r.m_owners);
 }
 
 void TreeHandle::forgetSubtree(DBNode* node)
@@ -101,7 +103,8 @@ void TreeHandle::forgetSubtree(DBNode* node)
         DBNode* current = pending.back();
         pending.pop_back();
         clearHandlesLocked(r, current, cleared);
-        r.m_owners.erase(current);
+        if (r.m_owners.erase(current) > 0)
+            shrinkWhenSparse(r.m_owners);
         for (auto* cell = current->getValues(); cell != nullptr; cell = cell->m_next)
             clearHandlesLocked(r, &cell->m_value->m_value, cleared);
         for (auto* cell = current->getChildren(); cell != nullptr; cell = cell->m_next)
@@ -123,6 +126,7 @@ void TreeHandle::forgetValue(const DBValue* value)
 
 TreeHandle::~TreeHandle()
 {
+    MemoryCharge::releaseFor(this);
     if (m_target == nullptr)
         return;
     bool owner = false;
@@ -133,13 +137,16 @@ TreeHandle::~TreeHandle()
         for (auto it = first; it != last; ++it) {
             if (it->second == this) {
                 r.m_handles.erase(it);
+                shrinkWhenSparse(r.m_handles);
                 break;
             }
         }
         auto found = r.m_owners.find(static_cast<const DBNode*>(m_target));
         owner = found != r.m_owners.end() && found->second == this;
-        if (owner)
+        if (owner) {
             r.m_owners.erase(found);
+            shrinkWhenSparse(r.m_owners);
+        }
     }
     if (!owner)
         return;

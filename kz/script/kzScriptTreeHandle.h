@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstddef>
+
 namespace kz {
 
 class DBNode;
 class DBValue;
 
 namespace script {
+
+// What one handle holds of the heap besides its target: itself, its instance's object and its two
+// registry entries; and what one charge kept by address holds (MemoryCharge::setFor).
+constexpr size_t kHandleBytes = 192;
+constexpr size_t kChargeEntryBytes = 128;
+// The refusal of a charge that ends the run.
+constexpr const char* kMemoryBudget = "script memory budget exceeded";
 
 // What a script instance of "DBNode" or "DBValue" holds: the node or value it refers to, null once
 // a script call deleted it. Every handle is known to the machine's tree registry, so that deleting

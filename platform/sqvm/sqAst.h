@@ -2,6 +2,7 @@
 
 #include "platform/sqvm/sqLexer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ enum class NodeKind : std::uint8_t {
     Throw, Empty, SourceInfo,
 };
 
+class Vm;
 struct Node;
 
 struct FunctionDef {
@@ -42,18 +44,37 @@ struct Node {
     FunctionDef* m_function = nullptr;
 };
 
+// What one node holds of the heap besides its text: the node, its place in the arena, its
+// children's list and the allocator's own share.
+constexpr std::size_t kNodeBytes = sizeof(Node) + sizeof(std::unique_ptr<Node>) + 64;
+
 struct Ast {
+    // With a machine, every node and text is charged to its memory cap while the tree lives; a
+    // refusal sets m_refused (the parse then stops).
+    explicit Ast(Vm* memory = nullptr) : m_memory(memory) {}
+    ~Ast();
+    Ast(const Ast&) = delete;
+    Ast& operator=(const Ast&) = delete;
+
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::vector<std::unique_ptr<FunctionDef>> m_functions;
     FunctionDef* m_main = nullptr;
+    bool m_refused = false;
 
     Node* make(NodeKind kind, std::int32_t line) {
+        chargeBytes(kNodeBytes);
         m_nodes.push_back(std::make_unique<Node>());
         Node* n = m_nodes.back().get();
         n->m_kind = kind;
         n->m_line = line;
         return n;
     }
+    // False (and m_refused set) when the cap refuses bytes.
+    bool chargeBytes(std::size_t bytes);
+
+private:
+    Vm* m_memory;
+    std::size_t m_charged = 0;
 };
 
 } // namespace sqvm

@@ -724,7 +724,7 @@ void CodeGen::expression(const Node* n) {
 
 bool compileProto(Vm& vm, std::string_view text, std::string_view source, std::shared_ptr<const Proto>& out,
                   CompileError& error) {
-    Ast ast;
+    Ast ast(&vm);
     Parser parser(text, source, ast, &vm);
     if (!parser.parse(error)) return false;
     CodeGen gen(vm, error);

@@ -46,6 +46,20 @@ const char* notBuilt(Tok t) {
 
 } // namespace
 
+Ast::~Ast() {
+    if (m_memory) m_memory->uncharge(m_charged);
+}
+
+bool Ast::chargeBytes(std::size_t bytes) {
+    if (!m_memory || m_refused) return !m_refused;
+    if (!m_memory->charge(bytes)) {
+        m_refused = true;
+        return false;
+    }
+    m_charged += bytes;
+    return true;
+}
+
 Parser::Parser(std::string_view text, std::string_view source, Ast& ast, Vm* budget)
     : m_lexer(text), m_ast(ast), m_budget(budget), m_source(source) {
     advance();
@@ -60,6 +74,11 @@ void Parser::advance() {
     if (m_budget && !m_budget->spend(kTokenSteps)) {
         error("script step budget exceeded");
         m_token.m_kind = Tok::End;
+        return;
+    }
+    // A token makes a few nodes at most: a tree past the memory cap ends the parse at the next one.
+    if (m_ast.m_refused) {
+        error(kParseMemory);
         return;
     }
     m_token = m_lexer.next();
@@ -354,7 +373,7 @@ Node* Parser::switchStatement() {
 
 Node* Parser::stringNode(const std::string& text, std::int32_t line) {
     Node* n = m_ast.make(NodeKind::String, line);
-    n->m_text = text;
+    if (m_ast.chargeBytes(text.size())) n->m_text = text;
     return n;
 }
 

@@ -14,6 +14,7 @@ namespace sqvm {
 class Vm;
 
 constexpr std::uint64_t kTokenSteps = 8;
+constexpr const char* kParseMemory = "script memory budget exceeded";
 
 struct CompileError {
     std::string m_message;
@@ -24,7 +25,8 @@ struct CompileError {
 
 class Parser {
 public:
-    // With a machine, every token counts as kTokenSteps steps of its run (see Vm::spend): a text
+    // The tree's nodes are charged to ast's machine, if any: past its memory cap the parse fails
+    // with kParseMemory. With a machine, every token counts as kTokenSteps steps of its run (see Vm::spend): a text
     // compiled inside a run cannot outlast the run's budget. Reading, parsing and generating code
     // for one token costs about as much as running eight instructions.
     Parser(std::string_view text, std::string_view source, Ast& ast, Vm* budget = nullptr);

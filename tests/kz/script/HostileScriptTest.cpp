@@ -54,7 +54,10 @@ TEST(HostileScripts, EndWithinTheBudgetAndLeaveTheMachineUsable)
         {"loading a large file", "while (true) loadScript(String(\"tokens.nut\"));", "error: script step budget exceeded"},
         {"compiling a large file", "local t = loadScript(String(\"tokens.nut\")); while (true) compileScript(t);",
          "error: script step budget exceeded"},
+        // Its tree would take several times the memory cap.
         {"compiling a large string", "local s = \"x <- 1;\\n\"; while (s.len() < 500000) s += s; while (true) compilestring(s);",
+         "error: script memory budget exceeded"},
+        {"compiling a string again and again", "local s = \"x <- 1;\\n\"; while (s.len() < 30000) s += s; while (true) compilestring(s);",
          "error: script step budget exceeded"},
         {"serializing a large table", "local t = {}; for (local i = 0; i < 20000; ++i) t[i] <- big; while (true) serializeObject(t);",
          "error: script step budget exceeded"},

@@ -3,6 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_TEST_SANITIZER_HEAP 1
+#endif
+#ifdef ZV_TEST_SANITIZER_HEAP
+// The sanitizer's allocator count (declared here: not every compiler ships its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -60,6 +75,56 @@ TEST(ScriptMemoryCap, SizesScriptsAskForAreChargedAndGivenBack)
     kz::SquirrelVirtualMachine::Settings settings = scripttest::longRuns(files.settings());
     settings.m_memoryCap = 2u * 1024 * 1024;
     scripttest::expectCases(cases, settings, scripttest::Machines::FreshPerCase, kFillPrelude);
+}
+
+// The process's heap in use, as its allocator counts it.
+size_t heapInUse()
+{
+#ifdef ZV_TEST_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// What a script makes through the engine (tree nodes and the handles to them) and what the
+// compiler builds for its text are charged to the machine's cap: each case is refused near the
+// cap, with the process's heap grown by little more than the cap, and what the script drops
+// goes back to the heap when collected.
+TEST(ScriptMemoryCap, TreesAndCompilesAreCharged)
+{
+    constexpr size_t kCap = 4u * 1024 * 1024;
+    const scripttest::ScriptCase cases[] = {
+        {"local r = DBNode(\"r\"); kept <- r; try { for (local i = 0; i < 1000000; ++i) r.addChild(DBNode(\"child\")); }"
+         " catch (e) { return e + \" \" + (r.getNodeCount(HashKey(\"child\")) > 1000); } return \"none\";",
+         "Failed to allocate memory true"},
+        {"local r = DBNode(\"r\"); r.addChild(DBNode(\"c\")); kept <- [r]; while (true) kept.append(r.getFirstChild());",
+         "error: script memory budget exceeded"},
+        {"local e = \"+1\"; while (e.len() < 524288) e += e; compilestring(\"return 1\" + e);", "error: script memory budget exceeded"},
+        {"local s = \"x <- 1;\\n\"; while (s.len() < 524288) s += s; compilestring(s);", "error: script memory budget exceeded"},
+    };
+    kz::SquirrelVirtualMachine::Settings settings = scripttest::longRuns(kz::SquirrelVirtualMachine::Settings());
+    settings.m_memoryCap = kCap;
+    kz::SquirrelVirtualMachine machine(settings);
+    machine.registerApi();
+    ASSERT_EQ(scripttest::evaluate(machine, "kept <- null; return 1;"), "1");
+    machine.getVm().collectGarbage();
+    const size_t before = heapInUse();
+    for (const scripttest::ScriptCase& c : cases) {
+        SCOPED_TRACE(c.m_script);
+        testing::internal::CaptureStdout();
+        const std::string result = scripttest::evaluate(machine, c.m_script);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.m_expected);
+        const size_t held = heapInUse();
+        EXPECT_LE(held, before + kCap + kCap / 4);
+        // Dropped by the host: a machine this full has no room to compile a script that drops it.
+        EXPECT_TRUE(machine.setSlot(machine.getRootTable(), "kept", kz::SquirrelObject()));
+        machine.getVm().collectGarbage();
+        EXPECT_LE(heapInUse(), before + 256 * 1024);
+    }
+    // An ordinary script still compiles within the cap.
+    EXPECT_EQ(scripttest::evaluate(machine, "local s = \"x <- 1;\\n\"; while (s.len() < 16384) s += s; compilestring(s)(); return x;"), "1");
 }
 
 } // namespace
