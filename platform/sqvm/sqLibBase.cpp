@@ -151,6 +151,7 @@ std::int32_t stringSlice(Vm& vm) {
     std::int32_t start;
     std::int32_t end;
     if (!sliceRange(vm, static_cast<std::int32_t>(s.size()), start, end)) return -1;
+    if (!vm.work(static_cast<std::size_t>(end - start))) return -1;
     return returnValue(vm, vm.makeString(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
 }
 

@@ -115,6 +115,7 @@ std::int32_t blobReadn(Vm& vm) {
 
 std::int32_t blobToString(Vm& vm) {
     const Blob* b = selfBlob(vm);
+    if (!vm.work(b->m_bytes.size())) return -1;
     vm.pushValue(vm.makeString(std::string_view(reinterpret_cast<const char*>(b->m_bytes.data()), b->m_bytes.size())));
     return vm.raised() ? -1 : 1;
 }

@@ -17,6 +17,8 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 // printf-like formatting in the C locale's text, whatever the process locale.
 std::int32_t stringFormat(Vm& vm) {
     std::string_view fmt = vm.slot(2).as<String>()->view();
+    // The format is read once and every text copied in is counted before it is copied.
+    if (!vm.work(fmt.size())) return -1;
     std::int32_t next = 3;
     std::string out;
     for (std::size_t i = 0; i < fmt.size(); ++i) {
@@ -78,6 +80,7 @@ std::int32_t stringFormat(Vm& vm) {
             if (precision >= 0 && s.size() > static_cast<std::size_t>(precision)) s = s.substr(0, static_cast<std::size_t>(precision));
             bool left = spec.find('-') != std::string::npos;
             std::size_t pad = static_cast<std::size_t>(width) > s.size() ? static_cast<std::size_t>(width) - s.size() : 0;
+            if (!vm.work(s.size() + pad)) return -1;
             if (!left) out.append(pad, ' ');
             out += s;
             if (left) out.append(pad, ' ');
@@ -93,6 +96,7 @@ std::int32_t stringFormat(Vm& vm) {
 
 std::int32_t strip(Vm& vm, bool left, bool right) {
     std::string_view s = vm.slot(2).as<String>()->view();
+    if (!vm.work(s.size())) return -1;
     std::size_t begin = 0;
     std::size_t end = s.size();
     while (left && begin < end && isSpace(s[begin])) ++begin;

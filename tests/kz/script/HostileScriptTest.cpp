@@ -192,6 +192,9 @@ TEST(HostileScripts, NativesCountTheirWalks)
         {"searchLast in 60,000 characters", "text.searchLast('y')", 2000},
         {"searchFirst in 60,000 characters", "text.searchFirst(String(\"xy\"))", 1000},
         {"serializeObject of 5,000 slots", "serializeObject(slots)", 100},
+        {"format of 1 MiB", "format(\"%s\", digits)", 200},
+        {"strip of 1 MiB", "strip(digits)", 200},
+        {"slice of 1 MiB", "digits.slice(1)", 200},
     };
     ScriptFiles files;
     files.write("small.txt", "abc");
