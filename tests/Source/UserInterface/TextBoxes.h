@@ -1,0 +1,152 @@
+#pragma once
+
+// Where the texts of a menu screen stand: every shown text field of the movie's display list, its
+// laid-out lines against its own box, the box against the screen and against what it is drawn on
+// (the shapes of the clip that holds it: a panel, a button's face, a list, the screen's backdrop).
+// A finding names the field by its path, its text and the rectangles, in movie pixels.
+
+#include "kz/swf/display/character.h"
+#include "kz/swf/display/edit_text_character.h"
+#include "kz/swf/display/sprite_instance.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace textboxes {
+
+// Layout rounds to twips and a glyph's pen may stand a pixel past its advance.
+constexpr float kSlack = 1.5f;
+
+struct Box {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool holds(const Box& inner) const
+    {
+        return inner.left >= left - kSlack && inner.top >= top - kSlack && inner.right <= right + kSlack &&
+               inner.bottom <= bottom + kSlack;
+    }
+    std::string describe() const
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "(%.0f,%.0f)-(%.0f,%.0f)", left, top, right, bottom);
+        return text;
+    }
+};
+
+inline Box pixels(const gameswf::rect& twips)
+{
+    return Box{twips.x_min / 20.0f, twips.y_min / 20.0f, twips.x_max / 20.0f, twips.y_max / 20.0f};
+}
+
+inline bool shown(const gameswf::character& c)
+{
+    for (const gameswf::character* at = &c; at != nullptr; at = at->get_parent())
+        if (!at->get_visible() || at->get_cxform().a_mul <= 0.0f)
+            return false;
+    return true;
+}
+
+// What a clip draws, in its own twips: its shapes and those of its shown children, texts left out.
+inline gameswf::rect drawnBounds(gameswf::sprite_instance& clip)
+{
+    gameswf::rect r = clip.drawing().bounds();
+    for (int i = 0; i < clip.child_count(); ++i) {
+        gameswf::character* child = clip.child_at(i);
+        if (child == nullptr || !child->get_visible() || dynamic_cast<gameswf::edit_text_character*>(child) != nullptr)
+            continue;
+        if (auto* inner = dynamic_cast<gameswf::sprite_instance*>(child)) {
+            const gameswf::rect drawn = drawnBounds(*inner);
+            if (!drawn.empty)
+                r.add(drawn.transformed(inner->get_matrix()));
+        } else {
+            r.add(child->bounds_in_parent());
+        }
+    }
+    return r;
+}
+
+struct Finding {
+    std::string path, text, what;
+};
+
+inline std::string describe(const std::vector<Finding>& findings)
+{
+    std::string out;
+    for (const Finding& f : findings)
+        out += "  " + f.path + " \"" + f.text + "\": " + f.what + "\n";
+    return out;
+}
+
+class Walk {
+public:
+    Walk(float width, float height) : m_screen{0, 0, width, height} {}
+
+    void visit(gameswf::sprite_instance& clip)
+    {
+        if (!clip.get_visible())
+            return;
+        for (int i = 0; i < clip.child_count(); ++i) {
+            gameswf::character* child = clip.child_at(i);
+            if (child == nullptr)
+                continue;
+            if (auto* field = dynamic_cast<gameswf::edit_text_character*>(child))
+                check(*field, clip);
+            else if (auto* inner = dynamic_cast<gameswf::sprite_instance*>(child))
+                visit(*inner);
+        }
+    }
+
+    std::vector<Finding> findings;
+    size_t fieldsChecked = 0;
+
+private:
+    void check(gameswf::edit_text_character& field, gameswf::sprite_instance& holder)
+    {
+        if (!shown(field) || field.text().empty())
+            return;
+        ++fieldsChecked;
+        const gameswf::matrix toStage = field.world_matrix();
+        const Box own = pixels(field.world_bounds());
+        // The laid-out lines, from the field's pixels to the stage's.
+        gameswf::rect lines;
+        for (const gameswf::edit_text_character::run& r : field.runs) {
+            if (r.text.empty() && r.image == nullptr)
+                continue;
+            lines.add(r.x * 20.0f, r.y * 20.0f);
+            lines.add((r.x + r.width) * 20.0f, (r.y + r.format.size) * 20.0f);
+        }
+        if (lines.empty)
+            return;
+        const Box drawn = pixels(lines.transformed(toStage));
+        if (!own.holds(drawn))
+            add(field, "its lines " + drawn.describe() + " leave its box " + own.describe());
+        if (!m_screen.holds(drawn))
+            add(field, "its lines " + drawn.describe() + " leave the screen");
+        // The box it is drawn on: the nearest holder that draws anything.
+        for (gameswf::sprite_instance* at = &holder; at != nullptr; at = at->get_parent()) {
+            const gameswf::rect under = drawnBounds(*at);
+            if (under.empty)
+                continue;
+            const Box panel = pixels(under.transformed(at->world_matrix()));
+            if (!panel.holds(drawn))
+                add(field, "its lines " + drawn.describe() + " leave " + at->dot_path() + " " + panel.describe());
+            break;
+        }
+    }
+    void add(gameswf::edit_text_character& field, const std::string& what)
+    {
+        findings.push_back({field.dot_path(), field.text(), what});
+    }
+
+    Box m_screen;
+};
+
+// The findings of every shown text of the clip's tree in a screen of that size (movie pixels).
+inline Walk walk(gameswf::sprite_instance& root, float width = 1280, float height = 720)
+{
+    Walk w(width, height);
+    w.visit(root);
+    return w;
+}
+
+} // namespace textboxes
