@@ -8,6 +8,7 @@
 #include "kz/graphics/engine/kzSerializedObject.h"
 
 #include <string>
+#include <utility>
 
 namespace bikegen {
 
@@ -76,14 +77,15 @@ kz::BaseObject* buildRider()
     place(rider, mesh("Torso", kTorso), Vec(0.0f, 1.35f, 0.0f));
     place(rider, mesh("Legs", kLegs), Vec(0.0f, 0.45f, 0.0f));
     place(rider, mesh("HeadMesh", kHead), Vec(0.0f, 1.95f, 0.0f));
-    // Each bind place is empty until an item is put on it; the camera looks at it from its
-    // "_POS" dummy towards its "_TARGET" dummy.
-    float height = 0.2f;
+    // Each bind place is empty until an item is put on it, at the height of its part of the body;
+    // the camera looks at it from its "_POS" dummy, in front of the rider, towards its "_TARGET"
+    // dummy. The whole outfit's place is the body's middle, seen from far enough to show it whole.
     for (const char* name : sampleRiderBindPlaces()) {
+        const float height = sampleRiderBindHeight(name);
+        const bool whole = std::string(name) == "RiderDummy";
         place(rider, named(new kz::graphics::engine::SerializedObject(), name), Vec(0.0f, height, 0.0f));
         place(rider, dummy(std::string(name) + "_TARGET"), Vec(0.0f, height, 0.0f));
-        place(rider, dummy(std::string(name) + "_POS"), Vec(0.0f, height + 0.3f, -2.0f));
-        height += 0.18f;
+        place(rider, dummy(std::string(name) + "_POS"), Vec(0.0f, height + 0.3f, whole ? -3.2f : -2.0f));
     }
     return rider;
 }
@@ -97,12 +99,33 @@ kz::BaseObject* buildLockedBike()
 
 } // namespace
 
+namespace {
+
+// The bind places with their heights on the sample rider: legs from the floor to 0.9 m, the torso
+// to 1.8 m, the head above it; the whole outfit's place is the body's middle.
+const std::pair<const char*, float> kBindPlaces[] = {
+    {"Head", 1.95f},  {"Spine2", 1.55f},     {"UpLeg", 0.7f},        {"LeftFoot", 0.1f}, {"LeftHand", 1.0f},
+    {"Spine1", 1.2f}, {"LeftLowLeg", 0.35f}, {"LeftLowerArm", 1.2f}, {"Shoulder", 1.7f}, {"RiderDummy", 1.05f}};
+
+} // namespace
+
 const std::vector<const char*>& sampleRiderBindPlaces()
 {
-    static const std::vector<const char*> names = {"Head",    "Spine2",     "UpLeg",        "LeftFoot",
-                                                   "LeftHand", "Spine1",    "LeftLowLeg",   "LeftLowerArm",
-                                                   "Shoulder", "RiderDummy"};
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> all;
+        for (const auto& place : kBindPlaces)
+            all.push_back(place.first);
+        return all;
+    }();
     return names;
+}
+
+float sampleRiderBindHeight(const std::string& place)
+{
+    for (const auto& [name, height] : kBindPlaces)
+        if (place == name)
+            return height;
+    return 1.05f;
 }
 
 const std::vector<GarageObjectSpec>& sampleGarageObjects()

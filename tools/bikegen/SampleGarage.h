@@ -8,6 +8,7 @@
 #include "tools/bikegen/MeshFiles.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kz {
@@ -35,5 +36,7 @@ const std::vector<GarageObjectSpec>& sampleGarageObjects();
 const std::vector<SolidFile>& sampleGarageMeshFiles();
 // The bind places of the rider: the "bindname" of every rider-gear slot of data/pack0/items.xml.
 const std::vector<const char*>& sampleRiderBindPlaces();
+// The height of a bind place on the sample rider (metres above the floor).
+float sampleRiderBindHeight(const std::string& place);
 
 } // namespace bikegen

@@ -2,7 +2,10 @@
 // packed sample data: the game starts into the menus, the garage state takes over between frames,
 // and each garage type (rider, bike, bike line-up) runs a few frames. Then the next frame that the
 // garage draws in that type is taken as it is shown, with the renderer's scene depth, and written
-// to the test output folder as "garage_<type>.png"; the checks' margins go to the standard output.
+// to the test output folder as "garage_<type>.png"; so are the rider's helmet and whole-outfit slots
+// as the garage screen focuses them ("garage_slot_<slot>.png"). Each subject must be framed: whole
+// in the frame and, where the framing leaves room, beside the menus' panel. The checks' margins go
+// to the standard output.
 
 #include "Source/GameStates/tGameStateGarage.h"
 #include "Source/GameStates/tGameStateMenus.h"
@@ -68,6 +71,8 @@ struct Shot {
     Vec3 cameraPosition;
     // The subject's mesh objects as spheres: centre and radius.
     std::vector<std::array<float, 4>> subject;
+    // The rider's head among them (its radius 0 when the subject is a bike).
+    std::array<float, 4> head{};
 };
 
 void collectMeshSpheres(const kz::BaseObject* object, std::vector<std::array<float, 4>>& spheres)
@@ -85,10 +90,7 @@ void collectMeshSpheres(const kz::BaseObject* object, std::vector<std::array<flo
 // The game's menu movie set aside for the life of the object (between frames, main thread).
 class MenuMovieAside {
 public:
-    explicit MenuMovieAside(GameBase& game) : m_game(game), m_movie(game.m_pMenuMovie)
-    {
-        game.m_pMenuMovie = nullptr;
-    }
+    explicit MenuMovieAside(GameBase& game) : m_game(game), m_movie(game.m_pMenuMovie) { game.m_pMenuMovie = nullptr; }
     ~MenuMovieAside() { m_game.m_pMenuMovie = m_movie; }
     MenuMovieAside(const MenuMovieAside&) = delete;
     MenuMovieAside& operator=(const MenuMovieAside&) = delete;
@@ -139,7 +141,8 @@ private:
                 shot->rgba.assign(pixels, pixels + size_t(kWidth) * kHeight * 4);
             image->release();
         }
-        const std::vector<uint8_t> depth = zvtest::readTargetTexels(*m_watch.renderer(), deferred->getTarget(Deferred::TargetDepthCopy), 4);
+        const std::vector<uint8_t> depth =
+            zvtest::readTargetTexels(*m_watch.renderer(), deferred->getTarget(Deferred::TargetDepthCopy), 4);
         for (size_t i = 0; i + 4 <= depth.size(); i += 4) {
             uint32_t word = 0;
             std::memcpy(&word, &depth[i], 4);
@@ -152,6 +155,11 @@ private:
                                             ? static_cast<const kz::BaseObject*>(m_garage->getRider())
                                             : m_garage->getShownBike();
         collectMeshSpheres(subject, shot->subject);
+        if (m_garage->getGarageType() == GameStateGarage::kTypeRider)
+            if (const kz::BaseObject* head = m_garage->getRider()->findObject(kz::HashKey("HeadMesh"))) {
+                const Vec3 centre = head->getTransformedPosition();
+                shot->head = {centre.x, centre.y, centre.z, head->getRadius()};
+            }
         shot->taken = true;
     }
 
@@ -260,12 +268,71 @@ void checkFrame(const Shot& shot, const char* which)
                 black, kWidth * kHeight / 10);
 }
 
+// The garage screen's panel stands on the left of the menus (x 40 to 600 of 1280): the scene is
+// seen to its right, and a subject is framed for that part of the frame.
+constexpr float kFreeLeft = kWidth * 600.0f / 1280.0f;
+constexpr float kFreeCentreX = (kFreeLeft + kWidth) / 2.0f;
+
+// The pixels a sphere covers: its centre and its extent along the world's axes, projected.
+struct Extent {
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    bool behind = false;
+    void add(const Shot& shot, const std::array<float, 4>& sphere)
+    {
+        const Vec3 centre(sphere[0], sphere[1], sphere[2]);
+        const Vec3 axes[] = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
+        for (const Vec3& axis : axes)
+            for (float side : {-1.0f, 1.0f}) {
+                float x = 0, y = 0, depth = 0;
+                if (!project(shot.viewProjection, centre + axis * (sphere[3] * side), x, y, depth)) {
+                    behind = true;
+                    continue;
+                }
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    float centreX() const { return (left + right) / 2.0f; }
+    float centreY() const { return (top + bottom) / 2.0f; }
+};
+
+// The whole subject (or a rider slot's part of the body) is in the frame, and, where the garage's
+// framing leaves room for it, clear of the panel with its middle in the part the panel leaves free
+// and in the frame's middle half of its height; it fills a good part of the frame, not a speck.
+void checkFramed(const Shot& shot, const std::vector<std::array<float, 4>>& spheres, bool clearOfPanel, float fills,
+                 const char* which)
+{
+    SCOPED_TRACE(which);
+    Extent seen;
+    for (const auto& sphere : spheres)
+        seen.add(shot, sphere);
+    EXPECT_FALSE(seen.behind) << "part of it is behind the camera";
+    EXPECT_GE(seen.left, -2.0f) << "it leaves the frame on the left";
+    EXPECT_LE(seen.right, float(kWidth) + 2.0f) << "it leaves the frame on the right";
+    EXPECT_GE(seen.top, -2.0f) << "it leaves the frame at the top";
+    EXPECT_LE(seen.bottom, float(kHeight) + 2.0f) << "it leaves the frame at the bottom";
+    if (clearOfPanel) {
+        EXPECT_GE(seen.left, kFreeLeft - 2.0f) << "it reaches under the panel";
+        EXPECT_GE(seen.centreX(), kFreeLeft);
+    }
+    EXPECT_NEAR(seen.centreY(), kHeight / 2.0f, kHeight / 4.0f);
+    EXPECT_GT(std::max((seen.bottom - seen.top) / kHeight, (seen.right - seen.left) / kWidth), fills);
+    std::printf("[margin] %s: x %.0f-%.0f, y %.0f-%.0f of %dx%d (the panel leaves x %.0f on free), its middle "
+                "(%.0f, %.0f), the free part's (%.0f, %.0f); it fills more than %.2f\n",
+                which, seen.left, seen.right, seen.top, seen.bottom, kWidth, kHeight, kFreeLeft, seen.centreX(),
+                seen.centreY(), kFreeCentreX, kHeight / 2.0f, fills);
+}
+
 TEST(GarageFrameGL, EachGarageTypeShowsItsSubjectInTheGarageScene)
 {
     gfx::Settings settings;
     settings.recordOnly = false;
     gfx::setSettings(settings);
-    std::array<Shot, 3> shots;
+    // The three types, then the rider's helmet slot and its whole outfit slot as the garage screen
+    // focuses them.
+    std::array<Shot, 5> shots;
     {
         zvtest::HeadlessSize size(kWidth, kHeight);
         zvtest::EnvironmentValue robot("ZORVAN_MENU_ROBOT", "0");
@@ -302,6 +369,16 @@ TEST(GarageFrameGL, EachGarageTypeShowsItsSubjectInTheGarageScene)
             for (int frame = 0; frame < kShotFrameBound && !shots[size_t(type)].taken; ++frame)
                 ASSERT_TRUE(game.runFrame());
         }
+        const uint8_t slots[] = {0, 11};
+        for (size_t i = 0; i < 2; ++i) {
+            garage->setGarageType(GameStateGarage::kTypeRider);
+            garage->focusCameraToRiderGearSlotId(slots[i]);
+            for (int frame = 0; frame < kFramesPerType; ++frame)
+                ASSERT_TRUE(game.runFrame());
+            taker.request(&shots[3 + i], garage, GameStateGarage::kTypeRider);
+            for (int frame = 0; frame < kShotFrameBound && !shots[3 + i].taken; ++frame)
+                ASSERT_TRUE(game.runFrame());
+        }
         taker.stop();
         aside.reset();
         // The garage's camera and table are the frame's; the flag cleared (the garage's uninit does
@@ -320,8 +397,8 @@ TEST(GarageFrameGL, EachGarageTypeShowsItsSubjectInTheGarageScene)
     }
     gfx::setSettings(gfx::settingsFromEnvironment());
 
-    const char* names[3] = {"rider", "bike", "line-up"};
-    const char* files[3] = {"garage_rider", "garage_bike", "garage_lineup"};
+    const char* names[5] = {"rider", "bike", "line-up", "helmet slot", "outfit slot"};
+    const char* files[5] = {"garage_rider", "garage_bike", "garage_lineup", "garage_slot_helmet", "garage_slot_outfit"};
     for (size_t i = 0; i < shots.size(); ++i) {
         ASSERT_TRUE(shots[i].taken) << names[i];
         ASSERT_EQ(shots[i].rgba.size(), size_t(kWidth) * kHeight * 4);
@@ -330,6 +407,12 @@ TEST(GarageFrameGL, EachGarageTypeShowsItsSubjectInTheGarageScene)
         checkFrame(shots[i], names[i]);
         checkSubject(shots[i], names[i]);
     }
+    // The rider whole beside the panel; the bike whole in the frame (its length at the bike's
+    // distance reaches under the panel); the slots' parts beside the panel.
+    checkFramed(shots[0], shots[0].subject, true, 0.6f, "rider framed");
+    checkFramed(shots[1], shots[1].subject, false, 0.5f, "bike framed");
+    checkFramed(shots[3], {shots[3].head}, true, 0.15f, "helmet slot framed");
+    checkFramed(shots[4], shots[4].subject, true, 0.5f, "outfit slot framed");
     checkDistinct(shots[0], shots[1], "rider and bike");
     checkDistinct(shots[1], shots[2], "bike and line-up");
 }
