@@ -66,6 +66,8 @@ public:
     std::filesystem::path runFolder() const { return m_documents.root() / "run"; }
     std::filesystem::path frames() const { return m_documents.root() / "frames"; }
     const std::filesystem::path& root() const { return m_documents.root(); }
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
 
 private:
     DocumentsOverride m_documents;

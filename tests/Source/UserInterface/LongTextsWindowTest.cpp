@@ -6,7 +6,9 @@
 // every shown text's laid-out lines must stay inside its own box, inside what it is drawn on (its
 // panel, button, list or the backdrop) and on the screen. Each screen's picture is kept as
 // "long-texts/NN_<name>.png" in the test output folder, with "screens.txt" listing them and what
-// the check found.
+// the check found. The same check runs in windows of other shapes and sizes (4:3, 16:10, 800 x 600,
+// a tall one, a wide one), where the menus' 16:9 frame must also stand whole and centred between
+// bars.
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/tGameBase.h"
 #include "kz/localization/kzLocalizatorImpl.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <regex>
 #include <set>
@@ -70,31 +73,38 @@ std::map<std::string, std::string> longestTexts()
 
 class Screens {
 public:
-    Screens(MenuSession& session) : m_session(session) { fs::create_directories(screensOutputFolder() / "long-texts"); }
+    Screens(MenuSession& session, const std::string& folder, uint32_t width = kWidth, uint32_t height = kHeight)
+        : m_session(session), m_folder(folder), m_width(width), m_height(height)
+    {
+        fs::create_directories(screensOutputFolder() / folder);
+    }
     ~Screens()
     {
-        std::ofstream list(screensOutputFolder() / "long-texts" / "screens.txt");
+        std::ofstream list(screensOutputFolder() / m_folder / "screens.txt");
         for (const std::string& line : m_lines)
             list << line << "\n";
     }
     // The settled screen's picture kept, and its texts checked where they stand.
-    void look(const char* name)
+    zvtest::RgbPicture look(const char* name)
     {
         char file[96];
         std::snprintf(file, sizeof(file), "%02u_%s.png", ++m_count, name);
-        m_session.keep(std::string("long-texts/") + file);
+        zvtest::RgbPicture picture = m_session.keep(m_folder + "/" + file);
         gameswf::sprite_instance* root = m_session.game().getMenuMovie()->getRoot()->get_root_clip();
-        const textboxes::Walk walk = textboxes::walk(*root);
+        const textboxes::Walk walk = textboxes::walk(*root, float(m_width), float(m_height));
         m_lines.push_back(std::string(file) + "  screen " + m_session.member("MenuManager.currentMenuName") + ", " +
                           std::to_string(walk.fieldsChecked) + " texts, " + std::to_string(walk.findings.size()) +
                           " outside their boxes");
         m_lines.push_back(textboxes::describe(walk.findings));
         EXPECT_GT(walk.fieldsChecked, 0u) << file;
         EXPECT_TRUE(walk.findings.empty()) << file << ":\n" << textboxes::describe(walk.findings);
+        return picture;
     }
 
 private:
     MenuSession& m_session;
+    std::string m_folder;
+    uint32_t m_width, m_height;
     uint32_t m_count = 0;
     std::vector<std::string> m_lines;
 };
@@ -122,7 +132,7 @@ TEST(LongTexts, EveryMenuScreenKeepsItsLongestTextsInsideTheirBoxes)
     const std::string player = "MENU_MAIN_CAREER";
     ASSERT_EQ(std::string(language->getString(player.c_str()).getData()), lengthened(texts.at(player)));
 
-    Screens screens(session);
+    Screens screens(session, "long-texts");
     session.press(kKeyEnter);
     ASSERT_TRUE(session.waitForScreen("Main"));
     FlashCallBacks::sendTicker(lengthened("Rook leads the weekly board with 41 medals and 12 platinum medals").c_str());
@@ -234,6 +244,86 @@ TEST(LongTexts, EveryMenuScreenKeepsItsLongestTextsInsideTheirBoxes)
             << textboxes::describe(planted.findings);
     }
     run.stop("long texts");
+}
+
+// The 1280 x 720 frame whole in the window, centred, at one scale: the bars beside it (where the
+// window's shape differs) hold nothing of the backdrop, which fills the frame to its edges.
+void expectFrameFitted(const zvtest::RgbPicture& picture, const char* which)
+{
+    if (picture.rgb.empty())
+        return;
+    const float scale = std::min(picture.width / 1280.0f, picture.height / 720.0f);
+    const uint32_t left = uint32_t(std::lround((picture.width - 1280.0f * scale) / 2.0f));
+    const uint32_t top = uint32_t(std::lround((picture.height - 720.0f * scale) / 2.0f));
+    const uint32_t right = picture.width - left;
+    const uint32_t bottom = picture.height - top;
+    // The backdrop is a dark blue: its blue outweighs its red.
+    const auto backdrop = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = picture.at(x, y);
+        return p[2] > 20 && p[2] > p[0] + 8;
+    };
+    const auto black = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = picture.at(x, y);
+        return p[0] < 8 && p[1] < 8 && p[2] < 8;
+    };
+    // Just inside the frame's left and right edges at its middle, and its bottom corners: the
+    // backdrop's.
+    const std::pair<uint32_t, uint32_t> inside[] = {{left + 3, (top + bottom) / 2},
+                                                    {right - 4, (top + bottom) / 2},
+                                                    {left + 3, bottom - 4},
+                                                    {right - 4, bottom - 4}};
+    for (const auto& [x, y] : inside)
+        EXPECT_TRUE(backdrop(x, y)) << which << ": " << picture.describe(x, y);
+    // Beside the frame, bars.
+    if (top > 4)
+        for (uint32_t x = 0; x < picture.width; x += picture.width / 8) {
+            EXPECT_TRUE(black(x, top / 2)) << which << ": " << picture.describe(x, top / 2);
+            EXPECT_TRUE(black(x, bottom + top / 2)) << which << ": " << picture.describe(x, bottom + top / 2);
+        }
+    if (left > 4)
+        for (uint32_t y = 0; y < picture.height; y += picture.height / 8) {
+            EXPECT_TRUE(black(left / 2, y)) << which << ": " << picture.describe(left / 2, y);
+            EXPECT_TRUE(black(right + left / 2, y)) << which << ": " << picture.describe(right + left / 2, y);
+        }
+}
+
+// Windows of other shapes and sizes than 16:9: the menus keep their 16:9 frame whole and centred
+// (bars beside it, nothing stretched) and every text inside its box and the window. Each shape's
+// pictures go to "window-shapes/<width>x<height>/".
+TEST(WindowShapes, TheMenusKeepTheirFrameAndTheirTextsInsideTheirBoxesInAnyWindow)
+{
+    const std::pair<uint32_t, uint32_t> shapes[] = {{1024, 768}, {1280, 800}, {800, 600}, {720, 1280}, {1000, 400}};
+    for (const auto& [width, height] : shapes) {
+        const std::string shape = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(shape);
+        WindowMenuGame run(("shape" + shape).c_str(), true, width, height);
+        ASSERT_NE(run.start(), nullptr);
+        MenuSession& session = run.session();
+        session.holdFrames(true);
+        {
+            Screens screens(session, "window-shapes/" + shape, width, height);
+            expectFrameFitted(screens.look("title"), "title");
+            session.press(kKeyEnter);
+            ASSERT_TRUE(session.waitForScreen("Main"));
+            session.frames(10);
+            expectFrameFitted(screens.look("main"), "main");
+            ASSERT_TRUE(session.choose("Options"));
+            ASSERT_TRUE(session.waitForScreen("Options"));
+            expectFrameFitted(screens.look("options"), "options");
+            back(session, "Main");
+            ASSERT_TRUE(session.choose("Track hub"));
+            ASSERT_TRUE(session.waitForScreen("Track hub"));
+            session.frames(10);
+            expectFrameFitted(screens.look("track_hub"), "track hub");
+            back(session, "Main");
+            ASSERT_TRUE(session.choose("Garage"));
+            ASSERT_TRUE(session.waitFor("MenuManager.screens.Garage.level", "rider"));
+            screens.look("garage");
+            session.press(kKeyEscape);
+            ASSERT_TRUE(session.waitForScreen("Main"));
+        }
+        run.stop(shape.c_str());
+    }
 }
 
 } // namespace longtexts

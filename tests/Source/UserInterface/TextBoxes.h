@@ -9,6 +9,7 @@
 #include "kz/swf/display/edit_text_character.h"
 #include "kz/swf/display/sprite_instance.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ inline std::string describe(const std::vector<Finding>& findings)
 
 class Walk {
 public:
-    Walk(float width, float height) : m_screen{0, 0, width, height} {}
+    explicit Walk(const Box& screen) : m_screen(screen) {}
 
     void visit(gameswf::sprite_instance& clip)
     {
@@ -141,10 +142,20 @@ private:
     Box m_screen;
 };
 
-// The findings of every shown text of the clip's tree in a screen of that size (movie pixels).
-inline Walk walk(gameswf::sprite_instance& root, float width = 1280, float height = 720)
+// The part of the movie a window of that size shows (movie pixels): the 1280 x 720 frame scaled
+// whole into the window and centred, with what lies beside it where the window's shape differs.
+inline Box shownPart(float windowWidth, float windowHeight)
 {
-    Walk w(width, height);
+    const float scale = std::min(windowWidth / 1280.0f, windowHeight / 720.0f);
+    const float width = windowWidth / scale;
+    const float height = windowHeight / scale;
+    return Box{(1280.0f - width) / 2.0f, (720.0f - height) / 2.0f, (1280.0f + width) / 2.0f, (720.0f + height) / 2.0f};
+}
+
+// The findings of every shown text of the clip's tree in a window of that size (window pixels).
+inline Walk walk(gameswf::sprite_instance& root, float windowWidth = 1280, float windowHeight = 720)
+{
+    Walk w(shownPart(windowWidth, windowHeight));
     w.visit(root);
     return w;
 }

@@ -118,7 +118,8 @@ inline fs::path screensOutputFolder()
 class MenuSession {
 public:
     MenuSession(const zvtest::WindowedGame& window, const std::string& runName)
-        : m_race(window.root() / runName, ZV_DATA_PAK), m_frames(window.frames())
+        : m_race(window.root() / runName, ZV_DATA_PAK), m_frames(window.frames()), m_width(window.width()),
+          m_height(window.height())
     {
     }
     ~MenuSession() { stop(); }
@@ -240,9 +241,9 @@ public:
         }
         fs::copy_file(dumped, screensOutputFolder() / name, fs::copy_options::overwrite_existing);
         picture.rgb = zvtest::readPngRgb(dumped, picture.width, picture.height);
-        EXPECT_EQ(picture.width, kWidth) << name;
-        EXPECT_EQ(picture.height, kHeight) << name;
-        if (picture.width != kWidth || picture.height != kHeight)
+        EXPECT_EQ(picture.width, m_width) << name;
+        EXPECT_EQ(picture.height, m_height) << name;
+        if (picture.width != m_width || picture.height != m_height)
             picture.rgb.clear();
         return picture;
     }
@@ -288,6 +289,8 @@ private:
 
     zvtest::PlayedRace m_race;
     fs::path m_frames;
+    uint32_t m_width;
+    uint32_t m_height;
     const kz::graphics::FrameDumper* m_dumper = nullptr;
     bool m_running = true;
     bool m_held = false;
@@ -298,8 +301,11 @@ private:
 // A game in the private window at its title; stop() ends it and prints the test's wall time.
 class WindowMenuGame {
 public:
-    // Headless: the same game without a display (zvtest::WindowedGame).
-    explicit WindowMenuGame(const char* name, bool headless = false) : m_window(name, kWidth, kHeight, headless) {}
+    // Headless: the same game without a display (zvtest::WindowedGame), in a window of the size given.
+    explicit WindowMenuGame(const char* name, bool headless = false, uint32_t width = kWidth, uint32_t height = kHeight)
+        : m_window(name, width, height, headless)
+    {
+    }
     // The menu movie once the title shows; null, with the failure added, otherwise.
     kz::FlashMovie* start()
     {
