@@ -268,10 +268,12 @@ double heardNotes(const zvtest::HeardMix& mix, size_t from, size_t to, const dou
     return std::sqrt(power);
 }
 
-// What sounds from 40 to 1200 Hz outside every music note: the engine, the wheels, the timers.
-double heardBesideTheMusic(const zvtest::HeardMix& mix, size_t from, size_t to)
+// What sounds from 40 to `high` Hz outside every music note: the engine, the wheels, the timers.
+// The menus' own sounds (a focus move, a choice, a step back) lie above kHeardMenuSoundsFrom.
+constexpr double kHeardMenuSoundsFrom = 490.0;
+double heardBesideTheMusic(const zvtest::HeardMix& mix, size_t from, size_t to, double high = 1200.0)
 {
-    const double all = mix.bandAmplitude(from, to, 40.0, 1200.0);
+    const double all = mix.bandAmplitude(from, to, 40.0, high);
     const double music = heardNotes(mix, from, to, kHeardMusicNotes, std::size(kHeardMusicNotes));
     return std::sqrt(std::max(0.0, all * all - music * music));
 }
@@ -415,7 +417,7 @@ TEST_F(MenuRobotTest, TheRaceIsHeardWithMusicTheEngineAndTheTimers)
             mix.seconds(from) > 1.0) {
             ++menuWindows;
             const double music = heardNotes(mix, from, to, kHeardMusicNotes, std::size(kHeardMusicNotes));
-            if (music > 0.02 && heardBesideTheMusic(mix, from, to) < music * 0.3)
+            if (music > 0.02 && heardBesideTheMusic(mix, from, to, kHeardMenuSoundsFrom) < music * 0.3)
                 ++menuMusic;
         }
         if (moment->m_state == GameState::TypePlay && moment->m_race == Track::StateStarted &&

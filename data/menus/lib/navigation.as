@@ -52,11 +52,18 @@ nav.actionOf = function (code) {
 // While the platform's overlay is open it takes the keys: the menus see none (nav.held).
 nav.held = false;
 
+// The menu sound of each action a handler hears: a focus move, a choice, a step back.
+nav.sounds = {up: "ZorvanKVQ/Menu/MenuMove", down: "ZorvanKVQ/Menu/MenuMove", left: "ZorvanKVQ/Menu/MenuMove",
+              right: "ZorvanKVQ/Menu/MenuMove", accept: "ZorvanKVQ/Menu/MenuSelect", back: "ZorvanKVQ/Menu/MenuBack"};
+
 nav.handle = function (code) {
     if (nav.held) return;
     var action = nav.actionOf(code);
     var top = nav.handlers[nav.handlers.length - 1];
-    if (action != undefined && top != undefined) top.onAction(action, code);
+    if (action == undefined || top == undefined) return;
+    var sound = nav.sounds[action];
+    if (sound != undefined) playSound("", sound, 1);
+    top.onAction(action, code);
 };
 
 nav.push = function (handler) {
