@@ -15,6 +15,7 @@ class Bike;
 class Checkpoint;
 class GameProcessor;
 class Track;
+class TrackInfoManager;
 
 namespace kz {
 class InputStream;
@@ -133,6 +134,12 @@ public:
     void assignDrivingLines();
     void assignTracks();
     static void chooseTrack(uint32_t index, std::vector<MPTrackCandidate>& list, kz::online::GameSettings& game);
+    // The candidates a public room of the mode (0 Zorvan, 1 motocross, 2 supercross) draws from,
+    // the hard ones apart: built-in, not excluded, of the mode's kind.
+    static void roomTrackLists(const std::vector<MPTrackCandidate>& candidates, int32_t mode,
+                               std::vector<MPTrackCandidate>& normal, std::vector<MPTrackCandidate>& hard);
+    // The candidates of every track the information manager describes, in its sorted order.
+    static std::vector<MPTrackCandidate> trackCandidatesOf(const TrackInfoManager& infos);
     void setPrivateRaceTracks(const kz::SettingArray<kz::online::TrackSettings>& list);
     // A ghost opponent the menus name: the member's name (32 characters at most), its user id,
     // the record kind (always 2) and the developer list's value for the user.

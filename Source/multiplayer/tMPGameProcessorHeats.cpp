@@ -132,12 +132,17 @@ void MPGameProcessor::assignDrivingLines()
 
 std::vector<MPTrackCandidate> MPGameProcessor::getTrackCandidates() const
 {
-    std::vector<MPTrackCandidate> out;
     GameBase* game = GameBase::getInstance();
     if (game == nullptr || game->m_pTrackInfoManager == nullptr)
-        return out;
+        return {};
+    return trackCandidatesOf(*game->m_pTrackInfoManager);
+}
+
+std::vector<MPTrackCandidate> MPGameProcessor::trackCandidatesOf(const TrackInfoManager& manager)
+{
+    std::vector<MPTrackCandidate> out;
     kz::DynamicArray<TrackInfo*> infos;
-    game->m_pTrackInfoManager->getSortedInfos(infos);
+    manager.getSortedInfos(infos);
     for (int i = 0; i < infos.getCount(); ++i) {
         const TrackInfo& info = *infos[i];
         MPTrackCandidate c;
@@ -166,15 +171,7 @@ void MPGameProcessor::assignTracks()
     settings.m_game.m_tracks = kz::SettingArray<kz::online::TrackSettings>();
     std::vector<MPTrackCandidate> normal;
     std::vector<MPTrackCandidate> hard;
-    const bool racing = key == 0 || key == 1;
-    for (const MPTrackCandidate& c : getTrackCandidates()) {
-        if (c.m_id >= kMPFirstNonRoomTrackId || c.m_excluded)
-            continue;
-        if (racing ? (c.m_gameMode != 0 && c.m_gameMode != 1) : c.m_gameMode != key)
-            continue;
-        const bool isHard = racing ? (c.m_difficulty == 3 || c.m_difficulty == 4) : c.m_difficulty == 4;
-        (isHard ? hard : normal).push_back(c);
-    }
+    roomTrackLists(getTrackCandidates(), key, normal, hard);
     KZ_LOG_INFO("Randomizing tracks from %u different tracks\n", static_cast<uint32_t>(normal.size()));
     if (key == 1) {
         mpPickTrack(normal, settings.m_game);
@@ -188,6 +185,20 @@ void MPGameProcessor::assignTracks()
             mpPickTrack(hard, settings.m_game);
         else
             mpPickTrack(normal, settings.m_game);
+    }
+}
+
+void MPGameProcessor::roomTrackLists(const std::vector<MPTrackCandidate>& candidates, int32_t mode,
+                                     std::vector<MPTrackCandidate>& normal, std::vector<MPTrackCandidate>& hard)
+{
+    const bool racing = mode == 0 || mode == 1;
+    for (const MPTrackCandidate& c : candidates) {
+        if (c.m_id >= kMPFirstNonRoomTrackId || c.m_excluded)
+            continue;
+        if (racing ? (c.m_gameMode != 0 && c.m_gameMode != 1) : c.m_gameMode != mode)
+            continue;
+        const bool isHard = racing ? (c.m_difficulty == 3 || c.m_difficulty == 4) : c.m_difficulty == 4;
+        (isHard ? hard : normal).push_back(c);
     }
 }
 

@@ -894,10 +894,14 @@ gameswf::as_array* mpTrackObjects(const kz::DynamicArray<TrackInfo*>& infos, boo
 
 } // namespace
 
+bool isLocalMultiplayerTrack(const TrackInfo& track)
+{
+    return track.mode == 2 && track.id < 1000 && track.tutorialId == 0;
+}
+
 gameswf::as_array* buildLocalMultiplayerTracks()
 {
-    return mpTrackObjects(content::gameTracksSorted(),
-                          [](const TrackInfo& track) { return track.mode == 2 && track.id < 1000; });
+    return mpTrackObjects(content::gameTracksSorted(), isLocalMultiplayerTrack);
 }
 
 gameswf::as_array* buildPrivateRaceTracks()

@@ -22,6 +22,7 @@ class GameSettings;
 class MessagingClient;
 class TrackSettings;
 } // namespace kz::online
+struct TrackInfo;
 
 // A ghost opponent of a race heat: the member's name, its account id, the ghost kind and the
 // value the title storage's developer list holds for the account.
@@ -231,6 +232,8 @@ gameswf::as_array* buildGameInvites(const MPMenuSnapshot& snapshot);
 gameswf::as_array* buildGhostNames(const std::vector<MPGhostName>& ghosts);
 gameswf::as_array* buildPartyMembers(const MPMenuSnapshot& snapshot);
 gameswf::as_array* buildPlayerStatuses(const MPMenuSnapshot& snapshot);
+// Whether a same-screen race offers the track: a built-in supercross track that is no tutorial.
+bool isLocalMultiplayerTrack(const TrackInfo& track);
 // The built-in tracks for same-screen races and for private races.
 gameswf::as_array* buildLocalMultiplayerTracks();
 gameswf::as_array* buildPrivateRaceTracks();

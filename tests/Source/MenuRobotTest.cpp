@@ -167,14 +167,15 @@ TEST_F(MenuRobotTest, TheWholeFlowRidesReplaysAndQuitsWithOneResult)
 
 TEST_F(MenuRobotTest, ACareerTrackWithoutItsFileEndsWithStatusOne)
 {
-    // Track 77 joins the career from the test's own data: its description names no track file.
+    // Track 77 joins the career from the test's own data, in an event of an id the bundled career
+    // leaves free: its description names no track file.
     fs::create_directories(m_data / "robot");
     std::ofstream(m_data / "robot" / "tracks.xml")
         << "<Tracks><Track id=\"77\" mode=\"zorvan\" difficulty=\"1\" leaderboard_id=\"77\" license=\"0\" bikes=\"4\">"
            "<Limits silver_faults=\"5\" silver=\"1:00:000\" gold_faults=\"2\" gold=\"0:45:000\" platinum_faults=\"0\" "
            "platinum=\"0:35:000\" ultimate_faults=\"0\" ultimate=\"0:30:000\"/></Track></Tracks>\n";
     std::ofstream(m_data / "robot" / "events.xml")
-        << "<events><event id=\"2\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"0\" part=\"0\">"
+        << "<events><event id=\"90\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"0\" part=\"0\">"
            "<Track id=\"77\" prize=\"0\"/></event></events>\n";
     const Outcome outcome = runProgram(kFrameBound, [](Program& program) {
         GameBase* game = GameBase::getInstance();
@@ -226,9 +227,9 @@ TEST_F(MenuRobotTest, TheRealMenusShowTheUnlockAfterTheRideInTheLog)
            "<Limits silver_faults=\"5\" silver=\"1:00:000\" gold_faults=\"2\" gold=\"0:45:000\" platinum_faults=\"0\" "
            "platinum=\"0:35:000\" ultimate_faults=\"0\" ultimate=\"0:30:000\"/></Track></Tracks>\n";
     std::ofstream(m_data / "robot" / "events.xml")
-        << "<events><event id=\"2\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"0\" part=\"0\">"
+        << "<events><event id=\"90\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"0\" part=\"0\">"
            "<Track id=\"78\" prize=\"0\"/></event>"
-           "<event id=\"3\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"1\" part=\"0\">"
+           "<event id=\"91\" difficulty=\"1\" world=\"0\" license=\"0\" unlockMedals=\"1\" part=\"0\">"
            "<Track id=\"2\" prize=\"0\"/></event></events>\n";
     const Outcome outcome = runProgram(kFrameBound, [](Program& program) {
         GameBase* game = GameBase::getInstance();

@@ -34,11 +34,16 @@ def generate(tool, skygen, folder, library, descriptions, failures):
     return files
 
 
-# Descriptions trackgen refuses: a file that leaves the output folder, a limit no track file keeps.
+# Descriptions trackgen refuses: a file that leaves the output folder, a limit no track file keeps,
+# a course too long or without its length, a row of nothing or of too many objects.
 REFUSED = {
     "climbs out": '<track file="../outside.trk" timestamp="0"/>',
     "absolute": '<track file="/tmp/trackgen-absolute.trk" timestamp="0"/>',
     "bronze limit": '<track file="tracks/bronze.trk" timestamp="0"><medal medal="0" faults="1" time="2"/></track>',
+    "course without length": '<track file="tracks/course.trk" timestamp="0"><course spacing="20"/></track>',
+    "course too long": '<track file="tracks/course.trk" timestamp="0"><course length="5000"/></track>',
+    "row without type": '<track file="tracks/row.trk" timestamp="0"><row from="0" count="2"/></track>',
+    "row too long": '<track file="tracks/row.trk" timestamp="0"><row type="1012" count="100000"/></track>',
 }
 
 

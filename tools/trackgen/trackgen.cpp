@@ -37,6 +37,7 @@
 #include "tools/bikegen/SampleEffects.h"
 #include "tools/bikegen/SampleGarage.h"
 #include "tools/trackgen/BaseWorld.h"
+#include "tools/trackgen/Course.h"
 #include "tools/trackgen/Library.h"
 #include "tools/trackgen/Logic.h"
 #include "tools/trackgen/Prototypes.h"
@@ -71,16 +72,7 @@ int fail(const std::string& message)
     return 1;
 }
 
-// One object of a description, as a track file stores it.
-struct PlacedObject {
-    uint32_t type = 0;
-    uint32_t variation = 1;
-    kz::Vector3<float> position;
-    kz::Quaternion<float> rotation;
-    uint16_t flags = 0;
-    // How the logic section names the object; empty: unnamed.
-    std::string name;
-};
+using trackgen::PlacedObject;
 
 struct Description {
     std::string file;
@@ -161,6 +153,12 @@ bool readContent(const kz::DBNode& track, Description& description, std::string&
             if (const kz::DBValue* name = child->getValue(kz::HashKey("name")))
                 object.name = name->toString().getData();
             description.objects.push_back(object);
+        } else if (child->getKey() == kz::HashKey("course")) {
+            if (!trackgen::expandCourse(*child, description.objects, error))
+                return false;
+        } else if (child->getKey() == kz::HashKey("row")) {
+            if (!trackgen::expandRow(*child, description.objects, error))
+                return false;
         } else if (child->getKey() == kz::HashKey("logic")) {
             trackgen::LogicObject logic;
             if (!trackgen::readLogic(*child, logic, error))
@@ -297,6 +295,8 @@ bool build(Track& track, TriggerSystemManager* triggers, const Description& desc
         return false;
     }
     TrackSettings& settings = track.getSettings();
+    // The settings carry the mode into the file (and on to the track).
+    settings.setGameMode(description.gameMode);
     settings.setDifficulty(description.difficulty);
     settings.setDescription(kz::String(description.text.c_str()));
     for (const auto& medal : description.medals) {
