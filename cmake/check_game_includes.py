@@ -52,6 +52,10 @@ MODULES = (
     ("Source/gameplay/camera/", "game_world"),
     ("Source/gameplay/replay/", "game_world"),
     ("Source/gameplay/trackfile/", "game_world"),
+    # The shared functions that read or change the track's placed objects (their track data, the
+    # glue groups, the ghost transparency of placed objects) are the world's.
+    ("Source/GameUtils/tGameUtilsTrackObjects.cpp", "game_world"),
+    ("Source/GameUtils/tGameUtilsGhosts.cpp", "game_world"),
     ("Source/GameUtils/", "game_base"),
     ("Source/metagame/", "game_base"),
     ("Source/content/", "game_base"),

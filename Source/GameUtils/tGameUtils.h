@@ -153,6 +153,9 @@ public:
     // objects by the mean of their outermost bodies (local or world positions), else the local
     // position.
     static kz::Vector3<float> getObjectPosition(kz::BaseObject* object, bool local);
+    // The same for an object whose definition's type id is given (what the one above reads from
+    // the object's track data).
+    static kz::Vector3<float> getObjectPosition(kz::BaseObject* object, uint32_t definitionType, bool local);
     // The mean position of the object's outermost bodies (world position without bodies); with
     // originOnly, less their mean local position turned back by the object's world rotation.
     static kz::Vector3<float> getBodiesPosition(kz::BaseObject* object, bool originOnly);
@@ -229,6 +232,8 @@ public:
                                         bool hasChildren);
 
     // --- Placed track objects (objects with TrackObjectData) ------------------------------
+    // These, getObjectPosition without a type, getObjectRadius and the ghost transparency read the
+    // track's object data: their files count as the world's, and no base file calls them.
 
     // The nearest object, from this one up, that has a parent and is a serialized object with
     // track data: the placed object that owns a part. The root when none is; a root itself.

@@ -132,9 +132,8 @@ bool GameUtils::isWaterType(uint32_t typeId)
     return librarytypes::isWater(typeId);
 }
 
-kz::Vector3<float> GameUtils::getObjectPosition(kz::BaseObject* object, bool local)
+kz::Vector3<float> GameUtils::getObjectPosition(kz::BaseObject* object, uint32_t type, bool local)
 {
-    const uint32_t type = definitionTypeOf(object);
     if (type == librarytypes::kGlueObject || isWaterType(type)) {
         if (isWaterType(type) && object->getParent() != nullptr)
             return object->getTransformedPosition();

@@ -138,6 +138,11 @@ uint32_t GameUtils::definitionTypeOf(const kz::BaseObject* object)
     return typeIdOf(TrackObjectData::of(object));
 }
 
+kz::Vector3<float> GameUtils::getObjectPosition(kz::BaseObject* object, bool local)
+{
+    return getObjectPosition(object, definitionTypeOf(object), local);
+}
+
 namespace {
 
 constexpr uint32_t kDefinitionWideRadius = (1u << 8) | (1u << 9);
