@@ -13,6 +13,7 @@
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/UserInterface/tDialogHandler.h"
+#include "Source/UserInterface/tMenuProfileNotices.h"
 #include "Source/content/tAwardInfoManager.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tEditorTips.h"
@@ -72,6 +73,13 @@
 #include <chrono>
 #include <climits>
 
+namespace {
+
+// What the profile's records tell the menus and the services while the game object lives.
+MenuProfileNotices g_menuProfileNotices;
+
+} // namespace
+
 // Every line of the game object goes out at level 2.
 // Steps whose subsystem is not built yet are private operations with nothing behind them; each
 // comment names what fills it.
@@ -82,6 +90,7 @@ GameBase::GameBase() : kz::thread::Job("GameBase::GameBase")
     m_pRenderSemaphore = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
     m_musicLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeNormal);
     m_pScreenShotCall = new ScreenShotCall(this);
+    setProfileNotices(&g_menuProfileNotices);
 }
 
 GameBase::~GameBase()
@@ -93,6 +102,7 @@ GameBase::~GameBase()
         waitForStartupJob(UINT32_MAX);
     clearRaceCounters();
     m_loader.stopAndJoin();
+    setProfileNotices(nullptr);
     // A state and a statistics handler left by a game that was not shut down go as in shutdown
     // (the state without its uninit).
     delete m_pGameState;

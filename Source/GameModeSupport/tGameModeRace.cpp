@@ -40,8 +40,7 @@ GameModeSkillGame* GameModeRace::skillGame()
 
 kz::String GameModeRace::localize(const char* id)
 {
-    auto* localizator = kz::getService<kz::localization::Localizator>();
-    return localizator != nullptr ? kz::localization::shownText(localizator, id) : kz::String(id);
+    return GameUtils::localizedText(id);
 }
 
 int32_t GameModeRace::raceClockMilliseconds(const Track& track)

@@ -293,6 +293,9 @@ public:
     static constexpr float kMillisecondsPerTick = 16.666666f;
 
     // --- Value texts -----------------------------------------------------------------------
+    // The localised text of the id (the language's fallback text when the language files lack
+    // it); without localisation (tools, tests) the id itself.
+    static kz::String localizedText(const char* id);
     // Each text comes from the localised format text of its id (a built-in text stands in for
     // one that does not fit the values).
 

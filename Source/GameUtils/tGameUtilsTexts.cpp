@@ -113,6 +113,12 @@ kz::String GameUtils::formatDistanceCentimetres(std::int64_t distance, bool long
     return valuetexts::formatDistance(valuetexts::kCentimetres, distance, longForm, valuetexts::profileUnitSystem());
 }
 
+kz::String GameUtils::localizedText(const char* id)
+{
+    auto* localizator = kz::getService<kz::localization::Localizator>();
+    return localizator != nullptr ? kz::localization::shownText(localizator, id) : kz::String(id);
+}
+
 kz::String GameUtils::formatGroupedNumber(std::uint64_t value)
 {
     // Groups from the right; each group left of another is written with its leading zeros.

@@ -1,8 +1,7 @@
 #include "Source/metagame/tMoneyHandler.h"
 
-#include "Source/GMVOnlineService/Tracking/tTrackingManager.h"
+#include "Source/metagame/tProfileNotices.h"
 #include "Source/metagame/tProfileStore.h"
-#include "Source/sharing/tTelemetryManager.h"
 
 MoneyHandler::MoneyHandler(ProfileStore& store) : m_store(store) {}
 
@@ -43,7 +42,7 @@ void MoneyHandler::save()
 
 void MoneyHandler::earnMoney(int32_t amount, int32_t source, int32_t detail)
 {
-    trackEarn(amount, source, detail);
+    profileNotices().moneyEarned(amount, source, detail);
     m_money += amount;
     m_moneyEarned += amount;
     save();
@@ -54,7 +53,6 @@ void MoneyHandler::earnMoney(int32_t amount, int32_t source, int32_t detail)
     m_lastIncomes[m_lastIncomesNext] = Income{amount, source, detail};
     m_lastIncomesNext = (m_lastIncomesNext + 1) % kIncomeCount;
     ++m_lastIncomesCount;
-    recordEarnTelemetry(source, detail, amount);
 }
 
 void MoneyHandler::spendMoney(int32_t amount)
@@ -79,18 +77,4 @@ void MoneyHandler::startIncomeBatch()
     m_lastIncomesNext = 0;
     m_lastIncomesCount = 0;
     m_moneyBeforeRun = m_money;
-}
-
-// The usage tracking's "TX_EARN" tag: the source is its activity, the detail its item.
-void MoneyHandler::trackEarn(int32_t amount, int32_t source, int32_t detail)
-{
-    if (TrackingManager* tracking = TrackingManager::getInstance())
-        tracking->sendEarn(amount, source, detail);
-}
-
-// The money record: source, detail and amount. Without telemetry: nothing.
-void MoneyHandler::recordEarnTelemetry(int32_t source, int32_t detail, int32_t amount)
-{
-    if (TelemetryManager* telemetry = TelemetryManager::get())
-        telemetry->setStatMoneyTransaction(source, detail, amount);
 }

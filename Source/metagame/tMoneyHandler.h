@@ -51,8 +51,6 @@ public:
 
 private:
     void clearCounters();
-    void trackEarn(int32_t amount, int32_t source, int32_t detail);
-    void recordEarnTelemetry(int32_t source, int32_t detail, int32_t amount);
 
     ProfileStore& m_store;
 };

@@ -1,6 +1,6 @@
 #include "Source/metagame/tOptionsHandler.h"
 
-#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/metagame/tProfileStore.h"
 #include "kz/event/kzDeviceInfo.h"
 #include "kz/input/kzXboxPads.h"
@@ -265,7 +265,7 @@ bool OptionsHandler::isPlayerControlEnabled(uint32_t player) const
 
 kz::String OptionsHandler::getDeviceName(uint32_t kind)
 {
-    return kind < kDeviceCount ? GameModeRace::localize(kDeviceNames[kind]) : kz::String();
+    return kind < kDeviceCount ? GameUtils::localizedText(kDeviceNames[kind]) : kz::String();
 }
 
 void OptionsHandler::getPlayerControllerNames(kz::String names[kPlayerCount]) const

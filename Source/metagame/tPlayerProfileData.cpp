@@ -1,11 +1,11 @@
 #include "Source/metagame/tPlayerProfileData.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/metagame/tGamePermanentVariables.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/metagame/tOptionsHandler.h"
+#include "Source/metagame/tProfileNotices.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
@@ -226,12 +226,12 @@ void PlayerProfileData::resetProfile()
 
 void PlayerProfileData::showSavingIndicator()
 {
-    FlashCallBacks::showSavingIndicator(2, false, false);
+    profileNotices().showSavingIndicator(2);
 }
 
 void PlayerProfileData::hideSavingIndicator()
 {
-    FlashCallBacks::hideSavingIndicator(2);
+    profileNotices().hideSavingIndicator(2);
 }
 
 // The sharing manager's administrator state back to 0 (not known), so that it is asked again for

@@ -1,10 +1,10 @@
 #include "Source/metagame/tUserGearHandler.h"
 
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileNotices.h"
 #include "Source/metagame/tProfileStore.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -144,12 +144,12 @@ void UserGearHandler::save()
 
 void UserGearHandler::showSavingIndicator()
 {
-    FlashCallBacks::showSavingIndicator(1, false, false);
+    profileNotices().showSavingIndicator(1);
 }
 
 void UserGearHandler::hideSavingIndicator()
 {
-    FlashCallBacks::hideSavingIndicator(1);
+    profileNotices().hideSavingIndicator(1);
 }
 
 // ---- Owned and seen ----

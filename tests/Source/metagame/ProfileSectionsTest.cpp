@@ -3,13 +3,16 @@
 
 #include "Source/metagame/tGamePermanentVariables.h"
 #include "Source/metagame/tMoneyHandler.h"
+#include "Source/metagame/tProfileNotices.h"
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
 #include "Source/tGameBase.h"
 #include "tests/support/IdleGameState.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace profile_sections_test {
@@ -53,6 +56,47 @@ TEST_F(ProfileSectionsTest, ElevenIncomesLeaveTheLastTen)
     EXPECT_EQ(money.m_moneyBeforeRun, 0) << "earning does not move the counter's start";
     EXPECT_EQ(storedU64(world, "Money"), 660u);
     EXPECT_EQ(storedU64(world, "MoneyEarned"), 660u);
+}
+
+// The notices the profile's records give, in the order given.
+class HeardProfileNotices : public ProfileNotices {
+public:
+    void showSavingIndicator(uint16_t kind) override { heard.push_back("show " + std::to_string(kind)); }
+    void hideSavingIndicator(uint16_t kind) override { heard.push_back("hide " + std::to_string(kind)); }
+    void moneyEarned(int32_t amount, int32_t source, int32_t detail) override
+    {
+        heard.push_back("earned " + std::to_string(amount) + " " + std::to_string(source) + " " +
+                        std::to_string(detail));
+    }
+
+    std::vector<std::string> heard;
+};
+
+TEST_F(ProfileSectionsTest, EachIncomeIsToldOnceAndSpendingIsNot)
+{
+    ProfileWorld world(m_folder);
+    world.signIn();
+    HeardProfileNotices notices;
+    setProfileNotices(&notices);
+    MoneyHandler& money = *world.profile.m_money;
+    money.earnMoney(120, MoneyHandler::SourceMedal, 3);
+    money.spendMoney(20);
+    money.earnMoney(-5, MoneyHandler::SourceGrind, 0);
+    setProfileNotices(nullptr);
+    money.earnMoney(7, MoneyHandler::SourceGrind, 0);
+    EXPECT_EQ(notices.heard, (std::vector<std::string>{"earned 120 1 3", "earned -5 0 0"}));
+    EXPECT_EQ(money.m_money, 102) << "the default notices tell nobody and keep the income";
+}
+
+TEST_F(ProfileSectionsTest, TheGearsSaveShowsItsSavingIndicatorWhileItWrites)
+{
+    ProfileWorld world(m_folder);
+    world.signIn();
+    HeardProfileNotices notices;
+    setProfileNotices(&notices);
+    world.profile.m_gear->save();
+    setProfileNotices(nullptr);
+    EXPECT_EQ(notices.heard, (std::vector<std::string>{"show 1", "hide 1"}));
 }
 
 TEST_F(ProfileSectionsTest, SpendingNeverLeavesANegativeBalance)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+// What the profile's records tell the player and the services above them: the menus' saving
+// indicator while a record is written, and each income for the usage tracking and the telemetry.
+// The profile sits below the menus and the services, so it reaches them only through these
+// notices, which the game puts in at start-up (UserInterface/tMenuProfileNotices.h). The default
+// notices stand for a game without menus and services: they tell nobody.
+class ProfileNotices {
+public:
+    virtual ~ProfileNotices() = default;
+
+    // The saving indicator of a kind of record (1 the gear, 2 the profile) while it is written.
+    virtual void showSavingIndicator(uint16_t kind);
+    virtual void hideSavingIndicator(uint16_t kind);
+    // An income of the money handler: its amount, source (MoneyHandler::MoneySource) and detail.
+    virtual void moneyEarned(int32_t amount, int32_t source, int32_t detail);
+};
+
+// The notices in use (the default ones when none were given); not owned. Null restores the default.
+void setProfileNotices(ProfileNotices* notices);
+ProfileNotices& profileNotices();
