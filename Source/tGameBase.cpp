@@ -14,6 +14,7 @@
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/UserInterface/tDialogHandler.h"
 #include "Source/UserInterface/tMenuProfileNotices.h"
+#include "Source/UserInterface/tMenuWorldNotices.h"
 #include "Source/content/tAwardInfoManager.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tEditorTips.h"
@@ -77,6 +78,8 @@ namespace {
 
 // What the profile's records tell the menus and the services while the game object lives.
 MenuProfileNotices g_menuProfileNotices;
+// What the race tells the player through the menus while the game object lives.
+MenuWorldNotices g_menuWorldNotices;
 
 } // namespace
 
@@ -91,6 +94,7 @@ GameBase::GameBase() : kz::thread::Job("GameBase::GameBase")
     m_musicLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeNormal);
     m_pScreenShotCall = new ScreenShotCall(this);
     setProfileNotices(&g_menuProfileNotices);
+    setWorldNotices(&g_menuWorldNotices);
 }
 
 GameBase::~GameBase()
@@ -103,6 +107,7 @@ GameBase::~GameBase()
     clearRaceCounters();
     m_loader.stopAndJoin();
     setProfileNotices(nullptr);
+    setWorldNotices(nullptr);
     // A state and a statistics handler left by a game that was not shut down go as in shutdown
     // (the state without its uninit).
     delete m_pGameState;

@@ -1,6 +1,8 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/UserInterface/tMenuProfileNotices.h"
+#include "Source/UserInterface/tMenuWorldNotices.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/race/tEnduranceState.h"
@@ -163,6 +165,18 @@ TEST(GameBaseLanguages, ChoiceLocaleCodeAndMenuFont)
     }
     for (int32_t unsupported : {-1, 0, 125, 127, 353, 0x7FFFFFFF})
         EXPECT_FALSE(GameBase::isSupportedLanguage(unsupported)) << unsupported;
+}
+
+// The profile and the world tell the menus and services through the game object's notices while
+// it lives, and nobody once it is gone.
+TEST_F(GameBaseStartup, TheGameObjectPutsInTheMenusNoticesForItsLifetime)
+{
+    EXPECT_NE(dynamic_cast<MenuProfileNotices*>(&profileNotices()), nullptr);
+    EXPECT_NE(dynamic_cast<MenuWorldNotices*>(&worldNotices()), nullptr);
+    kz::Singleton<GameBase>::destroyInstance();
+    EXPECT_EQ(dynamic_cast<MenuProfileNotices*>(&profileNotices()), nullptr);
+    EXPECT_EQ(dynamic_cast<MenuWorldNotices*>(&worldNotices()), nullptr);
+    m_game = kz::Singleton<GameBase>::createInstance();
 }
 
 TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)

@@ -5,7 +5,6 @@
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tEventInfo.h"
 #include "Source/content/tTrackInfo.h"
 #include "Source/content/tTrackInfoManager.h"
@@ -14,6 +13,7 @@
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
@@ -580,7 +580,7 @@ void Bike::markPlayerFaultedInSession()
 // The localised "FAULTS_LEFT" warning in the menus, queued for the Menu row.
 void Bike::showFaultsLeftWarning(uint32_t faultsLeft, bool urgent)
 {
-    FlashCallBacks::showFaultsLeftWarningMessage(faultsLeft, urgent);
+    worldNotices().faultsLeftWarning(faultsLeft, urgent);
 }
 
 // The event of the track's catalogue entry (the first event that lists the track) is an ordinary

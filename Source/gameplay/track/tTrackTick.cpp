@@ -9,7 +9,6 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -33,6 +32,7 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
@@ -282,7 +282,7 @@ bool Track::lightListFull() const
 
 void Track::showEditorWarning(const char* localisationId)
 {
-    FlashCallBacks::editorWarningMessage(GameModeRace::localize(localisationId), 3.0f, false);
+    worldNotices().editorWarningMessage(GameModeRace::localize(localisationId), 3.0f, false);
 }
 
 // In the skill game (mode 3): a catalogue track is selected in the skill game, then the skill

@@ -5,12 +5,12 @@
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tGamePermanentVariables.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
@@ -113,7 +113,7 @@ void unlockPlatformAchievement(uint32_t achievementId)
 
 void showSecretFoundMessage(const char* text)
 {
-    FlashCallBacks::secretFound(text);
+    worldNotices().secretFound(text);
 }
 
 // The usage tracking notes the secret for the run's "TRACK_STOP" tag.

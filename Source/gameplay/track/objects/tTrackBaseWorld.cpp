@@ -2,10 +2,10 @@
 // and a grid of ".gfx" block files, and the switch between the worlds of the content packages.
 
 #include "Source/GameUtils/tObjectKindChecks.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
@@ -178,7 +178,7 @@ void Track::loadBaseWorld(const char* path, int32_t package)
     m_firstTrackGroupSerial = m_groupSerial;
     GameBase* game = GameBase::getInstance();
     if (game != nullptr && game->isMenuManagerReady())
-        FlashCallBacks::worldLoadFinished();
+        worldNotices().worldLoadFinished();
 }
 
 void Track::removeBaseWorldObjects()

@@ -11,7 +11,6 @@
 #include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tMaterialNames.h"
 #include "Source/GameUtils/tObjectKeys.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"

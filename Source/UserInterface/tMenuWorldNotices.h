@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Source/gameplay/track/tWorldNotices.h"
+
+// The world's notices as the menus give them: each through its menu call. GameBase puts them in
+// for its lifetime.
+class MenuWorldNotices : public WorldNotices {
+public:
+    void worldLoadFinished() override;
+    void editorWarningMessage(const kz::String& text, float seconds, bool forced) override;
+    void faultsLeftWarning(uint32_t faultsLeft, bool urgent) override;
+    void secretFound(const char* text) override;
+};

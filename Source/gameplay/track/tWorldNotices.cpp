@@ -1,0 +1,29 @@
+#include "Source/gameplay/track/tWorldNotices.h"
+
+#include <atomic>
+
+namespace {
+
+WorldNotices g_defaultWorldNotices;
+std::atomic<WorldNotices*> g_worldNotices{nullptr};
+
+} // namespace
+
+void WorldNotices::worldLoadFinished() {}
+
+void WorldNotices::editorWarningMessage(const kz::String&, float, bool) {}
+
+void WorldNotices::faultsLeftWarning(uint32_t, bool) {}
+
+void WorldNotices::secretFound(const char*) {}
+
+void setWorldNotices(WorldNotices* notices)
+{
+    g_worldNotices.store(notices);
+}
+
+WorldNotices& worldNotices()
+{
+    WorldNotices* notices = g_worldNotices.load();
+    return notices != nullptr ? *notices : g_defaultWorldNotices;
+}
