@@ -21,3 +21,18 @@ void MenuWorldNotices::secretFound(const char* text)
 {
     FlashCallBacks::secretFound(text);
 }
+
+void MenuWorldNotices::infoBar(const char* text, float duration)
+{
+    FlashCallBacks::showInfoBar(text, duration);
+}
+
+void MenuWorldNotices::bikeResetCalled(int32_t trackState)
+{
+    FlashCallBacks::bikeResetCalled(trackState);
+}
+
+void MenuWorldNotices::closeObjectProperties()
+{
+    FlashCallBacks::closeObjectProperties();
+}

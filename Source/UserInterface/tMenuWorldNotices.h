@@ -10,4 +10,7 @@ public:
     void editorWarningMessage(const kz::String& text, float seconds, bool forced) override;
     void faultsLeftWarning(uint32_t faultsLeft, bool urgent) override;
     void secretFound(const char* text) override;
+    void infoBar(const char* text, float duration) override;
+    void bikeResetCalled(int32_t trackState) override;
+    void closeObjectProperties() override;
 };

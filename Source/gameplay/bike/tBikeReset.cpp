@@ -5,7 +5,6 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
@@ -15,6 +14,7 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/multiplayer/tMPMenuData.h"
 #include "Source/stats/tStatsHandler.h"
@@ -430,12 +430,12 @@ void Bike::stopTriggerProcessing()
 
 void Bike::showRespawningInfo()
 {
-    FlashCallBacks::showInfoBar(GameModeRace::localize("MP_RESPAWNING").getData(), 595.0f);
+    worldNotices().infoBar(GameModeRace::localize("MP_RESPAWNING").getData(), 595.0f);
 }
 
 void Bike::notifyMenusOfBikeReset()
 {
-    FlashCallBacks::bikeResetCalled(m_track != nullptr ? static_cast<int32_t>(m_track->getState()) : 0);
+    worldNotices().bikeResetCalled(m_track != nullptr ? static_cast<int32_t>(m_track->getState()) : 0);
 }
 
 // With a camera target other than (0, 0, 0) and a fallback camera of the track's camera manager,

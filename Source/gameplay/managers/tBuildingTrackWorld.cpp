@@ -1,7 +1,6 @@
 #include "Source/gameplay/managers/tBuildingTrackWorld.h"
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
@@ -9,6 +8,7 @@
 #include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/kzBakedMeshObject.h"
@@ -180,7 +180,7 @@ void BuildingTrackWorld::removeMarker(BaseObject* marker)
 void BuildingTrackWorld::buildingRemovedWithMarker()
 {
     m_track.recomputeComplexity();
-    FlashCallBacks::closeObjectProperties();
+    worldNotices().closeObjectProperties();
 }
 
 // The gameplay camera controller's place, while the track renderer has a camera to test with.

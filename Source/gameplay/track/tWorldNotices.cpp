@@ -17,6 +17,12 @@ void WorldNotices::faultsLeftWarning(uint32_t, bool) {}
 
 void WorldNotices::secretFound(const char*) {}
 
+void WorldNotices::infoBar(const char*, float) {}
+
+void WorldNotices::bikeResetCalled(int32_t) {}
+
+void WorldNotices::closeObjectProperties() {}
+
 void setWorldNotices(WorldNotices* notices)
 {
     g_worldNotices.store(notices);

@@ -21,6 +21,12 @@ public:
     virtual void faultsLeftWarning(uint32_t faultsLeft, bool urgent);
     // A secret of the track was found: the text id of the message.
     virtual void secretFound(const char* text);
+    // The info bar's text (localised) for the duration.
+    virtual void infoBar(const char* text, float duration);
+    // A bike's reset was asked for, in the track's state (Track::getState).
+    virtual void bikeResetCalled(int32_t trackState);
+    // The editor's object-properties sheet closes (the building world is left).
+    virtual void closeObjectProperties();
 };
 
 // The notices in use (the default ones when none were given); not owned. Null restores the default.
