@@ -36,3 +36,28 @@ void MenuWorldNotices::closeObjectProperties()
 {
     FlashCallBacks::closeObjectProperties();
 }
+
+void MenuWorldNotices::showCrashInfo()
+{
+    FlashCallBacks::showCrashInfo();
+}
+
+void MenuWorldNotices::hideCrashInfo()
+{
+    FlashCallBacks::hideCrashInfo();
+}
+
+void MenuWorldNotices::trackResetFinished()
+{
+    FlashCallBacks::trackResetFinished();
+}
+
+void MenuWorldNotices::finishDialog(int32_t value, int32_t failure, const char* text)
+{
+    FlashCallBacks::showFinishDialog(value, failure, text);
+}
+
+void MenuWorldNotices::timeLeftWarning(uint32_t ticksLeft, bool urgent)
+{
+    FlashCallBacks::showTimeLeftWarningMessage(ticksLeft, urgent);
+}

@@ -13,4 +13,9 @@ public:
     void infoBar(const char* text, float duration) override;
     void bikeResetCalled(int32_t trackState) override;
     void closeObjectProperties() override;
+    void showCrashInfo() override;
+    void hideCrashInfo() override;
+    void trackResetFinished() override;
+    void finishDialog(int32_t value, int32_t failure, const char* text) override;
+    void timeLeftWarning(uint32_t ticksLeft, bool urgent) override;
 };

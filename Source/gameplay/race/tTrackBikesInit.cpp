@@ -11,7 +11,6 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tTrackInfoManager.h"

@@ -9,7 +9,6 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"

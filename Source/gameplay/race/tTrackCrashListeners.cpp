@@ -1,9 +1,9 @@
 // The track's listeners of crashes and loads, and the crash notices.
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/tGamePlayListener.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ void Track::notifyCrashAt(Bike* bike)
 
 void Track::queueCrashInfoMenuCall()
 {
-    FlashCallBacks::showCrashInfo();
+    worldNotices().showCrashInfo();
 }
 
 // The position of the bike's "Head" part; the origin without a bike.

@@ -9,7 +9,6 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -33,6 +32,7 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
@@ -142,7 +142,7 @@ Track::RankingEntry Track::makeRankingEntry(uint32_t index, float linePosition, 
 void Track::showFinishDialog(bool didNotFinish, const char* text)
 {
     const kz::String shown = text != nullptr && text[0] != 0 ? GameModeRace::localize(text) : kz::String("");
-    FlashCallBacks::showFinishDialog(1, didNotFinish ? 1 : 0, shown.getData());
+    worldNotices().finishDialog(1, didNotFinish ? 1 : 0, shown.getData());
 }
 
 // The result thumbnails stop and their two capture surfaces go; the pictures stay.

@@ -9,7 +9,6 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/Velby/tVelbyWrapper.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
@@ -34,6 +33,7 @@
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
@@ -263,7 +263,7 @@ void Track::fireFirstBikeCheckpointTrigger(int32_t value)
 // The localised "TIME_LEFT" text with the time left goes to the menus (urgent or not).
 void Track::showTimeLeft(uint32_t ticksLeft, bool urgent)
 {
-    FlashCallBacks::showTimeLeftWarningMessage(ticksLeft, urgent);
+    worldNotices().timeLeftWarning(ticksLeft, urgent);
 }
 
 // The menus show the countdown second of the session's start.

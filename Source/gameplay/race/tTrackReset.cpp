@@ -10,7 +10,6 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -36,6 +35,7 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tGamePlayListener.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
@@ -575,12 +575,12 @@ bool Track::inputPlaybackRunning() const
 // The menus hear that no checkpoint reset took place.
 void Track::notifyCheckpointResetRefused()
 {
-    FlashCallBacks::trackResetFinished();
+    worldNotices().trackResetFinished();
 }
 
 void Track::queueHideCrashInfoMenuCall()
 {
-    FlashCallBacks::hideCrashInfo();
+    worldNotices().hideCrashInfo();
 }
 
 // A checkpoint restart counts as a B press, a full restart as a run played.

@@ -23,6 +23,16 @@ void WorldNotices::bikeResetCalled(int32_t) {}
 
 void WorldNotices::closeObjectProperties() {}
 
+void WorldNotices::showCrashInfo() {}
+
+void WorldNotices::hideCrashInfo() {}
+
+void WorldNotices::trackResetFinished() {}
+
+void WorldNotices::finishDialog(int32_t, int32_t, const char*) {}
+
+void WorldNotices::timeLeftWarning(uint32_t, bool) {}
+
 void setWorldNotices(WorldNotices* notices)
 {
     g_worldNotices.store(notices);

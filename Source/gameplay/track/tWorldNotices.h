@@ -27,6 +27,15 @@ public:
     virtual void bikeResetCalled(int32_t trackState);
     // The editor's object-properties sheet closes (the building world is left).
     virtual void closeObjectProperties();
+    // The crash info while a crashed rider waits for the reset, and its end.
+    virtual void showCrashInfo();
+    virtual void hideCrashInfo();
+    // The track's reset has ended (or none took place).
+    virtual void trackResetFinished();
+    // The finish dialog: 1, the failure (1 did not finish) and the localised text.
+    virtual void finishDialog(int32_t value, int32_t failure, const char* text);
+    // The time the rider has left before the run ends; urgent for the last seconds.
+    virtual void timeLeftWarning(uint32_t ticksLeft, bool urgent);
 };
 
 // The notices in use (the default ones when none were given); not owned. Null restores the default.
