@@ -62,8 +62,12 @@ lbScreen.eventIndex = 0;
 lbScreen.trackIndex = 0;
 lbScreen.filterIndex = 0;
 lbScreen.events = [];
-lbScreen.loading = false;
-lbScreen.answered = false;
+// The fetch of the shown leaderboard: "loading" until the back end answers, then "done" (rows or
+// none) or "failed"; "offline" when it needs the back end and the game is not connected, which is
+// said at once. A back end that does not answer within answerBound milliseconds counts as failed.
+lbScreen.fetchState = "done";
+lbScreen.fetchStarted = 0;
+lbScreen.answerBound = 5000;
 lbScreen.inStats = false;
 lbScreen.leaderboard = 0;
 lbScreen.shownRows = [];
@@ -117,9 +121,16 @@ lbScreen.selectTrack = function () {
 };
 
 lbScreen.fetch = function () {
-    this.loading = false;
-    this.answered = false;
-    if (this.leaderboard > 0) startLBFetch(this.leaderboard, this.filters[this.filterIndex].filter);
+    this.fetchStarted = getTimer();
+    if (this.leaderboard <= 0) {
+        this.fetchState = "done";
+    } else if (!this.isLocal() && isActiveProfileOnline() != true) {
+        this.fetchState = "offline";
+        trace("Leaderboard " + this.leaderboard + ": offline");
+    } else {
+        this.fetchState = "loading";
+        startLBFetch(this.leaderboard, this.filters[this.filterIndex].filter);
+    }
     this.showRows();
 };
 
@@ -143,7 +154,8 @@ lbScreen.showRows = function () {
         this.shownLabels.push(label);
         this.labels[k].show(label);
     }
-    var count = this.leaderboard > 0 ? Number(getLBEntryCount()) : 0;
+    // Offline nothing was fetched: the rows the last fetch left are not this filter's.
+    var count = this.leaderboard > 0 && this.fetchState != "offline" ? Number(getLBEntryCount()) : 0;
     if (isNaN(count) || count < 0) count = 0;
     var highlighted = Number(getLBHighlightedRow());
     var top = highlighted >= this.rowCount ? highlighted - this.rowCount + 1 : 0;
@@ -171,7 +183,9 @@ lbScreen.showRows = function () {
     }
     var status = "";
     if (this.leaderboard <= 0) status = ui.tr("MENU_LB_NO_TRACK");
-    else if (placeholders) status = ui.tr(this.loading || !this.answered ? "MENU_LB_LOADING" : "MENU_LB_NO_ANSWER");
+    else if (this.fetchState == "offline") status = ui.tr("MENU_LB_OFFLINE");
+    else if (this.fetchState == "failed") status = ui.tr("MENU_LB_NO_ANSWER");
+    else if (placeholders && this.fetchState == "loading") status = ui.tr("MENU_LB_LOADING");
     else if (count == 0) status = ui.tr("MENU_LB_NO_SCORES");
     this.status.show(status);
     trace("Leaderboard " + this.leaderboard + " filter " + this.filters[this.filterIndex].filter + ": " + count + " rows");
@@ -249,7 +263,6 @@ lbScreen.showStats = function () {
 // ---- The game's notices ----
 
 MenuManager.execute.onLBLoadStarted = function () {
-    lbScreen.loading = true;
     if (MenuManager.current == lbScreen) lbScreen.showRows();
 };
 
@@ -257,9 +270,10 @@ MenuManager.execute.onPreLBRefresh = function () {
     if (MenuManager.current == lbScreen) lbScreen.showRows();
 };
 
+// 0: rows, 1: none, 2: the load failed, 3: cancelled (a newer fetch follows).
 MenuManager.execute.onLBCompletion = function (result) {
-    lbScreen.loading = false;
-    lbScreen.answered = Number(result) == 0;
+    var code = Number(result);
+    if (lbScreen.fetchState == "loading" && code != 3) lbScreen.fetchState = code == 2 ? "failed" : "done";
     trace("Leaderboard loaded: " + result);
     if (MenuManager.current == lbScreen) lbScreen.showRows();
 };
@@ -304,6 +318,15 @@ lbScreen.onAction = function (action) {
         return;
     }
     this.showChoices();
+};
+
+lbScreen.clip.onEnterFrame = function () {
+    var screen = lbScreen;
+    if (MenuManager.current != screen || screen.fetchState != "loading") return;
+    if (getTimer() - screen.fetchStarted < screen.answerBound) return;
+    screen.fetchState = "failed";
+    trace("Leaderboard " + screen.leaderboard + ": no answer");
+    screen.showRows();
 };
 
 MenuManager.addScreen(lbScreen);

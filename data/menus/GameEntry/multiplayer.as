@@ -231,7 +231,7 @@ MenuManager.addScreen(splitScreen);
 
 // The friend list: the platform's friends, then, while the platform's second source is on
 // ("enableSteamOperation"), that source's; each with its status. Enter invites the friend.
-var friendsScreen = {name: "MPFriends", loaded: false, entries: []};
+var friendsScreen = {name: "MPFriends", loaded: false, failed: false, offline: false, asked: 0, entries: []};
 friendsScreen.statusTexts = ["MP_STATUS_OFFLINE", "MP_STATUS_ONLINE", "MP_STATUS_PLAYING", "MP_STATUS_AWAY",
                              "MP_STATUS_BUSY"];
 friendsScreen.clip = MenuManager.createEmptyMovieClip("mpFriends", MenuManager.nextScreenDepth());
@@ -241,10 +241,17 @@ friendsScreen.list = ui.list(friendsScreen.clip, "list", 3, 80, 130, 1120, 64, 7
 friendsScreen.state = ui.label(friendsScreen.clip, "state", 4, 80, 600, 1120, 28, "$ui", ui.colours.dim, "left");
 friendsScreen.hint = ui.label(friendsScreen.clip, "hint", 5, 80, 600, 1120, 28, "$ui", ui.colours.accent, "right");
 
+// Milliseconds the friend list may take to come before the screen says it could not be read.
+friendsScreen.answerBound = 5000;
+
+// Offline the list is not asked for: the screen says so at once. Online it is asked for, and a
+// back end that does not answer within answerBound is taken as a failed read.
 friendsScreen.enter = function () {
     this.heading.show(ui.tr("MENU_MP_FRIENDS"));
-    this.hint.show(ui.tr("MENU_MP_INVITE_HINT"));
-    this.loaded = initFriendList(0) == true;
+    this.offline = isActiveProfileOnline() != true;
+    this.failed = false;
+    this.asked = getTimer();
+    this.loaded = !this.offline && initFriendList(0) == true;
     this.fill();
 };
 friendsScreen.leave = function () {};
@@ -263,8 +270,25 @@ friendsScreen.fill = function () {
                         friend: entry, source: sources[s]});
         }
     }
+    var none = items.length == 0;
     this.list.setItems(items, this.list.focus);
-    this.state.show(items.length > 0 ? "" : ui.tr(this.loaded ? "MENU_MP_NO_FRIENDS" : "MENU_MP_FRIENDS_LOADING"));
+    this.hint.show(ui.tr(none ? "MENU_HINT_BACK" : "MENU_MP_INVITE_HINT"));
+    this.state.show(none ? ui.tr(this.stateText()) : "");
+};
+
+friendsScreen.stateText = function () {
+    if (this.loaded) return "MENU_MP_NO_FRIENDS";
+    if (this.offline) return "MENU_MP_FRIENDS_OFFLINE";
+    return this.failed ? "MENU_MP_FRIENDS_FAILED" : "MENU_MP_FRIENDS_LOADING";
+};
+
+friendsScreen.clip.onEnterFrame = function () {
+    var screen = friendsScreen;
+    if (MenuManager.current != screen || screen.loaded || screen.failed || screen.offline) return;
+    if (getTimer() - screen.asked < screen.answerBound) return;
+    screen.failed = true;
+    trace("Friend list: no answer");
+    screen.fill();
 };
 
 friendsScreen.list.onChoose = function (item, index) {
@@ -281,9 +305,9 @@ MenuManager.addScreen(friendsScreen);
 // The friend list was read (1) or could not be (0).
 MenuManager.execute.friendListLoadFinished = function (loaded) {
     friendsScreen.loaded = loaded == 1 || loaded == true;
+    friendsScreen.failed = !friendsScreen.loaded;
     trace("Friend list: " + (friendsScreen.loaded ? "loaded" : "not loaded"));
     if (MenuManager.current == friendsScreen) friendsScreen.fill();
-    if (!friendsScreen.loaded) friendsScreen.state.show(ui.tr("MENU_MP_FRIENDS_FAILED"));
 };
 
 // A friend of the platform's list (by index) changed status (0 offline .. 4 busy).
@@ -299,6 +323,7 @@ MenuManager.execute.friendStatusChanged = function (index, status, name) {
         if (name != undefined && String(name) != "") items[i].text = String(name);
         friendsScreen.list.redraw();
         friendsScreen.state.show("");
+        friendsScreen.hint.show(ui.tr("MENU_MP_INVITE_HINT"));
     }
     trace("Friend " + index + " status " + status);
 };

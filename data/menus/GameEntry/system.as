@@ -18,10 +18,12 @@ MenuManager.setOnlineStatus = function (online) {
     MenuManager.onlineToast(online);
 };
 
-// The active player went online or offline; told once for each change.
-MenuManager.activePlayerOnline = undefined;
+// The active player went online or offline; told once for each change. Online is the back end's
+// log-in: the profile is also marked online for a race on the local network, which needs no
+// connection, and a game that was never connected loses none.
+MenuManager.activePlayerOnline = false;
 MenuManager.execute.activePlayerOnlineStatusChanged = function (online) {
-    var now = online == true;
+    var now = online == true && MenuManager.onlineLogin != undefined && MenuManager.onlineLogin.result == 1;
     if (now == MenuManager.activePlayerOnline) return;
     MenuManager.activePlayerOnline = now;
     MenuManager.onlineToast(now);

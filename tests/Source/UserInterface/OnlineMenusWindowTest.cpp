@@ -116,7 +116,7 @@ TEST(X11OnlineMenus, TheLeaderboardsShowTheRunsLocalRowAndPlaceholdersForFriends
         EXPECT_GT(localPicture.countNear(kTableX + 110, y - 16, kTableX + 480, y + 16, kText, 40), 40);
     }
 
-    // Friends: the fetch goes to a back end that is not there, the rows are placeholders.
+    // Friends: offline, the fetch needs a back end that is not there; the rows are placeholders.
     session.press(kKeyDown, 2);
     EXPECT_EQ(session.member("MenuManager.focusedItem"), "filter");
     session.press(kKeyRight);
@@ -125,7 +125,7 @@ TEST(X11OnlineMenus, TheLeaderboardsShowTheRunsLocalRowAndPlaceholdersForFriends
     EXPECT_EQ(session.member(screen + ".shownRows.0"), "1|- - -||");
     EXPECT_EQ(session.member(screen + ".shownRows.7"), "8|- - -||");
     const std::string status = session.member(screen + ".status.text");
-    EXPECT_TRUE(status == "Loading..." || status == "The leaderboard service does not answer.") << status;
+    EXPECT_EQ(status, "Offline: these scores need a connection.");
     const zvtest::RgbPicture onlinePicture = session.keep("leaderboards_online.png");
     if (!onlinePicture.rgb.empty()) {
         // No row lit; the placeholders' ranks in the first column.
