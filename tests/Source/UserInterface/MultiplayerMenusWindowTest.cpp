@@ -63,6 +63,8 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
     session.press(kKeyDown);
     session.press(kKeyEnter);
     EXPECT_EQ(session.member(split + ".list.items.1.detail"), "Joined");
+    // The second pad's player is named by its pad.
+    EXPECT_EQ(session.member(split + ".list.items.1.text"), "Pad 2:  Player 2");
     EXPECT_EQ(session.member(split + ".list.items.5.detail"), "2 / 4");
     session.press(kKeyDown, 3);
     EXPECT_EQ(session.member("MenuManager.focusedItem"), "track");
