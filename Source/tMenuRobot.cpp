@@ -109,13 +109,16 @@ bool MenuRobot::isWanted(const char* setting, bool hasDisplay)
 {
     if (setting != nullptr && std::strcmp(setting, "0") == 0)
         return false;
-    if (setting != nullptr && (std::strcmp(setting, "1") == 0 || std::strcmp(setting, "lan") == 0))
+    if (setting != nullptr && (std::strcmp(setting, "1") == 0 || std::strcmp(setting, "lan") == 0 ||
+                               std::strcmp(setting, "lanstay") == 0))
         return true;
     return !hasDisplay;
 }
 
 MenuRobot::Flow MenuRobot::flowFor(const char* setting)
 {
+    if (setting != nullptr && std::strcmp(setting, "lanstay") == 0)
+        return Flow::LanStay;
     return setting != nullptr && std::strcmp(setting, "lan") == 0 ? Flow::Lan : Flow::Race;
 }
 
@@ -165,7 +168,7 @@ void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
     case Step::Title:
         if (reach(program, Screen::Title, current)) {
             press(game, kKeyEnter);
-            goTo(m_flow == Flow::Editor ? Step::EditorStart : m_flow == Flow::Lan ? Step::LanMain : Step::Main);
+            goTo(m_flow == Flow::Editor ? Step::EditorStart : isLanFlow() ? Step::LanMain : Step::Main);
         }
         return;
     case Step::Main:
@@ -299,11 +302,7 @@ void MenuRobot::actInLan(GameBase& game, Program& program, const kz::String& cur
                 fail(program, "no second player joined the hosted LAN race");
             return;
         }
-        if (m_lanJoinedFrame == 0) {
-            m_lanJoinedFrame = m_frame;
-            logLine(program, "a second player joined the hosted race");
-        }
-        if (m_frame - m_lanJoinedFrame < kLanLobbyDwellFrames)
+        if (!shownFor(program, m_lanJoinedFrame, "a second player joined the hosted race", kLanLobbyDwellFrames))
             return;
         choose(game, program, "focusedItem", kz::String("Start"), Step::LanTrackVote);
         return;
@@ -353,6 +352,10 @@ void MenuRobot::actInLan(GameBase& game, Program& program, const kz::String& cur
         }
         reach(program, Screen::MultiplayerResults, current);
         const bool host = session != nullptr && session->isHost();
+        if (m_flow == Flow::LanStay && host) {
+            goTo(Step::LanFinalResults);
+            return;
+        }
         if (m_frame - m_lanResultsFrame < (host ? kLanLeaveFrames : m_dwellFrames))
             return;
         KZ_LOG_INFO("Menu robot: the LAN run ends at the results\n");
@@ -361,6 +364,33 @@ void MenuRobot::actInLan(GameBase& game, Program& program, const kz::String& cur
         program.stop();
         return;
     }
+    case Step::LanFinalResults: {
+        // The host stays at the heat's results until the other player has left and the race has
+        // ended with the final results; then Leave.
+        kz::String last;
+        const bool final = current.equals(getScreenName(Screen::MultiplayerResults)) &&
+                           readMember(game, "mpResultsLast", last) && last.equals("true");
+        if (!final) {
+            if (m_frame - m_stepStart > kLanWaitBound)
+                fail(program, "the final results did not come after the other player left");
+            return;
+        }
+        if (!shownFor(program, m_lanFinalFrame, "the final results show after the other player left", m_dwellFrames))
+            return;
+        choose(game, program, "focusedItem", kz::String("Leave"), Step::LanHome);
+        return;
+    }
+    case Step::LanHome:
+        if (!current.equals(getScreenName(Screen::LanModes))) {
+            reach(program, Screen::LanModes, current);
+            return;
+        }
+        logLine(program, "back on the LAN screen after the final results");
+        KZ_LOG_INFO("Menu robot: the LAN run ends at the results\n");
+        releasePad();
+        m_step = Step::Done;
+        program.stop();
+        return;
     default:
         return;
     }
@@ -707,6 +737,15 @@ void MenuRobot::logScreen(const Program& program, Screen screen, bool acting) co
     logLine(program, text);
 }
 
+bool MenuRobot::shownFor(const Program& program, uint32_t& since, const char* line, uint32_t frames)
+{
+    if (since == 0) {
+        since = m_frame;
+        logLine(program, line);
+    }
+    return m_frame - since >= frames;
+}
+
 void MenuRobot::logLine(const Program& program, const char* text) const
 {
     // Where frames are dumped, the number of the frame just shown names its picture.
@@ -751,7 +790,7 @@ void MenuRobot::race(GameBase& game, Program& program, bool riding)
         return;
     // In a LAN race the rider's own finish ends the ride; the race goes on for the others.
     const bool finished = track->getState() == Track::StateRaceFinished ||
-                          (m_flow == Flow::Lan && bike->hasFlag(Bike::FlagFinishReached));
+                          (isLanFlow() && bike->hasFlag(Bike::FlagFinishReached));
     // The race display may come while the previous race still stands finished: the race counts
     // from the first tick it is not.
     if (m_race == Race::Waiting) {
@@ -762,7 +801,7 @@ void MenuRobot::race(GameBase& game, Program& program, bool riding)
     if (finished) {
         releasePad();
         m_race = Race::Finished;
-        if (m_flow == Flow::Lan) {
+        if (isLanFlow()) {
             char text[64];
             std::snprintf(text, sizeof(text), "the ride finished at race tick %u", track->getRaceTicks());
             logLine(program, text);

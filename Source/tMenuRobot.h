@@ -45,10 +45,14 @@ class Track;
 // track vote MPGameRoom (the focused track), the bike choice MPPreRace (the focused bike), the
 // race ridden to its finish, MPResults (the result table "LAN result: track <id>, <n> players"
 // and a line per member, printed as the results show); then the run ends (status 0), the host's
-// kLanLeaveFrames later.
+// kLanLeaveFrames later. The "lanstay" LAN flow is the same but for the host, which stays at the
+// heat's results when the other machine's run ends there: it waits for the final results (logged
+// "Menu robot: the final results show after the other player left"), chooses Leave and ends once
+// the LAN screen is back ("Menu robot: back on the LAN screen after the final results").
 //
 // What it relies on in the menus: Enter (13) chooses the focused item, Escape (27) goes back,
 // Down (40) moves the focus, Left (37) and Right (39) change the focused value;
+// "MenuManager.mpResultsLast" is true while the multiplayer results shown are the final ones;
 // "MenuManager.focusedItem" names the focused button, "MenuManager.focusedTrackId" the focused
 // track and "MenuManager.dialogOpen" is true while a dialog shows with the focus on its first
 // button; "MenuManager.focusedValue" is the focused settings or properties row's value. In the
@@ -81,7 +85,7 @@ public:
         MultiplayerResults,
     };
     static constexpr int32_t kScreenCount = 21;
-    enum class Flow { Race, Editor, Lan };
+    enum class Flow { Race, Editor, Lan, LanStay };
     // The test drives of the editor flow.
     static constexpr uint32_t kEditorRides = 2;
     // What the editor flow adds from the catalogue: the sample library's crate under Obstacles:
@@ -113,10 +117,12 @@ public:
     static const char* getScreenName(Screen screen);
     // Frames a screen may take to come once the robot waits for it.
     static uint32_t getScreenBound(Screen screen);
-    // Whether the program makes the robot: never for "0", always for "1" and "lan", else when there
+    // Whether the program makes the robot: never for "0", always for "1", "lan" and "lanstay", else when there
     // is no display to show the menus on.
     static bool isWanted(const char* setting, bool hasDisplay);
-    // The flow the setting asks for: the LAN race for "lan", else the race flow.
+    bool isLanFlow() const { return m_flow == Flow::Lan || m_flow == Flow::LanStay; }
+    // The flow the setting asks for: the LAN race for "lan", the LAN race whose host stays for
+    // "lanstay", else the race flow.
     static Flow flowFor(const char* setting);
     // Frames the LAN flow waits for the other machine at a step: the host for its second player,
     // the players for the vote, the race's end and the results the slower rider holds up.
@@ -206,6 +212,8 @@ private:
         LanBikeChoice,       // wait for the bike choice, choose the focused bike
         LanRace,             // wait for the race display, ride to the finish
         LanResults,          // wait for the results, print the table, end the run
+        LanFinalResults,     // the staying host: wait for the final results, choose Leave
+        LanHome,             // the staying host: wait for the LAN screen, end the run
         Quitting,            // the program stops
         Done,
     };
@@ -222,6 +230,9 @@ private:
     void logScreen(const Program& program, Screen screen, bool acting) const;
     // "Menu robot: <text>", with " (shown frame <s>)" when the program dumps frames.
     void logLine(const Program& program, const char* text) const;
+    // What the robot waits on has come: the first time (`since` 0) the frame is kept in `since` and
+    // the line logged; true once `frames` frames have passed since.
+    bool shownFor(const Program& program, uint32_t& since, const char* line, uint32_t frames);
     // Moves the focus down until the member names `wanted`, then presses Enter and goes to `next`.
     void choose(GameBase& game, Program& program, const char* member, const kz::String& wanted, Step next);
     // The race under way: rides it (riding) or watches it, until its finish.
@@ -260,6 +271,7 @@ private:
     uint32_t m_lanJoinedFrame = 0;
     bool m_lanTablePrinted = false;
     uint32_t m_lanResultsFrame = 0;
+    uint32_t m_lanFinalFrame = 0;
     Race m_race = Race::Waiting;
     uint32_t m_frame = 0;
     uint32_t m_stepStart = 0;

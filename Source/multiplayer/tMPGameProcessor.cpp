@@ -685,6 +685,15 @@ void MPGameProcessor::onUserLeft(GameSession& session, int32_t member)
         setupGhostNames();
     if (session.isStateSet(MPGS::StateGameStarted) && session.countJoinedMembers() == 1)
         showStatus("MP_OTHER_PLAYERS_HAVE_LEFT", StatusInfoBar);
+    // A race of the network whose other players have all left at the heat's results has no next
+    // heat to ride (the intermission would wait for them for ever): the player who stays goes on
+    // to the final results, from where Leave goes back.
+    if (session.getSessionSettings().m_type.value == MPGS::TypeGlobal &&
+        session.isStateSet(MPGS::StateIntermissionStarted) && !session.isStateSet(MPGS::StateIntermissionEnded) &&
+        session.countJoinedMembers() == 1) {
+        KZ_LOG_INFO("The other players left at the heat's results -- the race ends here\n");
+        MPGameCallbacks::moveToResults(0, true, 0);
+    }
 }
 
 void MPGameProcessor::onSessionError(GameSession& session, const GameSession::Event& event)

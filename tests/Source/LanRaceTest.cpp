@@ -147,8 +147,9 @@ protected:
 
     // The two games' race and their end; every check of the run's outcome. `windowed`: each game in
     // a 640 x 360 window on its own private X server, drawn by the OpenGL device, its shown frames
-    // dumped.
-    void race(bool windowed)
+    // dumped. `hostFlow`: the host's robot flow ("lanstay": the host stays when the joiner's run
+    // ends at the heat's results).
+    void race(bool windowed, const char* hostFlow = "lan")
     {
         const fs::path folder = m_scratch.root() / "run";
         fs::create_directories(folder);
@@ -156,7 +157,8 @@ protected:
         ASSERT_FALSE(conf.empty()) << "the bundled configuration names no LAN address";
         std::string why;
         ASSERT_TRUE(zvtest::packGameData(folder, conf, ZV_PACK_TOOL, why)) << why;
-        Game games[2] = {{"alice", {"ZORVAN_MENU_ROBOT=lan"}, {}}, {"bob", {"ZORVAN_MENU_ROBOT=lan"}, {}}};
+        Game games[2] = {{"alice", {std::string("ZORVAN_MENU_ROBOT=") + hostFlow}, {}},
+                         {"bob", {"ZORVAN_MENU_ROBOT=lan"}, {}}};
         if (windowed) {
             // A private X server for each game: one window over the other would hide the first
             // game's frames.
@@ -236,9 +238,27 @@ protected:
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"alice", "bob"})) << hostTable;
         std::printf("[ lan race ] the table both printed:\n%s", hostTable.c_str());
+        if (std::string(hostFlow) == "lanstay")
+            expectTheHostGoesOnWithoutTheJoiner(host);
 
         if (windowed)
             keepPictures(games, {&host, &joiner});
+    }
+
+    // The joiner's run ended at the heat's results, where a second heat was due: the host's race
+    // ends there for it too, with the final results, and Leave takes it back to the LAN screen.
+    static void expectTheHostGoesOnWithoutTheJoiner(const GameProcess& host)
+    {
+        zvtest::expectInOrder(host.out(), {"LAN result: track ", "Removing member 1,name:bob",
+                                           "The other players left at the heat's results -- the race ends here",
+                                           "last=1",
+                                           "Menu robot: the final results show after the other player left",
+                                           "Menu robot: back on the LAN screen after the final results"});
+        // A second heat was due: the heat's results were not the last.
+        const size_t heat = host.out().find("Moving to result screen");
+        ASSERT_NE(heat, std::string::npos) << host.describe("host");
+        EXPECT_NE(host.out().find("last=0", heat), std::string::npos) << host.describe("host");
+        EXPECT_EQ(host.out().find("starting next heat"), std::string::npos) << host.describe("host");
     }
 
     // Each screen's picture for each game, "lan-race/<user>_<screen>.png" in the test output
@@ -286,6 +306,13 @@ protected:
 TEST_F(LanRaceTest, TwoGamesRaceThroughTheLanScreensAndPrintTheSameTable)
 {
     race(false);
+}
+
+// The joiner's run ends at the heat's results of a race with heats to come: the host, which stays,
+// goes on to the final results and back to the LAN screen.
+TEST_F(LanRaceTest, WhenTheJoinerLeavesAtTheHeatsResultsTheHostsRaceEndsWithTheFinalResults)
+{
+    race(false, "lanstay");
 }
 
 // The same race in two windows, each on its private X server: the pictures of every screen each game

@@ -514,13 +514,15 @@ TEST(MenuRobotChoice, TheSettingAndTheDisplayDecide)
     const Case cases[] = {
         {nullptr, false, true}, {nullptr, true, false}, {"1", true, true},    {"1", false, true},  {"0", false, false},
         {"0", true, false},     {"", false, true},      {"yes", true, false}, {"lan", true, true}, {"lan", false, true},
+        {"lanstay", true, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MenuRobot::isWanted(c.setting, c.display), c.wanted)
             << (c.setting != nullptr ? c.setting : "(unset)") << " display " << c.display;
-    // Only "lan" asks for the LAN race.
+    // Only "lan" asks for the LAN race, "lanstay" for the one whose host stays.
     EXPECT_EQ(MenuRobot::flowFor("lan"), MenuRobot::Flow::Lan);
-    for (const char* setting : {static_cast<const char*>(nullptr), "1", "", "LAN", "lan "})
+    EXPECT_EQ(MenuRobot::flowFor("lanstay"), MenuRobot::Flow::LanStay);
+    for (const char* setting : {static_cast<const char*>(nullptr), "1", "", "LAN", "lan ", "lanstay "})
         EXPECT_EQ(MenuRobot::flowFor(setting), MenuRobot::Flow::Race) << (setting != nullptr ? setting : "(unset)");
 }
 

@@ -698,6 +698,8 @@ MenuManager.addScreen(mpResultsScreen);
 MenuManager.execute.moveToResults = function (timeout, results, last) {
     mpOverlay.clear();
     mpResultsScreen.last = last == 1 || last == true;
+    // Whether the results shown are the final ones, for whoever plays the menus.
+    MenuManager.mpResultsLast = mpResultsScreen.last;
     mpResultsScreen.frames = mpUi.framesOf(timeout);
     mpResultsScreen.clock.show(mpUi.secondsText(mpResultsScreen.frames));
     var heat = results != undefined ? results.heat_results : undefined;
