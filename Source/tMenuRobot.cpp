@@ -551,6 +551,13 @@ void MenuRobot::actInEditor(GameBase& game, Program& program, const kz::String& 
         chooseWhenIdle(game, program, "SaveAsNew", Step::EditorSaved);
         return;
     case Step::EditorSaved: {
+        // The name screen proposes a name; Enter takes it.
+        if (current.equals("EditorTrackName")) {
+            const uint32_t every = m_dwellFrames > 0 ? m_dwellFrames : 1;
+            if (m_frame - m_stepStart >= every && (m_frame - m_stepStart) % every == 0)
+                press(game, kKeyEnter);
+            return;
+        }
         kz::String result;
         readMember(game, "editorSaveResult", result);
         if (result.equals("failed")) {

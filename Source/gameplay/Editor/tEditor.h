@@ -810,7 +810,14 @@ public:
         SaveTooManyTracks = 5,
         // The store was busy with another of its jobs.
         SaveStoreBusy = 6,
+        // The name held nothing but blanks.
+        SaveNameEmpty = 7,
     };
+    // The longest name of a track, in characters (the name's text entry takes no more).
+    static constexpr int32_t kTrackNameLength = 20;
+    // A name from the player as a track keeps it: control characters dropped, blanks cut from
+    // both ends, at most kTrackNameLength characters (UTF-8 is cut between characters only).
+    static kz::String trackNameOf(const kz::String& typed);
     // The file an id names ("tracks/..."); empty for a user track.
     static kz::String trackFilePath(uint16_t id, bool example);
     // "TRACK_LONG_DESCRIPTION_" and the number in at least two digits.
@@ -823,6 +830,7 @@ public:
     void initNewTrack();
     // Editing goes on after a test drive, from its checkpoint, with the history kept.
     void initFromTestDrive();
+    // A name that trackNameOf leaves empty saves nothing and reports SaveNameEmpty.
     void initSaveTrackNew(const kz::String& name);
     void initSaveTrackOverwrite(uint16_t id);
     // The end of every save attempt: the result to the track's listeners, the highlights back.

@@ -28,6 +28,7 @@
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace editor_tracks {
@@ -472,8 +473,35 @@ int32_t Editor::startSaveJob(int32_t result, const std::function<bool(UserTrackM
     return SaveOk;
 }
 
-void Editor::initSaveTrackNew(const kz::String& name)
+kz::String Editor::trackNameOf(const kz::String& typed)
 {
+    std::string kept;
+    int32_t characters = 0;
+    for (const char* at = typed.getData(); *at != 0 && characters <= kTrackNameLength; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20 || byte == 0x7f)
+            continue;
+        // A character starts at every byte that is not a continuation byte.
+        if ((byte & 0xC0) != 0x80)
+            ++characters;
+        if (characters <= kTrackNameLength)
+            kept.push_back(static_cast<char>(byte));
+    }
+    const size_t first = kept.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return kz::String();
+    const size_t last = kept.find_last_not_of(' ');
+    return kz::String(kept.substr(first, last - first + 1).c_str());
+}
+
+void Editor::initSaveTrackNew(const kz::String& typed)
+{
+    const kz::String name = trackNameOf(typed);
+    if (name.isEmpty()) {
+        KZ_LOG_WARNING("A new track was not saved: its name is empty\n");
+        onTrackSaveFinished(true, SaveNameEmpty, kEmptyTrackId);
+        return;
+    }
     int32_t result = prepareTrackSave(true);
     result = startSaveJob(result, [&name](UserTrackManager& tracks) { return tracks.startSaveNew(name); });
     if (result != SaveOk)

@@ -3,7 +3,9 @@
 // along the bottom while the player edits (what the editor is doing, the last warning, the saving
 // indicator). Escape there opens EditorMenu ("ShowEditorMenu"), the load and save menu shown while
 // the editor's menu state is current: a new track, the example tracks and the player's tracks
-// (EditorTracks), saving over the loaded track or as a new one under a name from the text input,
+// (EditorTracks), saving over the loaded track or as a new one under a name typed on EditorTrackName
+// (a new track's Save asks for the name too; a new track, a load and leaving ask first while the
+// track is not saved),
 // a new object from the catalogue (EditorCatalogue, editorcatalogue.as), the track's settings
 // (EditorTrackSettings, editorsettings.as), a test drive (EditorTestDrive, and EditorTestDriveDone at
 // its finish), back to editing and out of the editor. The game's load and save results come as toasts; while the editor runs, the race
@@ -12,9 +14,10 @@
 // For the menu robot: the focused button's id is MenuManager.focusedItem, the focused track's id
 // MenuManager.focusedTrackId and whether it is the loaded one MenuManager.focusedTrackLoaded;
 // MenuManager.editorBusy is true from a load or save until its result, and
-// MenuManager.editorSaveResult is "saved" or "failed" after the last save.
+// MenuManager.editorSaveResult is "saved" or "failed" after the last save; MenuManager.typedName
+// is the name the name screen holds.
 
-var editorUi = {active: false, starting: false, testDriving: false, waitingForName: false, toolbar: 0};
+var editorUi = {active: false, starting: false, testDriving: false, toolbar: 0};
 MenuManager.editorBusy = false;
 MenuManager.editorSaveResult = "";
 MenuManager.focusedTrackLoaded = false;
@@ -147,9 +150,11 @@ editorMenu.refuse = function (titleId, verdict) {
 };
 
 editorMenu.newTrack = function () {
-    MenuManager.editorBusy = true;
-    NewCustomTrack();
-    this.refresh();
+    editorUi.askFirst(function () {
+        MenuManager.editorBusy = true;
+        NewCustomTrack();
+        MenuManager.show("EditorMenu");
+    });
 };
 
 editorMenu.save = function () {
@@ -164,13 +169,13 @@ editorMenu.save = function () {
     this.refresh();
 };
 
-// The name comes from the text input ("sendVirtualKeyboardInputResult"), then the save.
+// The name is typed on EditorTrackName, which then saves.
 editorMenu.saveAsNew = function () {
-    if (this.refuse("MENU_EDITOR_CANNOT_SAVE", isSaveTrackPossible())) return;
-    editorUi.waitingForName = true;
-    MenuManager.editorBusy = true;
-    openVirtualKeyboard(0);
-    this.refresh();
+    if (this.refuse("MENU_EDITOR_CANNOT_SAVE", isSaveTrackPossible())) {
+        editorUi.afterSave = undefined;
+        return;
+    }
+    MenuManager.show("EditorTrackName");
 };
 
 editorMenu.testDrive = function () {
@@ -181,6 +186,10 @@ editorMenu.testDrive = function () {
 };
 
 editorMenu.exitEditor = function () {
+    editorUi.askFirst(function () { editorMenu.leaveEditor(); });
+};
+
+editorMenu.leaveEditor = function () {
     editorUi.active = false;
     editorUi.testDriving = false;
     MenuManager.editorBusy = false;
@@ -220,7 +229,7 @@ editorTracks.enter = function () {
     }
     var focus = list != undefined && list.currentTrackIndex >= 0 ? list.currentTrackIndex : 0;
     this.empty.show(items.length == 0 ? ui.tr("MENU_EDITOR_NO_TRACKS") : "");
-    this.hint.show(ui.tr("MENU_TRACK_CHOOSE_HINT"));
+    this.hint.show(ui.tr("MENU_EDITOR_TRACKS_HINT"));
     MenuManager.focusedTrackId = undefined;
     MenuManager.focusedTrackLoaded = false;
     this.list.setItems(items, focus);
@@ -234,10 +243,13 @@ editorTracks.list.onFocus = function (item, index) {
 };
 
 editorTracks.list.onChoose = function (item, index) {
-    MenuManager.editorBusy = true;
-    if (editorTracks.examples) LoadExampleTrack(item.id);
-    else LoadCustomTrack(item.id);
-    MenuManager.show("EditorMenu");
+    var examples = editorTracks.examples;
+    editorUi.askFirst(function () {
+        MenuManager.editorBusy = true;
+        if (examples) LoadExampleTrack(item.id);
+        else LoadCustomTrack(item.id);
+        MenuManager.show("EditorMenu");
+    });
 };
 
 editorTracks.list.onBack = function () {
@@ -249,6 +261,132 @@ editorTracks.onAction = function (action) {
 };
 
 MenuManager.addScreen(editorTracks);
+
+// ---- The name of a new track ----
+
+// A panel over the view: the title, what to type, the name (the proposal of the language file and
+// the number the track would have among the player's), a note when the name cannot be taken.
+// Enter saves under the name, Escape goes back to the menu without saving. The name follows the
+// rules of a track's name (Editor::trackNameOf): no control characters, no blanks at its ends, at
+// most 20 characters, not empty. The name only ever names the track: where it is stored the game
+// decides.
+var editorName = {name: "EditorTrackName", maxLength: 20, done: undefined};
+editorName.coversEditorPanels = true;
+editorName.clip = MenuManager.createEmptyMovieClip("editorTrackName", MenuManager.nextScreenDepth());
+ui.fill(editorName.clip, 0, 0, 1280, 720, 0x000000, 45);
+editorName.panel = ui.panel(editorName.clip, "panel", 1, 290, 190, 700, 320, 100);
+editorName.title = ui.label(editorName.panel, "title", 2, 30, 24, 640, 40, "$title", ui.colours.accent, "left");
+editorName.desc = ui.label(editorName.panel, "desc", 3, 30, 84, 640, 28, "$ui", ui.colours.dim, "left");
+ui.fill(editorName.panel, 30, 134, 640, 52, 0x000000, 50);
+ui.frame(editorName.panel, 30, 134, 640, 52, ui.colours.accent);
+editorName.input = ui.createTextInput(editorName.panel, "input", 10, 38, 138, 624, 46, editorName.maxLength);
+editorName.input.look = ui.format("$ui", 28, ui.colours.text, "left");
+editorName.input.onChanged = function () {
+    this.setTextFormat(this.look);
+};
+editorName.note = ui.label(editorName.panel, "note", 4, 30, 204, 640, 28, "$ui", ui.colours.bad, "left");
+editorName.hint = ui.label(editorName.panel, "hint", 5, 30, 262, 640, 28, "$ui", ui.colours.dim, "right");
+
+// The typed text as a track's name: control characters out, blanks cut, at most maxLength.
+editorName.cleaned = function (text) {
+    var kept = "";
+    var s = text == undefined ? "" : String(text);
+    for (var i = 0; i < s.length; i++)
+        if (s.charCodeAt(i) >= 32 && s.charCodeAt(i) != 127) kept += s.charAt(i);
+    var first = 0;
+    while (first < kept.length && kept.charAt(first) == " ") first++;
+    var last = kept.length;
+    while (last > first && kept.charAt(last - 1) == " ") last--;
+    return kept.substring(first, last).substr(0, this.maxLength);
+};
+
+editorName.proposal = function () {
+    var list = getTracks(false, false, false);
+    var count = list != undefined && list.tracks != undefined ? list.tracks.length : 0;
+    return this.cleaned(this.cleaned(ui.tr("VKEYB_SAVE_DEFAULT_TEXT")) + " " + (count + 1));
+};
+
+editorName.enter = function () {
+    this.done = undefined;
+    this.title.show(ui.tr("VKEYB_SAVE_TITLE"));
+    this.desc.show(ui.tr("VKEYB_SAVE_DESC"));
+    this.note.show("");
+    this.hint.show(ui.tr("MENU_EDITOR_NAME_HINT"));
+    this.input.text = this.proposal();
+    this.input.setTextFormat(this.input.look);
+    this.input.focus();
+    Selection.setSelection(0, this.input.text.length);
+    MenuManager.typedName = this.input.text;
+};
+
+editorName.leave = function () {
+    if (this.input.hasFocus) Selection.setFocus(null);
+};
+
+editorName.input.onEnter = function (text) {
+    var name = editorName.cleaned(text);
+    MenuManager.typedName = name;
+    if (name == "") {
+        editorName.note.show(ui.tr("MENU_EDITOR_NAME_EMPTY"));
+        return;
+    }
+    editorName.done = {save: true, name: name};
+};
+editorName.input.onCancel = function () {
+    editorName.done = {save: false};
+};
+
+// The field gives up its focus the frame after its Enter or Escape, so that no screen action
+// comes of the key that ended the typing.
+editorName.clip.onEnterFrame = function () {
+    if (MenuManager.current != editorName || editorName.done == undefined) return;
+    var done = editorName.done;
+    editorName.done = undefined;
+    Selection.setFocus(null);
+    MenuManager.show("EditorMenu");
+    if (!done.save) {
+        editorUi.afterSave = undefined;
+        return;
+    }
+    MenuManager.editorBusy = true;
+    MenuManager.editorSaveResult = "";
+    SaveNewCustomTrack(done.name);
+    editorMenu.refresh();
+};
+
+// Keys typed into the field are the field's; without its focus, Enter gives it back and Escape
+// leaves.
+editorName.onAction = function (action) {
+    if (this.input.hasFocus || this.done != undefined) return;
+    if (action == "accept") this.input.focus();
+    else if (action == "back" || action == "pause") this.input.onCancel();
+};
+
+MenuManager.addScreen(editorName);
+
+// ---- Unsaved changes ----
+
+// What the player asked for (a new track, a load, leaving) waits while a track that is placed and
+// not saved asks first: Save (then the wish, once the save succeeded), Discard (the wish at once)
+// or Stay.
+editorUi.afterSave = undefined;
+editorUi.askFirst = function (wish) {
+    if (isTrackSaved() || !isTrackPlaced()) {
+        wish();
+        return;
+    }
+    MenuManager.dialog(ui.tr("MENU_EDITOR_UNSAVED_TITLE"), ui.tr("MENU_EDITOR_UNSAVED_TEXT"),
+                       [ui.tr("MENU_EDITOR_SAVE"), ui.tr("MENU_EDITOR_DISCARD"), ui.tr("MENU_EDITOR_STAY")],
+                       function (index) {
+                           if (index == 0) {
+                               editorUi.afterSave = wish;
+                               if (MenuManager.current != editorMenu) MenuManager.show("EditorMenu");
+                               editorMenu.save();
+                           } else if (index == 1) {
+                               wish();
+                           }
+                       });
+};
 
 // ---- The test drive ----
 
@@ -383,18 +521,14 @@ MenuManager.execute.sendTrackSaveResult = function (succeeded, title, text) {
     MenuManager.editorSaveResult = succeeded ? "saved" : "failed";
     MenuManager.toast(title, text);
     if (MenuManager.current == editorMenu) editorMenu.refresh();
+    var wish = editorUi.afterSave;
+    editorUi.afterSave = undefined;
+    if (succeeded && wish != undefined) wish();
 };
 
-MenuManager.execute.sendVirtualKeyboardInputResult = function (accepted, text) {
-    if (!editorUi.waitingForName) return;
-    editorUi.waitingForName = false;
-    if (!accepted || text == undefined || text == "") {
-        MenuManager.editorBusy = false;
-        editorMenu.refresh();
-        return;
-    }
-    SaveNewCustomTrack(text);
-};
+// The editor asks for names on its own screen (EditorTrackName): the game's text entry answers
+// nothing the editor waits for.
+MenuManager.execute.sendVirtualKeyboardInputResult = function (accepted, text) {};
 
 MenuManager.execute.editorWarningMessage = function (id, text, milliseconds) {
     editorHud.warning.show(text);

@@ -17,6 +17,8 @@
 // name, "Toggle", "Slider", "Choice", "Color", ..., or "Apply" and "Cancel"; on the channels
 // "Red", "Green" and "Blue", with the colour's number after the first, "Red2") and its value
 // MenuManager.focusedValue; on the channels MenuManager.focusedColour is the colour's "r g b".
+// MenuManager.propertyRows holds the names of the rows shown, one a line, and
+// MenuManager.propertyRowsCut how many of their names and values were shortened to fit their boxes.
 
 var editorProperties = {name: "EditorProperties", widgets: [], originals: {}, changed: {}, colour: undefined, page: 0,
                         pages: []};
@@ -24,14 +26,15 @@ var editorProperties = {name: "EditorProperties", widgets: [], originals: {}, ch
 // selection stands clear in the view beside it.
 editorProperties.coversEditorPanels = true;
 editorProperties.clip = MenuManager.createEmptyMovieClip("editorProperties", MenuManager.nextScreenDepth());
-editorProperties.panel = ui.panel(editorProperties.clip, "panel", 1, 860, 232, 400, 400, 92);
-editorProperties.heading = ui.label(editorProperties.panel, "heading", 1, 20, 10, 360, 32, "$title", ui.colours.accent,
+// Wide enough for a property's name and its value side by side.
+editorProperties.panel = ui.panel(editorProperties.clip, "panel", 1, 600, 232, 660, 400, 92);
+editorProperties.heading = ui.label(editorProperties.panel, "heading", 1, 20, 10, 620, 32, "$title", ui.colours.accent,
                                     "left");
-editorProperties.list = ui.list(editorProperties.panel, "list", 2, 20, 52, 360, 46, 5, 150);
+editorProperties.list = ui.list(editorProperties.panel, "list", 2, 20, 52, 620, 46, 5, 220);
 editorProperties.swatch = editorProperties.panel.createEmptyMovieClip("swatch", 3);
-editorProperties.hint = ui.paragraph(editorProperties.panel, "hint", 4, 20, 322, 360, 72, 28, ui.colours.dim, "left");
+editorProperties.hint = ui.paragraph(editorProperties.panel, "hint", 4, 20, 322, 620, 72, 28, ui.colours.dim, "left");
 // Over the list's empty rows, below Apply and Cancel.
-editorProperties.notice = ui.paragraph(editorProperties.panel, "notice", 5, 24, 150, 352, 130, 28, ui.colours.bad,
+editorProperties.notice = ui.paragraph(editorProperties.panel, "notice", 5, 24, 150, 612, 130, 28, ui.colours.bad,
                                        "left");
 
 // The widget kinds (the game's numbers) by name; the ones a person changes on this page.
@@ -95,7 +98,8 @@ editorProperties.valueText = function (widget) {
     if (this.isNumeric(kind)) return "< " + this.scaled(data, widget.unit) + " >";
     if (kind == 2) {
         var item = data.items != undefined ? data.items[Number(data.value)] : undefined;
-        return item != undefined ? "< " + item.name + " >" : "-";
+        // A choice without items (no favourites groups yet) has none to show.
+        return item != undefined ? "< " + item.name + " >" : ui.tr("EP_NONE");
     }
     if (kind == 3) {
         var slots = this.colourSlots(widget);
@@ -123,6 +127,20 @@ editorProperties.redraw = function (focus) {
     items.push({text: ui.tr("MENU_EDITOR_APPLY"), detail: "", key: "Apply"});
     items.push({text: ui.tr("MENU_EDITOR_CANCEL"), detail: "", key: "Cancel"});
     this.list.setItems(items, Math.max(0, Math.min(focus, items.length - 1)));
+};
+
+// What the rows shown say, for the menu robot.
+editorProperties.tellRows = function () {
+    var names = [];
+    var cut = 0;
+    for (var r = 0; r < this.list.rows; r++) {
+        if (this.list.items[this.list.top + r] == undefined) continue;
+        names.push(this.list.names[r].shown);
+        if (this.list.names[r].shortened) cut++;
+        if (this.list.details[r].shortened) cut++;
+    }
+    MenuManager.propertyRows = names.join("\n");
+    MenuManager.propertyRowsCut = cut;
 };
 
 // The colour's channels: three rows per active slot.
@@ -157,6 +175,7 @@ editorProperties.drawSwatches = function (slots) {
 };
 
 editorProperties.list.onFocus = function (item, index) {
+    if (editorProperties.colour == undefined) editorProperties.tellRows();
     MenuManager.focusedItem = item.key;
     MenuManager.focusedValue = item.detail;
     if (item.slot != undefined) MenuManager.focusedColour = editorProperties.rgbText(item.slot);

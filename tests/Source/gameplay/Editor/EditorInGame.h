@@ -5,6 +5,9 @@
 
 #include "tests/Source/gameplay/Editor/MainStateFixture.h"
 
+#include "Source/UserInterface/tMenuValues.h"
+#include "kz/localization/kzLocalizator.h"
+
 namespace editor_main_in_game {
 
 using namespace editor_main_state_fixture;
@@ -42,10 +45,13 @@ public:
     int32_t x() const { return m_x; }
     int32_t y() const { return m_y; }
 
-    void key(uint32_t code, bool down)
+    // A key by its engine code; with the virtual-key code the window gives it too, the menus hear
+    // it as well.
+    void key(uint32_t code, bool down, uint8_t virtualKey = 0)
     {
-        m_due.push_back([this, code, down] {
-            m_service->postEvent(kz::event::DigitalControlEvent(&m_keyboard, code, down ? 1 : 0, 0, 255, 0));
+        m_due.push_back([this, code, down, virtualKey] {
+            m_service->postEvent(
+                kz::event::DigitalControlEvent(&m_keyboard, code, down ? 1 : 0, virtualKey, 255, 0));
         });
     }
     void button(bool down)
@@ -274,6 +280,92 @@ protected:
     ScriptedInput m_input;
     bool m_grabbing = false;
     std::vector<uint8_t> m_grab;
+};
+
+// ---- The same game driven through its menus by keys, as a person goes ----
+
+// Frames after a key that a menu needs to show what it did.
+constexpr uint32_t kMenuKeyFrames = 6;
+// Engine codes of the keys and the virtual-key codes the window gives them (the menus' keys).
+constexpr uint32_t kKeyUpCode = 1;
+constexpr uint32_t kKeyDownCode = 2;
+constexpr uint32_t kKeyLeftCode = 3;
+constexpr uint32_t kKeyRightCode = 4;
+constexpr uint32_t kKeyEnterCode = 5;
+constexpr uint32_t kKeyBackspaceCode = 8;
+constexpr uint8_t kVirtualEscape = 27;
+constexpr uint8_t kVirtualUp = 38;
+constexpr uint8_t kVirtualDown = 40;
+constexpr uint8_t kVirtualLeft = 37;
+constexpr uint8_t kVirtualRight = 39;
+constexpr uint8_t kVirtualEnter = 13;
+constexpr uint8_t kVirtualBackspace = 8;
+
+inline bool isRealText(const std::string& text)
+{
+    return !text.empty() && text.find(kz::localization::kMissingTextPrefix) == std::string::npos;
+}
+
+// A member of the menus' MenuManager as text ("<none>" when it has none).
+inline std::string menuMember(const char* member)
+{
+    kz::String text;
+    if (!readMenuManagerMember(game().getMenuMovie(), member, text))
+        return "<none>";
+    return text.getData();
+}
+
+class EditorThroughMenus : public EditorMainInGame {
+protected:
+    // A key of the editor's and the menus' at once, held for a frame, then frames to settle.
+    void pressMenuKey(uint32_t code, uint8_t virtualKey)
+    {
+        m_input.key(code, true, virtualKey);
+        runFrames(1);
+        m_input.key(code, false, virtualKey);
+        runFrames(kMenuKeyFrames);
+    }
+    bool waitForMenu(const char* member, const std::string& wanted)
+    {
+        return runUntil([member, &wanted] { return menuMember(member) == wanted; }, kStepFrames);
+    }
+    // Down through the focused menu's items to the one named so, then Enter.
+    bool choose(const char* member, const std::string& item)
+    {
+        for (int moves = 0; moves < 16; ++moves) {
+            if (menuMember(member) == item) {
+                pressMenuKey(kKeyEnterCode, kVirtualEnter);
+                return true;
+            }
+            pressMenuKey(kKeyDownCode, kVirtualDown);
+        }
+        return false;
+    }
+    // As a person goes: from the title into the editor, the first example track loaded from the
+    // editor's menu, and back to editing it.
+    void openExampleFromTheMenus()
+    {
+        ASSERT_TRUE(waitForMenu("currentMenuName", "Title"));
+        pressMenuKey(kKeyEnterCode, kVirtualEnter);
+        ASSERT_TRUE(waitForMenu("currentMenuName", "Main"));
+        // The start-up job makes the editor while the menus already run.
+        ASSERT_TRUE(runUntil([] { return game().m_pEditor != nullptr; }));
+        ASSERT_TRUE(choose("focusedItem", "Editor"));
+        ASSERT_TRUE(waitForMenu("currentMenuName", "EditorHud"));
+        runFrames(kSettleFrames);
+        pressMenuKey(kKeyEsc, kVirtualEscape);
+        ASSERT_TRUE(waitForMenu("currentMenuName", "EditorMenu"));
+        ASSERT_TRUE(choose("focusedItem", "ExampleTracks"));
+        ASSERT_TRUE(waitForMenu("currentMenuName", "EditorTracks"));
+        ASSERT_TRUE(choose("focusedTrackId", "1000"));
+        ASSERT_TRUE(waitForMenu("currentMenuName", "EditorMenu"));
+        ASSERT_TRUE(waitForMenu("editorBusy", "false"));
+        ASSERT_TRUE(choose("focusedItem", "Edit"));
+        ASSERT_TRUE(waitForMenu("currentMenuName", "EditorHud"));
+        ASSERT_TRUE(runUntil([] { return game().m_pTrack->getState() >= Track::StateLoaded; }));
+        runFrames(kSettleFrames);
+        ASSERT_EQ(game().m_pEditor->getStateType(), EditorState::TypeMain);
+    }
 };
 
 } // namespace editor_main_in_game
