@@ -285,6 +285,11 @@ void FlashCallBacks::notifyTrackUnlocked(uint16_t trackId)
     queueMenuCall(kMenuRow, "MenuManager.execute.notifyTrackUnlocked", static_cast<int>(trackId), static_cast<int>(mode));
 }
 
+void FlashCallBacks::notifyScoreNotSaved()
+{
+    queueMenuCall(kMenuRow, "MenuManager.execute.notifyScoreNotSaved");
+}
+
 void FlashCallBacks::notifyPlatinumClubUnlock(int32_t sum, int32_t platinumCount)
 {
     callFunction("MenuManager.execute.notifyPlatinumClubUnlock", Value(static_cast<int>(sum)),

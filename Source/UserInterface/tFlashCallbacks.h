@@ -118,6 +118,8 @@ public:
     static void notifyPlatinumClubUnlock(int32_t sum, int32_t platinumCount);
     static void notifyEventUnlocked(uint16_t eventId);
     static void notifyBikeUnlocked(uint16_t bikeId);
+    // The run's score could not be written to the score file (a full disk): a toast says so.
+    static void notifyScoreNotSaved();
     static void notifyRiderGearUnlock(uint16_t itemId);
     static void notifyBikePartUnlock(uint16_t itemId);
     static void notifyLicenseUnlocked(uint16_t level);

@@ -284,6 +284,9 @@ private:
     StatsRow m_myStats;
     StatsRecord m_newRunRecord;
     uint8_t m_leaderboardId = 0;
+    // The last run's score did not reach the score file (it stays in the session scores, which
+    // the next save writes whole).
+    bool m_scoreNotSaved = false;
     bool m_countPlaytime = false;
     bool m_sessionInited = false;
     bool m_offlineCompetition = false;
@@ -341,6 +344,8 @@ protected:
     // The menus' finish dialog and user-track finish dialog.
     virtual void showFinishDialog(int32_t value, int32_t failure, const char* text);
     virtual void showUserTrackFinishDialog(int32_t value, int32_t failure);
+    // The menus' notice that the run's score could not be saved.
+    virtual void tellScoreNotSaved();
 
 private:
     friend class StatsHandlerSaveLink;

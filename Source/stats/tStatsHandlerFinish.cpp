@@ -29,6 +29,7 @@
 #include "kz/system/kzSystem.h"
 
 #include <cstring>
+#include <utility>
 
 namespace stats_finish {
 
@@ -99,6 +100,7 @@ int32_t StatsHandler::previousGameTrackMedal(const TrackInfoEntry& info) const
 
 void StatsHandler::finishRun()
 {
+    m_scoreNotSaved = false;
     const TrackInfoEntry info = runningTrackInfo();
     if (m_leaderboardId == 0) {
         markTutorialTrackStatus();
@@ -120,8 +122,11 @@ void StatsHandler::finishRun()
     SplitPair splits[StatsRecord::kSplitWords];
     for (int i = 0; i < StatsRecord::kSplitWords; ++i)
         splits[i] = SplitPair::fromWord(m_newRunRecord.splits[i]);
-    m_localSessionScores.addScore(m_leaderboardId, m_newRunRecord.sortKey, splits,
-                                  SplitPair::fromWord(m_newRunRecord.endPosition));
+    // A score the file did not take is told at once; the record save still runs.
+    m_scoreNotSaved = m_localSessionScores.addScore(m_leaderboardId, m_newRunRecord.sortKey, splits,
+                                                    SplitPair::fromWord(m_newRunRecord.endPosition)) == 0;
+    if (m_scoreNotSaved)
+        tellScoreNotSaved();
     if (session == stats_finish::kSessionGlobalMultiplayer)
         return;
     if (m_pRecordSaveProcessor == nullptr) {
@@ -284,7 +289,10 @@ int32_t StatsHandler::writeGameClip(int32_t writeHandle)
 void StatsHandler::savingCompleted(int32_t result)
 {
     showFinishDialog(1, 0, "");
-    KZ_LOG_INFO("Saving completed: result %d\n", result);
+    if (std::exchange(m_scoreNotSaved, false))
+        KZ_LOG_ERROR("Saving failed: the run's score is not in the score file (record result %d)\n", result);
+    else
+        KZ_LOG_INFO("Saving completed: result %d\n", result);
 }
 
 void StatsHandler::finishUserTrackRun(const UserTrackRun& run, const IGameMode& mode)

@@ -50,6 +50,11 @@ void StatsHandler::showFinishDialog(int32_t value, int32_t failure, const char* 
     FlashCallBacks::showFinishDialog(value, failure, shown.getData());
 }
 
+void StatsHandler::tellScoreNotSaved()
+{
+    FlashCallBacks::notifyScoreNotSaved();
+}
+
 // The value is whether the run's score has been saved.
 void StatsHandler::showUserTrackFinishDialog(int32_t value, int32_t failure)
 {

@@ -89,10 +89,10 @@ void AudioCollection::listCategories(bool looping, kz::DynamicArray<Listed>& cat
 {
     for (const kz::DBNode* category = firstElement(firstElement(m_tree.get())); category != nullptr;
          category = nextElement(category)) {
-        const kz::DBValue* name = value(category, "name");
+        const kz::String name = text(category, "name");
         const kz::DBValue* id = value(category, "id");
-        if (name != nullptr && id != nullptr && holdsKind(category, looping))
-            categories.pushBack(Listed{id->getUInt(), kz::String(name->toString()), true});
+        if (name.getLength() > 0 && id != nullptr && holdsKind(category, looping))
+            categories.pushBack(Listed{id->getUInt(), name, true});
     }
 }
 
@@ -110,9 +110,10 @@ void AudioCollection::listSounds(uint32_t categoryId, bool looping, kz::DynamicA
         const kz::DBValue* loop = value(sound, "loop");
         if (id == nullptr || loop == nullptr || loop->getUInt() == (looping ? 0u : 1u))
             continue;
-        const kz::DBValue* name = value(sound, "name");
-        if (name != nullptr)
-            sounds.pushBack(Listed{id->getUInt(), kz::String(name->toString()), true});
+        // An empty name would be a line without a label: it counts as none.
+        const kz::String name = text(sound, "name");
+        if (name.getLength() > 0)
+            sounds.pushBack(Listed{id->getUInt(), name, true});
         else
             sounds.pushBack(Listed{id->getUInt(), kz::String(std::to_string(id->getUInt()).c_str()), false});
     }

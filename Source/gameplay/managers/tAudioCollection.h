@@ -37,11 +37,11 @@ public:
     const kz::DBNode* findSound(uint32_t id) const;
     // Root path / category path / sound path.
     kz::String buildEventPath(const kz::DBNode* sound) const;
-    // The categories with "id" and "name" holding a sound of the kind (looping: "loop" 1; else
+    // The categories with "id" and a non-empty "name" holding a sound of the kind (looping: "loop" 1; else
     // "loop" 0), labelled by their "name".
     void listCategories(bool looping, kz::DynamicArray<Listed>& categories) const;
     // The sounds with "id" and "loop" of the first category with the id, looping ones when asked,
-    // else the others; labelled by their "name", or by their id in decimal without one.
+    // else the others; labelled by their "name", or by their id in decimal without one (or with an empty one).
     void listSounds(uint32_t categoryId, bool looping, kz::DynamicArray<Listed>& sounds) const;
 
     // ---- A sound element (null answers 0, false or empty) ----

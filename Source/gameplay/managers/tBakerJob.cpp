@@ -23,17 +23,6 @@ int32_t BakerJob::run()
     return 0;
 }
 
-void BakerJob::onDone()
-{
-    m_finished.store(true, std::memory_order_release);
-    m_finished.notify_all();
-}
-
-void BakerJob::waitFinished() const
-{
-    m_finished.wait(false, std::memory_order_acquire);
-}
-
 void BuildingWorld::bakeMeshes(kz::graphics::engine::BakedMeshObject& first,
                                kz::graphics::engine::BakedMeshObject& second)
 {

@@ -3,7 +3,6 @@
 #include "kz/base/kzRef.h"
 #include "kz/thread/kzJob.h"
 
-#include <atomic>
 #include <cstdint>
 
 class BuildingWorld;
@@ -14,7 +13,8 @@ class BakedMeshObject;
 
 // Merges the blocks of one bake group into two meshes on a worker of the work manager. It touches
 // nothing but its two meshes and their sources: the building learns of its end through isDone
-// (the scheduler marks the group baked when it sees it) and waits for it through waitFinished.
+// (the scheduler marks the group baked when it sees it) and waits for its end mark (waitEnded)
+// before it deletes it.
 class BakerJob : public kz::thread::Job {
 public:
     // The distance the meshes are merged for.
@@ -30,12 +30,6 @@ public:
     BakerJob& operator=(const BakerJob&) = delete;
 
     int32_t run() override;
-    // Its last act tells waitFinished: after it the worker touches nothing of the job.
-    void onDone() override;
-
-    // Returns once onDone has ended; the job may then be deleted. Only for a job handed over.
-    void waitFinished() const;
-    bool hasFinished() const { return m_finished.load(std::memory_order_acquire); }
 
     kz::graphics::engine::BakedMeshObject* getFirst() const { return m_first.get(); }
     kz::graphics::engine::BakedMeshObject* getSecond() const { return m_second.get(); }
@@ -44,5 +38,4 @@ private:
     BuildingWorld& m_world;
     kz::Ref<kz::graphics::engine::BakedMeshObject> m_first;
     kz::Ref<kz::graphics::engine::BakedMeshObject> m_second;
-    std::atomic<bool> m_finished{false};
 };

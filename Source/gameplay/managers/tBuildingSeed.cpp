@@ -407,6 +407,8 @@ void BuildingSeed::clear(bool removeBlocks)
                 if (face.block != nullptr)
                     m_world.removeObject(std::exchange(face.block, nullptr));
             releaseCellGroup(*cell);
+        } else {
+            leaveUnfiledGroup(*cell);
         }
         delete cell;
     };
@@ -423,6 +425,19 @@ void BuildingSeed::clear(bool removeBlocks)
         deleteBakeGroup(group, !removeBlocks);
     }
     m_bakeGroups.clear();
+}
+
+void BuildingSeed::leaveUnfiledGroup(const BuildingCell& cell)
+{
+    // A group no block was activated into is deleted with the building (deleteBakeGroup): the
+    // blocks, which stay the track's, must not go on naming it (a record that broke off before
+    // its generation leaves such blocks).
+    const BuildingBakeGroup* group = m_bakeGroups.findValue(cell.bakeGroup);
+    if (group == nullptr || group->filed)
+        return;
+    for (const BuildingCell::Face& face : cell.faces)
+        if (face.block != nullptr)
+            m_world.fileInSceneGroup(face.block, nullptr);
 }
 
 void BuildingSeed::resetToSingleCell()

@@ -288,6 +288,8 @@ private:
     // The block's object data names its cell's bake group; a scene group the block came with (a
     // user block read with the track, or a clone) is deleted.
     void fileInBakeGroup(kz::BaseObject* block, const BuildingCell& cell);
+    // The cell's blocks leave its bake group when no block was ever activated into it.
+    void leaveUnfiledGroup(const BuildingCell& cell);
     // Activates a block into its bake group.
     void activateBlock(kz::BaseObject* block);
     // The group's scene group is deleted, or only forgotten when the world deleted it with the

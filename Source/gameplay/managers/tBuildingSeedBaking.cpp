@@ -83,8 +83,9 @@ void BuildingSeed::unbakeAll()
 void BuildingSeed::dropBaked(BuildingBakeGroup& group, bool touchMembers)
 {
     if (group.job != nullptr) {
-        // Woken by the job's last act; a job that has not started yet is waited for as well.
-        group.job->waitFinished();
+        // Its end mark is the worker's last touch; a job that has not started yet is waited for
+        // as well.
+        group.job->waitEnded();
         group.job->getFirst()->releaseSourceObjects();
         group.job->getSecond()->releaseSourceObjects();
     }

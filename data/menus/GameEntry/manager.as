@@ -282,6 +282,10 @@ MenuManager.execute.notifyNewMedal = function (medal, previous) {
 MenuManager.execute.notifyNewEventMedal = function (eventId, medal) {
     MenuManager.toast(ui.tr("MENU_NEW_EVENT_MEDAL"), ui.tr("MEDAL_NAME_" + medal));
 };
+// The run's score did not reach the score file (a full disk): it is kept for the next save.
+MenuManager.execute.notifyScoreNotSaved = function () {
+    MenuManager.toast(ui.tr("MENU_SCORE_NOT_SAVED"), ui.tr("MENU_SCORE_NOT_SAVED_TEXT"));
+};
 MenuManager.execute.notifyTrackUnlocked = function (trackId, mode) {
     var track = getTrackInfo(trackId);
     MenuManager.toast(ui.tr("MENU_TRACK_UNLOCKED"), track != undefined ? track.name : "");

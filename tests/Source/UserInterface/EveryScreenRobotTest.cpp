@@ -310,6 +310,11 @@ void visitNotices(MenuSession& session, ScreenShots& shots, kz::FlashMovie& movi
     ASSERT_TRUE(session.waitForScreen("Results"));
     session.frames(2);
     shots.take("results_user_track");
+    // A score the disk refused: its toast beside the results.
+    FlashCallBacks::notifyScoreNotSaved();
+    session.frames(2);
+    shots.take("results_score_not_saved");
+    movie.callFunction("MenuManager.toasts.clearAll");
 
     // The system's toasts under a critical message, which no key closes.
     FlashCallBacks::storageDeviceSelectionCancelled();

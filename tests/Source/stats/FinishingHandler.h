@@ -40,6 +40,7 @@ protected:
     {
         dialogs.push_back("userTrack " + std::to_string(value) + " " + std::to_string(failure));
     }
+    void tellScoreNotSaved() override { dialogs.push_back("score not saved"); }
 };
 
 } // namespace zvtest

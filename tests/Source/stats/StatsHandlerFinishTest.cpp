@@ -17,6 +17,7 @@
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tStatsRecord.h"
 #include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/thread/kzThreadManager.h"
@@ -32,14 +33,19 @@
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/Source/stats/FinishingHandler.h"
 #include "tests/Source/stats/ProfileSystem.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -345,6 +351,54 @@ TEST_F(StatsHandlerFinish, AGameTrackRunIsPreparedAndAddedToTheSessionScores)
     // Without the statistics service the record save completes at once with 1.
     zvtest::expectInOrder(log, {"SUCCESS -- SAVING!\n", "saving completed 1\n", "Saving completed: result 1\n"});
     EXPECT_FALSE(m_handler->getRecordSaveProcessor()->isActive());
+}
+
+// A full disk: the score file is not replaced, so it keeps the earlier scores whole; the player is
+// told, the log says the save failed (never "completed"), and the score stays in the session
+// scores, which the next save writes.
+TEST_F(StatsHandlerFinish, AScoreTheFullDiskRefusesIsToldKeptAndWrittenByTheNextSave)
+{
+    StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 7);
+    finish(0, false);
+    const std::string path = LocalSessionScores::getFilePath().getData();
+    const auto bytesOf = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = bytesOf(path);
+    ASSERT_FALSE(before.empty());
+    m_handler->dialogs.clear();
+    m_run.time = 50000;
+    // Kept in memory: a captured standard error is a file the limit would cut short as well.
+    static std::string s_log;
+    s_log.clear();
+    const kz::LogSink earlier =
+        kz::setLogSink([](int, int, int, const char*, const char*, int, const char* format, va_list args) {
+            char line[1024];
+            std::vsnprintf(line, sizeof line, format, args);
+            s_log += line;
+        });
+    {
+        zvtest::FileSizeLimit full(16);
+        m_handler->gameFinished(0, false);
+    }
+    kz::setLogSink(earlier);
+    std::string log = s_log;
+    EXPECT_NE(log.find("Fail to save scores\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Saving failed: the run's score is not in the score file"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Saving completed"), std::string::npos) << log;
+    EXPECT_EQ(m_handler->dialogs, (std::vector<std::string>{"score not saved", "finish 1 0 ''"}));
+    EXPECT_EQ(bytesOf(path), before) << "the earlier scores are kept whole";
+    EXPECT_EQ(rows(7), 2) << "the refused score is kept";
+
+    m_handler->dialogs.clear();
+    m_run.time = 55000;
+    log = finish(0, false);
+    EXPECT_NE(log.find("Saving completed: result 1\n"), std::string::npos) << log;
+    EXPECT_EQ(m_handler->dialogs, std::vector<std::string>{"finish 1 0 ''"});
+    LocalSessionScores reread;
+    ASSERT_TRUE(reread.loadScores());
+    EXPECT_EQ(reread.getRowCount(7), 3) << "the next save wrote the kept score too";
 }
 
 TEST_F(StatsHandlerFinish, AGameTrackRunStoresItsMedalAndChecksTheAwards)

@@ -762,3 +762,25 @@ TEST(BuildingSceneGroups, HidingFlagsEveryBakeGroupAndClearsDeleteOnlyWhatTheTra
     other->clear(false);
     EXPECT_EQ(b.world->groupRemovals - before, 1);
 }
+
+// A record that breaks off after a face took a user block is never generated, so its bake group
+// is filed nowhere and the next load's reset deletes it: the block, which stays the track's, must
+// not go on naming that group, or the next building to take it detaches it from freed memory.
+TEST(BuildingSceneGroups, AUserBlockOfABrokenRecordNamesNoGroupOnceTheNextLoadResets)
+{
+    Buildings b;
+    kz::BaseObject* user = b.world->makeTrackObject(kWholeB, 1);
+    const kz::Ref<kz::BaseObject> heldUser(user);
+    {
+        zvtest::LogCapture quiet;
+        ASSERT_EQ(readInto(b.manager, triggertest::fixture("see_v7_truncated"), 7, {user}), 1025);
+        quiet.finish();
+    }
+    ASSERT_NE(b.world->groupOf.count(user), 0u) << "the face took the block into its bake group";
+    b.manager.reset(true);
+    EXPECT_EQ(b.world->groupOf.count(user), 0u) << "the block names a deleted group";
+    ASSERT_EQ(readInto(b.manager, triggertest::fixture("see_v7"), 7, {user}), 0);
+    const BuildingSeed* read = b.manager.getSeeds().getValues().getHead()->m_value;
+    EXPECT_EQ(read->findCell(0, 4, 0)->faces[BuildingSide::XNeg].block, user);
+    expectBlocksInTheirBakeGroups(*read, *b.world, "read again");
+}

@@ -5,6 +5,7 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzDBLoader.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
@@ -269,6 +270,33 @@ TEST_F(SoundObjects, TheCollectionListsCategoriesAndSoundsByKindAndFindsOnlySoun
     EXPECT_EQ(shot.getSoundId(), kWind);
     EXPECT_EQ(shot.getCategoryId(), 1u);
     EXPECT_EQ(shot.getCategoryDefaultSound(), kWind);
+}
+
+// A "name" that is present but reads as no text (raw bytes, "%xx" in the file, or a text that
+// starts with a zero byte) lists like none: a sound by its id, a category not at all, so that no
+// line of the editor's lists is blank.
+TEST(AudioCollectionLabels, ANameWithoutTextCountsAsNone)
+{
+    std::string text = R"xml(<audiocollection path="Z">
+  <category id="1" name="%41%42" path="A"><sound id="5" name="X" path="S" loop="0"/></category>
+  <category id="2" name="CAT" path="B"><sound id="6" name="%41" path="S" loop="0"/>
+    <sound id="7" name="%00" path="T" loop="0"/></category>
+</audiocollection>)xml";
+    kz::MemoryStream in(reinterpret_cast<uint8_t*>(text.data()), static_cast<int>(text.size()),
+                        kz::BaseStream::FLAG_NOT_OWNER);
+    kz::DBLoader loader;
+    const AudioCollection collection{std::unique_ptr<kz::DBNode>(loader.load(&in))};
+    kz::DynamicArray<AudioCollection::Listed> categories;
+    collection.listCategories(false, categories);
+    ASSERT_EQ(categories.getCount(), 1);
+    EXPECT_EQ(categories[0].id, 2u);
+    kz::DynamicArray<AudioCollection::Listed> sounds;
+    collection.listSounds(2, false, sounds);
+    ASSERT_EQ(sounds.getCount(), 2);
+    EXPECT_STREQ(sounds[0].label.getData(), "6");
+    EXPECT_FALSE(sounds[0].named);
+    EXPECT_STREQ(sounds[1].label.getData(), "7");
+    EXPECT_FALSE(sounds[1].named);
 }
 
 TEST_F(SoundObjects, TheChunkStoresTheEditorVolumeAndReadsBackEveryFieldOfVersion3)
