@@ -9,8 +9,6 @@
 #include "platform/net/netUdp.h"
 #include "platform/os/osSync.h"
 
-#include <cerrno>
-
 namespace kz::network {
 
 namespace {
@@ -58,7 +56,8 @@ bool Win32Socket::init()
     Socket::init();
     if (m_socketState != StateInited)
         return false;
-    const int fd = platform::net::udpOpen(m_sharesAddress);
+    // The engine's socket shares its port with a socket that is still closing down.
+    const int fd = platform::net::udpOpen(true);
     if (fd < 0) {
         KZ_LOG_WARNING("Failed to create socket descriptor (ret=%d, errno=%u)\n", -1, static_cast<unsigned>(-fd));
         setError(ErrorCouldNotCreate);
@@ -89,11 +88,7 @@ bool Win32Socket::bind(const SocketAddress& address)
     const bool loopback = (address.getAddress() >> 24) == (platform::net::kLoopback >> 24);
     const uint32_t host = loopback ? address.getAddress() : platform::net::kAnyAddress;
     const int error = platform::net::bindTo(m_descriptor, host, address.getPort());
-    if (error == EADDRINUSE) {
-        KZ_LOG_ERROR("The address '%s' is in use by another program (another game hosting there?): "
-                     "this socket is not opened\n",
-                     text.getData());
-    } else if (error != 0) {
+    if (error != 0) {
         KZ_LOG_INFO("network binding error code %d \n", error);
     } else {
         applyOptions();
