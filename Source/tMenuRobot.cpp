@@ -356,7 +356,7 @@ void MenuRobot::actInLan(GameBase& game, Program& program, const kz::String& cur
             goTo(Step::LanFinalResults);
             return;
         }
-        if (m_frame - m_lanResultsFrame < (host ? kLanLeaveFrames : m_dwellFrames))
+        if (m_frame - m_lanResultsFrame < (host ? kLanLeaveFrames : kLanJoinerLeaveFrames))
             return;
         KZ_LOG_INFO("Menu robot: the LAN run ends at the results\n");
         releasePad();

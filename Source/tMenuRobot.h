@@ -44,11 +44,12 @@ class Track;
 // MPLobby (the host chooses Start once a second player has joined; a joined player waits), the
 // track vote MPGameRoom (the focused track), the bike choice MPPreRace (the focused bike), the
 // race ridden to its finish, MPResults (the result table "LAN result: track <id>, <n> players"
-// and a line per member, printed as the results show); then the run ends (status 0), the host's
-// kLanLeaveFrames later. The "lanstay" LAN flow is the same but for the host, which stays at the
-// heat's results when the other machine's run ends there: it waits for the final results (logged
-// "Menu robot: the final results show after the other player left"), chooses Leave and ends once
-// the LAN screen is back ("Menu robot: back on the LAN screen after the final results").
+// and a line per member, printed as the results show); then the run ends (status 0), a joined
+// machine's kLanJoinerLeaveFrames later, the host's kLanLeaveFrames later. The "lanstay" LAN
+// flow is the same but for the host, which stays at the heat's results when the other machine's
+// run ends there: it waits for the final results (logged "Menu robot: the final results show
+// after the other player left"), chooses Leave and ends once the LAN screen is back ("Menu
+// robot: back on the LAN screen after the final results").
 //
 // What it relies on in the menus: Enter (13) chooses the focused item, Escape (27) goes back,
 // Down (40) moves the focus, Left (37) and Right (39) change the focused value;
@@ -130,6 +131,11 @@ public:
     // Frames the results show on the host before it quits, so that the other machine reaches its
     // own results before the host leaves the race.
     static constexpr uint32_t kLanLeaveFrames = 300;
+    // Frames the results show on a joined machine before it quits: a player who leaves while the
+    // game goes on is out of it, so the host, whose own results may come later on a loaded
+    // machine, shows and prints its table before that leave reaches it.
+    static constexpr uint32_t kLanJoinerLeaveFrames = 120;
+    static_assert(kLanJoinerLeaveFrames < kLanLeaveFrames, "the joined player leaves first");
     // Frames the host's lobby shows the second player before the host starts: that player's own
     // machine finishes its join on the messages that follow the host's admission.
     static constexpr uint32_t kLanLobbyDwellFrames = 120;
