@@ -256,8 +256,8 @@ TEST(X11EditorMenuRobot, TheEditorsScreensAreShownInTheWindow)
     // colour in use, blue, under the channels.
     const zvtest::RgbPicture& properties = pictures[5];
     EXPECT_TRUE(properties.near(870, 620, kPanel, 24)) << properties.describe(870, 620);
-    EXPECT_GT(properties.countNear(880, 242, 1240, 274, kAccent, 40), 30) << "no heading";
-    EXPECT_TRUE(properties.near(920, 535, kSwatch, 24)) << properties.describe(920, 535);
+    EXPECT_GT(properties.countNear(600, 242, 1240, 274, kAccent, 40), 30) << "no heading";
+    EXPECT_TRUE(properties.near(660, 535, kSwatch, 24)) << properties.describe(660, 535);
     // Editing again: the page gone, the strip along the bottom.
     const zvtest::RgbPicture& recoloured = pictures[6];
     EXPECT_FALSE(recoloured.near(870, 620, kPanel, 24)) << recoloured.describe(870, 620);

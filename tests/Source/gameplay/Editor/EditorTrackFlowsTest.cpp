@@ -390,9 +390,9 @@ TEST_F(EditorTrackFlows, LoadsGoOnToTheirNextStepAndTellTheMenus)
     EXPECT_EQ(m_track->getEditorTrackId(), 1);
     EXPECT_EQ(takeMenuCalls(), std::vector<std::string>{"MenuManager.execute.sendTrackLoadResult(true)"});
 
-    // Example 7 is not in the sample data: the file is never read.
+    // Example 97 is not in the sample data: the file is never read.
     const size_t crateCount = crates().size();
-    m_editor->loadTrack(7, true);
+    m_editor->loadTrack(97, true);
     EXPECT_EQ(m_editor->getLoadedTrackSlot(), 1);
     EXPECT_EQ(m_editor->getStateType(), EditorState::TypeMenu);
     EXPECT_EQ(m_editor->getSnapshotCount(), 1);
