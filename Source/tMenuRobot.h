@@ -98,8 +98,10 @@ public:
     // page moves a channel 15 at a time, so the crate takes the nearest it reaches.
     static constexpr int32_t kCrateColour[3] = {30, 90, 240};
     static constexpr int32_t kColourTolerance = 8;
-    // Race ticks a race may run before the run is given up.
-    static constexpr uint32_t kRaceTickLimit = 36000;
+    // Race ticks a race may run before the run is given up: three minutes, far over any bundled
+    // track's ride (under half a minute), so that a rider who cannot finish (put back at a
+    // checkpoint again and again) ends the run with its reason well before a test's wall limit.
+    static constexpr uint32_t kRaceTickLimit = 3 * 60 * 60;
     // Focus moves on one screen before the item looked for counts as missing.
     static constexpr uint32_t kMaxFocusMoves = 64;
     // Frames a screen shows before the robot acts on it, as a person looks before pressing: every

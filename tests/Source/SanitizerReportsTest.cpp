@@ -1,5 +1,6 @@
-// What a test that starts the game as a child process shows of the child's sanitizer reports: each
-// report whole, from its first line to its summary, however long the rest of the output is.
+// What a test that starts the game as a child process shows of the child's output: each sanitizer
+// report whole, from its first line to its summary, however long the rest of the output is; and the
+// output's last lines.
 
 #include "tests/support/SanitizerReports.h"
 
@@ -42,6 +43,22 @@ TEST(SanitizerReports, EachSanitizerReportIsKeptWholeAndNothingElse)
     };
     for (const ReportCase& c : cases)
         EXPECT_EQ(zvtest::sanitizerReports(c.err), c.reports) << c.what;
+}
+
+TEST(SanitizerReports, TheLastLinesAreTheOutputsEndWithTheirLineEnds)
+{
+    struct LinesCase {
+        std::string text;
+        size_t count;
+        std::string last;
+    };
+    const LinesCase cases[] = {
+        {"a\nb\nc\n", 2, "b\nc\n"},  {"a\nb\nc", 2, "b\nc"}, {"a\nb\nc\n", 3, "a\nb\nc\n"},
+        {"a\nb\nc\n", 9, "a\nb\nc\n"}, {"\nx\n", 1, "x\n"},     {"\nx\n", 2, "\nx\n"},
+        {"", 3, ""},                    {"one", 1, "one"},        {"a\nb\n", 0, ""}, {"ab", 0, ""},
+    };
+    for (const LinesCase& c : cases)
+        EXPECT_EQ(zvtest::lastLines(c.text, c.count), c.last) << '"' << c.text << "\" last " << c.count;
 }
 
 } // namespace

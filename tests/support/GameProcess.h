@@ -161,11 +161,13 @@ public:
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     const std::string& err() const { return m_stderr; }
-    // The status, the ends of both outputs and, whole, every sanitizer report the game wrote: the
-    // frames that name the fault stand at a report's start, which a short tail would cut.
+    // The status, the last few lines of the output (what a short tail of a run's log shows), the
+    // ends of both outputs and, whole, every sanitizer report the game wrote: the frames that name
+    // the fault stand at a report's start, which a short tail would cut.
     std::string describe(const std::string& name) const
     {
-        std::string text = name + ": status " + std::to_string(m_status) + "\n--- stdout (end)\n" +
+        std::string text = name + ": status " + std::to_string(m_status) + "\n--- stdout (last lines)\n" +
+                           zvtest::lastLines(m_stdout, kDescribedLastLines) + "\n--- stdout (end)\n" +
                            m_stdout.substr(m_stdout.size() > 6000 ? m_stdout.size() - 6000 : 0) +
                            "\n--- stderr (end)\n" +
                            m_stderr.substr(m_stderr.size() > 3000 ? m_stderr.size() - 3000 : 0) + "\n";
@@ -178,6 +180,8 @@ public:
     const Path& documents() const { return m_documents; }
 
 private:
+    static constexpr size_t kDescribedLastLines = 8;
+
     Path m_documents;
     pid_t m_pid = -1;
     int m_pidFd = -1;

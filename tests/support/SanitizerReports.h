@@ -1,7 +1,8 @@
 #pragma once
 
-// The sanitizer reports in a process's standard error, whole: a test that shows a child's output
-// shows these in full, since the frames that name a fault stand at a report's start.
+// What a test shows of a child process's output: the sanitizer reports in its standard error,
+// whole, since the frames that name a fault stand at a report's start; and the output's last lines,
+// which tell where a run that stood still stopped.
 
 #include <algorithm>
 #include <string>
@@ -30,6 +31,19 @@ inline std::string sanitizerReports(const std::string& err)
         reports += err.substr(at, end - at);
         from = end;
     }
+}
+
+// The last `count` lines of `text`, with their line ends; all of it when it has fewer.
+inline std::string lastLines(const std::string& text, size_t count)
+{
+    if (count == 0)
+        return {};
+    size_t from = text.size();
+    if (from > 0 && text[from - 1] == '\n')
+        --from;
+    for (size_t lines = 0; lines < count && from != std::string::npos; ++lines)
+        from = from == 0 ? std::string::npos : text.rfind('\n', from - 1);
+    return from == std::string::npos ? text : text.substr(from + 1);
 }
 
 } // namespace zvtest
