@@ -219,7 +219,8 @@ void VTBlockRendererGame::onDone()
 
 void VTBlockRendererGame::waitUntilReady(std::unique_lock<std::mutex>& hold)
 {
-    m_stateChanged.wait(hold, [this] { return m_ready; });
+    // Only a load under way is waited for: a renderer that no world has loaded yet draws no decals.
+    m_stateChanged.wait(hold, [this] { return !m_busy; });
 }
 
 void VTBlockRendererGame::waitReady()

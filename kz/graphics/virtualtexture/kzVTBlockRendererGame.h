@@ -101,6 +101,7 @@ public:
     // Waits while a load runs, then loads the decal lists of world w on the work manager (service
     // 28), or here without one. Not ready until it has finished.
     void load(int32_t world);
+    // Waits while a load runs; at once when none does (a renderer no world has loaded draws no decals).
     void waitReady();
     bool isReady();
     // Frees every block's batches and the shared parameter blocks.

@@ -498,6 +498,23 @@ TEST_F(BlockRendererTest, RenderBlockDrawsTheBatchesOverlappingThePage)
     EXPECT_FLOAT_EQ(object.pixel[12], 2.0f);
 }
 
+// Before any world's decal lists are loaded (a world that opens its page files before it loads
+// its lists, a first world switch that waits for the lists it replaces), waiting returns at once
+// and a page draws no decals; a load then makes the renderer ready.
+TEST_F(BlockRendererTest, ARendererNoWorldHasLoadedNeitherWaitsNorDraws)
+{
+    m_blocks = std::make_unique<VTBlockRendererGame>();
+    m_renderer.m_source = m_blocks.get();
+    EXPECT_FALSE(m_blocks->isReady());
+    m_blocks->waitReady();
+    m_blocks->renderBlock(0, 0, 1.0f, 128, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(m_renderer.m_draws.empty());
+    vttest::PageFileManager files(decalLists().path());
+    m_blocks->load(0);
+    m_blocks->waitReady();
+    EXPECT_TRUE(m_blocks->isReady());
+}
+
 TEST_F(BlockRendererTest, TheVertexRingRestartsWithDiscardWhenFull)
 {
     VTBlockRendererGame& blocks = make();
