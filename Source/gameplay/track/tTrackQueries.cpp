@@ -9,7 +9,6 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -35,6 +34,7 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
@@ -278,14 +278,13 @@ void Track::registerCollisionParts(kz::BaseObject* object)
 // Logic row writes its own during this frame).
 void Track::sendMarkersToMenus()
 {
-    FlashCallBacks::GhostIndicator indicators[kMaxBikes];
+    GhostIndicator indicators[kMaxBikes];
     const int32_t count = std::clamp(m_shownBikeMarkerCount, 0, static_cast<int32_t>(kMaxBikes));
     for (int32_t i = 0; i < count; ++i) {
         const BikeMarker& marker = m_shownBikeMarkers[i];
         indicators[i] = {marker.index, marker.x, marker.y, marker.depth};
     }
-    FlashCallBacks::updateInGameGhostIndicators(indicators, count,
-                                                m_shownPlayerBikePoint ? &*m_shownPlayerBikePoint : nullptr);
+    worldNotices().ghostIndicators(indicators, count, m_shownPlayerBikePoint ? &*m_shownPlayerBikePoint : nullptr);
 }
 
 // Over without a bike.
