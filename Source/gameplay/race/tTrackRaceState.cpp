@@ -6,7 +6,6 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
-#include "Source/GameStates/tGameState.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -31,6 +30,7 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
@@ -192,9 +192,7 @@ void Track::startInputPlayback()
 
 bool Track::isReplayGameState() const
 {
-    GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->m_pGameState != nullptr &&
-           game->m_pGameState->getTypeId() == GameState::TypeReplay;
+    return worldContext().gameStateKind() == WorldContext::KindReplay;
 }
 
 // The loaded track's environment at once, and the underwater sound anew.
