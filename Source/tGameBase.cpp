@@ -13,6 +13,7 @@
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/UserInterface/tDialogHandler.h"
+#include "Source/GameStates/tGameWorldContext.h"
 #include "Source/UserInterface/tMenuProfileNotices.h"
 #include "Source/UserInterface/tMenuWorldNotices.h"
 #include "Source/content/tAwardInfoManager.h"
@@ -80,6 +81,8 @@ namespace {
 MenuProfileNotices g_menuProfileNotices;
 // What the race tells the player through the menus while the game object lives.
 MenuWorldNotices g_menuWorldNotices;
+// What the world asks of the game while the game object lives.
+GameWorldContext g_gameWorldContext;
 
 } // namespace
 
@@ -95,6 +98,7 @@ GameBase::GameBase() : kz::thread::Job("GameBase::GameBase")
     m_pScreenShotCall = new ScreenShotCall(this);
     setProfileNotices(&g_menuProfileNotices);
     setWorldNotices(&g_menuWorldNotices);
+    setWorldContext(&g_gameWorldContext);
 }
 
 GameBase::~GameBase()
@@ -108,6 +112,7 @@ GameBase::~GameBase()
     m_loader.stopAndJoin();
     setProfileNotices(nullptr);
     setWorldNotices(nullptr);
+    setWorldContext(nullptr);
     // A state and a statistics handler left by a game that was not shut down go as in shutdown
     // (the state without its uninit).
     delete m_pGameState;

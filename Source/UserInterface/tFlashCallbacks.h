@@ -10,6 +10,7 @@
 class DOFlashCallBack;
 class ObjectGroup;
 class Editor;
+struct GhostIndicator;
 struct GhostOpponentEntry;
 struct TrackMetadata;
 namespace kz::graphics {
@@ -92,17 +93,11 @@ public:
     static void showInGameOverlaySprite(float x, float y, float depth, bool bailOut, bool deferred);
 
     // ---- World labels and race overlays (tFlashCallbacksOverlays.cpp) ----------------------
-    // Another rider's marker in the 1280 x 720 menu space, as the track projects it.
-    struct GhostIndicator {
-        int32_t playerId = 0;
-        float x = 0.0f;
-        float y = 0.0f;
-        float depth = 0.0f;
-    };
     // The frame's overlay texts (tOverlayTexts.h) at once, the largest 31 of them, smallest first;
     // the list is emptied once sent and kept while the menus are not ready.
     static void showOverlayTexts();
-    // playerBike: the player's bike body in the same menu space (a marker over it fades), or null.
+    // The other riders' markers (the world's, tWorldNotices.h); playerBike: the player's bike body in
+    // the same menu space (a marker over it fades), or null.
     static void updateInGameGhostIndicators(const GhostIndicator* indicators, int32_t count,
                                             const kz::Vector2<float>* playerBike);
     // The ghosts' names, types and icons; none empties the menus' list.

@@ -7,6 +7,7 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzUtf8Prefix.h"

@@ -61,3 +61,64 @@ void MenuWorldNotices::timeLeftWarning(uint32_t ticksLeft, bool urgent)
 {
     FlashCallBacks::showTimeLeftWarningMessage(ticksLeft, urgent);
 }
+
+void MenuWorldNotices::startCount(int8_t count)
+{
+    FlashCallBacks::showStartCountSilent(count);
+}
+
+void MenuWorldNotices::inGameLoadingScreen(bool visible)
+{
+    FlashCallBacks::setInGameLoadingScreen(visible);
+}
+
+void MenuWorldNotices::followingLeader(const char* name)
+{
+    FlashCallBacks::showFollowingLeader(name);
+}
+
+void MenuWorldNotices::overlaySprite(float x, float y, float depth, bool bailOut)
+{
+    FlashCallBacks::showInGameOverlaySprite(x, y, depth, bailOut, true);
+}
+
+void MenuWorldNotices::ghostIndicators(const GhostIndicator* indicators, int32_t count,
+                                       const kz::Vector2<float>* playerBike)
+{
+    FlashCallBacks::updateInGameGhostIndicators(indicators, count, playerBike);
+}
+
+void MenuWorldNotices::ghostNames(const GhostOpponentEntry* entries, int32_t count)
+{
+    FlashCallBacks::setInGameGhostPlayerNames(entries, count);
+}
+
+void MenuWorldNotices::replayButtonsVisible(bool visible)
+{
+    FlashCallBacks::setReplayButtonsVisibility(visible);
+}
+
+void MenuWorldNotices::replayButtons(uint8_t a, uint8_t b, int8_t c, int8_t d, bool flag0, bool flag1)
+{
+    FlashCallBacks::updateReplayButtons(a, b, c, d, flag0, flag1);
+}
+
+void MenuWorldNotices::replayLoadFinished(int32_t value)
+{
+    FlashCallBacks::loadFinished(value);
+}
+
+void MenuWorldNotices::message(const char* title, const char* text)
+{
+    FlashCallBacks::addMessage(title, text, true);
+}
+
+void MenuWorldNotices::friendListLoaded(bool loaded)
+{
+    FlashCallBacks::friendListLoadFinished(loaded);
+}
+
+void MenuWorldNotices::friendStatusChanged(int32_t index, uint8_t status, const char* name)
+{
+    FlashCallBacks::friendStatusChanged(index, status, name);
+}

@@ -18,4 +18,17 @@ public:
     void trackResetFinished() override;
     void finishDialog(int32_t value, int32_t failure, const char* text) override;
     void timeLeftWarning(uint32_t ticksLeft, bool urgent) override;
+    void startCount(int8_t count) override;
+    void inGameLoadingScreen(bool visible) override;
+    void followingLeader(const char* name) override;
+    void overlaySprite(float x, float y, float depth, bool bailOut) override;
+    void ghostIndicators(const GhostIndicator* indicators, int32_t count,
+                         const kz::Vector2<float>* playerBike) override;
+    void ghostNames(const GhostOpponentEntry* entries, int32_t count) override;
+    void replayButtonsVisible(bool visible) override;
+    void replayButtons(uint8_t a, uint8_t b, int8_t c, int8_t d, bool flag0, bool flag1) override;
+    void replayLoadFinished(int32_t value) override;
+    void message(const char* title, const char* text) override;
+    void friendListLoaded(bool loaded) override;
+    void friendStatusChanged(int32_t index, uint8_t status, const char* name) override;
 };

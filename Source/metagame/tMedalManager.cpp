@@ -4,12 +4,12 @@
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameModeSupport/tGameMode.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tAwardInfoManager.h"
 #include "Source/content/tGameContent.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileNotices.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/sharing/tTelemetryManager.h"
 #include "Source/tGameBase.h"
@@ -604,28 +604,29 @@ void MedalManager::writeLicence() { m_profile.getStore().writeInt("License", m_l
 
 void MedalManager::writeTutorials() { writeMedalWords(m_profile.getStore(), "Tutorials", m_tutorialsDone, kTutorialWords); }
 
-// The announcements go to the menus' queue (row 6); the platinum club's is made at once, and
-// every one of them is lost with a log line while the menus are not ready.
-void MedalManager::notifyEventUnlocked(uint16_t eventId) { FlashCallBacks::notifyEventUnlocked(eventId); }
+// The announcements go through the profile's notices: in the game to the menus' queue (row 6),
+// the platinum club's at once, and every one of them is lost with a log line while the menus are
+// not ready.
+void MedalManager::notifyEventUnlocked(uint16_t eventId) { profileNotices().eventUnlocked(eventId); }
 
-void MedalManager::notifyTrackUnlocked(uint16_t trackId) { FlashCallBacks::notifyTrackUnlocked(trackId); }
+void MedalManager::notifyTrackUnlocked(uint16_t trackId) { profileNotices().trackUnlocked(trackId); }
 
-void MedalManager::notifyBikeUnlocked(uint16_t bikeId) { FlashCallBacks::notifyBikeUnlocked(bikeId); }
+void MedalManager::notifyBikeUnlocked(uint16_t bikeId) { profileNotices().bikeUnlocked(bikeId); }
 
 // Licence levels run 0..5.
 void MedalManager::notifyLicenseUnlocked(int32_t level)
 {
-    FlashCallBacks::notifyLicenseUnlocked(static_cast<uint16_t>(std::clamp(level, 0, 0xffff)));
+    profileNotices().licenseUnlocked(static_cast<uint16_t>(std::clamp(level, 0, 0xffff)));
 }
 
 void MedalManager::notifyPlatinumClubUnlock(int32_t amount, int32_t platinumCount)
 {
-    FlashCallBacks::notifyPlatinumClubUnlock(amount, platinumCount);
+    profileNotices().platinumClubUnlocked(amount, platinumCount);
 }
 
-void MedalManager::notifyRiderGearUnlock(uint16_t id) { FlashCallBacks::notifyRiderGearUnlock(id); }
+void MedalManager::notifyRiderGearUnlock(uint16_t id) { profileNotices().riderGearUnlocked(id); }
 
-void MedalManager::notifyBikePartUnlock(uint16_t id) { FlashCallBacks::notifyBikePartUnlock(id); }
+void MedalManager::notifyBikePartUnlock(uint16_t id) { profileNotices().bikePartUnlocked(id); }
 
 template <typename Reached>
 void MedalManager::announceGear(const Reached& reached)

@@ -1,5 +1,6 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameWorldContext.h"
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/UserInterface/tMenuProfileNotices.h"
 #include "Source/UserInterface/tMenuWorldNotices.h"
@@ -30,6 +31,7 @@
 #include "kz/swf/swf/swf_writer.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/kz/swf/display/DisplayTestSupport.h"
+#include "tests/support/IdleGameState.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -168,14 +170,22 @@ TEST(GameBaseLanguages, ChoiceLocaleCodeAndMenuFont)
 }
 
 // The profile and the world tell the menus and services through the game object's notices while
-// it lives, and nobody once it is gone.
+// it lives, and nobody once it is gone; the world's context answers with the game's state as long.
 TEST_F(GameBaseStartup, TheGameObjectPutsInTheMenusNoticesForItsLifetime)
 {
     EXPECT_NE(dynamic_cast<MenuProfileNotices*>(&profileNotices()), nullptr);
     EXPECT_NE(dynamic_cast<MenuWorldNotices*>(&worldNotices()), nullptr);
+    ASSERT_EQ(m_game->m_pGameState, nullptr);
+    EXPECT_EQ(worldContext().gameStateKind(), WorldContext::kNoGameState);
+    zvtest::IdleGameState editor(GameState::TypeEditor);
+    m_game->m_pGameState = &editor;
+    EXPECT_EQ(worldContext().gameStateKind(), WorldContext::KindEditor);
+    m_game->m_pGameState = nullptr;
     kz::Singleton<GameBase>::destroyInstance();
     EXPECT_EQ(dynamic_cast<MenuProfileNotices*>(&profileNotices()), nullptr);
     EXPECT_EQ(dynamic_cast<MenuWorldNotices*>(&worldNotices()), nullptr);
+    EXPECT_EQ(dynamic_cast<GameWorldContext*>(&worldContext()), nullptr);
+    EXPECT_EQ(worldContext().gameStateKind(), WorldContext::kNoGameState);
     m_game = kz::Singleton<GameBase>::createInstance();
 }
 

@@ -5,7 +5,6 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameModeSupport/tGameModeRace.h"
-#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/bike/tBike.h"

@@ -3,7 +3,6 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
 #include "Source/GameUtils/tObjectKeys.h"
-#include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"

@@ -1,7 +1,6 @@
 // The widgets as the object-properties menu takes them: one script object per widget.
 
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
-#include "Source/UserInterface/tMenuValues.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"

@@ -3,12 +3,10 @@
 #include "Source/gameplay/bike/tBikeRemoteImage.h"
 #include "Source/Velby/tVelbyWrapper.h"
 
-#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tEventInfo.h"
 #include "Source/content/tTrackInfo.h"
 #include "Source/content/tTrackInfoManager.h"
-#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"

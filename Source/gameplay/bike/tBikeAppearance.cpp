@@ -2,7 +2,6 @@
 // attached effects, the contact effects and movement sounds, effect strength.
 #include "Source/gameplay/bike/tBike.h"
 
-#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -10,6 +9,7 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tTerrainMaterial.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
@@ -274,7 +274,7 @@ void Bike::detachContactEffects()
 // Whether GameBase runs the editor.
 bool Bike::isEditorRunning() const
 {
-    return currentGameStateKind() == GameState::TypeEditor;
+    return currentGameStateKind() == WorldContext::KindEditor;
 }
 
 // The editor's screenshot mode.

@@ -3,15 +3,14 @@
 // detection; controller rumble; the impulse that throws the rider off at a bail-out.
 #include "Source/gameplay/bike/tBike.h"
 
-#include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/effects/tEffect.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
-#include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
@@ -517,9 +516,9 @@ bool Bike::profileVibrationOn() const
     return options == nullptr || options->m_vibration != 0;
 }
 
-// The type id of GameBase's current game state (2 the replay, 4 the editor); 0 without one.
+// The kind of the game's current game state (2 the replay, 4 the editor); 0 without one.
 int32_t Bike::currentGameStateKind() const
 {
-    GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->m_pGameState != nullptr ? static_cast<int32_t>(game->m_pGameState->getTypeId()) : 0;
+    const uint32_t kind = worldContext().gameStateKind();
+    return kind != WorldContext::kNoGameState ? static_cast<int32_t>(kind) : 0;
 }

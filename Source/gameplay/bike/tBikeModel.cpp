@@ -2,13 +2,10 @@
 // the track, the rider gear and bike parts put on, the player colour.
 #include "Source/gameplay/bike/tBike.h"
 
-#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tGearInfoManager.h"
-#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"

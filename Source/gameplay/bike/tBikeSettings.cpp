@@ -2,12 +2,10 @@
 // damping, mass, friction, buoyancy and freezing.
 #include "Source/gameplay/bike/tBike.h"
 
-#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
 #include "kz/graphics/engine/kzLightObject.h"

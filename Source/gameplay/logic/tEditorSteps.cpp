@@ -3,7 +3,6 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
-#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -13,6 +12,7 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/tGameBase.h"
 
 #include <algorithm>
@@ -73,9 +73,7 @@ bool hasCheckpointFlag(const kz::BaseObject* object)
 
 bool isEditorGameState()
 {
-    const GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->m_pGameState != nullptr &&
-           game->m_pGameState->getTypeId() == GameState::TypeEditor;
+    return worldContext().gameStateKind() == WorldContext::KindEditor;
 }
 
 // Without an editor: no.

@@ -1,12 +1,12 @@
 #include "Source/gameplay/race/tGameProcessor.h"
 
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
@@ -311,23 +311,23 @@ bool GameProcessor::editorInTestDrive() const
 
 void GameProcessor::showStartCount(float count)
 {
-    FlashCallBacks::showStartCountSilent(static_cast<int8_t>(count));
+    worldNotices().startCount(static_cast<int8_t>(count));
 }
 
 void GameProcessor::setInGameLoadingScreen(bool visible)
 {
-    FlashCallBacks::setInGameLoadingScreen(visible);
+    worldNotices().inGameLoadingScreen(visible);
 }
 
 void GameProcessor::showFollowingLeaderName(const char* name)
 {
-    FlashCallBacks::showFollowingLeader(name);
+    worldNotices().followingLeader(name);
 }
 
 // The menus show the sprite two Menu passes later, where the point then lies on their screen.
 void GameProcessor::showBailoutSprite(int32_t kind, const ScreenPoint& point)
 {
-    FlashCallBacks::showInGameOverlaySprite(point.x, point.y, point.depth, kind == kBailoutSprite, true);
+    worldNotices().overlaySprite(point.x, point.y, point.depth, kind == kBailoutSprite);
 }
 
 // The race flow's session member at the followed bike's number: its name once it has joined, else
@@ -603,16 +603,16 @@ void GameProcessor::onRaceEvent(int32_t value)
 
 void GameProcessor::onPlaybackStarted()
 {
-    FlashCallBacks::setReplayButtonsVisibility(true);
+    worldNotices().replayButtonsVisible(true);
 }
 
 void GameProcessor::onPlaybackFinished()
 {
-    FlashCallBacks::setReplayButtonsVisibility(false);
+    worldNotices().replayButtonsVisible(false);
 }
 
 void GameProcessor::onPlaybackInput(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f)
 {
-    FlashCallBacks::updateReplayButtons(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<int8_t>(c),
-                                        static_cast<int8_t>(d), e != 0, f != 0);
+    worldNotices().replayButtons(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<int8_t>(c),
+                                 static_cast<int8_t>(d), e != 0, f != 0);
 }

@@ -6,8 +6,6 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
-#include "Source/GameStates/tGameState.h"
-#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -32,12 +30,12 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
-#include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
@@ -194,9 +192,7 @@ void Track::startInputPlayback()
 
 bool Track::isReplayGameState() const
 {
-    GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->m_pGameState != nullptr &&
-           game->m_pGameState->getTypeId() == GameState::TypeReplay;
+    return worldContext().gameStateKind() == WorldContext::KindReplay;
 }
 
 // The loaded track's environment at once, and the underwater sound anew.

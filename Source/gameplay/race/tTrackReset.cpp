@@ -8,8 +8,6 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
-#include "Source/GameStates/tGameState.h"
-#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -35,6 +33,7 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tGamePlayListener.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
@@ -561,8 +560,7 @@ void Track::pointRendererCameraAtFirstBike()
 // Whether a menu game state is current.
 bool Track::isMenuGameState() const
 {
-    GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->m_pGameState != nullptr && game->m_pGameState->getTypeId() == GameState::TypeMenus;
+    return worldContext().gameStateKind() == WorldContext::KindMenus;
 }
 
 // Whether the input recorder plays back. Without it: whether the track started a playback.
@@ -627,9 +625,7 @@ void Track::reportRestartTelemetry(int32_t kind)
 // A play state switches into replay mode, a replay state back into play mode.
 void Track::switchPlayStateMode(bool replay)
 {
-    GameBase* game = GameBase::getInstance();
-    if (auto* play = dynamic_cast<GameStatePlay*>(game != nullptr ? game->m_pGameState : nullptr))
-        play->setReplayMode(replay);
+    worldContext().setPlayReplayMode(replay);
 }
 
 // The usage tracking starts a run outside the editor, in every mode; a run reset with the replay

@@ -1,9 +1,9 @@
 // The start of a game: the controllers' bike ids and the switch to the play state.
-#include "Source/DelayedOperation/tDOSwitchGameState.h"
+#include "Source/DelayedOperation/tDelayedOperation.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackReference.h"
+#include "Source/gameplay/track/tWorldContext.h"
 
 namespace track_start_game {
 
@@ -20,11 +20,10 @@ void Track::startGame(const TrackReference& track, int32_t playValue, const uint
     for (int i = 0; i < kMaxBikes; ++i)
         ids[i] = bikeIds[i];
     setControllerBikeIds(ids);
-    auto* change = new DOSwitchGameState(new GameStatePlay(track.pack(), playValue, resetFlags));
-    if (DelayedOperationQueue* queue = gameOperationQueue())
-        queue->queueOperation(change, track_start_game::kSwitchRow, 0);
-    else
-        delete change;
+    std::unique_ptr<DelayedOperation> change = worldContext().playStateSwitch(track.pack(), playValue, resetFlags);
+    DelayedOperationQueue* queue = gameOperationQueue();
+    if (change != nullptr && queue != nullptr)
+        queue->queueOperation(change.release(), track_start_game::kSwitchRow, 0);
 }
 
 void Track::startGameOneController(const TrackReference& track, int32_t playValue, uint8_t bikeId,

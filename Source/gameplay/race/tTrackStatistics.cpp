@@ -1,25 +1,22 @@
 // The player's distance statistic, fed by the local bike once per tick.
-#include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
-#include "Source/tGameBase.h"
 
 #include <cmath>
 
 namespace {
 
-// The replay state's id: a replay adds nothing to the statistics.
-constexpr uint32_t kReplayState = 2;
 constexpr float kTickSeconds = 1.0f / 60.0f;
 // The statistic counts thousandths of a length unit.
 constexpr float kStatisticUnits = 1000.0f;
 
+// A replay adds nothing to the statistics.
 bool isReplayRunning()
 {
-    const GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->m_pGameState != nullptr && game->m_pGameState->getTypeId() == kReplayState;
+    return worldContext().gameStateKind() == WorldContext::KindReplay;
 }
 
 } // namespace

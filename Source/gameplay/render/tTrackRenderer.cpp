@@ -2,7 +2,6 @@
 
 #include "Source/gameplay/render/tTrackRenderer.h"
 
-#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tMaterialNames.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
@@ -14,6 +13,7 @@
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzString.h"
@@ -340,14 +340,14 @@ void TrackRenderer::applyCameraLook(const CameraLook& look)
 bool TrackRenderer::needsShadowRefresh(bool request) const
 {
     const int32_t state = currentGameState();
-    const bool play = state == GameState::TypePlay;
+    const bool play = state == WorldContext::KindPlay;
     const bool lowShadows = m_renderer != nullptr && m_renderer->getShadowQuality() == 0;
     if (lowShadows && play && m_cameraMovement.y < 0.0f && m_cameraMovement.getLength() > kFallingRefresh)
         return true;
     if (!request)
         return false;
     // The editor's test drive runs inside the editor state.
-    return (play && lowShadows) || state == GameState::TypeEditor;
+    return (play && lowShadows) || state == WorldContext::KindEditor;
 }
 
 float TrackRenderer::getUnderwaterVolumeFactor() const
@@ -381,7 +381,7 @@ void TrackRenderer::updateParticles()
     }
     m_visibleBillboards->processFrame(*m_renderer, *m_mainCamera);
     // In the editor's own states particles keep running while the track is paused.
-    if (!m_track.isPaused() || currentGameState() == GameState::TypeEditor)
+    if (!m_track.isPaused() || currentGameState() == WorldContext::KindEditor)
         stepParticles();
     collectVisibleParticlePools();
 }
@@ -406,7 +406,7 @@ void TrackRenderer::updateParticleEmitters(float t1, float t0)
     // During the start countdown and a warm-up only the emitters meant for it run (the editor's
     // placement exception is the editor's own).
     const bool restricted = state == Track::StateStarting || isParticleWarmUpPending() ||
-                            (currentGameState() == GameState::TypeEditor && m_track.isPaused());
+                            (currentGameState() == WorldContext::KindEditor && m_track.isPaused());
     const Vec3 direction = viewDirectionOf(*m_mainCamera);
     const Vec3& eye = m_mainCamera->getPosition();
     const float eyeDepth = direction.x * eye.x + direction.y * eye.y + direction.z * eye.z;
@@ -566,8 +566,8 @@ bool TrackRenderer::readGameplayCamera(GameplayView& view) const
 
 int32_t TrackRenderer::currentGameState() const
 {
-    const GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->m_pGameState != nullptr ? int32_t(game->m_pGameState->getTypeId()) : -1;
+    const uint32_t kind = worldContext().gameStateKind();
+    return kind != WorldContext::kNoGameState ? static_cast<int32_t>(kind) : -1;
 }
 
 bool TrackRenderer::applyAreaConditions(AreaEnvironment& targets)

@@ -2,10 +2,10 @@
 // by zones, water and the world's edge, then blended into the sun, the lighting, fog and sky
 // materials.
 
-#include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
@@ -115,7 +115,7 @@ void TrackRenderer::applyProbe(const Vec3& position, const Vec3& view)
     ProbeResult probe;
     if (!probeWorld(position, probe))
         probe = ProbeResult();
-    if ((probe.flags & WorldEdgeContactResultCallback::FlagWater) != 0 && currentGameState() != GameState::TypeGarage)
+    if ((probe.flags & WorldEdgeContactResultCallback::FlagWater) != 0 && currentGameState() != WorldContext::KindGarage)
         applyUnderwater(probe, view);
     else
         leaveWater();

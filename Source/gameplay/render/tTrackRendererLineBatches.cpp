@@ -1,7 +1,6 @@
 // The twelve line batches that the editor's visuals fill during the prepare step and the deferred
 // frame draws as camera-facing quads, nearest first; and the track renderer's own editor overlays.
 
-#include "Source/GameStates/tGameState.h"
 #include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -22,6 +21,7 @@
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "kz/base/kzHashKey.h"
@@ -351,7 +351,7 @@ TrackRenderer::EditorView TrackRenderer::readEditorView() const
 {
     EditorView view;
     const Editor* editor = Editor::current();
-    view.editorState = currentGameState() == GameState::TypeEditor && editor != nullptr;
+    view.editorState = currentGameState() == WorldContext::KindEditor && editor != nullptr;
     if (!view.editorState)
         return view;
     view.testDriving = editor->getStateType() == EditorState::TypeTestDrive;

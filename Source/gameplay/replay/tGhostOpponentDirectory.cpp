@@ -1,10 +1,10 @@
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/Velby/tVelbyWrapper.h"
 #include "Source/sharing/tSharingManager.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tTMSHandler.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/tGameBase.h"
 
 #include <cstdlib>
@@ -65,7 +65,7 @@ GhostOpponentDirectory::Identity GameGhostOpponentDirectory::sharedOpponent(int3
 
 void GameGhostOpponentDirectory::showGhostNames(const GhostOpponentEntry* entries, int32_t count)
 {
-    FlashCallBacks::setInGameGhostPlayerNames(entries, count);
+    worldNotices().ghostNames(entries, count);
 }
 
 GameGhostOpponentDirectory& GameGhostOpponentDirectory::instance()

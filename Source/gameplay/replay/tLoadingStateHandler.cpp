@@ -1,8 +1,8 @@
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 
 #include "Source/GameModeSupport/tGameModeRace.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
@@ -210,16 +210,16 @@ kz::online::OnlineStorage* LoadingStateHandler::storage() const
 
 kz::online::FriendsClient* LoadingStateHandler::friends() const { return kz::online::FriendsClient::getInstance(); }
 
-void LoadingStateHandler::tellLoadFinished(bool failed) { FlashCallBacks::loadFinished(failed ? 1 : 0); }
+void LoadingStateHandler::tellLoadFinished(bool failed) { worldNotices().replayLoadFinished(failed ? 1 : 0); }
 
 void LoadingStateHandler::showMessage(const char* title, const char* text)
 {
-    FlashCallBacks::addMessage(GameModeRace::localize(title).getData(), GameModeRace::localize(text).getData(), true);
+    worldNotices().message(GameModeRace::localize(title).getData(), GameModeRace::localize(text).getData());
 }
 
 void LoadingStateHandler::tellFriendStatusChanged(int32_t index, int32_t status, const char* name)
 {
-    FlashCallBacks::friendStatusChanged(index, static_cast<uint8_t>(status), name);
+    worldNotices().friendStatusChanged(index, static_cast<uint8_t>(status), name);
 }
 
-void LoadingStateHandler::tellFriendListLoaded(bool loaded) { FlashCallBacks::friendListLoadFinished(loaded); }
+void LoadingStateHandler::tellFriendListLoaded(bool loaded) { worldNotices().friendListLoaded(loaded); }

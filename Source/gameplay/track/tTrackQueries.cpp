@@ -6,10 +6,7 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
-#include "Source/GameStates/tGameState.h"
-#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
@@ -30,18 +27,15 @@
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tGameProcessor.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/multiplayer/tMPGameProcessor.h"
-#include "Source/stats/tStatsHandler.h"
-#include "Source/tGameBase.h"
-#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
@@ -278,14 +272,13 @@ void Track::registerCollisionParts(kz::BaseObject* object)
 // Logic row writes its own during this frame).
 void Track::sendMarkersToMenus()
 {
-    FlashCallBacks::GhostIndicator indicators[kMaxBikes];
+    GhostIndicator indicators[kMaxBikes];
     const int32_t count = std::clamp(m_shownBikeMarkerCount, 0, static_cast<int32_t>(kMaxBikes));
     for (int32_t i = 0; i < count; ++i) {
         const BikeMarker& marker = m_shownBikeMarkers[i];
         indicators[i] = {marker.index, marker.x, marker.y, marker.depth};
     }
-    FlashCallBacks::updateInGameGhostIndicators(indicators, count,
-                                                m_shownPlayerBikePoint ? &*m_shownPlayerBikePoint : nullptr);
+    worldNotices().ghostIndicators(indicators, count, m_shownPlayerBikePoint ? &*m_shownPlayerBikePoint : nullptr);
 }
 
 // Over without a bike.

@@ -11,6 +11,7 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/gameplay/trackfile/tTrackMetadata.h"
 #include "Source/stats/tStatsHandler.h"
 #include "kz/online/contentsharing/gmvclient/kzPallastreRecords.h"
@@ -429,7 +430,7 @@ TEST_F(GameToMenuLists, GhostMarkersAreHeldOnTheScreenTurnedAndFadedOverThePlaye
     ASSERT_TRUE(bike.has_value());
     EXPECT_EQ(bike->x, 640.0f);
     EXPECT_EQ(bike->y, 360.0f);
-    const FlashCallBacks::GhostIndicator indicators[] = {
+    const GhostIndicator indicators[] = {
         {3, 1250.0f, 300.0f, 0.96f}, {1, 650.0f, 370.0f, 0.95f}, {2, 640.0f, 360.0f, 1.5f}, {0, 50.0f, 700.0f, 0.97f}};
     FlashCallBacks::updateInGameGhostIndicators(indicators, 4, &*bike);
     // The scales are (1 - (depth - 0.95) x 20) x 100 in single precision: 0.96 and 0.97 are not

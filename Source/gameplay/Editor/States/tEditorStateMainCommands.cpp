@@ -11,7 +11,6 @@
 #include "Source/gameplay/managers/tBuildingSeed.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/tGameBase.h"
 
 #include <initializer_list>
 

@@ -4,12 +4,12 @@
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tTutorialHandler.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tGamePermanentVariables.h"
 #include "Source/metagame/tPlayerProfileData.h"
@@ -26,8 +26,7 @@ namespace {
 
 bool isGameState(uint32_t type)
 {
-    const GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->m_pGameState != nullptr && game->m_pGameState->getTypeId() == type;
+    return worldContext().gameStateKind() == type;
 }
 
 GamePermanentVariables* permanentVariables()
@@ -46,7 +45,7 @@ Bike* playerBike()
 
 bool isEditingOutsideTestDrive()
 {
-    if (!isGameState(GameState::TypeEditor))
+    if (!isGameState(WorldContext::KindEditor))
         return false;
     const Editor* editor = Editor::current();
     return editor == nullptr || !editor->isTestDriving();
@@ -54,7 +53,7 @@ bool isEditingOutsideTestDrive()
 
 bool isReplayGameState()
 {
-    return isGameState(GameState::TypeReplay);
+    return isGameState(WorldContext::KindReplay);
 }
 
 bool isPlayingBackInput()

@@ -5,6 +5,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/system/kzTimerManager.h"
 #include "tests/Source/StartedGame.h"
+#include "tests/Source/gameplay/RecordingWorldNotices.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
@@ -128,6 +129,37 @@ TEST(GameProcessorOverlay, APointOnTheReferenceScreenDividesByW)
         EXPECT_FLOAT_EQ(point.y, c.y);
         EXPECT_FLOAT_EQ(point.depth, c.depth);
     }
+}
+
+// What the processor shows the player: told through the world's notices, which the menus give in
+// the game; the count is the second's whole part, the sprite of kind 0 the bail-out one.
+class TellingProcessor : public GameProcessor {
+public:
+    using GameProcessor::GameProcessor;
+    using GameProcessor::setInGameLoadingScreen;
+    using GameProcessor::showBailoutSprite;
+    using GameProcessor::showFollowingLeaderName;
+    using GameProcessor::showStartCount;
+};
+
+TEST(GameProcessorNotices, WhatTheProcessorShowsGoesThroughTheWorldsNotices)
+{
+    zvtest::RecordingWorldNotices notices;
+    Track track;
+    TellingProcessor processor(track);
+    processor.showStartCount(2.9f);
+    processor.showStartCount(-1.0f);
+    processor.setInGameLoadingScreen(false);
+    processor.showFollowingLeaderName("Rook");
+    processor.showBailoutSprite(0, {320.0f, 180.0f, 0.5f});
+    processor.showBailoutSprite(1, {640.0f, 360.0f, 0.25f});
+    processor.onPlaybackStarted();
+    processor.onPlaybackInput(200, 0, -60, 30, 1, 0);
+    processor.onPlaybackFinished();
+    EXPECT_EQ(notices.heard, (std::vector<std::string>{"startCount 2", "startCount -1", "loadingScreen 0",
+                                                        "leader Rook", "sprite 320 180 0.5 1",
+                                                        "sprite 640 360 0.25 0", "replayButtons 1",
+                                                        "replayInput 200 0 -60 30 1 0", "replayButtons 0"}));
 }
 
 // ---- The processor on a track ----

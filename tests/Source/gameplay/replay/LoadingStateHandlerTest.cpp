@@ -4,6 +4,7 @@
 
 #include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "tests/Source/gameplay/RecordingWorldNotices.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,14 @@ public:
     using UserInputRecorder::ticks;
 };
 
-class TestHandler : public LoadingStateHandler {
+// The game's answers scripted; the menus hear the handler through the world's notices.
+class ScriptedHandler : public LoadingStateHandler {
 public:
     uint32_t now = 0;
     int32_t user = 0;
     Recorder target;
     ScriptedStorage store;
     ScriptedFriends* client = nullptr;
-    std::vector<std::string> menus;
 
 protected:
     uint32_t nowMs() const override { return now; }
@@ -57,6 +58,14 @@ protected:
     UserInputRecorder* recorder() const override { return const_cast<Recorder*>(&target); }
     kz::online::OnlineStorage* storage() const override { return const_cast<ScriptedStorage*>(&store); }
     kz::online::FriendsClient* friends() const override { return client; }
+};
+
+// And what the menus hear written down by the handler itself.
+class TestHandler : public ScriptedHandler {
+public:
+    std::vector<std::string> menus;
+
+protected:
     void tellLoadFinished(bool failed) override { menus.push_back(failed ? "loadFinished 1" : "loadFinished 0"); }
     void showMessage(const char* title, const char* text) override
     {
@@ -236,6 +245,26 @@ TEST(LoadingStateHandler, TheFriendList)
     friends.getFriendsListener()->onFriendsChanged();
     EXPECT_EQ(handler.menus, Calls({"friendListLoadFinished 0", "friendStatusChanged 2 3 Friend"}));
     EXPECT_EQ(friends.refreshed, std::vector<uint32_t>({2, 2}));
+}
+
+// Without a handler of its own the menus hear the loads through the world's notices: the failure
+// with its message, then the friend list and a friend's status.
+TEST(LoadingStateHandler, TheMenusHearTheLoadsThroughTheWorldsNotices)
+{
+    zvtest::RecordingWorldNotices notices;
+    ScriptedFriends friends;
+    ScriptedHandler handler;
+    handler.client = &friends;
+    handler.startReplayDownload(0, 9);
+    static_cast<kz::online::OnlineStorage::Listener&>(handler).downloadFailed(1u);
+    handler.attachFriendsListener();
+    handler.requestFriendList();
+    friends.getFriendsListener()->onFriendsLoaded(3);
+    friends.getFriendsListener()->onFriendStatusChanged(2);
+    EXPECT_EQ(notices.heard,
+              Calls({"loadFinished 1",
+                     "message REPLAY_DOWNLOAD_LIVE_NO_FILE_TITLE REPLAY_DOWNLOAD_LIVE_NO_FILE_TEXT",
+                     "friendListLoaded 1", "friendStatus 2 3 Friend"}));
 }
 
 } // namespace
