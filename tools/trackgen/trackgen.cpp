@@ -10,6 +10,7 @@
 // so that loading a written file and saving it again gives the same chunks.
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/drivingline/tDrivingLineControlPoint.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
@@ -353,6 +354,11 @@ int saveTrack(Track& track, TrackLoader& loader, TriggerSystemManager* triggers,
     track.setGameMode(description.gameMode);
     if (!build(track, triggers, description))
         return fail("cannot place the objects of " + description.file);
+    // The default cameras as the track's mode and driving lines set them (the clear above reset
+    // them for no mode): a supercross track's file keeps its same-screen camera, which a clear in
+    // another mode leaves without its offsets, so that it stood at the point it looked at.
+    if (CameraObjectManager* cameras = track.getCameraObjectManager())
+        cameras->createDefaultCameras();
     s_savedAt = platform::os::WallTime{description.timestamp, 0};
     const platform::os::WallClockSource previous = platform::os::setWallClockSource(&savedAt);
     const int result = loader.saveTrackToFile(kz::String(target.string().c_str()), true, true);

@@ -4,6 +4,8 @@
 
 #include "Source/content/tTrackInfo.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/camera/tCameraObjectDefault.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -34,11 +36,13 @@ protected:
     void TearDown() override { m_data.close(); }
 
     // Loads the catalogue track's file in a fresh track; its game mode and lane count, or -1 each
-    // when it does not load.
-    void load(uint16_t id, int32_t& mode, int32_t& lanes)
+    // when it does not load, and how far its same-screen camera (default camera 1) stands from the
+    // point it looks at (0 without one).
+    void load(uint16_t id, int32_t& mode, int32_t& lanes, float& splitCameraReach)
     {
         mode = -1;
         lanes = -1;
+        splitCameraReach = 0.0f;
         auto track = std::make_unique<Track>();
         TrackLoader loader(*track);
         track->setTrackLoader(&loader);
@@ -54,6 +58,9 @@ protected:
         if (track->loadFile(kz::String(file.c_str()), true) == TrackLoader::kOk) {
             mode = track->getGameMode();
             lanes = track->getDrivingLines().getLineCount();
+            CameraObjectManager* cameras = track->getCameraObjectManager();
+            if (const CameraObjectDefault* split = cameras != nullptr ? cameras->getDefaultCamera(1) : nullptr)
+                splitCameraReach = (split->getPositionOffset() - split->getTargetOffset()).getLength();
         }
         track->clearTrack();
         game.m_pTriggerSystemManager = nullptr;
@@ -93,11 +100,12 @@ TEST_F(BundledTrackLists, TheSplitScreenAndEachRoomKindOfferTracksThatLoad)
         size_t least;
         std::vector<int32_t> modes; // the game modes a listed track's file may have
         int32_t lanes;              // the lanes a listed track needs at least
+        bool splitCamera;           // whether the track's file gives the same-screen camera
     } lists[] = {
-        {"split screen", split, 1, {2}, 4},
-        {"Zorvan room", room(0, true), 2, {0, 1}, 1},
-        {"motocross room", room(1, false), 2, {0, 1}, 1},
-        {"supercross room", room(2, false), 2, {2}, 1},
+        {"split screen", split, 1, {2}, 4, true},
+        {"Zorvan room", room(0, true), 2, {0, 1}, 1, false},
+        {"motocross room", room(1, false), 2, {0, 1}, 1, false},
+        {"supercross room", room(2, false), 2, {2}, 1, true},
     };
     for (const auto& list : lists) {
         SCOPED_TRACE(list.name);
@@ -105,10 +113,16 @@ TEST_F(BundledTrackLists, TheSplitScreenAndEachRoomKindOfferTracksThatLoad)
         for (const uint16_t id : list.ids) {
             int32_t mode = -1;
             int32_t lanes = -1;
-            load(id, mode, lanes);
+            float splitCameraReach = 0.0f;
+            load(id, mode, lanes, splitCameraReach);
             EXPECT_NE(std::find(list.modes.begin(), list.modes.end(), mode), list.modes.end())
                 << "track " << id << " loads in mode " << mode;
             EXPECT_GE(lanes, list.lanes) << "track " << id;
+            // The camera of a split screen race stands back from what it looks at: one on the
+            // point it looks at has no view, and the screen stays black.
+            if (list.splitCamera) {
+                EXPECT_GT(splitCameraReach, 1.0f) << "track " << id;
+            }
         }
     }
 }
