@@ -463,7 +463,8 @@ MenuManager.execute.bikeSelectionTimeouted = function () {
 
 // The race's track loads: the race display's loading screen (setInGameLoadingScreen came first),
 // and the load of the track on the bike this player chose or the time-out answered, as a
-// networked race (play type 2).
+// networked race (play type 2); a split screen race is one of local players (play type 1), each
+// pad's player on that bike.
 MenuManager.execute.startRaceLoading = function (trackId, userTrack, trackType) {
     MenuManager.raceTrack = {isUserCreated: userTrack == true, ID: Number(trackId)};
     raceScreen.replay = false;
@@ -471,7 +472,11 @@ MenuManager.execute.startRaceLoading = function (trackId, userTrack, trackType) 
     if (MenuManager.current != raceScreen) MenuManager.show("RaceDisplay");
     raceScreen.setLoading(true);
     if (preRaceScreen.bike != undefined) {
-        MenuManager.changeGameState("GAME_STATE_PLAY", false, MenuManager.raceTrack, 2, preRaceScreen.bike);
+        var bike = preRaceScreen.bike;
+        if (mpUi.kind == "local")
+            MenuManager.changeGameState("GAME_STATE_PLAY", false, MenuManager.raceTrack, 1, [bike, bike, bike, bike]);
+        else
+            MenuManager.changeGameState("GAME_STATE_PLAY", false, MenuManager.raceTrack, 2, bike);
         preRaceScreen.bike = undefined;
     }
 };

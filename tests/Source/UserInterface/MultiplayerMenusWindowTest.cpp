@@ -11,6 +11,10 @@
 // Online. The calls carry values of the shapes the multiplayer bridge builds; no menu path goes
 // unhandled.
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "platform/window/winKeys.h"
+#include "platform/window/winMessages.h"
 
 #include "tests/Source/UserInterface/MultiplayerMenuValues.h"
 #include "tests/Source/UserInterface/WindowMenuSession.h"
@@ -242,6 +246,100 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
 
     EXPECT_EQ(ScreensLog::get().count("menu path not handled", logFrom), 0u);
     run.stop("multiplayer menus");
+}
+
+// A key of the keyboard as the window gives it: pressed or let go.
+void postKey(uint32_t virtualKey, bool down)
+{
+    platform::window::Message message;
+    message.type = down ? platform::window::MessageType::KeyDown : platform::window::MessageType::KeyUp;
+    message.virtualKey = virtualKey;
+    platform::window::postMessage(message);
+}
+
+// The race's bike of the controller, or null.
+Bike* bikeOfController(int32_t controller)
+{
+    Track* track = GameBase::getInstance() != nullptr ? GameBase::getInstance()->m_pTrack : nullptr;
+    for (uint32_t i = 0; track != nullptr && i < track->getLocalBikeCount(); ++i)
+        if (track->getLocalBike(i)->getControllerIndex() == controller)
+            return track->getLocalBike(i);
+    return nullptr;
+}
+
+// Split screen as two people at one keyboard start it, in a 640 x 360 window: the second pad
+// joins as "Player 2", Start race and the bike choice load a race of two local bikes, one per
+// controller, which the heat plate names; the shared view frames them both (the picture
+// split_screen_race.png shows the track, not a black screen); the first keyboard's throttle (Up)
+// moves the first player's bike, the second keyboard's (W) the second's.
+TEST(X11SplitScreen, TwoPlayersStartARaceFromTheMenusAndRideItOnTwoKeyboards)
+{
+    WindowMenuGame run("x11splitscreen", false, 640, 360);
+    ASSERT_NE(run.start(), nullptr);
+    MenuSession& session = run.session();
+    const size_t logFrom = ScreensLog::get().size();
+    session.press(kKeyEnter);
+    ASSERT_TRUE(session.waitForScreen("Main"));
+    ASSERT_TRUE(session.choose("Multiplayer"));
+    ASSERT_TRUE(session.waitForScreen("Multiplayer"));
+    ASSERT_TRUE(session.choose("SplitScreen"));
+    ASSERT_TRUE(session.waitForScreen("MPSplitScreen"));
+    const std::string split = "MenuManager.screens.MPSplitScreen";
+    session.press(kKeyDown);
+    session.press(kKeyEnter);
+    EXPECT_EQ(session.member(split + ".list.items.1.text"), "Pad 2:  Player 2");
+    session.press(kKeyDown, 4);
+    ASSERT_EQ(session.member("MenuManager.focusedItem"), "start");
+    session.press(kKeyEnter);
+    ASSERT_TRUE(session.waitForScreen("MPPreRace"));
+    session.frames(kDwell);
+    session.press(kKeyEnter);
+    ASSERT_TRUE(session.waitForScreen("RaceDisplay"));
+
+    // Two local bikes, the heat plate naming both players.
+    Track* track = session.game().m_pTrack;
+    ASSERT_NE(track, nullptr);
+    for (uint32_t i = 0; i < kScreenBound && track->getState() != Track::StateStarted && session.frame(); ++i) {}
+    ASSERT_EQ(track->getState(), Track::StateStarted);
+    EXPECT_EQ(track->getGameType(), Track::GameTypeLocalMultiplayer);
+    ASSERT_EQ(track->getLocalBikeCount(), 2u);
+    Bike* first = bikeOfController(0);
+    Bike* second = bikeOfController(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::string players = session.member("mpOverlay.heatPlayers.text");
+    EXPECT_NE(players.find("Player 2"), std::string::npos) << players;
+    EXPECT_EQ(players.find("TMP_"), std::string::npos) << players;
+
+    // Each keyboard's throttle speeds up its own player's bike only: the other one, at rest or
+    // rolling on from its own ride, gains no speed meanwhile.
+    session.frames(10);
+    const struct {
+        uint32_t throttle;
+        Bike* moved;
+        Bike* other;
+        const char* name;
+    } rides[] = {{platform::window::vk::Up, first, second, "keyboard 1"}, {'W', second, first, "keyboard 2"}};
+    for (const auto& ride : rides) {
+        const kz::Vector3<float> movedFrom = ride.moved->getBikeBodyPosition();
+        const float movedSpeed = ride.moved->getVelocity().getLength();
+        const float otherSpeed = ride.other->getVelocity().getLength();
+        postKey(ride.throttle, true);
+        session.frames(90);
+        EXPECT_GT(ride.moved->getVelocity().getLength(), movedSpeed + 1.0f) << ride.name;
+        EXPECT_LT(ride.other->getVelocity().getLength(), otherSpeed + 0.2f) << ride.name;
+        postKey(ride.throttle, false);
+        session.frames(2);
+        EXPECT_GT((ride.moved->getBikeBodyPosition() - movedFrom).getLength(), 1.0f) << ride.name;
+    }
+
+    // The shared view shows the track: a black screen is a camera on the point it looks at.
+    const zvtest::RgbPicture race = session.keep("split_screen_race.png");
+    if (!race.rgb.empty()) {
+        EXPECT_LT(race.countNear(0, 160, 639, 359, 0x000000, 12), 640 * 200 / 10);
+    }
+    EXPECT_EQ(ScreensLog::get().count("menu path not handled", logFrom), 0u);
+    run.stop("split screen");
 }
 
 } // namespace multiplayermenuswindow
