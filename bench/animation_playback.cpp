@@ -205,8 +205,8 @@ void flatArrays(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
-BENCHMARK(animateAndUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(flatArrays)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(animateAndUpdate)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(flatArrays)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
 
 } // namespace
 

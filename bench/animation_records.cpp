@@ -170,8 +170,8 @@ void optimizeOnOneThread(benchmark::State& state)
     }
 }
 
-BENCHMARK(readRecords)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(copyBytes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(readRecords)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(copyBytes)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 BENCHMARK(optimizeOnPool)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(optimizeOnOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -220,10 +220,10 @@ void compressSameBytes(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(f.vertices.size()));
 }
 
-BENCHMARK(bakeContainer)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(transformConcatenate)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(bakeFile)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(compressSameBytes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(bakeContainer)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(transformConcatenate)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(bakeFile)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(compressSameBytes)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 

@@ -126,8 +126,8 @@ void serializerReadBlocks(benchmark::State& state)
     }
 }
 
-BENCHMARK(loadBaseWorld)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(serializerReadBlocks)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(loadBaseWorld)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
+BENCHMARK(serializerReadBlocks)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
 
 bool setUp()
 {
@@ -140,8 +140,8 @@ bool setUp()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"The base world against reading its blocks alone (target: at most 2x)",
+    const Ratios ratios{"The base world against reading its blocks alone",
                         Clock::Cpu,
-                        {{"16 blocks of 1000 objects", "loadBaseWorld", "serializerReadBlocks", TimeOf}}};
+                        {{"16 blocks of 1000 objects", "loadBaseWorld", "serializerReadBlocks", TimeOf, atMost(2)}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Received state of the sample bike's image",
                         Clock::Real,
-                        {{"head and bodies against the bodies alone (target at most 1.2x)", "imageStateWhole",
-                          "imageStateBodies", TimeOf}}};
+                        {{"head and bodies against the bodies alone", "imageStateWhole",
+                          "imageStateBodies", TimeOf, atMost(1.2)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         kz::setLogSink(zv::bench::dropLogLine);

@@ -62,8 +62,8 @@ void generateAll(benchmark::State& state)
     }
 }
 
-BENCHMARK(regenerateDirty)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(generateAll)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(regenerateDirty)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(generateAll)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 
@@ -72,6 +72,6 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Regenerating after one dirty cell",
                         Clock::Real,
-                        {{"2,000 cells against 20 (at most 2x)", "regenerateDirty/2000", "regenerateDirty/20", TimeOf}}};
+                        {{"2,000 cells against 20", "regenerateDirty/2000", "regenerateDirty/20", TimeOf, atMost(2)}}};
     return zvBenchMain(argc, argv, ratios);
 }

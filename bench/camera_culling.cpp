@@ -113,8 +113,8 @@ void sixPlaneSpheres(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSpheres);
 }
 
-BENCHMARK(cameraSpheres)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(sixPlaneSpheres)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(cameraSpheres)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(sixPlaneSpheres)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 

@@ -129,8 +129,8 @@ void bareEncoder(benchmark::State& state)
     }
 }
 
-BENCHMARK(bareEncoder)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(captureEncoder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bareEncoder)->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(3));
+BENCHMARK(captureEncoder)->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(3));
 
 } // namespace
 
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
 {
     using namespace zv::bench;
     const Ratios ratios{"120 frames of 1280 x 720 through the capture encoder against libvpx alone", Clock::Real,
-                        {{"capture encoder (ring, VP8, WebM file), time", "captureEncoder", "bareEncoder", TimeOf}}};
+                        {{"capture encoder (ring, VP8, WebM file), time", "captureEncoder", "bareEncoder", TimeOf, atMost(1.15)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         Fixture& f = fixture();
@@ -153,7 +153,6 @@ int main(int argc, char** argv)
     };
     hooks.m_tearDown = [] {
         Fixture& f = fixture();
-        std::printf("  target: at most 1.15x\n");
         platform::sound::setCaptureSource(nullptr);
         std::filesystem::remove(f.file);
         delete f.files;

@@ -111,12 +111,12 @@ void boxPile(benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK_TEMPLATE(boxPile, false, false)->Name("pile/plain")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_TEMPLATE(boxPile, true, true)->Name("pile/track")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_TEMPLATE(boxPile, false, false)->Name("pile/plain")->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(3))->UseRealTime();
+BENCHMARK_TEMPLATE(boxPile, true, true)->Name("pile/track")->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(3))->UseRealTime();
 BENCHMARK_TEMPLATE(boxPile, true, false)
     ->Name("pile/track_uncapped")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(zv::bench::iterations(3))
     ->UseRealTime();
 
 } // namespace

@@ -128,7 +128,7 @@ void updateDataSources(benchmark::State& state)
     state.counters["us_per_tick"] = bench.tickMicroseconds;
 }
 
-BENCHMARK(updateDataSources)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(updateDataSources)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(2.0));
 
 } // namespace
 
@@ -141,8 +141,11 @@ int main(int argc, char** argv)
     };
     hooks.m_tearDown = [] {
         const double share = g_bench->tickMicroseconds / kTickMicroseconds * 100.0;
-        std::printf("Data-source pass: %.1f us per tick, %.2f%% of the %.0f us tick at 60 Hz (target at most %.0f%%)\n",
-                    g_bench->tickMicroseconds, share, kTickMicroseconds, kTargetShare);
+        char printed[32];
+        std::snprintf(printed, sizeof(printed), "%.2f", share);
+        std::printf("  data-source pass: %s%% of the %.0f us tick at 60 Hz (%.1f us per tick)%s\n", printed,
+                    kTickMicroseconds, g_bench->tickMicroseconds,
+                    zv::bench::targetText(std::strtod(printed, nullptr), zv::bench::atMost(kTargetShare), "%").c_str());
         g_bench.reset();
     };
     return zvBenchMain(argc, argv, zv::bench::Ratios{"Data sources", zv::bench::Clock::Real, {}}, hooks);

@@ -101,9 +101,9 @@ void loadText(benchmark::State& state) { loadForm(state, forms().m_text); }
 void loadBinaryNames(benchmark::State& state) { loadForm(state, forms().m_binaryNames); }
 void loadBinaryHashes(benchmark::State& state) { loadForm(state, forms().m_binaryHashes); }
 
-BENCHMARK(loadText)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(loadBinaryNames)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(loadBinaryHashes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(loadText)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(loadBinaryNames)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(loadBinaryHashes)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 // Builds the forms before timing starts.
 bool setUp()
@@ -118,9 +118,9 @@ bool setUp()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Binary load against text load of the same tree (target: at least 3x)",
+    const Ratios ratios{"Binary load against text load of the same tree",
                         Clock::Cpu,
-                        {{"binary with names (same content)", "loadBinaryNames", "loadText", Faster},
-                         {"binary with hashes (names dropped)", "loadBinaryHashes", "loadText", Faster}}};
+                        {{"binary with names (same content)", "loadBinaryNames", "loadText", Faster, atLeast(3)},
+                         {"binary with hashes (names dropped)", "loadBinaryHashes", "loadText", Faster, atLeast(3)}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

@@ -72,18 +72,18 @@ void loadNode(benchmark::State& state)
                                                          benchmark::Counter::kInvert);
 }
 
-BENCHMARK(loadNode)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(loadNode)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Time per value of a node's load against the 10k node's (target: at most 2x)",
+    const Ratios ratios{"Time per value of a node's load against the 10k node's",
                         Clock::Cpu,
-                        {{"20k values", "loadNode/20000", "loadNode/10000", TimeOf},
-                         {"40k values", "loadNode/40000", "loadNode/10000", TimeOf},
-                         {"80k values", "loadNode/80000", "loadNode/10000", TimeOf}}};
+                        {{"20k values", "loadNode/20000", "loadNode/10000", TimeOf, atMost(2)},
+                         {"40k values", "loadNode/40000", "loadNode/10000", TimeOf, atMost(2)},
+                         {"80k values", "loadNode/80000", "loadNode/10000", TimeOf, atMost(2)}}};
     return zvBenchMain(argc, argv, ratios, {[] {
                            mallopt(M_MMAP_THRESHOLD, 1 << 30);
                            mallopt(M_TRIM_THRESHOLD, 1 << 30);

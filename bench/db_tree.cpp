@@ -72,8 +72,8 @@ void vectorScan(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.m_lookups.size()));
 }
 
-BENCHMARK(vectorScan)->Arg(16)->Arg(256)->MinTime(0.3);
-BENCHMARK(dbSearchChild)->Arg(16)->Arg(256)->MinTime(0.3);
+BENCHMARK(vectorScan)->Arg(16)->Arg(256)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(dbSearchChild)->Arg(16)->Arg(256)->MinTime(zv::bench::minTime(0.3));
 
 // Builds both fixtures before timing starts.
 bool setUp()

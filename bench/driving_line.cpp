@@ -134,10 +134,10 @@ void positionByLinearScan(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 
-BENCHMARK(updateAfterOneMove)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(updateEverySegment)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(positionBySearch)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(positionByLinearScan)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(updateAfterOneMove)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(updateEverySegment)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(positionBySearch)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(positionByLinearScan)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
 
 } // namespace
 

@@ -154,9 +154,9 @@ void modifyObjectLoop(benchmark::State& state)
     }
 }
 
-BENCHMARK(colourReset)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(updateHighlights)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(modifyObjectLoop)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(colourReset)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(updateHighlights)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(modifyObjectLoop)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
 
 // The figure means something only when every mesh has its record and one frame moves every mesh.
 bool setUp()
@@ -183,9 +183,9 @@ bool setUp()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Editor highlights against plain colour modifications (target: at most 1.5x)",
+    const Ratios ratios{"Editor highlights against plain colour modifications",
                         Clock::Cpu,
-                        {{"one frame of 1,000 fading meshes", "updateHighlights", "modifyObjectLoop", TimeOf,
+                        {{"one frame of 1,000 fading meshes", "updateHighlights", "modifyObjectLoop", TimeOf, atMost(1.5),
                           "colourReset"}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

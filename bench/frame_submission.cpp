@@ -446,9 +446,9 @@ BENCHMARK(bareLoop)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Objects pass submission (2,000 objects, 4 materials, OpenGL at 64 x 64); target at most 2x",
+    const Ratios ratios{"Objects pass submission (2,000 objects, 4 materials, OpenGL at 64 x 64)",
                         Clock::Real,
-                        {{"objects pass per draw, as times the bare OpenGL loop's", "objectsPass", "bareLoop", TimeOf}}};
+                        {{"objects pass per draw, as times the bare OpenGL loop's", "objectsPass", "bareLoop", TimeOf, atMost(2)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         g_scene = new Scene();

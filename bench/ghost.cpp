@@ -143,8 +143,8 @@ void linearInterpolation(benchmark::State& state)
     perCall(state);
 }
 
-BENCHMARK(ghostPosition)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(linearInterpolation)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(ghostPosition)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(linearInterpolation)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
 
 } // namespace
 

@@ -161,8 +161,8 @@ void compoundDirect(benchmark::State& state)
     }
 }
 
-BENCHMARK(glueGroupForcedRebuild)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(compoundDirect)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(glueGroupForcedRebuild)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(compoundDirect)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
 
 // The figure means something only when the group holds all 500 boxes, its body is a compound of
 // their 500 shapes and it is in the world.
@@ -189,8 +189,8 @@ bool setUp()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Glue group against the physics library alone (target: at most 3x)",
+    const Ratios ratios{"Glue group against the physics library alone",
                         Clock::Cpu,
-                        {{"forced rebuild of 500 members", "glueGroupForcedRebuild", "compoundDirect", TimeOf}}};
+                        {{"forced rebuild of 500 members", "glueGroupForcedRebuild", "compoundDirect", TimeOf, atMost(3)}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

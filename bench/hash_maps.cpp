@@ -111,12 +111,12 @@ void findKeys(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * KeyCount);
 }
 
-BENCHMARK_TEMPLATE(insertKeys, StdUnorderedMap)->Name("insert/std::unordered_map")->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK_TEMPLATE(insertKeys, EngineHashMap)->Name("insert/kz::HashMap")->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK_TEMPLATE(insertKeys, EngineBucketHashMap)->Name("insert/kz::BucketHashMap")->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK_TEMPLATE(findKeys, StdUnorderedMap)->Name("find/std::unordered_map")->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK_TEMPLATE(findKeys, EngineHashMap)->Name("find/kz::HashMap")->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK_TEMPLATE(findKeys, EngineBucketHashMap)->Name("find/kz::BucketHashMap")->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK_TEMPLATE(insertKeys, StdUnorderedMap)->Name("insert/std::unordered_map")->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK_TEMPLATE(insertKeys, EngineHashMap)->Name("insert/kz::HashMap")->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK_TEMPLATE(insertKeys, EngineBucketHashMap)->Name("insert/kz::BucketHashMap")->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK_TEMPLATE(findKeys, StdUnorderedMap)->Name("find/std::unordered_map")->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK_TEMPLATE(findKeys, EngineHashMap)->Name("find/kz::HashMap")->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK_TEMPLATE(findKeys, EngineBucketHashMap)->Name("find/kz::BucketHashMap")->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
 
 } // namespace
 

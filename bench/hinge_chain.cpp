@@ -141,8 +141,8 @@ void plainChain(benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(plainChain)->Name("chain/plain")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(engineChain)->Name("chain/engine")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(plainChain)->Name("chain/plain")->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(3))->UseRealTime();
+BENCHMARK(engineChain)->Name("chain/engine")->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(3))->UseRealTime();
 
 } // namespace
 

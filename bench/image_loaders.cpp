@@ -125,10 +125,10 @@ void pngSimplifiedRead(benchmark::State& state)
     }
 }
 
-BENCHMARK(texRead)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(texInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(pngRead)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(pngSimplifiedRead)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(texRead)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(texInflate)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(pngRead)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(pngSimplifiedRead)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 

@@ -102,8 +102,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Replay of a 30-minute run (input changing every 5 ticks)",
                         Clock::Real,
-                        {{"compressRecord + decompressRecord against LZMA of the raw words (target at most 1.5x)",
-                          "recorderRoundTrip", "lzmaRawWords", TimeOf}}};
+                        {{"compressRecord + decompressRecord against LZMA of the raw words",
+                          "recorderRoundTrip", "lzmaRawWords", TimeOf, atMost(1.5)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         kz::setLogSink(zv::bench::dropLogLine);

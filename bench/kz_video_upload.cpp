@@ -166,8 +166,8 @@ void clientUpload(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kVideoBytes));
 }
 
-BENCHMARK(barePost)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(clientUpload)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(barePost)->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(4));
+BENCHMARK(clientUpload)->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(4));
 
 } // namespace
 

@@ -78,7 +78,7 @@ void LogFileLines(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(LogFileLines)->Threads(1)->Threads(8)->UseRealTime()->MinTime(0.3);
+BENCHMARK(LogFileLines)->Threads(1)->Threads(8)->UseRealTime()->MinTime(zv::bench::minTime(0.3));
 
 void WriteFileLines(benchmark::State& state)
 {
@@ -88,7 +88,7 @@ void WriteFileLines(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(WriteFileLines)->Threads(1)->Threads(8)->UseRealTime()->MinTime(0.3);
+BENCHMARK(WriteFileLines)->Threads(1)->Threads(8)->UseRealTime()->MinTime(zv::bench::minTime(0.3));
 
 // Stream 1 blocks everything below warnings and writes nowhere; stream 2 writes every line to a
 // log file under a scratch documents folder.
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"The logger against bare formatting and write(2)",
                         Clock::Real,
-                        {{"filtered-out log call (target at most 1.50)", "FilteredOutLogCall", "BareVsnprintf", TimeOf},
+                        {{"filtered-out log call", "FilteredOutLogCall", "BareVsnprintf", TimeOf, atMost(1.5)},
                          {"file lines from 1 thread", "LogFileLines/threads:1", "WriteFileLines/threads:1", Faster},
                          {"file lines from 8 threads", "LogFileLines/threads:8", "WriteFileLines/threads:8", Faster}}};
     const auto setUp = [] {

@@ -116,6 +116,6 @@ int main(int argc, char** argv)
     kz::time::initClock();
     zv::bench::Ratios ratios;
     ratios.m_title = "99th percentile of the tick deviation";
-    ratios.m_lines = {{"main loop", "MainLoopTicks", "PlainSleepTicks", zv::bench::TimeOf}};
+    ratios.m_lines = {{"main loop", "MainLoopTicks", "PlainSleepTicks", zv::bench::TimeOf, zv::bench::atMost(1.5)}};
     return zvBenchMain(argc, argv, ratios);
 }

@@ -127,8 +127,8 @@ void libraryAtlases(benchmark::State& state)
     }
 }
 
-BENCHMARK(directAtlas)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(libraryAtlases)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(directAtlas)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
+BENCHMARK(libraryAtlases)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
 
 bool setUp()
 {
@@ -148,8 +148,8 @@ void tearDown()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Object library atlases against one atlas rebuilt directly (target at most 1.3x)",
+    const Ratios ratios{"Object library atlases against one atlas rebuilt directly",
                         Clock::Cpu,
-                        {{"200 materials' atlases", "libraryAtlases", "directAtlas", TimeOf}}};
+                        {{"200 materials' atlases", "libraryAtlases", "directAtlas", TimeOf, atMost(1.3)}}};
     return zvBenchMain(argc, argv, ratios, Hooks{setUp, tearDown});
 }

@@ -184,14 +184,14 @@ void memcpyRead(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
 
-BENCHMARK(memcpyWrite)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(streamWriteFixed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(streamWriteGrowing)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(memcpyRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(streamRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(writerFixed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(writerGrowing)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(readerRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(memcpyWrite)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(streamWriteFixed)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(streamWriteGrowing)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(memcpyRead)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(streamRead)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(writerFixed)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(writerGrowing)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(readerRead)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
 
 } // namespace
 

@@ -345,9 +345,9 @@ BENCHMARK(ReplayedDeviceCalls)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"A menu frame (500 shapes, 100 text fields) through the render handler, target at most 3x",
+    const Ratios ratios{"A menu frame (500 shapes, 100 text fields) through the render handler",
                         Clock::Real,
-                        {{"traversal and handler over replayed device calls", "HandlerFrame", "ReplayedDeviceCalls", TimeOf}}};
+                        {{"traversal and handler over replayed device calls", "HandlerFrame", "ReplayedDeviceCalls", TimeOf, atMost(3)}}};
     Hooks hooks;
     hooks.m_setUp = setUp;
     hooks.m_tearDown = tearDown;

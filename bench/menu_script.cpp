@@ -90,6 +90,6 @@ BENCHMARK(luaRun)->Name("lua/loop1e5")->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Menu script against Lua 5.4", Clock::Real, {{"100,000 iterations of members, calls, pushes and texts", "menu/loop1e5", "lua/loop1e5", TimeOf}}};
+    const Ratios ratios{"Menu script against Lua 5.4", Clock::Real, {{"100,000 iterations of members, calls, pushes and texts", "menu/loop1e5", "lua/loop1e5", TimeOf, atMost(6)}}};
     return zvBenchMain(argc, argv, ratios);
 }

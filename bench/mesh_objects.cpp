@@ -134,10 +134,10 @@ void dummyTreeUpdate(benchmark::State& state) { update(state, trees().m_dummies)
 void skinnedMeshUpdate(benchmark::State& state) { update(state, trees().m_skinned); }
 void jointDummiesUpdate(benchmark::State& state) { update(state, trees().m_joints); }
 
-BENCHMARK(meshTreeUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(dummyTreeUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(skinnedMeshUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(jointDummiesUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(meshTreeUpdate)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(dummyTreeUpdate)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(skinnedMeshUpdate)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(jointDummiesUpdate)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 
@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Transform updates of mesh objects and bones",
                         Clock::Real,
-                        {{"5,000 mesh objects (target at most 1.5x)", "meshTreeUpdate", "dummyTreeUpdate", TimeOf},
+                        {{"5,000 mesh objects", "meshTreeUpdate", "dummyTreeUpdate", TimeOf, atMost(1.5)},
                          {"skinned mesh with 64 bones", "skinnedMeshUpdate", "jointDummiesUpdate", TimeOf}}};
     const Hooks hooks{buildTrees, [] {
                           Trees& t = trees();

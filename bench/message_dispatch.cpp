@@ -184,9 +184,9 @@ BENCHMARK(HandleThreeDecoded);
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Three small messages per delivery on the synchroniser stream (target: at most 3x)",
+    const Ratios ratios{"Three small messages per delivery on the synchroniser stream",
                         Clock::Cpu,
-                        {{"dispatch, adapter and routing", "DispatchThreeMessages", "HandleThreeDecoded", TimeOf}}};
+                        {{"dispatch, adapter and routing", "DispatchThreeMessages", "HandleThreeDecoded", TimeOf, atMost(3)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         kz::setLogSink(&quiet);

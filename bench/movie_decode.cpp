@@ -182,8 +182,8 @@ void playerDecode(benchmark::State& state)
     benchmark::DoNotOptimize(video->getDecodedFrames());
 }
 
-BENCHMARK(libraryDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(playerDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(libraryDecode)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
+BENCHMARK(playerDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
 
 } // namespace
 

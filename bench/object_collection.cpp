@@ -201,12 +201,12 @@ void createObject(benchmark::State& state)
     }
 }
 
-BENCHMARK(loadLibraryTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(readCollection)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(saveLoadTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(writeReadCollection)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(cloneTree)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(createObject)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(loadLibraryTree)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(readCollection)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(saveLoadTree)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(writeReadCollection)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(cloneTree)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(createObject)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
 
 bool setUp()
 {
@@ -224,10 +224,10 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     using namespace zv::bench;
-    const Ratios ratios{"Object library against its baselines (targets: read about 5x, write and read about 3.5x, instance at most 1.3x)",
+    const Ratios ratios{"Object library against its baselines",
                         Clock::Cpu,
-                        {{"library read", "readCollection", "loadLibraryTree", TimeOf},
-                         {"library write and read", "writeReadCollection", "saveLoadTree", TimeOf},
-                         {"instance by id", "createObject", "cloneTree", TimeOf}}};
+                        {{"library read", "readCollection", "loadLibraryTree", TimeOf, atMost(5)},
+                         {"library write and read", "writeReadCollection", "saveLoadTree", TimeOf, atMost(3.5)},
+                         {"instance by id", "createObject", "cloneTree", TimeOf, atMost(1.3)}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

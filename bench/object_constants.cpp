@@ -127,8 +127,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Per-object constant buffers' frame step",
                         Clock::Real,
-                        {{"update with 100,000 live buffers (target: at most 1.5x)", "objectConstantsUpdate/100000",
-                          "objectConstantsUpdateSpread/1000", TimeOf},
+                        {{"update with 100,000 live buffers", "objectConstantsUpdate/100000",
+                          "objectConstantsUpdateSpread/1000", TimeOf, atMost(1.5)},
                          {"the same beside one warm map of 1,000", "objectConstantsUpdate/100000",
                           "objectConstantsUpdate/1000", TimeOf}}};
     return zvBenchMain(argc, argv, ratios, Hooks{setUpWorld, tearDownWorld});

@@ -89,8 +89,8 @@ void copyBytes(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
 }
 
-BENCHMARK(serializerRead)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(copyBytes)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(serializerRead)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(copyBytes)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
 
 } // namespace
 

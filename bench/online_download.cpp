@@ -66,8 +66,8 @@ void bufferWriter(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kDownloadBytes);
 }
 
-BENCHMARK(vectorInsert)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(bufferWriter)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(vectorInsert)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(bufferWriter)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.3));
 
 } // namespace
 

@@ -295,9 +295,9 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Pack entries against their limits on the same bytes",
                         Clock::Real,
-                        {{"stored entries (target >= 0.8)", "StoredEntries", "PlainFile", Faster},
-                         {"streamed zlib entries (target >= 0.9)", "ZlibStreamedEntries", "BareInflate", Faster},
-                         {"whole zlib entries (target >= 0.9)", "ZlibWholeEntries", "BareInflate", Faster},
+                        {{"stored entries", "StoredEntries", "PlainFile", Faster, atLeast(0.8)},
+                         {"streamed zlib entries", "ZlibStreamedEntries", "BareInflate", Faster, atLeast(0.9)},
+                         {"whole zlib entries", "ZlibWholeEntries", "BareInflate", Faster, atLeast(0.9)},
                          {"LZMA entries", "LzmaEntries", "BareLzmaDecoder", Faster}}};
     // The files and packs are written and read once before timing starts.
     return zvBenchMain(argc, argv, ratios, {[] { return !fixture().names.empty(); }});

@@ -136,8 +136,8 @@ void writesOnConstraints(benchmark::State& state)
     }
 }
 
-BENCHMARK(presetOnConnection)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(writesOnConstraints)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(presetOnConnection)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(writesOnConstraints)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
 
 // The figure means something only when the connection holds 50 constraints built between the
 // two bodies.
@@ -157,8 +157,8 @@ bool setUp()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Preset on a connection against direct constraint writes (target: at most 1.5x)",
+    const Ratios ratios{"Preset on a connection against direct constraint writes",
                         Clock::Cpu,
-                        {{"preset on a strength-50 connection", "presetOnConnection", "writesOnConstraints", TimeOf}}};
+                        {{"preset on a strength-50 connection", "presetOnConnection", "writesOnConstraints", TimeOf, atMost(1.5)}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

@@ -121,8 +121,8 @@ void fallingBoxes(benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK_TEMPLATE(fallingBoxes, false)->Name("step/plain")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_TEMPLATE(fallingBoxes, true)->Name("step/ours")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_TEMPLATE(fallingBoxes, false)->Name("step/plain")->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(3))->UseRealTime();
+BENCHMARK_TEMPLATE(fallingBoxes, true)->Name("step/ours")->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(3))->UseRealTime();
 
 } // namespace
 

@@ -7,7 +7,10 @@
 // the frames that begin with the race running. The performance counter is injected and moves before
 // each frame to the logic clock's next tick, plus a tenth of a microsecond per reading so that it
 // never stands still: every frame is a full frame with every row (a race frame that skips a row fails the
-// iteration), and no frame waits for its turn.
+// iteration), and no frame waits for its turn. The program draws on the record device, which
+// checks and counts every graphics call but draws no pixels: the frame's own work beside the tick,
+// not the software rasteriser's (bench_render_frame times the drawing), which would make each race
+// take many minutes.
 //
 // raceTick rides the same recording through the race fixture's world (the same track over the
 // same base track, loaded from the same pack) and times GameProcessor::runTickLogic alone for the
@@ -169,8 +172,7 @@ Ride rideFrames()
     Ride ride;
     const fs::path previous = fs::current_path();
     fs::current_path(g_layout->root() / "game");
-    s_frameCount.store(platform::os::queryPerformanceCounter());
-    const platform::os::PerformanceCounterSource saved = platform::os::setPerformanceCounterSource(&frameCounter);
+    platform::os::PerformanceCounterSource saved = nullptr;
     const uint64_t countsPerMicrosecond = platform::os::queryPerformanceFrequency() / 1000000;
     const fs::path output = g_layout->root() / "stdout.txt";
     {
@@ -183,6 +185,10 @@ Ride rideFrames()
         // robot, which rides another race).
         program->setDemoRun(std::make_unique<DemoRun>(Program::kDemoTrackId, Program::kDemoRecordPath));
         program->setMaxFrames(kFrameBound);
+        // The injected counter from the main loop's entry on: the start-up before it runs on real
+        // time, as its loading screen's movie plays its exit on the engine clock while no frame runs.
+        s_frameCount.store(platform::os::queryPerformanceCounter());
+        saved = platform::os::setPerformanceCounterSource(&frameCounter);
         GameBase* game = GameBase::getInstance();
         int32_t partialFrames = 0;
         MainLoop& loop = program->getMainLoop();
@@ -345,8 +351,8 @@ void raceTick(benchmark::State& state)
     race(state, rideTicks, g_tickFigures);
 }
 
-BENCHMARK(raceFrame)->Iterations(kRaces)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(raceTick)->Iterations(kRaces)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(raceFrame)->Iterations(zv::bench::iterations(kRaces))->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(raceTick)->Iterations(zv::bench::iterations(kRaces))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 bool readRecorded()
 {
@@ -371,10 +377,11 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"A frame of the automated run against the race tick, same race",
                         Clock::Real,
-                        {{"frame against the race tick (target at most 1.5x)", "raceFrame", "raceTick", TimeOf}}};
+                        {{"frame against the race tick", "raceFrame", "raceTick", TimeOf, atMost(1.5)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         kz::time::initClock();
+        ::setenv("ZORVAN_GFX", "record", 1);
         g_layout = std::make_unique<Layout>();
         return readRecorded() && g_layout->make();
     };

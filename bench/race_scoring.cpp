@@ -161,8 +161,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Race step on the sample track with one bike",
                         Clock::Real,
-                        {{"scoring against the world step (target at most 0.01x)", "raceStepScoring",
-                          "raceStepWorldStep", TimeOf}}};
+                        {{"scoring against the world step", "raceStepScoring",
+                          "raceStepWorldStep", TimeOf, atMost(0.01)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         kz::setLogSink(zv::bench::dropLogLine);

@@ -12,7 +12,8 @@
 // motion-state sync and force clear after the last substep are not. Target: the race tick at most
 // 1.3x the world step.
 //
-// The track is written by trackgen from a description this program writes into a scratch folder.
+// The track is written by trackgen from a description this program writes into a scratch folder,
+// after skygen has written the sky dome the library's sky objects show.
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tLibraryTypes.h"
@@ -182,9 +183,16 @@ struct Bench {
         fs::create_directories(folder / "out");
         const fs::path description = folder / "race_tick.xml";
         std::ofstream(description) << describeTrack(objects);
-        const std::string command = std::string("\"") + ZV_TRACKGEN + "\" \"" + (folder / "out").string() + "\" \"" +
-                                    ZV_SOURCE_DIR + "/data/objectcollection.xml\" \"" + description.string() +
-                                    "\" > /dev/null";
+        // The sky first, as the build writes the sample tracks: the library trackgen reads names its
+        // dome, which trackgen opens from the output folder.
+        const std::string out = "\"" + (folder / "out").string() + "\"";
+        const std::string sky = std::string("\"") + ZV_SKYGEN + "\" " + out + " > /dev/null";
+        if (std::system(sky.c_str()) != 0) {
+            std::fprintf(stderr, "skygen did not write the benchmark's sky\n");
+            return false;
+        }
+        const std::string command = std::string("\"") + ZV_TRACKGEN + "\" " + out + " \"" + ZV_SOURCE_DIR +
+                                    "/data/objectcollection.xml\" \"" + description.string() + "\" > /dev/null";
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "trackgen did not write the benchmark's track\n");
             return false;
@@ -293,8 +301,8 @@ void worldStep(benchmark::State& state)
     ride(state, true, [](double, StepTimer& timer) { return timer.takeSeconds(); });
 }
 
-BENCHMARK(raceTick)->Arg(1)->Arg(4)->Iterations(kTimedTicks)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(worldStep)->Arg(1)->Arg(4)->Iterations(kTimedTicks)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(raceTick)->Arg(1)->Arg(4)->Iterations(zv::bench::iterations(kTimedTicks))->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(worldStep)->Arg(1)->Arg(4)->Iterations(zv::bench::iterations(kTimedTicks))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -303,10 +311,10 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Race tick on a generated track of about 2,000 objects",
                         Clock::Real,
-                        {{"race tick against the world step, 1 bike (target at most 1.3x)", "raceTick/1", "worldStep/1",
-                          TimeOf},
-                         {"race tick against the world step, 4 bikes (target at most 1.3x)", "raceTick/4",
-                          "worldStep/4", TimeOf}}};
+                        {{"race tick against the world step, 1 bike", "raceTick/1", "worldStep/1",
+                          TimeOf, atMost(1.3)},
+                         {"race tick against the world step, 4 bikes", "raceTick/4",
+                          "worldStep/4", TimeOf, atMost(1.3)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         kz::setLogSink(zv::bench::dropLogLine);

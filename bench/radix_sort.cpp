@@ -53,8 +53,8 @@ void stdSortIndexes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kValueCount);
 }
 
-BENCHMARK(radixSort)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(stdSortIndexes)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(radixSort)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(stdSortIndexes)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
 
 } // namespace
 

@@ -322,8 +322,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Reliable sockets beside plain UDP",
                         Clock::Real,
-                        {{"1,384-byte messages over loopback, bytes per second (target: at least 0.25x)", "RdpReliable",
-                          "RawUdp", Faster}}};
+                        {{"1,384-byte messages over loopback, bytes per second", "RdpReliable",
+                          "RawUdp", Faster, atLeast(0.25)}}};
     Hooks hooks;
     hooks.m_setUp = SetUp;
     hooks.m_tearDown = TearDown;

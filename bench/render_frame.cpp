@@ -94,13 +94,13 @@ void renderFrame(benchmark::State& state, bool draw, uint32_t width, uint32_t he
 }
 
 BENCHMARK_CAPTURE(renderFrame, gl_640x360, true, 640, 360)
-    ->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(zv::bench::iterations(2))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(renderFrame, record_640x360, false, 640, 360)
-    ->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(zv::bench::iterations(2))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(renderFrame, gl_1280x720, true, 1280, 720)
-    ->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(zv::bench::iterations(2))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(renderFrame, record_1280x720, false, 1280, 720)
-    ->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(zv::bench::iterations(2))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

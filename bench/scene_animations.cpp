@@ -137,8 +137,8 @@ void stepEveryTick(benchmark::State& state)
         g_everyTick->track->stepSceneAnimations(false, false);
 }
 
-BENCHMARK(stepInSlices)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(stepEveryTick)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(stepInSlices)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(stepEveryTick)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
 
 // Over 16 ticks every object must have advanced the same time both ways.
 bool stepsAgree()

@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
     // Targets: at most 3x Lua's time for the plain call, 4x for the copy and the vector additions.
     const Ratios ratios{"Bound calls from scripts against Lua 5.4 calling C functions",
                         Clock::Real,
-                        {{"1e6 calls taking two floats", "ours/floats1e6", "lua/floats1e6", TimeOf},
-                         {"1e6 calls returning a copy", "ours/copies1e6", "lua/copies1e6", TimeOf},
-                         {"1e6 Vector3 additions", "ours/vector3add1e6", "lua/vector3add1e6", TimeOf}}};
+                        {{"1e6 calls taking two floats", "ours/floats1e6", "lua/floats1e6", TimeOf, atMost(3)},
+                         {"1e6 calls returning a copy", "ours/copies1e6", "lua/copies1e6", TimeOf, atMost(4)},
+                         {"1e6 Vector3 additions", "ours/vector3add1e6", "lua/vector3add1e6", TimeOf, atMost(4)}}};
     return zvBenchMain(argc, argv, ratios);
 }

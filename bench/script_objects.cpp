@@ -136,6 +136,6 @@ int main(int argc, char** argv)
     // Target: at most 3x Lua's time.
     const Ratios ratios{"Script-object updates against Lua 5.4 calling the same C functions",
                         Clock::Real,
-                        {{"1,000 script-object updates", "ours/objects1000", "lua/objects1000", TimeOf}}};
+                        {{"1,000 script-object updates", "ours/objects1000", "lua/objects1000", TimeOf, atMost(3)}}};
     return zvBenchMain(argc, argv, ratios);
 }

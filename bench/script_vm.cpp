@@ -143,11 +143,11 @@ int main(int argc, char** argv) {
     // Targets: at most 3x Lua's time for each program, 4x for compiling.
     const Ratios ratios{"The script machine against Lua 5.4 on the same programs",
                         Clock::Real,
-                        {{"fib(27)", "ours/fib27", "lua/fib27", TimeOf},
-                         {"1e6-step loop", "ours/loop1e6", "lua/loop1e6", TimeOf},
-                         {"100,000 table sets and gets", "ours/tables1e5", "lua/tables1e5", TimeOf},
-                         {"10,000 string joins", "ours/joins1e4", "lua/joins1e4", TimeOf},
-                         {"sort 100,000 with a comparator", "ours/sort1e5", "lua/sort1e5", TimeOf},
-                         {"compile 64 KB", "ours/compile64k", "lua/compile64k", TimeOf}}};
+                        {{"fib(27)", "ours/fib27", "lua/fib27", TimeOf, atMost(3)},
+                         {"1e6-step loop", "ours/loop1e6", "lua/loop1e6", TimeOf, atMost(3)},
+                         {"100,000 table sets and gets", "ours/tables1e5", "lua/tables1e5", TimeOf, atMost(3)},
+                         {"10,000 string joins", "ours/joins1e4", "lua/joins1e4", TimeOf, atMost(3)},
+                         {"sort 100,000 with a comparator", "ours/sort1e5", "lua/sort1e5", TimeOf, atMost(3)},
+                         {"compile 64 KB", "ours/compile64k", "lua/compile64k", TimeOf, atMost(4)}}};
     return zvBenchMain(argc, argv, ratios);
 }

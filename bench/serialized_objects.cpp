@@ -133,9 +133,9 @@ void placeById(benchmark::State& state)
     });
 }
 
-BENCHMARK(cloneThePrototype)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(createById)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(placeById)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(cloneThePrototype)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(createById)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(placeById)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 bool setUp()
 {
@@ -152,9 +152,9 @@ bool setUp()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Serialized objects against cloning (target at most 1.3x)",
+    const Ratios ratios{"Serialized objects against cloning",
                         Clock::Cpu,
-                        {{"1,000 placed by id", "placeById", "cloneThePrototype", TimeOf},
-                         {"1,000 library instances", "createById", "cloneThePrototype", TimeOf}}};
+                        {{"1,000 placed by id", "placeById", "cloneThePrototype", TimeOf, atMost(1.3)},
+                         {"1,000 library instances", "createById", "cloneThePrototype", TimeOf, atMost(1.3)}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

@@ -113,8 +113,8 @@ void buildDirectly(benchmark::State& state)
         kz::deleteShapeTree(shape);
 }
 
-BENCHMARK(loadSnapshot)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(buildDirectly)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(loadSnapshot)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(buildDirectly)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 

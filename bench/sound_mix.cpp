@@ -224,8 +224,8 @@ void voicesSetDirectly(benchmark::State& state)
     output.close();
 }
 
-BENCHMARK(voicesSetDirectly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(eventSystemMix)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(voicesSetDirectly)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
+BENCHMARK(eventSystemMix)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
 
 } // namespace
 
@@ -234,7 +234,7 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"128 playing 3D instances with curves, one update and 1/30 s rendered",
                         Clock::Real,
-                        {{"event system against voices set directly (target at most 1.3x)", "eventSystemMix",
-                          "voicesSetDirectly", TimeOf}}};
+                        {{"event system against voices set directly", "eventSystemMix",
+                          "voicesSetDirectly", TimeOf, atMost(1.3)}}};
     return zvBenchMain(argc, argv, ratios);
 }

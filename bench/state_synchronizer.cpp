@@ -350,7 +350,7 @@ void SynchronizerTick(benchmark::State& state)
     }
     state.counters["bytes"] = g_blockSize;
 }
-BENCHMARK(SynchronizerTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(12);
+BENCHMARK(SynchronizerTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(zv::bench::iterations(12));
 
 void CompressBlock(benchmark::State& state)
 {
@@ -372,10 +372,9 @@ BENCHMARK(CompressBlock)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"The synchroniser's tick with 16 members against compressing one update's states alone "
-                        "(target: at most 3x)",
+    const Ratios ratios{"The synchroniser's tick with 16 members against compressing one update's states alone",
                         Clock::Real,
-                        {{"average tick, 240 ticks", "SynchronizerTick", "CompressBlock", TimeOf}}};
+                        {{"average tick, 240 ticks", "SynchronizerTick", "CompressBlock", TimeOf, atMost(3)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         kz::setLogSink(&quiet);

@@ -115,12 +115,12 @@ void keysHashStringNoCase(benchmark::State& state)
 }
 
 // Short minimum times keep the whole program to a few seconds.
-BENCHMARK(keysStdHash)->MinTime(0.2);
-BENCHMARK(keysHashString)->MinTime(0.2);
-BENCHMARK(keysStringBaseHash)->MinTime(0.2);
-BENCHMARK(keysHashStringNoCase)->MinTime(0.2);
-BENCHMARK(longStdHash)->MinTime(0.2);
-BENCHMARK(longStringBaseHash)->MinTime(0.2);
+BENCHMARK(keysStdHash)->MinTime(zv::bench::minTime(0.2));
+BENCHMARK(keysHashString)->MinTime(zv::bench::minTime(0.2));
+BENCHMARK(keysStringBaseHash)->MinTime(zv::bench::minTime(0.2));
+BENCHMARK(keysHashStringNoCase)->MinTime(zv::bench::minTime(0.2));
+BENCHMARK(longStdHash)->MinTime(zv::bench::minTime(0.2));
+BENCHMARK(longStringBaseHash)->MinTime(zv::bench::minTime(0.2));
 
 } // namespace
 

@@ -249,8 +249,8 @@ int main(int argc, char** argv)
 {
     using namespace zv::bench;
     const Ratios ratios{"10,000 rays against a 9 x 9 window of terrain collision blocks, against one height field "
-                        "over the same vertices (target: at most 2.0)",
+                        "over the same vertices",
         Clock::Cpu,
-        {{"blocks / height field", "rays/blocks", "rays/height_field", TimeOf}}};
+        {{"blocks / height field", "rays/blocks", "rays/height_field", TimeOf, atMost(2)}}};
     return zvBenchMain(argc, argv, ratios);
 }

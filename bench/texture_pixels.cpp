@@ -85,8 +85,8 @@ __attribute__((optimize("no-tree-vectorize"))) void directReadWrite(benchmark::S
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
-BENCHMARK(cursorReadWrite)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(directReadWrite)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(cursorReadWrite)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(directReadWrite)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 

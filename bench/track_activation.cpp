@@ -191,8 +191,8 @@ void activationPassByScan(benchmark::State& state)
     TrackTestAccess::swapSceneObjectTable(*world.track, lent);
 }
 
-BENCHMARK(activationPass)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(activationPassByScan)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(activationPass)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(activationPassByScan)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
 
 // Both ways must switch on the same bodies along the way before their times mean anything.
 bool passesAgree()

@@ -304,12 +304,12 @@ void save(benchmark::State& state)
     kz::setLogSink(previous);
 }
 
-BENCHMARK(lzmaDecodeAlone)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(dryRun)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(trackCreateAlone)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(realLoad)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(lzmaEncodeAlone)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(save)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(lzmaDecodeAlone)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(dryRun)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(trackCreateAlone)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(realLoad)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(lzmaEncodeAlone)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(save)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 bool setUp()
 {
@@ -347,12 +347,10 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     using namespace zv::bench;
-    const Ratios ratios{"Track files of 4000 objects: dry run against the LZMA decoder alone (target: at most 2x), "
-                        "real load against making the objects alone (target: at most 1.5x), save against the LZMA "
-                        "encoder alone (target: at most 1.3x)",
+    const Ratios ratios{"Track files of 4000 objects against the LZMA coder or making the objects alone",
                         Clock::Cpu,
-                        {{"dry run", "dryRun", "lzmaDecodeAlone", TimeOf},
-                         {"real load", "realLoad", "trackCreateAlone", TimeOf},
-                         {"save", "save", "lzmaEncodeAlone", TimeOf}}};
+                        {{"dry run", "dryRun", "lzmaDecodeAlone", TimeOf, atMost(2)},
+                         {"real load", "realLoad", "trackCreateAlone", TimeOf, atMost(1.5)},
+                         {"save", "save", "lzmaEncodeAlone", TimeOf, atMost(1.3)}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

@@ -142,9 +142,9 @@ void trackAddAndClearObjects(benchmark::State& state)
     kz::setLogSink(previous);
 }
 
-BENCHMARK(libraryCreateObjects)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(trackCreateObjects)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(trackAddAndClearObjects)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(libraryCreateObjects)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(trackCreateObjects)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(trackAddAndClearObjects)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 bool setUp()
 {
@@ -156,11 +156,10 @@ bool setUp()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Track objects against the library alone (target: at most 1.5x); made, added and cleared "
-                        "against made alone (target: at most 2x)",
+    const Ratios ratios{"Track objects against the library alone; made, added and cleared against made alone",
                         Clock::Cpu,
-                        {{"5000 objects by id", "trackCreateObjects", "libraryCreateObjects", TimeOf},
+                        {{"5000 objects by id", "trackCreateObjects", "libraryCreateObjects", TimeOf, atMost(1.5)},
                          {"5000 objects added, activated and cleared", "trackAddAndClearObjects", "trackCreateObjects",
-                          TimeOf}}};
+                          TimeOf, atMost(2)}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

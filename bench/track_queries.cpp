@@ -184,10 +184,10 @@ void projectionByScan(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 
-BENCHMARK(groupsInSphere)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(groupsInSphereByScan)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(projectionFromHint)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(projectionByScan)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(groupsInSphere)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(groupsInSphereByScan)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(projectionFromHint)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
+BENCHMARK(projectionByScan)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.3));
 
 } // namespace
 

@@ -129,8 +129,8 @@ void libraryClosestRay(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRays);
 }
 
-BENCHMARK(trackRayTest)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(libraryClosestRay)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(trackRayTest)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(libraryClosestRay)->Unit(benchmark::kMicrosecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
 {
     using namespace zv::bench;
     const Ratios ratios{"Track ray test", Clock::Real,
-                        {{"track ray test (target at most 1.3)", "trackRayTest", "libraryClosestRay", TimeOf}}};
+                        {{"track ray test", "trackRayTest", "libraryClosestRay", TimeOf, atMost(1.3)}}};
     // Both sides must find the same first body at the same point before their times mean anything.
     auto agree = [] {
         RayWorld& w = world();

@@ -97,8 +97,8 @@ void clearAndAddAgain(benchmark::State& state)
     state.counters["objects"] = static_cast<double>(g_bench->track->getObjects().getCount());
 }
 
-BENCHMARK(fullReset)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(clearAndAddAgain)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(fullReset)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(clearAndAddAgain)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 } // namespace
 

@@ -129,8 +129,8 @@ void worldStepAlone(benchmark::State& state)
     state.counters["bodies"] = static_cast<double>(g_bench->bodiesInWorld());
 }
 
-BENCHMARK(tickInRace)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(worldStepAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(tickInRace)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(2.0));
+BENCHMARK(worldStepAlone)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(2.0));
 
 } // namespace
 

@@ -402,17 +402,15 @@ void triggerTick(benchmark::State& state)
     state.counters["most_complexity"] = total.mostComplexity;
 }
 
-BENCHMARK(triggerTick)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(triggerTick)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(3.0));
 
 void printShare(const char* what, double microseconds, double target)
 {
-    const double share = microseconds / kTickMicroseconds * 100.0;
-    if (target > 0.0)
-        std::printf("%-26s %8.1f us per tick, %5.2f%% of the %.0f us tick at 60 Hz (target at most %.0f%%)\n", what,
-                    microseconds, share, kTickMicroseconds, target);
-    else
-        std::printf("%-26s %8.1f us per tick, %5.2f%% of the %.0f us tick at 60 Hz\n", what, microseconds, share,
-                    kTickMicroseconds);
+    char share[32];
+    std::snprintf(share, sizeof(share), "%.2f", microseconds / kTickMicroseconds * 100.0);
+    const zv::bench::Target bound = target > 0.0 ? zv::bench::atMost(target) : zv::bench::Target{};
+    std::printf("  %s: %s%% of the %.0f us tick at 60 Hz (%.1f us per tick)%s\n", what, share, kTickMicroseconds,
+                microseconds, zv::bench::targetText(std::strtod(share, nullptr), bound, "%").c_str());
 }
 
 // One untimed pass of 600 ticks: contacts must reach the area and hit triggers, events must act,
@@ -451,9 +449,9 @@ int main(int argc, char** argv)
     hooks.m_tearDown = [] {
         if (g_times.ticks > 0) {
             const double ticks = g_times.ticks;
-            printShare("Trigger work:", g_times.trigger / ticks, kTriggerTarget);
-            printShare("  of it the contact intake:", g_times.contacts / ticks, kContactTarget);
-            printShare("Queue processAll:", g_times.queue / ticks, 0.0);
+            printShare("trigger work", g_times.trigger / ticks, kTriggerTarget);
+            printShare("of it the contact intake", g_times.contacts / ticks, kContactTarget);
+            printShare("queue processAll", g_times.queue / ticks, 0.0);
         }
         g_bench.reset();
     };

@@ -94,16 +94,16 @@ void bruteForceSixViews(benchmark::State& state)
     }
 }
 
-BENCHMARK(cullSixViews)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(bruteForceSixViews)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(cullSixViews)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
+BENCHMARK(bruteForceSixViews)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(1.0));
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Visibility of about 50,000 objects in six views (target: the culler at most 0.5x)",
+    const Ratios ratios{"Visibility of about 50,000 objects in six views",
                         Clock::Real,
-                        {{"culler against brute force", "cullSixViews", "bruteForceSixViews", TimeOf}}};
+                        {{"culler against brute force", "cullSixViews", "bruteForceSixViews", TimeOf, atMost(0.5)}}};
     return zvBenchMain(argc, argv, ratios, {setUp, tearDown});
 }

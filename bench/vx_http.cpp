@@ -158,15 +158,15 @@ void Transfer(benchmark::State& state, void (*get)(const std::string&, ByteCount
 }
 
 void ThreadEngineBig(benchmark::State& state) { Transfer(state, ThreadEngineGet, kBigBytes, true); }
-BENCHMARK(ThreadEngineBig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ThreadEngineBig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(5));
 void BareEasyBig(benchmark::State& state) { Transfer(state, BareGet, kBigBytes, true); }
-BENCHMARK(BareEasyBig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BareEasyBig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(5));
 void JobEngine8MiB(benchmark::State& state) { Transfer(state, JobEngineGet, kJobBytes, false); }
 BENCHMARK(JobEngine8MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 void ThreadEngine1KiB(benchmark::State& state) { Transfer(state, ThreadEngineGet, 1024, false); }
-BENCHMARK(ThreadEngine1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ThreadEngine1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(20));
 void BareEasy1KiB(benchmark::State& state) { Transfer(state, BareGet, 1024, false); }
-BENCHMARK(BareEasy1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BareEasy1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(zv::bench::iterations(20));
 
 } // namespace
 
@@ -175,8 +175,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"SDK HTTP engines beside a bare libcurl transfer",
                         Clock::Real,
-                        {{"64 MiB through the threaded engine, bytes per second (target: at least 0.8x)", "ThreadEngineBig",
-                          "BareEasyBig", Faster},
+                        {{"64 MiB through the threaded engine, bytes per second", "ThreadEngineBig",
+                          "BareEasyBig", Faster, atLeast(0.8)},
                          {"1 KiB GET through the threaded engine (its idle thread wakes every 100 ms)", "ThreadEngine1KiB",
                           "BareEasy1KiB", TimeOf}}};
     Hooks hooks;

@@ -71,8 +71,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"VXUDP packet codec beside the bare library calls",
                         Clock::Real,
-                        {{"963-byte packet written and parsed under zlib and RC4 (target at most 1.3x)", "PacketWriteParse",
-                          "BareDeflateInflate", TimeOf}}};
+                        {{"963-byte packet written and parsed under zlib and RC4", "PacketWriteParse",
+                          "BareDeflateInflate", TimeOf, atMost(1.3)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         g_payload = MakeMessagePayload(kPayload);

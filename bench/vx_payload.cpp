@@ -95,8 +95,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"SDK payload transforms beside the bare library calls",
                         Clock::Real,
-                        {{"zlib framing round trip (target at most 1.1x)", "ZlibFramingRoundTrip", "BareDeflateInflate", TimeOf},
-                         {"iterated MD5, 10,000 rounds (target at most 1.5x)", "IterateChecksum10000", "BareDigestLoop10000", TimeOf},
+                        {{"zlib framing round trip", "ZlibFramingRoundTrip", "BareDeflateInflate", TimeOf, atMost(1.1)},
+                         {"iterated MD5, 10,000 rounds", "IterateChecksum10000", "BareDigestLoop10000", TimeOf, atMost(1.5)},
                          {"packet checksum of a payload beside copying it", "PacketChecksum", "CopyPayload", TimeOf}}};
     Hooks hooks;
     hooks.m_setUp = [] {

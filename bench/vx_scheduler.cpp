@@ -163,8 +163,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"SDK scheduler beside standard-library hand-offs",
                         Clock::Real,
-                        {{"job queued from another thread until run (target: at most 2x)", "SchedulerHandOff",
-                          "ConditionVariableHandOff", TimeOf},
+                        {{"job queued from another thread until run", "SchedulerHandOff",
+                          "ConditionVariableHandOff", TimeOf, atMost(2)},
                          {"100,000 ready jobs drained by one dispatch", "SchedulerDrain", "DequeDrain", TimeOf}}};
     Hooks hooks;
     hooks.m_setUp = [] {

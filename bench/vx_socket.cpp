@@ -157,8 +157,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"SDK socket layer beside the bare system calls",
                         Clock::Real,
-                        {{"1000-byte loopback round trip (target: at least 0.7x)", "SocketRoundTrip", "BareRoundTrip",
-                          Faster}}};
+                        {{"1000-byte loopback round trip", "SocketRoundTrip", "BareRoundTrip",
+                          Faster, atLeast(0.7)}}};
     Hooks hooks;
     hooks.m_setUp = [] {
         Vexmar::SDKStartUp();

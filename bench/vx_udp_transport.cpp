@@ -201,8 +201,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"SDK UDP transport beside bare UDP",
                         Clock::Real,
-                        {{"914-byte loopback round trip between two ports (target: at least 0.5x)", "TransportRoundTrip",
-                          "BareRoundTrip", Faster}}};
+                        {{"914-byte loopback round trip between two ports", "TransportRoundTrip",
+                          "BareRoundTrip", Faster, atLeast(0.5)}}};
     Hooks hooks;
     hooks.m_setUp = SetUp;
     hooks.m_tearDown = TearDown;

@@ -305,8 +305,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"VXUDP beside plain UDP",
                         Clock::Real,
-                        {{"8 MiB as 64 KiB reliable messages, window 8, bytes per second (target: at least 0.3x)",
-                          "VXUDPReliable8MiB", "PlainUdpWindowed8MiB", Faster},
+                        {{"8 MiB as 64 KiB reliable messages, window 8, bytes per second",
+                          "VXUDPReliable8MiB", "PlainUdpWindowed8MiB", Faster, atLeast(0.3)},
                          {"1-byte reliable message round trip", "VXUDPRoundTrip1Byte", "PlainUdpPingPong1Byte", TimeOf}}};
     Hooks hooks;
     hooks.m_setUp = SetUp;

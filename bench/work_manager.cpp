@@ -154,7 +154,7 @@ void WorkManagerSubmitToStart(benchmark::State& state)
     BenchJob job;
     measureLatency(state, job.m_work, [&] { engine.m_pool->addJob(&job, false); });
 }
-BENCHMARK(WorkManagerSubmitToStart)->UseManualTime()->Iterations(20000);
+BENCHMARK(WorkManagerSubmitToStart)->UseManualTime()->Iterations(zv::bench::iterations(20000));
 
 void PlainPoolSubmitToStart(benchmark::State& state)
 {
@@ -162,7 +162,7 @@ void PlainPoolSubmitToStart(benchmark::State& state)
     Work work;
     measureLatency(state, work, [&] { pool.add(&work); });
 }
-BENCHMARK(PlainPoolSubmitToStart)->UseManualTime()->Iterations(20000);
+BENCHMARK(PlainPoolSubmitToStart)->UseManualTime()->Iterations(zv::bench::iterations(20000));
 
 void WorkManagerEmptyJobs(benchmark::State& state)
 {
@@ -179,7 +179,7 @@ void WorkManagerEmptyJobs(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(WorkManagerEmptyJobs)->Iterations(100)->UseRealTime();
+BENCHMARK(WorkManagerEmptyJobs)->Iterations(zv::bench::iterations(100))->UseRealTime();
 
 void PlainPoolEmptyJobs(benchmark::State& state)
 {
@@ -196,7 +196,7 @@ void PlainPoolEmptyJobs(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(PlainPoolEmptyJobs)->Iterations(100)->UseRealTime();
+BENCHMARK(PlainPoolEmptyJobs)->Iterations(zv::bench::iterations(100))->UseRealTime();
 
 } // namespace
 

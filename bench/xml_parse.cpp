@@ -7,6 +7,8 @@
 #include "kz/base/kzXMLDocument.h"
 #include "kz/base/kzXMLNode.h"
 
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #ifdef ZV_HAVE_PUGIXML
@@ -102,8 +104,8 @@ void kzDomParse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document().size()));
 }
 
-BENCHMARK(streamReadFloor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(kzDomParse)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(streamReadFloor)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
+BENCHMARK(kzDomParse)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 
 #ifdef ZV_HAVE_PUGIXML
 int countElements(const pugi::xml_node& node)
@@ -126,7 +128,7 @@ void pugixmlDomParse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(pugixmlDomParse)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(pugixmlDomParse)->Unit(benchmark::kMillisecond)->MinTime(zv::bench::minTime(0.5));
 #endif
 
 // Prints the usual table, then the parse time as a multiple of each baseline's time.
@@ -151,7 +153,8 @@ public:
             const auto base = m_times.find(baseline);
             if (base == m_times.end() || base->second <= 0)
                 continue;
-            std::printf("  %-16s %.2f x\n", baseline, ours->second / base->second);
+            std::printf("  against %s: %.2fx the time of %s%s\n", baseline, ours->second / base->second, baseline,
+                        zv::bench::targetText(0.0, zv::bench::Target{}).c_str());
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -23,6 +24,36 @@ enum class Clock { Real, Cpu };
 // Faster prints baseline time / measured time; TimeOf prints measured time / baseline time.
 enum Wording { Faster, TimeOf };
 
+// What a figure is held to, in the figure's own terms: at most or at least a value. A line without
+// one prints "no target".
+struct Target {
+    enum Bound { None, AtMost, AtLeast };
+    Bound m_bound = None;
+    double m_value = 0.0;
+};
+inline Target atMost(double value) { return {Target::AtMost, value}; }
+inline Target atLeast(double value) { return {Target::AtLeast, value}; }
+
+// The end of every line that prints a figure against its target, in the same words for every
+// program, so that scripts/bench.sh reads both from the output: "; target at most 1.3x, held" (or
+// "missed"), or "; no target". `unit` is how the figure is printed ("x" for a ratio, "%" for a share).
+// A figure that could not be measured ends "; target at most 1.3x, not measured".
+inline std::string targetText(const Target& target, const char* verdict, const char* unit = "x")
+{
+    if (target.m_bound == Target::None)
+        return "; no target";
+    char text[96];
+    std::snprintf(text, sizeof(text), "; target %s %g%s, %s", target.m_bound == Target::AtMost ? "at most" : "at least",
+                  target.m_value, unit, verdict);
+    return text;
+}
+
+inline std::string targetText(double figure, const Target& target, const char* unit = "x")
+{
+    const bool held = target.m_bound == Target::AtMost ? figure <= target.m_value : figure >= target.m_value;
+    return targetText(target, held ? "held" : "missed", unit);
+}
+
 // One ratio line. Names are benchmark names without their option suffixes: the function name (or
 // the Name() given), then the arguments and "threads:N" where the benchmark has them, as in
 // "dbSearchChild/16" or "LogFileLines/threads:8".
@@ -31,6 +62,9 @@ struct Ratio {
     const char* m_measured;
     const char* m_baseline;
     Wording m_wording;
+    // In the wording's terms: the measured time's multiple of the baseline's (TimeOf), or how many
+    // times faster the measured side is (Faster).
+    Target m_target = {};
     // When set, this benchmark's time is taken off both sides first: work both sides share and
     // that would otherwise hide the difference between them.
     const char* m_floor = nullptr;
@@ -50,6 +84,28 @@ struct Hooks {
     std::function<void()> m_tearDown = {};
 };
 
+// The set-up check (ZV_BENCH_ONCE set, and not "0"): each program makes its fixtures and runs every
+// benchmark for one iteration, so that a program that can no longer set itself up fails at once.
+// Read when the benchmarks are registered, before main() runs.
+inline bool onceOnly()
+{
+    const char* value = std::getenv("ZV_BENCH_ONCE");
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+// A benchmark's fixed iteration count, one in the set-up check.
+inline int64_t iterations(int64_t count)
+{
+    return onceOnly() ? 1 : count;
+}
+
+// A benchmark's least time to run, in seconds; the shortest the library allows (one iteration) in
+// the set-up check.
+inline double minTime(double seconds)
+{
+    return onceOnly() ? 1e-9 : seconds;
+}
+
 // Prints the console table and keeps each run's time per iteration, in seconds, by name.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -59,8 +115,10 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred)
+            if (run.error_occurred) {
+                ++m_failedRuns;
                 continue;
+            }
             // With repetitions the mean, which comes after the single runs, is the figure kept.
             const bool kept = run.run_type == Run::RT_Iteration ||
                               (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean");
@@ -70,6 +128,9 @@ public:
             m_seconds[shortName(run.run_name)] = time / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
+
+    // Runs that ended with an error (their benchmark skipped itself with a reason).
+    int failedRuns() const { return m_failedRuns; }
 
     // Negative when no such run was recorded (filtered out, or it failed).
     double seconds(const std::string& name) const
@@ -128,25 +189,30 @@ private:
         // Missing lines are still printed, so that a misspelt name shows instead of vanishing.
         for (const char* name : {line.m_measured, line.m_baseline, line.m_floor})
             if (name != nullptr && seconds(name) < 0)
-                return std::string("not measured (no run of ") + name + ")";
+                return std::string("not measured (no run of ") + name + ")" +
+                       targetText(line.m_target, "not measured");
         measured -= floor;
         baseline -= floor;
         if (measured <= 0 || baseline <= 0)
-            return line.m_floor != nullptr ? std::string("not comparable (a side is at or below ") + line.m_floor + ")"
-                                           : std::string("not comparable (a time of zero)");
+            return (line.m_floor != nullptr ? std::string("not comparable (a side is at or below ") + line.m_floor + ")"
+                                            : std::string("not comparable (a time of zero)")) +
+                   targetText(line.m_target, "not measured");
         char text[64];
-        if (line.m_wording == Faster)
-            std::snprintf(text, sizeof(text), "%.2fx faster than ", baseline / measured);
-        else
-            std::snprintf(text, sizeof(text), "%.2fx the time of ", measured / baseline);
+        const double figure = line.m_wording == Faster ? baseline / measured : measured / baseline;
+        // The target is held by the figure as printed, to two decimals.
+        std::snprintf(text, sizeof(text), "%.2f", figure);
+        const double printed = std::strtod(text, nullptr);
+        std::snprintf(text, sizeof(text), line.m_wording == Faster ? "%.2fx faster than " : "%.2fx the time of ", figure);
         std::string out = text + std::string(line.m_baseline);
         if (line.m_floor != nullptr)
             out += std::string(", both less ") + line.m_floor;
-        return out + " (" + formatTime(measured) + " vs " + formatTime(baseline) + ")";
+        return out + " (" + formatTime(measured) + " vs " + formatTime(baseline) + ")" +
+               targetText(printed, line.m_target);
     }
 
     Clock m_clock;
     std::map<std::string, double> m_seconds;
+    int m_failedRuns = 0;
 };
 
 // A reporter handed to the library takes no notice of --benchmark_color, so the choice is made
@@ -171,20 +237,35 @@ inline benchmark::ConsoleReporter::OutputOptions consoleOptions(int argc, char**
 
 } // namespace zv::bench
 
-// The main() of every benchmark program: flags, set-up, the runs, then the ratio lines.
+// The main() of every benchmark program: flags, set-up, the runs, then the ratio lines. Status 1
+// when the set-up fails or a run ends with an error.
 inline int zvBenchMain(int argc, char** argv, const zv::bench::Ratios& ratios, const zv::bench::Hooks& hooks = {})
 {
     const auto options = zv::bench::consoleOptions(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // In the set-up check the shortest run the library allows is one iteration; the flag comes last
+    // so that it wins over one given on the command line.
+    std::vector<char*> args(argv, argv + argc);
+    char onceFlag[] = "--benchmark_min_time=0.000000001";
+    if (zv::bench::onceOnly())
+        args.push_back(onceFlag);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    if (hooks.m_setUp && !hooks.m_setUp())
+    if (hooks.m_setUp && !hooks.m_setUp()) {
+        std::fprintf(stderr, "The benchmark's set-up failed\n");
         return 1;
+    }
     zv::bench::RatioReporter reporter(ratios.m_clock, options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios(ratios);
     benchmark::Shutdown();
     if (hooks.m_tearDown)
         hooks.m_tearDown();
+    if (reporter.failedRuns() != 0) {
+        std::fprintf(stderr, "%d benchmark runs ended with an error\n", reporter.failedRuns());
+        return 1;
+    }
     return 0;
 }
