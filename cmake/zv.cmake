@@ -99,15 +99,18 @@ function(zv_test module)
   set(${module}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
-# zv_benches(LIBS <targets>...)
-# Every bench/*.cpp becomes its own benchmark program bench_<stem>, built on request only: the target
-# "benches" builds them all.
+# zv_benches(LIBS <targets>... [ONLY <stems>...])
+# Every bench/*.cpp (or only those named) becomes its own benchmark program bench_<stem>, built on
+# request only: the target "benches" builds them all.
 function(zv_benches)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ONLY" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
   add_custom_target(benches)
   foreach(src ${srcs})
     get_filename_component(stem ${src} NAME_WE)
+    if(ARG_ONLY AND NOT stem IN_LIST ARG_ONLY)
+      continue()
+    endif()
     add_executable(bench_${stem} EXCLUDE_FROM_ALL ${src})
     target_link_libraries(bench_${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
     add_dependencies(benches bench_${stem})

@@ -8,8 +8,9 @@
 # --cpus pins every program to those cores (taskset, e.g. 0-1); --timeout ends a program that runs
 # longer (default 600 s); --once is the set-up check: each program makes its fixtures and runs every
 # benchmark for one iteration (ZV_BENCH_ONCE=1), so its figures mean nothing and only its status
-# counts. Each program's whole output is kept in <tree>/bench-output/<name>.txt. Build the programs
-# first: `cmake --build build --target benches`. Status 1 when a program did not run.
+# counts. Each program's whole output is kept in <tree>/bench-output/<name>.txt (bench-output-once/
+# with --once). Build the programs first: `cmake --build build --target benches`. Status 1 when a
+# program did not run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tree=build
@@ -23,7 +24,7 @@ while (($#)); do
         --cpus) cpus=${2:?}; shift 2 ;;
         --timeout) timeout=${2:?}; shift 2 ;;
         --once) once=1; shift ;;
-        -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "bench: unknown option '$1'" >&2; exit 2 ;;
         *) names+=("${1#bench_}"); shift ;;
     esac
@@ -40,6 +41,7 @@ done
 pin=()
 [[ -n "$cpus" ]] && pin=(taskset -c "$cpus")
 outputs="$tree/bench-output"
+((once)) && outputs+="-once"
 mkdir -p "$outputs"
 export ZV_BENCH_ONCE=$once
 
@@ -66,9 +68,11 @@ for name in "${names[@]}"; do
             split(line, parts, "; ")
             tail = parts[length(parts)]
             head = substr(line, 1, length(line) - length(tail) - 2)
-            at = index(head, ": ")
-            label = substr(head, 1, at - 1)
-            figure = substr(head, at + 2)
+            # The label may hold ": " itself; the figure is what follows the first ": " that a
+            # number or "not measured" follows.
+            if (!match(head, /: +([0-9][0-9.]*(x|%) |not (measured|comparable))/)) next
+            label = substr(head, 1, RSTART - 1)
+            figure = substr(head, RSTART + 2)
             sub(/^ +/, "", figure)
             sub(/ \(.*$/, "", figure)
             if (tail == "no target") { target = "-"; verdict = "no target" }
@@ -77,11 +81,17 @@ for name in "${names[@]}"; do
                 target = substr(tail, 8, at - 8)
                 verdict = substr(tail, at + 2)
             }
+            if (figure ~ /^not (measured|comparable)/) verdict = "not measured"
             printf "%s\t%s\t%s\t%s\t%s\n", name, label, figure, target, verdict
             found = 1
         }
         END { if (!found) exit 1 }' "$output" >>"$rows"
     found=$?
+    # A program that did not run shows why, beside its name.
+    if ((status != 0)); then
+        echo "bench: the last lines of $name's output ($output):" >&2
+        tail -n 12 "$output" | sed "s/^/bench: $name: /" >&2
+    fi
     if ((status == 124 || status == 137)); then
         printf '%s\t-\t-\t-\tdid not run (no end within %s s)\n' "$name" "$timeout" >>"$rows"
     elif ((status != 0)); then
