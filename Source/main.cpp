@@ -1,15 +1,18 @@
-// The game's entry point: reads the command line, checks that the data is there, keeps the
+// The game's entry point: reads the command line, checks that the data is there and whole, keeps the
 // service registry for the life of the process and hands everything to the main thread.
 
 #include "Source/tCommandLine.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
 #include "platform/os/osSignal.h"
+#include "kz/base/kzString.h"
+#include "kz/file/kzFilePack.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -24,6 +27,20 @@ bool findGameData(std::string& shownPath)
     std::filesystem::path absolute = std::filesystem::absolute(pack, error);
     shownPath = (error ? pack : absolute.lexically_normal()).string();
     return std::filesystem::is_regular_file(pack, error);
+}
+
+// Whether the data pack is whole: a pack whose index and every entry match the sums its writer
+// stored. A pack cut short, flipped or without sums would otherwise run on wrong or missing files.
+bool checkGameData(std::string& problem)
+{
+    kz::file::FilePack pack;
+    if (!pack.open(kz::String(Program::kDataPack))) {
+        problem = "its index cannot be read";
+        return false;
+    }
+    const kz::file::FilePack::Contents contents = pack.checkContents(problem);
+    pack.close();
+    return contents == kz::file::FilePack::Contents::Whole;
 }
 
 } // namespace
@@ -43,6 +60,12 @@ int main(int argc, char** argv)
     if (!findGameData(dataPath)) {
         std::fprintf(stderr, "zorvan: data not found at %s: build it with ./run.sh, which then starts the game from game/\n",
                      dataPath.c_str());
+        return 1;
+    }
+    std::string damage;
+    if (!checkGameData(damage)) {
+        std::fprintf(stderr, "zorvan: %s: %s\n", dataPath.c_str(), damage.c_str());
+        std::fprintf(stderr, "zorvan: data damaged: %s, reinstall or rebuild\n", dataPath.c_str());
         return 1;
     }
     s_offlineMode = reading.m_offlineMode ? 1 : 0;

@@ -18,6 +18,7 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/mp/session/kzTransition.h"
 #include "kz/mp/session/kzTransitionMessages.h"
+#include "kz/network/kzMessagingGroup.h"
 #include "kz/network/kzSocketAddress.h"
 #include "kz/online/kzSessionClient.h"
 #include "kz/online/kzSessionFollow.h"
@@ -101,6 +102,8 @@ void OnlineDemoRun::onFrameEnd(Program& program, uint32_t frameIndex)
         return;
     }
     if (!m_table.empty()) {
+        if (othersStillInRound() && m_frame - m_tableFrame <= kRoundEndFrameLimit)
+            return;
         finish(program);
         return;
     }
@@ -292,8 +295,10 @@ bool OnlineDemoRun::onStateMachineEvent(kz::StateMachine& machine, kz::Transitio
         KZ_LOG_INFO("Online race: state %s\n", OnlineRunGS::getStateName(target));
         if (target == OnlineRunGS::StateRoundStarted)
             m_roundStarted = true;
-        if (target == OnlineRunGS::StateGameEnded && m_table.empty())
+        if (target == OnlineRunGS::StateGameEnded && m_table.empty()) {
             m_table = RaceResultLine::formatTable(*m_party, m_trackId, "Online");
+            m_tableFrame = m_frame;
+        }
         break;
     case kz::transition_message::EventTypeTransitionRequested:
         if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
@@ -329,6 +334,21 @@ void OnlineDemoRun::onGameSessionEvent(OnlineRunGS& session, const OnlineRunGS::
         return;
     if (m_sessionFailure.empty() && m_table.empty())
         m_sessionFailure = describeError(event.m_error, event.m_reason);
+}
+
+bool OnlineDemoRun::othersStillInRound()
+{
+    kz::network::MessagingGroup* group = m_party != nullptr ? m_party->getGroup() : nullptr;
+    if (group == nullptr)
+        return false;
+    for (int32_t i = 0; i < kz::network::MessagingGroup::kMaxMembers; ++i) {
+        if (i == group->getLocalIndex() || group->getSlot(i).m_state < kz::network::MessagingGroup::Member::StateJoined)
+            continue;
+        const int32_t state = m_party->getMemberState(i);
+        if (state == OnlineRunGS::StateRoundStarted || state == OnlineRunGS::StateRoundEnded)
+            return true;
+    }
+    return false;
 }
 
 std::string OnlineDemoRun::describeError(int32_t error, int32_t reason)

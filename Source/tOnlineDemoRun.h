@@ -38,6 +38,10 @@ public:
     // Frames the party may take to reach a step before the run is given up: joining, the second
     // member, the load and the game's end after the race.
     static constexpr uint32_t kStepFrameLimit = 60 * 60;
+    // Frames a machine whose table is ready waits for the other members to leave the round's end:
+    // each ends the game only once every member's last step has reached it, and a member who
+    // leaves first is out of the others' tables (or leaves them waiting for that step).
+    static constexpr uint32_t kRoundEndFrameLimit = 10 * 60;
     // Frames the host waits in the lobby once the second member has joined.
     static constexpr uint32_t kLobbyDwellFrames = 120;
     // The game type of an online race.
@@ -86,6 +90,8 @@ private:
     void finish(Program& program);
     void fail(Program& program, const std::string& reason);
     bool overStepLimit() const { return m_frame - m_stepStart > kStepFrameLimit; }
+    // Whether another member still stands in the round or at its end (it has not ended the game).
+    bool othersStillInRound();
     void nextPhase(Phase phase);
 
     CommandLine::OnlineRace m_race;
@@ -109,6 +115,7 @@ private:
     int32_t m_recordTimeMs = -1;
     // Set by the session's events, acted on at the frame's end.
     std::string m_table;
+    uint32_t m_tableFrame = 0;
     std::string m_sessionFailure;
     PadStandIn m_pad;
 };

@@ -1,5 +1,6 @@
 // Pack files on arbitrary bytes, as content packs arrive from outside: the header and index
-// checks, the bucket look-up, the listing entry and the entries the index keeps, opened and read.
+// checks, the bucket look-up, the listing entry, the entries the index keeps, opened and read, and
+// the contents check against the sums.
 // Every record kept must lie inside the pack file, and each entry must read the same in steps and
 // at once (a stored one as its bytes in the pack); nothing may crash. With ZV_FUZZ_SEEDS=<folder>
 // it first writes a seed pack there: an entry of each kind, two paths of one hash and a listing.
@@ -88,5 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     kz::DBNode root("drive");
     pack.listDirectory("*", &root, true);
+
+    // The contents check reads every entry against the sums; it says why whenever it is not whole.
+    std::string problem;
+    if (pack.checkContents(problem) != kz::file::FilePack::Contents::Whole && problem.empty())
+        packfuzz::fail("a pack found not whole without a reason");
     return 0;
 }

@@ -27,6 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <zlib.h>
+
 namespace kz::file {
 
 namespace {
@@ -81,6 +83,34 @@ bool recordFits(const PackEntry& entry, uint64_t fileSize)
         return true;
     }
     return false;
+}
+
+// The CRC-32 a pack's sums hold for a record: of its 17 bytes, to be continued over its stored
+// bytes.
+uint32_t recordSum(const PackEntry& entry)
+{
+    uint8_t record[FilePack::kRecordSize];
+    writeRecord(record, entry);
+    return static_cast<uint32_t>(::crc32(0L, record, FilePack::kRecordSize));
+}
+
+uint32_t continueSum(uint32_t sum, const uint8_t* bytes, uint32_t length)
+{
+    // zlib answers a null buffer with the initial value, whatever the sum so far.
+    return length == 0 ? sum : static_cast<uint32_t>(::crc32(sum, bytes, length));
+}
+
+constexpr uint32_t kSumBytes = 8;
+
+std::vector<uint8_t> buildSums(const std::vector<PackEntry>& records, const std::vector<uint32_t>& sums)
+{
+    const size_t size = 4 + kSumBytes * records.size();
+    std::vector<uint8_t> bytes(size);
+    kz::ByteWriter out(bytes.data(), static_cast<int>(size));
+    out.u32(static_cast<uint32_t>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i)
+        out.u32(records[i].m_hash).u32(sums[i]);
+    return bytes;
 }
 
 uint32_t pathHash(const char* path)
@@ -484,6 +514,62 @@ bool FilePack::readAt(uint32_t position, void* destination, uint32_t length)
     return got == length;
 }
 
+// --- Contents check --------------------------------------------------------------------------
+
+FilePack::Contents FilePack::checkContents(std::string& problem)
+{
+    char text[160];
+    if (!m_open || m_entries == nullptr) {
+        problem = "the pack is not open";
+        return Contents::Damaged;
+    }
+    if (m_validCount != m_entryCount) {
+        std::snprintf(text, sizeof(text), "%u of %u index records lie outside the file", m_entryCount - m_validCount,
+                      m_entryCount);
+        problem = text;
+        return Contents::Damaged;
+    }
+    const PackEntry* sumsEntry = findEntry(kSumsName);
+    if (sumsEntry == nullptr) {
+        problem = "the pack holds no sums";
+        return Contents::Unchecked;
+    }
+    std::vector<uint8_t> sums;
+    const uint32_t count = m_validCount - 1;
+    if (sumsEntry != &m_entries[count] || !readWholeEntry(*sumsEntry, sums) ||
+        sums.size() != 4 + static_cast<uint64_t>(kSumBytes) * count) {
+        problem = "the sums entry is damaged";
+        return Contents::Damaged;
+    }
+    ByteReader in(sums.data(), static_cast<int>(sums.size()));
+    if (in.u32() != count) {
+        problem = "the sums do not count the index's records";
+        return Contents::Damaged;
+    }
+    std::vector<uint8_t> buffer(kCopyStep);
+    for (uint32_t i = 0; i < count; ++i) {
+        const PackEntry& entry = m_entries[i];
+        const uint32_t hash = in.u32();
+        const uint32_t wanted = in.u32();
+        uint32_t sum = recordSum(entry);
+        bool read = true;
+        for (uint32_t done = 0; read && done < entry.m_storedSize;) {
+            const uint32_t step = std::min(kCopyStep, entry.m_storedSize - done);
+            read = readAt(entry.m_offset + done, buffer.data(), step);
+            sum = continueSum(sum, buffer.data(), step);
+            done += step;
+        }
+        if (hash != entry.m_hash || sum != wanted || !read) {
+            std::snprintf(text, sizeof(text), "record %u of %u (path hash %08x) does not match its sum", i + 1, count,
+                          entry.m_hash);
+            problem = text;
+            return Contents::Damaged;
+        }
+    }
+    problem.clear();
+    return Contents::Whole;
+}
+
 // --- Listing ---------------------------------------------------------------------------------
 
 void FilePack::getListing(kz::List<kz::String>& out)
@@ -559,7 +645,8 @@ bool FilePack::commit(bool deleteSources)
 
     // Entries of every queued path go, and so does the old listing, which is written anew.
     const uint32_t listingHash = pathHash(kListingName);
-    std::vector<uint32_t> replaced{listingHash};
+    const uint32_t sumsHash = pathHash(kSumsName);
+    std::vector<uint32_t> replaced{listingHash, sumsHash};
     // Each addition: the path its bytes are read from, as queued, and its name in the pack.
     struct Addition {
         kz::String m_source;
@@ -573,7 +660,8 @@ bool FilePack::commit(bool deleteSources)
         const char* relative = packRelativePath(path.getData());
         const uint32_t hash = hashPath(relative);
         replaced.push_back(hash);
-        if (hash == listingHash && comparePath(relative, kListingName))
+        if ((hash == listingHash && comparePath(relative, kListingName)) ||
+            (hash == sumsHash && comparePath(relative, kSumsName)))
             continue;
         const auto range = additionsByHash.equal_range(hash);
         const bool queuedBefore = std::any_of(range.first, range.second, [&](const auto& other) {
@@ -618,7 +706,8 @@ bool FilePack::commit(bool deleteSources)
     }
     const std::vector<uint8_t> listing = buildListing(listable);
 
-    const uint64_t count = remaining + additions.size() + 1;
+    // The entries, the listing and the sums.
+    const uint64_t count = remaining + additions.size() + 2;
     const uint64_t dataStart = kHeaderSize + kRecordSize * count;
     if (dataStart > UINT32_MAX) {
         kz::logMessage(1, 1, 4, __FILE__, function, __LINE__, "Too many entries for pack %s\n", m_path.getData());
@@ -648,6 +737,8 @@ bool FilePack::commit(bool deleteSources)
         fail("Cannot write %s\n", temporary.c_str());
     uint64_t offset = dataStart;
 
+    // The sum of each record, in records' order.
+    std::vector<uint32_t> sums;
     std::vector<uint8_t> buffer(kCopyStep);
     for (size_t i = 0; ok && i < remaining; ++i) {
         PackEntry& entry = records[i];
@@ -655,15 +746,19 @@ bool FilePack::commit(bool deleteSources)
             fail("Pack %s would pass 4 GiB\n", m_path.getData());
             break;
         }
+        const uint32_t oldOffset = entry.m_offset;
+        entry.m_offset = static_cast<uint32_t>(offset);
+        uint32_t sum = recordSum(entry);
         for (uint32_t done = 0; ok && done < entry.m_storedSize;) {
             const uint32_t step = std::min(kCopyStep, entry.m_storedSize - done);
-            if (!readAt(entry.m_offset + done, buffer.data(), step))
+            if (!readAt(oldOffset + done, buffer.data(), step))
                 fail("Cannot read an entry of %s\n", m_path.getData());
             else if (!writeAll(out, buffer.data(), step))
                 fail("Cannot write %s\n", temporary.c_str());
+            sum = continueSum(sum, buffer.data(), step);
             done += step;
         }
-        entry.m_offset = static_cast<uint32_t>(offset);
+        sums.push_back(sum);
         offset += entry.m_storedSize;
     }
 
@@ -698,6 +793,7 @@ bool FilePack::commit(bool deleteSources)
         }
         offset += entry.m_storedSize;
         records.push_back(entry);
+        sums.push_back(continueSum(recordSum(entry), bytes, entry.m_storedSize));
     };
 
     for (size_t i = 0; ok && i < additions.size(); ++i) {
@@ -722,6 +818,11 @@ bool FilePack::commit(bool deleteSources)
     }
     if (ok)
         store(listing.data(), static_cast<uint32_t>(listing.size()), listingHash);
+    // Last, so that it sums every record before it.
+    if (ok) {
+        const std::vector<uint8_t> recordSums = buildSums(records, sums);
+        store(recordSums.data(), static_cast<uint32_t>(recordSums.size()), sumsHash);
+    }
 
     if (ok) {
         for (size_t i = 0; i < records.size(); ++i)

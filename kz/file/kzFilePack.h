@@ -6,6 +6,7 @@
 #include "kz/file/kzPackFileInterface.h"
 
 #include <cstdint>
+#include <string>
 
 namespace kz::thread {
 class Mutex;
@@ -53,7 +54,10 @@ struct PackEntry {
 // bytes (all integers little-endian):
 //   magic 0x12345678, index size (4 + 17 x N), N, then N records of 17 bytes
 //   {path hash, stored size, size, kind byte, offset}, then the entries' bytes.
-// An entry "filepack.list" may list the paths of the others (for directory listings).
+// An entry "filepack.list" may list the paths of the others (for directory listings). Commit
+// ends every pack it writes with an entry "filepack.sums": the count of the records before it,
+// then for each of them, in index order, its path hash and the CRC-32 of its 17-byte record
+// followed by its stored bytes, so that checkContents finds a damaged record or entry.
 //
 // Every record is checked against the pack file when the pack opens: a record whose bytes lie
 // outside the file, or whose content size its stored bytes cannot produce, is left out of the
@@ -73,6 +77,7 @@ public:
     static constexpr uint32_t kMaxListingCount = 655349;
     static constexpr uint32_t kMaxListedPathLength = 255;
     static constexpr const char* kListingName = "filepack.list";
+    static constexpr const char* kSumsName = "filepack.sums";
     // Written beside the pack by commit and renamed over it.
     static constexpr const char* kTemporaryName = "_temp_.pak";
     // zlib settings of the entries commit writes: level 2 streams, beginning 0x78 0x5E.
@@ -124,6 +129,16 @@ public:
     // As read from the pack's header.
     uint32_t getEntryCount() const { return m_entryCount; }
     uint32_t getIndexSize() const { return m_indexSize; }
+    // What checkContents found.
+    enum class Contents {
+        Whole,     // every record and entry matches the pack's sums
+        Unchecked, // no sums to check against (a pack commit did not write)
+        Damaged,   // not open, a record left out, or a record or entry that does not match
+    };
+    // Reads every entry's stored bytes and checks them and the index against the pack's sums;
+    // what does not match is said in problem.
+    Contents checkContents(std::string& problem);
+
     // Entries held in the index (the valid ones), in index order.
     int getValidEntryCount() const { return static_cast<int>(m_validCount); }
     const PackEntry& getEntry(int index) const { return m_entries[index]; }

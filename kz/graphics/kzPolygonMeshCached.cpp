@@ -81,6 +81,7 @@ bool PolygonMeshCached::load()
     m_resident = true;
     m_inflateBound = getCache() != nullptr ? getCache()->getBudget() : BudgetCache::kDefaultBudget;
     m_jobRunning.store(true, std::memory_order_release);
+    m_handedOver = true;
     thread::WorkManager::submit(getService<thread::WorkManager>(), this);
     return true;
 }
@@ -96,13 +97,14 @@ bool PolygonMeshCached::unload()
 void PolygonMeshCached::onDone()
 {
     m_jobRunning.store(false, std::memory_order_release);
-    m_jobRunning.notify_all();
+    // Nothing of the mesh is touched after this: its owner may delete it once the mark is set.
+    markEnded();
 }
 
 void PolygonMeshCached::waitForJob() const
 {
-    while (m_jobRunning.load(std::memory_order_acquire))
-        m_jobRunning.wait(true, std::memory_order_acquire);
+    if (m_handedOver)
+        waitEnded();
 }
 
 int32_t PolygonMeshCached::run()

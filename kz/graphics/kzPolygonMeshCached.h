@@ -59,7 +59,8 @@ public:
 
     // Worker side: reads both blocks and makes the buffers.
     int32_t run() override;
-    // Ends the job's running mark and wakes whoever waits on it.
+    // Clears the running mark, then marks the turn ended as its last touch: whoever waits for the
+    // job waits for that mark, which lives outside the mesh, so the mesh may go as soon as it is set.
     void onDone() override;
 
     // A mesh read in memory from the record layout of older object files keeps no bytes in a
@@ -99,7 +100,10 @@ private:
     bool m_keepCopy = false;
     std::vector<uint8_t> m_vertexCopy;
     std::vector<uint8_t> m_indexCopy;
+    // From load until the job's turn ends; read by anyone, waited on through waitEnded.
     std::atomic<bool> m_jobRunning{false};
+    // Owner side: a turn was handed over, so waitEnded has a turn to wait for.
+    bool m_handedOver = false;
     bool m_resident = false;
     String m_path;
     uint32_t m_vertexOffset = 0;

@@ -56,8 +56,7 @@ bool Win32Socket::init()
     Socket::init();
     if (m_socketState != StateInited)
         return false;
-    // The engine's socket shares its port with a socket that is still closing down.
-    const int fd = platform::net::udpOpen(true);
+    const int fd = platform::net::udpOpen(m_sharesAddress);
     if (fd < 0) {
         KZ_LOG_WARNING("Failed to create socket descriptor (ret=%d, errno=%u)\n", -1, static_cast<unsigned>(-fd));
         setError(ErrorCouldNotCreate);
@@ -88,7 +87,11 @@ bool Win32Socket::bind(const SocketAddress& address)
     const bool loopback = (address.getAddress() >> 24) == (platform::net::kLoopback >> 24);
     const uint32_t host = loopback ? address.getAddress() : platform::net::kAnyAddress;
     const int error = platform::net::bindTo(m_descriptor, host, address.getPort());
-    if (error != 0) {
+    if (error == platform::net::kErrAddressInUse) {
+        KZ_LOG_ERROR("The address '%s' is in use by another program (another game hosting there?): "
+                     "this socket is not opened\n",
+                     text.getData());
+    } else if (error != 0) {
         KZ_LOG_INFO("network binding error code %d \n", error);
     } else {
         applyOptions();
@@ -205,7 +208,12 @@ void Win32Socket::retireDescriptor()
     platform::net::udpForget(m_descriptor);
     io::IOSubSystem* io = io::IOSubSystem::getInstance();
     if (m_event != nullptr && io != nullptr) {
-        // The waiting thread closes the descriptor when it drops the event from its table.
+        // The waiting thread closes the descriptor when it drops the event from its table; the
+        // address goes now, so that a socket taking this one's place binds it at once.
+        const int released = platform::net::udpReleaseAddress(m_descriptor);
+        if (released != 0)
+            KZ_LOG_WARNING("Socket %d keeps its address until its descriptor closes (%s)\n", getNumber(),
+                           platform::net::errorText(released));
         m_event->detach();
         m_event->setIndex(system::SystemObject::kIndexRemoved);
         m_event = nullptr;

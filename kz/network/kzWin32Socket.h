@@ -30,6 +30,11 @@ public:
     // wait table has dropped it.
     ~Win32Socket() override;
 
+    // Before init: the port is shared with every other socket that shares it, so that each of them
+    // receives every datagram broadcast to it (a LAN search's listener). A socket that does not
+    // share its address is refused one that another socket holds.
+    void shareAddress() { m_sharesAddress = true; }
+
     // Base init, then a new UDP descriptor. True when inited.
     bool init() override;
     // A loopback address (127/8) binds that address, any other the any-address, at the
@@ -87,6 +92,7 @@ private:
     // Keeps writes failing at once from marking the socket's state together.
     std::mutex m_sendFailureLock;
     int m_descriptor = -1;
+    bool m_sharesAddress = false;
     SocketEvent* m_event = nullptr;
     uint8_t m_incomingBytes[kIncomingCapacity];
     IncomingPacket m_incoming;

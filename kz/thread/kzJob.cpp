@@ -50,6 +50,12 @@ void Job::clearEnded()
     m_ended = false;
 }
 
+void Job::beginTurn()
+{
+    m_done.store(false, std::memory_order_relaxed);
+    clearEnded();
+}
+
 void Job::waitEnded() const
 {
     EndStripe& stripe = endStripeOf(this);

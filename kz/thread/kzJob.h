@@ -58,10 +58,13 @@ protected:
     void markEnded();
 
 private:
+    friend class WorkManager;
     friend class WorkPool;
 
     // A new turn: handed over again, or run.
     void clearEnded();
+    // Handed over for a new turn: not done, not ended, until that turn runs.
+    void beginTurn();
 
     std::atomic<int32_t> m_result{0};
     std::atomic<bool> m_done{false};

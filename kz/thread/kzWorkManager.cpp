@@ -18,9 +18,11 @@ void WorkManager::submit(WorkManager* manager, Job* job, bool mustQueue)
 {
     if (job == nullptr)
         return;
-    if (manager != nullptr)
+    if (manager != nullptr) {
+        // Whichever manager takes it, its owner waits for the end of this new turn.
+        job->beginTurn();
         manager->addJob(job, mustQueue);
-    else if (job->isExecutingHere())
+    } else if (job->isExecutingHere())
         job->repeatAfterThisTurn();
     else
         job->execute();

@@ -82,8 +82,7 @@ void WorkPool::addJob(Job* job, bool mustQueue)
         return;
     }
     // A job handed over again has not run yet in its new turn.
-    job->m_done.store(false, std::memory_order_relaxed);
-    job->clearEnded();
+    job->beginTurn();
 
     // A job handing itself over from its own turn is always queued: run inline, every turn would
     // add to the worker's stack.

@@ -21,6 +21,7 @@ const int kErrAddressNotAvailable = EADDRNOTAVAIL;
 const int kErrHostUnreachable = EHOSTUNREACH;
 const int kErrNetworkUnreachable = ENETUNREACH;
 const int kErrInProgress = EINPROGRESS;
+const int kErrAddressInUse = EADDRINUSE;
 
 namespace {
 
@@ -104,6 +105,18 @@ void udpForget(int fd)
     std::lock_guard<std::mutex> lock(r.mutex);
     r.boundPorts.erase(fd);
     r.peers.erase(fd);
+}
+
+int udpReleaseAddress(int fd)
+{
+    udpForget(fd);
+    const int unbound = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (unbound < 0)
+        return errno;
+    // The number now names the unbound socket; the bound one goes with its last descriptor.
+    const int result = ::dup3(unbound, fd, O_CLOEXEC) < 0 ? errno : 0;
+    ::close(unbound);
+    return result;
 }
 
 bool udpClose(int fd)

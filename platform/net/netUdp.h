@@ -15,6 +15,7 @@ extern const int kErrAddressNotAvailable;
 extern const int kErrHostUnreachable;
 extern const int kErrNetworkUnreachable;
 extern const int kErrInProgress;
+extern const int kErrAddressInUse;
 
 // True when a failed send concerns its destination alone (no route to it, a refused or malformed
 // address, a datagram too large for the way there, a peer that went away): the descriptor can still
@@ -37,6 +38,11 @@ bool udpClose(int fd);
 // Forgets the descriptor's port and peer without closing it (for a descriptor another layer
 // closes).
 void udpForget(int fd);
+// Forgets the descriptor and lets go of its address at once, while its number stays open on a new
+// unbound socket until the layer that watches it closes it: a socket made after this binds the
+// address even when the old number is closed later. 0 or the error number (the address then
+// stays held until the close).
+int udpReleaseAddress(int fd);
 
 // 0 or the error number.
 int getOption(int fd, Option option, int32_t& value);

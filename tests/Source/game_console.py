@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Runs the built game as a person does from a terminal and checks what it says: the usage text,
-the refusal of an unknown option, the missing data, a documents folder that cannot be written, and
+the refusal of an unknown option, the missing data, a damaged data pack, a documents folder that
+cannot be written, and
 a plain run whose standard output holds the log file's path only (no race is ridden).
     game_console.py <zorvan> <build data folder>
 The game runs from <scratch>/game/ with <scratch>/build/data/ leading to the build's data, as run.sh
 runs it from game/ beside build/data/.
 """
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -79,6 +81,34 @@ def check_missing_data(game, scratch):
     check(not os.path.exists(documents), "without data: no documents folder made")
 
 
+def check_damaged_data(game, data, scratch):
+    with open(os.path.join(data, "data.pak"), "rb") as handle:
+        whole = handle.read()
+    flips = bytearray(whole)
+    chooser = random.Random(314)
+    for at in chooser.sample(range(len(flips)), 200):
+        flips[at] ^= 1 << chooser.randrange(8)
+    one = bytearray(whole)
+    one[len(one) // 2] ^= 0x10
+    cases = (("cut to half", whole[:len(whole) // 2]), ("100 bytes", whole[:100]), ("empty", b""),
+             ("200 flipped bytes", bytes(flips)), ("one flipped bit", bytes(one)))
+    for name, bytes_ in cases:
+        root = os.path.join(scratch, "damaged-" + name.replace(" ", "-"))
+        cwd = layout(root, None)
+        os.makedirs(os.path.join(root, "build", "data"))
+        pack = os.path.join(root, "build", "data", "data.pak")
+        with open(pack, "wb") as handle:
+            handle.write(bytes_)
+        documents = os.path.join(scratch, "damaged-documents")
+        run = run_game(game, cwd, [], documents, {"ZORVAN_MAX_FRAMES": "30", "ZORVAN_MENU_ROBOT": "0"})
+        said = "zorvan: data damaged: %s, reinstall or rebuild" % os.path.abspath(pack)
+        check(run.returncode == 1, "%s: exit status 1" % name, run)
+        check(run.stderr.endswith(said + "\n"), "%s: the pack named, with what to do, last" % name, run)
+        check(run.stderr.count("data damaged") == 1, "%s: said once" % name, run)
+        check(run.stdout == "", "%s: nothing on standard output" % name, run)
+        check(not os.path.exists(documents), "%s: no documents folder made" % name)
+
+
 def check_unwritable_documents(game, data, scratch):
     cwd = layout(os.path.join(scratch, "readonly"), data)
     cases = []
@@ -137,6 +167,7 @@ def main(argv):
     try:
         check_options(game, scratch)
         check_missing_data(game, scratch)
+        check_damaged_data(game, data, scratch)
         check_unwritable_documents(game, data, scratch)
         check_plain_run(game, data, scratch)
     finally:

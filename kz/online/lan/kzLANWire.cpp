@@ -46,6 +46,8 @@ network::Socket* openSocket(network::ConnectionFactory* factory, const network::
     settings.m_options.at(SocketSettings::OptionBroadcast).set(broadcast ? 1 : 0);
     auto* socket = new network::Win32Socket(address.getTransport(),
                                             transport != nullptr ? *transport : network::ProtocolSettings(), settings);
+    if (!broadcast)
+        socket->shareAddress();
     const bool bound =
         factory != nullptr ? factory->bindSocket(socket, address) : socket->init() && socket->bind(address);
     if (!bound && socket->getState() < network::Socket::StateBound) {

@@ -46,7 +46,9 @@ bool readDescription(ByteReader& in, online::SessionDescription& description);
 uint32_t probeAddressFor(uint32_t address);
 
 // A datagram socket of its own for the address's transport, bound to the address through the
-// factory (null: bound directly). The caller owns it; null when none could be made.
+// factory (null: bound directly). A broadcasting socket (a search) binds a port of its own; the
+// other (a server's listener) shares its port, so that every game of one machine that hosts hears
+// the searches. The caller owns it; null when none could be made.
 network::Socket* openSocket(network::ConnectionFactory* factory, const network::SocketAddress& address, bool broadcast);
 // Closes and deletes the socket.
 void closeSocket(network::Socket*& socket);

@@ -444,7 +444,9 @@ TEST_F(IndependentPackTest, CommitRebuildsThePackThatReadsBackTheSame)
     // Index records: the count of the header, entries back to back after the index.
     const std::string bytes = readDiskFile(packPath);
     const uint32_t count = getLE32(bytes, 8);
-    EXPECT_EQ(m_manifest.size() + 1 /* second of the pair */ - 2 /* removed */ + 2 /* new */ + 1 /* listing */, count);
+    EXPECT_EQ(m_manifest.size() + 1 /* second of the pair */ - 2 /* removed */ + 2 /* new */ + 1 /* listing */ +
+                  1 /* sums */,
+              count);
     EXPECT_EQ(4 + 17 * count, getLE32(bytes, 4));
     uint32_t next = 12 + 17 * count;
     for (uint32_t i = 0; i < count; ++i) {
@@ -907,7 +909,85 @@ TEST_F(PackLayoutTest, EmptyPackFilledByCommit)
     kz::List<kz::String> listing;
     pack.getListing(listing);
     EXPECT_EQ(std::vector<std::string>{kz::file::packRelativePath((folder + "one.txt").c_str())}, namesOf(listing));
-    EXPECT_EQ(3u, pack.getEntryCount());
+    // The two files, the listing and the sums.
+    EXPECT_EQ(4u, pack.getEntryCount());
+}
+
+// A pack commit wrote checks whole; each kind of damage (the file cut short, a record's field, an
+// entry's byte, the sums) is found, and a pack without sums is told apart.
+TEST_F(PackLayoutTest, ContentsCheckFindsEveryDamage)
+{
+    const fs::path packPath = m_folder / "whole.pak";
+    ASSERT_TRUE(FilePack::writeEmptyPack(packPath.string().c_str()));
+    const std::string folder = m_folder.path().string() + "/";
+    const std::vector<std::string> contents = {sampleContent(90000, 31), "tiny", sampleContent(3000, 32), ""};
+    for (size_t i = 0; i < contents.size(); ++i)
+        writeDiskFile(m_folder / ("source/" + std::to_string(i) + ".bin"), contents[i]);
+    kz::file::FileManager* const saved = kz::file::g_fileManager;
+    kz::file::g_fileManager = nullptr;
+    std::string whole;
+    {
+        FilePack pack;
+        ASSERT_TRUE(pack.open(packPath.string().c_str()));
+        for (size_t i = 0; i < contents.size(); ++i)
+            pack.addFile((folder + "source/" + std::to_string(i) + ".bin").c_str());
+        ASSERT_TRUE(pack.commit(false));
+        std::string problem = "unset";
+        EXPECT_EQ(FilePack::Contents::Whole, pack.checkContents(problem));
+        EXPECT_EQ("", problem);
+        // A commit that carries the entries over writes the sums anew.
+        writeDiskFile(m_folder / "source/4.bin", "later");
+        pack.addFile((folder + "source/4.bin").c_str());
+        pack.removeFile((folder + "source/1.bin").c_str());
+        ASSERT_TRUE(pack.commit(false));
+        EXPECT_EQ(FilePack::Contents::Whole, pack.checkContents(problem)) << problem;
+        EXPECT_EQ(6u, pack.getEntryCount());
+        pack.close();
+        whole = readDiskFile(packPath);
+    }
+    kz::file::g_fileManager = saved;
+
+    const uint32_t count = getLE32(whole, 8);
+    const size_t sumsRecord = recordAt(static_cast<int>(count) - 1);
+    const uint32_t sumsOffset = getLE32(whole, sumsRecord + 13);
+    auto flipped = [&whole](size_t at, uint8_t mask) {
+        std::string bytes = whole;
+        bytes[at] = static_cast<char>(bytes[at] ^ mask);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } damaged[] = {
+        {"cut to half", whole.substr(0, whole.size() / 2)},
+        {"the last byte missing", whole.substr(0, whole.size() - 1)},
+        {"a record's path hash", flipped(recordAt(0), 0x01)},
+        {"a record's size", flipped(recordAt(1) + 8, 0x01)},
+        {"a record's kind", flipped(recordAt(0) + 12, 0x08)},
+        {"a record's offset", flipped(recordAt(2) + 13, 0x01)},
+        {"an entry's first byte", flipped(getLE32(whole, recordAt(0) + 13), 0x40)},
+        {"an entry's last byte", flipped(sumsOffset - 1, 0x01)},
+        {"the sums' count", flipped(sumsOffset, 0x01)},
+        {"a sum", flipped(sumsOffset + 4 + 8 + 5, 0x80)},
+        {"the sums' path hash", flipped(sumsRecord, 0x01)},
+    };
+    for (const auto& test : damaged) {
+        SCOPED_TRACE(test.name);
+        FilePack pack;
+        testing::internal::CaptureStderr();
+        const bool opened = openPack(pack, test.bytes, "damaged.pak");
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(opened);
+        std::string problem;
+        EXPECT_NE(FilePack::Contents::Whole, pack.checkContents(problem));
+        EXPECT_NE("", problem);
+    }
+
+    FilePack assembled;
+    ASSERT_TRUE(openPack(assembled, assemblePack({{"a.txt", 0, 5, "hello"}}), "assembled.pak"));
+    std::string problem;
+    EXPECT_EQ(FilePack::Contents::Unchecked, assembled.checkContents(problem));
+    EXPECT_EQ("the pack holds no sums", problem);
 }
 
 // --- Packs and open entries under the file manager, across threads -----------------------------

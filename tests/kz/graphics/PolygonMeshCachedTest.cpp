@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +259,37 @@ TEST_F(CachedMesh, ASecondLoadQueuesNoJobAndUnloadWaitsForTheRunningOne)
     jobs.m_jobs[2]->execute();
     releasing.join();
     EXPECT_EQ(m_manager.getMeshCache()->getRegisteredCount(), 0);
+}
+
+// A worker's turn of the job ends with the end mark owners of jobs wait for, set as the mesh's last
+// touch: an owner that waits for it and deletes the mesh at once, while the worker is still on its
+// way out of the turn, frees nothing the worker uses after.
+TEST_F(CachedMesh, AnOwnerWaitingForTheTurnsEndMayDeleteTheMeshThere)
+{
+    HeldJobs jobs;
+    ASSERT_TRUE(kz::registerService(&jobs, kz::ServiceWorkManager));
+    constexpr int kTurns = 50;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        PolygonMeshCached* mesh = meshOfBlocks(m_manager, patterned(24, 0), patterned(12, 0), false);
+        ASSERT_TRUE(mesh->load());
+        ASSERT_EQ(jobs.m_jobs.size(), static_cast<size_t>(turn + 1));
+        kz::thread::Job* job = jobs.m_jobs.back();
+        // On failure the waiter stays blocked: what it reaches is kept alive on purpose.
+        auto ended = std::make_shared<std::promise<void>>();
+        std::future<void> endSeen = ended->get_future();
+        std::thread owner([mesh, ended] {
+            mesh->waitEnded();
+            mesh->release();
+            ended->set_value();
+        });
+        std::thread worker([job] { job->execute(); });
+        worker.join();
+        if (endSeen.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            owner.detach();
+            FAIL() << "the owner still waits for the end of turn " << turn;
+        }
+        owner.join();
+    }
 }
 
 TEST_F(CachedMesh, BlocksInflateIntoAtMostTheCachesBudget)

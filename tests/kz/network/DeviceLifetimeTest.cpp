@@ -374,6 +374,24 @@ TEST_F(DeviceLifetime, ASocketClosedWhileAnotherThreadWritesItSendsNothingThroug
     EXPECT_TRUE(m_ioThread.stop());
 }
 
+// A socket the I/O thread reads lets go of its address as it closes, though the thread closes its
+// descriptor later: the socket bound next at that address holds it at once, and holds it alone.
+TEST_F(DeviceLifetime, AClosedSocketsAddressIsFreeAtOnceAndThenHeldAlone)
+{
+    constexpr int kRebinds = 20;
+    for (int cycle = 0; cycle < kRebinds; ++cycle) {
+        auto socket = std::make_unique<Win32Socket>(ProtocolSettings::DescUDP, ProtocolSettings(), nonBlocking());
+        ASSERT_TRUE(socket->bind(loopback(ProtocolSettings::DescUDP, m_port))) << cycle;
+        Win32Socket other(ProtocolSettings::DescUDP, ProtocolSettings(), nonBlocking());
+        EXPECT_FALSE(other.bind(loopback(ProtocolSettings::DescUDP, m_port))) << cycle;
+        socket.reset();
+    }
+    EXPECT_TRUE(m_ioThread.stop());
+    const std::vector<std::string> errors = QuietLog::errors();
+    ASSERT_EQ(errors.size(), static_cast<size_t>(kRebinds));
+    EXPECT_NE(errors[0].find("is in use by another program"), std::string::npos) << errors[0];
+}
+
 // Each cycle binds a socket at the flooded port, gives it a listener and the process a datagram
 // filter, waits until the I/O thread delivers to that listener, then takes the filter and the
 // listener away and frees them while the socket still reads, and deletes the socket while the

@@ -106,6 +106,31 @@ TEST(Win32Socket, AnErrorBeforeBindingIsOnlyLogged)
     EXPECT_EQ(socket.getLastError(), Socket::ErrorNone);
 }
 
+// A game hosting on an address another one holds is refused with a line that says so, and the
+// first keeps it: a third party's datagrams could otherwise reach either. Sockets that share
+// their address (a LAN search's listener) both bind it.
+TEST(Win32Socket, AnAddressInUseIsRefusedUnlessBothShareIt)
+{
+    zvtest::NetLoopback loop;
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        Win32Socket first(ProtocolSettings::DescUDP, ProtocolSettings(), settingsWith({}));
+        Win32Socket second(ProtocolSettings::DescUDP, ProtocolSettings(), settingsWith({}));
+        if (shared) {
+            first.shareAddress();
+            second.shareAddress();
+        }
+        ASSERT_TRUE(first.bind(loopback()));
+        const uint16_t port = first.getLocalAddress().getPort();
+        zvtest::LogCapture log;
+        EXPECT_EQ(second.bind(loopback(port)), shared);
+        const std::string said = log.finish();
+        EXPECT_EQ(said.find("is in use by another program") != std::string::npos, !shared) << said;
+        EXPECT_EQ(first.getState(), Socket::StateBound);
+        EXPECT_EQ(first.getLocalAddress().getPort(), port);
+    }
+}
+
 TEST(Win32Socket, KeepsItsNumberAcrossResetsAndRebinds)
 {
     zvtest::NetLoopback loop;

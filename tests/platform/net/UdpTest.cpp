@@ -77,6 +77,35 @@ TEST(Udp, AnEmptySocketWouldBlockInsteadOfWaiting)
     EXPECT_EQ(net::recvFrom(a.fd(), buffer, sizeof(buffer), from, port), -net::kErrWouldBlock);
 }
 
+// Two descriptors that do not share their address are refused one address; a descriptor whose
+// address is released keeps its number open (for the wait that closes it later) while another one
+// binds the address and gets what is sent there.
+TEST(Udp, AnAddressIsHeldAloneUntilReleased)
+{
+    Bound first;
+    const int second = net::udpOpen(false);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(net::bindTo(second, net::kLoopback, first.port()), net::kErrAddressInUse);
+    EXPECT_EQ(net::udpReleaseAddress(first.fd()), 0);
+    EXPECT_FALSE(net::isLocalPort(first.port()));
+    ASSERT_EQ(net::bindTo(second, net::kLoopback, first.port()), 0);
+
+    Bound sender;
+    const char text[] = "to the new one";
+    ASSERT_EQ(net::sendTo(sender.fd(), text, 4, net::kLoopback, first.port()), 4);
+    pollfd p{second, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    uint8_t buffer[16];
+    uint32_t from = 0;
+    uint16_t fromPort = 0;
+    EXPECT_EQ(net::recvFrom(second, buffer, sizeof(buffer), from, fromPort), 4);
+    // The released number is still open, and nothing reaches it.
+    pollfd released{first.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&released, 1, 0), 0);
+    EXPECT_EQ(net::recvFrom(first.fd(), buffer, sizeof(buffer), from, fromPort), -net::kErrWouldBlock);
+    EXPECT_TRUE(net::udpClose(second));
+}
+
 TEST(Udp, AConnectedSocketSendingToAClosedPortGetsConnectionRefused)
 {
     uint16_t closedPort = 0;
