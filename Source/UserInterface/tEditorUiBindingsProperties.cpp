@@ -237,7 +237,7 @@ void setObjectProperties(const MenuCallArguments& call)
     if (editor == nullptr || call.count == 0)
         return;
     ObjectGroupSelection& selection = editor->getSelection();
-    selection.commitChanges(false);
+    selection.commitMemberTransforms(false);
     const gameswf::as_value widget = call.get(0);
     const int32_t propertyId = parsedMember(widget, "id");
     const int32_t kind = parsedMember(widget, "type");
@@ -275,7 +275,7 @@ void applyObjectProperties(const MenuCallArguments& call)
         return;
     editor->setState(editorStates[EditorState::TypeMain]);
     if (call.count > 0 && call.get(0).to_bool()) {
-        editor->getSelection().commitMove();
+        editor->getSelection().finishTransform();
         editor->createUndo();
     }
 }
@@ -323,7 +323,7 @@ void enterObjectPicker(const MenuCallArguments& call)
     for (int i = 0; list != nullptr && i < list->size(); ++i)
         if (kz::BaseObject* object = resolveReference(menuMember(list->at(i), "objectPointer")))
             picked.pushBack(object);
-    editor->setPickerObjects(picked, propertyId);
+    editor->startObjectPicking(picked, propertyId);
 }
 
 void exitObjectPicker(const MenuCallArguments& call)
@@ -361,11 +361,11 @@ void enterObjectMover(const MenuCallArguments& call)
     const int32_t propertyId = kz::parseInt(call.get(0).to_string().c_str());
     if (propertyId == OBJECT_PROPERTY_ID_MOVE_BUILDING) {
         editor->setState(editorStates[EditorState::TypeMain]);
-        editor->getSelection().commitChanges(false);
-        editor->getSelection().switchBuildingMover(true);
+        editor->getSelection().commitMemberTransforms(false);
+        editor->getSelection().setBuildingSeedMoveMode(true);
     } else if (propertyId == OBJECT_PROPERTY_ID_CAMERA_OBJECT_CHECK_CAMERA_VIEW) {
         editor->setState(editorStates[EditorState::TypeMain]);
-        editor->setCameraPreview(true);
+        editor->startCameraViewCheck(true);
     } else {
         return;
     }
@@ -381,13 +381,13 @@ void exitObjectMover(const MenuCallArguments& call)
     const int32_t propertyId = kz::parseInt(call.get(0).to_string().c_str());
     const bool keep = call.count > 1 && call.get(1).to_bool();
     if (keep)
-        editor->getSelection().commitMove();
+        editor->getSelection().finishTransform();
     else
-        editor->getSelection().cancelMove();
+        editor->getSelection().revertTransform();
     if (propertyId == OBJECT_PROPERTY_ID_MOVE_BUILDING)
-        editor->getSelection().switchBuildingMover(false);
+        editor->getSelection().setBuildingSeedMoveMode(false);
     else if (propertyId == OBJECT_PROPERTY_ID_CAMERA_OBJECT_CHECK_CAMERA_VIEW)
-        editor->setCameraPreview(false);
+        editor->startCameraViewCheck(false);
     else
         return;
     editor->setObjectMoverActive(false);

@@ -324,7 +324,7 @@ void Editor::detachGlueGroup(kz::BaseObject* object)
 
 // ---- Object picker ----
 
-void Editor::setPickerObjects(const kz::DynamicArray<kz::BaseObject*>& objects, int32_t propertyId)
+void Editor::startObjectPicking(const kz::DynamicArray<kz::BaseObject*>& objects, int32_t propertyId)
 {
     m_pickerGroup.clear();
     for (kz::BaseObject* object : objects)
@@ -436,5 +436,5 @@ void Editor::beginSelectionTransform()
 // The Logic thread's commit: the staged changes travel to the main thread's first row.
 void Editor::applyMemberChanges(ObjectGroup& group)
 {
-    group.commitChangesDeferred();
+    group.commitMemberTransforms(true);
 }

@@ -229,7 +229,7 @@ public:
     void detachGlueGroup(kz::BaseObject* object);
 
     // ---- Object picker ----
-    void setPickerObjects(const kz::DynamicArray<kz::BaseObject*>& objects, int32_t propertyId);
+    void startObjectPicking(const kz::DynamicArray<kz::BaseObject*>& objects, int32_t propertyId);
     void resetPickerGroup();
     void clearPickerGroup() { m_pickerGroup.clear(); }
     ObjectGroup& getPickerGroup() { return m_pickerGroup; }
@@ -271,7 +271,7 @@ public:
     void centreCursor(float displayWidth, float displayHeight);
     void setDebugIconVisible(bool visible);
     bool isDebugIconVisible() const { return m_debugIconsVisible; }
-    bool isCameraPreview() const { return m_cameraPreview; }
+    bool isCameraViewCheck() const { return m_cameraViewCheck; }
     void requestScreenshot();
     bool isScreenshotRequested() const { return m_screenshotRequested; }
     kz::graphics::Texture* getScreenshot() const { return m_screenshot.get(); }
@@ -413,7 +413,7 @@ public:
     // On: the editor looks through the selection's first member, a camera object (camera type 2,
     // its field of view and look, its meshes hidden, the game camera following at once). Off: the
     // editor's own view again, the camera's roll taken out. Nothing when the preview already is so.
-    void setCameraPreview(bool on);
+    void startCameraViewCheck(bool on);
     int32_t getCameraTypeBeforePreview() const { return m_cameraTypeBeforePreview; }
 
     // ---- World labels of the editor's frame (tEditorLabels.cpp) ----
@@ -954,7 +954,7 @@ private:
     int32_t m_cameraPresetIndex = 0;
     std::atomic<bool> m_simulationEnabled{false};
     bool m_inputSuspended = false;
-    bool m_cameraPreview = false;
+    bool m_cameraViewCheck = false;
     int32_t m_cameraTypeBeforePreview = 0;
     int32_t m_activeAxis = 0;
     bool m_activeAxisForced = false;

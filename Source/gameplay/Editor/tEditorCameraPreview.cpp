@@ -68,12 +68,12 @@ void restoreEditingLook()
 
 } // namespace editor_camera_preview
 
-void Editor::setCameraPreview(bool on)
+void Editor::startCameraViewCheck(bool on)
 {
     using namespace editor_camera_preview;
-    if (on == m_cameraPreview)
+    if (on == m_cameraViewCheck)
         return;
-    m_cameraPreview = on;
+    m_cameraViewCheck = on;
     if (on) {
         // 1.
         m_cameraTypeBeforePreview = m_cameraType;

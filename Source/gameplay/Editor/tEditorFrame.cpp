@@ -162,7 +162,7 @@ void Editor::prepareTick()
     updateDefaultCameras(false);
     applyDefaultCameraLook(*world);
     // 13.
-    if (m_cameraPreview && m_camera != nullptr)
+    if (m_cameraViewCheck && m_camera != nullptr)
         m_selection.previewCamera(*m_camera);
     // 14.
     if (PhysicsActivationObject* activation = world->getPhysicsActivation())
@@ -266,7 +266,7 @@ void Editor::applyDefaultCameraLook(Track& world)
     CameraObjectManager* cameras = world.getCameraObjectManager();
     kz::graphics::engine::Camera* view = renderer != nullptr ? renderer->getMainCamera() : nullptr;
     CameraObjectDefault* look = nullptr;
-    for (int32_t index = 0; index < 2 && look == nullptr && cameras != nullptr && !m_cameraPreview; ++index) {
+    for (int32_t index = 0; index < 2 && look == nullptr && cameras != nullptr && !m_cameraViewCheck; ++index) {
         CameraObjectDefault* camera = cameras->getDefaultCamera(index);
         if (camera != nullptr && camera->isEnabled())
             look = camera;

@@ -109,7 +109,7 @@ void Editor::forceActiveAxis(int32_t axis)
 
 void Editor::updateGizmoMode()
 {
-    if (m_cameraPreview) {
+    if (m_cameraViewCheck) {
         m_gizmoSpace = ObjectGroupSelection::FrameLocal;
         m_activeAxis = 2;
     }

@@ -96,7 +96,7 @@ bool Editor::insertPlacement(uint32_t kind)
     kz::Vector3<float> target = m_camera->getPosition() + camera.rotate(kz::Vector3<float>(0.0f, 0.0f, radius + kInsertDistance));
     world->clampToWorldLimits(target, false, 0.0f, radius);
     m_selection.moveTo(target);
-    m_selection.commitChanges(false);
+    m_selection.commitMemberTransforms(false);
     m_selection.updateDerivedData();
     // 7.
     kz::Vector2<float> point;
@@ -106,7 +106,7 @@ bool Editor::insertPlacement(uint32_t kind)
         world->projectOnNearestDrivingLine(point, hint, target, direction);
     }
     m_selection.setOrientation(yawRotation(startObjectYaw(direction.x, direction.y)));
-    m_selection.commitChanges(false);
+    m_selection.commitMemberTransforms(false);
     m_selection.updateDerivedData();
     // 8-9.
     updateGizmoMode();
@@ -154,7 +154,7 @@ bool Editor::copySelection()
     const bool seedBlocks = m_selection.hasObjectsInBuildingSeeds(true);
     // 2.
     if (m_selection.isModified()) {
-        m_selection.commitMove();
+        m_selection.finishTransform();
         if (!seedBlocks)
             createUndo();
     }
@@ -228,7 +228,7 @@ void Editor::dropSelection()
     }
     const bool record = m_selection.isModified() || m_placementPending;
     if (record)
-        m_selection.commitMove();
+        m_selection.finishTransform();
     // 2-3.
     const kz::Vector2<float> screen = m_selection.getScreenPosition();
     setCursorPosition(screen);

@@ -147,11 +147,11 @@ void Editor::beginPlacement(uint8_t kind, uint32_t identifier, uint32_t variatio
     // 8.
     const kz::Quaternion<float> q = editor_placement::previewOrientation(m_camera->getRotation());
     m_placementGroup.setOrientation(q);
-    m_placementGroup.commitChanges(false);
+    m_placementGroup.commitMemberTransforms(false);
     // 9.
     m_previewOffset = m_placementGroup.computePreviewCentre();
     m_placementGroup.moveTo(getPreviewPosition(q));
-    m_placementGroup.commitChanges(false);
+    m_placementGroup.commitMemberTransforms(false);
     m_placementGroup.updateDerivedData();
     // 10.
     const kz::Vector3<float> camera = m_camera->getPosition();
@@ -203,7 +203,7 @@ void Editor::endPlacement()
     Track* world = track();
     bool effects = false;
     if (m_placementGroup.getCount() > 0) {
-        m_placementGroup.commitChanges(false);
+        m_placementGroup.commitMemberTransforms(false);
         effects = m_placementGroup.hasEffectObjects(false);
         kz::DynamicArray<kz::BaseObject*> members(m_placementGroup.getCount());
         for (kz::BaseObject* member : m_placementGroup.getMembers())

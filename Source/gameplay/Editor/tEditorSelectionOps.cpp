@@ -188,7 +188,7 @@ void Editor::cancelMove()
         if (linePoints)
             addPendingFlags(PendingCheckpointPlacement);
     } else {
-        m_selection.cancelMove();
+        m_selection.revertTransform();
         moveCursorToSelection();
     }
     m_selection.clear();

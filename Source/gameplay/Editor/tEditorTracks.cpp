@@ -199,7 +199,7 @@ void Editor::resetForTrack()
     m_screenshot.reset();
     m_previousScreenshot.reset();
     // 5.
-    m_cameraPreview = false;
+    m_cameraViewCheck = false;
     m_pickingSnapObject = false;
     m_pickingCharacter = false;
     resetSnapping();

@@ -287,7 +287,7 @@ void ObjectEditCapabilities::count(kz::BaseObject* object, int32_t* counters)
                           object_group::definitionFlagsOf(object),
                           editor,
                           object_group::currentTrack(),
-                          editor != nullptr && editor->isCameraPreview()};
+                          editor != nullptr && editor->isCameraViewCheck()};
     Adder adder(counters);
     for (Rule rule : kRules)
         if (rule(subject, adder))

@@ -148,7 +148,7 @@ ObjectGroup::~ObjectGroup()
 
 void ObjectGroup::clear()
 {
-    commitChanges(false);
+    commitMemberTransforms(false);
     m_pivot = kz::Vector3<float>();
     m_orientation = kz::Quaternion<float>();
     m_radius = kMinimumRadius;
@@ -161,7 +161,7 @@ void ObjectGroup::clear()
 
 void ObjectGroup::refresh()
 {
-    commitChanges(false);
+    commitMemberTransforms(false);
     const Editor* editor = Editor::current();
     if (editor != nullptr && editor->isSimulationEnabled())
         syncMembersFromPhysics();
@@ -238,7 +238,7 @@ ObjectModification* ObjectGroup::stageModification(kz::BaseObject* member)
     return record;
 }
 
-void ObjectGroup::commitChanges(bool deferred)
+void ObjectGroup::commitMemberTransforms(bool deferred)
 {
     Track* track = currentTrack();
     Editor* editor = Editor::current();

@@ -125,7 +125,6 @@ public:
     // Commits at once, pulls member poses from physics while the editor simulates, then
     // updateDerivedData.
     virtual void refresh();
-    void commitChangesDeferred() { commitChanges(true); }
     bool isModified() const { return m_modified; }
     // False when the object is already a member or the group is full (then the editor's pending
     // word gets kWarningGroupFull).
@@ -240,7 +239,7 @@ public:
     void setModified(bool modified) { m_modified = modified; }
     // The editor's mover of whole buildings opens (true) or closes: the selected blocks give way to
     // move markers of their buildings, marked modified, or the markers to the moved blocks.
-    void switchBuildingMover(bool entering);
+    void setBuildingSeedMoveMode(bool entering);
     uint8_t getCategory() const { return m_category; }
     void setCategory(uint8_t category) { m_category = category; }
     kz::HashMap<kz::BaseObject*, kz::Vector3<float>>& getBodyOffsets() { return m_bodyOffsets; }
@@ -259,7 +258,7 @@ public:
     static void keepLargerCorrection(kz::Vector3<float>& kept, const kz::Vector3<float>& correction);
     // Applies the staged modifications, checkpoints first: at once through the track, or
     // (deferred) through one operation on the main thread's first row.
-    void commitChanges(bool deferred);
+    void commitMemberTransforms(bool deferred);
 
     void updateDerivedData();
     void updateCentre();

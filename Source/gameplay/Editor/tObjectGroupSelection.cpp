@@ -409,10 +409,10 @@ void ObjectGroupSelection::reapplyMemberEffects(bool createSeeds)
     }
 }
 
-void ObjectGroupSelection::commitMove()
+void ObjectGroupSelection::finishTransform()
 {
     replaceMembersByClones();
-    commitChanges(false);
+    commitMemberTransforms(false);
     if (selectionSimulating())
         applySimulatedPoses();
     m_startPositions.reset();
@@ -423,7 +423,7 @@ void ObjectGroupSelection::commitMove()
     m_cloneMap.reset();
 }
 
-void ObjectGroupSelection::cancelMove()
+void ObjectGroupSelection::revertTransform()
 {
     for (kz::BaseObject* member : getMembers()) {
         if (GlueGroup* group = selectionGlueGroupOf(member)) {
@@ -440,7 +440,7 @@ void ObjectGroupSelection::cancelMove()
         record->setPosition(*start);
         record->setRotation(*rotation);
     }
-    commitChanges(false);
+    commitMemberTransforms(false);
     reapplyMemberEffects(false);
     if (hasDrivingLinePoints(false))
         warnEditor(kWarningLinePointsMoved);
@@ -510,7 +510,7 @@ bool holdsAny(const kz::DynamicArray<int32_t>& capabilities, std::initializer_li
 int32_t ObjectGroupSelection::getGizmoKind() const
 {
     const Editor* current = selectionEditor();
-    if (current != nullptr && current->isCameraPreview())
+    if (current != nullptr && current->isCameraViewCheck())
         return GizmoNone;
     kz::DynamicArray<int32_t> shared(2);
     getSharedCapabilities(shared);
@@ -683,8 +683,8 @@ void ObjectGroupSelection::previewCamera(kz::graphics::engine::Camera& camera, b
     preview.focusScale = 0.0f;
     preview.nearBlur = record->getDofNearBlur();
     preview.farBlur = record->getDofFarBlur();
-    m_cameraPreview = preview;
-    sendCameraPreview(m_cameraPreview);
+    m_cameraViewCheck = preview;
+    sendCameraPreview(m_cameraViewCheck);
 }
 
 void ObjectGroupSelection::followCamera(const kz::graphics::engine::Camera& camera)

@@ -109,10 +109,10 @@ public:
     GlueGroup* storeMemberTransform(kz::BaseObject* object);
     void replaceMembersByClones();
     // The object mover accepted: clones are kept, replaced objects stay away.
-    void commitMove();
+    void finishTransform();
     // The object mover cancelled: members go back to their start transforms, replaced objects
     // come back and their clones go.
-    void cancelMove();
+    void revertTransform();
 
     bool hasStartTransform(kz::BaseObject* object) const { return m_startPositions.find(object) != nullptr; }
     const Vec3* findStartPosition(kz::BaseObject* object) const { return m_startPositions.find(object); }
@@ -149,7 +149,7 @@ public:
     // Each member's physics connection re-chooses its pivot (mode 0 or 5); each connection is
     // rebuilt once, in the order first met.
     void resetConnectionPivots(int32_t mode);
-    const CameraPreview& getCameraPreview() const { return m_cameraPreview; }
+    const CameraPreview& getCameraPreview() const { return m_cameraViewCheck; }
 
     // ---- The gizmo, moves and turns (tObjectGroupSelectionGizmo.cpp) ----
     void setGizmoAxis(int32_t axis);
@@ -211,5 +211,5 @@ private:
     Quat m_gizmoOrientation;
     float m_cameraYaw = 0.0f;
     GizmoOverlay m_overlay;
-    CameraPreview m_cameraPreview;
+    CameraPreview m_cameraViewCheck;
 };

@@ -707,7 +707,7 @@ void ObjectGroup::snap()
     } else {
         moveOntoDrivingLine();
     }
-    commitChanges(false);
+    commitMemberTransforms(false);
 }
 
 void ObjectGroup::moveOntoDrivingLine()
@@ -862,9 +862,9 @@ void ObjectGroup::resetBikeHolderToBike(int32_t propertyId, int32_t value)
     const Quat holder = (body * tilt).getNormalized();
     position = position + holder.transformVector(Vec3(0.0f, -kBikeHolderDrop, 0.0f));
     moveTo(position);
-    commitChanges(false);
+    commitMemberTransforms(false);
     updateDerivedData();
     setOrientation(holder);
-    commitChanges(false);
+    commitMemberTransforms(false);
     updateDerivedData();
 }

@@ -173,7 +173,9 @@ MenuManager.execute.showObjectSelector = function () {
     editorHud.mode.show(ui.tr("MENU_EDITOR_OBJECT_SELECTOR"));
 };
 
+// A click in the view ends the mover: the property page's (editorproperties.as) keeps the move.
 MenuManager.execute.closeObjectMover = function () {
+    if (MenuManager.current == editorMover) editorMover.finish(true);
     editorHud.showMode();
     trace("Editor object mover closed");
 };

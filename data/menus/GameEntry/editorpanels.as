@@ -189,6 +189,8 @@ editorPanels.picker = ui.label(editorPanels.clip, "picker", 5, 860, 222, 400, 28
 MenuManager.execute.updateObjectPickerObjects = function (objects) {
     var count = objects != undefined ? objects.length : 0;
     editorPanels.picker.show(count > 0 ? ui.tr("EDITOR_PICKER_OBJECTS") + " " + count : "");
+    // The property page's picker (editorproperties.as) takes the list.
+    if (MenuManager.current == editorPicker) editorPicker.take(objects);
 };
 
 // ---- Shown while the editor runs ----

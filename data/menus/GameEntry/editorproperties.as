@@ -7,18 +7,26 @@
 // opens its channels (EditorPropertiesColour: red, green and blue of each colour in use, changed
 // by left and right, back by Enter or Escape); on a toggle or a choice it changes the value, on an
 // action button it runs it, on a link it opens the sheet's page the link names (Escape comes
-// back). Apply keeps the changes as one undo step ("applyObjectProperties" with true); Cancel, and
-// Escape on the first page, send every changed widget back as the page found it and close the
-// sheet without an undo step. Widgets a data source drives, the target pickers and the movers are
-// shown and left alone.
+// back). Enter on a target list hands the view to the picker (EditorPicker, "enterObjectPicker"):
+// a click on an object the list takes adds it, a click on a picked one takes it off, the picked
+// ones lit; Enter or Escape comes back to the page with the list sent. Enter on a mover hands the
+// view to the mover (EditorMover, "enterObjectMover": the buildings of the selected blocks, or the
+// view through the selected camera); a click or Enter keeps the move, Escape puts it back, and
+// the page comes back. Apply keeps the changes as one undo step ("applyObjectProperties" with
+// true); Cancel, and Escape on the first page, send every changed widget back as the page found
+// it and close the sheet without an undo step. Widgets a data source drives are shown and left
+// alone.
 //
 // For the menu robot: the page is EditorProperties, the colour's channels EditorPropertiesColour
 // (MenuManager.currentMenuName); the focused row's key is MenuManager.focusedItem (a widget's kind
-// name, "Toggle", "Slider", "Choice", "Color", ..., or "Apply" and "Cancel"; on the channels
+// name, "Toggle", "Slider", "Choice", "Color", ..., or "Apply" and "Cancel", and its property id
+// MenuManager.focusedProperty; on the channels
 // "Red", "Green" and "Blue", with the colour's number after the first, "Red2") and its value
 // MenuManager.focusedValue; on the channels MenuManager.focusedColour is the colour's "r g b".
 // MenuManager.propertyRows holds the names of the rows shown, one a line, and
 // MenuManager.propertyRowsCut how many of their names and values were shortened to fit their boxes.
+// The picker's screen is EditorPicker, MenuManager.pickedCount the number of objects it holds; the
+// mover's EditorMover.
 
 var editorProperties = {name: "EditorProperties", widgets: [], originals: {}, changed: {}, colour: undefined, page: 0,
                         pages: []};
@@ -55,9 +63,17 @@ editorProperties.isDriven = function (widget) {
     return last != undefined && last.objectPointer != undefined && String(last.objectPointer) != "0";
 };
 
+// The movers the view takes: the buildings of the selected blocks (1) and the view through the
+// selected camera (363).
+editorProperties.isMover = function (widget) {
+    var id = Number(widget.id);
+    return this.kindOf(widget) == 9 && (id == 1 || id == 363);
+};
+
 editorProperties.isChangeable = function (widget) {
     var kind = this.kindOf(widget);
-    if (kind == 3 || kind == 7 || kind == 8) return true;
+    if (kind == 3 || kind == 4 || kind == 7 || kind == 8) return true;
+    if (kind == 9) return this.isMover(widget);
     if (kind == 2 && (widget.data.items == undefined || widget.data.items.length < 2)) return false;
     if (kind != 0 && kind != 2 && !this.isNumeric(kind)) return false;
     return !this.isDriven(widget);
@@ -106,7 +122,7 @@ editorProperties.valueText = function (widget) {
         return slots.length > 0 ? this.rgbText(slots[0].colour) : "-";
     }
     if (kind == 4) return "(" + (data != undefined && data.objects != undefined ? data.objects.length : 0) + ")";
-    if (kind == 8) return ">";
+    if (kind == 8 || kind == 9) return ">";
     return "";
 };
 
@@ -177,6 +193,7 @@ editorProperties.drawSwatches = function (slots) {
 editorProperties.list.onFocus = function (item, index) {
     if (editorProperties.colour == undefined) editorProperties.tellRows();
     MenuManager.focusedItem = item.key;
+    MenuManager.focusedProperty = item.widget != undefined ? String(item.widget.id) : "";
     MenuManager.focusedValue = item.detail;
     if (item.slot != undefined) MenuManager.focusedColour = editorProperties.rgbText(item.slot);
 };
@@ -267,7 +284,26 @@ editorProperties.choose = function () {
         this.redraw(0);
         return;
     }
+    if (kind == 4) {
+        this.handOver();
+        editorPicker.open(widget);
+        return;
+    }
+    if (kind == 9) {
+        this.handOver();
+        editorMover.open(widget);
+        return;
+    }
     this.change(1);
+};
+
+// The page gives the view to the picker or the mover; back, it stands where it was.
+editorProperties.handOver = function () {
+    this.resume = {page: this.page, pages: this.pages, focus: this.list.focus};
+};
+
+editorProperties.takeBack = function () {
+    MenuManager.show("EditorProperties");
 };
 
 // Back from a linked page to the one that opened it; false on the first page.
@@ -324,11 +360,13 @@ editorProperties.readSheet = function (sheet) {
 
 editorProperties.enter = function () {
     this.colour = undefined;
-    this.page = 0;
-    this.pages = [];
     this.swatch.clear();
     this.hint.show(ui.tr("MENU_EDITOR_PROPERTIES_HINT"));
-    this.redraw(0);
+    var resume = this.resume;
+    this.resume = undefined;
+    this.page = resume != undefined ? resume.page : 0;
+    this.pages = resume != undefined ? resume.pages : [];
+    this.redraw(resume != undefined ? resume.focus : 0);
 };
 
 editorProperties.leave = function () {
@@ -360,7 +398,9 @@ MenuManager.addScreen(editorProperties);
 MenuManager.execute.showObjectProperties = function (sheet) {
     if (sheet == undefined || !editorUi.active) return;
     var showing = MenuManager.current == editorProperties;
-    if (!showing) {
+    // Back from the picker the page's changes so far stay its own.
+    var back = MenuManager.current == editorPicker && editorProperties.resume != undefined;
+    if (!showing && !back) {
         editorProperties.changed = {};
         editorProperties.originals = {};
     }
@@ -375,8 +415,106 @@ MenuManager.execute.showObjectProperties = function (sheet) {
 
 // The game closed the sheet itself: the page goes without sending anything.
 MenuManager.execute.closeObjectProperties = function () {
-    if (MenuManager.current != editorProperties) return;
+    if (MenuManager.current != editorProperties && MenuManager.current != editorPicker &&
+        MenuManager.current != editorMover) return;
+    editorProperties.resume = undefined;
     editorProperties.changed = {};
     editorProperties.originals = {};
     MenuManager.show("EditorHud");
 };
+
+// ---- The view picks and moves for the page ----
+
+// A strip along the bottom over the editor's panels, which stay shown: the help bar says what a
+// click does, and the panels how many objects the picker holds.
+editorProperties.strip = function (screen, name) {
+    screen.clip = MenuManager.createEmptyMovieClip(name, MenuManager.nextScreenDepth());
+    ui.fill(screen.clip, 0, 636, 1280, 84, 0x000000, 55);
+    ui.fill(screen.clip, 0, 636, 1280, 2, ui.colours.accent, 100);
+    screen.title = ui.label(screen.clip, "title", 2, 30, 644, 1220, 28, "$title", ui.colours.text, "left");
+    screen.hint = ui.label(screen.clip, "hint", 3, 30, 680, 1220, 28, "$ui", ui.colours.dim, "left");
+};
+
+// The target list's picker: the list the widget holds, what the view adds and takes off, sent
+// with the widget when the player comes back.
+var editorPicker = {name: "EditorPicker", widget: undefined, objects: []};
+editorProperties.strip(editorPicker, "editorPicker");
+
+editorPicker.open = function (widget) {
+    if (widget.data == undefined) widget.data = {objects: []};
+    this.widget = widget;
+    this.objects = [];
+    var held = widget.data.objects;
+    for (var i = 0; held != undefined && i < held.length; i++) this.objects.push(held[i]);
+    this.changed = false;
+    enterObjectPicker(0, this.objects, String(widget.id));
+    MenuManager.show("EditorPicker");
+};
+
+editorPicker.enter = function () {
+    this.title.show(ui.tr("MENU_EDITOR_PICK_TITLE") + " " + MenuManager.shortText(String(this.widget.name), 40));
+    this.hint.show(ui.tr("MENU_EDITOR_PICK_HINT"));
+    MenuManager.pickedCount = this.objects.length;
+};
+
+editorPicker.leave = function () {};
+
+// The view's list after each click.
+editorPicker.take = function (objects) {
+    this.objects = [];
+    for (var i = 0; objects != undefined && i < objects.length; i++) this.objects.push(objects[i]);
+    this.changed = true;
+    MenuManager.pickedCount = this.objects.length;
+};
+
+// Back to the page: the widget takes the list, and the game sends the sheet again.
+editorPicker.finish = function () {
+    // A second key before the game's sheet comes finds nothing to send.
+    if (this.widget == undefined) return;
+    if (this.changed) {
+        this.widget.data.objects = this.objects;
+        editorProperties.send(this.widget);
+    }
+    this.widget = undefined;
+    exitObjectPicker(0);
+};
+
+editorPicker.onAction = function (action) {
+    if (action == "accept" || action == "back" || action == "pause") this.finish();
+};
+
+MenuManager.addScreen(editorPicker);
+
+// The mover: the view moves what the widget names until a click or Enter keeps it or Escape puts
+// it back.
+var editorMover = {name: "EditorMover", widget: undefined};
+editorProperties.strip(editorMover, "editorMover");
+
+editorMover.open = function (widget) {
+    this.widget = widget;
+    enterObjectMover(String(widget.id));
+    MenuManager.show("EditorMover");
+};
+
+editorMover.enter = function () {
+    this.title.show(MenuManager.shortText(String(this.widget.name), 60));
+    this.hint.show(ui.tr("MENU_EDITOR_MOVER_HINT"));
+};
+
+editorMover.leave = function () {};
+
+editorMover.finish = function (keep) {
+    if (this.widget == undefined) return;
+    var id = String(this.widget.id);
+    this.widget = undefined;
+    exitObjectMover(id, keep);
+    trace("Editor object mover " + (keep ? "kept" : "put back"));
+    editorProperties.takeBack();
+};
+
+editorMover.onAction = function (action) {
+    if (action == "accept") this.finish(true);
+    else if (action == "back" || action == "pause") this.finish(false);
+};
+
+MenuManager.addScreen(editorMover);

@@ -261,7 +261,7 @@ void ObjectGroup::setBuildingColor(int32_t propertyId, const ObjectColorList& co
 
 // Entering: the selected blocks give way to move markers of their buildings, and the group is
 // marked modified; leaving: the markers give way to the moved buildings' blocks.
-void ObjectGroup::switchBuildingMover(bool entering)
+void ObjectGroup::setBuildingSeedMoveMode(bool entering)
 {
     building_rows::SeedLists<kz::BaseObject*> lists;
     BuildingSeedManager* seeds = PropertyProtocol::currentTrack() != nullptr

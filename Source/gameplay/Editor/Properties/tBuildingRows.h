@@ -2,7 +2,7 @@
 
 // The rows of building blocks: the wall type and broken state of a selected block's face, the
 // re-randomise button, and the settings of the building that owns the block (broken probability
-// and colour). ObjectGroup::switchBuildingMover, the mover of whole buildings, lives beside them.
+// and colour). ObjectGroup::setBuildingSeedMoveMode, the mover of whole buildings, lives beside them.
 
 class BuildingSeed;
 namespace kz {

@@ -159,7 +159,7 @@ void EditorStateMain::prepareTick()
     }
     // 5.
     const int32_t mode = editor->getMode();
-    if (keyboardMouse && editor->isCameraPreview()) {
+    if (keyboardMouse && editor->isCameraViewCheck()) {
         if (plainClick() && !m_dragging && !editor->isToolbarFocused())
             FlashCallBacks::closeObjectMover();
     } else if (keyboardMouse && mode >= Editor::ModeFree && mode <= Editor::ModeSelection) {

@@ -334,7 +334,7 @@ void EditorStateMain::steerSelectionCameraMouse(Editor& editor)
         m_focusSelection = false;
     flyCamera(editor);
     // 3-4. Looking through a camera object the mouse rolls it instead of turning it.
-    if (steerCameraByMouse(editor, editor.isCameraPreview()))
+    if (steerCameraByMouse(editor, editor.isCameraViewCheck()))
         m_focusSelection = false;
     // 5.
     if (sticksMoved()) {
@@ -345,7 +345,7 @@ void EditorStateMain::steerSelectionCameraMouse(Editor& editor)
     if (m_focusSelection)
         turnTowardsSelection(editor);
     // 7.
-    if (editor.isCameraPreview())
+    if (editor.isCameraViewCheck())
         previewFollowsCamera(editor, true);
 }
 

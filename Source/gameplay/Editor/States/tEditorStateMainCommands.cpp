@@ -188,7 +188,7 @@ void EditorStateMain::placeAreaSelector(Editor& editor, const kz::Vector3<float>
         return;
     ObjectGroupSelection& selection = editor.getSelection();
     selection.moveTo(*at);
-    selection.commitChanges(false);
+    selection.commitMemberTransforms(false);
     selection.updateDerivedData();
 }
 

@@ -191,7 +191,7 @@ float EditorStateMain::distanceFactor(Editor& editor)
 
 bool EditorStateMain::turnsRollTheView(Editor& editor)
 {
-    return editor.isCameraPreview() && editor.getSelection().hasCameras(true);
+    return editor.isCameraViewCheck() && editor.getSelection().hasCameras(true);
 }
 
 void EditorStateMain::manipulateSelection(Editor& editor)

@@ -49,7 +49,7 @@ void EditorStateObjectProperties::onEnter()
     ObjectGroupSelection& selection = editor->getSelection();
     if (selection.getCount() == 1 &&
         editor_state_properties::isOfKind(selection.getMember(0), editor_state_properties::kCameraKinds))
-        editor->setCameraPreview(true);
+        editor->startCameraViewCheck(true);
     if (editor_state_properties::selectionIsAllSounds(selection) && game != nullptr)
         game->stopMusic();
     editor->setFreshCopy(false);
@@ -80,7 +80,7 @@ void EditorStateObjectProperties::onExit()
     GameBase* game = GameBase::getInstance();
     if (editor == nullptr)
         return;
-    editor->setCameraPreview(false);
+    editor->startCameraViewCheck(false);
     const ObjectGroupSelection& selection = editor->getSelection();
     if (editor_state_properties::selectionIsAllSounds(selection)) {
         if (game != nullptr)

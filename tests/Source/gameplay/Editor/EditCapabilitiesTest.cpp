@@ -69,7 +69,7 @@ TEST_F(EditCapabilities, EachKindAddsItsToolsOnce)
         Indices expected;
     };
     const auto none = [](Editor&) {};
-    const auto cameraView = [](Editor& editor) { editor.setCameraPreview(true); };
+    const auto cameraView = [](Editor& editor) { editor.startCameraViewCheck(true); };
     const auto stampMode = [](int32_t mode) { return [mode](Editor& editor) { editor.setDecalMode(mode); }; };
     const Indices stampHead[] = {{2, 3, 12, 22, 24, 25}, {9, 10, 13, 22, 24, 25}, {2, 11, 14, 22, 24, 25}, {22, 24, 25}};
     std::vector<Case> cases = {

@@ -92,9 +92,9 @@ TEST_F(CameraPreview, StartingTakesTheCamerasLookAndEndingGivesTheEditorsViewBac
     ASSERT_EQ(m_editor->getSelection().getFirstMember(), m_placed) << "the object itself is edited";
     m_editor->clearPendingFlags();
 
-    m_editor->setCameraPreview(true);
+    m_editor->startCameraViewCheck(true);
     nextFrame();
-    EXPECT_TRUE(m_editor->isCameraPreview());
+    EXPECT_TRUE(m_editor->isCameraViewCheck());
     EXPECT_EQ(m_editor->getCameraType(), 2);
     EXPECT_TRUE(m_editor->getPendingFlags() & Editor::PendingCameraType);
     EXPECT_FLOAT_EQ(camera().getFieldOfView(), 0.7f);
@@ -109,7 +109,7 @@ TEST_F(CameraPreview, StartingTakesTheCamerasLookAndEndingGivesTheEditorsViewBac
     EXPECT_EQ(focus(), (std::vector<float>{m_record->getTargetDistance(), 0.0f, 0.4f, 0.0f}));
 
     // On twice: the stored camera type stays the one from before.
-    m_editor->setCameraPreview(true);
+    m_editor->startCameraViewCheck(true);
     EXPECT_EQ(m_editor->getCameraTypeBeforePreview(), 1);
 
     // The editor camera rolled while looking through the object; it leaves a step behind it.
@@ -122,9 +122,9 @@ TEST_F(CameraPreview, StartingTakesTheCamerasLookAndEndingGivesTheEditorsViewBac
     const Vec3 view = (target - eye).getNormalized();
     const Vec3 angles = camera().getRotation().toEuler();
     m_editor->clearPendingFlags();
-    m_editor->setCameraPreview(false);
+    m_editor->startCameraViewCheck(false);
     nextFrame();
-    EXPECT_FALSE(m_editor->isCameraPreview());
+    EXPECT_FALSE(m_editor->isCameraViewCheck());
     EXPECT_EQ(m_editor->getCameraType(), 1);
     EXPECT_TRUE(m_editor->getPendingFlags() & Editor::PendingCameraType);
     EXPECT_EQ(m_gameCamera.getPositionRate(), 0.18f);
@@ -141,7 +141,7 @@ TEST_F(CameraPreview, StartingTakesTheCamerasLookAndEndingGivesTheEditorsViewBac
     EXPECT_NEAR(after.z, 0.0f, 1e-5f) << "the roll taken out";
     // Off again changes nothing.
     m_editor->clearPendingFlags();
-    m_editor->setCameraPreview(false);
+    m_editor->startCameraViewCheck(false);
     EXPECT_EQ(m_editor->getPendingFlags(), 0u);
 }
 
@@ -154,11 +154,11 @@ TEST_F(CameraPreview, DepthOfFieldWithoutBlurLeavesTheSwitchOff)
     m_editor->selectObject(m_placed);
     m_renderer->setDepthOfFieldOn(true);
     m_renderer->getMainCamera()->m_focusScale = 5.0f;
-    m_editor->setCameraPreview(true);
+    m_editor->startCameraViewCheck(true);
     nextFrame();
     EXPECT_FALSE(m_renderer->isDepthOfFieldOn());
     EXPECT_EQ(focus(), (std::vector<float>{m_record->getTargetDistance(), 0.0f, 0.0f, 0.0f}));
-    m_editor->setCameraPreview(false);
+    m_editor->startCameraViewCheck(false);
 }
 
 // Without a camera record the preview only switches the camera type.
@@ -166,11 +166,11 @@ TEST_F(CameraPreview, WithoutACameraSelectedOnlyTheTypeChanges)
 {
     m_editor->selectObject(crate(Vec3(1, 0, 1)));
     const float fov = camera().getFieldOfView();
-    m_editor->setCameraPreview(true);
+    m_editor->startCameraViewCheck(true);
     EXPECT_EQ(m_editor->getCameraType(), 2);
     EXPECT_EQ(camera().getFieldOfView(), fov);
     EXPECT_EQ(m_gameCamera.getPositionRate(), GameCameraController().getPositionRate());
-    m_editor->setCameraPreview(false);
+    m_editor->startCameraViewCheck(false);
     EXPECT_EQ(m_editor->getCameraType(), 0);
 }
 
@@ -320,9 +320,9 @@ TEST_F(EditorMainInGame, LookingThroughAPlacedCameraTintsTheView)
     record->setExposure(1.0f);
     record->setFov(eye.getFieldOfView(), true);
     editor.selectObject(placed);
-    editor.setCameraPreview(true);
+    editor.startCameraViewCheck(true);
     runFrames(kSettleFrames);
-    ASSERT_TRUE(editor.isCameraPreview());
+    ASSERT_TRUE(editor.isCameraViewCheck());
     const std::vector<uint8_t> through = grab();
     ASSERT_EQ(through.size(), plain.size());
     EXPECT_TRUE(
@@ -337,7 +337,7 @@ TEST_F(EditorMainInGame, LookingThroughAPlacedCameraTintsTheView)
     EXPECT_LT(seen[1], before[1] * 0.6);
     EXPECT_LT(seen[2], before[2] * 0.6);
 
-    editor.setCameraPreview(false);
+    editor.startCameraViewCheck(false);
     runFrames(kSettleFrames);
     const std::array<double, 3> back = meanColour(grab());
     EXPECT_NEAR(back[1], before[1], 0.1 * before[1] + 3.0) << "the editor's own view again";

@@ -379,7 +379,7 @@ protected:
         const float ground = track.getCheckpoints().getHead()->m_value->m_object->getPosition().y;
         const Vec3 down(0.0f, ground - crate->getPosition().y, 0.0f);
         editor.getSelection().translate(side * 3.0f + down);
-        editor.getSelection().commitChanges(false);
+        editor.getSelection().commitMemberTransforms(false);
         EXPECT_NEAR((crate->getPosition() - inserted - down).getLength(), 3.0f, 1e-3f);
         EXPECT_NEAR(crate->getPosition().y, ground, 1e-3f);
         runFrames(kSettleFrames);

@@ -202,7 +202,7 @@ TEST_F(EditorGizmo, GizmoRulesFollowTheSelectionAndTheInputScheme)
     }
 
     // Looking through a camera object: its own space, about its view axis.
-    editor().setCameraPreview(true);
+    editor().startCameraViewCheck(true);
     editor().updateGizmoMode();
     EXPECT_EQ(editor().getGizmoSpace(), 1);
     EXPECT_EQ(editor().getActiveAxis(), 2);

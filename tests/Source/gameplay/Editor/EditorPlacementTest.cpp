@@ -1228,7 +1228,7 @@ public:
             return {};
         }
         m_editor->getSelection().moveTo(Vec3(0.0f, 0.0f, 0.0f));
-        m_editor->getSelection().commitChanges(false);
+        m_editor->getSelection().commitMemberTransforms(false);
         m_editor->dropSelection();
         m_groundTop = ground->getPosition().y;
         EXPECT_TRUE(m_track->getObjects().contains(ground));

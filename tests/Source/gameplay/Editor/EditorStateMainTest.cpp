@@ -347,14 +347,14 @@ TEST_F(MainState, UiCommandsAndPressedActionsByMode)
              crateA = selectedCrate();
              m_editor->setMode(Editor::ModeGrab);
              // While a camera object's view shows the common actions do not run.
-             m_editor->setCameraPreview(true);
+             m_editor->startCameraViewCheck(true);
          },
          [this] {
              padButton(Pad::ControlLeftShoulder, true);
              padButton(Pad::ControlLeftShoulder, false);
          },
          [this] {
-             m_editor->setCameraPreview(false);
+             m_editor->startCameraViewCheck(false);
              EXPECT_EQ(m_editor->getMode(), Editor::ModeGrab);
          }},
         {"mode 1 with keyboard and mouse: the common actions' release ends it", true,
@@ -378,7 +378,7 @@ TEST_F(MainState, UiCommandsAndPressedActionsByMode)
          [this] { padButton(Pad::ControlLeftShoulder, false); },
          [&] {
              EXPECT_EQ(m_editor->getMode(), Editor::ModeSelection);
-             m_editor->getSelection().commitChanges(false);
+             m_editor->getSelection().commitMemberTransforms(false);
              const Vec3 turned = crateA->getRotation().toEuler();
              EXPECT_NEAR(std::fabs(turned.x - rotatedBefore.x), 3.14159265f / 2, 1e-4f);
          }},

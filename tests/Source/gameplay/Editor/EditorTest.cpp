@@ -320,7 +320,7 @@ TEST_F(EditorObject, PickerObjectsAndSavedSelection)
     kz::DynamicArray<kz::BaseObject*> picked(2);
     picked.pushBack(&m_object);
     picked.pushBack(&m_part);
-    m_editor->setPickerObjects(picked, 17);
+    m_editor->startObjectPicking(picked, 17);
     EXPECT_EQ(m_editor->getPickerGroup().getCount(), 2);
     EXPECT_EQ(m_editor->getPickerPropertyId(), 17);
     m_editor->resetPickerGroup();

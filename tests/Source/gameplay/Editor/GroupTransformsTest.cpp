@@ -420,7 +420,7 @@ TEST_F(GroupTransforms, AnAreaConditionZoneScalesTheObjectTwoLevelsBelowIt)
     for (int i = 0; i < 3; ++i) {
         volume->setScale(Vec3(2, 3, 4));
         group.scale(factors[i]);
-        group.commitChanges(false);
+        group.commitMemberTransforms(false);
         expectNear(volume->getScale(), expected[i], 1e-3f, "volume");
         expectNear(zone->getScale(), zoneScale, 0.0f, "zone");
         expectNear(shape->getScale(), shapeScale, 0.0f, "shape");
@@ -440,7 +440,7 @@ TEST_F(GroupTransforms, ResetScaleFirstEvensThenResets)
     const Vec3 afterSecond[] = {Vec3(1, 1, 1), Vec3(1, 1, 1)};
     for (const Vec3* expected : {afterFirst, afterSecond}) {
         group.resetScale();
-        group.commitChanges(false);
+        group.commitMemberTransforms(false);
         expectNear(even->getScale(), expected[0], kTolerance, "even");
         expectNear(tall->getScale(), expected[1], kTolerance, "tall");
     }

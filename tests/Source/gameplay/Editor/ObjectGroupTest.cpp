@@ -124,7 +124,7 @@ TEST_F(ObjectGroups, ACommitAppliesCheckpointsFirstAtOnceOrThroughOneQueuedOpera
         stageMove(group, box, Vec3(1, 0, 0));
         stageMove(group, gate, Vec3(6, 0, 0));
         m_editor->clearPendingFlags();
-        group.commitChanges(deferred);
+        group.commitMemberTransforms(deferred);
 
         EXPECT_TRUE(group.isModified()) << deferred;
         EXPECT_EQ(group.getPendingCount(), 0) << deferred;
@@ -156,7 +156,7 @@ TEST_F(ObjectGroups, ACheckpointOfThePlacementGroupIsNotMovedThroughTheTrack)
     group.addObject(gate);
     stageMove(group, gate, Vec3(8, 0, 0));
     m_editor->clearPendingFlags();
-    group.commitChanges(false);
+    group.commitMemberTransforms(false);
     EXPECT_EQ(m_editor->getPendingFlags(), 0u);
     EXPECT_EQ(gate->getPosition(), Vec3(8, 0, 0)) << "its record still applies";
 }
@@ -174,13 +174,13 @@ TEST_F(ObjectGroups, ADeferredDrivingLinePointRaisesTheLineFlagAndLeavesTheLines
     group.addObject(end);
     stageMove(group, end, Vec3(200, 0, 0));
     m_editor->clearPendingFlags();
-    group.commitChangesDeferred();
+    group.commitMemberTransforms(true);
     EXPECT_EQ(m_editor->getPendingFlags(), uint32_t(Editor::PendingDrivingLine));
     EXPECT_FLOAT_EQ(masterLength(), before);
 
     stageMove(group, end, Vec3(300, 0, 0));
     m_editor->clearPendingFlags();
-    group.commitChanges(false);
+    group.commitMemberTransforms(false);
     EXPECT_EQ(m_editor->getPendingFlags(), 0u);
     EXPECT_GT(masterLength(), 250.0f) << "at once the lines are rebuilt";
 }

@@ -136,9 +136,9 @@ TEST_F(Selection, ARegisteredObjectIsEditedThroughItsClone)
     EXPECT_FALSE(m_track->isObjectRegistered(clone));
     expectNear(*selection().findStartPosition(clone), Vec3(-4, 0, 0), 0.0f, "start");
     selection().moveSelection(Vec3(0, 0, 3));
-    selection().commitChanges(false);
+    selection().commitMemberTransforms(false);
     expectNear(clone->getPosition(), Vec3(-4, 0, 3), kTolerance, "the clone moved");
-    selection().cancelMove();
+    selection().revertTransform();
     EXPECT_FALSE(hidden(dropped));
     EXPECT_EQ(m_track->getRemovedWorldObjects().findValue(dropped->getIdentifier().getHash()), nullptr);
     EXPECT_EQ(selection().getCount(), 0) << "the deleted clone left the selection";
@@ -149,7 +149,7 @@ TEST_F(Selection, ARegisteredObjectIsEditedThroughItsClone)
     ASSERT_TRUE(selection().addObject(kept));
     clone = selection().getFirstMember();
     selection().moveSelection(Vec3(0, 0, 3));
-    selection().commitMove();
+    selection().finishTransform();
     EXPECT_EQ(selection().getFirstMember(), clone);
     EXPECT_EQ(selection().getCloneCount(), 0);
     EXPECT_TRUE(hidden(kept));
@@ -166,7 +166,7 @@ TEST_F(Selection, CancellingPutsMembersBackAndDropsWhatWasStaged)
     ObjectModification* record = selection().stageModification(crateA);
     record->setPosition(Vec3(9, 9, 9));
     record->setScale(Vec3(2, 2, 2));
-    selection().cancelMove();
+    selection().revertTransform();
     expectNear(crateA->getPosition(), Vec3(1, 0, 0), 0.0f, "start position");
     expectNear(crateA->getScale(), Vec3(1, 1, 1), 0.0f, "the staged scale was dropped");
     EXPECT_EQ(selection().getCount(), 1) << "an object of the track stays selected";
@@ -234,11 +234,11 @@ TEST_F(Selection, GizmoKindFollowsTheSharedCapabilities)
             ASSERT_TRUE(selection().addObject(member)) << c.name;
         EXPECT_EQ(selection().getGizmoKind(), c.kind) << c.name;
     }
-    m_editor->setCameraPreview(true);
+    m_editor->startCameraViewCheck(true);
     EXPECT_EQ(selection().getGizmoKind(), ObjectGroupSelection::GizmoNone) << "camera-view check";
 
     // The editor turns a lone default camera about its view axis, in its own space.
-    m_editor->setCameraPreview(false);
+    m_editor->startCameraViewCheck(false);
     selection().clear();
     ASSERT_TRUE(selection().addObject(global));
     EXPECT_TRUE(selection().isOneDefaultCamera());

@@ -545,14 +545,14 @@ TEST_F(WorldObjectProperties, TheBuildingMoverSwapsBlocksAndMarkers)
     const Objects blocks = blocksOf(*seed, 2);
     BaseObject* loose = crate();
     select(m_group, {blocks[0], loose, blocks[1]});
-    m_group.switchBuildingMover(true);
+    m_group.setBuildingSeedMoveMode(true);
     EXPECT_TRUE(m_group.isModified());
     ASSERT_EQ(m_group.getCount(), 2) << "one marker per block; the loose crate left out";
     for (int32_t i = 0; i < m_group.getCount(); ++i)
         EXPECT_TRUE(seed->isMoveMarker(m_group.getMember(i)));
     EXPECT_TRUE(seed->isMoving());
 
-    m_group.switchBuildingMover(false);
+    m_group.setBuildingSeedMoveMode(false);
     EXPECT_FALSE(m_group.isModified());
     EXPECT_FALSE(seed->isMoving());
     ASSERT_EQ(m_group.getCount(), 2);
