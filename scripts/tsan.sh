@@ -125,6 +125,32 @@ export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 allocator_may_retur
 # more of it than this runtime handles, so run without that randomisation where possible.
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+# Runs one filtered suite ("suite:filter"): the suite's registered command and environment, with
+# the filter as its last argument (the registered environment's own filter would win over one given
+# to ctest). Its output is printed whole when it ends, so that runs side by side do not interleave.
+run_filtered=$PWD/build-tsan/run-filtered.py
+cat > "$run_filtered" <<'RUN'
+import json, os, subprocess, sys
+suite = sys.argv[1]
+name, wanted = suite.split(":", 1)
+listed = json.loads(subprocess.run(["ctest", "--test-dir", "build-tsan", "--show-only=json-v1"],
+                                   check=True, capture_output=True, text=True).stdout)
+# A suite split into shards: its first shard's registration, run whole.
+test = next(t for t in listed["tests"] if t["name"] in (name, name + "_shard0"))
+env, cwd = dict(os.environ), "build-tsan"
+for item in test.get("properties", []):
+    if item["name"] == "ENVIRONMENT":
+        env.update(v.split("=", 1) for v in item["value"])
+    elif item["name"] == "WORKING_DIRECTORY":
+        cwd = item["value"]
+for sharding in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"):
+    env.pop(sharding, None)
+run = subprocess.run(test["command"] + [f"--gtest_filter={wanted}"], env=env, cwd=cwd,
+                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+sys.stdout.buffer.write(f"tsan: {name} --gtest_filter={wanted}\n".encode() + run.stdout)
+sys.stdout.flush()
+sys.exit(run.returncode)
+RUN
 status=0
 for pass in 1 2; do
   echo "tsan: pass $pass of 2"
@@ -138,28 +164,12 @@ for pass in 1 2; do
     TSAN_OPTIONS="$TSAN_OPTIONS detect_deadlocks=0" "${norandom[@]}" ctest --test-dir build-tsan \
       --output-on-failure -j "$jobs" -R "$regex" || status=1
   fi
-  # The suite's registered command and environment, with the filter as its last argument (the
-  # registered environment's own filter would win over one given to ctest).
-  for suite in "${filtered[@]}"; do
-    "${norandom[@]}" python3 - "${suite%%:*}" "${suite#*:}" <<'RUN' || status=1
-import json, os, subprocess, sys
-name, wanted = sys.argv[1], sys.argv[2]
-listed = json.loads(subprocess.run(["ctest", "--test-dir", "build-tsan", "--show-only=json-v1"],
-                                   check=True, capture_output=True, text=True).stdout)
-# A suite split into shards: its first shard's registration, run whole.
-test = next(t for t in listed["tests"] if t["name"] in (name, name + "_shard0"))
-env, cwd = dict(os.environ), "build-tsan"
-for item in test.get("properties", []):
-    if item["name"] == "ENVIRONMENT":
-        env.update(v.split("=", 1) for v in item["value"])
-    elif item["name"] == "WORKING_DIRECTORY":
-        cwd = item["value"]
-for sharding in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"):
-    env.pop(sharding, None)
-print(f"tsan: {name} --gtest_filter={wanted}", flush=True)
-sys.exit(subprocess.run(test["command"] + [f"--gtest_filter={wanted}"], env=env, cwd=cwd).returncode)
-RUN
-  done
+  # The filtered suites run side by side, at most $jobs at a time (one of them alone leaves the
+  # other cores idle for minutes).
+  if ((${#filtered[@]} > 0)); then
+    printf '%s\0' "${filtered[@]}" |
+      xargs -0 -P "$jobs" -I{} "${norandom[@]}" python3 "$run_filtered" {} || status=1
+  fi
 done
 ran=$SECONDS
 
