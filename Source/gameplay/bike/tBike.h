@@ -199,6 +199,9 @@ public:
     // Crashed while the session's bail-out rule is on, with no checkpoint left before the finish.
     bool isOutUnderBailout() const;
     void setRaceOver(bool over);
+    // The race-over bit (0x080): the bike's race has ended. A crash is not the end of a race: the
+    // rider respawns and rides on.
+    bool isRaceOver() const { return (m_flags & FlagRaceOver) != 0; }
     void killRider();
     bool isRacing() const;
     void setFaults(uint32_t count);

@@ -281,10 +281,11 @@ void Track::sendMarkersToMenus()
     worldNotices().ghostIndicators(indicators, count, m_shownPlayerBikePoint ? &*m_shownPlayerBikePoint : nullptr);
 }
 
-// Over without a bike.
+// The bike's race-over test; over without a bike. A bike lying crashed still races (it respawns):
+// a moment in which every rider lies crashed ends neither the bikes' races nor the round.
 bool Track::bikeRaceOver(Bike* bike) const
 {
-    return bike == nullptr || !bike->isRacing();
+    return bike == nullptr || bike->isRaceOver();
 }
 
 // The bike's body position; the origin without a bike.

@@ -146,6 +146,40 @@ TEST_F(TrackSessionBikes, TheRaceOverForEveryBikeAsksTheSessionToEndTheRound)
     EXPECT_EQ(alone.finish().find(kRequest), std::string::npos);
 }
 
+// Riders who crash at the same moment (two games' autopilots on one line, or two players at one
+// ramp) lie crashed together until they respawn: the round goes on and no bike's race ends, however
+// long they lie at rest. Only the race-over bit ends a bike's race.
+TEST_F(TrackSessionBikes, RidersLyingCrashedTogetherNeitherEndTheRoundNorTheirRaces)
+{
+    const char* const kRequest = "' (15) from '";
+    {
+        zvtest::LogCapture quiet;
+        ASSERT_TRUE(m_session->init());
+    }
+    setBailoutRule(0);
+    Bike& remote = remoteBike(7);
+    for (Bike* bike : {m_bikes[0], m_bikes[1], m_bikes[2], &remote}) {
+        bike->addFlags(Bike::FlagCrashProcessed);
+        bike->m_crashTick = 0;
+        bike->m_tickCount = 600;
+    }
+    EXPECT_FALSE(m_track->isRaceOverForAllBikes());
+    {
+        zvtest::LogCapture log;
+        m_track->checkFinishConditions();
+        const std::string text = log.finish();
+        EXPECT_EQ(text.find(kRequest), std::string::npos) << text;
+    }
+    for (Bike* bike : m_bikes) {
+        EXPECT_FALSE(bike->isRaceOver());
+        EXPECT_FALSE(bike->hasFlag(Bike::FlagFinishQueued));
+    }
+    // Once every race is over the round ends.
+    for (Bike* bike : {m_bikes[0], m_bikes[1], m_bikes[2], &remote})
+        bike->setRaceOver(true);
+    EXPECT_TRUE(m_track->isRaceOverForAllBikes());
+}
+
 // Each remote bike gets a marker 2 above its body (no track camera here: the positions are the
 // lens's output); a marker of a bike that has left is dropped from the count.
 TEST_F(TrackSessionBikes, EveryRemoteBikeHasAMarkerAboveItsBody)
