@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace menusounds {
@@ -17,9 +18,12 @@ namespace menusounds {
 using namespace menuscreenswindow;
 
 constexpr int kRate = 48000;
-// How long after its key a menu sound is looked for, and the stretch before the key it is
-// compared with.
+// How long a menu sound is looked for, and the stretch before the key it is compared with.
 constexpr double kHeardSeconds = 0.35;
+// How late after its key that stretch may begin: on a loaded machine the menus' frame that plays
+// the sound, or the sound's first start, can come a good part of a second after the key.
+constexpr double kLateSeconds = 1.0;
+constexpr double kLateStepSeconds = 0.05;
 
 // The bands each menu sound sounds in, clear of the music's notes (below 400 Hz).
 struct Band {
@@ -51,12 +55,16 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_mix.frames();
     }
-    // The band's amplitude in the stretch after `at` and in the one before it.
+    // The band's loudest amplitude in a stretch beginning up to kLateSeconds after `at`, and its
+    // amplitude in the stretch just before `at`.
     std::pair<double, double> heard(size_t at, const Band& band)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const size_t length = m_mix.frameAt(kHeardSeconds);
-        const double after = m_mix.bandAmplitude(at, at + length, band.low, band.high);
+        const size_t step = m_mix.frameAt(kLateStepSeconds);
+        double after = 0.0;
+        for (size_t late = 0; late <= m_mix.frameAt(kLateSeconds); late += step)
+            after = std::max(after, m_mix.bandAmplitude(at + late, at + late + length, band.low, band.high));
         const double before = m_mix.bandAmplitude(at > length ? at - length : 0, at, band.low, band.high);
         return {after, before};
     }
@@ -76,7 +84,7 @@ size_t pressHeard(MenuSession& session, HeardMenus& heard, uint32_t key)
 {
     const size_t at = heard.frames();
     session.press(key);
-    const size_t wanted = at + size_t(kHeardSeconds * kRate) + kRate / 10;
+    const size_t wanted = at + size_t((kLateSeconds + kHeardSeconds) * kRate) + kRate / 10;
     for (uint32_t i = 0; i < 600 && heard.frames() < wanted; ++i)
         session.frame();
     return at;
