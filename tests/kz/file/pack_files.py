@@ -25,6 +25,8 @@ import zlib
 
 MAGIC = 0x12345678
 LISTING = "filepack.list"
+# The entry a pack ends with: a checksum of each record before it.
+SUMS = "filepack.sums"
 LZX_FRAME = 32768
 
 # Two paths with one hash: the first recorded must shadow the second.
@@ -260,7 +262,8 @@ def command_check_tool(tool, scratch):
     if os.path.exists(os.path.join(source, "_temp_.pak")):
         print("temporary pack left behind")
         return 1
-    if len(found) != len(files) + 1:
+    # The files, the listing and the sums.
+    if len(found) != len(files) + 2 or path_hash(SUMS) not in found:
         print("unexpected entries:", len(found))
         return 1
     # A second folder adds its files and replaces the first folder's file of the same path.

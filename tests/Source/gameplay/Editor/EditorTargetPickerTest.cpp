@@ -16,17 +16,14 @@ namespace editor_target_picker_test {
 using namespace editor_main_state_fixture;
 using namespace editor_main_in_game;
 
-// The sample library's object transform event.
-constexpr uint32_t kSampleTransformEvent = librarytypes::kEventObjectTransform;
-
 class EditorTargetPicker : public EditorThroughMenus {
 protected:
     // The event placed where the editor's cursor points, the only object selected.
     kz::BaseObject* placeEvent()
     {
         Editor& editor = *game().m_pEditor;
-        editor.beginPlacement(Editor::PlacementLibraryObject, kSampleTransformEvent, 1);
-        EXPECT_TRUE(editor.insertPlacement(kSampleTransformEvent));
+        editor.beginPlacement(Editor::PlacementLibraryObject, librarytypes::kEventObjectTransform, 1);
+        EXPECT_TRUE(editor.insertPlacement(librarytypes::kEventObjectTransform));
         runFrames(kSettleFrames);
         ObjectGroupSelection& selection = editor.getSelection();
         EXPECT_EQ(selection.getCount(), 1) << "the placed event is selected";
