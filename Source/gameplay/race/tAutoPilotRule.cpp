@@ -51,23 +51,12 @@ AutoPilotRule::Controls AutoPilotRule::decide(const Track& track, Bike& bike)
         m_stuck = 0;
         m_crashed = 0;
         m_racing = false;
-        m_settling = 0;
         return controls;
     }
     controls.throttle = kFullThrottle;
     auto* body = dynamic_cast<kz::BulletObject*>(bike.findPart(Bike::kPartBikeBody));
     if (body != nullptr)
         controls.leanX = leanFor(body->getRotation().transformVector(kz::Vector3<float>(1.0f, 0.0f, 0.0f)).y, m_tuning);
-    // Until a respawn in a race that runs on has put the bike back behind where it was, its line
-    // position is the old one: taken as the best, the bike would have to pass its crash within the
-    // stuck ticks or be put back again, for ever.
-    if (m_settling > 0) {
-        if (bike.getLinePosition() < m_respawnedFrom - kHeadway || --m_settling == 0) {
-            m_settling = 0;
-            m_racing = false;
-        }
-        return controls;
-    }
     // The bike's line position is the one it had before the reset until its first race tick has
     // projected it anew: headway counts from the second tick on.
     const float at = m_racing ? bike.getLinePosition() : m_best;
@@ -85,8 +74,6 @@ AutoPilotRule::Controls AutoPilotRule::decide(const Track& track, Bike& bike)
         m_stuck = 0;
         m_crashed = 0;
         m_best = -1.0e9f;
-        m_settling = kRespawnSettleTicks;
-        m_respawnedFrom = bike.getLinePosition();
         ++m_respawns;
         if (m_nextTuningOnRespawn)
             m_tuning = tunings()[static_cast<size_t>(m_respawns) % tunings().size()];

@@ -18,10 +18,6 @@ public:
     // Ticks without half a metre of headway before a respawn; ticks a processed crash lies.
     static constexpr int32_t kStuckTicks = 330;
     static constexpr int32_t kCrashTicks = 60;
-    // Ticks after a respawn that headway waits for the bike to be put back: a race that runs on
-    // through a respawn (a network race does not count down again) keeps the bike's line position
-    // from before it until the reset has been carried out.
-    static constexpr int32_t kRespawnSettleTicks = kStuckTicks;
     static constexpr int32_t kFullThrottle = 255;
 
     // Pitches (the height of the body's forward direction) at which the lean changes.
@@ -65,8 +61,4 @@ private:
     int32_t m_crashed = 0;
     int32_t m_respawns = 0;
     bool m_racing = false; // the race ran on the previous tick
-    // After a respawn in a race that runs on: the ticks left to wait for the bike to be put back,
-    // and the line position it was put back from.
-    int32_t m_settling = 0;
-    float m_respawnedFrom = 0.0f;
 };
