@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace gfx::gl {
 
@@ -23,6 +25,18 @@ std::map<uint64_t, GlShare*>& registry()
 {
     static std::map<uint64_t, GlShare*> devices;
     return devices;
+}
+
+// The X connections handed to EGL, kept open for the process's life. EGL keeps each display it
+// makes for the process's life, keyed by the native display's address: a connection opened later
+// at a closed one's address would be given the old EGL display, still bound to the closed
+// connection (a window device made after another one's end crashed inside the X library).
+void keepHandedToEgl(::Display* x)
+{
+    static std::mutex lock;
+    static std::vector<::Display*> kept;
+    std::lock_guard<std::mutex> guard(lock);
+    kept.push_back(x);
 }
 
 std::atomic<uint64_t> g_nextSerial{1};
@@ -125,7 +139,9 @@ GlShare::~GlShare()
         if (m_ownsDisplay)
             eglTerminate(m_display);
     }
-    if (m_x)
+    if (m_x && m_handedToEgl)
+        keepHandedToEgl(m_x);
+    else if (m_x)
         XCloseDisplay(m_x);
 }
 
@@ -142,6 +158,7 @@ Result GlShare::initDisplay(const WindowTarget* window)
         if (m_kind == DriverKind::Warp)
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         m_display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, m_x, nullptr);
+        m_handedToEgl = true;
         EGLint major = 0, minor = 0;
         const bool up = m_display != EGL_NO_DISPLAY && eglInitialize(m_display, &major, &minor);
         if (m_kind == DriverKind::Warp) {

@@ -68,6 +68,8 @@ private:
     EGLDisplay m_display = EGL_NO_DISPLAY;
     bool m_ownsDisplay = false;
     ::Display* m_x = nullptr;
+    // m_x was handed to EGL: it is kept open when this ends (see keepHandedToEgl).
+    bool m_handedToEgl = false;
     EGLConfig m_config = nullptr;
     EGLConfig m_windowConfig = nullptr;
     bool m_needsPbuffer = false;
