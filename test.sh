@@ -15,7 +15,7 @@ if [ "$status" -ne 0 ]; then
         build-test/Testing/Temporary/LastTest.log | sort -u | head -60 || true
     # The first failure's message, last of all: a short tail of the output shows why, not only where.
     echo "== the first failure's message"
-    awk '/(Test|test)[^ ]*\.cpp:[0-9]+: Failure$/ { shown = 1 } shown && printed < 30 { print; ++printed }' \
+    awk '/:[0-9]+: Failure$/ { shown = 1 } shown && printed < 30 { print; ++printed }' \
         build-test/Testing/Temporary/LastTest.log || true
     exit "$status"
 fi
