@@ -199,12 +199,11 @@ void MPGameProcessor::keepListedTracks(std::vector<MPTrackCandidate>& candidates
     for (const char* at = list; *at != 0;) {
         char* end = nullptr;
         const unsigned long id = std::strtoul(at, &end, 10);
-        if (end == at)
-            return; // not a list of numbers: ignored whole
+        // Not a list of numbers: ignored whole.
+        if (end == at || (*end != ',' && *end != 0))
+            return;
         ids.push_back(static_cast<uint32_t>(id));
         at = *end == ',' ? end + 1 : end;
-        if (*end != ',' && *end != 0)
-            return;
     }
     std::vector<MPTrackCandidate> kept;
     for (const MPTrackCandidate& c : candidates)
