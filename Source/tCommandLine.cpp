@@ -252,7 +252,6 @@ const char* usage()
            "                               lan: it races on the local network through the LAN lobby\n"
            "                               and prints the result table; 0: never; unset: only\n"
            "                               without an X display\n"
-           "  ZORVAN_LAN_HEATS=1,2,8       a LAN host draws its heats from these tracks only (for tests)\n"
            "  ZORVAN_LOG_STDOUT=1          every log line on standard output too\n"
            "  DISPLAY                      the X display; without one the game runs without a window\n"
            "  ZORVAN_HEADLESS_SIZE=WxH     the screen size assumed without a display (1280x720)\n"

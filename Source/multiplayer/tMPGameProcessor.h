@@ -136,9 +136,6 @@ public:
     static void chooseTrack(uint32_t index, std::vector<MPTrackCandidate>& list, kz::online::GameSettings& game);
     // The candidates a public room of the mode (0 Zorvan, 1 motocross, 2 supercross) draws from,
     // the hard ones apart: built-in, not excluded, of the mode's kind.
-    // Keeps the candidates whose ids a comma-separated list names (ZORVAN_LAN_HEATS, for tests
-    // whose riders must finish); a null or empty list, or one naming no candidate, keeps them all.
-    static void keepListedTracks(std::vector<MPTrackCandidate>& candidates, const char* list);
     static void roomTrackLists(const std::vector<MPTrackCandidate>& candidates, int32_t mode,
                                std::vector<MPTrackCandidate>& normal, std::vector<MPTrackCandidate>& hard);
     // The candidates of every track the information manager describes, in its sorted order.

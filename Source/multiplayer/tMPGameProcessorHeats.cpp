@@ -17,7 +17,6 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/system/kzSystem.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -173,7 +172,6 @@ void MPGameProcessor::assignTracks()
     std::vector<MPTrackCandidate> normal;
     std::vector<MPTrackCandidate> hard;
     std::vector<MPTrackCandidate> candidates = getTrackCandidates();
-    keepListedTracks(candidates, std::getenv("ZORVAN_LAN_HEATS"));
     roomTrackLists(candidates, key, normal, hard);
     KZ_LOG_INFO("Randomizing tracks from %u different tracks\n", static_cast<uint32_t>(normal.size()));
     if (key == 1) {
@@ -189,28 +187,6 @@ void MPGameProcessor::assignTracks()
         else
             mpPickTrack(normal, settings.m_game);
     }
-}
-
-void MPGameProcessor::keepListedTracks(std::vector<MPTrackCandidate>& candidates, const char* list)
-{
-    if (list == nullptr || *list == 0)
-        return;
-    std::vector<uint32_t> ids;
-    for (const char* at = list; *at != 0;) {
-        char* end = nullptr;
-        const unsigned long id = std::strtoul(at, &end, 10);
-        // Not a list of numbers: ignored whole.
-        if (end == at || (*end != ',' && *end != 0))
-            return;
-        ids.push_back(static_cast<uint32_t>(id));
-        at = *end == ',' ? end + 1 : end;
-    }
-    std::vector<MPTrackCandidate> kept;
-    for (const MPTrackCandidate& c : candidates)
-        if (std::find(ids.begin(), ids.end(), c.m_id) != ids.end())
-            kept.push_back(c);
-    if (!kept.empty())
-        candidates.swap(kept);
 }
 
 void MPGameProcessor::roomTrackLists(const std::vector<MPTrackCandidate>& candidates, int32_t mode,

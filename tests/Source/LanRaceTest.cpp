@@ -40,7 +40,6 @@ namespace fs = std::filesystem;
 // Generous for two sanitised games sharing two cores: start-up, the search, the lobby's wait, the
 // vote, the bike choice, a load and the race.
 constexpr int kLanRaceWallLimitMs = 10 * 60 * 1000;
-constexpr const char* kLanHeats = "ZORVAN_LAN_HEATS=1,2,8";
 
 using zvtest::GameProcess;
 
@@ -158,10 +157,8 @@ protected:
         ASSERT_FALSE(conf.empty()) << "the bundled configuration names no LAN address";
         std::string why;
         ASSERT_TRUE(zvtest::packGameData(folder, conf, ZV_PACK_TOOL, why)) << why;
-        // The host draws the heats from the room's tracks the robots ride to their finish in a LAN
-        // race (on track 7 a rider put back at a checkpoint in a LAN race makes no headway again).
-        Game games[2] = {{"alice", {std::string("ZORVAN_MENU_ROBOT=") + hostFlow, kLanHeats}, {}},
-                         {"bob", {"ZORVAN_MENU_ROBOT=lan", kLanHeats}, {}}};
+        Game games[2] = {{"alice", {std::string("ZORVAN_MENU_ROBOT=") + hostFlow}, {}},
+                         {"bob", {"ZORVAN_MENU_ROBOT=lan"}, {}}};
         if (windowed) {
             // A private X server for each game: one window over the other would hide the first
             // game's frames.

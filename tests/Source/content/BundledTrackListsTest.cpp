@@ -146,31 +146,4 @@ TEST(LocalMultiplayerTrackRule, TakesBuiltInSupercrossTracksThatAreNoTutorial)
     }
 }
 
-// The heats a test's LAN host may draw from: the listed ids, whatever the list's form, and all of
-// them for a list that names none or is not a list of numbers.
-TEST(LanHeatsList, OnlyTheListedTracksAreKeptAndABadListKeepsThemAll)
-{
-    const auto kept = [](const char* list) {
-        std::vector<MPTrackCandidate> candidates(4);
-        const uint16_t ids[] = {1, 2, 7, 8};
-        for (size_t i = 0; i < candidates.size(); ++i)
-            candidates[i].m_id = ids[i];
-        MPGameProcessor::keepListedTracks(candidates, list);
-        std::vector<uint16_t> out;
-        for (const MPTrackCandidate& c : candidates)
-            out.push_back(c.m_id);
-        return out;
-    };
-    const std::vector<uint16_t> all = {1, 2, 7, 8};
-    const struct {
-        const char* list;
-        std::vector<uint16_t> ids;
-    } cases[] = {
-        {nullptr, all},        {"", all},          {"1,2,8", {1, 2, 8}}, {"8", {8}},   {"8,1", {1, 8}},
-        {"1,2,8,", {1, 2, 8}}, {"99", all},        {"x", all},           {"1;2", all}, {"1,,2", all},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(kept(c.list), c.ids) << (c.list != nullptr ? c.list : "(none)");
-}
-
 } // namespace bundled_track_lists_test
