@@ -31,9 +31,10 @@ editorHud.clip = MenuManager.createEmptyMovieClip("editorHud", MenuManager.nextS
 editorHud.strip = editorHud.clip.createEmptyMovieClip("strip", 1);
 ui.fill(editorHud.strip, 0, 636, 1280, 84, 0x000000, 55);
 ui.fill(editorHud.strip, 0, 636, 1280, 2, ui.colours.accent, 100);
-editorHud.mode = ui.label(editorHud.clip, "mode", 2, 30, 644, 520, 28, "$title", ui.colours.text, "left");
-editorHud.hint = ui.label(editorHud.clip, "hint", 3, 30, 680, 520, 28, "$ui", ui.colours.dim, "left");
-editorHud.warning = ui.label(editorHud.clip, "warning", 4, 440, 662, 460, 28, "$ui", ui.colours.bad, "center");
+// The mode and the keys at the left, the last warning at the right: side by side, none over another.
+editorHud.mode = ui.label(editorHud.clip, "mode", 2, 30, 646, 780, 24, "$title", ui.colours.text, "left");
+editorHud.hint = ui.label(editorHud.clip, "hint", 3, 30, 680, 780, 28, "$ui", ui.colours.dim, "left");
+editorHud.warning = ui.paragraph(editorHud.clip, "warning", 4, 830, 642, 420, 74, 24, ui.colours.bad, "right");
 editorHud.warningFrames = 0;
 
 editorHud.showMode = function () {
@@ -43,18 +44,24 @@ editorHud.showMode = function () {
     this.mode.show(ui.tr(id));
 };
 
+// H (72) folds the status panel while the strip shows, and only then.
+editorHud.foldKey = 72;
 editorHud.enter = function () {
     this.showMode();
     this.hint.show(ui.tr("MENU_EDITOR_EDIT_HINT"));
+    nav.bind(this.foldKey, "fold");
 };
 
-editorHud.leave = function () {};
+editorHud.leave = function () {
+    delete nav.codes[String(this.foldKey)];
+};
 
 // Enter opens the selection's properties (the game answers with "showObjectProperties" when
 // something is selected).
 editorHud.onAction = function (action, code) {
     if (action == "back" || action == "pause") editorUi.openMenu();
     else if (action == "accept") sendUICommand("Property");
+    else if (action == "fold") editorStatus.fold(!editorStatus.folded);
 };
 
 // The last warning stays for its time, on every editor screen.
@@ -203,6 +210,8 @@ MenuManager.addScreen(editorMenu);
 
 var editorTracks = {name: "EditorTracks"};
 editorTracks.coversEditorPanels = true;
+// The toasts at the top right, beside the heading and clear of the keys under the list.
+editorTracks.toastTop = 16;
 editorTracks.clip = MenuManager.createEmptyMovieClip("editorTracks", MenuManager.nextScreenDepth());
 ui.fill(editorTracks.clip, 0, 0, 1280, 720, 0x000000, 45);
 editorTracks.heading = ui.label(editorTracks.clip, "heading", 2, 80, 40, 1120, 48, "$title", ui.colours.text, "left");

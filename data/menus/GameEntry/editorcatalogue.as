@@ -19,7 +19,8 @@ editorCatalogue.panel = ui.panel(editorCatalogue.clip, "panel", 1, 40, 50, 520, 
 editorCatalogue.heading = ui.label(editorCatalogue.panel, "heading", 1, 0, 18, 520, 40, "$title", ui.colours.accent,
                                    "center");
 editorCatalogue.path = ui.label(editorCatalogue.panel, "path", 2, 20, 66, 480, 28, "$ui", ui.colours.text, "left");
-editorCatalogue.list = ui.list(editorCatalogue.panel, "list", 3, 20, 112, 480, 56, 6, 170);
+// The detail (a mass, or the group mark) needs little room: the names take the rest.
+editorCatalogue.list = ui.list(editorCatalogue.panel, "list", 3, 20, 112, 480, 56, 6, 100);
 editorCatalogue.empty = ui.label(editorCatalogue.panel, "empty", 4, 20, 250, 480, 28, "$ui", ui.colours.dim, "center");
 editorCatalogue.hint = ui.label(editorCatalogue.panel, "hint", 5, 20, 470, 480, 28, "$ui", ui.colours.dim, "left");
 // The preview turns in the game's preview area (570..970 by 220..500); its frame and what the

@@ -18,6 +18,24 @@ for (var sl = 0; sl < editorStatus.lineKeys.length; sl++) {
     editorStatus[editorStatus.lineKeys[sl]] = ui.label(editorStatus.panel, editorStatus.lineKeys[sl], 10 + sl, 16, 8 + sl * 34, 408,
                                                        28, "$ui", sl == 0 ? ui.colours.accent : ui.colours.text, "left");
 }
+// H on the strip (editor.as) folds the panel away to free the view and brings it back; folded, a
+// line where it stood says how it comes back.
+editorStatus.folded = false;
+editorStatus.foldedTab = ui.panel(editorPanels.clip, "foldedTab", 9, 20, 170, 440, 36, 80);
+editorStatus.foldedTab._visible = false;
+editorStatus.foldedNote = ui.label(editorStatus.foldedTab, "note", 1, 16, 2, 408, 22, "$ui", ui.colours.dim, "left");
+editorStatus.foldedNote.show(ui.tr("EDITOR_STATUS_FOLDED"));
+editorStatus.fold = function (folded) {
+    editorStatus.folded = folded;
+    editorStatus.panel._visible = !folded;
+    editorStatus.foldedTab._visible = folded;
+    // The tutorial's text takes the panel's place while it is folded, out of the middle of the view.
+    editorStatus.tutorial._x = folded ? 20 : 480;
+    editorStatus.tutorial._y = folded ? 216 : 170;
+    editorPanels.showButtonInfos();
+    trace("Editor status " + (folded ? "folded" : "shown"));
+};
+
 // The complexity bar, right of its line's text.
 editorStatus.bar = editorStatus.panel.createEmptyMovieClip("bar", 30);
 editorStatus.bar._x = 300;

@@ -42,15 +42,54 @@ MenuManager.execute.showOverlayTexts = function (texts) {
         var width = Math.min(400, slot.text.textWidth + 16);
         slot.back.clear();
         ui.fill(slot.back, -width / 2, -20, width, 40, 0x000000, 45);
-        slot._x = Number(text.x);
-        slot._y = Number(text.y);
         var percent = editorPanels.labelPercent(text.scale);
         slot._xscale = percent;
         slot._yscale = percent;
         var alpha = Number(text.alpha);
         slot._alpha = isNaN(alpha) ? 100 : Math.max(0, Math.min(100, alpha * 100));
-        slot._visible = true;
+        slot._visible = editorPanels.placeLabel(slot, Number(text.x), Number(text.y), width / 2 * percent / 100,
+                                                23 * percent / 100);
     }
+};
+
+// A label stands whole on the screen, moved in from an edge it would cross, and shows only where
+// no panel, toast or strip covers it (the status panel folds away to free the view, editorhud.as).
+// Its box is kept on the slot (left, top, right, bottom) and whether it is covered.
+editorPanels.labelMargin = 4;
+editorPanels.placeLabel = function (slot, x, y, halfWidth, halfHeight) {
+    var margin = editorPanels.labelMargin;
+    if (isNaN(x) || isNaN(y)) return false;
+    x = Math.max(margin + halfWidth, Math.min(1280 - margin - halfWidth, x));
+    y = Math.max(margin + halfHeight, Math.min(720 - margin - halfHeight, y));
+    slot._x = x;
+    slot._y = y;
+    slot.left = x - halfWidth;
+    slot.right = x + halfWidth;
+    slot.top = y - halfHeight;
+    slot.bottom = y + halfHeight;
+    var covers = editorPanels.covers();
+    slot.covered = false;
+    for (var c = 0; c < covers.length; c++) {
+        var r = covers[c];
+        if (slot.left < r.x + r.w && slot.right > r.x && slot.top < r.y + r.h && slot.bottom > r.y) slot.covered = true;
+    }
+    return !slot.covered;
+};
+
+// What stands over the view: the toolbar, the mini map, the status panel or its folded tab, the
+// tutorial's text, the picker's count, the help bar, the strip and the toasts shown.
+editorPanels.covers = function () {
+    var covers = [{x: 20, y: 16, w: 740, h: 136}, {x: 1060, y: 16, w: 200, h: 200}, {x: 0, y: 566, w: 850, h: 68},
+                  {x: 0, y: 636, w: 1280, h: 84}];
+    if (editorStatus.panel._visible) covers.push({x: 20, y: 170, w: 440, h: 392});
+    else covers.push({x: 20, y: 170, w: 440, h: 36});
+    if (editorStatus.tutorial._visible)
+        covers.push({x: editorStatus.tutorial._x, y: editorStatus.tutorial._y, w: 320, h: 300});
+    if (editorPanels.picker.shown != "") covers.push({x: 860, y: 222, w: 400, h: 45});
+    var toasts = MenuManager.toasts;
+    for (var t = 0; toasts != undefined && toasts._visible && t < toasts.shown.length; t++)
+        covers.push({x: toasts.shown[t]._x, y: toasts.shown[t]._y, w: 420, h: toasts.shown[t].h});
+    return covers;
 };
 
 // ---- Help bar: the controls' names and the actions' labels, above the editor's strip (editor.as,
@@ -93,6 +132,10 @@ editorPanels.showButtonInfos = function () {
         if (controls == "" && (label == undefined || label == "")) continue;
         line += (line == "" ? "" : "    ") + (controls != "" ? "[" + controls + "] " : "") + label;
     }
+    // The menus' own key: H folds the status panel away and back (editorhud.as).
+    if (mouse && infos != undefined)
+        line += (line == "" ? "" : "    ") + "[" + ui.tr("EDITOR_KEYS_H") + "] " +
+                ui.tr(editorStatus.folded ? "EDITOR_STATUS_SHOW" : "EDITOR_STATUS_HIDE");
     editorPanels.helpText.show(line);
 };
 

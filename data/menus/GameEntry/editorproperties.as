@@ -23,8 +23,9 @@
 // MenuManager.focusedProperty; on the channels
 // "Red", "Green" and "Blue", with the colour's number after the first, "Red2") and its value
 // MenuManager.focusedValue; on the channels MenuManager.focusedColour is the colour's "r g b".
+// MenuManager.focusedDescription is the focused property's description as the page shows it;
 // MenuManager.propertyRows holds the names of the rows shown, one a line, and
-// MenuManager.propertyRowsCut how many of their names and values were shortened to fit their boxes.
+// MenuManager.propertyRowsCut how many of their names and values, and of the description, were shortened to fit.
 // The picker's screen is EditorPicker, MenuManager.pickedCount the number of objects it holds; the
 // mover's EditorMover.
 
@@ -40,7 +41,11 @@ editorProperties.heading = ui.label(editorProperties.panel, "heading", 1, 20, 10
                                     "left");
 editorProperties.list = ui.list(editorProperties.panel, "list", 2, 20, 52, 620, 46, 5, 220);
 editorProperties.swatch = editorProperties.panel.createEmptyMovieClip("swatch", 3);
-editorProperties.hint = ui.paragraph(editorProperties.panel, "hint", 4, 20, 322, 620, 72, 28, ui.colours.dim, "left");
+// Under the rows: what the focused property does (its description, two lines at most), then the
+// keys.
+editorProperties.description = ui.paragraph(editorProperties.panel, "description", 6, 20, 288, 620, 62, 22,
+                                            ui.colours.text, "left");
+editorProperties.hint = ui.paragraph(editorProperties.panel, "hint", 4, 20, 352, 620, 44, 24, ui.colours.dim, "left");
 // Over the list's empty rows, below Apply and Cancel.
 editorProperties.notice = ui.paragraph(editorProperties.panel, "notice", 5, 24, 150, 612, 130, 28, ui.colours.bad,
                                        "left");
@@ -155,6 +160,7 @@ editorProperties.tellRows = function () {
         if (this.list.names[r].shortened) cut++;
         if (this.list.details[r].shortened) cut++;
     }
+    if (this.description.shortened) cut++;
     MenuManager.propertyRows = names.join("\n");
     MenuManager.propertyRowsCut = cut;
 };
@@ -190,7 +196,16 @@ editorProperties.drawSwatches = function (slots) {
     }
 };
 
+// The focused property's description; none on Apply, Cancel and the colour's channels (whose
+// swatches stand there).
+editorProperties.describe = function (item) {
+    var text = item != undefined && item.widget != undefined && item.widget.desc != undefined ? String(item.widget.desc) : "";
+    this.description.show(this.colour == undefined ? text : "");
+    MenuManager.focusedDescription = this.description.shown;
+};
+
 editorProperties.list.onFocus = function (item, index) {
+    editorProperties.describe(item);
     if (editorProperties.colour == undefined) editorProperties.tellRows();
     MenuManager.focusedItem = item.key;
     MenuManager.focusedProperty = item.widget != undefined ? String(item.widget.id) : "";

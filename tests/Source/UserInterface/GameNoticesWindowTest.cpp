@@ -7,11 +7,14 @@
 // (system_notices.png), a tutorial message answered through the game's dialog callback, the menus'
 // saving indicator and a menu opened by its name. The second test takes the sharing sites' results,
 // an invitation, the platform's overlay, the main menu's ticker and the player's own tracks' notices;
-// the third the editor's status, tutorial and cursor, its help bar and its toolbar.
+// the third the editor's status, tutorial and cursor, its help bar and its toolbar; the fourth the
+// status folded away with its key and the world labels kept clear of the panels, the toasts and
+// the edges.
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/UserInterface/tMenuValues.h"
+#include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/tGameBase.h"
 
@@ -311,16 +314,26 @@ TEST(X11GameNotices, SharingResultsAnInvitationTheOverlayAndTheTickerShow)
 // the left, the tutorial's text beside them and the cursor of the move mode where the game puts it
 // (editor_status.png); the object selector on the strip and the track's picture in a toast; the
 // help bar's texts and the toolbar's names (editor_toolbar.png).
+// The editor's strip and panels without an editor: the status needs no track. Null when the
+// window or the strip does not come.
+static kz::FlashMovie* showEditorStrip(WindowMenuGame& run)
+{
+    kz::FlashMovie* movie = run.start();
+    if (movie == nullptr)
+        return nullptr;
+    movie->callFunction("MenuManager.show", {gameswf::as_value("EditorHud")});
+    if (!run.session().waitForScreen("EditorHud"))
+        return nullptr;
+    FlashCallBacks::setupEditorToolbar(3);
+    return movie;
+}
+
 TEST(X11GameNotices, TheEditorsStatusTutorialAndCursorShow)
 {
     WindowMenuGame run("x11editorstatus");
-    kz::FlashMovie* movie = run.start();
+    kz::FlashMovie* movie = showEditorStrip(run);
     ASSERT_NE(movie, nullptr);
     MenuSession& session = run.session();
-    // The strip and the panels without an editor: the status needs no track.
-    movie->callFunction("MenuManager.show", {gameswf::as_value("EditorHud")});
-    ASSERT_TRUE(session.waitForScreen("EditorHud"));
-    FlashCallBacks::setupEditorToolbar(3);
     FlashCallBacks::showWorldLocationName(kz::String("Quarry"));
     FlashCallBacks::setCameraType(1);
     FlashCallBacks::setSimulationActive(true);
@@ -397,6 +410,97 @@ TEST(X11GameNotices, TheEditorsStatusTutorialAndCursorShow)
         EXPECT_EQ(session.member("editorPanels.marks." + std::to_string(box) + ".value.text"), named[box]) << box;
     session.keep("editor_toolbar.png");
     run.stop("editor status");
+}
+
+// H on the editor's strip folds the status panel away (a line says how it comes back, the help
+// bar names the key) and brings it back. The world labels stand whole on the screen: one sent past
+// the right edge is moved in; one under the status panel, the mini map or a toast is not drawn
+// while that stands over it, and is drawn once the panel is folded (editor_labels_folded.png).
+TEST(X11GameNotices, TheEditorsStatusFoldsAwayAndItsLabelsStandClear)
+{
+    WindowMenuGame run("x11editorlabels");
+    kz::FlashMovie* movie = showEditorStrip(run);
+    ASSERT_NE(movie, nullptr);
+    MenuSession& session = run.session();
+    FlashCallBacks::setEditorAutoSwitchToToolbar(true);
+    Editor* editor = session.game().m_pEditor;
+    ASSERT_NE(editor, nullptr);
+    editor->showHelpPage(0);
+    FlashCallBacks::setButtonInfo(*editor);
+    session.frames(3);
+    EXPECT_EQ(session.member("editorStatus.panel._visible"), "true");
+    EXPECT_NE(session.member("editorPanels.helpText.text").find("[H] Hide status"), std::string::npos)
+        << session.member("editorPanels.helpText.text");
+
+    // Labels as the editor lays them: {x, y} in pixels, scale 0.5 (28 px text).
+    struct Label {
+        const char* text;
+        float x, y;
+    };
+    const Label labels[] = {{"40.0 m from the start", 1275.0f, 420.0f},  // past the right edge
+                            {"20.0 m from the start", 200.0f, 400.0f},   // under the status panel
+                            {"60.0 m from the start", 1150.0f, 100.0f},  // under the mini map
+                            {"80.0 m from the start", 640.0f, 500.0f},   // in the open
+                            {"30.0 m", 1000.0f, 260.0f}};                // where the toasts come
+    const auto send = [&] {
+        overlayTextList().clear();
+        for (const Label& label : labels) {
+            OverlayTextEntry entry;
+            entry.m_id = -5;
+            entry.m_text = label.text;
+            entry.m_x = label.x;
+            entry.m_y = label.y;
+            entry.m_scale = 0.5f;
+            entry.m_alpha = 1.0f;
+            ASSERT_TRUE(overlayTextList().append(entry));
+        }
+        FlashCallBacks::showOverlayTexts();
+        session.frames(3);
+    };
+    // The slot that shows a text, "" when none does.
+    const auto slotOf = [&](const std::string& text) -> std::string {
+        for (int slot = 0; slot < 31; ++slot) {
+            const std::string path = "editorPanels.labelSlots." + std::to_string(slot);
+            if (session.member(path + ".text.text") == text)
+                return path;
+        }
+        return "";
+    };
+    const auto number = [&](const std::string& path) { return std::atof(session.member(path).c_str()); };
+    send();
+    const std::string edge = slotOf("40.0 m from the start");
+    ASSERT_NE(edge, "");
+    EXPECT_LE(number(edge + ".right"), 1280.0) << "the label crosses the right edge";
+    EXPECT_GE(number(edge + ".left"), 0.0);
+    EXPECT_LT(number(edge + ".right") - number(edge + ".left"), 400.0);
+    EXPECT_EQ(session.member(edge + "._visible"), "true");
+    EXPECT_EQ(session.member(slotOf("20.0 m from the start") + "._visible"), "false") << "under the status panel";
+    EXPECT_EQ(session.member(slotOf("60.0 m from the start") + "._visible"), "false") << "under the mini map";
+    EXPECT_EQ(session.member(slotOf("80.0 m from the start") + "._visible"), "true");
+    EXPECT_EQ(session.member(slotOf("30.0 m") + "._visible"), "true");
+
+    // A toast (at the right, below the mini map) hides the label under it while it stands.
+    movie->callFunction("MenuManager.toast", {gameswf::as_value("Track loaded"), gameswf::as_value("")});
+    session.frames(2);
+    const std::string toastTop = session.member("MenuManager.toasts.shown.0._y");
+    send();
+    EXPECT_EQ(session.member(slotOf("30.0 m") + "._visible"), "false") << "the toast at " << toastTop << " covers it";
+    EXPECT_EQ(session.member(slotOf("80.0 m from the start") + "._visible"), "true");
+
+    // Folded, the status panel frees the view: its label shows.
+    movie->callFunction("MenuManager.toasts.clearAll");
+    session.press('H');
+    EXPECT_EQ(session.member("editorStatus.panel._visible"), "false");
+    EXPECT_EQ(session.member("editorStatus.foldedTab._visible"), "true");
+    EXPECT_NE(session.member("editorPanels.helpText.text").find("[H] Show status"), std::string::npos);
+    send();
+    EXPECT_EQ(session.member(slotOf("20.0 m from the start") + "._visible"), "true");
+    session.keep("editor_labels_folded.png");
+    session.press('H');
+    EXPECT_EQ(session.member("editorStatus.panel._visible"), "true");
+    EXPECT_EQ(session.member("editorStatus.foldedTab._visible"), "false");
+    overlayTextList().clear();
+    run.stop("editor labels");
 }
 
 } // namespace menuscreenswindow

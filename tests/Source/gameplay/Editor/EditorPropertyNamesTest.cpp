@@ -1,10 +1,12 @@
-// The property sheet names what it shows, in the whole game with its real menus and language file:
-// every object the catalogue offers, placed on the sample track, gets a sheet whose every row and
-// every choice has its text (no empty label, no "unknown string" of a missing id); and the sample
+// The property sheet names and describes what it shows, in the whole game with its real menus and
+// language file: every object the catalogue offers, placed on the sample track, and every object
+// the track already holds (its start, finish, checkpoints and cameras among them) gets a sheet
+// whose every row, on every page, has its name and its description and every choice its text (no
+// empty text, no "unknown string" of a missing id); and the sample
 // crate of the first example track, loaded through the menus by keys, picked with a click and
-// opened with Enter as a person does, shows its rows' names and
-// values inside their boxes on its page and the page its link opens, and a step of its colour's
-// red channel shows at once.
+// opened with Enter as a person does, shows its rows' names and values and the focused row's
+// description inside their boxes on its page and the page its link opens, and a step of its
+// colour's red channel shows at once.
 
 #include "tests/Source/gameplay/Editor/EditorInGame.h"
 
@@ -35,36 +37,31 @@ protected:
     }
 };
 
-TEST_F(EditorPropertyNames, EveryCatalogueObjectsSheetNamesEveryRowAndChoice)
+TEST_F(EditorPropertyNames, EveryObjectsSheetNamesAndDescribesEveryRowAndChoice)
 {
     openSampleTrack();
     if (HasFatalFailure())
         return;
     Editor& editor = *game().m_pEditor;
     Track& track = *game().m_pTrack;
-    const std::vector<uint32_t> entries = catalogueEntries(track);
-    ASSERT_GE(entries.size(), 8u) << "the catalogue offers the sample library's objects";
+    ObjectGroupSelection& selection = editor.getSelection();
     size_t sheets = 0;
     std::set<int32_t> kinds;
-    for (uint32_t entry : entries) {
-        SCOPED_TRACE("library entry " + std::to_string(entry));
-        editor.setState(editorStates[EditorState::TypeMain]);
-        editor.beginPlacement(Editor::PlacementLibraryObject, entry, 1);
-        if (!editor.insertPlacement(entry))
-            continue;
-        runFrames(2);
-        ObjectGroupSelection& selection = editor.getSelection();
-        // A start or a finish takes the place of the track's own and leaves nothing selected.
-        if (selection.getCount() != 1)
-            continue;
+    std::set<int32_t> ids;
+    // The sheet of the selection as it stands: every widget's texts and every choice's label.
+    const auto readSheet = [&] {
         const ObjectGroup::WidgetList& widgets = selection.buildPropertySheet();
         if (widgets.getCount() > 0)
             ++sheets;
         for (const ObjectProperty* widget : widgets) {
             kinds.insert(widget->type);
+            ids.insert(widget->id);
             const std::string id = ObjectPropertyIds::name(widget->id);
             ASSERT_NE(widget->name, nullptr) << id;
+            ASSERT_NE(widget->desc, nullptr) << id;
             EXPECT_TRUE(isRealText(widget->name->getData())) << id << " reads '" << widget->name->getData() << "'";
+            EXPECT_TRUE(isRealText(widget->desc->getData()))
+                << id << " is described as '" << widget->desc->getData() << "'";
             if (const auto* tab = dynamic_cast<const ObjectPropertyTab*>(widget))
                 for (const PropertyTabItem& item : tab->items) {
                     ASSERT_NE(item.label, nullptr) << id << " item " << item.id;
@@ -74,9 +71,49 @@ TEST_F(EditorPropertyNames, EveryCatalogueObjectsSheetNamesEveryRowAndChoice)
         }
         EXPECT_TRUE(isRealText(ObjectProperty::getObjectDisplayName(selection.getFirstMember()).getData()))
             << "the sheet's heading";
+    };
+
+    // The objects the track holds, each alone.
+    editor.setState(editorStates[EditorState::TypeMain]);
+    std::vector<kz::BaseObject*> held;
+    for (kz::BaseObject* object : track.getObjects())
+        held.push_back(object);
+    ASSERT_FALSE(held.empty());
+    for (kz::BaseObject* object : held) {
+        const TrackObjectData* data = TrackObjectData::of(object);
+        if (data == nullptr || data->entry == nullptr)
+            continue;
+        SCOPED_TRACE("the track's object of library entry " + std::to_string(data->entry->m_id));
+        selection.clear();
+        if (!selection.addObject(object) || selection.getCount() != 1)
+            continue;
+        readSheet();
     }
-    EXPECT_GE(sheets, 6u) << "most objects have a sheet";
+    selection.clear();
+    const size_t heldSheets = sheets;
+    EXPECT_GE(heldSheets, 3u) << "the track's own objects have sheets";
+
+    // Every object the catalogue offers, placed anew.
+    const std::vector<uint32_t> entries = catalogueEntries(track);
+    ASSERT_GE(entries.size(), 8u) << "the catalogue offers the sample library's objects";
+    for (uint32_t entry : entries) {
+        SCOPED_TRACE("library entry " + std::to_string(entry));
+        editor.setState(editorStates[EditorState::TypeMain]);
+        editor.beginPlacement(Editor::PlacementLibraryObject, entry, 1);
+        if (!editor.insertPlacement(entry))
+            continue;
+        runFrames(2);
+        // A start or a finish takes the place of the track's own and leaves nothing selected.
+        if (selection.getCount() != 1)
+            continue;
+        readSheet();
+    }
+    EXPECT_GE(sheets - heldSheets, 6u) << "most catalogue objects have a sheet";
     EXPECT_GE(kinds.size(), 3u) << "the sheets show switches, numbers and choices";
+    std::string shown;
+    for (int32_t id : ids)
+        shown += std::string(" ") + ObjectPropertyIds::name(id);
+    RecordProperty("properties", shown);
 }
 
 TEST_F(EditorPropertyNames, TheCratesPagesShowTheirNamesAndValuesInTheirBoxesAndAChangeShowsAtOnce)
@@ -111,7 +148,13 @@ TEST_F(EditorPropertyNames, TheCratesPagesShowTheirNamesAndValuesInTheirBoxesAnd
                 names.insert(line);
             }
             EXPECT_EQ(menuMember("propertyRowsCut"), "0") << "rows shortened to fit: " << menuMember("propertyRows");
-            if (menuMember("focusedItem") == "Cancel")
+            const std::string focused = menuMember("focusedItem");
+            if (focused != "Apply" && focused != "Cancel") {
+                EXPECT_TRUE(isRealText(menuMember("focusedDescription")))
+                    << "property " << menuMember("focusedProperty") << " is described as '"
+                    << menuMember("focusedDescription") << "'";
+            }
+            if (focused == "Cancel")
                 break;
             pressMenuKey(kKeyDownCode, kVirtualDown);
         }
