@@ -10,10 +10,10 @@
 #include "Source/GMVOnlineService/VelbyWin/velbywinManager.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameWorldContext.h"
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/UserInterface/tDialogHandler.h"
-#include "Source/GameStates/tGameWorldContext.h"
 #include "Source/UserInterface/tMenuProfileNotices.h"
 #include "Source/UserInterface/tMenuWorldNotices.h"
 #include "Source/content/tAwardInfoManager.h"
@@ -81,8 +81,6 @@ namespace {
 MenuProfileNotices g_menuProfileNotices;
 // What the race tells the player through the menus while the game object lives.
 MenuWorldNotices g_menuWorldNotices;
-// What the world asks of the game while the game object lives.
-GameWorldContext g_gameWorldContext;
 
 } // namespace
 
@@ -96,9 +94,14 @@ GameBase::GameBase() : kz::thread::Job("GameBase::GameBase")
     m_pRenderSemaphore = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
     m_musicLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeNormal);
     m_pScreenShotCall = new ScreenShotCall(this);
+    m_worldContext = std::make_unique<GameWorldContext>(*this);
     setProfileNotices(&g_menuProfileNotices);
     setWorldNotices(&g_menuWorldNotices);
-    setWorldContext(&g_gameWorldContext);
+}
+
+WorldContext& GameBase::worldContext()
+{
+    return *m_worldContext;
 }
 
 GameBase::~GameBase()
@@ -112,7 +115,6 @@ GameBase::~GameBase()
     m_loader.stopAndJoin();
     setProfileNotices(nullptr);
     setWorldNotices(nullptr);
-    setWorldContext(nullptr);
     // A state and a statistics handler left by a game that was not shut down go as in shutdown
     // (the state without its uninit).
     delete m_pGameState;
@@ -583,7 +585,7 @@ void GameBase::readGameData()
 // format, the renderer and race play join around it.
 void GameBase::createTrackWorld()
 {
-    m_pTrack = new Track();
+    m_pTrack = new Track(*m_worldContext);
     m_pTrack->setGhostOpponentDirectory(&GameGhostOpponentDirectory::instance());
     m_pTrackRenderer = new TrackRenderer(*m_pTrack);
     m_pTrackLoader = new TrackLoader(*m_pTrack);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace kz::soundsystem {
@@ -39,6 +40,7 @@ class GameInfo;
 class GameModeSupport;
 class GameProcessor;
 class GameState;
+class GameWorldContext;
 class GearInfoManager;
 class LeaderboardCaches;
 class DataTranslator;
@@ -60,6 +62,7 @@ class TutorialHandler;
 class UserContentState;
 class UserInputRecorder;
 class UserTrackManager;
+class WorldContext;
 class YoutubeListener;
 class FacebookListener;
 class VElbyYoutubeDataCallback;
@@ -118,6 +121,9 @@ public:
 
     GameBase(const GameBase&) = delete;
     GameBase& operator=(const GameBase&) = delete;
+
+    // What the world asks of this game; handed to the track the game makes, and to a test's.
+    WorldContext& worldContext();
 
     // Main thread, once, from Program::init. Always true.
     bool init(Program* program);
@@ -596,6 +602,7 @@ private:
     kz::soundsystem::SoundSystemFMOD* m_soundSystem = nullptr;
     LoaderThread m_loader;
     kz::HashMap<uint32_t, uint8_t> m_loadedCollectionFiles;
+    std::unique_ptr<GameWorldContext> m_worldContext;
 
     // Screen capture's own steps and records (tGameBaseCapture.cpp).
     void applyRecordingRequests();

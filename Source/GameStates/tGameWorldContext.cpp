@@ -22,14 +22,12 @@ static_assert(sameKind(WorldContext::KindMenus, GameState::TypeMenus) && sameKin
 
 uint32_t GameWorldContext::gameStateKind() const
 {
-    const GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->m_pGameState != nullptr ? game->m_pGameState->getTypeId() : kNoGameState;
+    return m_game.m_pGameState != nullptr ? m_game.m_pGameState->getTypeId() : kNoGameState;
 }
 
 void GameWorldContext::setPlayReplayMode(bool replay)
 {
-    GameBase* game = GameBase::getInstance();
-    if (auto* play = dynamic_cast<GameStatePlay*>(game != nullptr ? game->m_pGameState : nullptr))
+    if (auto* play = dynamic_cast<GameStatePlay*>(m_game.m_pGameState))
         play->setReplayMode(replay);
 }
 

@@ -1,6 +1,5 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameStates/tGameState.h"
-#include "Source/GameStates/tGameWorldContext.h"
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/UserInterface/tMenuProfileNotices.h"
 #include "Source/UserInterface/tMenuWorldNotices.h"
@@ -12,6 +11,7 @@
 #include "Source/gameplay/race/tTrackResult.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/tGameBase.h"
 #include "Source/tLoadThread.h"
 #include "Source/tProgram.h"
@@ -170,23 +170,31 @@ TEST(GameBaseLanguages, ChoiceLocaleCodeAndMenuFont)
 }
 
 // The profile and the world tell the menus and services through the game object's notices while
-// it lives, and nobody once it is gone; the world's context answers with the game's state as long.
+// it lives, and nobody once it is gone.
 TEST_F(GameBaseStartup, TheGameObjectPutsInTheMenusNoticesForItsLifetime)
 {
     EXPECT_NE(dynamic_cast<MenuProfileNotices*>(&profileNotices()), nullptr);
     EXPECT_NE(dynamic_cast<MenuWorldNotices*>(&worldNotices()), nullptr);
-    ASSERT_EQ(m_game->m_pGameState, nullptr);
-    EXPECT_EQ(worldContext().gameStateKind(), WorldContext::kNoGameState);
-    zvtest::IdleGameState editor(GameState::TypeEditor);
-    m_game->m_pGameState = &editor;
-    EXPECT_EQ(worldContext().gameStateKind(), WorldContext::KindEditor);
-    m_game->m_pGameState = nullptr;
     kz::Singleton<GameBase>::destroyInstance();
     EXPECT_EQ(dynamic_cast<MenuProfileNotices*>(&profileNotices()), nullptr);
     EXPECT_EQ(dynamic_cast<MenuWorldNotices*>(&worldNotices()), nullptr);
-    EXPECT_EQ(dynamic_cast<GameWorldContext*>(&worldContext()), nullptr);
-    EXPECT_EQ(worldContext().gameStateKind(), WorldContext::kNoGameState);
     m_game = kz::Singleton<GameBase>::createInstance();
+}
+
+// The world's context is the one its track was made with: a track the game object makes answers
+// with the game's state, a track without a game with none.
+TEST_F(GameBaseStartup, ATrackAsksTheGameItWasMadeWith)
+{
+    Track gameTrack(m_game->worldContext());
+    const Track alone;
+    ASSERT_EQ(m_game->m_pGameState, nullptr);
+    EXPECT_EQ(gameTrack.worldContext().gameStateKind(), WorldContext::kNoGameState);
+    zvtest::IdleGameState editor(GameState::TypeEditor);
+    m_game->m_pGameState = &editor;
+    EXPECT_EQ(gameTrack.worldContext().gameStateKind(), WorldContext::KindEditor);
+    EXPECT_EQ(alone.worldContext().gameStateKind(), WorldContext::kNoGameState);
+    EXPECT_EQ(&alone.worldContext(), &WorldContext::absent());
+    m_game->m_pGameState = nullptr;
 }
 
 TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
@@ -214,6 +222,7 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     // job's last steps.
     m_game->waitForStartupJob();
     EXPECT_EQ(m_game->m_pTrack->getState(), Track::StateInited);
+    EXPECT_EQ(&m_game->m_pTrack->worldContext(), &m_game->worldContext());
     // Start-up ends in the menus, with no text request pending.
     ASSERT_NE(m_game->m_pGameState, nullptr);
     EXPECT_EQ(m_game->m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));

@@ -45,16 +45,17 @@ protected:
         kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
         ASSERT_EQ(m_loader->saveTrack(out, true), 0);
         m_folder.write("tracks/track12.trk", std::string(out.getData(), out.getData() + out.getSize()));
-        m_game = std::make_unique<StartedGame>(*m_track);
+        m_game->adopt(*m_track);
     }
     void TearDown() override
     {
         leaveState();
+        // The track goes before the game whose context it holds.
+        m_loader.reset();
+        m_track.reset();
         m_game.reset();
         kz::unregisterService(kz::ServiceSoundSystem);
         kz::unregisterService(kz::ServiceObjectCollection);
-        m_loader.reset();
-        m_track.reset();
         delete m_files;
         kz::file::g_fileManager = m_savedFiles;
     }
@@ -83,9 +84,10 @@ protected:
     kz::file::FileManager* m_savedFiles = nullptr;
     kz::file::FileManager* m_files = nullptr;
     kz::graphics::engine::ObjectCollection m_library;
-    std::unique_ptr<Track> m_track = std::make_unique<Track>();
+    // The track asks the game it belongs to (the play state's switch, ...).
+    std::unique_ptr<StartedGame> m_game = std::make_unique<StartedGame>();
+    std::unique_ptr<Track> m_track = std::make_unique<Track>(m_game->game->worldContext());
     std::unique_ptr<TrackLoader> m_loader = std::make_unique<TrackLoader>(*m_track);
-    std::unique_ptr<StartedGame> m_game;
 };
 
 } // namespace zvtest

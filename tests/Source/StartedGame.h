@@ -12,7 +12,9 @@ namespace zvtest {
 // a delayed-operation queue, a debris removal list and the track given. Its start-up job has
 // run, so that prepareTick processes the main thread's rows.
 struct StartedGame {
-    explicit StartedGame(Track& track)
+    // Without a track yet: a test that makes its track with the game's world context hands it over
+    // with adopt.
+    StartedGame()
     {
         game = new GameBase();
         GameBase::setInstance(game);
@@ -20,8 +22,9 @@ struct StartedGame {
         game->m_pDebrisRemovalList = new DebrisRemovalList();
         LogCapture quiet;
         game->execute();
-        game->m_pTrack = &track;
     }
+    explicit StartedGame(Track& track) : StartedGame() { adopt(track); }
+    void adopt(Track& track) { game->m_pTrack = &track; }
     ~StartedGame()
     {
         // The track is the test's.

@@ -519,6 +519,6 @@ bool Bike::profileVibrationOn() const
 // The kind of the game's current game state (2 the replay, 4 the editor); 0 without one.
 int32_t Bike::currentGameStateKind() const
 {
-    const uint32_t kind = worldContext().gameStateKind();
+    const uint32_t kind = m_track->worldContext().gameStateKind();
     return kind != WorldContext::kNoGameState ? static_cast<int32_t>(kind) : 0;
 }

@@ -73,7 +73,7 @@ bool hasCheckpointFlag(const kz::BaseObject* object)
 
 bool isEditorGameState()
 {
-    return worldContext().gameStateKind() == WorldContext::KindEditor;
+    return TriggerSystemManager::currentWorldContext().gameStateKind() == WorldContext::KindEditor;
 }
 
 // Without an editor: no.

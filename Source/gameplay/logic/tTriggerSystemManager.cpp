@@ -62,6 +62,7 @@
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/scene/kzBaseObject.h"
@@ -127,6 +128,12 @@ Track* TriggerSystemManager::currentTrack()
 {
     TriggerSystemManager* manager = current();
     return manager != nullptr ? &manager->m_track : nullptr;
+}
+
+WorldContext& TriggerSystemManager::currentWorldContext()
+{
+    const Track* track = currentTrack();
+    return track != nullptr ? track->worldContext() : WorldContext::absent();
 }
 
 // ---- Gameplay notices ----

@@ -13,6 +13,7 @@
 
 class ObjectGroup;
 class Track;
+class WorldContext;
 
 namespace kz {
 class BaseObject;
@@ -95,6 +96,8 @@ public:
     static TriggerSystemManager* current();
     // The track of the game's manager, or null.
     static Track* currentTrack();
+    // What the game's track asks of the game around it: the absent context without a manager.
+    static WorldContext& currentWorldContext();
 
     // ---- Gameplay notices ----
     void onTrackReset(uint32_t resetFlags, bool flag) override;

@@ -14,16 +14,16 @@ constexpr float kTickSeconds = 1.0f / 60.0f;
 constexpr float kStatisticUnits = 1000.0f;
 
 // A replay adds nothing to the statistics.
-bool isReplayRunning()
+bool isReplayRunning(const Track& track)
 {
-    return worldContext().gameStateKind() == WorldContext::KindReplay;
+    return track.worldContext().gameStateKind() == WorldContext::KindReplay;
 }
 
 } // namespace
 
 void Track::addDistanceToStatistics(Bike* bike)
 {
-    if (bike == nullptr || isReplayRunning())
+    if (bike == nullptr || isReplayRunning(*this))
         return;
     const float distance = std::fabs(bikeBodySpeed(bike)) * kTickSeconds * kStatisticUnits;
     if (std::isfinite(distance) && distance > 0.0f)

@@ -566,7 +566,7 @@ bool TrackRenderer::readGameplayCamera(GameplayView& view) const
 
 int32_t TrackRenderer::currentGameState() const
 {
-    const uint32_t kind = worldContext().gameStateKind();
+    const uint32_t kind = m_track.worldContext().gameStateKind();
     return kind != WorldContext::kNoGameState ? static_cast<int32_t>(kind) : -1;
 }
 

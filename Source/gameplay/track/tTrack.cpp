@@ -28,6 +28,7 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
@@ -51,7 +52,9 @@
 #include <btBulletCollisionCommon.h>
 #include <utility>
 
-Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]())
+Track::Track() : Track(WorldContext::absent()) {}
+
+Track::Track(WorldContext& context) : m_worldContext(context), m_activationScratch(new kz::BaseObject*[kActivationScratchSize]())
 {
     m_settings.setOwner(this);
     m_frameHandOver.add(m_dynamicPoses);

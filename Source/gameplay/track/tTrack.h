@@ -35,6 +35,7 @@
 class btCollisionObject;
 class btRigidBody;
 class DelayedOperationQueue;
+class WorldContext;
 struct TrackReference;
 
 namespace kz {
@@ -178,13 +179,18 @@ public:
     using CategoryMap = kz::OrderedMap<uint32_t, TrackObjectCategory*>;
     using ObjectGroupArray = kz::DynamicArray<ObjectGroupEntry>;
 
+    // A track without a game around it: the absent context.
     Track();
+    // The context is the game's around the track; it outlives the track.
+    explicit Track(WorldContext& context);
     ~Track() override;
     Track(const Track&) = delete;
     Track& operator=(const Track&) = delete;
 
     // The race state; read without a lock by the Render thread.
     State getState() const { return m_state.load(std::memory_order_relaxed); }
+    // What the track and everything it holds ask of the game around it.
+    WorldContext& worldContext() const { return m_worldContext; }
     bool isPaused() const { return m_paused.load(std::memory_order_relaxed) != 0; }
 
     GameType getGameType() const { return m_gameType; }
@@ -1645,6 +1651,7 @@ private:
                                          kz::Vector2<float>& direction, float* fraction, int32_t endIndex) const;
 
     // Members in declaration order; their order is the order of construction.
+    WorldContext& m_worldContext;
     std::atomic<State> m_state{StateNone};                                    // 1
     GameType m_gameType = GameTypeSinglePlayer;                               // 2
     int32_t m_gameMode = -1;                                                  // 3

@@ -2,14 +2,11 @@
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
 
-#include <atomic>
-
-namespace {
-
-WorldContext g_defaultWorldContext;
-std::atomic<WorldContext*> g_worldContext{nullptr};
-
-} // namespace
+WorldContext& WorldContext::absent()
+{
+    static WorldContext context;
+    return context;
+}
 
 uint32_t WorldContext::gameStateKind() const
 {
@@ -21,15 +18,4 @@ void WorldContext::setPlayReplayMode(bool) {}
 std::unique_ptr<DelayedOperation> WorldContext::playStateSwitch(uint32_t, int32_t, uint32_t)
 {
     return nullptr;
-}
-
-void setWorldContext(WorldContext* context)
-{
-    g_worldContext.store(context);
-}
-
-WorldContext& worldContext()
-{
-    WorldContext* context = g_worldContext.load();
-    return context != nullptr ? *context : g_defaultWorldContext;
 }

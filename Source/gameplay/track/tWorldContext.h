@@ -6,9 +6,11 @@
 class DelayedOperation;
 
 // What the world asks of the game around it: which game state runs, the switch to the play state
-// and the play state's switch into and out of replay mode. The world sits below the game states, so it reaches them only
-// through this context, which the game puts in at start-up (GameStates/tGameWorldContext.h). The
-// default context stands for a world without a game (tools, headless checks): no game state runs.
+// and the play state's switch into and out of replay mode. The world sits below the game states, so
+// it reaches them only through this context, which is handed to Track at construction: the game
+// object hands in its own (GameStates/tGameWorldContext.h), and everything the track makes reads it
+// from the track. The absent context stands for a world without a game (tools, headless checks):
+// no game state runs.
 class WorldContext {
 public:
     // The kinds of game state, as the game states number them; kNoGameState while none runs.
@@ -23,6 +25,9 @@ public:
 
     virtual ~WorldContext() = default;
 
+    // The context of a world without a game; it keeps no state.
+    static WorldContext& absent();
+
     // The kind of the current game state.
     virtual uint32_t gameStateKind() const;
     // The current play state switches into replay mode (or back); nothing while no play state runs.
@@ -32,7 +37,3 @@ public:
     virtual std::unique_ptr<DelayedOperation> playStateSwitch(uint32_t packedTrack, int32_t gameType,
                                                               uint32_t resetFlags);
 };
-
-// The context in use (the default one when none was given); not owned. Null restores the default.
-void setWorldContext(WorldContext* context);
-WorldContext& worldContext();

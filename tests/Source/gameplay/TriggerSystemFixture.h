@@ -252,14 +252,16 @@ protected:
     TriggerSystemTest()
     {
         journal().calls.clear();
+        m_game->adopt(*m_track);
         m_game->game->m_pTriggerSystemManager = new TestManager(*m_track);
     }
     ~TriggerSystemTest() override
     {
         delete m_game->game->m_pTriggerSystemManager;
         m_game->game->m_pTriggerSystemManager = nullptr;
-        m_game.reset();
+        // The track goes before the game whose context it holds.
         m_track.reset();
+        m_game.reset();
         for (kz::BaseObject* object : m_kept) {
             freeGameDataRecursive(object);
             object->release();
@@ -315,8 +317,9 @@ protected:
     physicstest::PhysicsServices m_physics;
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::vector<kz::BaseObject*> m_kept;
-    std::unique_ptr<Track> m_track = std::make_unique<Track>();
-    std::unique_ptr<zvtest::StartedGame> m_game = std::make_unique<zvtest::StartedGame>(*m_track);
+    // The track asks the game it belongs to (the editor's state of a case, ...).
+    std::unique_ptr<zvtest::StartedGame> m_game = std::make_unique<zvtest::StartedGame>();
+    std::unique_ptr<Track> m_track = std::make_unique<Track>(m_game->game->worldContext());
 };
 
 } // namespace triggertest

@@ -26,7 +26,7 @@ namespace {
 
 bool isGameState(uint32_t type)
 {
-    return worldContext().gameStateKind() == type;
+    return TriggerSystemManager::currentWorldContext().gameStateKind() == type;
 }
 
 GamePermanentVariables* permanentVariables()
