@@ -104,6 +104,11 @@ WorldContext& GameBase::worldContext()
     return *m_worldContext;
 }
 
+LogicClock& GameBase::logicClock()
+{
+    return m_pProgram != nullptr ? static_cast<LogicClock&>(*m_pProgram) : LogicClock::absent();
+}
+
 GameBase::~GameBase()
 {
     // Neither the start-up job nor the loading screen's thread outlives the object they read: a

@@ -62,6 +62,7 @@ class TutorialHandler;
 class UserContentState;
 class UserInputRecorder;
 class UserTrackManager;
+class LogicClock;
 class WorldContext;
 class YoutubeListener;
 class FacebookListener;
@@ -124,6 +125,8 @@ public:
 
     // What the world asks of this game; handed to the track the game makes, and to a test's.
     WorldContext& worldContext();
+    // The logic clock of the program init was given; the absent one before init and without one.
+    LogicClock& logicClock();
 
     // Main thread, once, from Program::init. Always true.
     bool init(Program* program);

@@ -5,6 +5,7 @@
 #include "Source/tFrameStatistics.h"
 #include "Source/tMainLoop.h"
 #include "Source/tWorkerThreads.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "kz/base/kzSingleton.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/event/kzEventListener.h"
@@ -84,6 +85,7 @@ private:
 // loop, stop ends it after the frame in progress, and shutdown releases everything init made.
 class Program : public kz::Singleton<Program>,
                 public kz::event::EventListener,
+                public LogicClock,
                 private MainLoopHost,
                 private WorkerRowWork {
 public:
@@ -136,9 +138,12 @@ public:
     // The options menu's commit: the display takes the configured window mode and size.
     void requestWindowMode() { applyWindowMode(); }
 
-    void stepLogicTime(int32_t ticks) { m_loop.stepLogicTime(ticks); }
-    int32_t logicTicksBehind() { return m_loop.ticksBehind(); }
-    void resetLogicTime(int32_t milliseconds) { m_loop.resetLogicTime(milliseconds); }
+    // The logic clock the world steers: the main loop's, and its render monitor's timing.
+    void stepLogicTime(int32_t ticks) override { m_loop.stepLogicTime(ticks); }
+    int32_t logicTicksBehind() override { return m_loop.ticksBehind(); }
+    void resetLogicTime(int32_t milliseconds) override { m_loop.resetLogicTime(milliseconds); }
+    bool isMainThread() const override { return m_loop.isOwnerThread(); }
+    void restartFrameTiming() override { m_rows.getRenderMonitor().reset(); }
 
     // Creates the semaphores and the six worker threads; the last step of init.
     bool startThreads();
@@ -146,7 +151,7 @@ public:
     void endRowWork(int32_t row) { m_rows.endRowWork(row); }
 
     uint32_t getPacingMode() const { return m_loop.getPacingMode(); }
-    void setPacingMode(uint32_t mode) { m_loop.setPacingMode(mode); }
+    void setPacingMode(uint32_t mode) override { m_loop.setPacingMode(mode); }
     uint8_t getPresentArgument() const { return m_loop.getPresentArgument(); }
     void setPresentArgument(uint8_t argument) { m_loop.setPresentArgument(argument); }
     uint32_t getFrameMode() const { return m_loop.getFrameMode(); }

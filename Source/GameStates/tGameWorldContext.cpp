@@ -36,3 +36,8 @@ std::unique_ptr<DelayedOperation> GameWorldContext::playStateSwitch(uint32_t pac
 {
     return std::make_unique<DOSwitchGameState>(new GameStatePlay(packedTrack, gameType, resetFlags));
 }
+
+LogicClock& GameWorldContext::logicClock()
+{
+    return m_game.logicClock();
+}

@@ -4,8 +4,9 @@
 
 class GameBase;
 
-// The world's context as the game gives it: the game object's current game state, and the switch
-// to a new play state. The game object holds it and hands it to the track it makes.
+// The world's context as the game gives it: the game object's current game state, the switch to a
+// new play state, and the logic clock of the program the game runs in. The game object holds it and
+// hands it to the track it makes.
 class GameWorldContext : public WorldContext {
 public:
     explicit GameWorldContext(GameBase& game) : m_game(game) {}
@@ -14,6 +15,7 @@ public:
     void setPlayReplayMode(bool replay) override;
     std::unique_ptr<DelayedOperation> playStateSwitch(uint32_t packedTrack, int32_t gameType,
                                                       uint32_t resetFlags) override;
+    LogicClock& logicClock() override;
 
 private:
     GameBase& m_game;

@@ -195,6 +195,8 @@ TEST_F(GameBaseStartup, ATrackAsksTheGameItWasMadeWith)
     EXPECT_EQ(alone.worldContext().gameStateKind(), WorldContext::kNoGameState);
     EXPECT_EQ(&alone.worldContext(), &WorldContext::absent());
     m_game->m_pGameState = nullptr;
+    // Before init the game has no program: the track's clock is the absent one.
+    EXPECT_EQ(&gameTrack.worldContext().logicClock(), &LogicClock::absent());
 }
 
 TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
@@ -223,6 +225,8 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     m_game->waitForStartupJob();
     EXPECT_EQ(m_game->m_pTrack->getState(), Track::StateInited);
     EXPECT_EQ(&m_game->m_pTrack->worldContext(), &m_game->worldContext());
+    // The track steers the logic clock of the program the game was given.
+    EXPECT_EQ(&m_game->m_pTrack->worldContext().logicClock(), static_cast<LogicClock*>(&m_program));
     // Start-up ends in the menus, with no text request pending.
     ASSERT_NE(m_game->m_pGameState, nullptr);
     EXPECT_EQ(m_game->m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));

@@ -8,7 +8,7 @@
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
-#include "Source/tProgram.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzColor.h"
@@ -25,8 +25,7 @@ constexpr float kPushedValueAfterReset = 1e38f;
 // Without a program (tools, tests) every thread counts as the main one.
 bool isDataSourceMainThread()
 {
-    Program* program = Program::getInstance();
-    return program == nullptr || program->getMainLoop().isOwnerThread();
+    return TriggerSystemManager::currentWorldContext().logicClock().isMainThread();
 }
 
 // Temporarily sets a flag and restores what it was.

@@ -37,7 +37,6 @@
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/tGameBase.h"
-#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
@@ -180,8 +179,7 @@ void Track::removeSurplusCheckpoints()
 
 void Track::restartFrameTiming()
 {
-    if (Program* program = Program::getInstance())
-        program->getRenderMonitor().reset();
+    worldContext().logicClock().restartFrameTiming();
 }
 
 void Track::startInputPlayback()

@@ -30,6 +30,7 @@
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/gameplay/track/tWorldNotices.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/multiplayer/tMPGameCallbacks.h"
@@ -37,7 +38,6 @@
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/tGameBase.h"
-#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
@@ -363,8 +363,7 @@ bool Track::sessionEnteredState14() const
 // The logic clock starts the round the session's offset from now.
 void Track::rebaseLogicClockForRound()
 {
-    if (Program* program = Program::getInstance())
-        program->resetLogicTime(m_roundTimeOffset);
+    worldContext().logicClock().resetLogicTime(m_roundTimeOffset);
 }
 
 // The multiplayer state synchroniser is switched on. Without the subsystem: nothing.

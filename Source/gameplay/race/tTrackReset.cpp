@@ -41,7 +41,6 @@
 #include "Source/sharing/tTelemetryManager.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
-#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
@@ -421,10 +420,9 @@ void Track::placeSoundListener(const Checkpoint* checkpoint)
 // again from the current time. Nothing without the program.
 void Track::setLogicMode(uint32_t mode)
 {
-    if (Program* program = Program::getInstance()) {
-        program->setPacingMode(mode);
-        program->resetLogicTime(0);
-    }
+    LogicClock& clock = worldContext().logicClock();
+    clock.setPacingMode(mode);
+    clock.resetLogicTime(0);
 }
 
 void Track::adjustTicks(int32_t ticks)
@@ -434,8 +432,7 @@ void Track::adjustTicks(int32_t ticks)
     if (UserInputRecorder* recorder = inputRecorder(); recorder != nullptr && recorder->isRecording() && m_restoring != 0)
         recorder->addTickAdjustment(static_cast<int32_t>(m_raceTicks), ticks);
     m_raceTicks += static_cast<uint32_t>(ticks);
-    if (Program* program = Program::getInstance())
-        program->stepLogicTime(ticks);
+    worldContext().logicClock().stepLogicTime(ticks);
     if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance())
         multiplayer->addTicks(ticks);
 }
@@ -674,8 +671,7 @@ int32_t Track::recordingTicksAhead() const
 int32_t Track::catchUpTicks() const
 {
     const UserInputRecorder* recorder = inputRecorder();
-    Program* program = Program::getInstance();
-    return recorder != nullptr && recorder->isRecording() && program != nullptr ? program->logicTicksBehind() : 0;
+    return recorder != nullptr && recorder->isRecording() ? worldContext().logicClock().logicTicksBehind() : 0;
 }
 
 // Whether a tutorial help dialog is open; without the game: no.

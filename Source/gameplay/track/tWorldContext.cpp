@@ -2,6 +2,30 @@
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
 
+LogicClock& LogicClock::absent()
+{
+    static LogicClock clock;
+    return clock;
+}
+
+bool LogicClock::isMainThread() const
+{
+    return true;
+}
+
+void LogicClock::restartFrameTiming() {}
+
+void LogicClock::resetLogicTime(int32_t) {}
+
+void LogicClock::setPacingMode(uint32_t) {}
+
+void LogicClock::stepLogicTime(int32_t) {}
+
+int32_t LogicClock::logicTicksBehind()
+{
+    return 0;
+}
+
 WorldContext& WorldContext::absent()
 {
     static WorldContext context;
@@ -18,4 +42,9 @@ void WorldContext::setPlayReplayMode(bool) {}
 std::unique_ptr<DelayedOperation> WorldContext::playStateSwitch(uint32_t, int32_t, uint32_t)
 {
     return nullptr;
+}
+
+LogicClock& WorldContext::logicClock()
+{
+    return LogicClock::absent();
 }

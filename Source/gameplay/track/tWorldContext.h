@@ -5,8 +5,34 @@
 
 class DelayedOperation;
 
-// What the world asks of the game around it: which game state runs, the switch to the play state
-// and the play state's switch into and out of replay mode. The world sits below the game states, so
+// The program's logic clock as the world steers it: whether the calling thread is the main loop's,
+// the pacing of the logic loop, its clock's resets, steps and lag, and the render monitor's timing.
+// The world sits below the program, so it reaches the clock only through its context. The absent
+// clock stands for a world without a program (tools, headless checks): every thread is the main
+// one, the clock is never behind and the rest does nothing.
+class LogicClock {
+public:
+    virtual ~LogicClock() = default;
+
+    // The clock of a world without a program; it keeps no state.
+    static LogicClock& absent();
+
+    // The calling thread owns the main loop's clock.
+    virtual bool isMainThread() const;
+    // The render monitor starts its frame timing again.
+    virtual void restartFrameTiming();
+    // The logic clock becomes now plus the delay.
+    virtual void resetLogicTime(int32_t milliseconds);
+    // The logic loop's pacing (MainLoop's pacing modes).
+    virtual void setPacingMode(uint32_t mode);
+    // Moves the logic clock by whole ticks.
+    virtual void stepLogicTime(int32_t ticks);
+    // The whole ticks by which the logic clock is behind real time.
+    virtual int32_t logicTicksBehind();
+};
+
+// What the world asks of the game around it: which game state runs, the switch to the play state,
+// the play state's switch into and out of replay mode, and the program's logic clock. The world sits below the game states, so
 // it reaches them only through this context, which is handed to Track at construction: the game
 // object hands in its own (GameStates/tGameWorldContext.h), and everything the track makes reads it
 // from the track. The absent context stands for a world without a game (tools, headless checks):
@@ -36,4 +62,6 @@ public:
     // the game type and the reset flags; none without a game.
     virtual std::unique_ptr<DelayedOperation> playStateSwitch(uint32_t packedTrack, int32_t gameType,
                                                               uint32_t resetFlags);
+    // The program's logic clock; the absent one without a program.
+    virtual LogicClock& logicClock();
 };

@@ -108,7 +108,7 @@ TEST_F(DataSourceNode, OffTheMainThreadAPropagationWritesOnlyTheEnabledSwitches)
     ObjectPropertyRegistry::registerFloatSetter(OBJECT_PROPERTY_ID_LIGHT_INTENSITY, recordFloat);
     ObjectPropertyRegistry::registerFloatSetter(OBJECT_PROPERTY_ID_SOUND_OBJECT_ENABLED, recordFloat);
     Program program;
-    Program::setInstance(&program);
+    m_game->game->m_pProgram = &program;
     CountingVariable& v = newVariable();
     kz::BaseObject* target = object(0, 0);
     v.addBinding(target, OBJECT_PROPERTY_ID_LIGHT_INTENSITY, false);
@@ -123,7 +123,7 @@ TEST_F(DataSourceNode, OffTheMainThreadAPropagationWritesOnlyTheEnabledSwitches)
     propertyWrites().clear();
     v.propagate();
     EXPECT_EQ(propertyWrites().size(), 2u);
-    Program::setInstance(nullptr);
+    m_game->game->m_pProgram = nullptr;
 }
 
 TEST_F(DataSourceNode, ADataSourceTargetIsNotWrittenAtTickTime)

@@ -696,6 +696,7 @@ class RecorderTick : public testing::Test {
 protected:
     void SetUp() override
     {
+        m_game.adopt(m_track);
         m_previousSource = pad::setPadSource(&m_pads);
         kz::event::resetXboxPads();
         platform::window::clearMessages();
@@ -777,8 +778,9 @@ protected:
     kz::event::EventManager m_events;
     kz::controls::GameControlMapper m_mapper;
     kz::controls::GameControlMapper* m_previousMapper = nullptr;
-    Track m_track;
-    zvtest::StartedGame m_game{m_track};
+    // The track asks its game (the program's logic clock, ...); it goes before the game.
+    zvtest::StartedGame m_game;
+    Track m_track{m_game.game->worldContext()};
     RecorderProbe m_recorder{&m_events};
     PlaybackCounter m_listener;
     Bike* m_bike = nullptr;
@@ -978,10 +980,11 @@ TEST_F(RecorderTick, ANetworkCheckpointResetCatchesTheRecordingUpWithTheLogicClo
     GameBase* game = m_game.game;
     game->m_pUserInputRecorder = &m_recorder;
     Program program;
-    struct Installed {
-        explicit Installed(Program& p) { Program::setInstance(&p); }
-        ~Installed() { Program::setInstance(nullptr); }
-    } installed(program);
+    struct Given {
+        GameBase* game;
+        Given(GameBase* g, Program& p) : game(g) { game->m_pProgram = &p; }
+        ~Given() { game->m_pProgram = nullptr; }
+    } given(game, program);
     program.getMainLoop().enter();
     TrackTestAccess::makeSceneObjectTable(m_track, 4096.0f);
     {
