@@ -680,6 +680,8 @@ private:
     void animateAttachedEffects();
     void placeContactEffects();
     void holdAtRaceStandstill();
+    // Takes a share of every body's velocity along the ground off (a finished bike).
+    void stopRolling();
     void turnHead();
     // The divisor of a gear (the index clamped into the list); 1 for an empty list.
     float gearDivisor(float gear) const;

@@ -34,6 +34,9 @@ namespace {
 
 constexpr uint8_t kMaxThrottle = 224;
 constexpr uint8_t kMaxBrake = 192;
+// The share of its run along the ground a finished bike's body keeps from tick to tick: from a
+// finish at 12 m/s it stops within about 3 m.
+constexpr float kFinishedRollKept = 0.92f;
 constexpr int32_t kMaxLean = 96;
 // A body slower than this counts as standing.
 constexpr float kStandingSpeed = 3.0f;
@@ -413,8 +416,17 @@ void Bike::holdAtRaceStandstill()
 {
     if (isRaceRunning() || hasFlag(FlagCrashProcessed))
         return;
-    setHingeMotor(findConstraint("BackWheelHinge"), true, 0.0f, 0.8f);
-    setHingeMotor(findConstraint("FrontWheelHinge"), true, 0.0f, 0.4f);
+    // A bike whose race is over takes no input: it comes to a stop at the finish, braked and its
+    // bodies' run along the ground taken off, rather than rolling on (off the world's end on a short
+    // track) behind the results.
+    if (hasFlag(FlagRaceOver)) {
+        if (m_attachedArms > 0)
+            applyDriveAndBrakes(0, kMaxBrake);
+        stopRolling();
+    } else {
+        setHingeMotor(findConstraint("BackWheelHinge"), true, 0.0f, 0.8f);
+        setHingeMotor(findConstraint("FrontWheelHinge"), true, 0.0f, 0.4f);
+    }
     float hands = 0.0f;
     for (const uint32_t part : {kPartRightHand, kPartLeftHand}) {
         BaseObject* hand = findPart(part);
@@ -425,6 +437,21 @@ void Bike::holdAtRaceStandstill()
     const bool standing = body != nullptr && body->getLinearVelocity().getLength() < kStandingSpeed;
     if (hands * 50.0f > 30.0f || standing)
         releaseRiderAtRest();
+}
+
+void Bike::stopRolling()
+{
+    if (m_model == nullptr)
+        return;
+    kz::ObjectList objects;
+    m_model->collectObjectsOfKind(objects, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET, false, 0);
+    for (int32_t i = 0; i < objects.getCount(); ++i) {
+        if (!BulletObject::isBulletObject(objects[i]))
+            continue;
+        auto* body = static_cast<BulletObject*>(objects[i]);
+        const Vec3 v = body->getLinearVelocity();
+        body->setLinearVelocity(Vec3(v.x * kFinishedRollKept, v.y, v.z * kFinishedRollKept));
+    }
 }
 
 void Bike::turnHead()

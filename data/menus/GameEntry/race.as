@@ -234,6 +234,7 @@ raceScreen.leaveReplay = function () {
     }
     this.closePause();
     exitInGame();
+    resultsScreen.backFromReplay = true;
     MenuManager.show("Results");
 };
 

@@ -31,6 +31,12 @@ resultsScreen.row = MenuManager.buttonRow([
 resultsScreen.failed = false;
 
 resultsScreen.enter = function () {
+    // Back from a replay of the run, the run's result stands as it was shown (the game's scores
+    // are then those of the replay's ride so far).
+    var back = this.backFromReplay == true;
+    this.backFromReplay = false;
+    this.row.focusAt(0);
+    if (back) return;
     this.heading.show(ui.tr(this.failed ? "MENU_RESULTS_FAILED" : "MENU_RESULTS_FINISHED"));
     var track = MenuManager.raceTrack != undefined ? getTrackInfo(MenuManager.raceTrack.ID) : undefined;
     this.trackName.show(track != undefined ? track.name : "");
@@ -44,7 +50,6 @@ resultsScreen.enter = function () {
     this.row.buttons[0].caption.show(ui.tr("MENU_RETRY"));
     this.row.buttons[1].caption.show(ui.tr("MENU_REPLAY"));
     this.row.buttons[2].caption.show(ui.tr("MENU_BACK_TO_MENU"));
-    this.row.focusAt(0);
     // A run without its score rows (not finished) still tells its two scores as the game words them.
     var first = getScoreString(0);
     var second = getScoreString(1);

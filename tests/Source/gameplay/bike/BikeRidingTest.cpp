@@ -402,6 +402,33 @@ TEST_F(BikeRiding, RaceStatesThatDoNotRunHoldTheWheels)
     EXPECT_FALSE(hinge("BackWheelHinge")->isMotorEnabled());
 }
 
+// After the finish the bike takes no input and comes to a stop: throttle held on drives nothing,
+// the back wheel's motor brakes as full brake does (not the standstill hold), and the bodies lose
+// their run along the ground.
+TEST_F(BikeRiding, AFinishedBikeIgnoresTheThrottleAndBrakesToAStop)
+{
+    const auto& p = parameters();
+    zvtest::LogCapture quiet;
+    m_track->setState(Track::StateRaceFinished);
+    quiet.finish();
+    calm();
+    m_bike->addFlags(Bike::FlagRaceOver);
+    setBackWheelContact(0);
+    m_bike->m_throttleAmount = 0.0f;
+    m_bike->applyControls(controls(224));
+    EXPECT_EQ(m_bike->m_throttleAmount, 0.0f) << "the throttle reached a finished bike";
+    EXPECT_EQ(torqueOf(body("BackWheel")).getLength(), 0.0f);
+    body("BikeBody")->setLinearVelocity(Vec3(10.0f, 0.0f, -10.0f));
+    m_bike->update();
+    const Vec3 rolling = body("BikeBody")->getLinearVelocity();
+    EXPECT_LT(std::fabs(rolling.x), 9.5f) << "the finished bike rolls on";
+    EXPECT_LT(std::fabs(rolling.z), 9.5f) << "the finished bike rolls on";
+    kz::BulletHinge* back = hinge("BackWheelHinge");
+    EXPECT_TRUE(back->isMotorEnabled());
+    EXPECT_FLOAT_EQ(back->getMotorTargetVelocity(), p.maxReverse * 0.01f);
+    EXPECT_FLOAT_EQ(back->getMotorMaxImpulse(), p.brakePowerBack * 192.0f * 0.1f);
+}
+
 TEST_F(BikeRiding, StandingStillTurnsTheHeadDownAfterSixHundredTicks)
 {
     auto* neck = dynamic_cast<kz::BulletGenericConstraint*>(m_bike->findConstraint("Spine2-Head"));
