@@ -33,7 +33,7 @@ ui.fill(editorHud.strip, 0, 636, 1280, 84, 0x000000, 55);
 ui.fill(editorHud.strip, 0, 636, 1280, 2, ui.colours.accent, 100);
 // The mode and the keys at the left, the last warning at the right: side by side, none over another.
 editorHud.mode = ui.label(editorHud.clip, "mode", 2, 30, 646, 780, 24, "$title", ui.colours.text, "left");
-editorHud.hint = ui.label(editorHud.clip, "hint", 3, 30, 680, 780, 28, "$ui", ui.colours.dim, "left");
+editorHud.hint = ui.label(editorHud.clip, "hint", 3, 30, 682, 780, 22, "$ui", ui.colours.dim, "left");
 editorHud.warning = ui.paragraph(editorHud.clip, "warning", 4, 830, 642, 420, 74, 24, ui.colours.bad, "right");
 editorHud.warningFrames = 0;
 
@@ -48,8 +48,14 @@ editorHud.showMode = function () {
 editorHud.foldKey = 72;
 editorHud.enter = function () {
     this.showMode();
-    this.hint.show(ui.tr("MENU_EDITOR_EDIT_HINT"));
+    this.showHint();
     nav.bind(this.foldKey, "fold");
+};
+
+// With keyboard and mouse the strip also names the undo and redo keys (the pad's buttons for
+// them stand on the help bar).
+editorHud.showHint = function () {
+    this.hint.show(ui.tr(editorStatus.mouseMode == true ? "MENU_EDITOR_EDIT_HINT_KEYS" : "MENU_EDITOR_EDIT_HINT"));
 };
 
 editorHud.leave = function () {
@@ -165,7 +171,10 @@ editorMenu.newTrack = function () {
 };
 
 editorMenu.save = function () {
-    if (this.refuse("MENU_EDITOR_CANNOT_SAVE", isSaveTrackPossible())) return;
+    if (this.refuse("MENU_EDITOR_CANNOT_SAVE", isSaveTrackPossible())) {
+        editorUi.afterSave = undefined;
+        return;
+    }
     var track = this.loadedUserTrack();
     if (track == undefined) {
         this.saveAsNew();
@@ -375,12 +384,17 @@ MenuManager.addScreen(editorName);
 
 // ---- Unsaved changes ----
 
-// What the player asked for (a new track, a load, leaving) waits while a track that is placed and
-// not saved asks first: Save (then the wish, once the save succeeded), Discard (the wish at once)
-// or Stay.
+// What the player asked for (a new track, a load, leaving) waits while a track that is not saved
+// asks first: Save (then the wish, once the save succeeded), Discard (the wish at once) or Stay.
+// A new track asks as soon as its start stands (its line's toolbar, kind 2), before its finish
+// does; only a new track with nothing placed yet goes at once.
 editorUi.afterSave = undefined;
+editorUi.hasUnsavedWork = function () {
+    if (isTrackSaved()) return false;
+    return isTrackPlaced() || editorUi.toolbar == 2;
+};
 editorUi.askFirst = function (wish) {
-    if (isTrackSaved() || !isTrackPlaced()) {
+    if (!editorUi.hasUnsavedWork()) {
         wish();
         return;
     }

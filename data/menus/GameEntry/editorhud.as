@@ -183,6 +183,7 @@ MenuManager.execute.SetEditorAutoSwitchToToolbar = function (mouseMode) {
     if (editorStatus.cursorKind < 0) MenuManager.execute.SetEditorCursorType(0);
     editorStatus.cursor._visible = editorStatus.mouseMode;
     editorPanels.showButtonInfos();
+    if (MenuManager.current == editorHud) editorHud.showHint();
 };
 
 // ---- The editor's states on the strip ----

@@ -358,15 +358,24 @@ ui.toasts = function (parent, name, depth) {
         var toast = this.createEmptyMovieClip("toast" + this.count, this.count + 1);
         this.count++;
         var hasText = text != undefined && String(text) != "";
-        var height = hasText ? 100 : 56;
-        toast.h = height;
-        ui.fill(toast, 0, 0, 420, height, ui.colours.panel, 95);
-        ui.frame(toast, 0, 0, 420, height, ui.colours.accent);
-        ui.fill(toast, 0, 0, 8, height, ui.colours.accent, 100);
-        toast.title = ui.label(toast, "title", 1, 24, 4, 380, 28, "$title", ui.colours.accent, "left");
+        // The title and the text wrap onto up to three lines each: the note grows to hold them
+        // whole, one line each as tall as before.
+        var back = toast.createEmptyMovieClip("back", 0);
+        toast.title = ui.textField(toast, "title", 1, 24, 4, 380, 132, 28, "$title", ui.colours.accent, "left");
+        toast.title.multiline = true;
+        toast.title.wordWrap = true;
         toast.title.show(title);
-        toast.text = ui.label(toast, "text", 2, 24, 48, 380, 28, "$ui", ui.colours.text, "left");
+        var titleHeight = Math.max(44, Math.ceil(toast.title.textHeight) + 8);
+        toast.text = ui.textField(toast, "text", 2, 24, 4 + titleHeight, 380, 132, 28, "$ui", ui.colours.text, "left");
+        toast.text.multiline = true;
+        toast.text.wordWrap = true;
         toast.text.show(hasText ? text : "");
+        var textHeight = hasText ? Math.max(44, Math.ceil(toast.text.textHeight) + 8) : 0;
+        var height = hasText ? 4 + titleHeight + textHeight + 8 : 56 + titleHeight - 44;
+        toast.h = height;
+        ui.fill(back, 0, 0, 420, height, ui.colours.panel, 95);
+        ui.frame(back, 0, 0, 420, height, ui.colours.accent);
+        ui.fill(back, 0, 0, 8, height, ui.colours.accent, 100);
         toast._x = 1280 - 420 - 40;
         toast.frames = 0;
         this.shown.push(toast);

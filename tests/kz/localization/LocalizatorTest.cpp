@@ -442,9 +442,9 @@ TEST(ShippedLanguageFiles, EnglishNamesTheKeyboardControls)
     for (const auto& key : keys)
         EXPECT_STREQ(localizator.getString(("KEY_NAME_" + std::to_string(key.code)).c_str()).getData(),
                      key.name);
-    // The 2450 texts of strings.xml and the two in-game music names of pack0.xml.
+    // The 2451 texts of strings.xml and the two in-game music names of pack0.xml.
     EXPECT_STREQ(localizator.getString("MUSIC_INGAME_2").getData(), "Ingame two");
-    EXPECT_EQ(localizator.getStringCount(), 2452);
+    EXPECT_EQ(localizator.getStringCount(), 2453);
 }
 
 // The ticker's medal count reads right in English for none, one and many.
