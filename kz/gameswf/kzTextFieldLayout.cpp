@@ -377,8 +377,15 @@ private:
         char16_t previous = 0;
         for (size_t i = 0; i < units.size(); ++i) {
             const char16_t c = units[i];
-            if (previous != 0)
-                m_penX += f.get_kerning(previous, c, size);
+            if (previous != 0) {
+                // The kerning moves the pen and, inside a record, belongs to its width: the
+                // renderer draws the glyphs kerned, and a record measured without it would stand
+                // past its line's end once aligned right.
+                const float kerning = f.get_kerning(previous, c, size);
+                m_penX += kerning;
+                if (!m_pendingWidths.empty())
+                    m_pendingWidths.back() += kerning;
+            }
             if (c == 8) {
                 if (!m_pending.empty()) {
                     m_penX -= m_pendingWidths.back();

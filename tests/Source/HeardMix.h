@@ -76,11 +76,12 @@ public:
         double m_frequency;
         double m_amplitude;
     };
-    // The spectrum of [from, to) of both channels averaged, from `low` to `high` Hz at the
-    // transform's frequencies (one per 1 / duration Hz), through a Hann window: a steady sine of
-    // amplitude A reads A at its own frequency and half of it at each one beside it. The mix is
-    // averaged over groups of kDecimation frames first: what it measures lies far below that rate.
-    std::vector<Line> spectrum(size_t from, size_t to, double low, double high) const
+    // The spectrum of [from, to) of both channels averaged (or of one channel: 0 left, 1 right),
+    // from `low` to `high` Hz at the transform's frequencies (one per 1 / duration Hz), through a
+    // Hann window: a steady sine of amplitude A reads A at its own frequency and half of it at each
+    // one beside it. The mix is averaged over groups of kDecimation frames first: what it measures
+    // lies far below that rate.
+    std::vector<Line> spectrum(size_t from, size_t to, double low, double high, int channel = -1) const
     {
         constexpr double kTwoPi = 6.283185307179586;
         std::vector<Line> lines;
@@ -93,7 +94,8 @@ public:
             double mono = 0.0;
             for (size_t k = 0; k < kDecimation; ++k) {
                 const size_t at = 2 * (from + i * kDecimation + k);
-                mono += m_render.m_samples[at] + m_render.m_samples[at + 1];
+                mono += channel < 0 ? m_render.m_samples[at] + m_render.m_samples[at + 1]
+                                    : 2.0 * m_render.m_samples[at + static_cast<size_t>(channel)];
             }
             const double hann = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / static_cast<double>(count));
             windowed[i] = hann * mono / (2.0 * kDecimation);
@@ -118,11 +120,11 @@ public:
 
     // The amplitude of what sounds between `low` and `high` Hz: the root of the spectrum's summed
     // squares over the 1.5 that the window spreads a sine's power to. A steady sine of amplitude A
-    // in the band reads about A.
-    double bandAmplitude(size_t from, size_t to, double low, double high) const
+    // in the band reads about A. Both channels averaged, or one (0 left, 1 right).
+    double bandAmplitude(size_t from, size_t to, double low, double high, int channel = -1) const
     {
         double power = 0.0;
-        for (const Line& line : spectrum(from, to, low, high))
+        for (const Line& line : spectrum(from, to, low, high, channel))
             power += line.m_amplitude * line.m_amplitude;
         return std::sqrt(power / 1.5);
     }

@@ -17,12 +17,15 @@ void appendPage(std::vector<uint8_t>& out, const ogg_page& page)
 
 } // namespace
 
-std::vector<uint8_t> encodeVorbis(const std::vector<int16_t>& samples, int32_t rate)
+std::vector<uint8_t> encodeVorbis(const std::vector<int16_t>& samples, int32_t channels, int32_t rate)
 {
     std::vector<uint8_t> out;
+    if (channels < 1 || channels > 2 || samples.size() % static_cast<size_t>(channels) != 0)
+        return out;
+    const size_t frames = samples.size() / static_cast<size_t>(channels);
     vorbis_info info;
     vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, 1, rate, 0.3f) != 0) {
+    if (vorbis_encode_init_vbr(&info, channels, rate, 0.3f) != 0) {
         vorbis_info_clear(&info);
         return out;
     }
@@ -50,11 +53,13 @@ std::vector<uint8_t> encodeVorbis(const std::vector<int16_t>& samples, int32_t r
     size_t at = 0;
     bool ended = false;
     while (!ended) {
-        const int count = static_cast<int>(std::min<size_t>(kChunk, samples.size() - at));
+        const int count = static_cast<int>(std::min<size_t>(kChunk, frames - at));
         if (count > 0) {
             float** buffer = vorbis_analysis_buffer(&dsp, count);
             for (int i = 0; i < count; ++i)
-                buffer[0][i] = samples[at + static_cast<size_t>(i)] / 32768.0f;
+                for (int32_t channel = 0; channel < channels; ++channel)
+                    buffer[channel][i] =
+                        samples[(at + static_cast<size_t>(i)) * static_cast<size_t>(channels) + channel] / 32768.0f;
             vorbis_analysis_wrote(&dsp, count);
             at += static_cast<size_t>(count);
         } else {

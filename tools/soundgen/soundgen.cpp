@@ -213,14 +213,22 @@ private:
         spec.m_attack = number(sound, "attack", 0.005f);
         spec.m_release = number(sound, "release", 0.005f);
         spec.m_loop = loop;
+        spec.m_beatsPerMinute = number(sound, "bpm", 120.0f);
+        forChildren(sound, "voice", [&](const XMLNode& voice) {
+            soundgen::TuneVoice made;
+            made.m_notes = soundgen::tuneNotes(attribute(voice, "notes"));
+            made.m_amplitude = number(voice, "amp", 0.3f);
+            made.m_pan = number(voice, "pan", 0.0f);
+            spec.m_voices.push_back(made);
+        });
         const std::vector<int16_t> frames = soundgen::synthesize(spec, layer.m_sample);
         soundgen::BankSample sample;
         sample.m_entry.m_name = layer.m_sample;
-        sample.m_entry.m_channels = 1;
+        sample.m_entry.m_channels = static_cast<uint8_t>(spec.channels());
         sample.m_entry.m_rate = soundgen::kSynthRate;
         if (number(sound, "vorbis", 0.0f) != 0.0f) {
             sample.m_entry.m_encoding = SoundBankEntry::kEncodingVorbis;
-            sample.m_data = soundgen::encodeVorbis(frames, soundgen::kSynthRate);
+            sample.m_data = soundgen::encodeVorbis(frames, spec.channels(), soundgen::kSynthRate);
             if (sample.m_data.empty())
                 throw std::runtime_error("Vorbis encoding failed for " + layer.m_sample);
         } else {

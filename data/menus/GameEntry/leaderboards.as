@@ -9,28 +9,29 @@ var lbScreen = {name: "Leaderboards"};
 lbScreen.clip = MenuManager.createEmptyMovieClip("leaderboards", MenuManager.nextScreenDepth());
 ui.backdrop(lbScreen.clip, "back", 1);
 lbScreen.heading = ui.label(lbScreen.clip, "heading", 2, 80, 30, 1120, 48, "$title", ui.colours.text, "left");
-// The choices: a row each, the value between arrows.
-lbScreen.choicePanel = ui.panel(lbScreen.clip, "choices", 3, 40, 120, 360, 420, 90);
+// The choices: a row each, the value between arrows on up to two lines (an event's name is long).
+lbScreen.choicePanel = ui.panel(lbScreen.clip, "choices", 3, 40, 120, 400, 520, 90);
 lbScreen.choiceIds = ["event", "track", "filter", "mystats"];
 lbScreen.choiceNames = [];
 lbScreen.choiceValues = [];
+lbScreen.choiceStep = 130;
 lbScreen.choiceLit = lbScreen.choicePanel.createEmptyMovieClip("lit", 1);
-ui.fill(lbScreen.choiceLit, 1, 0, 358, 100, ui.colours.focus, 100);
-ui.fill(lbScreen.choiceLit, 1, 0, 6, 100, ui.colours.accent, 100);
+ui.fill(lbScreen.choiceLit, 1, 0, 398, lbScreen.choiceStep - 2, ui.colours.focus, 100);
+ui.fill(lbScreen.choiceLit, 1, 0, 6, lbScreen.choiceStep - 2, ui.colours.accent, 100);
 for (var c = 0; c < 4; c++) {
-    lbScreen.choiceNames.push(ui.label(lbScreen.choicePanel, "name" + c, 10 + c * 2, 20, 8 + c * 104, 320, 28, "$ui",
-                                       ui.colours.dim, "left"));
-    lbScreen.choiceValues.push(ui.label(lbScreen.choicePanel, "value" + c, 11 + c * 2, 20, 50 + c * 104, 320, 28,
-                                        "$ui", ui.colours.text, "left"));
+    lbScreen.choiceNames.push(ui.label(lbScreen.choicePanel, "name" + c, 10 + c * 2, 20, 6 + c * lbScreen.choiceStep,
+                                       360, 28, "$ui", ui.colours.dim, "left"));
+    lbScreen.choiceValues.push(ui.choiceValue(lbScreen.choicePanel, "value" + c, 11 + c * 2, 20,
+                                              42 + c * lbScreen.choiceStep, 360));
 }
 // The table: a header of labels and eight rows of up to four columns.
 lbScreen.rowCount = 8;
-lbScreen.columnX = [20, 110, 450, 590];
-lbScreen.columnW = [80, 330, 130, 200];
+lbScreen.columnX = [20, 130, 430, 570];
+lbScreen.columnW = [100, 290, 130, 190];
 lbScreen.columnAlign = ["left", "left", "right", "right"];
-lbScreen.table = ui.panel(lbScreen.clip, "table", 4, 430, 120, 810, 520, 90);
+lbScreen.table = ui.panel(lbScreen.clip, "table", 4, 460, 120, 780, 520, 90);
 lbScreen.meLit = lbScreen.table.createEmptyMovieClip("meLit", 1);
-ui.fill(lbScreen.meLit, 1, 0, 808, 52, ui.colours.focus, 100);
+ui.fill(lbScreen.meLit, 1, 0, 778, 52, ui.colours.focus, 100);
 ui.fill(lbScreen.meLit, 1, 0, 6, 52, ui.colours.accent, 100);
 lbScreen.labels = [];
 lbScreen.cells = [];
@@ -44,13 +45,13 @@ for (var r = 0; r < lbScreen.rowCount; r++) {
                             lbScreen.columnW[k2], 28, "$ui", ui.colours.text, lbScreen.columnAlign[k2]));
     lbScreen.cells.push(cells);
 }
-lbScreen.status = ui.label(lbScreen.table, "status", 60, 20, 480, 770, 28, "$ui", ui.colours.dim, "center");
+lbScreen.status = ui.label(lbScreen.table, "status", 60, 20, 480, 740, 28, "$ui", ui.colours.dim, "center");
 lbScreen.hint = ui.label(lbScreen.clip, "hint", 5, 40, 660, 1200, 28, "$ui", ui.colours.dim, "right");
 // My stats: a card per player, the player first.
-lbScreen.statsPanel = ui.panel(lbScreen.clip, "stats", 6, 430, 120, 810, 520, 100);
+lbScreen.statsPanel = ui.panel(lbScreen.clip, "stats", 6, 460, 120, 780, 520, 100);
 lbScreen.statsLines = [];
 for (var s = 0; s < 8; s++)
-    lbScreen.statsLines.push(ui.label(lbScreen.statsPanel, "card" + s, 10 + s, 30, 20 + s * 60, 750, 28, "$ui",
+    lbScreen.statsLines.push(ui.label(lbScreen.statsPanel, "card" + s, 10 + s, 30, 20 + s * 60, 720, 28, "$ui",
                                       s == 0 ? ui.colours.accent : ui.colours.text, "left"));
 lbScreen.statsPanel._visible = false;
 
@@ -199,9 +200,9 @@ lbScreen.showChoices = function () {
     var names = ["MENU_LB_EVENT", "MENU_LB_TRACK", "MENU_LB_FILTER", "MENU_LB_MY_STATS"];
     for (var c = 0; c < 4; c++) {
         this.choiceNames[c].show(ui.tr(names[c]));
-        this.choiceValues[c].show(c < 3 ? "<  " + values[c] + "  >" : "");
+        this.choiceValues[c].show(c < 3 ? ui.choiceText(values[c]) : "");
     }
-    this.choiceLit._y = this.choice * 104;
+    this.choiceLit._y = this.choice * this.choiceStep;
     MenuManager.focusedItem = this.choiceIds[this.choice];
     this.hint.show(ui.tr(this.inStats ? "MENU_LB_STATS_HINT" : "MENU_LB_HINT"));
 };

@@ -33,8 +33,9 @@ mpUi.playerItem = function (player) {
     var marks = "";
     if (known.talking) marks += "  " + ui.tr("MENU_MP_TALKING");
     if (known.ready || player.status == true) marks += "  " + ui.tr("MENU_MP_READY");
-    var text = known.name + (player.ishost == true ? "  (" + ui.tr("MENU_MP_HOST") + ")" : "");
-    return {text: text, detail: ui.tr("MENU_MP_LEVEL") + " " + Number(player.xp) + "  " + bars + marks,
+    // The name and what the player does beside it; the level and the connection on the right.
+    var text = known.name + (player.ishost == true ? "  (" + ui.tr("MENU_MP_HOST") + ")" : "") + marks;
+    return {text: text, detail: ui.tr("MENU_MP_LEVEL") + " " + Number(player.xp) + "  " + bars,
             locked: false, player: player};
 };
 
@@ -51,7 +52,7 @@ lobbyScreen.bar = lobbyScreen.clip.createEmptyMovieClip("bar", 5);
 ui.fill(lobbyScreen.bar, 80, 146, 1120, 10, ui.colours.panel, 100);
 ui.frame(lobbyScreen.bar, 80, 146, 1120, 10, ui.colours.border);
 lobbyScreen.barFill = lobbyScreen.clip.createEmptyMovieClip("barFill", 6);
-lobbyScreen.list = ui.list(lobbyScreen.clip, "list", 7, 80, 176, 700, 56, 6);
+lobbyScreen.list = ui.list(lobbyScreen.clip, "list", 7, 80, 176, 700, 56, 6, 240);
 lobbyScreen.settings = ui.label(lobbyScreen.clip, "settings", 8, 80, 520, 1120, 28, "$ui", ui.colours.dim, "left");
 lobbyScreen.party = ui.label(lobbyScreen.clip, "party", 9, 80, 520, 1120, 28, "$ui", ui.colours.dim, "right");
 lobbyScreen.onlineRow = MenuManager.buttonRow([
@@ -643,7 +644,7 @@ mpResultsScreen.clock = ui.label(mpResultsScreen.clip, "clock", 3, 980, 30, 220,
 mpResultsScreen.track = ui.label(mpResultsScreen.clip, "track", 4, 80, 84, 1120, 28, "$ui", ui.colours.dim, "left");
 mpResultsScreen.heatTitle = ui.label(mpResultsScreen.clip, "heatTitle", 5, 80, 124, 540, 28, "$title", ui.colours.accent, "left");
 mpResultsScreen.totalTitle = ui.label(mpResultsScreen.clip, "totalTitle", 6, 660, 124, 540, 28, "$title", ui.colours.accent, "left");
-mpResultsScreen.heatList = ui.list(mpResultsScreen.clip, "heatList", 7, 80, 166, 540, 52, 7, 220);
+mpResultsScreen.heatList = ui.list(mpResultsScreen.clip, "heatList", 7, 80, 166, 540, 52, 7, 280);
 mpResultsScreen.totalList = ui.list(mpResultsScreen.clip, "totalList", 8, 660, 166, 540, 52, 7, 140);
 mpResultsScreen.note = ui.label(mpResultsScreen.clip, "note", 9, 80, 538, 700, 28, "$ui", ui.colours.good, "left");
 mpResultsScreen.nextRow = MenuManager.buttonRow([

@@ -13,26 +13,32 @@ hubScreen.connection = ui.label(hubScreen.clip, "connection", 3, 840, 44, 400, 2
 hubScreen.hint = ui.label(hubScreen.clip, "hint", 4, 40, 664, 1200, 28, "$ui", ui.colours.dim, "right");
 
 // ---- The choices on the left ----
-hubScreen.choicePanel = ui.panel(hubScreen.clip, "choices", 5, 40, 110, 380, 312, 90);
+// Each choice a row: its name, and its value between arrows on up to two lines (a category's
+// name is long); the search row's field has a dark face of its own over the row's light.
+hubScreen.choiceStep = 130;
+hubScreen.choicePanel = ui.panel(hubScreen.clip, "choices", 5, 40, 110, 380, 3 * hubScreen.choiceStep, 90);
 hubScreen.choiceLit = hubScreen.choicePanel.createEmptyMovieClip("lit", 1);
-ui.fill(hubScreen.choiceLit, 1, 0, 378, 104, ui.colours.focus, 100);
-ui.fill(hubScreen.choiceLit, 1, 0, 6, 104, ui.colours.accent, 100);
+ui.fill(hubScreen.choiceLit, 1, 0, 378, hubScreen.choiceStep - 2, ui.colours.focus, 100);
+ui.fill(hubScreen.choiceLit, 1, 0, 6, hubScreen.choiceStep - 2, ui.colours.accent, 100);
 hubScreen.choiceNames = [];
 hubScreen.choiceValues = [];
 for (var hc = 0; hc < 3; hc++) {
-    hubScreen.choiceNames.push(ui.label(hubScreen.choicePanel, "name" + hc, 10 + hc * 2, 20, 8 + hc * 104, 340, 28,
-                                        "$ui", ui.colours.dim, "left"));
+    hubScreen.choiceNames.push(ui.label(hubScreen.choicePanel, "name" + hc, 10 + hc * 2, 20,
+                                        6 + hc * hubScreen.choiceStep, 340, 28, "$ui", ui.colours.dim, "left"));
     if (hc < 2)
-        hubScreen.choiceValues.push(ui.label(hubScreen.choicePanel, "value" + hc, 11 + hc * 2, 20, 50 + hc * 104, 340,
-                                             28, "$ui", ui.colours.text, "left"));
+        hubScreen.choiceValues.push(ui.choiceValue(hubScreen.choicePanel, "value" + hc, 11 + hc * 2, 20,
+                                                   42 + hc * hubScreen.choiceStep, 340));
 }
-ui.fill(hubScreen.choicePanel, 20, 252, 340, 44, 0x000000, 50);
-hubScreen.search = ui.createTextInput(hubScreen.choicePanel, "search", 30, 26, 254, 330, 44, 40);
+hubScreen.searchFace = hubScreen.choicePanel.createEmptyMovieClip("searchFace", 2);
+ui.fill(hubScreen.searchFace, 20, 2 * hubScreen.choiceStep + 48, 340, 44, 0x000000, 50);
+hubScreen.search = ui.createTextInput(hubScreen.choicePanel, "search", 30, 26, 2 * hubScreen.choiceStep + 50, 330, 44,
+                                      40);
 hubScreen.search.look = ui.format("$ui", 28, ui.colours.text, "left");
 hubScreen.search.onChanged = function () {
     this.setTextFormat(this.look);
 };
-hubScreen.status = ui.paragraph(hubScreen.clip, "status", 6, 40, 440, 380, 200, 28, ui.colours.dim, "left");
+hubScreen.status = ui.paragraph(hubScreen.clip, "status", 6, 40, 3 * hubScreen.choiceStep + 126, 380, 130, 28,
+                                ui.colours.dim, "left");
 
 // ---- The results on the right: five rows, each with its screenshot ----
 hubScreen.rowCount = 5;
@@ -150,13 +156,13 @@ hubScreen.category = function () {
 hubScreen.showChoices = function () {
     var category = this.category();
     this.choiceNames[0].show(ui.tr("MENU_HUB_CATEGORY"));
-    this.choiceValues[0].show("<  " + (category != undefined ? category.name : "") + "  >");
+    this.choiceValues[0].show(ui.choiceText(category != undefined ? category.name : ""));
     this.choiceNames[1].show(ui.tr("MENU_HUB_TAG"));
     var tag = this.tagIndex >= 0 ? this.tags[this.tagIndex] : ui.tr("MENU_HUB_ANY_TAG");
-    this.choiceValues[1].show("<  " + tag + "  >");
+    this.choiceValues[1].show(ui.choiceText(tag));
     this.choiceNames[2].show(ui.tr("MENU_HUB_SEARCH"));
     this.choiceLit._visible = this.page == "list" && this.choice < 3;
-    this.choiceLit._y = this.choice * 104;
+    this.choiceLit._y = this.choice * this.choiceStep;
     this.resultLit._visible = this.page == "list" && this.choice == 3 && this.tracks.length > 0;
     this.resultLit._y = (this.focus - this.top) * 108;
     var ids = ["category", "tag", "search", "results"];

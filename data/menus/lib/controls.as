@@ -103,9 +103,9 @@ ui.textField = function (parent, name, depth, x, y, w, h, size, font, colour, al
         var tail = "";
         if (text.length > 2 && text.charAt(0) == "<" && text.charAt(text.length - 1) == ">") {
             var open = 1;
-            while (open < text.length && text.charAt(open) == " ") open++;
+            while (open < text.length && ui.isSpace(text.charAt(open))) open++;
             var close = text.length - 1;
-            while (close > open && text.charAt(close - 1) == " ") close--;
+            while (close > open && ui.isSpace(text.charAt(close - 1))) close--;
             head = text.substr(0, open);
             tail = text.substr(close);
             text = text.substring(open, close);
@@ -130,6 +130,30 @@ ui.textField = function (parent, name, depth, x, y, w, h, size, font, colour, al
         this.look.color = colour;
         this.setTextFormat(this.look);
     };
+    field.show("");
+    return field;
+};
+
+ui.nonBreakingSpace = String.fromCharCode(160);
+
+ui.isSpace = function (c) {
+    return c == " " || c == ui.nonBreakingSpace;
+};
+
+// A choice's value between its arrows: "<  value  >", the arrows bound to the value's first and
+// last words, so that a value wrapped over two lines keeps an arrow on each.
+ui.choiceText = function (value) {
+    value = value == undefined ? "" : String(value);
+    while (value.length > 0 && value.charAt(0) == " ") value = value.substr(1);
+    while (value.length > 0 && value.charAt(value.length - 1) == " ") value = value.substr(0, value.length - 1);
+    var bind = ui.nonBreakingSpace + ui.nonBreakingSpace;
+    return "<" + bind + value + bind + ">";
+};
+
+// A choice's value on up to two lines, a little apart.
+ui.choiceValue = function (parent, name, depth, x, y, w) {
+    var field = ui.paragraph(parent, name, depth, x, y, w, 84, 28, ui.colours.text, "left");
+    field.look.leading = 4;
     field.show("");
     return field;
 };

@@ -12,13 +12,15 @@
 // single offline game can produce (listed in the screens' file: the multiplayer bridge's values,
 // which need a second game, and the race display opened without a race). Each screen's picture is
 // kept as "every-screen/<headless|window>/NN_<name>.png" in the test output folder, with
-// "screens.txt" listing them; no "menu path not handled" line may be logged.
+// "screens.txt" listing them and what the look at its texts found: on no screen may a text show a
+// text id, leave its box or be shortened to fit it; no "menu path not handled" line may be logged.
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/tGameBase.h"
 
 #include "tests/Source/UserInterface/MultiplayerMenuValues.h"
+#include "tests/Source/UserInterface/TextBoxes.h"
 #include "tests/Source/UserInterface/WindowMenuSession.h"
 
 #include <gtest/gtest.h>
@@ -52,16 +54,28 @@ public:
             list << line << "\n";
     }
     // The settled screen kept as the next numbered picture; `sent` names what the test sent it
-    // beside the game's own calls (empty: nothing).
-    zvtest::RgbPicture take(const char* name, const char* sent = "")
+    // beside the game's own calls (empty: nothing). `whole` asks every text whole, none shortened.
+    zvtest::RgbPicture take(const char* name, const char* sent = "", bool whole = true)
     {
         char file[96];
         std::snprintf(file, sizeof(file), "%02u_%s.png", ++m_count, name);
         std::string line = std::string(file) + "  screen " + m_session.member("MenuManager.currentMenuName");
         if (*sent != 0)
             line += "  (the test sent: " + std::string(sent) + ")";
+        zvtest::RgbPicture picture = m_session.keep(m_folder + "/" + file);
+        // Every shown text a text, never its id, and inside its box.
+        const textboxes::Walk walk =
+            textboxes::walk(*m_session.game().getMenuMovie()->getRoot()->get_root_clip());
+        line += "  " + std::to_string(walk.fieldsChecked) + " texts";
         m_lines.push_back(line);
-        return m_session.keep(m_folder + "/" + file);
+        m_lines.push_back(textboxes::describe(walk.rawIds) + textboxes::describe(walk.findings) +
+                          textboxes::describe(walk.shortened));
+        EXPECT_TRUE(walk.rawIds.empty()) << file << ":\n" << textboxes::describe(walk.rawIds);
+        EXPECT_TRUE(walk.findings.empty()) << file << ":\n" << textboxes::describe(walk.findings);
+        // The game's own English texts and the values it shows fit whole.
+        if (whole)
+            EXPECT_TRUE(walk.shortened.empty()) << file << ":\n" << textboxes::describe(walk.shortened);
+        return picture;
     }
 
 private:
@@ -238,7 +252,9 @@ void visitBoardsAndEditor(MenuSession& session, ScreenShots& shots)
     ASSERT_TRUE(session.choose("Editor"));
     ASSERT_TRUE(session.waitForScreen("EditorHud", kEditorBound));
     session.frames(30);
-    shots.take("editor_hud");
+    // The editor's own screens still shorten their mode line, help bar and catalogue rows (the
+    // list says which): their texts are checked for ids and boxes, not yet for being whole.
+    shots.take("editor_hud", "", false);
     Editor* editor = session.game().m_pEditor;
     ASSERT_NE(editor, nullptr);
     FlashCallBacks::showWorldLocationName(kz::String("Quarry"));
@@ -258,17 +274,17 @@ void visitBoardsAndEditor(MenuSession& session, ScreenShots& shots)
     EXPECT_EQ(session.member("editorStatus.location.text"), "Quarry");
     const std::string help = session.member("editorPanels.helpText.text");
     EXPECT_NE(help.find("] Select"), std::string::npos) << help;
-    shots.take("editor_status");
+    shots.take("editor_status", "", false);
     // The object selector opens the catalogue over the view, with the previewed group's figures.
     FlashCallBacks::showObjectSelector();
     session.frames(3);
-    shots.take("editor_object_selector");
+    shots.take("editor_object_selector", "", false);
     FlashCallBacks::closeObjectMover();
     FlashCallBacks::showTutorialInfo(1, kz::String(""));
     session.press(kKeyEscape);
     ASSERT_TRUE(session.waitForScreen("EditorMenu"));
     ASSERT_TRUE(session.waitFor("MenuManager.editorBusy", "false", kEditorBound));
-    shots.take("editor_menu");
+    shots.take("editor_menu", "", false);
     ASSERT_TRUE(session.choose("ExitEditor"));
     ASSERT_TRUE(session.waitForScreen("Main", kEditorBound));
 }

@@ -94,10 +94,11 @@ public:
         const textboxes::Walk walk = textboxes::walk(*root, float(m_width), float(m_height));
         m_lines.push_back(std::string(file) + "  screen " + m_session.member("MenuManager.currentMenuName") + ", " +
                           std::to_string(walk.fieldsChecked) + " texts, " + std::to_string(walk.findings.size()) +
-                          " outside their boxes");
-        m_lines.push_back(textboxes::describe(walk.findings));
+                          " outside their boxes, " + std::to_string(walk.rawIds.size()) + " text ids");
+        m_lines.push_back(textboxes::describe(walk.findings) + textboxes::describe(walk.rawIds));
         EXPECT_GT(walk.fieldsChecked, 0u) << file;
         EXPECT_TRUE(walk.findings.empty()) << file << ":\n" << textboxes::describe(walk.findings);
+        EXPECT_TRUE(walk.rawIds.empty()) << file << ":\n" << textboxes::describe(walk.rawIds);
         return picture;
     }
 
@@ -230,10 +231,13 @@ TEST(LongTexts, EveryMenuScreenKeepsItsLongestTextsInsideTheirBoxes)
         const gameswf::as_value wide = label(panel, "wide", 2, 10, 600);
         const gameswf::as_value raw = label(panel, "raw", 3, 10, 120);
         const gameswf::as_value away = label(root, "plantedAway", 9991, 1250, 300);
-        ASSERT_TRUE(wide.to_object() != nullptr && raw.to_object() != nullptr && away.to_object() != nullptr);
+        const gameswf::as_value id = label(root, "plantedId", 9992, 100, 400);
+        ASSERT_TRUE(wide.to_object() != nullptr && raw.to_object() != nullptr && away.to_object() != nullptr &&
+                    id.to_object() != nullptr);
         wide.to_object()->set_member("text", gameswf::as_value("Leaderboards of the week"));
         raw.to_object()->set_member("text", gameswf::as_value("Leaderboards of the week"));
         away.to_object()->set_member("text", gameswf::as_value("Off the screen"));
+        id.to_object()->set_member("text", gameswf::as_value("GMV_OFFLINE"));
         session.frames(2);
         const textboxes::Walk planted = textboxes::walk(*session.game().getMenuMovie()->getRoot()->get_root_clip());
         std::set<std::string> found;
@@ -242,8 +246,31 @@ TEST(LongTexts, EveryMenuScreenKeepsItsLongestTextsInsideTheirBoxes)
         EXPECT_EQ(found, (std::set<std::string>{"_level0.plantedPanel.wide", "_level0.plantedPanel.raw",
                                                 "_level0.plantedAway"}))
             << textboxes::describe(planted.findings);
+        ASSERT_EQ(planted.rawIds.size(), 1u) << textboxes::describe(planted.rawIds);
+        EXPECT_EQ(planted.rawIds[0].path, "_level0.plantedId");
     }
     run.stop("long texts");
+}
+
+// What reads as a text id on a screen, and what is a person's text.
+TEST(TextBoxes, AShownTextIdIsFoundAndAPersonsTextIsNot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"GMV_OFFLINE", "GMV_OFFLINE"},
+        {"MP_SESSION_NOTIFICATION / MP_MATCHMAKING_PARTY_HOST_CANCELLED_RACE", "MP_SESSION_NOTIFICATION"},
+        {"unknown string[OBJECT_CRATE]", "unknown string"},
+        {"unknown_string[MENU_X]", "unknown_string"},
+        {"Riding: MENU_MAIN_CAREER", "MENU_MAIN_CAREER"},
+        {"Player left: root", ""},
+        {"Online: You are online", ""},
+        {"Lean left  [Left]", ""},
+        {"A 4X4 run in 0:14.637 (+1.2)", ""},
+        {"rider_2 joined", ""},
+        {"_private", ""},
+        {"ABC__", ""},
+    };
+    for (const auto& [text, id] : cases)
+        EXPECT_EQ(textboxes::rawId(text), id) << text;
 }
 
 // The 1280 x 720 frame whole in the window, centred, at one scale: the bars beside it (where the

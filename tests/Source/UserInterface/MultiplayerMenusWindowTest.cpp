@@ -110,7 +110,8 @@ TEST(X11MultiplayerMenus, TheMultiplayerMenusAndARacesLobbyToItsResultsShow)
     fillLobby(*movie);
     session.frames(2);
     EXPECT_EQ(session.member(lobby + ".list.items.0.text"), "alice  (host)");
-    EXPECT_EQ(session.member(lobby + ".list.items.1.detail"), "Level 3  |||..  Talking  Ready");
+    EXPECT_EQ(session.member(lobby + ".list.items.1.text"), "bob  Talking  Ready");
+    EXPECT_EQ(session.member(lobby + ".list.items.1.detail"), "Level 3  |||..");
     EXPECT_EQ(session.member(lobby + ".status.text"), "Enough players: ready to start");
     EXPECT_EQ(session.member(lobby + ".connectivity.text"), "Connection: Open  ||||.");
     EXPECT_EQ(session.member(lobby + ".settings.text"), "Tracks: Meadow x2");

@@ -33,9 +33,9 @@
 
 namespace menuscreenswindow {
 
-// The leaderboards table: rows of 52 pixels from (430, 184); the player's row lit with the
+// The leaderboards table: rows of 52 pixels from (460, 184); the player's row lit with the
 // accent bar at its left.
-constexpr uint32_t kTableX = 430;
+constexpr uint32_t kTableX = 460;
 constexpr uint32_t kFirstRowY = 120 + 64;
 
 // The sample track of the career list (event 1).

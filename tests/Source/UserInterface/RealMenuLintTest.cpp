@@ -323,16 +323,20 @@ float numberAt(kz::FlashMovie& movie, const std::string& path)
 
 // Five toasts at once: three show in a column below the headings, none over another; the others
 // wait and show once the first have gone. A text too long for its toast is shortened to fit.
-TEST_F(RealMenuNotices, ToastsStandInACappedColumnAndLongTextsAreShortened)
+TEST_F(RealMenuNotices, ToastsStandInACappedColumnAndLongTextsWrapOrAreShortened)
 {
     std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
     ASSERT_NE(movie, nullptr);
     movie->advance(1.0f / 60);
     const std::string longText = "The connection to the online service was lost while the race was being set up";
-    const char* const titles[] = {"Online", "Upload", "Rider gear unlocked", "Player joined", "Player left"};
-    for (const char* title : titles)
-        movie->callFunction("MenuManager.toast", gameswf::as_value(title),
-                            gameswf::as_value(std::string(title) == "Online" ? longText.c_str() : ""));
+    const std::string twoLines = "The invitation could not be sent";
+    const std::pair<const char*, const char*> notes[] = {{"Online", longText.c_str()},
+                                                         {"Invitation", twoLines.c_str()},
+                                                         {"Rider gear unlocked", ""},
+                                                         {"Player joined", ""},
+                                                         {"Player left", ""}};
+    for (const auto& [title, words] : notes)
+        movie->callFunction("MenuManager.toast", gameswf::as_value(title), gameswf::as_value(words));
     const std::string toasts = "MenuManager.toasts.";
     EXPECT_EQ(numberAt(*movie, toasts + "shown.length"), 3.0f);
     EXPECT_EQ(numberAt(*movie, toasts + "waiting.length"), 2.0f);
@@ -351,9 +355,13 @@ TEST_F(RealMenuNotices, ToastsStandInACappedColumnAndLongTextsAreShortened)
     for (size_t a = 0; a < boxes.size(); ++a)
         for (size_t b = a + 1; b < boxes.size(); ++b)
             EXPECT_TRUE(boxes[a].bottom <= boxes[b].top || boxes[b].bottom <= boxes[a].top) << a << " over " << b;
-    // A toast without a text is one line tall.
-    EXPECT_EQ(numberAt(*movie, toasts + "shown.1.h"), 56.0f);
-    EXPECT_EQ(numberAt(*movie, toasts + "shown.0.h"), 100.0f);
+    // A toast without a text is one line tall; a text too long for a line wraps on a second and
+    // shows whole, and one too long for two is shortened.
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.2.h"), 56.0f);
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.1.h"), 132.0f);
+    EXPECT_EQ(textAt(*movie, toasts + "shown.1.text.text"), twoLines);
+    EXPECT_EQ(textAt(*movie, toasts + "shown.1.text.shortened"), "false");
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.0.h"), 132.0f);
     const std::string text = toasts + "shown.0.text.";
     EXPECT_EQ(textAt(*movie, text + "shown"), longText);
     EXPECT_EQ(textAt(*movie, text + "shortened"), "true");

@@ -3,13 +3,17 @@
 // Where the texts of a menu screen stand: every shown text field of the movie's display list, its
 // laid-out lines against its own box, the box against the screen and against what it is drawn on
 // (the shapes of the clip that holds it: a panel, a button's face, a list, the screen's backdrop).
-// A finding names the field by its path, its text and the rectangles, in movie pixels.
+// A finding names the field by its path, its text and the rectangles, in movie pixels. Beside the
+// boxes, a shown text that is a text id rather than a text (a word of capitals and digits joined
+// by underscores, as "GMV_OFFLINE", or the language's "unknown string[...]" of an id it lacks) is a
+// finding of its own.
 
 #include "kz/swf/display/character.h"
 #include "kz/swf/display/edit_text_character.h"
 #include "kz/swf/display/sprite_instance.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +29,10 @@ struct Box {
     {
         return inner.left >= left - kSlack && inner.top >= top - kSlack && inner.right <= right + kSlack &&
                inner.bottom <= bottom + kSlack;
+    }
+    bool meets(const Box& other) const
+    {
+        return other.left < right && other.right > left && other.top < bottom && other.bottom > top;
     }
     std::string describe() const
     {
@@ -70,6 +78,38 @@ struct Finding {
     std::string path, text, what;
 };
 
+// The first word of the text that reads as a text id ("MP_SESSION_NOTIFICATION", or the missing
+// text's "unknown string"), empty when none does: a word of capitals and digits that has an
+// underscore between two of them.
+inline std::string rawId(const std::string& text)
+{
+    for (const char* missing : {"unknown string", "unknown_string"})
+        if (text.find(missing) != std::string::npos)
+            return missing;
+    const auto idLetter = [](char c) {
+        return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_';
+    };
+    for (size_t at = 0; at < text.size();) {
+        if (!idLetter(text[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && idLetter(text[end]))
+            ++end;
+        const std::string word = text.substr(at, end - at);
+        // A word glued to lower-case letters ("NEW_eth") is no id.
+        const bool alone = (at == 0 || !std::isalpha(static_cast<unsigned char>(text[at - 1]))) &&
+                           (end == text.size() || !std::isalpha(static_cast<unsigned char>(text[end])));
+        const size_t joint = word.find('_', 1);
+        if (alone && joint != std::string::npos && joint + 1 < word.size() && word[joint + 1] != '_' &&
+            std::isupper(static_cast<unsigned char>(word[0])))
+            return word;
+        at = end;
+    }
+    return "";
+}
+
 inline std::string describe(const std::vector<Finding>& findings)
 {
     std::string out;
@@ -98,6 +138,10 @@ public:
     }
 
     std::vector<Finding> findings;
+    // The shown texts that are text ids.
+    std::vector<Finding> rawIds;
+    // The shown texts the menus shortened with an ellipsis to fit their boxes.
+    std::vector<Finding> shortened;
     size_t fieldsChecked = 0;
 
 private:
@@ -106,6 +150,11 @@ private:
         if (!shown(field) || field.text().empty())
             return;
         ++fieldsChecked;
+        const std::string id = rawId(field.text());
+        if (!id.empty())
+            rawIds.push_back({field.dot_path(), field.text(), "shows the text id " + id});
+        if (field.text().find("\xE2\x80\xA6") != std::string::npos)
+            shortened.push_back({field.dot_path(), field.text(), "is shortened to fit its box"});
         const gameswf::matrix toStage = field.world_matrix();
         const Box own = pixels(field.world_bounds());
         // The laid-out lines, from the field's pixels to the stage's.
@@ -123,12 +172,16 @@ private:
             add(field, "its lines " + drawn.describe() + " leave its box " + own.describe());
         if (!m_screen.holds(drawn))
             add(field, "its lines " + drawn.describe() + " leave the screen");
-        // The box it is drawn on: the nearest holder that draws anything.
+        // The box it is drawn on: the nearest holder that draws anything, where that drawing
+        // meets the field's lines (a heading set above a panel, or a name over the race's bar,
+        // stands beside what its clip draws, not on it).
         for (gameswf::sprite_instance* at = &holder; at != nullptr; at = at->get_parent()) {
             const gameswf::rect under = drawnBounds(*at);
             if (under.empty)
                 continue;
             const Box panel = pixels(under.transformed(at->world_matrix()));
+            if (!panel.meets(drawn))
+                break;
             if (!panel.holds(drawn))
                 add(field, "its lines " + drawn.describe() + " leave " + at->dot_path() + " " + panel.describe());
             break;

@@ -25,9 +25,11 @@ namespace text_field_layout_test {
 
 using gameswf::edit_text_character;
 
-// Every glyph half an em wide (6 pixels at size 12); no kerning.
+// Every glyph half an em wide (6 pixels at size 12); no kerning unless `kerning` says (in the
+// provider's units: 256 to the pixel size).
 class HalfEmGlyphs : public gameswf::glyph_provider {
 public:
+    float kerning = 0.0f;
     void clear_faces() override {}
     void purge_idle_glyphs() override {}
     gameswf::bitmap_info* get_glyph(uint32_t, const char*, bool, bool, float*, float* advance) override
@@ -36,7 +38,7 @@ public:
             *advance = 512.0f;
         return new gameswf::test::fake_bitmap(4, 4, "glyph");
     }
-    float get_kerning(uint32_t, uint32_t, const char*, bool, bool) override { return 0.0f; }
+    float get_kerning(uint32_t, uint32_t, const char*, bool, bool) override { return kerning; }
 };
 
 bool g_capsLock = false;
@@ -220,6 +222,24 @@ TEST(TextFieldLayout, MeasuresAndDeepMarkup)
     f.movie.run("t.html = true; t.multiline = false; t.text = '" + deep + "x';");
     ASSERT_FALSE(f.field()->runs.empty());
     EXPECT_EQ(f.field()->runs[0].text.substr(0, 6), "{b}{b}");
+}
+
+// A kerned record is as wide as its pen's way: aligned right, it ends at the line's end (the
+// field's width less the 4 px of slack), and the field's text width is the kerned one.
+TEST(TextFieldLayout, AKernedRecordAlignedRightEndsAtTheLineEnd)
+{
+    TextFieldFixture f;
+    // -3 px between two glyphs at size 12.
+    f.glyphs.kerning = -64.0f;
+    f.movie.run("var t = createTextField('t', 1, 0, 0, 200, 40); var r = new TextFormat(); r.align = 'right'; "
+                "t.setTextFormat(r); t.text = 'abc'; trace(t.textWidth);");
+    edit_text_character* field = f.field();
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->runs.size(), 1u);
+    // Three glyphs of 6 and two kernings of -3: 12 pixels.
+    EXPECT_FLOAT_EQ(field->runs[0].width, 12.0f);
+    EXPECT_FLOAT_EQ(field->runs[0].x + field->runs[0].width, 196.0f);
+    EXPECT_EQ(f.movie.joined(), "12");
 }
 
 // A new layout gives up only batches the frame before drew, and draws its own.
