@@ -54,6 +54,19 @@ function(zv_write_module_graph file)
   file(WRITE ${file} "${text}")
 endfunction()
 
+# Test code is compiled at -O0 and, in the sanitizer tree, without UBSan's null, alignment and vptr
+# checks: together they were most of its compile time. The code under test keeps its tree's
+# optimisation and every check, and AddressSanitizer still traps a null dereference in a test.
+set(ZV_TEST_CODE_OPTIONS -O0 $<$<BOOL:${ZV_SANITIZE}>:-fno-sanitize=null,alignment,vptr>)
+
+# zv_test_code(<target>)
+# The target is test code (a test program, a fuzz replay): compiled as above, with ZV_SOURCE_DIR
+# naming the repository.
+function(zv_test_code target)
+  target_compile_definitions(${target} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_options(${target} PRIVATE ${ZV_TEST_CODE_OPTIONS})
+endfunction()
+
 # zv_test(<module> [LIBS <extra>...] [SUBDIRS <folder>...] [SHARDS <n>])
 # One GoogleTest executable test_<module> of every .cpp under tests/<module path> (and under the
 # SUBDIRS given, for a module whose sources span several folders), one CTest test labelled with
@@ -75,11 +88,7 @@ function(zv_test module)
   endif()
   add_executable(test_${module} ${srcs})
   target_link_libraries(test_${module} PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(test_${module} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # Test code is compiled at -O0 and, in the sanitizer tree, without UBSan's null, alignment and
-  # vptr checks: together they were most of its compile time. The code under test keeps its tree's
-  # optimisation and every check, and AddressSanitizer still traps a null dereference in a test.
-  target_compile_options(test_${module} PRIVATE -O0 $<$<BOOL:${ZV_SANITIZE}>:-fno-sanitize=null,alignment,vptr>)
+  zv_test_code(test_${module})
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${module} COMMAND test_${module} --gtest_brief=1)
     set_tests_properties(${module} PROPERTIES LABELS ${module}
