@@ -134,3 +134,42 @@ function(zv_uses_data_pak target)
   target_compile_definitions(${target} PRIVATE ZV_DATA_PAK="${CMAKE_BINARY_DIR}/data/data.pak")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/data/data.pak)
 endfunction()
+
+# zv_test_needs(<test program> <macro> <file>)
+# The test program uses <file> (a program it starts, a file it reads) through the path that <macro>
+# names: the file is made before the program links, while the program's sources compile without
+# waiting for it (a dependency between the targets would hold every compile of the test program back
+# until, say, the game is linked). In the thread checker's tree, whose game suite holds only the
+# files that ZV_TSAN_GAME_TEST_FILES names, the game's test program needs only what those files, or
+# the test headers they include, name.
+function(zv_test_needs program macro file)
+  if(program STREQUAL "test_game_program" AND ZV_TSAN AND ZV_TSAN_GAME_TEST_FILES)
+    get_property(text GLOBAL PROPERTY ZV_TSAN_GAME_TEST_TEXT)
+    if(NOT text)
+      # The files and, transitively, the repository's test headers they include.
+      set(pending ${ZV_TSAN_GAME_TEST_FILES})
+      set(seen "")
+      set(text " ")
+      while(pending)
+        list(POP_FRONT pending file_read)
+        if(file_read IN_LIST seen OR NOT EXISTS ${PROJECT_SOURCE_DIR}/${file_read})
+          continue()
+        endif()
+        list(APPEND seen ${file_read})
+        file(READ ${PROJECT_SOURCE_DIR}/${file_read} content)
+        string(APPEND text "${content}")
+        string(REGEX MATCHALL "#include \"tests/[^\"]+\"" includes "${content}")
+        foreach(include ${includes})
+          string(REGEX REPLACE "#include \"(.*)\"" "\\1" include "${include}")
+          list(APPEND pending ${include})
+        endforeach()
+      endwhile()
+      set_property(GLOBAL PROPERTY ZV_TSAN_GAME_TEST_TEXT "${text}")
+    endif()
+    string(FIND "${text}" "${macro}" at)
+    if(at EQUAL -1)
+      return()
+    endif()
+  endif()
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${file})
+endfunction()
