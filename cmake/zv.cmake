@@ -59,15 +59,46 @@ endfunction()
 # optimisation and every check, and AddressSanitizer still traps a null dereference in a test.
 set(ZV_TEST_CODE_OPTIONS -O0 $<$<BOOL:${ZV_SANITIZE}>:-fno-sanitize=null,alignment,vptr>)
 
-# zv_test_code(<target>)
+# The headers that most test files include (GoogleTest's and the standard library's) are parsed
+# once, into a precompiled header that every test program and fuzz replay reuses, instead of once
+# per unity batch (about a tenth of a test batch's compile). The host target has exactly the test
+# code's flags, as a precompiled header holds only for the flags it was made with. -DZV_PCH=OFF
+# parses them in every batch again.
+option(ZV_PCH "Precompile the headers common to the test programs" ON)
+set(ZV_TEST_PCH_HEADERS <gtest/gtest.h> <string> <vector> <memory> <cmath> <cstring> <algorithm>
+  <filesystem> <thread> <fstream> <functional> <cstdlib> <cstdio> <atomic> <chrono> <cstdint> <sstream>
+  <iterator> <set> <map> <limits> <utility> <random> <mutex> <condition_variable> <array> <future>)
+
+# zv_test_code(<target> [<header>...])
 # The target is test code (a test program, a fuzz replay): compiled as above, with ZV_SOURCE_DIR
-# naming the repository.
+# naming the repository, and with the test programs' precompiled header; a target that names
+# headers of its own (those that most of its files include) precompiles them with the common ones,
+# for itself alone.
 function(zv_test_code target)
   target_compile_definitions(${target} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${ZV_TEST_CODE_OPTIONS})
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  if(NOT TARGET zv_test_pch)
+    add_library(zv_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    target_link_libraries(zv_test_pch PRIVATE GTest::gtest Threads::Threads)
+    target_compile_definitions(zv_test_pch PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_compile_options(zv_test_pch PRIVATE ${ZV_TEST_CODE_OPTIONS})
+    target_precompile_headers(zv_test_pch PRIVATE ${ZV_TEST_PCH_HEADERS})
+  endif()
+  # GoogleTest's definitions, which its header reads, also where the target does not link it (the
+  # fuzz replays).
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+  target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
+  if(ARGN)
+    target_precompile_headers(${target} PRIVATE ${ZV_TEST_PCH_HEADERS} ${ARGN})
+  else()
+    target_precompile_headers(${target} REUSE_FROM zv_test_pch)
+  endif()
 endfunction()
 
-# zv_test(<module> [LIBS <extra>...] [SUBDIRS <folder>...] [SHARDS <n>])
+# zv_test(<module> [LIBS <extra>...] [SUBDIRS <folder>...] [SHARDS <n>] [PRECOMPILE <header>...])
 # One GoogleTest executable test_<module> of every .cpp under tests/<module path> (and under the
 # SUBDIRS given, for a module whose sources span several folders), one CTest test labelled with
 # the module. The module path is the source folder of the module's target. With SHARDS, the
@@ -75,7 +106,7 @@ endfunction()
 # process of its own with a documents folder of its own, which CTest runs side by side. The
 # names of the module's CTest tests are left in <module>_TESTS for further properties.
 function(zv_test module)
-  cmake_parse_arguments(ARG "" "SHARDS" "LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "LIBS;SUBDIRS;PRECOMPILE" ${ARGN})
   get_target_property(srcdir ${module} SOURCE_DIR)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${srcdir})
   set(globs ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
@@ -88,7 +119,7 @@ function(zv_test module)
   endif()
   add_executable(test_${module} ${srcs})
   target_link_libraries(test_${module} PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  zv_test_code(test_${module})
+  zv_test_code(test_${module} ${ARG_PRECOMPILE})
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${module} COMMAND test_${module} --gtest_brief=1)
     set_tests_properties(${module} PROPERTIES LABELS ${module}
