@@ -54,7 +54,51 @@ function(zv_write_module_graph file)
   file(WRITE ${file} "${text}")
 endfunction()
 
-# zv_test(<module> [LIBS <extra>...] [SUBDIRS <folder>...] [SHARDS <n>])
+# Test code is compiled at -O0 and, in the sanitizer tree, without UBSan's null, alignment and vptr
+# checks: together they were most of its compile time. The code under test keeps its tree's
+# optimisation and every check, and AddressSanitizer still traps a null dereference in a test.
+set(ZV_TEST_CODE_OPTIONS -O0 $<$<BOOL:${ZV_SANITIZE}>:-fno-sanitize=null,alignment,vptr>)
+
+# The headers that most test files include (GoogleTest's and the standard library's) are parsed
+# once, into a precompiled header that every test program and fuzz replay reuses, instead of once
+# per unity batch (about a tenth of a test batch's compile). The host target has exactly the test
+# code's flags, as a precompiled header holds only for the flags it was made with. -DZV_PCH=OFF
+# parses them in every batch again.
+option(ZV_PCH "Precompile the headers common to the test programs" ON)
+set(ZV_TEST_PCH_HEADERS <gtest/gtest.h> <string> <vector> <memory> <cmath> <cstring> <algorithm>
+  <filesystem> <thread> <fstream> <functional> <cstdlib> <cstdio> <atomic> <chrono> <cstdint> <sstream>
+  <iterator> <set> <map> <limits> <utility> <random> <mutex> <condition_variable> <array> <future>)
+
+# zv_test_code(<target> [<header>...])
+# The target is test code (a test program, a fuzz replay): compiled as above, with ZV_SOURCE_DIR
+# naming the repository, and with the test programs' precompiled header; a target that names
+# headers of its own (those that most of its files include) precompiles them with the common ones,
+# for itself alone.
+function(zv_test_code target)
+  target_compile_definitions(${target} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_options(${target} PRIVATE ${ZV_TEST_CODE_OPTIONS})
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  if(NOT TARGET zv_test_pch)
+    add_library(zv_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    target_link_libraries(zv_test_pch PRIVATE GTest::gtest Threads::Threads)
+    target_compile_definitions(zv_test_pch PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_compile_options(zv_test_pch PRIVATE ${ZV_TEST_CODE_OPTIONS})
+    target_precompile_headers(zv_test_pch PRIVATE ${ZV_TEST_PCH_HEADERS})
+  endif()
+  # GoogleTest's definitions, which its header reads, also where the target does not link it (the
+  # fuzz replays).
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+  target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
+  if(ARGN)
+    target_precompile_headers(${target} PRIVATE ${ZV_TEST_PCH_HEADERS} ${ARGN})
+  else()
+    target_precompile_headers(${target} REUSE_FROM zv_test_pch)
+  endif()
+endfunction()
+
+# zv_test(<module> [LIBS <extra>...] [SUBDIRS <folder>...] [SHARDS <n>] [PRECOMPILE <header>...])
 # One GoogleTest executable test_<module> of every .cpp under tests/<module path> (and under the
 # SUBDIRS given, for a module whose sources span several folders), one CTest test labelled with
 # the module. The module path is the source folder of the module's target. With SHARDS, the
@@ -62,7 +106,7 @@ endfunction()
 # process of its own with a documents folder of its own, which CTest runs side by side. The
 # names of the module's CTest tests are left in <module>_TESTS for further properties.
 function(zv_test module)
-  cmake_parse_arguments(ARG "" "SHARDS" "LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "LIBS;SUBDIRS;PRECOMPILE" ${ARGN})
   get_target_property(srcdir ${module} SOURCE_DIR)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${srcdir})
   set(globs ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
@@ -75,11 +119,7 @@ function(zv_test module)
   endif()
   add_executable(test_${module} ${srcs})
   target_link_libraries(test_${module} PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(test_${module} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # Test code is compiled at -O0 and, in the sanitizer tree, without UBSan's null, alignment and
-  # vptr checks: together they were most of its compile time. The code under test keeps its tree's
-  # optimisation and every check, and AddressSanitizer still traps a null dereference in a test.
-  target_compile_options(test_${module} PRIVATE -O0 $<$<BOOL:${ZV_SANITIZE}>:-fno-sanitize=null,alignment,vptr>)
+  zv_test_code(test_${module} ${ARG_PRECOMPILE})
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${module} COMMAND test_${module} --gtest_brief=1)
     set_tests_properties(${module} PROPERTIES LABELS ${module}
@@ -124,4 +164,43 @@ endfunction()
 function(zv_uses_data_pak target)
   target_compile_definitions(${target} PRIVATE ZV_DATA_PAK="${CMAKE_BINARY_DIR}/data/data.pak")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/data/data.pak)
+endfunction()
+
+# zv_test_needs(<test program> <macro> <file>)
+# The test program uses <file> (a program it starts, a file it reads) through the path that <macro>
+# names: the file is made before the program links, while the program's sources compile without
+# waiting for it (a dependency between the targets would hold every compile of the test program back
+# until, say, the game is linked). In the thread checker's tree, whose game suite holds only the
+# files that ZV_TSAN_GAME_TEST_FILES names, the game's test program needs only what those files, or
+# the test headers they include, name.
+function(zv_test_needs program macro file)
+  if(program STREQUAL "test_game_program" AND ZV_TSAN AND ZV_TSAN_GAME_TEST_FILES)
+    get_property(text GLOBAL PROPERTY ZV_TSAN_GAME_TEST_TEXT)
+    if(NOT text)
+      # The files and, transitively, the repository's test headers they include.
+      set(pending ${ZV_TSAN_GAME_TEST_FILES})
+      set(seen "")
+      set(text " ")
+      while(pending)
+        list(POP_FRONT pending file_read)
+        if(file_read IN_LIST seen OR NOT EXISTS ${PROJECT_SOURCE_DIR}/${file_read})
+          continue()
+        endif()
+        list(APPEND seen ${file_read})
+        file(READ ${PROJECT_SOURCE_DIR}/${file_read} content)
+        string(APPEND text "${content}")
+        string(REGEX MATCHALL "#include \"tests/[^\"]+\"" includes "${content}")
+        foreach(include ${includes})
+          string(REGEX REPLACE "#include \"(.*)\"" "\\1" include "${include}")
+          list(APPEND pending ${include})
+        endforeach()
+      endwhile()
+      set_property(GLOBAL PROPERTY ZV_TSAN_GAME_TEST_TEXT "${text}")
+    endif()
+    string(FIND "${text}" "${macro}" at)
+    if(at EQUAL -1)
+      return()
+    endif()
+  endif()
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${file})
 endfunction()

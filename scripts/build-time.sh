@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Measures a cold build of one tree and the run that follows it, on a given number of cores, with
 # ccache off. It deletes the tree first.
-#   scripts/build-time.sh [build-test|build] [cores] [first core]
+#   scripts/build-time.sh [--build-only] [build-test|build] [cores] [first core]
 # build-test (the default) is the sanitizer tree of ./test.sh, followed by every test; build is the
 # optimised tree of ./run.sh, followed by the game's run on the sample data. cores defaults to 2;
 # the build and the run are pinned with taskset to that many cores from the first core given
 # (default 0), so that two trees can be timed side by side on separate cores.
-# Prints the wall time of each phase and the twenty slowest build steps from .ninja_log.
+# With --build-only the run is left out. Prints the wall time of each phase, the build steps' time
+# by target and the twenty slowest build steps from .ninja_log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=0
+if [[ "${1:-}" == --build-only ]]; then
+  build_only=1
+  shift
+fi
 tree=${1:-build-test}
 cores=${2:-2}
 first=${3:-0}
@@ -33,7 +39,9 @@ t1=$(now)
 "${pin[@]}" cmake --build "$tree" -j "$cores"
 t2=$(now)
 status=0
-if [ "$tree" = build-test ]; then
+if ((build_only)); then
+  run="no run"
+elif [ "$tree" = build-test ]; then
   "${pin[@]}" ctest --test-dir "$tree" --output-on-failure -j "$cores" || status=$?
   run="tests"
 else
@@ -51,6 +59,14 @@ echo "build      $(elapsed "$t1" "$t2")"
 echo "$run $(printf '%*s' $(( 10 - ${#run} )) '')$(elapsed "$t2" "$t3")"
 echo "total      $(elapsed "$t0" "$t3")"
 awk -F'\t' 'NR > 1 && !seen[$5]++ { s += $2 - $1 } END { printf "build steps together: %.0f s\n", s / 1000 }' "$tree/.ninja_log"
+echo
+echo "== the build steps' time by target (seconds; compiles by their target, the rest as links and data)"
+awk -F'\t' 'NR > 1 && !seen[$5]++ {
+    key = "links and data"
+    n = split($4, part, "/")
+    for (i = 1; i <= n; ++i) if (part[i] ~ /\.dir$/) { key = part[i]; sub(/\.dir$/, "", key); break }
+    s[key] += ($2 - $1) / 1000
+  } END { for (k in s) printf "%8.1f  %s\n", s[k], k }' "$tree/.ninja_log" | sort -rn | head -15
 echo
 echo "== the twenty slowest build steps (seconds, output)"
 # .ninja_log: start ms, end ms, mtime, output, hash; a step with several outputs is listed once.
