@@ -122,6 +122,8 @@ void MainLoop::runFrame()
 
     if (pacing == PacingEditing && now - m_logicClock > kMaxEditingBacklog)
         m_logicClock = now - kMaxEditingBacklog;
+    else if (pacing == PacingRiding && speed == 0 && now - m_logicClock > kMaxRidingBacklog && m_host.isSinglePlayerTrack())
+        m_logicClock = now - kMaxRidingBacklog;
 
     m_host.updatePlatformClients();
     m_host.reportFrameStatistics();

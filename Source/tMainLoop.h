@@ -83,6 +83,11 @@ public:
     // kMaxEditingBacklog.
     static constexpr int64_t kBehindForLogicOnly = 2 * kTickMicroseconds;
     static constexpr int64_t kMaxEditingBacklog = 4 * kTickMicroseconds;
+    // Riding a single-player track drops what lies beyond this: the logic-only frames catch up a
+    // short stall unseen, but a long one (or a machine that draws too slowly) would have the race
+    // run on fast, its clock jumping, until it caught up. Networked races keep their backlog: their
+    // clock is the session's.
+    static constexpr int64_t kMaxRidingBacklog = 6 * kTickMicroseconds;
     static constexpr uint32_t kMaxLogicOnlyStreak = 2;
     // Waits longer than this sleep 1 ms and read the clock again; a shorter rest is slept in one
     // go, so that the tick is not overshot and no time slice is spent spinning.

@@ -8,8 +8,10 @@
 
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameStates/tGameState.h"
 #include "Source/GMVOnlineService/GMVOnline.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/multiplayer/tLANAddresses.h"
 #include "Source/multiplayer/tLANGameProcessor.h"
 #include "Source/multiplayer/tLocalMPGameProcessor.h"
@@ -93,6 +95,7 @@
 #include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzWorkManager.h"
 #include "platform/gfx/gfx.h"
+#include "platform/gfx/gfxDeviceName.h"
 #include "platform/display/displayInfo.h"
 #include "platform/os/osSignal.h"
 #include "platform/os/osThread.h"
@@ -676,9 +679,14 @@ void Program::initGraphicsConfiguration()
     // A first run has no saved graphics settings yet: the defaults hold, and nothing is wrong.
     std::error_code missing;
     if (!path.isEmpty() && std::filesystem::exists(path.getData(), missing))
-        config->Load(path);
+        m_graphicsSettingsSaved = config->Load(path);
     else
         note(2, "No saved graphics settings at %s: the defaults hold\n", path.isEmpty() ? "(no folder)" : path.getData());
+    // Only a game with a display to show its window in: a run without one draws off screen at the
+    // size it is given (the automated run, the tests' pictures).
+    platform::display::Mode screen;
+    if (!m_graphicsSettingsSaved && platform::display::systemDisplayInfo().readCurrentMode(screen))
+        chooseSoftwareRasteriserSettings(*config);
 
     const kz::graphics::GraphicConfig::Settings& settings = config->getSettings();
     const DisplayModeChoice::Size configured = {static_cast<uint32_t>(settings.m_width.value),
@@ -726,6 +734,27 @@ bool Program::initRenderer()
     kz::registerService<kz::graphics::Renderer>(m_renderer);
     m_frameDumper = kz::graphics::FrameDumper::fromEnvironment(*m_renderer);
     return true;
+}
+
+void Program::chooseSoftwareRasteriserSettings(kz::graphics::GraphicConfig& config)
+{
+    // An off-screen device of the kind the renderer tries first tells what draws on this machine;
+    // the record device (ZORVAN_GFX=record) draws nothing and changes nothing.
+    static const gfx::FeatureLevel kLevels[] = {gfx::FeatureLevel::Level11_0, gfx::FeatureLevel::Level10_1,
+                                                gfx::FeatureLevel::Level10_0};
+    gfx::Ref<gfx::Device> probe;
+    gfx::FeatureLevel level = gfx::FeatureLevel(0);
+    if (gfx::createDevice(gfx::DriverKind::Hardware, kLevels, 3, probe, level) != gfx::Result::Ok || !probe ||
+        !gfx::drawsOnTheProcessor(*probe))
+        return;
+    const std::string device = gfx::deviceName(*probe);
+    probe.reset();
+    config.m_softwareRasteriser = true;
+    config.chooseSoftwareRasteriserMode();
+    const kz::graphics::GraphicConfig::Settings& settings = config.getSettings();
+    note(2, "Software rasteriser (%s): the first run plays in a %dx%d window without anti-aliasing or foliage and "
+            "with low shadows, so that the race keeps real time; the Video options change them\n",
+         device.c_str(), settings.m_width.value, settings.m_height.value);
 }
 
 void Program::initInput()
@@ -796,6 +825,19 @@ int32_t Program::getSpeedRequest()
 {
     const GameBase* game = GameBase::getInstance();
     return game != nullptr ? game->getSpeedRequest() : 0;
+}
+
+bool Program::isSinglePlayerTrack()
+{
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pTrack != nullptr && game->m_pTrack->getGameType() == Track::GameTypeSinglePlayer;
+}
+
+bool Program::isAlternateDrawingAllowed()
+{
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameState != nullptr &&
+           game->m_pGameState->getTypeId() == GameState::TypePlay && isSinglePlayerTrack();
 }
 
 bool Program::startThreads()

@@ -28,6 +28,7 @@ class GameControlMapper;
 }
 namespace graphics {
 class Display;
+class GraphicConfig;
 class FactoryRegistry;
 class FrameDumper;
 class WinDX11Renderer;
@@ -235,6 +236,9 @@ private:
     void initGraphicsConfiguration();
     // The renderer (service 13) through renderer factory 0; false when it has no device.
     bool initRenderer();
+    // The first run (no saved graphics settings) on a software rasteriser: a small window (and
+    // light effects for the profile's defaults), told in the log.
+    void chooseSoftwareRasteriserSettings(kz::graphics::GraphicConfig& config);
     void initInput();
     void initGame();
     void shutdownGame();
@@ -254,6 +258,9 @@ private:
     void waitFrameGate() override { m_rows.waitFrameGate(); }
     void setRenderOnlyRequest() override { m_rows.setRenderOnlyRequest(); }
     bool isSlowRendering() override { return m_rows.getRenderMonitor().isSlowRendering(); }
+    // The current game state is the play state (riding, not a replay) on a single-player track.
+    bool isAlternateDrawingAllowed() override;
+    bool isSinglePlayerTrack() override;
     void clearControlFlags() override;
     void updateEvents() override;
     void dispatchMessages() override;
@@ -329,6 +336,8 @@ private:
     // The back-end wrapper (its NAT adapter goes with it), while the online SDK runs.
     Vexmar::Zor_GMVOnline* m_gmvOnline = nullptr;
     bool m_onlineSdkStarted = false;
+    // The graphics settings came from the player's saved file (not the first run).
+    bool m_graphicsSettingsSaved = false;
     // The configuration's online keys, read when the SDK starts.
     kz::online::OnlineKeys m_onlineKeys;
     bool m_initialised = false;

@@ -10,10 +10,12 @@ DOTrackPause::DOTrackPause(Track* track, bool pause, bool clear)
 
 void DOTrackPause::run()
 {
-    if (m_pTrack == nullptr)
-        return;
-    if (m_clear != 0)
-        m_pTrack->clearPauseRequests();
-    else
-        m_pTrack->setPauseMode(m_pause != 0);
+    if (m_pTrack != nullptr) {
+        if (m_clear != 0)
+            m_pTrack->clearPauseRequests();
+        else
+            m_pTrack->setPauseMode(m_pause != 0);
+    }
+    if (m_afterPause != nullptr)
+        m_afterPause();
 }

@@ -18,4 +18,10 @@ public:
     Track* m_pTrack;
     uint8_t m_pause;
     uint8_t m_clear;
+    // Run after the pause mode has changed, between frames: the pause menu hands the riding
+    // controls to the menus' there and not in the menu's frame, where a logic tick running beside
+    // it would read the keys held then (Escape, which the menus' layout binds to Back) as riding
+    // buttons, and Back is the bike's restart, which would then wait behind the pause and run at
+    // Resume. None by default.
+    void (*m_afterPause)() = nullptr;
 };

@@ -331,16 +331,26 @@ void isReInitNeeded(const gameswf::fn_call& call)
     call.result->set_bool(current->m_reinitPollCount > kReInitCallsBeforeNeeded);
 }
 
+// The riding controls give way to the menus', once the race is paused.
+void giveControlsToTheMenus()
+{
+    GameBase* current = GameBase::getInstance();
+    if (current == nullptr)
+        return;
+    current->unregisterGameplayControls();
+    current->registerPadControls();
+    current->registerKeyboardControls();
+}
+
 void pauseGame(const gameswf::fn_call&)
 {
     KZ_LOG_INFO("Pausing game\n");
     GameBase* current = GameBase::getInstance();
     if (current == nullptr)
         return;
-    queue(new DOTrackPause(current->m_pTrack, true, false), kPauseRow);
-    current->unregisterGameplayControls();
-    current->registerPadControls();
-    current->registerKeyboardControls();
+    auto* pause = new DOTrackPause(current->m_pTrack, true, false);
+    pause->m_afterPause = &giveControlsToTheMenus;
+    queue(pause, kPauseRow);
 }
 
 void resumeGame(const gameswf::fn_call&)

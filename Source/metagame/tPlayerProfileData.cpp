@@ -9,7 +9,10 @@
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/sharing/tSharingManager.h"
 #include "Source/tGameBase.h"
+#include "kz/graphics/kzGraphicConfig.h"
 #include "kz/system/kzProfileSettings.h"
+
+#include <cstring>
 
 namespace {
 
@@ -91,6 +94,30 @@ const PlayerProfileData::KeyLayout kProfileKeys[] = {
     {"_reserved_2338_", 21, 0, nullptr},
     {"YoutubeRefreshToken", OptionsHandler::kTokenSize, 0, nullptr},
 };
+
+// Where the processor draws the pictures (a software rasteriser), a new profile's graphics start
+// light: anti-aliasing and foliage off, low shadows (the advanced effects are off anyway).
+struct LightDefault {
+    const char* m_name;
+    uint32_t m_value;
+};
+constexpr LightDefault kSoftwareRasteriserDefaults[] = {{"AntiAliasing", 0}, {"Foliage", 0}, {"ShadowQuality", 1},
+                                                        {"AdvancedEffect", 0}};
+
+uint32_t defaultValueOf(const PlayerProfileData::KeyLayout& key, bool light)
+{
+    if (light)
+        for (const LightDefault& entry : kSoftwareRasteriserDefaults)
+            if (std::strcmp(entry.m_name, key.m_name) == 0)
+                return entry.m_value;
+    return key.m_defaultValue;
+}
+
+bool drawnOnTheProcessor()
+{
+    const kz::graphics::GraphicConfig* config = kz::graphics::GraphicConfig::getInstance();
+    return config != nullptr && config->m_softwareRasteriser;
+}
 
 } // namespace
 
@@ -174,10 +201,11 @@ void PlayerProfileData::registerKeys()
     if (settings == nullptr)
         return;
     settings->registerHeader(kHeaderLength, kHeaderValue);
+    const bool light = drawnOnTheProcessor();
     for (const KeyLayout& key : kProfileKeys) {
         const uint32_t hash = ProfileStore::keyOf(key.m_name);
         if (key.m_length <= 4)
-            settings->registerEntryValue(&hash, key.m_length, key.m_defaultValue, true);
+            settings->registerEntryValue(&hash, key.m_length, defaultValueOf(key, light), true);
         else
             settings->registerEntry(&hash, key.m_length, key.m_defaultData, true);
     }

@@ -255,4 +255,44 @@ void GraphicConfig::setFullscreen(uint32_t fullscreen)
     m_dirty = true;
 }
 
+int32_t GraphicConfig::chooseSoftwareRasteriserMode()
+{
+    const auto pixelsOf = [](const DisplayMode& mode) { return static_cast<uint64_t>(mode.width) * mode.height; };
+    int32_t chosen = -1;
+    for (int32_t i = 0; i < m_modes.getCount(); ++i) {
+        const uint64_t pixels = pixelsOf(m_modes[i]);
+        if (pixels <= kSoftwarePixelLimit && (chosen < 0 || pixels > pixelsOf(m_modes[chosen])))
+            chosen = i;
+    }
+    // A listed mode far smaller than the limit would be hard to read: a window of the limit's own
+    // size can be opened whatever the display lists. It goes before the first larger mode.
+    if (chosen < 0 || pixelsOf(m_modes[chosen]) * 2 < kSoftwarePixelLimit) {
+        DisplayMode small;
+        small.width = kSoftwareWidth;
+        small.height = kSoftwareHeight;
+        small.refreshNumerator = 60;
+        small.refreshDenominator = 1;
+        small.format = kFormatRGBA8;
+        DynamicArray<DisplayMode> modes(m_modes.getCount() + 1);
+        chosen = -1;
+        for (int32_t i = 0; i < m_modes.getCount(); ++i) {
+            if (chosen < 0 && pixelsOf(m_modes[i]) > kSoftwarePixelLimit) {
+                chosen = modes.getCount();
+                modes.pushBack(small);
+            }
+            modes.pushBack(m_modes[i]);
+        }
+        if (chosen < 0) {
+            chosen = modes.getCount();
+            modes.pushBack(small);
+        }
+        if (m_selectedMode >= chosen)
+            ++m_selectedMode;
+        m_modes = modes;
+    }
+    setFullscreen(0);
+    SelectMode(chosen);
+    return chosen;
+}
+
 } // namespace kz::graphics

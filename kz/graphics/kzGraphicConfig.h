@@ -51,6 +51,11 @@ public:
     // memory; less than 450 MiB gets the smaller one.
     static constexpr uint32_t kMediumPixelLimit = 1440000;
     static constexpr uint32_t kSmallPixelLimit = 921600;
+    // A software rasteriser keeps a race drawn at 20 frames a second or more on two cores up to
+    // this many pixels (640 x 360).
+    static constexpr uint32_t kSoftwareWidth = 640;
+    static constexpr uint32_t kSoftwareHeight = 360;
+    static constexpr uint32_t kSoftwarePixelLimit = kSoftwareWidth * kSoftwareHeight;
 
     // Gathers the machine's facts from the process's display layer.
     GraphicConfig();
@@ -75,6 +80,12 @@ public:
     void GetCurrentMode(DisplayMode& out) const;
     // The options menu's window-mode switch: changes the setting only when the value differs.
     void setFullscreen(uint32_t fullscreen);
+    // The first run's display for a software rasteriser, which draws every pixel on the processor:
+    // a window of the largest listed mode within kSoftwarePixelLimit pixels, the size
+    // kSoftwareWidth x kSoftwareHeight added to the list when none fits or the one that does has
+    // less than half of those pixels. The settings change (and are saved as any change is); the
+    // mode's index is the result.
+    int32_t chooseSoftwareRasteriserMode();
 
     Settings& getSettings() { return m_settings; }
     const Settings& getSettings() const { return m_settings; }
@@ -90,6 +101,9 @@ public:
     int32_t m_featureLevel = 0;
     // Set by the renderer: dedicated video memory in MiB.
     uint32_t m_videoMemoryMB = 0;
+    // Set at start by the first run (no saved settings) that found the processor drawing the
+    // pictures (a software rasteriser) and chose light settings for it.
+    bool m_softwareRasteriser = false;
     bool m_multiGpu = false;
 
 private:

@@ -15,7 +15,9 @@ WorkerThread::WorkerThread(int32_t index, WorkPool* pool, Semaphore* semaphore)
 int32_t WorkerThread::run()
 {
     m_threadNumber.store(getCurrentThreadNumber(), std::memory_order_release);
-    platform::os::setThreadPriority(platform::os::kThreadPriorityBelowNormal);
+    // Normal priority: frames wait for some of the pool's jobs (the logic tick for the terrain's
+    // collision blocks near the bike), and below normal a busy machine starves them.
+    platform::os::setThreadPriority(platform::os::kThreadPriorityNormal);
     const ThreadLife& life = m_pool->getLife();
 
     for (;;) {

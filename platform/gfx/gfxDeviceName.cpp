@@ -11,4 +11,20 @@ std::string deviceName(Device& device)
     return "record";
 }
 
+bool isSoftwareRendererName(const std::string& renderer)
+{
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (renderer.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool drawsOnTheProcessor(Device& device)
+{
+    auto* gl = dynamic_cast<gl::GlDevice*>(&device);
+    if (gl == nullptr)
+        return false;
+    return device.driverKind() != DriverKind::Hardware || isSoftwareRendererName(gl->renderer());
+}
+
 } // namespace gfx

@@ -21,6 +21,7 @@ public:
     int32_t m_minimised = 0;
     bool m_slow = false;
     bool m_alternateAllowed = false;
+    bool m_singlePlayer = false;
     uint32_t m_frame = 0;
     int m_sleeps = 0;
     int m_shortSleeps = 0;
@@ -48,6 +49,7 @@ public:
     int32_t getSpeedRequest() override { return m_speed; }
     bool isSlowRendering() override { return m_slow; }
     bool isAlternateDrawingAllowed() override { return m_alternateAllowed; }
+    bool isSinglePlayerTrack() override { return m_singlePlayer; }
     int32_t getMinimisedCount() override { return m_minimised; }
     void updateEvents() override { m_now += m_frameCost(m_frame); }
     void present(uint8_t) override { ++m_presents; }
@@ -156,6 +158,36 @@ TEST(MainLoop, EditingDropsTheBacklogBeyondFourTicks)
     const std::vector<Frame> frames = runFrames(loop, host, 10);
     for (const Frame& frame : frames)
         EXPECT_EQ(frame.m_mode, uint32_t(MainLoop::FrameFull)) << "editing never skips drawing";
+}
+
+// A stall of half a second while riding: alone, the race drops what lies beyond six ticks and
+// catches up the rest in a few logic-only frames (its clock never runs on fast for long); in a
+// networked race the whole backlog is caught up, the session's clock being the race's.
+TEST(MainLoop, RidingAloneDropsTheBacklogBeyondSixTicks)
+{
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone" : "networked");
+        FakeHost host;
+        host.m_singlePlayer = alone;
+        host.m_frameCost = [](uint32_t frame) { return frame == 5 ? int64_t(500000) : int64_t(1000); };
+        MainLoop loop(host);
+        loop.setPacingMode(MainLoop::PacingRiding);
+        loop.enter();
+        runFrames(loop, host, 6);
+        const int64_t behind = host.m_now - loop.getLogicClock();
+        if (alone)
+            EXPECT_EQ(behind, MainLoop::kMaxRidingBacklog);
+        else
+            EXPECT_GT(behind, 25 * MainLoop::kTickMicroseconds);
+        const std::vector<Frame> frames = runFrames(loop, host, 40);
+        int logicOnly = 0;
+        for (const Frame& frame : frames)
+            logicOnly += frame.m_mode == MainLoop::FrameLogicOnly;
+        if (alone)
+            EXPECT_LE(logicOnly, 6) << "the stall is caught up in a few logic-only frames";
+        else
+            EXPECT_GT(logicOnly, 15) << "the networked race catches up its whole backlog";
+    }
 }
 
 TEST(MainLoop, SpeedRequestsChangeOddFrames)

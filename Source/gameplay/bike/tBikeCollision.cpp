@@ -41,6 +41,10 @@ constexpr uint16_t kFlagGrabKind = 0x0008;
 constexpr int32_t kSuspensionCooldown = 0;
 constexpr int32_t kImpactCooldown = 1;
 constexpr int32_t kContactTimerTicks = 15;
+// A wheel lands when it touches after a tick or more without contact. A wheel that keeps its
+// contact (standing, rolling) carries the bike's weight every tick, an impulse far above the
+// landing thresholds, and makes no landing sound.
+constexpr int32_t kLandingAirTicks = 2;
 // A hand grabs nothing in the first ticks after the bail-out.
 constexpr int32_t kHandGrabDelay = 12;
 constexpr float kKnockDamage = 0.5f;
@@ -249,9 +253,10 @@ void Bike::handleWheelContact(BulletObject* wheel, int32_t slot)
     const float friction = wheel->getFrictionImpulse();
     const float landing = (normal - friction) * 50.0f;
     const float skid = friction * 50.0f;
-    if (landing > 200.0f && m_riderSounds)
+    const bool landed = m_contacts[slot].ticksSinceContact >= kLandingAirTicks;
+    if (landed && landing > 200.0f && m_riderSounds)
         setParameter(playHeadVoice(kBreatheVoice, 2.0f, 0, 60), "weight", (landing - 200.0f) * 0.005f);
-    if (landing > 25.0f && m_soundCooldowns[kSuspensionCooldown] == 0 && m_bikeSounds) {
+    if (landed && landing > 25.0f && m_soundCooldowns[kSuspensionCooldown] == 0 && m_bikeSounds) {
         m_soundCooldowns[kSuspensionCooldown] = 15;
         const float velocity = (landing - 25.0f) * 0.013333334f;
         setParameter(playPartSound(kSuspensionSound, wheel, 1.0f), "velocity", velocity);

@@ -5,7 +5,10 @@
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tProfileStore.h"
+#include "kz/graphics/kzGraphicConfig.h"
 #include "kz/system/kzSaveSlots.h"
+#include "platform/display/displayInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,36 @@ TEST_F(PlayerProfileDataTest, ResettingGivesEveryDefaultBackAndCommits)
     ASSERT_TRUE(slots.getLoadedSlot(1, data, length));
     ASSERT_EQ(length, 3000u);
     EXPECT_EQ(std::memcmp(data, defaults.data(), 3000), 0);
+}
+
+// Where the first run found a software rasteriser, a new profile's graphics start light (no
+// anti-aliasing, no foliage, low shadows); elsewhere they start as the key table gives them.
+TEST_F(PlayerProfileDataTest, ANewProfileOnASoftwareRasteriserStartsWithLightGraphics)
+{
+    struct Case {
+        bool software;
+        uint8_t antiAliasing, foliage, shadowQuality, advancedEffects;
+    };
+    for (const Case& c : {Case{false, 1, 1, 0, 0}, Case{true, 0, 0, 1, 0}}) {
+        SCOPED_TRACE(c.software ? "software rasteriser" : "graphics chip");
+        platform::display::DisplayInfo machine(m_folder.path() + "/no-drm");
+        kz::graphics::GraphicConfig config(machine);
+        config.m_softwareRasteriser = c.software;
+        kz::Singleton<kz::graphics::GraphicConfig>::setInstance(&config);
+        {
+            zvtest::ScratchFolder folder{"player-profile-light"};
+            ProfileWorld world(folder);
+            world.signIn();
+            world.profile.loadAll();
+            const OptionsHandler& options = *world.profile.m_options;
+            EXPECT_EQ(options.m_antiAliasing, c.antiAliasing);
+            EXPECT_EQ(options.m_foliage, c.foliage);
+            EXPECT_EQ(options.m_shadowQuality, c.shadowQuality);
+            EXPECT_EQ(options.m_advancedEffects, c.advancedEffects);
+            EXPECT_EQ(ProfileStore::getDefaultInt("Foliage"), c.foliage) << "the Video page's Reset gives the same";
+        }
+        kz::Singleton<kz::graphics::GraphicConfig>::setInstance(nullptr);
+    }
 }
 
 TEST_F(PlayerProfileDataTest, ACommitNeverCopiesAHalfWrittenKey)

@@ -224,6 +224,46 @@ TEST_F(GraphicConfigTest, ModeSelectionClampsAndMarksDirty)
     EXPECT_EQ(config.getSettings().m_fullscreen.value, 0);
 }
 
+// The first run's display on a software rasteriser: a window of the largest listed mode within
+// 640 x 360 pixels, or of 640 x 360 put in the list before the larger modes when no listed mode
+// is that small or the one that is has less than half of those pixels.
+TEST_F(GraphicConfigTest, ASoftwareRasteriserGetsASmallWindow)
+{
+    struct Case {
+        const char* what;
+        std::vector<Mode> modes;
+        bool available;
+        std::vector<std::string> sizes; // the list afterwards
+        int32_t chosen;
+    };
+    const Case cases[] = {
+        {"a listed small mode", {{320, 240, 60, 1}, {640, 360, 60, 1}, {1280, 720, 60, 1}}, true,
+         {"320x240@60/1", "640x360@60/1", "1280x720@60/1"}, 1},
+        {"a smaller one only", {{480, 270, 60, 1}, {1280, 720, 60, 1}}, true, {"480x270@60/1", "1280x720@60/1"}, 0},
+        {"a tiny one only", {{320, 180, 60, 1}, {1280, 720, 60, 1}}, true,
+         {"320x180@60/1", "640x360@60/1", "1280x720@60/1"}, 1},
+        {"only large modes", {{1280, 720, 60, 1}, {1920, 1080, 60, 1}}, true,
+         {"640x360@60/1", "1280x720@60/1", "1920x1080@60/1"}, 0},
+        {"the desktop only", {}, false, {"640x360@60/1", "1600x900@60/1"}, 0},
+    };
+    for (const Case& c : cases) {
+        m_display.m_modes = c.modes;
+        m_display.m_available = c.available;
+        GraphicConfig config(m_display);
+        config.SelectMode(config.getModes().getCount() - 1);
+        ASSERT_TRUE(config.Save(String("conf_graphic.xml"))) << c.what;
+        EXPECT_EQ(config.chooseSoftwareRasteriserMode(), c.chosen) << c.what;
+        EXPECT_EQ(modeSizes(config), c.sizes) << c.what;
+        EXPECT_EQ(config.getSelectedMode(), c.chosen) << c.what;
+        const DisplayMode& mode = config.getModes()[c.chosen];
+        EXPECT_EQ(config.getSettings().m_width.value, static_cast<int32_t>(mode.width)) << c.what;
+        EXPECT_EQ(config.getSettings().m_height.value, static_cast<int32_t>(mode.height)) << c.what;
+        EXPECT_LE(mode.width * mode.height, GraphicConfig::kSoftwarePixelLimit) << c.what;
+        EXPECT_EQ(config.getSettings().m_fullscreen.value, 0) << c.what << ": a window";
+        EXPECT_TRUE(config.isDirty()) << c.what << ": the choice is saved with the settings";
+    }
+}
+
 TEST_F(GraphicConfigTest, SavesExactlySevenLinesAndOnlyWhenChanged)
 {
     GraphicConfig config(m_display);

@@ -3,14 +3,17 @@
 #include "kz/base/kzTime.h"
 #include "kz/thread/kzJob.h"
 #include "kz/thread/kzThreadManager.h"
+#include "platform/os/osThread.h"
 #include "tests/kz/thread/ThreadTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ShutdownWatch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -448,6 +451,21 @@ TEST_F(WorkManagerTest, UnknownWorkerIndexIsRefused)
     pool->addJob(&job, false);
     pool->waitUntilIdle();
     EXPECT_TRUE(job.isDone());
+}
+
+// Frames wait for some of the pool's jobs: its workers run them no lower than the thread that
+// made the pool (normal priority, or what the process was started with when it cannot rise).
+TEST_F(WorkManagerTest, AJobRunsAtNoLowerPriorityThanTheThreadThatMadeThePool)
+{
+    const int own = platform::os::getThreadPriority();
+    auto pool = makePool(2);
+    TestJob job(1, 0);
+    std::atomic<int> seen{INT32_MIN};
+    job.m_body = [&seen] { seen = platform::os::getThreadPriority(); };
+    pool->addJob(&job, false);
+    pool->waitUntilIdle();
+    ASSERT_TRUE(job.isDone());
+    EXPECT_GE(seen.load(), std::min(own, platform::os::kThreadPriorityNormal)) << "the test thread's priority " << own;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "GfxTestSupport.h"
 
+#include "platform/gfx/gfxDeviceName.h"
+
 #include <chrono>
 #include <cstdlib>
 
@@ -70,6 +72,45 @@ TEST_F(CreationTest, FailingDriverKindsFallBackInOrder)
         // Only the record device counts.
         EXPECT_EQ(device->recordStats() != nullptr, c.kind == DriverKind::Reference);
     }
+}
+
+// Whether the processor draws: by the GL renderer's name (the software rasterisers' names), and
+// for the machine's own device by its driver kind and name together; the record device draws
+// nothing and is none.
+TEST_F(CreationTest, ASoftwareRasteriserIsToldFromTheDevice)
+{
+    struct Case {
+        const char* renderer;
+        bool software;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa swrast", true},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isSoftwareRendererName(c.renderer), c.software) << c.renderer;
+
+    Settings s = saved;
+    s.recordOnly = true;
+    setSettings(s);
+    Ref<Device> record;
+    FeatureLevel level;
+    const FeatureLevel levels[] = {FeatureLevel::Level11_0};
+    ASSERT_EQ(createDevice(DriverKind::Warp, levels, 1, record, level), Result::Ok);
+    EXPECT_FALSE(drawsOnTheProcessor(*record)) << "the record device";
+
+    s.recordOnly = false;
+    setSettings(s);
+    Ref<Device> device;
+    if (createDevice(DriverKind::Hardware, levels, 1, device, level) == Result::Ok)
+        EXPECT_EQ(drawsOnTheProcessor(*device), isSoftwareRendererName(deviceName(*device))) << deviceName(*device);
+    Ref<Device> warp;
+    if (createDevice(DriverKind::Warp, levels, 1, warp, level) == Result::Ok)
+        EXPECT_TRUE(drawsOnTheProcessor(*warp)) << deviceName(*warp);
 }
 
 TEST_F(CreationTest, RecordSettingSelectsTheRecordDeviceForEveryKind)

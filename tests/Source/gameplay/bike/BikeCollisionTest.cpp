@@ -471,6 +471,7 @@ TEST_F(BikeCollision, WheelLandingsAndSkids)
         float breatheWeight; // < 0: no voice
         float suspension;    // < 0: no suspension sounds
         float skid;          // < 0: no skid
+        int32_t airTicks = 5; // ticks since the wheel's last contact
     };
     const Case cases[] = {
         {"hard landing", 5.0f, 0.0f, "", 0, true, 0.25f, 3.0f, -1},
@@ -481,6 +482,10 @@ TEST_F(BikeCollision, WheelLandingsAndSkids)
         {"skid on mud", 0.7f, 0.7f, "mud", 0, true, -1, -1, 0.2f},
         {"long skid", 3.0f, 3.0f, "mud", 0, true, -1, -1, 1.0f},
         {"skid without a material", 0.7f, 0.7f, "", 0, true, -1, -1, -1},
+        // A wheel that touched last tick carries the bike's weight (standing, rolling): no landing.
+        {"standing on the wheel", 5.0f, 0.0f, "", 0, true, -1, -1, -1, 1},
+        {"rolling and skidding", 3.0f, 3.0f, "mud", 0, true, -1, -1, 1.0f, 1},
+        {"down after a tick in the air", 5.0f, 0.0f, "", 0, true, 0.25f, 3.0f, -1, 2},
     };
     BulletObject* wheel = part("BackWheel");
     for (const Case& c : cases) {
@@ -492,6 +497,7 @@ TEST_F(BikeCollision, WheelLandingsAndSkids)
         bike->m_soundCooldowns[0] = c.cooldown;
         bike->m_bikeSounds = c.bikeSounds;
         slot(0).material = c.material;
+        slot(0).ticksSinceContact = c.airTicks;
         setImpulses(wheel, c.normal, c.friction);
         report(wheel, ground);
 

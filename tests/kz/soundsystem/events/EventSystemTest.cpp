@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -140,15 +141,39 @@ TEST_F(EventSystemTest, HalfVolumeIsSixDecibelsDown)
     EXPECT_NEAR(zvtest::decibels(full / half), 6.02, 0.5);
 }
 
-TEST_F(EventSystemTest, EventToTheRightIsLouderOnTheRight)
+// The stereo position follows the direction of the sound from the listener (at the origin, facing
+// +z, x to its right): straight ahead or behind both channels within 1 dB, to the right the
+// right channel louder, a little left of ahead the left channel a little louder.
+TEST_F(EventSystemTest, TheStereoPositionFollowsTheDirectionOfTheSound)
 {
-    const EventHandle event = get("Test/Tones/Tone3D");
-    const float right[3] = {5.0f, 0.0f, 0.0f};
-    ASSERT_EQ(m_events.set3DAttributes(event, right, nullptr), 0);
-    ASSERT_EQ(m_events.start(event), 0);
-    const StereoRender panned = render(0.5);
-    zvtest::writeWav("pan-right.wav", panned, kRate);
-    EXPECT_GE(zvtest::decibels(panned.rms(1, kSettle) / panned.rms(0, kSettle)), 10.0);
+    struct Case {
+        const char* what;
+        float position[3];
+        double lowest, highest; // right over left, in decibels
+    };
+    const float side = 5.0f * std::sin(25.0f * 3.14159265f / 180.0f);
+    const float ahead = 5.0f * std::cos(25.0f * 3.14159265f / 180.0f);
+    const Case cases[] = {
+        {"ahead", {0.0f, 0.0f, 5.0f}, -1.0, 1.0},
+        {"ahead and above", {0.0f, 2.0f, 5.0f}, -1.0, 1.0},
+        {"behind", {0.0f, 0.0f, -5.0f}, -1.0, 1.0},
+        {"right", {5.0f, 0.0f, 0.0f}, 10.0, HUGE_VAL}, // all on the right
+        {"25 degrees left of ahead", {-side, 0.0f, ahead}, -12.0, -1.0},
+    };
+    for (const Case& c : cases) {
+        const EventHandle event = get("Test/Tones/Tone3D");
+        ASSERT_EQ(m_events.set3DAttributes(event, c.position, nullptr), 0) << c.what;
+        ASSERT_EQ(m_events.start(event), 0) << c.what;
+        const StereoRender panned = render(0.5);
+        ASSERT_EQ(m_events.stop(event, true), 0) << c.what;
+        render(0.1);
+        const double balance = zvtest::decibels(panned.rms(1, kSettle) / panned.rms(0, kSettle));
+        EXPECT_GE(balance, c.lowest) << c.what;
+        EXPECT_LE(balance, c.highest) << c.what;
+        std::printf("[margin] %s: right over left %.2f dB (from %.1f to %.1f)\n", c.what, balance, c.lowest, c.highest);
+        if (std::string(c.what) == "right")
+            zvtest::writeWav("pan-right.wav", panned, kRate);
+    }
 }
 
 TEST_F(EventSystemTest, RawPitchQuarterDoublesTheFrequency)
