@@ -2,7 +2,8 @@
 // three frames taken as they are shown (after GO, mid-race, at the finish) and as the game grabs
 // them without its menus, together with the renderer's scene depth and lit scene. The same race is
 // run a second time with the bike's meshes hidden (the race is the same frame for frame: the
-// injected clock keeps in step with the logic clock, so every frame is drawn), and a third time on
+// injected clock keeps in step with the logic clock, so both runs draw the same frames, every one
+// up to GO and around the shots, one in three between them), and a third time on
 // the record device for its result line and the gaps the joints holding the rider's parts leave in
 // each racing frame. The frames go to the test output folder ("_shown" with
 // the race display), and the checks' margins to the standard output.
@@ -47,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -64,6 +66,10 @@ constexpr int32_t kHeight = 90;
 constexpr uint32_t kFrameBound = 20000;
 // Racing frames before the first shot: the countdown's camera has settled behind the bike.
 constexpr uint32_t kFirstShotFrame = 30;
+// Racing frames around a shot's frame that the main loop draws one and all; between them it
+// catches up as on a slow machine, drawing one frame in three, and the race's logic is the same.
+constexpr uint32_t kDrawnBeforeShot = 4;
+constexpr uint32_t kDrawnAfterShot = 3;
 // The sky's horizon band, where the fog colour comes in (sky_ps.glsl), in the sine of elevation.
 constexpr float kHorizonBand = 0.15f;
 constexpr float kSkyTolerance = 12.0f / 255.0f;
@@ -325,11 +331,22 @@ uint32_t recordedRaceFrames()
     return milliseconds > 0 ? uint32_t(milliseconds * 60 / 1000) : 0;
 }
 
+// Whether the racing frame comes near a shot's frame (none is 0), where every frame is drawn.
+bool nearShot(uint32_t racingFrame, std::initializer_list<uint32_t> shots)
+{
+    for (const uint32_t shot : shots)
+        if (shot != 0 && racingFrame + kDrawnBeforeShot >= shot && racingFrame <= shot + kDrawnAfterShot)
+            return true;
+    return false;
+}
+
 // The race from start-up to the result; `draw` on the OpenGL device (shots taken after GO, at
 // `middle` racing frames, at the finish: the last frame shown while racing, or the first one
 // after, and at `landing` racing frames when not 0), else on the record device; `hideBike` hides
-// the bike's and the rider's meshes from the first racing frame on.
-RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle, uint32_t landing = 0)
+// the bike's and the rider's meshes from the first racing frame on. Drawn, the race's frames are
+// all drawn up to GO and around the shots (the finish at `finish` racing frames, when not 0).
+RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle, uint32_t landing = 0,
+                uint32_t finish = 0)
 {
     gfx::Settings settings;
     settings.recordOnly = !draw;
@@ -356,7 +373,9 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle, uin
                 if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pTrack != nullptr &&
                                                               game->m_pTrack->getState() >= Track::StateLoadingGraphics)
                     game->m_pTrack->getSettings().setWindMagnitude(0);
-                if (!race.runFrame())
+                const bool behind = draw && zvtest::PlayedRace::isRacing() &&
+                                    !nearShot(run.racingFrames + 1, {kFirstShotFrame, middle, landing, finish});
+                if (!race.runFrame(behind))
                     break;
                 const bool racing = zvtest::PlayedRace::isRacing();
                 if (racing) {
@@ -773,8 +792,8 @@ TEST(RenderedRace, TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
         }
     }
     EXPECT_GT(landing, kFirstShotFrame) << "no hand's gap measured";
-    const RaceRun drawn = runRace("renderedrace", true, false, middle, landing);
-    const RaceRun hidden = runRace("renderedhidden", true, true, middle, landing);
+    const RaceRun drawn = runRace("renderedrace", true, false, middle, landing, recorded.racingFrames);
+    const RaceRun hidden = runRace("renderedhidden", true, true, middle, landing, recorded.racingFrames);
 
     ASSERT_FALSE(recorded.resultLine.empty()) << recorded.out;
     EXPECT_EQ(drawn.resultLine, recorded.resultLine) << drawn.out;
