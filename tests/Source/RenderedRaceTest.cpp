@@ -48,7 +48,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -66,10 +65,6 @@ constexpr int32_t kHeight = 90;
 constexpr uint32_t kFrameBound = 20000;
 // Racing frames before the first shot: the countdown's camera has settled behind the bike.
 constexpr uint32_t kFirstShotFrame = 30;
-// Racing frames around a shot's frame that the main loop draws one and all; between them it
-// catches up as on a slow machine, drawing one frame in three, and the race's logic is the same.
-constexpr uint32_t kDrawnBeforeShot = 4;
-constexpr uint32_t kDrawnAfterShot = 3;
 // The sky's horizon band, where the fog colour comes in (sky_ps.glsl), in the sine of elevation.
 constexpr float kHorizonBand = 0.15f;
 constexpr float kSkyTolerance = 12.0f / 255.0f;
@@ -331,15 +326,6 @@ uint32_t recordedRaceFrames()
     return milliseconds > 0 ? uint32_t(milliseconds * 60 / 1000) : 0;
 }
 
-// Whether the racing frame comes near a shot's frame (none is 0), where every frame is drawn.
-bool nearShot(uint32_t racingFrame, std::initializer_list<uint32_t> shots)
-{
-    for (const uint32_t shot : shots)
-        if (shot != 0 && racingFrame + kDrawnBeforeShot >= shot && racingFrame <= shot + kDrawnAfterShot)
-            return true;
-    return false;
-}
-
 // The race from start-up to the result; `draw` on the OpenGL device (shots taken after GO, at
 // `middle` racing frames, at the finish: the last frame shown while racing, or the first one
 // after, and at `landing` racing frames when not 0), else on the record device; `hideBike` hides
@@ -373,8 +359,11 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle, uin
                 if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pTrack != nullptr &&
                                                               game->m_pTrack->getState() >= Track::StateLoadingGraphics)
                     game->m_pTrack->getSettings().setWindMagnitude(0);
-                const bool behind = draw && zvtest::PlayedRace::isRacing() &&
-                                    !nearShot(run.racingFrames + 1, {kFirstShotFrame, middle, landing, finish});
+                // Between the shots the race catches up as on a slow machine, drawing one frame in
+                // three; its logic is the same.
+                const bool behind =
+                    draw && zvtest::PlayedRace::isRacing() &&
+                    !zvtest::PlayedRace::nearRacingFrame(run.racingFrames + 1, {kFirstShotFrame, middle, landing, finish});
                 if (!race.runFrame(behind))
                     break;
                 const bool racing = zvtest::PlayedRace::isRacing();
