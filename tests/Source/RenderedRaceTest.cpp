@@ -2,7 +2,8 @@
 // three frames taken as they are shown (after GO, mid-race, at the finish) and as the game grabs
 // them without its menus, together with the renderer's scene depth and lit scene. The same race is
 // run a second time with the bike's meshes hidden (the race is the same frame for frame: the
-// injected clock keeps in step with the logic clock, so every frame is drawn), and a third time on
+// injected clock keeps in step with the logic clock, so both runs draw the same frames, every one
+// up to GO and around the shots, one in three between them), and a third time on
 // the record device for its result line and the gaps the joints holding the rider's parts leave in
 // each racing frame. The frames go to the test output folder ("_shown" with
 // the race display), and the checks' margins to the standard output.
@@ -328,8 +329,10 @@ uint32_t recordedRaceFrames()
 // The race from start-up to the result; `draw` on the OpenGL device (shots taken after GO, at
 // `middle` racing frames, at the finish: the last frame shown while racing, or the first one
 // after, and at `landing` racing frames when not 0), else on the record device; `hideBike` hides
-// the bike's and the rider's meshes from the first racing frame on.
-RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle, uint32_t landing = 0)
+// the bike's and the rider's meshes from the first racing frame on. Drawn, the race's frames are
+// all drawn up to GO and around the shots (the finish at `finish` racing frames, when not 0).
+RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle, uint32_t landing = 0,
+                uint32_t finish = 0)
 {
     gfx::Settings settings;
     settings.recordOnly = !draw;
@@ -356,7 +359,12 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle, uin
                 if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pTrack != nullptr &&
                                                               game->m_pTrack->getState() >= Track::StateLoadingGraphics)
                     game->m_pTrack->getSettings().setWindMagnitude(0);
-                if (!race.runFrame())
+                // Between the shots the race catches up as on a slow machine, drawing one frame in
+                // three; its logic is the same.
+                const bool behind =
+                    draw && zvtest::PlayedRace::isRacing() &&
+                    !zvtest::PlayedRace::nearRacingFrame(run.racingFrames + 1, {kFirstShotFrame, middle, landing, finish});
+                if (!race.runFrame(behind))
                     break;
                 const bool racing = zvtest::PlayedRace::isRacing();
                 if (racing) {
@@ -773,8 +781,8 @@ TEST(RenderedRace, TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
         }
     }
     EXPECT_GT(landing, kFirstShotFrame) << "no hand's gap measured";
-    const RaceRun drawn = runRace("renderedrace", true, false, middle, landing);
-    const RaceRun hidden = runRace("renderedhidden", true, true, middle, landing);
+    const RaceRun drawn = runRace("renderedrace", true, false, middle, landing, recorded.racingFrames);
+    const RaceRun hidden = runRace("renderedhidden", true, true, middle, landing, recorded.racingFrames);
 
     ASSERT_FALSE(recorded.resultLine.empty()) << recorded.out;
     EXPECT_EQ(drawn.resultLine, recorded.resultLine) << drawn.out;

@@ -212,7 +212,11 @@ TEST(ShadowSkyFrame, TheCratesCastAShadowTheSkyHoldsCloudsAndTheReplaySaysSo)
             }));
             uint32_t racing = 0;
             for (uint32_t frame = 0; started && frame < 20000 && !shots[1].taken; ++frame) {
-                if (!race.runFrame())
+                // Between the shots the race catches up as on a slow machine, drawing one frame in
+                // three; its logic is the same.
+                const bool behind = zvtest::PlayedRace::isRacing() &&
+                                    !zvtest::PlayedRace::nearRacingFrame(racing + 1, {kSkyFrame, kShadowFrame});
+                if (!race.runFrame(behind))
                     break;
                 if (!zvtest::PlayedRace::isRacing())
                     continue;

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,20 @@ public:
         loop.runFrame();
         step().store(1);
         return loop.isRunning();
+    }
+
+    // Whether a racing frame stands near one of the racing frames given (0 gives none): a run that
+    // catches up while racing (runFrame(true)) draws every frame there, so that a frame asked for
+    // at one of them is shown as when every frame is drawn, and both runs of a race that do so
+    // draw the same frames.
+    static bool nearRacingFrame(uint32_t racingFrame, std::initializer_list<uint32_t> frames)
+    {
+        constexpr uint32_t kDrawnBefore = 4;
+        constexpr uint32_t kDrawnAfter = 3;
+        for (const uint32_t frame : frames)
+            if (frame != 0 && racingFrame + kDrawnBefore >= frame && racingFrame <= frame + kDrawnAfter)
+                return true;
+        return false;
     }
 
     // Whether the race is running (from GO to the finish).

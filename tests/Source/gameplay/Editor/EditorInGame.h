@@ -123,7 +123,8 @@ class EditorMainInGame : public testing::Test {
 protected:
     void SetUp() override
     {
-        gfx::setSettings(gfx::Settings{});
+        if (drawsPictures())
+            gfx::setSettings(gfx::Settings{});
         m_threadManagerBefore = kz::thread::ThreadManager::getInstance() != nullptr;
         std::filesystem::create_directories(m_documents.root() / "run");
         m_game = std::make_unique<zvtest::PlayedRace>(m_documents.root() / "run", ZV_DATA_PAK);
@@ -144,6 +145,11 @@ protected:
             kz::thread::ThreadManager::destroyInstance();
         gfx::setSettings(gfx::settingsFromEnvironment());
     }
+
+    // Whether the test looks at what the game draws: the game then draws on the OpenGL device; a
+    // test of the menus and the editor's state alone keeps the program's tests' record device,
+    // which runs the same frames without rasterising them.
+    virtual bool drawsPictures() const { return true; }
 
     bool runUntil(const std::function<bool()>& done, uint32_t bound = kStepFrames)
     {

@@ -23,6 +23,8 @@ using namespace editor_main_in_game;
 
 class EditorPropertyNames : public EditorThroughMenus {
 protected:
+    // The sheets' rows and the texts' laid-out boxes are looked at, no picture.
+    bool drawsPictures() const override { return false; }
     // The library entries that the catalogue files under the track's subcategories.
     static std::vector<uint32_t> catalogueEntries(Track& track)
     {

@@ -16,6 +16,8 @@ using namespace editor_main_in_game;
 
 class EditorSaveAsks : public EditorThroughMenus {
 protected:
+    // The menus' members and the player's store are looked at, no picture.
+    bool drawsPictures() const override { return false; }
     // A letter, a digit or the space by its virtual-key code, which the menus' text field types.
     void type(const std::string& text)
     {

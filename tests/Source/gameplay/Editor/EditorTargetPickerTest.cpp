@@ -18,6 +18,8 @@ using namespace editor_main_in_game;
 
 class EditorTargetPicker : public EditorThroughMenus {
 protected:
+    // The editor picks by its own rays and the page's members are looked at, no picture.
+    bool drawsPictures() const override { return false; }
     // The event placed where the editor's cursor points, the only object selected.
     kz::BaseObject* placeEvent()
     {
