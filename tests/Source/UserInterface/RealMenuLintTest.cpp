@@ -328,7 +328,8 @@ TEST_F(RealMenuNotices, ToastsStandInACappedColumnAndLongTextsWrapOrAreShortened
     std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
     ASSERT_NE(movie, nullptr);
     movie->advance(1.0f / 60);
-    const std::string longText = "The connection to the online service was lost while the race was being set up";
+    const std::string longText = "The connection to the online service was lost while the race was being set up, and "
+                                 "the race could not start: try again from the multiplayer menu in a while";
     const std::string twoLines = "The invitation could not be sent";
     const std::pair<const char*, const char*> notes[] = {{"Online", longText.c_str()},
                                                          {"Invitation", twoLines.c_str()},
@@ -356,12 +357,13 @@ TEST_F(RealMenuNotices, ToastsStandInACappedColumnAndLongTextsWrapOrAreShortened
         for (size_t b = a + 1; b < boxes.size(); ++b)
             EXPECT_TRUE(boxes[a].bottom <= boxes[b].top || boxes[b].bottom <= boxes[a].top) << a << " over " << b;
     // A toast without a text is one line tall; a text too long for a line wraps on a second and
-    // shows whole, and one too long for two is shortened.
+    // shows whole, the toast grown to hold it; one too long for three lines is shortened.
     EXPECT_EQ(numberAt(*movie, toasts + "shown.2.h"), 56.0f);
-    EXPECT_EQ(numberAt(*movie, toasts + "shown.1.h"), 132.0f);
+    EXPECT_EQ(numberAt(*movie, toasts + "shown.1.h"), 120.0f);
     EXPECT_EQ(textAt(*movie, toasts + "shown.1.text.text"), twoLines);
     EXPECT_EQ(textAt(*movie, toasts + "shown.1.text.shortened"), "false");
-    EXPECT_EQ(numberAt(*movie, toasts + "shown.0.h"), 132.0f);
+    EXPECT_GT(numberAt(*movie, toasts + "shown.0.h"), 120.0f);
+    EXPECT_LE(numberAt(*movie, toasts + "shown.0.h"), 196.0f);
     const std::string text = toasts + "shown.0.text.";
     EXPECT_EQ(textAt(*movie, text + "shown"), longText);
     EXPECT_EQ(textAt(*movie, text + "shortened"), "true");
