@@ -145,6 +145,7 @@ public:
     void resetLogicTime(int32_t milliseconds) override { m_loop.resetLogicTime(milliseconds); }
     bool isMainThread() const override { return m_loop.isOwnerThread(); }
     void restartFrameTiming() override { m_rows.getRenderMonitor().reset(); }
+    int64_t frameStart() const override { return m_loop.getFrameStart(); }
 
     // Creates the semaphores and the six worker threads; the last step of init.
     bool startThreads();

@@ -227,6 +227,7 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_EQ(&m_game->m_pTrack->worldContext(), &m_game->worldContext());
     // The track steers the logic clock of the program the game was given.
     EXPECT_EQ(&m_game->m_pTrack->worldContext().logicClock(), static_cast<LogicClock*>(&m_program));
+    EXPECT_EQ(m_game->logicClock().frameStart(), m_program.getMainLoop().getFrameStart());
     // Start-up ends in the menus, with no text request pending.
     ASSERT_NE(m_game->m_pGameState, nullptr);
     EXPECT_EQ(m_game->m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));

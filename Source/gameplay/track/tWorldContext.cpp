@@ -1,6 +1,7 @@
 #include "Source/gameplay/track/tWorldContext.h"
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
+#include "kz/base/kzTime.h"
 
 LogicClock& LogicClock::absent()
 {
@@ -24,6 +25,11 @@ void LogicClock::stepLogicTime(int32_t) {}
 int32_t LogicClock::logicTicksBehind()
 {
     return 0;
+}
+
+int64_t LogicClock::frameStart() const
+{
+    return static_cast<int64_t>(kz::time::getMicroseconds());
 }
 
 WorldContext& WorldContext::absent()

@@ -6,10 +6,11 @@
 class DelayedOperation;
 
 // The program's logic clock as the world steers it: whether the calling thread is the main loop's,
-// the pacing of the logic loop, its clock's resets, steps and lag, and the render monitor's timing.
+// the pacing of the logic loop, its clock's resets, steps and lag, the render monitor's timing, and
+// the start time of the current frame.
 // The world sits below the program, so it reaches the clock only through its context. The absent
 // clock stands for a world without a program (tools, headless checks): every thread is the main
-// one, the clock is never behind and the rest does nothing.
+// one, the clock is never behind, every frame starts now and the rest does nothing.
 class LogicClock {
 public:
     virtual ~LogicClock() = default;
@@ -29,6 +30,8 @@ public:
     virtual void stepLogicTime(int32_t ticks);
     // The whole ticks by which the logic clock is behind real time.
     virtual int32_t logicTicksBehind();
+    // The start of the current frame, in microseconds of the engine's clock.
+    virtual int64_t frameStart() const;
 };
 
 // What the world asks of the game around it: which game state runs, the switch to the play state,

@@ -12,8 +12,8 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tWorldContext.h"
 #include "Source/tGameBase.h"
-#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzRandom.h"
 #include "kz/base/kzTime.h"
@@ -59,8 +59,8 @@ uint32_t EditorStateTestDrive::frameTime() const
 {
     if (m_frameTimeSource)
         return m_frameTimeSource();
-    if (Program* program = Program::getInstance())
-        return static_cast<uint32_t>(program->getMainLoop().getFrameStart());
+    if (GameBase* base = etd::game())
+        return static_cast<uint32_t>(base->logicClock().frameStart());
     return kz::time::getMicroseconds32();
 }
 
