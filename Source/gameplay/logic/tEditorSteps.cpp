@@ -8,8 +8,8 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/logic/tImpulseListener.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tGuideLineSink.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/gameplay/track/tWorldContext.h"
@@ -42,11 +42,11 @@ void addTriggerSystemLine(int32_t batch, const kz::Vector3<float>& from, const k
                           const kz::Color& colour)
 {
     const Track* track = TriggerSystemManager::currentTrack();
-    TrackRenderer* renderer = track != nullptr ? track->getRenderer() : nullptr;
-    if (renderer == nullptr)
+    GuideLineSink* lines = track != nullptr ? track->getGuideLines() : nullptr;
+    if (lines == nullptr)
         return;
     const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
-    renderer->addLine(batch, from, to, rgba, kEditorLineWidth);
+    lines->addLine(batch, from, to, rgba, kEditorLineWidth);
 }
 
 // The labels' size in the editor, and the largest value they show.

@@ -7,7 +7,7 @@
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tFiniteFieldScope.h"
 #include "Source/gameplay/managers/tForceMarkers.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tGuideLineSink.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
@@ -293,7 +293,7 @@ void AreaForceObject::setVisualizationVisible(bool visible)
         GameUtils::setObjectMeshesVisible(shown, visible);
 }
 
-void AreaForceObject::drawLinks(TrackRenderer& renderer) const
+void AreaForceObject::drawLinks(GuideLineSink& lines) const
 {
     constexpr int32_t kGuideBatch = 10;
     constexpr float kInstanceColour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -301,10 +301,10 @@ void AreaForceObject::drawLinks(TrackRenderer& renderer) const
     constexpr float kLinkWidth = 0.09f;
     const kz::Vector3<float> from = getObjectWorldPosition(m_object, false);
     for (kz::BaseObject* instance : getInstances())
-        renderer.addLine(kGuideBatch, from, getObjectWorldPosition(instance, false), kInstanceColour, kLinkWidth);
+        lines.addLine(kGuideBatch, from, getObjectWorldPosition(instance, false), kInstanceColour, kLinkWidth);
     for (const Filter::TypeEntry& entry : getTypes())
         if (entry.object != nullptr)
-            renderer.addLine(kGuideBatch, from, getObjectWorldPosition(entry.object, false), kTypeColour, kLinkWidth);
+            lines.addLine(kGuideBatch, from, getObjectWorldPosition(entry.object, false), kTypeColour, kLinkWidth);
 }
 
 void AreaForceObject::write(kz::ByteWriter& out, const CameraRecordObjects& objects) const
@@ -465,11 +465,11 @@ bool AreaForceManager::editorStateShowsVisuals() const
 
 void AreaForceManager::drawLinks() const
 {
-    TrackRenderer* renderer = m_track.getRenderer();
-    if (renderer == nullptr)
+    GuideLineSink* lines = m_track.getGuideLines();
+    if (lines == nullptr)
         return;
     for (const AreaForceObject* force : m_forces)
-        force->drawLinks(*renderer);
+        force->drawLinks(*lines);
 }
 
 void AreaForceManager::writeChunk(kz::ByteWriter& out, const CameraRecordObjects& objects) const

@@ -10,7 +10,7 @@
 
 class CameraRecordObjects;
 class Track;
-class TrackRenderer;
+class GuideLineSink;
 
 namespace kz {
 class BaseObject;
@@ -104,7 +104,7 @@ public:
     void setVisualizationVisible(bool visible);
     // Editor: a line from the force to every object of its lists, blue to the instances and cyan
     // to the types' example objects.
-    void drawLinks(TrackRenderer& renderer) const;
+    void drawLinks(GuideLineSink& lines) const;
 
     void write(kz::ByteWriter& out, const CameraRecordObjects& objects) const;
     // The fields of the version; a record cut short changes nothing.

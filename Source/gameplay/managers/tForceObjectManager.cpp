@@ -5,7 +5,7 @@
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/managers/tFiniteFieldScope.h"
 #include "Source/gameplay/managers/tForceMarkers.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tGuideLineSink.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
@@ -134,14 +134,14 @@ void ForceObjectRecord::apply()
         m_force->setLinearForce(-m_force->getLinearForce());
 }
 
-void ForceObjectRecord::drawTargetLine(TrackRenderer& renderer) const
+void ForceObjectRecord::drawTargetLine(GuideLineSink& lines) const
 {
     constexpr int32_t kGuideBatch = 10;
     constexpr float kTargetColour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     constexpr float kTargetWidth = 0.09f;
     if (m_type != ForceObjectTypeTarget || m_target == nullptr)
         return;
-    renderer.addLine(kGuideBatch, getObjectWorldPosition(m_object, false), getObjectWorldPosition(m_target, false),
+    lines.addLine(kGuideBatch, getObjectWorldPosition(m_object, false), getObjectWorldPosition(m_target, false),
                      kTargetColour, kTargetWidth);
 }
 
@@ -237,11 +237,11 @@ void ForceObjectManager::applyForces()
 
 void ForceObjectManager::drawTargetLines() const
 {
-    TrackRenderer* renderer = m_track.getRenderer();
-    if (renderer == nullptr)
+    GuideLineSink* lines = m_track.getGuideLines();
+    if (lines == nullptr)
         return;
     for (const ForceObjectRecord* record : m_records)
-        record->drawTargetLine(*renderer);
+        record->drawTargetLine(*lines);
 }
 
 void ForceObjectManager::writeChunk(kz::ByteWriter& out, const CameraRecordObjects& objects) const

@@ -8,7 +8,7 @@
 
 class CameraRecordObjects;
 class Track;
-class TrackRenderer;
+class GuideLineSink;
 
 namespace kz {
 class BaseObject;
@@ -64,7 +64,7 @@ public:
     // One logic tick of the force (nothing while disabled).
     void apply();
     // Editor: a red line from the object to its target, for the Target type with a target.
-    void drawTargetLine(TrackRenderer& renderer) const;
+    void drawTargetLine(GuideLineSink& lines) const;
 
     void write(kz::ByteWriter& out, const CameraRecordObjects& objects) const;
     // The fields of the version: type and target are stored without aiming. A record cut short

@@ -6,7 +6,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/managers/tObjectReferenceCodec.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tGuideLineSink.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzByteReader.h"
@@ -431,6 +431,6 @@ void PhysicsActivationObject::addEditorLine(const Vec3& from, const Vec3& to) co
     constexpr int32_t kGuideBatch = 10;
     constexpr float kLinkColour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     constexpr float kLinkWidth = 0.09f;
-    if (TrackRenderer* renderer = m_track.getRenderer())
-        renderer->addLine(kGuideBatch, from, to, kLinkColour, kLinkWidth);
+    if (GuideLineSink* lines = m_track.getGuideLines())
+        lines->addLine(kGuideBatch, from, to, kLinkColour, kLinkWidth);
 }

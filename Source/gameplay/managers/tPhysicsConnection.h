@@ -12,7 +12,7 @@
 class CameraRecordObjects;
 class PhysicsConnectionManager;
 class Track;
-class TrackRenderer;
+class GuideLineSink;
 
 namespace kz {
 class BaseObject;
@@ -172,7 +172,7 @@ public:
     void restorePivots(bool partialReset);
     // The editor's lines in the renderer's batch of the physics links (width 0.09): owner to
     // targets in cyan, pivots to targets in magenta, pivot to pivot in cyan.
-    void drawDebugLines(TrackRenderer& renderer) const;
+    void drawDebugLines(GuideLineSink& lines) const;
     bool arePivotPosesStored() const { return m_pivotPosesStored; }
     bool areTargetPosesStored() const { return m_targetPosesStored; }
     const Vector3& getPivotPosition(int32_t side) const { return m_pivotPositions[validSide(side) ? side : 0]; }

@@ -2,9 +2,9 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tLibraryTypes.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tGuideLineSink.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
@@ -135,11 +135,11 @@ void PhysicsConnectionManager::pivotsFromFrames()
 
 void PhysicsConnectionManager::drawDebugLines() const
 {
-    TrackRenderer* renderer = m_track.getRenderer();
-    if (renderer == nullptr)
+    GuideLineSink* lines = m_track.getGuideLines();
+    if (lines == nullptr)
         return;
     for (PhysicsConnection* connection : m_connections)
-        connection->drawDebugLines(*renderer);
+        connection->drawDebugLines(*lines);
 }
 
 void PhysicsConnectionManager::reenableConnectionsOf(kz::BaseObject* object) const

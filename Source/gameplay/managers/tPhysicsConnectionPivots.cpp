@@ -10,8 +10,8 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tGuideLineSink.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzColor.h"
@@ -587,12 +587,12 @@ void PhysicsConnection::restorePivots(bool partialReset)
     }
 }
 
-void PhysicsConnection::drawDebugLines(TrackRenderer& renderer) const
+void PhysicsConnection::drawDebugLines(GuideLineSink& lines) const
 {
     constexpr int32_t kPhysicsLinkBatch = 11;
     constexpr float kLineWidth = 0.09f;
-    const auto line = [&renderer](kz::BaseObject* from, kz::BaseObject* to, const float (&colour)[4]) {
-        renderer.addLine(kPhysicsLinkBatch, connectionPivotTranslation(from->getTransformMatrix()),
+    const auto line = [&lines](kz::BaseObject* from, kz::BaseObject* to, const float (&colour)[4]) {
+        lines.addLine(kPhysicsLinkBatch, connectionPivotTranslation(from->getTransformMatrix()),
                          connectionPivotTranslation(to->getTransformMatrix()), colour, kLineWidth);
     };
     constexpr float cyan[4] = {0.0f, 1.0f, 1.0f, 1.0f};

@@ -4,8 +4,8 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/managers/tFoliageInstanceTaking.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tGuideLineSink.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
@@ -260,14 +260,14 @@ void TerrainModificationManager::drawDebug() const
     constexpr float kGroundLineColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     constexpr float kGroundLineWidth = 0.09f;
     constexpr float kNameSize = 3.5f;
-    TrackRenderer* renderer = m_track.getRenderer();
-    if (renderer == nullptr)
+    GuideLineSink* lines = m_track.getGuideLines();
+    if (lines == nullptr)
         return;
     for (const TerrainModificationRecord* record : m_records) {
         const kz::Vector3<float> at = getObjectWorldPosition(record->getObject(), false);
         const float terrain = m_track.getTerrainHeight(at, false);
         const float ground = terrain == std::numeric_limits<float>::lowest() ? 0.0f : terrain;
-        renderer->addLine(kGroundLineBatch, at, kz::Vector3<float>(at.x, ground, at.z), kGroundLineColour,
+        lines->addLine(kGroundLineBatch, at, kz::Vector3<float>(at.x, ground, at.z), kGroundLineColour,
                           kGroundLineWidth);
         // The stamp's localised display name at its position.
         addOverlayText(at, kNameSize, overlayLabelId(record->getObject(), 0),

@@ -4,6 +4,7 @@
 #include "Source/gameplay/render/tFrameHandOver.h"
 #include "Source/gameplay/render/tLineRecord.h"
 #include "Source/gameplay/settings/tEnvironmentParameterTables.h"
+#include "Source/gameplay/track/tGuideLineSink.h"
 #include "kz/base/kzRef.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"
@@ -47,7 +48,7 @@ class TerrainObject;
 // frame (cameras and environment), the Culler thread culls it and the Render thread draws it; the
 // deferred frame calls back for the overlays and the combine. It takes no lock: the main loop's
 // frame order keeps the writers and readers apart.
-class TrackRenderer : public kz::graphics::engine::PostRenderCallback {
+class TrackRenderer : public kz::graphics::engine::PostRenderCallback, public GuideLineSink {
 public:
     using Vec3 = kz::Vector3<float>;
 
@@ -206,7 +207,7 @@ public:
     // Appends a record to batch i (0..11); others are ignored.
     void addLine(int32_t batch, const LineRecord& record);
     // A record of batch i from a to b keyed by the main camera's distance, with the batch's material.
-    void addLine(int32_t batch, const Vec3& a, const Vec3& b, const float (&colour)[4], float width);
+    void addLine(int32_t batch, const Vec3& a, const Vec3& b, const float (&colour)[4], float width) override;
     // Render thread: batch i sorted by key, its nearest kMaxDrawnLines records as quads.
     void drawLineBatch(int32_t batch);
     // Introsort by key, ascending, over records[first..last]: the middle record's key as pivot,

@@ -35,6 +35,7 @@
 class btCollisionObject;
 class btRigidBody;
 class DelayedOperationQueue;
+class GuideLineSink;
 class WorldContext;
 struct TrackReference;
 
@@ -241,6 +242,8 @@ public:
     const DrivingLineSet& getDrivingLines() const { return m_drivingLines; }
     kz::Octree<kz::OctreeItem>* getSceneObjectTable() { return m_sceneObjectTable.get(); }
     TrackRenderer* getRenderer() const { return m_renderer; }
+    // Where the world draws its guide lines: the renderer's batches; none without a renderer.
+    GuideLineSink* getGuideLines() const;
     // What the Logic row hands the render side between frames (the dynamic bodies' poses); the
     // track renderer's prepare applies it.
     FrameHandOver& getFrameHandOver() { return m_frameHandOver; }

@@ -45,6 +45,11 @@ void Track::stopListeningForEvents()
     m_listeningForEvents = false;
 }
 
+GuideLineSink* Track::getGuideLines() const
+{
+    return m_renderer;
+}
+
 bool Track::initWorld(TrackRenderer* renderer)
 {
     m_objectSoundsMuted = 0;

@@ -1,7 +1,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tGuideLineSink.h"
 #include "Source/gameplay/track/tTrack.h"
 
 // The track's side of the glue groups, and the neighbours the groups reach through the track.
@@ -93,6 +93,6 @@ void Track::addGlueLine(const kz::Vector3<float>& start, const kz::Vector3<float
     constexpr int32_t kGlueBatch = 11;
     constexpr float kGlueColour[4] = {1.0f, 1.0f, 0.0f, 1.0f};
     constexpr float kGlueWidth = 0.09f;
-    if (m_renderer != nullptr)
-        m_renderer->addLine(kGlueBatch, start, end, kGlueColour, kGlueWidth);
+    if (GuideLineSink* lines = getGuideLines())
+        lines->addLine(kGlueBatch, start, end, kGlueColour, kGlueWidth);
 }
