@@ -87,8 +87,7 @@ bool startMainThread(uint8_t* offlineMode, const std::string& ignoredArguments)
         KZ_LOG_FATAL("Could not start the main thread\n");
         return false;
     }
-    // The entry thread keeps its priority: parked in the join it takes no time, and as the
-    // process's first thread its priority is the one the system's process lists show for the game.
+    platform::os::setThreadPriority(platform::os::kThreadPriorityLowest);
     // The entry thread is parked in the join rather than waking once a second to read the flag;
     // it returns as soon as the main thread has cleared it and ended.
     platform::os::joinThread(thread);
