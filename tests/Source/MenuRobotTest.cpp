@@ -427,7 +427,9 @@ TEST_F(MenuRobotTest, TheRaceIsHeardWithMusicTheEngineAndTheTimers)
             ++raceWindows;
             if (heardNotes(mix, from, to, kHeardRaceNotes, std::size(kHeardRaceNotes)) > 0.02)
                 ++raceMusic;
-            if (heardBesideTheMusic(mix, from, to) > 0.02)
+            // The engine alone, with the wheels rolling quietly on the ground: a hundredth of full
+            // scale beside the music (the pitch check below tells it from the other sounds).
+            if (heardBesideTheMusic(mix, from, to) > 0.01)
                 ++raceEngine;
             if (moment->m_bikeAngle >= 0.0f && moment->m_bikeAngle < 45.0f && last->m_bikeAngle >= 0.0f &&
                 last->m_bikeAngle < 45.0f) {
