@@ -28,6 +28,18 @@ double wholeRate(const DisplayMode& mode)
     return mode.refreshDenominator != 0 ? static_cast<double>(mode.refreshNumerator / mode.refreshDenominator) : 0.0;
 }
 
+// A mode of the given size at 60 Hz in the usual pixel format, as a window can always be opened.
+DisplayMode windowMode(uint32_t width, uint32_t height)
+{
+    DisplayMode mode;
+    mode.width = width;
+    mode.height = height;
+    mode.refreshNumerator = 60;
+    mode.refreshDenominator = 1;
+    mode.format = GraphicConfig::kFormatRGBA8;
+    return mode;
+}
+
 } // namespace
 
 const SettingsSchema& GraphicConfig::Settings::schema()
@@ -132,11 +144,7 @@ bool GraphicConfig::desktopMode(DisplayMode& out) const
     uint32_t height = 0;
     if (!m_display->getDesktopSize(width, height))
         return false;
-    out.width = width;
-    out.height = height;
-    out.refreshNumerator = 60;
-    out.refreshDenominator = 1;
-    out.format = kFormatRGBA8;
+    out = windowMode(width, height);
     out.scanlineOrdering = 1;
     out.scaling = 1;
     return true;
@@ -267,12 +275,7 @@ int32_t GraphicConfig::chooseSoftwareRasteriserMode()
     // A listed mode far smaller than the limit would be hard to read: a window of the limit's own
     // size can be opened whatever the display lists. It goes before the first larger mode.
     if (chosen < 0 || pixelsOf(m_modes[chosen]) * 2 < kSoftwarePixelLimit) {
-        DisplayMode small;
-        small.width = kSoftwareWidth;
-        small.height = kSoftwareHeight;
-        small.refreshNumerator = 60;
-        small.refreshDenominator = 1;
-        small.format = kFormatRGBA8;
+        const DisplayMode small = windowMode(kSoftwareWidth, kSoftwareHeight);
         DynamicArray<DisplayMode> modes(m_modes.getCount() + 1);
         chosen = -1;
         for (int32_t i = 0; i < m_modes.getCount(); ++i) {
